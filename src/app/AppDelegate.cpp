@@ -1,0 +1,93 @@
+#include "app/AppDelegate.h"
+
+#include <giomm/file.h>
+
+#include "account/IncomingURL.h"
+#include "app/BorderlessKeyWindow.h"
+#include "app/ContentView.h"
+#include "capture/VelraShotsStorage.h"
+#include "core/UserDefaults.h"
+#include "presentation/PresentationSessionController.h"
+#include "updates/VelraUpdater.h"
+#include "viewer/VelraQuickViewerWindowCoordinator.h"
+
+namespace velra {
+
+namespace {
+AppDelegate* gShared = nullptr;
+}
+
+AppDelegate* AppDelegate::shared() { return gShared; }
+
+AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> app) : app_(std::move(app)) { gShared = this; }
+
+AppDelegate::~AppDelegate() {
+    if (gShared == this) gShared = nullptr;
+}
+
+int AppDelegate::run(int argc, char** argv) {
+    Glib::set_prgname("velra");
+    Glib::set_application_name("Velra");
+    auto app = Gtk::Application::create(kApplicationID, Gio::Application::Flags::HANDLES_OPEN);
+    AppDelegate delegate(app);
+
+    // The first activation launches; later ones (a second launch) reopen.
+    app->signal_activate().connect([&delegate] {
+        if (!delegate.launched_) delegate.applicationDidFinishLaunching();
+        else delegate.applicationShouldHandleReopen();
+    });
+    app->signal_open().connect([&delegate](const Gio::Application::type_vec_files& files, const Glib::ustring&) {
+        if (!delegate.launched_) delegate.applicationDidFinishLaunching();
+        std::vector<std::string> urls;
+        for (const auto& f : files) urls.push_back(f->get_uri());
+        delegate.openURLs(urls);
+    });
+    app->signal_shutdown().connect([&delegate] { delegate.applicationWillTerminate(); });
+
+    // Only URLs reach the application; options of our own (or unknown ones) must not stop it.
+    std::vector<char*> forwarded{argc > 0 ? argv[0] : const_cast<char*>("velra")};
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-') forwarded.push_back(argv[i]);
+    forwarded.push_back(nullptr);
+    return app->run(static_cast<int>(forwarded.size()) - 1, forwarded.data());
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    launched_ = true;
+    VelraUpdater::shared();
+    VelraShotsStorage::shared().prepareRootFolder();
+
+    const bool didEnterHome = UserDefaults::standard().boolForKey("velra.didEnterHome");
+    // The permission set-up state refresh on a returning launch arrives with the permission flow.
+    const int height = initialWindowHeight(didEnterHome);
+
+    window_ = std::make_unique<BorderlessKeyWindow>(kMainWindowWidth, height);
+    auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    frame->add_css_class("velra-window-frame");
+    frame->set_overflow(Gtk::Overflow::HIDDEN);
+    contentView_ = Gtk::make_managed<ContentView>();
+    frame->append(*contentView_);
+    window_->set_child(*frame);
+    window_->set_title("Velra");
+    app_->add_window(*window_);
+
+    window_->centerOnScreen();
+    window_->makeKeyAndOrderFront();
+}
+
+void AppDelegate::openURLs(const std::vector<std::string>& urls) { handleIncomingURL(urls); }
+
+bool AppDelegate::applicationShouldHandleReopen() {
+    if (!window_) return true;
+    window_->unminimize();  // harmless when not minimised
+    window_->makeKeyAndOrderFront();
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate() {
+    VelraQuickViewerWindowCoordinator::shared().closeViewer();
+    PresentationSessionController::shared().stopPresentation(false);
+    VelraShotsStorage::shared().pruneEmptySessionFolders();
+}
+
+}  // namespace velra

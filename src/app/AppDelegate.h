@@ -1,0 +1,46 @@
+#pragma once
+// The application's frame on Gtk::Application: launch, incoming URLs, reopen and termination.
+
+#include <gtkmm/application.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velra {
+
+class BorderlessKeyWindow;
+class ContentView;
+
+class AppDelegate {
+public:
+    static constexpr const char* kApplicationID = "com.lomex.velra";
+
+    // Runs the toolkit's main loop until the application quits.
+    static int run(int argc, char** argv);
+
+    explicit AppDelegate(Glib::RefPtr<Gtk::Application> app);
+    ~AppDelegate();
+
+    void applicationDidFinishLaunching();
+    void openURLs(const std::vector<std::string>& urls);
+    // The last window closing ends the application.
+    static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    bool applicationShouldHandleReopen();
+    void applicationWillTerminate();
+
+    BorderlessKeyWindow* window() const { return window_.get(); }
+    static AppDelegate* shared();
+
+    // The starting height of the main window: 260 once the user has entered the home, else 232.
+    static int initialWindowHeight(bool didEnterHome) { return didEnterHome ? 260 : 232; }
+    static constexpr int kMainWindowWidth = 420;
+
+private:
+    Glib::RefPtr<Gtk::Application> app_;
+    std::unique_ptr<BorderlessKeyWindow> window_;
+    ContentView* contentView_ = nullptr;
+    bool launched_ = false;
+};
+
+}  // namespace velra

@@ -1,0 +1,23 @@
+#pragma once
+// In-process answers to "may we capture the screen" and "may we listen to input events".
+// On X11 these are capabilities of the display; tests install a fake to drive denied paths.
+
+namespace velra {
+
+class PermissionBackend {
+public:
+    virtual ~PermissionBackend() = default;
+    virtual bool screenCaptureAccess() = 0;
+    virtual bool listenEventAccess() = 0;
+};
+
+// The X11 capability probes.
+PermissionBackend& systemPermissionBackend();
+// The backend in use: the system one unless a test installed another (nullptr restores it).
+PermissionBackend& permissionBackend();
+void setPermissionBackendForTesting(PermissionBackend* backend);
+
+inline bool preflightScreenCaptureAccess() { return permissionBackend().screenCaptureAccess(); }
+inline bool preflightListenEventAccess() { return permissionBackend().listenEventAccess(); }
+
+}  // namespace velra

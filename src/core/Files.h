@@ -1,0 +1,41 @@
+#pragma once
+// File helpers: atomic writes, the Trash, and the XDG folders (read from the environment on
+// every call, so tests can point them at temporary directories).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velra::files {
+
+namespace fs = std::filesystem;
+
+// Writes to a temporary file beside `path`, fsyncs it, renames it over `path` and fsyncs the folder.
+// Nothing is left behind on failure. `mode` applies to the new file.
+bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode = 0644,
+                     std::string* error = nullptr);
+bool writeAtomically(const fs::path& path, std::string_view text, unsigned mode = 0644, std::string* error = nullptr);
+
+std::optional<std::vector<std::uint8_t>> readAll(const fs::path& path, std::string* error = nullptr);
+std::optional<std::string> readText(const fs::path& path, std::string* error = nullptr);
+
+// Moves a file or folder to the user's Trash (GIO). False when the Trash cannot take it.
+bool moveToTrash(const fs::path& path, std::string* error = nullptr);
+
+fs::path homeDir();
+fs::path configHome();  // $XDG_CONFIG_HOME or ~/.config
+fs::path dataHome();    // $XDG_DATA_HOME or ~/.local/share
+fs::path cacheHome();   // $XDG_CACHE_HOME or ~/.cache
+// The XDG Pictures folder: $XDG_PICTURES_DIR, then user-dirs.dirs in the config home, else ~/Pictures.
+fs::path picturesDir();
+// Our own data folder ("Application Support"): dataHome()/velra.
+fs::path appDataDir();
+
+// Whether `path` lies inside `root` (after making both absolute and normal; no symlink resolution).
+bool isInside(const fs::path& path, const fs::path& root);
+
+}  // namespace velra::files

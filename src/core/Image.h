@@ -1,0 +1,63 @@
+#pragma once
+// An immutable, shared bitmap: 32-bit premultiplied ARGB in native byte order (cairo's ARGB32),
+// with a pixel size and a point size (pixels / scale).
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Geometry.h"
+
+namespace velra {
+
+class Image;
+using ImageRef = std::shared_ptr<const Image>;
+
+class Image {
+public:
+    // Takes ownership of `pixels` (stride = width * 4).
+    static ImageRef fromPixels(int width, int height, std::vector<std::uint32_t> pixels, double scale = 1.0);
+    // Copies rows of `stride` bytes from `data`.
+    static ImageRef copyFrom(int width, int height, const std::uint8_t* data, int stride, double scale = 1.0);
+    static ImageRef filled(int width, int height, std::uint32_t argb, double scale = 1.0);
+
+    int pixelWidth() const { return width_; }
+    int pixelHeight() const { return height_; }
+    double scale() const { return scale_; }
+    Size pointSize() const { return {width_ / scale_, height_ / scale_}; }
+    int stride() const { return width_ * 4; }
+    const std::uint32_t* pixels() const { return pixels_.data(); }
+    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(pixels_.data()); }
+    std::uint32_t pixelAt(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
+    // True when every pixel is fully opaque.
+    bool isOpaque() const;
+
+    // The same pixels at another scale (point size changes).
+    ImageRef withScale(double scale) const;
+    // A copy of the pixels inside `r` (pixel coordinates, clipped to the image); null when empty.
+    ImageRef cropped(int x, int y, int width, int height) const;
+
+private:
+    Image(int w, int h, std::vector<std::uint32_t> px, double scale)
+        : width_(w), height_(h), scale_(scale < 1 ? 1 : scale), pixels_(std::move(px)) {}
+    int width_, height_;
+    double scale_;
+    std::vector<std::uint32_t> pixels_;
+};
+
+// Codecs (libpng, libjpeg-turbo). Decoding failures give null; encoding failures give false / nullopt.
+namespace codec {
+ImageRef decodeFile(const std::filesystem::path& path, std::string* error = nullptr);
+ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error = nullptr);
+// zlib level 0..9; filters chosen by libpng. Unpremultiplies alpha; writes RGB when the image is opaque.
+std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, int compressionLevel = 3);
+bool writePNG(const Image& image, const std::filesystem::path& path, int compressionLevel = 3,
+              std::string* error = nullptr);
+// quality 0..100; alpha is composited over white.
+std::optional<std::vector<std::uint8_t>> encodeJPEG(const Image& image, int quality = 92);
+}  // namespace codec
+
+}  // namespace velra

@@ -1,0 +1,161 @@
+#include "platform/X11Window.h"
+
+#include <gdk/x11/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+#include <cmath>
+#include <vector>
+
+namespace velra::x11 {
+
+namespace {
+GdkSurface* surfaceOf(Gtk::Window& window) {
+    auto surface = window.get_surface();
+    if (!surface) return nullptr;
+    GdkSurface* s = surface->gobj();
+    return GDK_IS_X11_SURFACE(s) ? s : nullptr;
+}
+}  // namespace
+
+unsigned long xidOf(Gtk::Window& window) {
+    GdkSurface* s = surfaceOf(window);
+    return s ? gdk_x11_surface_get_xid(s) : 0;
+}
+
+Display* displayOf(Gtk::Window& window) {
+    GdkDisplay* d = window.get_display()->gobj();
+    return GDK_IS_X11_DISPLAY(d) ? gdk_x11_display_get_xdisplay(d) : nullptr;
+}
+
+bool isCompositing(Gtk::Window& window) { return window.get_display()->is_composited(); }
+
+double scaleOf(Gtk::Window& window) {
+    auto surface = window.get_surface();
+    const int scale = surface ? surface->get_scale_factor() : window.get_scale_factor();
+    return scale < 1 ? 1.0 : static_cast<double>(scale);
+}
+
+std::optional<Rect> frameOf(Gtk::Window& window) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    if (!dpy || !xid) return std::nullopt;
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, xid, &attrs)) return std::nullopt;
+    int rx = 0, ry = 0;
+    ::Window child;
+    XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
+    const double s = scaleOf(window);
+    return Rect{rx / s, ry / s, attrs.width / s, attrs.height / s};
+}
+
+void setFrame(Gtk::Window& window, const Rect& frame) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    const double s = scaleOf(window);
+    const int w = static_cast<int>(std::lround(frame.width * s));
+    const int h = static_cast<int>(std::lround(frame.height * s));
+    if (dpy && xid) {
+        XMoveResizeWindow(dpy, xid, static_cast<int>(std::lround(frame.x * s)), static_cast<int>(std::lround(frame.y * s)),
+                          static_cast<unsigned>(std::max(w, 1)), static_cast<unsigned>(std::max(h, 1)));
+        XFlush(dpy);
+    }
+    window.set_default_size(static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)));
+}
+
+void moveTo(Gtk::Window& window, Point origin) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    if (!dpy || !xid) return;
+    const double s = scaleOf(window);
+    XMoveWindow(dpy, xid, static_cast<int>(std::lround(origin.x * s)), static_cast<int>(std::lround(origin.y * s)));
+    XFlush(dpy);
+}
+
+std::optional<Rect> monitorFrameFor(Gtk::Window& window) {
+    auto display = window.get_display();
+    Glib::RefPtr<Gdk::Monitor> monitor;
+    if (auto surface = window.get_surface()) monitor = display->get_monitor_at_surface(surface);
+    if (!monitor) {
+        auto monitors = display->get_monitors();
+        if (monitors->get_n_items() > 0) monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(0));
+    }
+    if (!monitor) return std::nullopt;
+    Gdk::Rectangle g;
+    monitor->get_geometry(g);
+    return Rect{static_cast<double>(g.get_x()), static_cast<double>(g.get_y()), static_cast<double>(g.get_width()),
+                static_cast<double>(g.get_height())};
+}
+
+std::optional<Rect> visibleFrameFor(Gtk::Window& window) {
+    auto monitor = monitorFrameFor(window);
+    if (!monitor) return std::nullopt;
+    Display* dpy = displayOf(window);
+    if (!dpy) return monitor;
+    Atom workarea = XInternAtom(dpy, "_NET_WORKAREA", True);
+    if (workarea == None) return monitor;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), workarea, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) != Success ||
+        !data || count < 4 || format != 32) {
+        if (data) XFree(data);
+        return monitor;
+    }
+    auto* v = reinterpret_cast<long*>(data);
+    const double s = scaleOf(window);
+    Rect area{v[0] / s, v[1] / s, v[2] / s, v[3] / s};
+    XFree(data);
+    Rect visible = monitor->intersection(area);
+    return visible.isEmpty() ? monitor : std::optional<Rect>(visible);
+}
+
+void applyRoundedShape(Gtk::Window& window, double radius) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    if (!dpy || !xid) return;
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, xid, &attrs)) return;
+    const int w = attrs.width, h = attrs.height;
+    const double r = std::min(radius * scaleOf(window), std::min(w, h) / 2.0);
+    // One rectangle per pixel row inside the corner arcs, one for the straight middle.
+    std::vector<XRectangle> rects;
+    const int rows = static_cast<int>(std::ceil(r));
+    for (int row = 0; row < rows; ++row) {
+        const double dy = r - (row + 0.5);
+        const double inset = r - std::sqrt(std::max(0.0, r * r - dy * dy));
+        const int left = static_cast<int>(std::lround(inset));
+        const auto width = static_cast<unsigned short>(std::max(0, w - 2 * left));
+        rects.push_back({static_cast<short>(left), static_cast<short>(row), width, 1});
+        rects.push_back({static_cast<short>(left), static_cast<short>(h - 1 - row), width, 1});
+    }
+    if (h - 2 * rows > 0)
+        rects.push_back({0, static_cast<short>(rows), static_cast<unsigned short>(w), static_cast<unsigned short>(h - 2 * rows)});
+    XShapeCombineRectangles(dpy, xid, ShapeBounding, 0, 0, rects.data(), static_cast<int>(rects.size()), ShapeSet,
+                            Unsorted);
+    XFlush(dpy);
+}
+
+void clearShape(Gtk::Window& window) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    if (!dpy || !xid) return;
+    XShapeCombineMask(dpy, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    XFlush(dpy);
+}
+
+void raiseAndFocus(Gtk::Window& window) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    if (!dpy || !xid) return;
+    XRaiseWindow(dpy, xid);
+    XWindowAttributes attrs;
+    if (XGetWindowAttributes(dpy, xid, &attrs) && attrs.map_state == IsViewable)
+        XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
+    XFlush(dpy);
+}
+
+}  // namespace velra::x11

@@ -1,0 +1,43 @@
+#pragma once
+// Xlib on a GTK toplevel: GTK 4 cannot place windows, shape them or read their frames.
+
+#include <gtkmm/window.h>
+
+#include <optional>
+
+#include "core/Geometry.h"
+
+typedef struct _XDisplay Display;
+
+namespace velra::x11 {
+
+// The toplevel's X window, or 0 before it is realized (or on another back end).
+unsigned long xidOf(Gtk::Window& window);
+Display* displayOf(Gtk::Window& window);
+
+// Whether a compositing manager runs on the window's display (alpha and shadows work).
+bool isCompositing(Gtk::Window& window);
+
+// Integer scale of the window's surface (at least 1).
+double scaleOf(Gtk::Window& window);
+
+// Frame of the window in points, in root coordinates.
+std::optional<Rect> frameOf(Gtk::Window& window);
+// Moves (and, when the size differs, resizes) the window; points in root coordinates.
+void setFrame(Gtk::Window& window, const Rect& frame);
+void moveTo(Gtk::Window& window, Point origin);
+
+// Geometry of the monitor that shows most of the window, else the primary/first monitor.
+std::optional<Rect> monitorFrameFor(Gtk::Window& window);
+// The work area (without panels) of that monitor, from _NET_WORKAREA when a window manager sets it.
+std::optional<Rect> visibleFrameFor(Gtk::Window& window);
+
+// Clips the window to a rounded rectangle with the X Shape extension (for servers without a
+// compositor, where transparent corners would show black). radius in points.
+void applyRoundedShape(Gtk::Window& window, double radius);
+void clearShape(Gtk::Window& window);
+
+// Raises the window and gives it the input focus.
+void raiseAndFocus(Gtk::Window& window);
+
+}  // namespace velra::x11
