@@ -34,12 +34,15 @@ void SystemScreenshotSessionTracker::startPermissionStatusPolling() {
 }
 
 Task SystemScreenshotSessionTracker::pollPermissionStatus() {
+    // A replaced poll runs on without a handle: it must not touch a tracker that is gone.
+    const auto alive = lifetime_.token();
     for (int attempt = 0; attempt < kPermissionPollAttempts; ++attempt) {
-        if (Task::currentIsCancelled()) co_return;
+        if (Task::currentIsCancelled() || !alive) co_return;
         auto snapshot = co_await awaitCallback<std::optional<VelraPermissionSnapshot>>(
             [](std::function<void(std::optional<VelraPermissionSnapshot>)> resume) {
                 readFreshPermissionStatus(std::move(resume));
             });
+        if (!alive) co_return;
         if (snapshot) {
             // An answer that arrives after a restart belongs to the old poll.
             if (Task::currentIsCancelled()) co_return;
@@ -55,6 +58,7 @@ Task SystemScreenshotSessionTracker::pollPermissionStatus() {
         }
         if (attempt == kPermissionPollAttempts - 1) co_return;
         co_await sleepFor(1.0);
+        if (!alive) co_return;
     }
 }
 

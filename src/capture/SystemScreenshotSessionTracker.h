@@ -51,6 +51,7 @@ public:
 private:
     Task pollPermissionStatus();
     Task permissionStatusTask;
+    Lifetime lifetime_;
 };
 
 }  // namespace velra

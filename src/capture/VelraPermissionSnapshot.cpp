@@ -53,6 +53,8 @@ void setPermissionProbeExecutableForTesting(std::optional<std::string> path) {
     gProbeExecutableOverride = std::move(path);
 }
 
+void resetPermissionProbeExecutableForTesting() { gProbeExecutableOverride.reset(); }
+
 namespace {
 
 struct ProbeRun {

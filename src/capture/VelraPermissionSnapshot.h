@@ -30,7 +30,9 @@ inline constexpr double kPermissionProbeTimeout = 3.0;
 
 // The executable the probe starts: our own (/proc/self/exe) unless a test set another.
 std::optional<std::string> permissionProbeExecutable();
+// nullopt stands for "no executable"; reset restores /proc/self/exe.
 void setPermissionProbeExecutableForTesting(std::optional<std::string> path);
+void resetPermissionProbeExecutableForTesting();
 
 // Starts the executable with the option and hands back its answer once, on the main loop: none when
 // it cannot start, exits non-zero, is still running after 3.0 s (then terminated) or prints

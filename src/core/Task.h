@@ -13,6 +13,8 @@
 // cancel() and replacing the handle only cancel: the old task still runs its remaining steps under
 // cancellation, as its code decides. Destroying the handle while the task is suspended ends it there
 // (its frame is destroyed, no further step runs), so an owner that goes away never gets called back.
+// A task that was replaced or detached has no handle left to end it: when such a task is a member
+// coroutine, take a Lifetime token at its start and check it after every co_await.
 
 #include <coroutine>
 #include <exception>
