@@ -1,0 +1,441 @@
+#include "core/Image.h"
+
+#include <png.h>
+// jpeglib.h needs size_t and FILE declared first.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+
+#include "core/Files.h"
+
+namespace velra {
+
+namespace {
+
+// Refuse images whose pixels would not fit in memory sensibly (1 GiB of ARGB).
+constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 28;
+
+bool sizeIsAcceptable(std::uint64_t w, std::uint64_t h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
+
+inline std::uint32_t pack(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return a << 24 | r << 16 | g << 8 | b;
+}
+
+// x * a / 255, rounded (exact for all 8-bit inputs).
+inline std::uint32_t mul255(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = x * a + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+inline std::uint8_t unpremultiply(std::uint32_t c, std::uint32_t a) {
+    if (a == 0) return 0;
+    std::uint32_t v = (c * 255 + a / 2) / a;
+    return static_cast<std::uint8_t>(v > 255 ? 255 : v);
+}
+
+void setError(std::string* error, const std::string& message) {
+    if (error) *error = message;
+}
+
+// ---- PNG ----
+
+struct PngErrorState {
+    std::string message;
+};
+
+void pngError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngErrorState*>(png_get_error_ptr(png));
+    if (state) state->message = message;
+    png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+struct PngReadSource {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t offset;
+};
+
+void pngReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
+    auto* src = static_cast<PngReadSource*>(png_get_io_ptr(png));
+    if (length > src->size - src->offset) png_error(png, "Truncated PNG data");
+    std::memcpy(out, src->data + src->offset, length);
+    src->offset += length;
+}
+
+// Decodes into RGBA bytes. Kept free of objects with destructors between setjmp and longjmp.
+bool decodePngRgba(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& rgba, png_uint_32& width,
+                   png_uint_32& height, std::string& message) {
+    PngErrorState state;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+    if (!png) {
+        message = "Out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        message = "Out of memory";
+        return false;
+    }
+    PngReadSource source{data, size, 0};
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        message = state.message.empty() ? "Invalid PNG data" : state.message;
+        return false;
+    }
+    png_set_read_fn(png, &source, pngReadFromMemory);
+    png_set_user_limits(png, 1u << 20, 1u << 20);
+    png_read_info(png, info);
+
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    if (!sizeIsAcceptable(width, height)) png_error(png, "The PNG image is too large");
+    int colorType = png_get_color_type(png, info);
+    int bitDepth = png_get_bit_depth(png, info);
+
+    if (bitDepth == 16) png_set_scale_16(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) png_error(png, "Unexpected PNG row layout");
+
+    rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+ImageRef decodePng(const std::uint8_t* data, std::size_t size, std::string* error) {
+    std::vector<std::uint8_t> rgba;
+    png_uint_32 width = 0, height = 0;
+    std::string message;
+    if (!decodePngRgba(data, size, rgba, width, height, message)) {
+        setError(error, message);
+        return nullptr;
+    }
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    const std::uint8_t* p = rgba.data();
+    for (auto& px : pixels) {
+        std::uint32_t a = p[3];
+        if (a == 255)
+            px = pack(255, p[0], p[1], p[2]);
+        else
+            px = pack(a, mul255(p[0], a), mul255(p[1], a), mul255(p[2], a));
+        p += 4;
+    }
+    return Image::fromPixels(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
+}
+
+void pngWriteToVector(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void pngFlush(png_structp) {}
+
+// Converts one row to what the PNG holds: RGB when the image is opaque, else unpremultiplied RGBA.
+void packPngRow(const std::uint32_t* src, int width, bool opaque, std::uint8_t* d) {
+    if (opaque) {
+        for (int x = 0; x < width; ++x, d += 3) {
+            std::uint32_t px = src[x];
+            d[0] = static_cast<std::uint8_t>(px >> 16);
+            d[1] = static_cast<std::uint8_t>(px >> 8);
+            d[2] = static_cast<std::uint8_t>(px);
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x, d += 4) {
+        std::uint32_t px = src[x];
+        std::uint32_t a = px >> 24;
+        if (a == 255) {
+            d[0] = static_cast<std::uint8_t>(px >> 16);
+            d[1] = static_cast<std::uint8_t>(px >> 8);
+            d[2] = static_cast<std::uint8_t>(px);
+        } else {
+            d[0] = unpremultiply((px >> 16) & 0xFF, a);
+            d[1] = unpremultiply((px >> 8) & 0xFF, a);
+            d[2] = unpremultiply(px & 0xFF, a);
+        }
+        d[3] = static_cast<std::uint8_t>(a);
+    }
+}
+
+void writePngRows(png_structp png, const Image& image, bool opaque, std::vector<std::uint8_t>& row) {
+    const int width = image.pixelWidth();
+    row.resize(static_cast<std::size_t>(width) * (opaque ? 3 : 4));
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        packPngRow(image.pixels() + static_cast<std::size_t>(y) * width, width, opaque, row.data());
+        png_write_row(png, row.data());
+    }
+}
+
+bool encodePngInto(const Image& image, bool opaque, int level, std::vector<std::uint8_t>& out,
+                   std::vector<std::uint8_t>& row, std::string& message) {
+    PngErrorState state;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+    if (!png) {
+        message = "Out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        message = "Out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        message = state.message.empty() ? "Cannot encode the PNG image" : state.message;
+        return false;
+    }
+    png_set_write_fn(png, &out, pngWriteToVector, pngFlush);
+    png_set_compression_level(png, level);
+    // Level 0 stores: filtering would only cost time. Otherwise libpng's adaptive choice among all
+    // filters, which suits screenshots (flat areas and text) well.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, level == 0 ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.pixelWidth()), static_cast<png_uint_32>(image.pixelHeight()),
+                 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    writePngRows(png, image, opaque, row);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// ---- JPEG ----
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    std::longjmp(err->jump, 1);
+}
+
+void jpegOutputMessage(j_common_ptr) {}
+
+bool decodeJpegInto(const std::uint8_t* data, std::size_t size, std::vector<std::uint32_t>& pixels,
+                    std::vector<std::uint8_t>& row, int& width, int& height, std::string& message) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    err.message[0] = '\0';
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.output_message = jpegOutputMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        message = err.message[0] ? err.message : "Invalid JPEG data";
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
+    jpeg_start_decompress(&cinfo);
+    width = static_cast<int>(cinfo.output_width);
+    height = static_cast<int>(cinfo.output_height);
+    if (!sizeIsAcceptable(cinfo.output_width, cinfo.output_height)) {
+        std::strcpy(err.message, "The JPEG image is too large");
+        std::longjmp(err.jump, 1);
+    }
+    const int components = cinfo.output_components;
+    // Adobe writes CMYK inverted; that is what nearly every CMYK JPEG in the wild carries.
+    const bool inverted = cmyk && cinfo.saw_Adobe_marker;
+    pixels.resize(static_cast<std::size_t>(width) * height);
+    row.resize(static_cast<std::size_t>(width) * components);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rowPtr = row.data();
+        std::size_t y = cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &rowPtr, 1);
+        std::uint32_t* dst = pixels.data() + y * width;
+        const std::uint8_t* s = row.data();
+        for (int x = 0; x < width; ++x, s += components) {
+            if (cmyk) {
+                std::uint32_t c = s[0], m = s[1], yy = s[2], k = s[3];
+                if (!inverted) c = 255 - c, m = 255 - m, yy = 255 - yy, k = 255 - k;
+                dst[x] = pack(255, mul255(c, k), mul255(m, k), mul255(yy, k));
+            } else {
+                dst[x] = pack(255, s[0], s[1], s[2]);
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+bool encodeJpegInto(const Image& image, int quality, std::vector<std::uint8_t>& row, unsigned char*& buffer,
+                    unsigned long& bufferSize) {
+    jpeg_compress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.output_message = jpegOutputMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer, &bufferSize);
+    cinfo.image_width = static_cast<JDIMENSION>(image.pixelWidth());
+    cinfo.image_height = static_cast<JDIMENSION>(image.pixelHeight());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const int width = image.pixelWidth();
+    row.resize(static_cast<std::size_t>(width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const std::uint32_t* src = image.pixels() + static_cast<std::size_t>(cinfo.next_scanline) * width;
+        std::uint8_t* d = row.data();
+        for (int x = 0; x < width; ++x, d += 3) {
+            std::uint32_t px = src[x];
+            // Premultiplied colour over white: c + (1 - a) * 255.
+            std::uint32_t under = 255 - (px >> 24);
+            d[0] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, ((px >> 16) & 0xFF) + under));
+            d[1] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, ((px >> 8) & 0xFF) + under));
+            d[2] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, (px & 0xFF) + under));
+        }
+        JSAMPROW rowPtr = row.data();
+        jpeg_write_scanlines(&cinfo, &rowPtr, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+}  // namespace
+
+// ---- Image ----
+
+ImageRef Image::fromPixels(int width, int height, std::vector<std::uint32_t> pixels, double scale) {
+    if (width <= 0 || height <= 0) return nullptr;
+    if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return nullptr;
+    return ImageRef(new Image(width, height, std::move(pixels), scale));
+}
+
+ImageRef Image::copyFrom(int width, int height, const std::uint8_t* data, int stride, double scale) {
+    if (width <= 0 || height <= 0 || !data || stride < width * 4) return nullptr;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(pixels.data() + static_cast<std::size_t>(y) * width, data + static_cast<std::size_t>(y) * stride,
+                    static_cast<std::size_t>(width) * 4);
+    return fromPixels(width, height, std::move(pixels), scale);
+}
+
+ImageRef Image::filled(int width, int height, std::uint32_t argb, double scale) {
+    if (width <= 0 || height <= 0) return nullptr;
+    return fromPixels(width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height, argb), scale);
+}
+
+bool Image::isOpaque() const {
+    for (std::uint32_t px : pixels_)
+        if ((px >> 24) != 0xFF) return false;
+    return true;
+}
+
+ImageRef Image::withScale(double scale) const { return ImageRef(new Image(width_, height_, pixels_, scale)); }
+
+ImageRef Image::cropped(int x, int y, int width, int height) const {
+    // Clip in 64 bits so huge rectangles cannot overflow.
+    long long x0 = std::max<long long>(x, 0), y0 = std::max<long long>(y, 0);
+    long long x1 = std::min<long long>(static_cast<long long>(x) + width, width_);
+    long long y1 = std::min<long long>(static_cast<long long>(y) + height, height_);
+    if (x1 <= x0 || y1 <= y0) return nullptr;
+    int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
+    for (int row = 0; row < h; ++row)
+        std::memcpy(px.data() + static_cast<std::size_t>(row) * w,
+                    pixels_.data() + static_cast<std::size_t>(y0 + row) * width_ + x0,
+                    static_cast<std::size_t>(w) * 4);
+    return ImageRef(new Image(w, h, std::move(px), scale_));
+}
+
+// ---- codecs ----
+
+namespace codec {
+
+ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error) {
+    if (!data || size < 8) {
+        setError(error, "Not an image");
+        return nullptr;
+    }
+    if (png_sig_cmp(const_cast<png_bytep>(data), 0, 8) == 0) return decodePng(data, size, error);
+    if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        std::vector<std::uint32_t> pixels;
+        std::vector<std::uint8_t> row;
+        int width = 0, height = 0;
+        std::string message;
+        if (!decodeJpegInto(data, size, pixels, row, width, height, message)) {
+            setError(error, message);
+            return nullptr;
+        }
+        return Image::fromPixels(width, height, std::move(pixels));
+    }
+    setError(error, "Not a PNG or JPEG image");
+    return nullptr;
+}
+
+ImageRef decodeFile(const std::filesystem::path& path, std::string* error) {
+    auto bytes = files::readAll(path, error);
+    if (!bytes) return nullptr;
+    return decode(bytes->data(), bytes->size(), error);
+}
+
+std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, int compressionLevel) {
+    if (image.pixelWidth() <= 0 || image.pixelHeight() <= 0) return std::nullopt;
+    int level = std::clamp(compressionLevel, 0, 9);
+    std::vector<std::uint8_t> out, row;
+    // A rough guess that avoids most reallocations for screenshots.
+    out.reserve(static_cast<std::size_t>(image.pixelWidth()) * image.pixelHeight() / 2 + 1024);
+    std::string message;
+    if (!encodePngInto(image, image.isOpaque(), level, out, row, message)) return std::nullopt;
+    return out;
+}
+
+bool writePNG(const Image& image, const std::filesystem::path& path, int compressionLevel, std::string* error) {
+    auto data = encodePNG(image, compressionLevel);
+    if (!data) {
+        setError(error, "Cannot encode the PNG image");
+        return false;
+    }
+    return files::writeAtomically(path, std::span<const std::uint8_t>(*data), 0644, error);
+}
+
+std::optional<std::vector<std::uint8_t>> encodeJPEG(const Image& image, int quality) {
+    if (image.pixelWidth() <= 0 || image.pixelHeight() <= 0) return std::nullopt;
+    if (image.pixelWidth() > JPEG_MAX_DIMENSION || image.pixelHeight() > JPEG_MAX_DIMENSION) return std::nullopt;
+    std::vector<std::uint8_t> row;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    bool ok = encodeJpegInto(image, std::clamp(quality, 0, 100), row, buffer, size);
+    std::optional<std::vector<std::uint8_t>> out;
+    if (ok && buffer) out.emplace(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+}  // namespace codec
+
+}  // namespace velra

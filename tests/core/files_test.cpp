@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "core/Files.h"
+#include "support/TestEnvironment.h"
+
+namespace fs = std::filesystem;
+using namespace velra;
+using velra::testing::testHome;
+
+namespace {
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+}
+}  // namespace
+
+TEST(FilesTest, WriteAtomicallyReplacesContentAndLeavesOnlyTheTarget) {
+    fs::path dir = testHome() / "out";
+    fs::create_directories(dir);
+    fs::path file = dir / "data.json";
+    std::string error;
+    ASSERT_TRUE(files::writeAtomically(file, std::string_view("first"), 0644, &error)) << error;
+    ASSERT_TRUE(files::writeAtomically(file, std::string_view("second, longer"), 0644, &error)) << error;
+    EXPECT_EQ(files::readText(file), "second, longer");
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"data.json"});
+}
+
+TEST(FilesTest, WriteAtomicallyAppliesTheModeRegardlessOfUmask) {
+    mode_t old = ::umask(0077);
+    fs::path file = testHome() / "shared.txt";
+    EXPECT_TRUE(files::writeAtomically(file, std::string_view("x"), 0644));
+    EXPECT_EQ(modeOf(file), 0644u);
+    ::umask(0);
+    fs::path secret = testHome() / "secret.txt";
+    EXPECT_TRUE(files::writeAtomically(secret, std::string_view("x"), 0600));
+    EXPECT_EQ(modeOf(secret), 0600u);
+    ::umask(old);
+}
+
+TEST(FilesTest, WriteAtomicallyReplacesAFileItCouldNotOpenForWriting) {
+    // Replacing by rename does not need write access to the old file, only to its folder.
+    fs::path file = testHome() / "readonly.txt";
+    ASSERT_TRUE(files::writeAtomically(file, std::string_view("old"), 0444));
+    EXPECT_TRUE(files::writeAtomically(file, std::string_view("new"), 0644));
+    EXPECT_EQ(files::readText(file), "new");
+}
+
+TEST(FilesTest, WriteAtomicallyFailsCleanlyIntoAMissingFolder) {
+    std::string error;
+    EXPECT_FALSE(files::writeAtomically(testHome() / "missing" / "a.txt", std::string_view("x"), 0644, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(fs::exists(testHome() / "missing"));
+}
+
+TEST(FilesTest, WriteAtomicallyOverAFolderFailsAndLeavesNoTemporaryFile) {
+    // The rename fails after the temporary file was written: it must be removed again.
+    fs::path dir = testHome() / "box";
+    fs::create_directories(dir / "target" / "inner");
+    std::string error;
+    EXPECT_FALSE(files::writeAtomically(dir / "target", std::string_view("data"), 0644, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"target"});
+    EXPECT_TRUE(fs::is_directory(dir / "target" / "inner"));
+}
+
+TEST(FilesTest, WriteAtomicallyIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    fs::path dir = testHome() / "locked";
+    fs::create_directories(dir);
+    ASSERT_TRUE(files::writeAtomically(dir / "a.txt", std::string_view("old"), 0644));
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(files::writeAtomically(dir / "a.txt", std::string_view("new"), 0644));
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_EQ(files::readText(dir / "a.txt"), "old");
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"a.txt"});
+}
+
+TEST(FilesTest, ReadAllReportsMissingFilesAndFolders) {
+    std::string error;
+    EXPECT_FALSE(files::readAll(testHome() / "nope", &error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_FALSE(files::readAll(testHome(), &error));
+    EXPECT_FALSE(error.empty());
+
+    std::vector<std::uint8_t> bytes{0, 1, 2, 255, 0};
+    ASSERT_TRUE(files::writeAtomically(testHome() / "bin", std::span<const std::uint8_t>(bytes)));
+    EXPECT_EQ(files::readAll(testHome() / "bin"), bytes);
+}
+
+TEST(FilesTest, XdgFoldersFollowTheEnvironmentOnEveryCall) {
+    EXPECT_EQ(files::configHome(), testHome() / ".config");
+    EXPECT_EQ(files::dataHome(), testHome() / ".local/share");
+    EXPECT_EQ(files::appDataDir(), testHome() / ".local/share" / "velra");
+    EXPECT_EQ(files::picturesDir(), testHome() / "Pictures");
+
+    setenv("XDG_DATA_HOME", "/elsewhere/data", 1);
+    EXPECT_EQ(files::appDataDir(), fs::path("/elsewhere/data/velra"));
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(files::dataHome(), testHome() / ".local" / "share");
+    EXPECT_EQ(files::configHome(), testHome() / ".config");
+    EXPECT_EQ(files::cacheHome(), testHome() / ".cache");
+    // Relative values are ignored, as the base-dir rules say.
+    setenv("XDG_CONFIG_HOME", "relative/conf", 1);
+    EXPECT_EQ(files::configHome(), testHome() / ".config");
+}
+
+TEST(FilesTest, PicturesDirComesFromUserDirsWhenTheVariableIsUnset) {
+    unsetenv("XDG_PICTURES_DIR");
+    EXPECT_EQ(files::picturesDir(), testHome() / "Pictures");  // no user-dirs.dirs
+
+    std::string dirs =
+        "# written by xdg-user-dirs-update\n"
+        "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+        "XDG_PICTURES_DIR=\"$HOME/Bilder/Screen Shots\"\n";
+    ASSERT_TRUE(files::writeAtomically(testHome() / ".config" / "user-dirs.dirs", std::string_view(dirs)));
+    EXPECT_EQ(files::picturesDir(), testHome() / "Bilder" / "Screen Shots");
+
+    ASSERT_TRUE(files::writeAtomically(testHome() / ".config" / "user-dirs.dirs",
+                                       std::string_view("XDG_PICTURES_DIR=\"/srv/pics\"\n")));
+    EXPECT_EQ(files::picturesDir(), fs::path("/srv/pics"));
+
+    // "$HOME/" alone disables the folder; fall back to ~/Pictures.
+    ASSERT_TRUE(files::writeAtomically(testHome() / ".config" / "user-dirs.dirs",
+                                       std::string_view("XDG_PICTURES_DIR=\"$HOME/\"\n")));
+    EXPECT_EQ(files::picturesDir(), testHome() / "Pictures");
+
+    setenv("XDG_PICTURES_DIR", "/from/env", 1);
+    EXPECT_EQ(files::picturesDir(), fs::path("/from/env"));
+}
+
+TEST(FilesTest, IsInsideComparesWholeComponents) {
+    struct Case {
+        const char* path;
+        const char* root;
+        bool inside;
+    } cases[] = {
+        {"/a/b/c.png", "/a/b", true},
+        {"/a/b/c.png", "/a/b/", true},
+        {"/a/b", "/a/b", true},
+        {"/a/bc/d", "/a/b", false},
+        {"/a/b/../c/d", "/a/b", false},
+        {"/a/b/./c", "/a/b", true},
+        {"/a", "/a/b", false},
+        {"/x/y", "/", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(files::isInside(c.path, c.root), c.inside) << c.path << " in " << c.root;
+}
+
+TEST(FilesTest, MoveToTrashTakesTheFileAwayOrSaysItCouldNot) {
+    fs::path file = testHome() / "Pictures" / "shot.png";
+    ASSERT_TRUE(files::writeAtomically(file, std::string_view("png")));
+    std::string error;
+    bool moved = files::moveToTrash(file, &error);
+    // GLib fixes the Trash location at its first use in the process, so only the source is checked.
+    if (moved) {
+        EXPECT_FALSE(fs::exists(file));
+    } else {
+        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(fs::exists(file));
+    }
+    EXPECT_FALSE(files::moveToTrash(testHome() / "not-there", &error));
+    EXPECT_FALSE(error.empty());
+}
