@@ -1,17 +1,250 @@
 #include "capture/VelraShotsStorage.h"
 
+#include <gio/gio.h>
+#include <unicode/uchar.h>
+
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/Files.h"
+#include "core/Text.h"
+#include "core/UserDefaults.h"
+#include "core/Uuid.h"
 
 namespace velra {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kTitleGraphemeLimit = 64;
+constexpr std::size_t kShortTitleGraphemeLimit = 22;
+// File names are limited to 255 bytes. A folder name adds " — " (5 bytes), the date (at most 21)
+// and a collision suffix; a screenshot name adds " – Screenshot " (16), a number (at most 20) and
+// the extension. 200 bytes of title leave room for all of that, whatever the characters.
+constexpr std::size_t kTitleByteLimit = 200;
+constexpr std::string_view kUntitled = "Untitled session";
+
+// Same spelling on disk as the lexical form everywhere else: absolute, normal, no trailing slash.
+fs::path standardised(const fs::path& p) {
+    std::error_code ec;
+    fs::path out = fs::absolute(p, ec).lexically_normal();
+    if (ec) return {};
+    if (!out.has_filename() && out != out.root_path()) out = out.parent_path();
+    return out;
+}
+
+bool existsNoFollow(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A real folder, not a symbolic link to one: session folders are only ever made as folders, so a
+// link under the root is never followed into whatever it points at.
+bool isRealDirectory(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isHiddenName(const fs::path& p) {
+    const std::string name = p.filename().string();
+    return !name.empty() && name[0] == '.';
+}
+
+// The folder's visible entries; none when it cannot be listed.
+std::optional<std::vector<fs::directory_entry>> visibleEntries(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    std::vector<fs::directory_entry> out;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::nullopt;
+        if (!isHiddenName(it->path())) out.push_back(*it);
+    }
+    if (ec) return std::nullopt;
+    return out;
+}
+
+std::optional<VelraShotsStorage::Clock::time_point> timeFromStatx(const struct statx_timestamp& t) {
+    return VelraShotsStorage::Clock::time_point(std::chrono::duration_cast<VelraShotsStorage::Clock::duration>(
+        std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+std::optional<VelraShotsStorage::Clock::time_point> systemFolderDate(const fs::path& folder) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, folder.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &sx) != 0)
+        return std::nullopt;
+    if (sx.stx_mask & STATX_BTIME) return timeFromStatx(sx.stx_btime);
+    if (sx.stx_mask & STATX_MTIME) return timeFromStatx(sx.stx_mtime);
+    return std::nullopt;
+}
+
+VelraShotsStorage::Environment completed(VelraShotsStorage::Environment env) {
+    if (!env.now) env.now = [] { return VelraShotsStorage::Clock::now(); };
+    if (!env.folderDate) env.folderDate = systemFolderDate;
+    if (!env.moveToTrash) env.moveToTrash = [](const fs::path& p) { return files::moveToTrash(p); };
+    return env;
+}
+
+std::optional<std::string> readMarker(const fs::path& folder) {
+    auto text = files::readText(folder / VelraShotsStorage::ownerMarkerName);
+    if (!text || !text::isValidUtf8(*text)) return std::nullopt;
+    return text;
+}
+
+// Splits at separators, control and format characters; drops empty pieces; joins with spaces.
+std::string joinedPieces(std::string_view title) {
+    std::u32string pieces;
+    std::u32string current;
+    auto flush = [&] {
+        if (current.empty()) return;
+        if (!pieces.empty()) pieces += U' ';
+        pieces += current;
+        current.clear();
+    };
+    for (char32_t c : text::toUtf32(title)) {
+        const auto category = u_charType(static_cast<UChar32>(c));
+        const bool separates = c == U'/' || c == U':' || c == U'\n' || c == U'\r' || c == U'\t' ||
+                               category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
+        if (separates)
+            flush();
+        else
+            current += c;
+    }
+    flush();
+    // Every run of white space becomes one space.
+    std::u32string collapsed;
+    bool inSpace = false;
+    for (char32_t c : pieces) {
+        if (text::isWhitespace(c)) {
+            if (!inSpace) collapsed += U' ';
+            inSpace = true;
+        } else {
+            collapsed += c;
+            inSpace = false;
+        }
+    }
+    return text::toUtf8(collapsed);
+}
+
+std::string trimmedSpacesAndFullStops(const std::string& s) {
+    auto b = s.find_first_not_of(" .");
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(" .");
+    return s.substr(b, e - b + 1);
+}
+
+// Whole characters, at most `graphemes` of them and at most kTitleByteLimit bytes.
+std::string capped(std::string_view s, std::size_t graphemes) {
+    return text::prefixGraphemesFittingBytes(text::prefixGraphemes(s, graphemes), kTitleByteLimit);
+}
+
+bool fitsShortName(const std::string& s) {
+    return s.size() <= kTitleByteLimit && text::graphemeCount(s) <= kShortTitleGraphemeLimit;
+}
+
+// "+12", "-5", "7": an optional sign and at least one digit, within 64 bits.
+std::optional<std::int64_t> parseWholeInteger(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    bool negative = false;
+    if (s[0] == '+' || s[0] == '-') {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    // Accumulate as a negative number so INT64_MIN is representable.
+    std::int64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const int digit = c - '0';
+        if (value < (INT64_MIN + digit) / 10) return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == INT64_MIN) return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+}  // namespace
+
+// ---- Free functions ----
+
+std::optional<std::string> activeAccountID() { return UserDefaults::standard().stringValue("velra.activeAccountID"); }
+
+std::string sanitizedSessionTitle(std::string_view title) {
+    std::string s = trimmedSpacesAndFullStops(joinedPieces(title));
+    if (s.empty()) return std::string(kUntitled);
+    std::string cut = capped(s, kTitleGraphemeLimit);
+    // Only a single character of more than 200 bytes could cut everything away.
+    return cut.empty() ? std::string(kUntitled) : cut;
+}
+
+std::string shortScreenshotBaseName(std::string_view title) {
+    const std::string s = sanitizedSessionTitle(title);
+    if (fitsShortName(s)) return s;
+    std::string result;
+    for (const auto& word : text::split(s, ' ', true)) {
+        std::string next = result.empty() ? word : result + " " + word;
+        if (!fitsShortName(next)) break;
+        result = std::move(next);
+    }
+    if (!result.empty()) return result;
+    return capped(s, kShortTitleGraphemeLimit);
+}
+
+std::optional<std::int64_t> screenshotNumber(const fs::path& fileURL) {
+    const std::string stem = fileURL.stem().string();
+    constexpr std::string_view needle = "screenshot ";
+    if (stem.size() < needle.size()) return std::nullopt;
+    for (std::size_t i = stem.size() - needle.size() + 1; i-- > 0;) {
+        bool match = true;
+        for (std::size_t k = 0; k < needle.size() && match; ++k) {
+            char c = stem[i + k];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            match = c == needle[k];
+        }
+        if (match) return parseWholeInteger(text::trimmed(std::string_view(stem).substr(i + needle.size())));
+    }
+    return std::nullopt;
+}
+
+bool isOwnedByActiveAccount(const fs::path& folder) {
+    auto account = activeAccountID();
+    if (!account) return false;
+    auto marker = readMarker(folder);
+    return marker && *marker == *account;
+}
+
+bool hasPathComponentPrefix(const std::vector<std::string>& prefix, const std::vector<std::string>& components) {
+    if (prefix.size() > components.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (prefix[i] != components[i]) return false;
+    return true;
+}
+
+// ---- VelraShotsStorage ----
 
 VelraShotsStorage& VelraShotsStorage::shared() {
     static VelraShotsStorage storage;
     return storage;
 }
 
-fs::path VelraShotsStorage::rootFolderURL() const { return files::picturesDir() / "My Velra Shots"; }
+VelraShotsStorage::VelraShotsStorage() : environment_(completed({})) {}
+
+VelraShotsStorage::VelraShotsStorage(Environment environment) : environment_(completed(std::move(environment))) {}
+
+fs::path VelraShotsStorage::rootFolderURL() const {
+    const fs::path pictures =
+        environment_.picturesFolder.empty() ? files::picturesDir() : environment_.picturesFolder;
+    return pictures / std::string(rootFolderName);
+}
 
 std::optional<fs::path> VelraShotsStorage::prepareRootFolder() {
     const fs::path root = rootFolderURL();
@@ -23,18 +256,222 @@ std::optional<fs::path> VelraShotsStorage::prepareRootFolder() {
 }
 
 void VelraShotsStorage::pruneEmptySessionFolders() {
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(rootFolderURL(), ec)) {
-        if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
-        bool hasVisible = false;
-        for (const auto& inner : fs::directory_iterator(entry.path(), ec)) {
-            if (inner.path().filename().string().rfind('.', 0) != 0) {
-                hasVisible = true;
-                break;
-            }
-        }
-        if (!hasVisible && !ec) fs::remove_all(entry.path(), ec);
+    const fs::path root = rootFolderURL();
+    if (!existsNoFollow(root)) return;
+    auto entries = visibleEntries(root);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        std::error_code ec;
+        // The entry's own type: a link to a folder is not a session folder.
+        if (entry.symlink_status(ec).type() != fs::file_type::directory || ec) continue;
+        removeFolderIfEmpty(entry.path());
     }
+}
+
+void VelraShotsStorage::removeFolderIfEmpty(const std::optional<fs::path>& folder) {
+    if (!folder || !isDirectChildOfRoot(*folder) || !isRealDirectory(*folder)) return;
+    auto entries = visibleEntries(*folder);
+    // A folder we cannot list may hold files we cannot see: leave it alone.
+    if (!entries || !entries->empty()) return;
+    std::error_code ec;
+    fs::remove_all(*folder, ec);
+}
+
+bool VelraShotsStorage::isDirectChildOfRoot(const fs::path& url) const {
+    const fs::path root = standardised(rootFolderURL());
+    const fs::path p = standardised(url);
+    if (root.empty() || p.empty()) return false;
+    // "root/." and "root/.." normalise to the root itself or above it, never to a child.
+    const std::string name = p.filename().string();
+    if (name.empty() || name == "." || name == "..") return false;
+    return p.parent_path() == root;
+}
+
+bool VelraShotsStorage::ensureFolderInRoot(const fs::path& folder) {
+    if (!isDirectChildOfRoot(folder)) return false;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return !ec && isRealDirectory(folder);
+}
+
+std::string VelraShotsStorage::formattedSessionDate(Clock::time_point date) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = Clock::to_time_t(date);
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    int hour = tm.tm_hour % 12;
+    if (hour == 0) hour = 12;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%d %s %d, %d.%02d %s", tm.tm_mday, kMonths[tm.tm_mon % 12],
+                  tm.tm_year + 1900, hour, tm.tm_min, tm.tm_hour < 12 ? "AM" : "PM");
+    return buffer;
+}
+
+std::optional<fs::path> VelraShotsStorage::createSessionFolder(std::string_view title, Clock::time_point date) {
+    auto root = prepareRootFolder();
+    if (!root) return std::nullopt;
+    const std::string base = sanitizedSessionTitle(title) + " \u2014 " + formattedSessionDate(date);
+    fs::path candidate = *root / base;
+    // mkdir itself decides: a name that appears between our look and our make is a collision too.
+    for (long number = 2;; ++number) {
+        if (!existsNoFollow(candidate)) {
+            if (::mkdir(candidate.c_str(), 0755) == 0) break;
+            if (errno != EEXIST) return std::nullopt;
+        }
+        if (number == LONG_MAX) return std::nullopt;
+        candidate = *root / (base + " (" + std::to_string(number) + ")");
+    }
+    auto account = activeAccountID();
+    // Without an account the folder stays behind empty and unclaimed until the next prune.
+    if (!account) return std::nullopt;
+    if (!claimFolderOwnership(candidate, *account)) return std::nullopt;
+    return candidate;
+}
+
+bool VelraShotsStorage::claimFolderOwnership(const fs::path& folder, const std::string& accountID) {
+    if (!Uuid::parse(accountID)) return false;
+    if (!isDirectChildOfRoot(folder)) return false;
+    if (auto marker = readMarker(folder)) return *marker == accountID;
+    // Missing or unreadable: claim it. Writing never creates the folder itself.
+    if (!isRealDirectory(folder)) return false;
+    return files::writeAtomically(folder / ownerMarkerName, std::string_view(accountID));
+}
+
+std::optional<fs::path> VelraShotsStorage::nextScreenshotURL(const fs::path& folder, std::string_view title,
+                                                             std::string_view extension) {
+    if (!ensureFolderInRoot(folder)) return std::nullopt;
+    std::string ext = extension.empty() ? std::string("png") : text::lowercased(extension);
+    if (ext.find('/') != std::string::npos || ext.find('\0') != std::string::npos) return std::nullopt;
+
+    std::optional<std::int64_t> highest;
+    if (auto entries = visibleEntries(folder)) {
+        for (const auto& entry : *entries)
+            if (auto n = screenshotNumber(entry.path()); n && (!highest || *n > *highest)) highest = n;
+    }
+    const std::int64_t top = highest.value_or(0);
+    // No number is left above the largest one: better no file than overwriting that one.
+    if (top == INT64_MAX) return std::nullopt;
+    const std::string name =
+        shortScreenshotBaseName(title) + " \u2013 Screenshot " + std::to_string(top + 1) + "." + ext;
+    return standardised(folder) / name;
+}
+
+bool VelraShotsStorage::removeSessionFolder(const fs::path& folder) {
+    auto entries = visibleEntries(folder);
+    // Unlistable folders are left alone rather than removed with contents nobody saw.
+    if (!entries) return false;
+    if (!entries->empty()) return environment_.moveToTrash(folder);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return !ec;
+}
+
+bool VelraShotsStorage::deleteSessionFolder(const std::optional<fs::path>& folder) {
+    if (!folder) return true;
+    if (!existsNoFollow(*folder)) return true;
+    if (!isDirectChildOfRoot(*folder) || !isRealDirectory(*folder)) return false;
+    if (!isOwnedByActiveAccount(*folder)) return false;
+    return removeSessionFolder(*folder);
+}
+
+void VelraShotsStorage::purgeExpiredSessionFolders(int days) {
+    if (days <= 0) return;
+    auto root = prepareRootFolder();
+    if (!root) return;
+
+    // Calendar days in local time, so a change of daylight-saving time does not shift the cutoff.
+    const std::time_t now = Clock::to_time_t(environment_.now());
+    std::tm tm {};
+    localtime_r(&now, &tm);
+    tm.tm_mday -= days;
+    tm.tm_isdst = -1;
+    const std::time_t cutoffT = std::mktime(&tm);
+    if (cutoffT == static_cast<std::time_t>(-1)) return;
+    const Clock::time_point cutoff = Clock::from_time_t(cutoffT);
+
+    auto entries = visibleEntries(*root);
+    if (!entries) return;
+    for (const auto& entry : *entries) {
+        const fs::path& folder = entry.path();
+        if (!isDirectChildOfRoot(folder)) continue;
+        auto account = activeAccountID();
+        if (!account) continue;
+        auto marker = readMarker(folder);
+        if (!marker || *marker != *account) continue;
+        if (!isRealDirectory(folder)) continue;
+        auto date = environment_.folderDate(folder);
+        if (!date || *date >= cutoff) continue;
+        removeSessionFolder(folder);
+    }
+}
+
+// ---- Reveal ----
+
+namespace {
+
+void openFolderFallback(const fs::path& url) {
+    std::error_code ec;
+    const fs::path folder = fs::is_directory(url, ec) ? url : url.parent_path();
+    gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    if (!uri) return;
+    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    g_free(uri);
+}
+
+struct RevealRequest {
+    fs::path url;
+    std::string method;  // "ShowItems" or "ShowFolders"
+};
+
+void revealReplied(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply) {
+        g_variant_unref(reply);
+        return;
+    }
+    g_clear_error(&error);
+    openFolderFallback(request->url);
+}
+
+void busReady(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<RevealRequest> request(static_cast<RevealRequest*>(data));
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_finish(result, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        openFolderFallback(request->url);
+        return;
+    }
+    gchar* uri = g_filename_to_uri(request->url.c_str(), nullptr, nullptr);
+    if (!uri) {
+        g_object_unref(bus);
+        return;
+    }
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&uris, "s", uri);
+    g_free(uri);
+    const std::string method = request->method;
+    // The same ten seconds the reveal is given elsewhere; the main loop keeps running meanwhile.
+    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                           "org.freedesktop.FileManager1", method.c_str(), g_variant_new("(ass)", &uris, ""),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, revealReplied, request.release());
+    g_object_unref(bus);
+}
+
+}  // namespace
+
+void revealInFinder(const fs::path& url) {
+    if (url.empty() || !url.is_absolute() || !existsNoFollow(url)) return;
+    const fs::path item = standardised(url);
+    const fs::path base = standardised(VelraShotsStorage::shared().rootFolderURL());
+    // The root itself opens as a folder with nothing selected; anything else, inside the root or
+    // not, opens its folder with the item selected.
+    auto* request = new RevealRequest{item, item == base ? "ShowFolders" : "ShowItems"};
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, busReady, request);
 }
 
 }  // namespace velra

@@ -1,21 +1,99 @@
 #pragma once
-// Screenshot folders under Pictures: "My Velra Shots/<session folder>/".
+// Screenshot folders under Pictures: "My Velra Shots/<session folder>/", one folder per
+// presentation session, claimed by the signed-in account through a hidden ".velra-owner" file.
+// Every operation reads the disk afresh and reports failure only through its result.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace velra {
 
 class VelraShotsStorage {
 public:
+    using Clock = std::chrono::system_clock;
+
+    // What the storage takes from the system; tests replace parts of it.
+    struct Environment {
+        // The folder the root lives in; empty: the XDG Pictures folder, read on every call.
+        std::filesystem::path picturesFolder;
+        // The current time (the retention cutoff).
+        std::function<Clock::time_point()> now;
+        // A session folder's age for the retention purge: its creation time when the file system
+        // records one, else its modification time; none when neither can be read.
+        std::function<std::optional<Clock::time_point>(const std::filesystem::path&)> folderDate;
+        // Moves a folder with files to the Trash.
+        std::function<bool(const std::filesystem::path&)> moveToTrash;
+    };
+
+    static constexpr std::string_view rootFolderName = "My Velra Shots";
+    static constexpr std::string_view ownerMarkerName = ".velra-owner";
+
     static VelraShotsStorage& shared();
 
-    // ~/Pictures/My Velra Shots (not created).
+    VelraShotsStorage();
+    explicit VelraShotsStorage(Environment environment);
+
+    // <Pictures>/My Velra Shots (not created).
     std::filesystem::path rootFolderURL() const;
     // Creates the root when missing and, when that works, prunes empty session folders.
     std::optional<std::filesystem::path> prepareRootFolder();
     // Removes session folders that hold no visible files (owners are not looked at).
     void pruneEmptySessionFolders();
+    // Removes a session folder outright when it holds no visible entries.
+    void removeFolderIfEmpty(const std::optional<std::filesystem::path>& folder);
+
+    // Makes "<clean title> — <d MMM yyyy, h.mm a>" (with " (2)", " (3)"... on a collision) and claims
+    // it for the signed-in account. None without an account or when anything fails.
+    std::optional<std::filesystem::path> createSessionFolder(std::string_view title, Clock::time_point date);
+    // True when the folder's marker holds `accountID`, or had no readable marker and now does.
+    bool claimFolderOwnership(const std::filesystem::path& folder, const std::string& accountID);
+    bool isDirectChildOfRoot(const std::filesystem::path& url) const;
+    // Creates a direct child of the root when missing; false for anything else.
+    bool ensureFolderInRoot(const std::filesystem::path& folder);
+    // "<short title> – Screenshot <n>.<ext>", n one above the highest number in the folder. Neither
+    // created nor tested; none when the folder is not a session folder or no number is left.
+    std::optional<std::filesystem::path> nextScreenshotURL(const std::filesystem::path& folder,
+                                                           std::string_view title, std::string_view extension);
+    // True when there was nothing to delete or the owned folder went to the Trash (with files) or
+    // was removed (without).
+    bool deleteSessionFolder(const std::optional<std::filesystem::path>& folder);
+    // Removes the signed-in account's session folders older than `days` calendar days.
+    void purgeExpiredSessionFolders(int days);
+
+    // The session folder's date part, "d MMM yyyy, h.mm a" in English, local time.
+    static std::string formattedSessionDate(Clock::time_point date);
+
+private:
+    // Removes or trashes a session folder that the caller has checked; false when left alone.
+    bool removeSessionFolder(const std::filesystem::path& folder);
+
+    Environment environment_;
 };
+
+// Folder-safe title: separators and control characters become spaces, runs of white space one
+// space, spaces and full stops trimmed; never empty; at most 64 characters and short enough in
+// bytes that a folder name built from it fits the file system.
+std::string sanitizedSessionTitle(std::string_view title);
+// The title's first words within 22 characters (or its first 22 characters), byte-capped likewise.
+std::string shortScreenshotBaseName(std::string_view title);
+// The number after the last "Screenshot " in a file name (without its extension), if any.
+std::optional<std::int64_t> screenshotNumber(const std::filesystem::path& fileURL);
+// Whether the folder's marker holds the signed-in account id exactly (never writes).
+bool isOwnedByActiveAccount(const std::filesystem::path& folder);
+// True when `prefix` is a prefix of `components` (equal lists included).
+bool hasPathComponentPrefix(const std::vector<std::string>& prefix, const std::vector<std::string>& components);
+// The signed-in account id ("velra.activeAccountID"), if any.
+std::optional<std::string> activeAccountID();
+
+// Shows an existing file or folder in the file manager: items inside the shots root through the
+// file manager's D-Bus interface (the root itself as a folder, anything else selected); when that
+// is refused or anything lies elsewhere, the folder holding it (or the folder itself) is opened.
+void revealInFinder(const std::filesystem::path& url);
 
 }  // namespace velra

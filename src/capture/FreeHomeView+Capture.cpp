@@ -1,0 +1,237 @@
+// The home view's capture members: tracking the presented session and filing each detected
+// screenshot into that session's folder and, for full-screen captures, its recent entry.
+
+#include <algorithm>
+
+#include "capture/ShotDelivery.h"
+#include "capture/VelraShotsStorage.h"
+#include "core/Files.h"
+#include "core/Log.h"
+#include "core/Scheduler.h"
+#include "home/FreeHomeView.h"
+
+namespace velra {
+
+namespace {
+
+constexpr const char* kCouldNotSaveScreenshot = "Velra couldn\u2019t save that screenshot. Please try again.";
+constexpr const char* kKeptButNotSaved = "Screenshot kept in Velra, but couldn\u2019t be saved to Pictures.";
+
+const char* flag(bool value) { return value ? "true" : "false"; }
+
+using Session = FreeHomeView::RecentPresentationSession;
+
+const Session* findSession(const std::vector<Session>& sessions, const Uuid& id) {
+    auto it = std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.id == id; });
+    return it == sessions.end() ? nullptr : &*it;
+}
+
+// Calls the tracker's beginTracking; a template so this file builds before the tracker has it.
+template <class Tracker>
+FreeHomeView::CaptureTrackingStart startOn(Tracker& tracker) {
+    return [&tracker](const Uuid& sessionID, std::optional<std::uint32_t> displayID, bool showsCursor,
+                      FreeHomeView::DetectionHandler handler) {
+        if constexpr (requires { tracker.beginTracking(sessionID, displayID, showsCursor, handler); }) {
+            tracker.beginTracking(sessionID, displayID, showsCursor, std::move(handler));
+        } else {
+            Logger::capture().error("Capture tracking is not available in this build");
+        }
+    };
+}
+
+}  // namespace
+
+FreeHomeView::CaptureTrackingStart FreeHomeView::defaultCaptureTrackingStart(SystemScreenshotSessionTracker& tracker) {
+    return startOn(tracker);
+}
+
+void FreeHomeView::startCaptureTracking() {
+    const std::optional<Uuid> sessionID = activeOptionRecentSessionID.get();
+    if (!sessionID) {
+        Logger::capture().error("Presentation capture tracking has no active session ID");
+        return;
+    }
+    const std::optional<std::uint32_t> displayID = presentationDisplayID ? presentationDisplayID() : std::nullopt;
+
+    // The session as it is now: it can come back to the recents if deleted while presenting.
+    std::optional<RecentPresentationSession> capturedSession;
+    if (const auto* recent = findSession(recentSessions.get(), *sessionID))
+        capturedSession = *recent;
+    else
+        capturedSession = activeDraftRecentSession.get();
+
+    if (!beginCaptureTracking) return;
+    auto alive = lifetime_.token();
+    beginCaptureTracking(*sessionID, displayID, isShowCursorEnabled.get(),
+                         [this, alive, capturedSession](const Detection& detection) {
+                             // Once more through the main loop, so delivery always runs in a later
+                             // turn than the tracker's own; the view may be gone by then.
+                             Scheduler::main().post(0, [this, alive, capturedSession, detection] {
+                                 if (alive) deliverDetectedScreenshot(detection, capturedSession);
+                             });
+                         });
+}
+
+void FreeHomeView::deliverDetectedScreenshot(const Detection& detection,
+                                             const std::optional<RecentPresentationSession>& capturedSession) {
+    pendingDeliveries_.push_back({detection, capturedSession});
+    deliverNextPending();
+}
+
+void FreeHomeView::deliverNextPending() {
+    // One at a time: a later detection waits until the earlier one is filed, so numbers and list
+    // order follow the order of the shortcuts.
+    while (!isDeliveringScreenshot_ && !pendingDeliveries_.empty()) {
+        PendingDelivery next = std::move(pendingDeliveries_.front());
+        pendingDeliveries_.pop_front();
+        processDelivery(std::move(next));
+    }
+}
+
+void FreeHomeView::processDelivery(PendingDelivery delivery) {
+    const Detection& d = delivery.detection;
+    const auto& captured = delivery.capturedSession;
+
+    // Detections for no account, another account's recents or a foreign session stop silently.
+    const auto account = activeAccountID();
+    if (!account) return;
+    if (!loadedRecentAccountID.get() || *loadedRecentAccountID.get() != *account) return;
+
+    const auto* inRecents = findSession(recentSessions.get(), d.sessionID);
+    const auto& draft = activeDraftRecentSession.get();
+    const bool isDraft = !inRecents && draft && draft->id == d.sessionID;
+    const Session* target = inRecents ? inRecents : isDraft ? &*draft : captured ? &*captured : nullptr;
+    if (!target) return;
+    if (!target->ownerAccountID || *target->ownerAccountID != *account) return;
+
+    const bool present = inRecents || isDraft;
+    const bool restorable = d.captureType == SystemScreenshotSessionTracker::CaptureType::display && captured &&
+                            captured->id == d.sessionID;
+    Logger::capture().notice(std::string("Screenshot delivery: session present=") + flag(present) +
+                             "; restorable=" + flag(restorable) + "; image present=" + flag(d.capturedImage != nullptr));
+
+    if (!present && !restorable) {
+        Logger::capture().error("Screenshot delivery dropped because its session is unavailable");
+        return;
+    }
+    if (!d.capturedImage) {
+        if (d.captureType == SystemScreenshotSessionTracker::CaptureType::display)
+            showToast(kCouldNotSaveScreenshot, false, false);
+        return;
+    }
+    if (!present) {
+        // The captured copy returns to the top of the recents, with or without a file to follow.
+        auto sessions = recentSessions.get();
+        sessions.insert(sessions.begin(), *captured);
+        recentSessions = std::move(sessions);
+    }
+
+    isDeliveringScreenshot_ = true;
+    auto alive = lifetime_.token();
+    writeDetectedScreenshot(d.capturedImage, d.sessionID, d.createdAt,
+                            [this, alive, d](std::optional<SessionScreenshot> screenshot) {
+                                if (!alive) return;
+                                finishDelivery(d, std::move(screenshot));
+                                isDeliveringScreenshot_ = false;
+                                deliverNextPending();
+                            });
+}
+
+void FreeHomeView::finishDelivery(const Detection& d, std::optional<SessionScreenshot> screenshot) {
+    if (!screenshot) return;
+    Logger::capture().notice(std::string("Screenshot retained: file saved=") + flag(screenshot->fileURL.has_value()));
+    // Window and selection captures stay in the folder only.
+    if (d.captureType != SystemScreenshotSessionTracker::CaptureType::display) return;
+
+    if (const auto& draft = activeDraftRecentSession.get(); draft && draft->id == d.sessionID) {
+        // The draft's first full-screen screenshot makes it a recent session, at the top.
+        RecentPresentationSession promoted = *draft;
+        promoted.fullScreenScreenshots.push_back(std::move(*screenshot));
+        auto sessions = recentSessions.get();
+        sessions.insert(sessions.begin(), std::move(promoted));
+        recentSessions = std::move(sessions);
+        activeDraftRecentSession = std::nullopt;
+        return;
+    }
+
+    auto sessions = recentSessions.get();
+    auto it = std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.id == d.sessionID; });
+    if (it == sessions.end()) return;
+    it->fullScreenScreenshots.push_back(std::move(*screenshot));
+    const bool isFirst = it->fullScreenScreenshots.size() == 1;
+    recentSessions = std::move(sessions);
+    if (selectedRecentSessionID.get() == d.sessionID && isFirst) selectedRecentScreenshotIndex = 0;
+}
+
+void FreeHomeView::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt,
+                                           std::function<void(std::optional<SessionScreenshot>)> completion) {
+    if (!image) {
+        completion(std::nullopt);
+        return;
+    }
+    std::optional<RecentPresentationSession> session;
+    if (const auto* recent = findSession(recentSessions.get(), sessionID))
+        session = *recent;
+    else if (const auto& draft = activeDraftRecentSession.get(); draft && draft->id == sessionID)
+        session = *draft;
+
+    SessionScreenshot screenshot;
+    screenshot.id = Uuid::generate();
+    screenshot.cgImage = image;
+    screenshot.image = image->scale() == 1.0 ? image : image->withScale(1.0);
+    screenshot.capturedAt = capturedAt;
+
+    // Kept in memory for this run without a file, and the user told so: the toast is the only
+    // trace a screenshot that never reached Pictures leaves.
+    auto keptWithoutFile = [&completion](SessionScreenshot kept) {
+        Logger::capture().error("Could not write the screenshot to the managed session folder");
+        completion(std::move(kept));
+    };
+
+    std::optional<std::filesystem::path> folder;
+    if (session) folder = session->shotsFolderURL ? session->shotsFolderURL : activeOptionShotsFolderURL.get();
+    if (!session || !folder) {
+        showToast(kKeptButNotSaved, false, false);
+        keptWithoutFile(std::move(screenshot));
+        return;
+    }
+
+    auto& storage = VelraShotsStorage::shared();
+    // Only a session folder under the shots root is (re-)created: a pruned one comes back.
+    storage.ensureFolderInRoot(*folder);
+
+    const auto account = activeAccountID();
+    if (!session->ownerAccountID || !account || *session->ownerAccountID != *account) {
+        completion(std::nullopt);
+        return;
+    }
+    const std::string owner = *session->ownerAccountID;
+    if (!storage.claimFolderOwnership(*folder, owner)) {
+        showToast(kKeptButNotSaved, false, false);
+        keptWithoutFile(std::move(screenshot));
+        return;
+    }
+
+    auto alive = lifetime_.token();
+    shotEncoder->encodePNG(image, [this, alive, folder = *folder, owner, title = session->title,
+                                   screenshot = std::move(screenshot), completion = std::move(completion)](
+                                      std::optional<std::vector<std::uint8_t>> png) mutable {
+        if (!alive) return;
+        // The folder is looked at again and named only now, right before the write, so nothing
+        // done on the main thread while the image was encoding can take the same number.
+        auto& storage = VelraShotsStorage::shared();
+        std::optional<std::filesystem::path> url;
+        if (png && storage.ensureFolderInRoot(folder) && storage.claimFolderOwnership(folder, owner))
+            url = storage.nextScreenshotURL(folder, title, "png");
+        if (url && files::writeAtomically(*url, std::span<const std::uint8_t>(*png))) {
+            screenshot.fileURL = *url;
+            completion(std::move(screenshot));
+            return;
+        }
+        Logger::capture().error("Could not write the screenshot to the managed session folder");
+        showToast(kKeptButNotSaved, false, false);
+        completion(std::move(screenshot));
+    });
+}
+
+}  // namespace velra
