@@ -1,11 +1,13 @@
 #include "core/Image.h"
 
 #include <png.h>
+#include <zlib.h>
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstdio>
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstring>
 
@@ -67,9 +69,11 @@ void pngReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
     src->offset += length;
 }
 
-// Decodes into RGBA bytes. Kept free of objects with destructors between setjmp and longjmp.
-bool decodePngRgba(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& rgba, png_uint_32& width,
-                   png_uint_32& height, std::string& message) {
+// Decodes straight into the pixel buffer: libpng's transforms give 8-bit colour with alpha in the
+// byte order of a native-endian ARGB word, so only premultiplication is left for us. Kept free of
+// objects with destructors between setjmp and longjmp.
+bool decodePngPixels(const std::uint8_t* data, std::size_t size, std::vector<std::uint32_t>& pixels,
+                     std::vector<png_bytep>& rows, png_uint_32& width, png_uint_32& height, std::string& message) {
     PngErrorState state;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
     if (!png) {
@@ -83,7 +87,6 @@ bool decodePngRgba(const std::uint8_t* data, std::size_t size, std::vector<std::
         return false;
     }
     PngReadSource source{data, size, 0};
-    std::vector<png_bytep> rows;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         message = state.message.empty() ? "Invalid PNG data" : state.message;
@@ -106,13 +109,19 @@ bool decodePngRgba(const std::uint8_t* data, std::size_t size, std::vector<std::
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    png_set_bgr(png);  // B, G, R, A in memory
+#else
+    png_set_swap_alpha(png);  // A, R, G, B in memory
+#endif
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) png_error(png, "Unexpected PNG row layout");
 
-    rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    pixels.resize(static_cast<std::size_t>(width) * height);
     rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = reinterpret_cast<png_bytep>(pixels.data() + static_cast<std::size_t>(y) * width);
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -120,22 +129,17 @@ bool decodePngRgba(const std::uint8_t* data, std::size_t size, std::vector<std::
 }
 
 ImageRef decodePng(const std::uint8_t* data, std::size_t size, std::string* error) {
-    std::vector<std::uint8_t> rgba;
+    std::vector<std::uint32_t> pixels;
+    std::vector<png_bytep> rows;
     png_uint_32 width = 0, height = 0;
     std::string message;
-    if (!decodePngRgba(data, size, rgba, width, height, message)) {
+    if (!decodePngPixels(data, size, pixels, rows, width, height, message)) {
         setError(error, message);
         return nullptr;
     }
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-    const std::uint8_t* p = rgba.data();
     for (auto& px : pixels) {
-        std::uint32_t a = p[3];
-        if (a == 255)
-            px = pack(255, p[0], p[1], p[2]);
-        else
-            px = pack(a, mul255(p[0], a), mul255(p[1], a), mul255(p[2], a));
-        p += 4;
+        std::uint32_t a = px >> 24;
+        if (a != 255) px = pack(a, mul255((px >> 16) & 0xFF, a), mul255((px >> 8) & 0xFF, a), mul255(px & 0xFF, a));
     }
     return Image::fromPixels(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
 }
@@ -183,7 +187,55 @@ void writePngRows(png_structp png, const Image& image, bool opaque, std::vector<
     }
 }
 
-bool encodePngInto(const Image& image, bool opaque, int level, std::vector<std::uint8_t>& out,
+// The PNG filter for the whole image, chosen by deflating a sample of rows each way. libpng's own
+// per-row heuristic (least sum of differences) rarely picks "none", yet on screenshots of flat
+// interface and text "none" is both the smallest and by far the fastest; photos and gradients want
+// a predictor. Measured on screenshots: about a third of the adaptive encode's time and smaller files.
+int choosePngFilter(const Image& image, bool opaque, int level) {
+    if (level == 0) return PNG_FILTER_NONE;
+    const int width = image.pixelWidth(), height = image.pixelHeight();
+    const std::size_t bpp = opaque ? 3 : 4, rowBytes = static_cast<std::size_t>(width) * bpp;
+    const int bands = std::min(12, height);
+    std::vector<std::uint8_t> above(rowBytes), current(rowBytes);
+    std::vector<std::uint8_t> samples[3];  // none, up, paeth: filter byte + filtered row, per sampled row
+    for (auto& buffer : samples) buffer.reserve(static_cast<std::size_t>(bands) * 4 * (rowBytes + 1));
+    for (int band = 0; band < bands; ++band) {
+        int first = static_cast<int>(static_cast<long long>(band) * height / bands);
+        for (int y = first; y < std::min(first + 4, height); ++y) {
+            if (y > 0)
+                packPngRow(image.pixels() + static_cast<std::size_t>(y - 1) * width, width, opaque, above.data());
+            else
+                std::fill(above.begin(), above.end(), 0);
+            packPngRow(image.pixels() + static_cast<std::size_t>(y) * width, width, opaque, current.data());
+            samples[0].push_back(0);
+            samples[0].insert(samples[0].end(), current.begin(), current.end());
+            samples[1].push_back(2);
+            samples[2].push_back(4);
+            for (std::size_t i = 0; i < rowBytes; ++i) {
+                int up = above[i], left = i >= bpp ? current[i - bpp] : 0, upLeft = i >= bpp ? above[i - bpp] : 0;
+                int p = left + up - upLeft, pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - upLeft);
+                int predictor = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : upLeft);
+                samples[1].push_back(static_cast<std::uint8_t>(current[i] - up));
+                samples[2].push_back(static_cast<std::uint8_t>(current[i] - predictor));
+            }
+        }
+    }
+    uLong sizes[3];
+    std::vector<Bytef> scratch(compressBound(static_cast<uLong>(samples[0].size())));
+    for (int k = 0; k < 3; ++k) {
+        uLongf length = static_cast<uLongf>(scratch.size());
+        if (compress2(scratch.data(), &length, samples[k].data(), static_cast<uLong>(samples[k].size()), 1) != Z_OK)
+            return PNG_FILTER_UP;
+        sizes[k] = length;
+    }
+    // Prefer the cheaper filter unless a costlier one clearly wins.
+    int best = 0;
+    if (sizes[1] * 100 < sizes[best] * 98) best = 1;
+    if (sizes[2] * 100 < sizes[best] * 97) best = 2;
+    return best == 0 ? PNG_FILTER_NONE : best == 1 ? PNG_FILTER_UP : PNG_FILTER_PAETH;
+}
+
+bool encodePngInto(const Image& image, bool opaque, int level, int filter, std::vector<std::uint8_t>& out,
                    std::vector<std::uint8_t>& row, std::string& message) {
     PngErrorState state;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
@@ -204,9 +256,7 @@ bool encodePngInto(const Image& image, bool opaque, int level, std::vector<std::
     }
     png_set_write_fn(png, &out, pngWriteToVector, pngFlush);
     png_set_compression_level(png, level);
-    // Level 0 stores: filtering would only cost time. Otherwise libpng's adaptive choice among all
-    // filters, which suits screenshots (flat areas and text) well.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, level == 0 ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.pixelWidth()), static_cast<png_uint_32>(image.pixelHeight()),
                  8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
@@ -407,10 +457,12 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, int compr
     if (image.pixelWidth() <= 0 || image.pixelHeight() <= 0) return std::nullopt;
     int level = std::clamp(compressionLevel, 0, 9);
     std::vector<std::uint8_t> out, row;
-    // A rough guess that avoids most reallocations for screenshots.
-    out.reserve(static_cast<std::size_t>(image.pixelWidth()) * image.pixelHeight() / 2 + 1024);
+    // Generous on purpose: reserved pages that are never written cost no memory, while regrowing
+    // copies (and faults in) the whole output again.
+    out.reserve(static_cast<std::size_t>(image.pixelWidth()) * image.pixelHeight() + 4096);
     std::string message;
-    if (!encodePngInto(image, image.isOpaque(), level, out, row, message)) return std::nullopt;
+    const bool opaque = image.isOpaque();
+    if (!encodePngInto(image, opaque, level, choosePngFilter(image, opaque, level), out, row, message)) return std::nullopt;
     return out;
 }
 

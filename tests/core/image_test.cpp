@@ -75,17 +75,37 @@ TEST(ImageTest, ScaleAndCrop) {
 }
 
 TEST(ImageTest, OpaquePngIsRgbAndRoundTripsExactly) {
-    auto img = opaqueFixture(67, 31);
-    for (int level : {0, 1, 3, 9}) {
-        auto png = codec::encodePNG(*img, level);
-        ASSERT_TRUE(png) << level;
-        EXPECT_EQ(pngColorType(*png), PNG_COLOR_TYPE_RGB);
-        auto back = codec::decode(png->data(), png->size());
-        ASSERT_TRUE(back);
-        ASSERT_EQ(back->pixelWidth(), 67);
-        ASSERT_EQ(back->pixelHeight(), 31);
-        EXPECT_EQ(std::memcmp(back->pixels(), img->pixels(), 67 * 31 * 4), 0) << level;
+    // Flat interface-like content, a gradient and noise lead the encoder to different row filters.
+    std::vector<std::uint32_t> gradient(120 * 90), noise(120 * 90);
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 120 * 90; ++i) {
+        gradient[i] = argb(255, (i % 120) * 2, (i / 120) * 2, 255 - (i % 120));
+        seed = seed * 1103515245 + 12345;
+        noise[i] = 0xFF000000 | (seed >> 8);
     }
+    struct Case {
+        const char* name;
+        ImageRef image;
+    } cases[] = {
+        {"interface", opaqueFixture(67, 31)},
+        {"gradient", Image::fromPixels(120, 90, gradient)},
+        {"noise", Image::fromPixels(120, 90, noise)},
+        {"one pixel", Image::filled(1, 1, argb(255, 1, 2, 3))},
+    };
+    for (const auto& c : cases) {
+        for (int level : {0, 1, 3, 9}) {
+            SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
+            auto png = codec::encodePNG(*c.image, level);
+            ASSERT_TRUE(png);
+            EXPECT_EQ(pngColorType(*png), PNG_COLOR_TYPE_RGB);
+            auto back = codec::decode(png->data(), png->size());
+            ASSERT_TRUE(back);
+            ASSERT_EQ(back->pixelWidth(), c.image->pixelWidth());
+            ASSERT_EQ(back->pixelHeight(), c.image->pixelHeight());
+            EXPECT_EQ(std::memcmp(back->pixels(), c.image->pixels(), c.image->stride() * c.image->pixelHeight()), 0);
+        }
+    }
+    auto img = opaqueFixture(67, 31);
     auto stored = codec::encodePNG(*img, 0), packed = codec::encodePNG(*img, 9);
     EXPECT_LT(packed->size(), stored->size());
 }
