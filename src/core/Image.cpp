@@ -1,7 +1,7 @@
 #include "core/Image.h"
 
+#include <gio/gio.h>
 #include <png.h>
-#include <zlib.h>
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstdio>
 #include <jpeglib.h>
@@ -187,6 +187,33 @@ void writePngRows(png_structp png, const Image& image, bool opaque, std::vector<
     }
 }
 
+// Size of `data` deflated at level 1. GIO's zlib converter, so that only libpng links zlib.
+std::optional<std::size_t> deflatedSize(const std::vector<std::uint8_t>& data) {
+    GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_RAW, 1);
+    std::vector<std::uint8_t> scratch(64 * 1024);
+    std::size_t total = 0, offset = 0;
+    std::optional<std::size_t> result;
+    for (;;) {
+        gsize read = 0, written = 0;
+        GError* error = nullptr;
+        GConverterResult r = g_converter_convert(G_CONVERTER(compressor), data.data() + offset, data.size() - offset,
+                                                 scratch.data(), scratch.size(), G_CONVERTER_INPUT_AT_END, &read,
+                                                 &written, &error);
+        if (r == G_CONVERTER_ERROR) {
+            g_clear_error(&error);
+            break;
+        }
+        offset += read;
+        total += written;
+        if (r == G_CONVERTER_FINISHED) {
+            result = total;
+            break;
+        }
+    }
+    g_object_unref(compressor);
+    return result;
+}
+
 // The PNG filter for the whole image, chosen by deflating a sample of rows each way. libpng's own
 // per-row heuristic (least sum of differences) rarely picks "none", yet on screenshots of flat
 // interface and text "none" is both the smallest and by far the fastest; photos and gradients want
@@ -220,13 +247,11 @@ int choosePngFilter(const Image& image, bool opaque, int level) {
             }
         }
     }
-    uLong sizes[3];
-    std::vector<Bytef> scratch(compressBound(static_cast<uLong>(samples[0].size())));
+    std::size_t sizes[3];
     for (int k = 0; k < 3; ++k) {
-        uLongf length = static_cast<uLongf>(scratch.size());
-        if (compress2(scratch.data(), &length, samples[k].data(), static_cast<uLong>(samples[k].size()), 1) != Z_OK)
-            return PNG_FILTER_UP;
-        sizes[k] = length;
+        auto size = deflatedSize(samples[k]);
+        if (!size) return PNG_FILTER_UP;
+        sizes[k] = *size;
     }
     // Prefer the cheaper filter unless a costlier one clearly wins.
     int best = 0;
