@@ -35,7 +35,8 @@ fs::path picturesDir();
 // Our own data folder ("Application Support"): dataHome()/velra.
 fs::path appDataDir();
 
-// Whether `path` lies inside `root` (after making both absolute and normal; no symlink resolution).
+// Whether `path` lies inside `root` (after making both absolute and normal; no symlink resolution),
+// comparing whole components ("/a/bc" is not inside "/a/b"); `root` itself counts as inside.
 bool isInside(const fs::path& path, const fs::path& root);
 
 }  // namespace velra::files

@@ -18,7 +18,8 @@ using ImageRef = std::shared_ptr<const Image>;
 
 class Image {
 public:
-    // Takes ownership of `pixels` (stride = width * 4).
+    // Takes ownership of `pixels` (stride = width * 4). The factories give null for an empty size or
+    // a pixel count that does not match it.
     static ImageRef fromPixels(int width, int height, std::vector<std::uint32_t> pixels, double scale = 1.0);
     // Copies rows of `stride` bytes from `data`.
     static ImageRef copyFrom(int width, int height, const std::uint8_t* data, int stride, double scale = 1.0);
@@ -52,7 +53,7 @@ private:
 namespace codec {
 ImageRef decodeFile(const std::filesystem::path& path, std::string* error = nullptr);
 ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error = nullptr);
-// zlib level 0..9; filters chosen by libpng. Unpremultiplies alpha; writes RGB when the image is opaque.
+// zlib level 0..9; one row filter for the whole image, picked by a trial on sampled rows. Unpremultiplies alpha; writes RGB when the image is opaque.
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, int compressionLevel = 3);
 bool writePNG(const Image& image, const std::filesystem::path& path, int compressionLevel = 3,
               std::string* error = nullptr);
