@@ -1,0 +1,353 @@
+// Where a detected screenshot goes: the session it belongs to, its file, the recents list and the
+// home toast, for each row of the delivery's decision table.
+
+#include <gtest/gtest.h>
+
+#include "capture/delivery_harness.h"
+#include "core/Files.h"
+#include "support/MainLoop.h"
+#include "support/TestEnvironment.h"
+
+using namespace velra;
+using namespace velra::testing;
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kShot1 = "Quarterly review \u2013 Screenshot 1.png";
+const std::string kShot2 = "Quarterly review \u2013 Screenshot 2.png";
+const std::string kShot3 = "Quarterly review \u2013 Screenshot 3.png";
+}  // namespace
+
+TEST_F(DeliveryTest, StartHandsTheTrackerTheSessionDisplayAndCursorOption) {
+    signIn();
+    home->presentationDisplayID = [] { return std::optional<std::uint32_t>(7); };
+    home->isShowCursorEnabled = true;
+    const Session draft = makeSession("Quarterly review");
+    startPresenting(draft);
+    ASSERT_EQ(begins.size(), 1u);
+    EXPECT_EQ(begins[0].sessionID, draft.id);
+    EXPECT_EQ(begins[0].displayID, 7u);
+    EXPECT_TRUE(begins[0].showsCursor);
+
+    // Without a display number the tracker is given none.
+    home->presentationDisplayID = nullptr;
+    home->startCaptureTracking();
+    EXPECT_EQ(begins.back().displayID, std::nullopt);
+}
+
+TEST_F(DeliveryTest, StartWithoutASessionLogsAndDoesNotTrack) {
+    home->startCaptureTracking();
+    EXPECT_TRUE(begins.empty());
+    EXPECT_EQ(logMessages(), std::vector<std::string>{"Presentation capture tracking has no active session ID"});
+    EXPECT_EQ(logs[0].level, LogLevel::Error);
+}
+
+TEST_F(DeliveryTest, FirstFullScreenShotPromotesTheDraftAndLaterOnesAppend) {
+    signIn();
+    const Session draft = makeSession("Quarterly review");
+    Session older = makeSession("Older");
+    home->recentSessions = std::vector<Session>{older};
+    startPresenting(draft);
+
+    detect(CaptureType::display);
+    EXPECT_EQ(recents().size(), 1u) << "nothing listed before the PNG is written";
+    finishEncodes();
+
+    ASSERT_EQ(recents().size(), 2u);
+    EXPECT_EQ(recents()[0].id, draft.id);
+    EXPECT_EQ(recents()[1].id, older.id);
+    EXPECT_FALSE(home->activeDraftRecentSession.get());
+    ASSERT_EQ(recents()[0].fullScreenScreenshots.size(), 1u);
+    const auto& shot = recents()[0].fullScreenScreenshots[0];
+    EXPECT_EQ(shot.fileURL, *draft.shotsFolderURL / kShot1);
+    EXPECT_EQ(shot.capturedAt, 1'750'000'000.5);
+    EXPECT_FALSE(shot.id.isNil());
+    EXPECT_EQ(shot.image->pointSize().width, 64);
+    auto decoded = codec::decodeFile(*shot.fileURL);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixelAt(10, 10), 0xFF336699u);
+
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{
+                                 "Screenshot delivery: session present=true; restorable=true; image present=true",
+                                 "Screenshot retained: file saved=true",
+                             }));
+    EXPECT_EQ(logs[0].level, LogLevel::Notice);
+
+    detectAndFile(CaptureType::display);
+    ASSERT_EQ(recents().size(), 2u);
+    ASSERT_EQ(recents()[0].fullScreenScreenshots.size(), 2u);
+    EXPECT_EQ(recents()[0].fullScreenScreenshots[1].fileURL, *draft.shotsFolderURL / kShot2);
+    EXPECT_NE(recents()[0].fullScreenScreenshots[0].id, recents()[0].fullScreenScreenshots[1].id);
+    EXPECT_FALSE(home->sourceToastPhase.get());
+}
+
+TEST_F(DeliveryTest, SelectionAndWindowCapturesAreFiledButNotListed) {
+    signIn();
+    const Session draft = makeSession("Quarterly review");
+    files::writeAtomically(*draft.shotsFolderURL / kShot1, std::string_view("earlier"));
+    startPresenting(draft);
+
+    detectAndFile(CaptureType::selection);
+    detectAndFile(CaptureType::window);
+    EXPECT_EQ(visibleFiles(*draft.shotsFolderURL), (std::vector<std::string>{kShot1, kShot2, kShot3}));
+    EXPECT_TRUE(recents().empty());
+    ASSERT_TRUE(home->activeDraftRecentSession.get());
+    EXPECT_TRUE(home->activeDraftRecentSession.get()->fullScreenScreenshots.empty());
+    EXPECT_EQ(logMessages().back(), "Screenshot retained: file saved=true");
+}
+
+TEST_F(DeliveryTest, DetectionsOutsideTheSignedInAccountAreDroppedSilently) {
+    struct Case {
+        const char* what;
+        std::function<void(DeliveryTest&)> arrange;
+    };
+    const Case cases[] = {
+        {"signed out", [](DeliveryTest&) { UserDefaults::standard().remove("velra.activeAccountID"); }},
+        {"another account's recents loaded", [](DeliveryTest& t) { t.home->loadedRecentAccountID = kOtherAccount; }},
+        {"no recents loaded", [](DeliveryTest& t) { t.home->loadedRecentAccountID = std::nullopt; }},
+        {"session of another account",
+         [](DeliveryTest& t) {
+             auto draft = *t.home->activeDraftRecentSession.get();
+             draft.ownerAccountID = kOtherAccount;
+             t.home->activeDraftRecentSession = draft;
+         }},
+        {"session of nobody",
+         [](DeliveryTest& t) {
+             auto draft = *t.home->activeDraftRecentSession.get();
+             draft.ownerAccountID = std::nullopt;
+             t.home->activeDraftRecentSession = draft;
+         }},
+        {"no session at all",
+         [](DeliveryTest& t) {
+             // Tracking began with nothing to capture; the detection's session is nowhere.
+             t.home->activeDraftRecentSession = std::nullopt;
+             t.home->startCaptureTracking();
+         }},
+    };
+    for (const auto& c : cases) {
+        makeHome();
+        begins.clear();
+        logs.clear();
+        signIn();
+        const Session draft = makeSession("Quarterly review");
+        startPresenting(draft);
+        c.arrange(*this);
+        detect(CaptureType::display);
+        detect(CaptureType::selection, false);
+        finishEncodes();
+        EXPECT_TRUE(logs.empty()) << c.what;
+        EXPECT_TRUE(encoder->jobs.empty()) << c.what;
+        EXPECT_TRUE(recents().empty()) << c.what;
+        EXPECT_TRUE(visibleFiles(*draft.shotsFolderURL).empty()) << c.what;
+        EXPECT_FALSE(home->sourceToastPhase.get()) << c.what;
+    }
+}
+
+TEST_F(DeliveryTest, SessionDeletedDuringThePresentationReturnsWithTheNewScreenshot) {
+    signIn();
+    Session session = makeSession("Quarterly review");
+    FreeHomeView::SessionScreenshot earlier;
+    earlier.id = Uuid::generate();
+    earlier.cgImage = earlier.image = screenImage();
+    earlier.fileURL = *session.shotsFolderURL / kShot1;
+    files::writeAtomically(*earlier.fileURL, std::string_view("earlier"));
+    session.fullScreenScreenshots.push_back(earlier);
+    Session other = makeSession("Other");
+    home->recentSessions = std::vector<Session>{other, session};
+    home->activeOptionRecentSessionID = session.id;
+    home->startCaptureTracking();
+
+    home->recentSessions = std::vector<Session>{other};  // deleted while presenting
+    detect(CaptureType::display);
+    ASSERT_EQ(recents().size(), 2u) << "the copy is back before the file is written";
+    EXPECT_EQ(recents()[0].id, session.id);
+    finishEncodes();
+
+    ASSERT_EQ(recents()[0].fullScreenScreenshots.size(), 2u);
+    EXPECT_EQ(recents()[0].fullScreenScreenshots[0].id, earlier.id);
+    EXPECT_EQ(recents()[0].fullScreenScreenshots[1].fileURL, *session.shotsFolderURL / kShot2);
+    EXPECT_EQ(logMessages()[0], "Screenshot delivery: session present=false; restorable=true; image present=true");
+}
+
+TEST_F(DeliveryTest, WindowCaptureOfAnUnavailableSessionIsDroppedWithAnError) {
+    signIn();
+    Session session = makeSession("Quarterly review");
+    home->recentSessions = std::vector<Session>{session};
+    home->activeOptionRecentSessionID = session.id;
+    home->startCaptureTracking();
+    home->recentSessions = std::vector<Session>{};
+
+    detect(CaptureType::window);
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{
+                                 "Screenshot delivery: session present=false; restorable=false; image present=true",
+                                 "Screenshot delivery dropped because its session is unavailable",
+                             }));
+    EXPECT_EQ(logs[1].level, LogLevel::Error);
+    EXPECT_TRUE(encoder->jobs.empty());
+    EXPECT_TRUE(recents().empty());
+    EXPECT_TRUE(visibleFiles(*session.shotsFolderURL).empty());
+}
+
+TEST_F(DeliveryTest, CapturesWithoutAnImage) {
+    signIn();
+    const Session draft = makeSession("Quarterly review");
+    startPresenting(draft);
+
+    detect(CaptureType::selection, false);
+    EXPECT_FALSE(home->sourceToastPhase.get()) << "a selection without an image shows nothing";
+    detect(CaptureType::display, false);
+    ASSERT_TRUE(home->sourceToastPhase.get());
+    EXPECT_EQ(home->sourceToastMessage, kCouldNotSave);
+    EXPECT_FALSE(home->sourceToastIsSuccess);
+    EXPECT_FALSE(home->sourceToastIsPermissionReminder);
+    EXPECT_TRUE(encoder->jobs.empty());
+    EXPECT_TRUE(home->activeDraftRecentSession.get());
+}
+
+TEST_F(DeliveryTest, OpenSessionDetailSelectsItsFirstScreenshot) {
+    signIn();
+    Session session = makeSession("Quarterly review");
+    home->recentSessions = std::vector<Session>{session};
+    home->selectedRecentSessionID = session.id;
+    home->selectedRecentScreenshotIndex = 5;
+    home->activeOptionRecentSessionID = session.id;
+    home->startCaptureTracking();
+
+    detectAndFile(CaptureType::display);
+    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 0);
+    home->selectedRecentScreenshotIndex = 3;
+    detectAndFile(CaptureType::display);
+    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 3) << "only the first screenshot selects";
+}
+
+TEST_F(DeliveryTest, PrunedFolderComesBackWithItsMarkerAndNumberOne) {
+    signIn();
+    const Session draft = makeSession("Quarterly review");
+    startPresenting(draft);
+    VelraShotsStorage::shared().pruneEmptySessionFolders();
+    ASSERT_FALSE(fs::exists(*draft.shotsFolderURL));
+
+    detectAndFile(CaptureType::display);
+    EXPECT_EQ(files::readText(*draft.shotsFolderURL / ".velra-owner"), kAccount);
+    EXPECT_EQ(visibleFiles(*draft.shotsFolderURL), std::vector<std::string>{kShot1});
+}
+
+TEST_F(DeliveryTest, ScreenshotsThatCannotBeFiledAreKeptAndReported) {
+    struct Case {
+        const char* what;
+        std::function<void(DeliveryTest&, const Session&)> arrange;
+        bool encoderFails = false;
+    };
+    const Case cases[] = {
+        {"folder claimed by another account",
+         [](DeliveryTest&, const Session& s) {
+             files::writeAtomically(*s.shotsFolderURL / ".velra-owner", std::string_view(kOtherAccount));
+         }},
+        {"no folder at all",
+         [](DeliveryTest& t, const Session& s) {
+             auto draft = s;
+             draft.shotsFolderURL = std::nullopt;
+             t.home->activeDraftRecentSession = draft;
+             t.home->activeOptionShotsFolderURL = std::nullopt;
+         }},
+        {"folder outside the shots root",
+         [](DeliveryTest& t, const Session& s) {
+             auto draft = s;
+             draft.shotsFolderURL = velra::testing::testHome() / "Elsewhere" / "Session";
+             t.home->activeDraftRecentSession = draft;
+         }},
+        {"no screenshot number left",
+         [](DeliveryTest&, const Session& s) {
+             files::writeAtomically(*s.shotsFolderURL / "x \u2013 Screenshot 9223372036854775807.png",
+                                    std::string_view("x"));
+         }},
+        {"PNG cannot be encoded", [](DeliveryTest&, const Session&) {}, true},
+    };
+    for (const auto& c : cases) {
+        makeHome();
+        begins.clear();
+        logs.clear();
+        signIn();
+        const Session draft = makeSession("Quarterly review");
+        startPresenting(draft);
+        c.arrange(*this, draft);
+        const auto before = visibleFiles(*draft.shotsFolderURL);
+
+        detect(CaptureType::display);
+        finishEncodes(!c.encoderFails);
+
+        ASSERT_EQ(recents().size(), 1u) << c.what;
+        ASSERT_EQ(recents()[0].fullScreenScreenshots.size(), 1u) << c.what;
+        EXPECT_FALSE(recents()[0].fullScreenScreenshots[0].fileURL) << c.what;
+        ASSERT_TRUE(home->sourceToastPhase.get()) << c.what;
+        EXPECT_EQ(home->sourceToastMessage, kKeptNotSaved) << c.what;
+        EXPECT_FALSE(home->sourceToastIsSuccess) << c.what;
+        const auto messages = logMessages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(),
+                            "Could not write the screenshot to the managed session folder"),
+                  messages.end())
+            << c.what;
+        EXPECT_EQ(messages.back(), "Screenshot retained: file saved=false") << c.what;
+        EXPECT_EQ(visibleFiles(*draft.shotsFolderURL), before) << c.what;
+        EXPECT_FALSE(fs::exists(velra::testing::testHome() / "Elsewhere")) << c.what;
+    }
+}
+
+TEST_F(DeliveryTest, DetectionsAreFiledOneAtATimeInOrder) {
+    signIn();
+    const Session draft = makeSession("Quarterly review");
+    startPresenting(draft);
+
+    detect(CaptureType::display);
+    detect(CaptureType::selection);
+    detect(CaptureType::display);
+    EXPECT_EQ(encoder->jobs.size(), 1u) << "later detections wait for the first";
+
+    // Something else files the next number while the first image encodes: it is not overwritten.
+    files::writeAtomically(*draft.shotsFolderURL / kShot1, std::string_view("saved page"));
+    finishEncodes();
+
+    EXPECT_EQ(files::readText(*draft.shotsFolderURL / kShot1), "saved page");
+    EXPECT_EQ(visibleFiles(*draft.shotsFolderURL).size(), 4u);
+    ASSERT_EQ(recents().size(), 1u);
+    const auto& shots = recents()[0].fullScreenScreenshots;
+    ASSERT_EQ(shots.size(), 2u);
+    EXPECT_EQ(shots[0].fileURL->filename().string(), kShot2);
+    EXPECT_EQ(shots[1].fileURL->filename().string(), "Quarterly review \u2013 Screenshot 4.png");
+}
+
+TEST_F(DeliveryTest, NothingHappensOnceTheHomeViewIsGone) {
+    signIn();
+    const Session draft = makeSession("Quarterly review");
+    startPresenting(draft);
+    auto handler = begins.back().handler;
+
+    detect(CaptureType::display);
+    ASSERT_EQ(encoder->jobs.size(), 1u);
+    auto job = std::move(encoder->jobs.front());
+    auto keepEncoder = home->shotEncoder;
+    home.reset();  // the account changed
+
+    job.completion(codec::encodePNG(*job.image, 1));
+    Detection late;
+    late.sessionID = draft.id;
+    late.capturedImage = screenImage();
+    handler(late);
+    clock.runUntilIdle();
+    EXPECT_TRUE(visibleFiles(*draft.shotsFolderURL).empty());
+}
+
+TEST_F(DeliveryTest, BackgroundEncoderWritesADecodablePNG) {
+    home->shotEncoder = std::make_shared<BackgroundShotEncoder>();
+    signIn();
+    const Session draft = makeSession("Quarterly review");
+    startPresenting(draft);
+    detect(CaptureType::display);
+    ASSERT_TRUE(pumpUntil([&] { return !recents().empty(); }, &clock));
+    const auto& shot = recents()[0].fullScreenScreenshots.at(0);
+    ASSERT_TRUE(shot.fileURL);
+    auto decoded = codec::decodeFile(*shot.fileURL);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixelWidth(), 64);
+    EXPECT_EQ(decoded->pixelAt(63, 39), 0xFF336699u);
+}
