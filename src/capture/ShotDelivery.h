@@ -22,8 +22,8 @@ public:
 // Encodes on GLib's worker threads and answers through the main loop.
 class BackgroundShotEncoder final : public ShotEncoder {
 public:
-    // zlib level 1: measured at about two thirds of the time of level 3 on screen content, at a
-    // file about a third larger (bench/shot_png_bench.cpp).
+    // zlib level 1: about three quarters of the time of level 3 on screen content, for a file
+    // about a quarter larger (bench/shot_png_bench.cpp).
     static constexpr int kCompressionLevel = 1;
     void encodePNG(ImageRef image, Completion completion) override;
 };
