@@ -1,0 +1,198 @@
+#include "presentation/WebsitePresentationSurface.h"
+
+#include <algorithm>
+
+#include "core/Scheduler.h"
+#include "core/UserDefaults.h"
+#include "presentation/WebsiteVisitRecord.h"
+#include "web/WebNetworkSessions.h"
+#include "web/WebRequestDefaults.h"
+
+namespace velra {
+
+// A window the page opened: its web view over the page, with a close button of our own, since a
+// page that never calls window.close() would otherwise cover itself for good.
+struct WebsitePresentationSurface::Coordinator::Popup {
+    std::unique_ptr<VelraNoSafeAreaWebView> webView;
+    Gtk::Overlay frame;
+    Gtk::Button closeButton;
+
+    ~Popup() {
+        frame.remove_overlay(closeButton);
+        frame.unset_child();
+    }
+};
+
+namespace {
+
+void styleAsPageView(VelraNoSafeAreaWebView& webView) {
+    webView.setCustomUserAgent(kVelraUserAgent);
+    webView.setPageZoom(1.0);
+    webView.setBackgroundColor(1, 1, 1, 1);  // white under the page, background drawn
+    webView.widget().set_hexpand(true);
+    webView.widget().set_vexpand(true);
+}
+
+}  // namespace
+
+// MARK: - Surface
+
+WebsitePresentationSurface::WebsitePresentationSurface(std::string url, std::function<void()> ready)
+    : url_(std::move(url)) {
+    onReady = std::move(ready);
+    coordinator_ = std::make_shared<Coordinator>(overlay_);
+
+    VelraNoSafeAreaWebView::Configuration configuration;
+    configuration.networkSession = websiteNetworkSession();
+    configuration.elementFullscreenEnabled = true;
+    configuration.javaScriptCanOpenWindowsAutomatically = true;
+    configuration.backForwardNavigationGestures = true;
+    primary_ = std::make_shared<VelraNoSafeAreaWebView>(configuration);
+    styleAsPageView(*primary_);
+    primary_->setNavigationDelegate(coordinator_);
+    primary_->setUIDelegate(coordinator_);
+    coordinator_->primaryWebView = primary_;
+
+    overlay_.set_child(primary_->widget());
+    overlay_.set_hexpand(true);
+    overlay_.set_vexpand(true);
+    update(url_);
+}
+
+WebsitePresentationSurface::~WebsitePresentationSurface() {
+    coordinator_->tearDown();
+    overlay_.unset_child();
+}
+
+void WebsitePresentationSurface::update(const std::string& url) {
+    url_ = url;
+    // The callback reads onReady when it fires, so an owner may set it after construction.
+    coordinator_->loadIfNeeded(*primary_, url_, [this] {
+        if (onReady) onReady();
+    });
+}
+
+// MARK: - Coordinator
+
+WebsitePresentationSurface::Coordinator::Coordinator(Gtk::Overlay& popupContainer)
+    : readiness([this](std::function<void(WebsiteReadinessSample)> done) {
+          auto primary = primaryWebView.lock();
+          if (!primary) return;
+          std::weak_ptr<VelraNoSafeAreaWebView> weak = primary;
+          primary->evaluateJavaScript(websiteReadinessScript,
+                                      [weak, done = std::move(done)](std::optional<ScriptValue> value) {
+                                          auto view = weak.lock();
+                                          if (!view) return;
+                                          done({value && value->isTrue(), view->isLoading(), view->estimatedProgress()});
+                                      });
+      }),
+      popupContainer_(&popupContainer) {}
+
+WebsitePresentationSurface::Coordinator::~Coordinator() = default;
+
+VelraNoSafeAreaWebView* WebsitePresentationSurface::Coordinator::popupWebView(std::size_t index) const {
+    return index < popups_.size() ? popups_[index]->webView.get() : nullptr;
+}
+
+bool WebsitePresentationSurface::Coordinator::isPrimary(const VelraNoSafeAreaWebView& webView) const {
+    auto primary = primaryWebView.lock();
+    return primary && primary.get() == &webView;
+}
+
+void WebsitePresentationSurface::Coordinator::loadIfNeeded(VelraNoSafeAreaWebView& webView, const std::string& url,
+                                                           std::function<void()> onReady) {
+    if (!readiness.loadIfNeeded(url, std::move(onReady))) return;
+    webView.loadRequest(url, kWebPageRequestTimeout);
+}
+
+void WebsitePresentationSurface::Coordinator::tearDown() {
+    if (auto primary = primaryWebView.lock()) {
+        primary->stopLoading();
+        primary->clearDelegates();
+    }
+    for (auto& popup : popups_) {
+        popup->webView->stopLoading();
+        popup->webView->clearDelegates();
+        if (popupContainer_) popupContainer_->remove_overlay(popup->frame);
+    }
+    popups_.clear();
+    primaryWebView.reset();
+    readiness.tearDown();
+}
+
+void WebsitePresentationSurface::Coordinator::webViewDidStartProvisionalNavigation(VelraNoSafeAreaWebView& webView) {
+    if (isPrimary(webView)) readiness.didStartProvisionalNavigation();
+}
+
+void WebsitePresentationSurface::Coordinator::webViewDidCommitNavigation(VelraNoSafeAreaWebView& webView) {
+    recordWebsiteVisit(webView.url(), UserDefaults::standard());
+}
+
+void WebsitePresentationSurface::Coordinator::webViewDidFinishNavigation(VelraNoSafeAreaWebView& webView) {
+    if (isPrimary(webView)) readiness.didFinishNavigation();
+}
+
+void WebsitePresentationSurface::Coordinator::webViewDidFailNavigation(VelraNoSafeAreaWebView& webView, bool) {
+    // A failed page is shown as the web view left it.
+    if (isPrimary(webView)) readiness.didFailNavigation();
+}
+
+NavigationDecision WebsitePresentationSurface::Coordinator::webViewDecidePolicy(VelraNoSafeAreaWebView&,
+                                                                                const NavigationRequest& request) {
+    return decideNavigationPolicy(request, NavigationPolicyOptions{.mayOpenExternally = true});
+}
+
+VelraNoSafeAreaWebView* WebsitePresentationSurface::Coordinator::webViewCreateWebView(VelraNoSafeAreaWebView& opener) {
+    auto primary = primaryWebView.lock();
+    if (!primary || !popupContainer_) return nullptr;
+    // A page may not bury itself under an endless stack of windows.
+    if (popups_.size() >= kMaxPopupWebViews) return nullptr;
+
+    auto popup = std::make_shared<Popup>();
+    popup->webView = VelraNoSafeAreaWebView::makeRelated(opener);
+    styleAsPageView(*popup->webView);
+    popup->webView->setCustomUserAgent(primary->customUserAgent());
+    popup->webView->setNavigationDelegate(weak_from_this());
+    popup->webView->setUIDelegate(weak_from_this());
+
+    popup->frame.set_child(popup->webView->widget());
+    popup->closeButton.set_icon_name("window-close-symbolic");
+    popup->closeButton.set_tooltip_text("Close");
+    popup->closeButton.add_css_class("osd");
+    popup->closeButton.add_css_class("circular");
+    popup->closeButton.set_halign(Gtk::Align::END);
+    popup->closeButton.set_valign(Gtk::Align::START);
+    popup->closeButton.set_margin(12);
+    VelraNoSafeAreaWebView* view = popup->webView.get();
+    std::weak_ptr<Coordinator> weak = weak_from_this();
+    popup->closeButton.signal_clicked().connect([weak, view] {
+        if (auto self = weak.lock()) self->closePopup(*view);
+    });
+    popup->frame.add_overlay(popup->closeButton);
+    popup->frame.set_halign(Gtk::Align::FILL);
+    popup->frame.set_valign(Gtk::Align::FILL);
+
+    popups_.push_back(popup);
+    popupContainer_->add_overlay(popup->frame);  // on top, covering the page
+    return view;
+}
+
+void WebsitePresentationSurface::Coordinator::webViewDidClose(VelraNoSafeAreaWebView& webView) {
+    if (isPrimary(webView)) return;
+    closePopup(webView);
+}
+
+void WebsitePresentationSurface::Coordinator::closePopup(const VelraNoSafeAreaWebView& webView) {
+    auto it = std::find_if(popups_.begin(), popups_.end(),
+                           [&](const std::shared_ptr<Popup>& p) { return p->webView.get() == &webView; });
+    if (it == popups_.end()) return;
+    std::shared_ptr<Popup> popup = *it;
+    popups_.erase(std::remove(popups_.begin(), popups_.end(), popup), popups_.end());
+    popup->webView->stopLoading();
+    popup->webView->clearDelegates();
+    if (popupContainer_) popupContainer_->remove_overlay(popup->frame);
+    // Released on a later turn: this may run inside the view's own "close" signal or the button's click.
+    Scheduler::main().post(0, [popup] {});
+}
+
+}  // namespace velra

@@ -1,0 +1,82 @@
+#pragma once
+// A live web page in the presentation window, on the persistent website session. Reports ready at
+// most once per loaded address (see WebsitePresentationReadiness), records each committed visit
+// per host, and shows windows the page opens as views over the page, each with a close button.
+
+#include <gtkmm/button.h>
+#include <gtkmm/overlay.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "presentation/PresentationSurface.h"
+#include "presentation/WebsitePresentationReadiness.h"
+#include "web/VelraNoSafeAreaWebView.h"
+#include "web/WebViewDelegates.h"
+
+namespace velra {
+
+class WebsitePresentationSurface final : public PresentationSurface {
+public:
+    // Windows a page may have open over it at once; further ones are refused.
+    static constexpr std::size_t kMaxPopupWebViews = 3;
+
+    class Coordinator;
+
+    explicit WebsitePresentationSurface(std::string url, std::function<void()> ready = {});
+    ~WebsitePresentationSurface() override;
+
+    Gtk::Widget& widget() override { return overlay_; }
+    // Loads `url` unless it is the address already loaded (readiness then stays as it is).
+    void update(const std::string& url);
+
+    Coordinator& coordinator() { return *coordinator_; }
+    VelraNoSafeAreaWebView& primaryWebView() { return *primary_; }
+
+private:
+    Gtk::Overlay overlay_;
+    std::shared_ptr<VelraNoSafeAreaWebView> primary_;
+    std::shared_ptr<Coordinator> coordinator_;
+    std::string url_;
+};
+
+class WebsitePresentationSurface::Coordinator final : public WebNavigationDelegate,
+                                                      public WebUIDelegate,
+                                                      public std::enable_shared_from_this<Coordinator> {
+public:
+    // `popupContainer` shows popup windows over the page; it outlives the coordinator's use of it
+    // (the surface tears the coordinator down first).
+    explicit Coordinator(Gtk::Overlay& popupContainer);
+    ~Coordinator() override;
+
+    WebsitePresentationReadiness readiness;
+    std::weak_ptr<VelraNoSafeAreaWebView> primaryWebView;
+
+    std::size_t popupCount() const { return popups_.size(); }
+    VelraNoSafeAreaWebView* popupWebView(std::size_t index) const;
+
+    void loadIfNeeded(VelraNoSafeAreaWebView& webView, const std::string& url, std::function<void()> onReady);
+    void tearDown();
+
+    // WebNavigationDelegate
+    void webViewDidStartProvisionalNavigation(VelraNoSafeAreaWebView& webView) override;
+    void webViewDidCommitNavigation(VelraNoSafeAreaWebView& webView) override;
+    void webViewDidFinishNavigation(VelraNoSafeAreaWebView& webView) override;
+    void webViewDidFailNavigation(VelraNoSafeAreaWebView& webView, bool provisional) override;
+    NavigationDecision webViewDecidePolicy(VelraNoSafeAreaWebView& webView, const NavigationRequest& request) override;
+    // WebUIDelegate
+    VelraNoSafeAreaWebView* webViewCreateWebView(VelraNoSafeAreaWebView& opener) override;
+    void webViewDidClose(VelraNoSafeAreaWebView& webView) override;
+
+private:
+    struct Popup;
+    bool isPrimary(const VelraNoSafeAreaWebView& webView) const;
+    void closePopup(const VelraNoSafeAreaWebView& webView);
+
+    Gtk::Overlay* popupContainer_;
+    std::vector<std::shared_ptr<Popup>> popups_;
+};
+
+}  // namespace velra

@@ -1,0 +1,169 @@
+#include "web/AdultSiteGuard.h"
+
+#include <gio/gio.h>
+#include <glib.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "core/Text.h"
+
+extern "C" GResource* velra_get_resource(void);
+
+namespace velra {
+
+namespace {
+
+constexpr const char* kAdultDomainsResource = "/com/lomex/velra/data/adult-domains.hosts";
+constexpr std::size_t kReservedHosts = 80000;
+
+// Decodes one code point of valid UTF-8 at `i`, advancing `i`.
+char32_t nextCodePoint(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    int length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+    char32_t c = b0 & (0xFF >> (length + 1));
+    for (int k = 1; k < length && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += length;
+    return c;
+}
+
+// Line ends as the platform's newline character set: LF, VT, FF, CR, NEL, LS, PS (CR LF is two
+// breaks around an empty line, which is dropped anyway).
+bool isLineBreak(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// White space within a line: tab and the Unicode space separators.
+bool isFieldSeparator(char32_t c) {
+    return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+bool isAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+std::string lowercasedName(std::string_view s) {
+    if (!isAscii(s)) return text::lowercased(s);
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+void addLine(AdultHostSet& set, const std::vector<std::string_view>& fields) {
+    if (fields.size() < 2) return;
+    if (fields[0] != "0.0.0.0" && fields[0] != "127.0.0.1") return;
+    for (std::size_t i = 1; i < fields.size(); ++i) {
+        std::string name = lowercasedName(fields[i]);
+        if (name.find('.') == std::string::npos || name.front() == '#') continue;
+        set.insert(std::move(name));
+    }
+}
+
+AdultHostSet loadBundledHosts() {
+    GBytes* bytes = g_resource_lookup_data(velra_get_resource(), kAdultDomainsResource, G_RESOURCE_LOOKUP_FLAGS_NONE,
+                                           nullptr);
+    if (!bytes) return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    AdultHostSet set = AdultHostSet::parse(std::string_view(data ? data : "", size));
+    g_bytes_unref(bytes);
+    return set;
+}
+
+std::atomic<const AdultHostSet*> gTestingHosts{nullptr};
+
+}  // namespace
+
+AdultHostSet AdultHostSet::parse(std::string_view text) {
+    AdultHostSet set;
+    if (!text::isValidUtf8(text)) return set;
+    set.reserve(kReservedHosts);
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+
+    std::vector<std::string_view> fields;
+    std::size_t fieldStart = std::string_view::npos;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t at = i;
+        const char32_t c = nextCodePoint(text, i);
+        const bool lineBreak = isLineBreak(c);
+        if (lineBreak || isFieldSeparator(c)) {
+            if (fieldStart != std::string_view::npos) fields.push_back(text.substr(fieldStart, at - fieldStart));
+            fieldStart = std::string_view::npos;
+            if (lineBreak) {
+                addLine(set, fields);
+                fields.clear();
+            }
+        } else if (fieldStart == std::string_view::npos) {
+            fieldStart = at;
+        }
+    }
+    if (fieldStart != std::string_view::npos) fields.push_back(text.substr(fieldStart));
+    addLine(set, fields);
+    return set;
+}
+
+const AdultHostSet& adultHostSet() {
+    if (const AdultHostSet* testing = gTestingHosts.load()) return *testing;
+    static std::once_flag once;
+    static AdultHostSet* bundled = nullptr;
+    std::call_once(once, [] { bundled = new AdultHostSet(loadBundledHosts()); });
+    return *bundled;
+}
+
+void setAdultHostSetForTesting(const AdultHostSet* hosts) { gTestingHosts.store(hosts); }
+
+bool isAdultHost(std::string_view host, const AdultHostSet& hosts) {
+    std::string_view candidate = host;
+    for (;;) {
+        if (hosts.contains(candidate)) return true;
+        const std::size_t dot = candidate.find('.');
+        if (dot == std::string_view::npos) return false;
+        candidate.remove_prefix(dot + 1);
+    }
+}
+
+bool isAdultURL(std::string_view url, const AdultHostSet& hosts) {
+    const std::string text(url);
+    gchar* scheme = nullptr;
+    gchar* rawHost = nullptr;
+    // Without G_URI_FLAGS_ENCODED the host comes back percent-decoded, so "%2E" cannot hide a dot.
+    if (!g_uri_split(text.c_str(), G_URI_FLAGS_NONE, &scheme, nullptr, &rawHost, nullptr, nullptr, nullptr, nullptr,
+                     nullptr)) {
+        return false;
+    }
+    const bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
+    std::string host;
+    if (web && rawHost) {
+        if (isAscii(rawHost)) {
+            host = lowercasedName(rawHost);
+        } else {
+            // An international name is matched in the form the web view will load it in.
+            gchar* ascii = g_hostname_to_ascii(rawHost);
+            host = lowercasedName(ascii ? ascii : rawHost);
+            g_free(ascii);
+        }
+    }
+    g_free(scheme);
+    g_free(rawHost);
+    if (!web) return false;
+
+    std::string_view trimmed = host;
+    while (!trimmed.empty() && trimmed.front() == '.') trimmed.remove_prefix(1);
+    while (!trimmed.empty() && trimmed.back() == '.') trimmed.remove_suffix(1);
+    if (trimmed.empty()) return false;
+    return isAdultHost(trimmed, hosts);
+}
+
+bool isAdultURL(std::string_view url) { return isAdultURL(url, adultHostSet()); }
+
+}  // namespace velra

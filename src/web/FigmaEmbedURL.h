@@ -1,0 +1,16 @@
+#pragma once
+// Figma prototype links and the embed address a live preview loads.
+
+#include "core/Url.h"
+
+namespace velra {
+
+// The link with "hide-ui=1", "scaling=scale-down-width" and "content-scaling=fixed" appended in
+// this order after its other query items, which keep their order and text; items of those three
+// names, in any letter case, are removed first. A link that cannot be rebuilt comes back unchanged.
+Url figmaEmbedURL(const Url& url);
+
+// An https address on Figma's own domain or one of its subdomains whose path begins "/proto/".
+bool isFigmaPrototypeLink(const Url& url);
+
+}  // namespace velra

@@ -1,0 +1,120 @@
+#pragma once
+// The web view of presented websites and Figma previews: a WebKitWebView owned in RAII style,
+// reporting to weakly held navigation and UI delegates. (GTK has no safe-area insets, so the
+// page is never inset, as the name promises.)
+//
+// Policy is enforced here for every owner: each navigation is decided by the navigation delegate
+// (or, without one, by the default policy with no hand-over to the desktop), and a hand-over is
+// carried out here, so no owner can forget to cancel the navigation in the view.
+
+#include <gtkmm/widget.h>
+#include <sigc++/sigc++.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Scheduler.h"
+#include "web/GObjectRef.h"
+#include "web/WebRequestDefaults.h"
+#include "web/WebViewDelegates.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitNetworkSession WebKitNetworkSession;
+typedef struct _GCancellable GCancellable;
+
+namespace velra {
+
+// The result of a page script.
+struct ScriptValue {
+    enum class Kind { undefinedOrNull, boolean, number, string, other };
+    Kind kind = Kind::undefinedOrNull;
+    bool boolean = false;
+    double number = 0;
+    std::string string;
+
+    bool isTrue() const { return kind == Kind::boolean && boolean; }
+};
+
+class VelraNoSafeAreaWebView {
+public:
+    struct UserScript {
+        std::string source;
+        bool allFrames = false;       // every frame, not only the main one
+        bool atDocumentStart = true;  // else at document end
+    };
+
+    struct Configuration {
+        WebKitNetworkSession* networkSession = nullptr;  // required
+        std::vector<UserScript> userScripts;
+        bool elementFullscreenEnabled = false;
+        bool javaScriptCanOpenWindowsAutomatically = false;
+        bool backForwardNavigationGestures = false;
+    };
+
+    explicit VelraNoSafeAreaWebView(const Configuration& configuration);
+    // A web view for a window that `opener`'s page opens: same process, session, settings and scripts.
+    static std::unique_ptr<VelraNoSafeAreaWebView> makeRelated(VelraNoSafeAreaWebView& opener);
+    ~VelraNoSafeAreaWebView();
+
+    VelraNoSafeAreaWebView(const VelraNoSafeAreaWebView&) = delete;
+    VelraNoSafeAreaWebView& operator=(const VelraNoSafeAreaWebView&) = delete;
+
+    WebKitWebView* webView() const { return view_.get(); }
+    // The view as a gtkmm widget; its owner puts it into a container and takes it out again
+    // before destroying this object.
+    Gtk::Widget& widget();
+
+    void setCustomUserAgent(const std::string& userAgent);
+    std::string customUserAgent() const;
+    // The colour behind the page; fully transparent draws no background at all.
+    void setBackgroundColor(double red, double green, double blue, double alpha);
+    void setPageZoom(double zoom);
+
+    // Loads `url` with the custom user agent as "User-Agent" header. When no response has arrived
+    // after `timeout` seconds, the load is stopped and reported as failed.
+    void loadRequest(const std::string& url, double timeout = kWebPageRequestTimeout);
+    void stopLoading();
+    bool isLoading() const;
+    double estimatedProgress() const;  // 0..1
+    std::string url() const;           // the current address, empty when none
+
+    // Runs `script` in the page's main frame and content world. `done` gets the result, or nothing
+    // when the script failed; it is not called once this view is gone.
+    void evaluateJavaScript(const std::string& script, std::function<void(std::optional<ScriptValue>)> done);
+
+    void setNavigationDelegate(std::weak_ptr<WebNavigationDelegate> delegate) { navigationDelegate_ = std::move(delegate); }
+    void setUIDelegate(std::weak_ptr<WebUIDelegate> delegate) { uiDelegate_ = std::move(delegate); }
+    // Clears both delegates: no further reports, and navigations fall back to the default policy.
+    void clearDelegates();
+
+    // The estimated load progress, on every change.
+    sigc::signal<void(double)>& signalEstimatedProgress() { return progressChanged_; }
+
+private:
+    struct RelatedTag {};
+    VelraNoSafeAreaWebView(RelatedTag, VelraNoSafeAreaWebView& opener);
+    void connectSignals();
+
+    static void onLoadChanged(WebKitWebView*, int event, gpointer self);
+    static int onLoadFailed(WebKitWebView*, int event, char* uri, GError* error, gpointer self);
+    static int onDecidePolicy(WebKitWebView*, GObject* decision, int type, gpointer self);
+    static GtkWidget* onCreate(WebKitWebView*, GObject* navigationAction, gpointer self);
+    static void onClose(WebKitWebView*, gpointer self);
+    static void onProgressNotify(GObject*, GParamSpec*, gpointer self);
+
+    GObjectRef<WebKitWebView> view_;
+    GObjectRef<GCancellable> cancellable_;
+    Gtk::Widget* widget_ = nullptr;  // the gtkmm wrapper, owned by the GObject
+    std::weak_ptr<WebNavigationDelegate> navigationDelegate_;
+    std::weak_ptr<WebUIDelegate> uiDelegate_;
+    sigc::signal<void(double)> progressChanged_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    StepHandle requestTimeout_;
+    bool committed_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace velra
