@@ -1,0 +1,32 @@
+#include "ui/AnimationTicker.h"
+
+namespace velra {
+
+AnimationTicker::AnimationTicker(Gtk::Widget& widget, std::function<bool()> isAnimating, std::function<Work()> work)
+    : widget_(widget), isAnimating_(std::move(isAnimating)), work_(std::move(work)) {}
+
+AnimationTicker::~AnimationTicker() {
+    if (tickId_) widget_.remove_tick_callback(tickId_);
+}
+
+void AnimationTicker::apply(Work w) {
+    if (w == Work::Allocate) widget_.queue_allocate();
+    widget_.queue_draw();
+}
+
+void AnimationTicker::kick() {
+    // The allocation may depend on the new target even when nothing animates (an offset that jumps).
+    apply(work_ ? Work::Allocate : Work::Draw);
+    if (tickId_ || !isAnimating_()) return;
+    tickId_ = widget_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        const bool more = isAnimating_();
+        apply(work_ ? work_() : Work::Draw);
+        if (!more) {
+            apply(Work::Allocate);
+            tickId_ = 0;
+        }
+        return more;
+    });
+}
+
+}  // namespace velra

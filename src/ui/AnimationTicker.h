@@ -1,0 +1,31 @@
+#pragma once
+// Keeps a widget redrawing (or re-allocating) on every frame while its animated values move.
+
+#include <gtkmm/widget.h>
+
+#include <functional>
+
+namespace velra {
+
+class AnimationTicker {
+public:
+    enum class Work { Draw, Allocate };
+    // `isAnimating` is asked on every frame; the ticker stops when it answers false (after one last
+    // frame that shows the final values).
+    AnimationTicker(Gtk::Widget& widget, std::function<bool()> isAnimating, std::function<Work()> work = {});
+    ~AnimationTicker();
+    AnimationTicker(const AnimationTicker&) = delete;
+    AnimationTicker& operator=(const AnimationTicker&) = delete;
+
+    // A change started: redraw now and follow the motion.
+    void kick();
+
+private:
+    void apply(Work w);
+    Gtk::Widget& widget_;
+    std::function<bool()> isAnimating_;
+    std::function<Work()> work_;
+    guint tickId_ = 0;
+};
+
+}  // namespace velra
