@@ -1,16 +1,37 @@
 #pragma once
-// The borderless window of the main window and the viewer window: no title bar, rounded
-// corners with a hairline border, dark appearance.
+// The borderless window of the main window and the viewer window: no title bar, rounded corners
+// with a hairline border, dark appearance. It routes pointer events to the cursor coordinator, shows
+// resize cursors at its edges when it is resizable, turns a double click on its top handle zone
+// into an action, and can be dragged by its background.
 
+#include <gtkmm/eventcontrollerlegacy.h>
+#include <gtkmm/gestureclick.h>
 #include <gtkmm/window.h>
 
 #include <functional>
+#include <optional>
+
+#include "app/GtkWindowPort.h"
 
 namespace velra {
 
 class BorderlessKeyWindow : public Gtk::Window {
 public:
     BorderlessKeyWindow(int width, int height, double cornerRadius = 25);
+    ~BorderlessKeyWindow() override;
+
+    // Called for a double click in the 96 x 28 point zone at the top centre; the click then goes
+    // nowhere else. Unset on the main window.
+    std::function<void()> onTopHandleDoubleClick;
+
+    // The window's edge cursor at a point in window coordinates; none off the edges or when the
+    // window is not resizable.
+    std::optional<Cursor> resizeCursor(Point windowPoint) const { return port_.resizeCursor(windowPoint); }
+    // Edge resizing with limits (the main window is not resizable).
+    void setResizeLimits(const ResizeLimits& limits) { port_.setResizeLimits(limits); }
+
+    GtkWindowPort& port() { return port_; }
+    const GtkWindowPort& port() const { return port_; }
 
     double cornerRadius() const { return cornerRadius_; }
     // Centres the window on its monitor once it is on screen.
@@ -18,16 +39,34 @@ public:
     // Raises the window and gives it the keyboard focus.
     void makeKeyAndOrderFront();
 
+    // The event routing, reachable for tests that feed events by hand.
+    bool routeEvent(const Glib::RefPtr<const Gdk::Event>& event);
+
 protected:
-    void on_realize() override;
     void on_map() override;
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
+    // Counts presses of one button close together in time and place, as a double click does.
+    struct ClickCounter {
+        int press(const Glib::RefPtr<const Gdk::Event>& event, Point at);
+        guint button = 0;
+        guint32 time = 0;
+        Point where;
+        int count = 0;
+    };
+
     void updateShape();
+    void onBackgroundPressed(int nPress, double x, double y);
+
+    GtkWindowPort port_;
     double cornerRadius_;
     bool centerPending_ = false;
     int shapedWidth_ = 0, shapedHeight_ = 0;
+    std::optional<Point> lastMotion_;
+    ClickCounter clicks_;
+    Glib::RefPtr<Gtk::EventControllerLegacy> events_;
+    Glib::RefPtr<Gtk::GestureClick> backgroundDrag_;
 };
 
 }  // namespace velra

@@ -88,13 +88,12 @@ std::optional<Rect> monitorFrameFor(Gtk::Window& window) {
                 static_cast<double>(g.get_height())};
 }
 
-std::optional<Rect> visibleFrameFor(Gtk::Window& window) {
-    auto monitor = monitorFrameFor(window);
-    if (!monitor) return std::nullopt;
-    Display* dpy = displayOf(window);
-    if (!dpy) return monitor;
+namespace {
+// _NET_WORKAREA in points, when a window manager publishes it.
+std::optional<Rect> workArea(Display* dpy, double scale) {
+    if (!dpy) return std::nullopt;
     Atom workarea = XInternAtom(dpy, "_NET_WORKAREA", True);
-    if (workarea == None) return monitor;
+    if (workarea == None) return std::nullopt;
     Atom type;
     int format;
     unsigned long count = 0, after = 0;
@@ -103,14 +102,49 @@ std::optional<Rect> visibleFrameFor(Gtk::Window& window) {
                            &after, &data) != Success ||
         !data || count < 4 || format != 32) {
         if (data) XFree(data);
-        return monitor;
+        return std::nullopt;
     }
     auto* v = reinterpret_cast<long*>(data);
-    const double s = scaleOf(window);
-    Rect area{v[0] / s, v[1] / s, v[2] / s, v[3] / s};
+    Rect area{v[0] / scale, v[1] / scale, v[2] / scale, v[3] / scale};
     XFree(data);
-    Rect visible = monitor->intersection(area);
-    return visible.isEmpty() ? monitor : std::optional<Rect>(visible);
+    return area;
+}
+
+Rect visibleWithin(const Rect& monitor, const std::optional<Rect>& area) {
+    if (!area) return monitor;
+    Rect visible = monitor.intersection(*area);
+    return visible.isEmpty() ? monitor : visible;
+}
+
+Rect geometryOf(const Glib::RefPtr<Gdk::Monitor>& monitor) {
+    Gdk::Rectangle g;
+    monitor->get_geometry(g);
+    return Rect{static_cast<double>(g.get_x()), static_cast<double>(g.get_y()), static_cast<double>(g.get_width()),
+                static_cast<double>(g.get_height())};
+}
+}  // namespace
+
+std::optional<Rect> visibleFrameFor(Gtk::Window& window) {
+    auto monitor = monitorFrameFor(window);
+    if (!monitor) return std::nullopt;
+    return visibleWithin(*monitor, workArea(displayOf(window), scaleOf(window)));
+}
+
+Rect visibleFrameOfMonitor(const Glib::RefPtr<Gdk::Monitor>& monitor) {
+    const Rect geometry = geometryOf(monitor);
+    GdkDisplay* d = monitor->get_display()->gobj();
+    Display* dpy = GDK_IS_X11_DISPLAY(d) ? gdk_x11_display_get_xdisplay(d) : nullptr;
+    return visibleWithin(geometry, workArea(dpy, std::max(1, monitor->get_scale_factor())));
+}
+
+Glib::RefPtr<Gdk::Monitor> mainMonitor(const Glib::RefPtr<Gdk::Display>& display) {
+    if (!display) return {};
+    GdkDisplay* d = display->gobj();
+    if (GDK_IS_X11_DISPLAY(d))
+        if (GdkMonitor* primary = gdk_x11_display_get_primary_monitor(d)) return Glib::wrap(primary, true);
+    auto monitors = display->get_monitors();
+    if (monitors->get_n_items() == 0) return {};
+    return std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(0));
 }
 
 void applyRoundedShape(Gtk::Window& window, double radius) {
@@ -156,6 +190,47 @@ void raiseAndFocus(Gtk::Window& window) {
     if (XGetWindowAttributes(dpy, xid, &attrs) && attrs.map_state == IsViewable)
         XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
     XFlush(dpy);
+}
+
+std::optional<Point> pointerLocation(Gtk::Window& window) {
+    Display* dpy = displayOf(window);
+    if (!dpy) return std::nullopt;
+    ::Window root, child;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
+    const double s = scaleOf(window);
+    return Point{rx / s, ry / s};
+}
+
+bool isTopmostAt(Gtk::Window& window, Point rootPoint) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    if (!dpy || !xid) return false;
+    const double s = scaleOf(window);
+    const ::Window rootWindow = DefaultRootWindow(dpy);
+    int dx = 0, dy = 0;
+    ::Window topmost = None;
+    if (!XTranslateCoordinates(dpy, rootWindow, rootWindow, static_cast<int>(std::floor(rootPoint.x * s)),
+                               static_cast<int>(std::floor(rootPoint.y * s)), &dx, &dy, &topmost) ||
+        topmost == None)
+        return false;
+    // Our window, or a frame a window manager put around it.
+    for (::Window w = xid; w && w != rootWindow;) {
+        if (w == topmost) return true;
+        ::Window root = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        w = parent;
+    }
+    return false;
+}
+
+bool windowManagerMovesWindows(Gtk::Window& window) {
+    GdkDisplay* d = window.get_display()->gobj();
+    if (!GDK_IS_X11_DISPLAY(d)) return true;  // other back ends always move windows themselves
+    return gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(d), "_NET_WM_MOVERESIZE");
 }
 
 }  // namespace velra::x11

@@ -40,4 +40,16 @@ void clearShape(Gtk::Window& window);
 // Raises the window and gives it the input focus.
 void raiseAndFocus(Gtk::Window& window);
 
+// The pointer's location in root coordinates (points), none when it is on another screen.
+std::optional<Point> pointerLocation(Gtk::Window& window);
+// Whether the window (or the window manager's frame around it) is the topmost window at a point in
+// root coordinates; shaped-away corners do not count.
+bool isTopmostAt(Gtk::Window& window, Point rootPoint);
+// Whether a window manager runs that moves and resizes windows for us (_NET_WM_MOVERESIZE).
+bool windowManagerMovesWindows(Gtk::Window& window);
+// The work area of a monitor (without panels), from _NET_WORKAREA when a window manager sets it.
+Rect visibleFrameOfMonitor(const Glib::RefPtr<Gdk::Monitor>& monitor);
+// The primary monitor when the server names one, else the first; none without monitors.
+Glib::RefPtr<Gdk::Monitor> mainMonitor(const Glib::RefPtr<Gdk::Display>& display);
+
 }  // namespace velra::x11

@@ -1,0 +1,245 @@
+#include "app/GtkWindowPort.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "app/CursorImages.h"
+#include "app/VelraCursorCoordinator.h"
+#include "platform/X11Window.h"
+
+namespace velra {
+
+namespace {
+
+GQuark portQuark() {
+    static const GQuark quark = g_quark_from_static_string("velra-window-port");
+    return quark;
+}
+
+// Frames come from the toplevel's frame clock: one tick per displayed frame.
+class GtkTickDisplayLink final : public DisplayLinkDriver {
+public:
+    explicit GtkTickDisplayLink(GtkWindowPort& port) : port_(port.weak()), widget_(GTK_WIDGET(port.gtkWindow().gobj())) {}
+    ~GtkTickDisplayLink() override { stop(); }
+
+protected:
+    void startTicks() override { id_ = gtk_widget_add_tick_callback(widget_, &GtkTickDisplayLink::tick, this, nullptr); }
+    void stopTicks() override {
+        // The port lives exactly as long as the widget, so a dead port means a dead widget.
+        if (id_ && port_.get()) gtk_widget_remove_tick_callback(widget_, id_);
+        id_ = 0;
+    }
+
+private:
+    static gboolean tick(GtkWidget*, GdkFrameClock*, gpointer self) {
+        static_cast<GtkTickDisplayLink*>(self)->fire();
+        return G_SOURCE_CONTINUE;
+    }
+    WeakShellWindow port_;
+    GtkWidget* widget_;
+    guint id_ = 0;
+};
+
+bool textInputAt(GtkWidget* widget) {
+    if (GTK_IS_TEXT(widget)) return gtk_editable_get_editable(GTK_EDITABLE(widget)) && gtk_widget_is_sensitive(widget);
+    if (GTK_IS_TEXT_VIEW(widget)) {
+        if (!gtk_text_view_get_editable(GTK_TEXT_VIEW(widget))) return false;
+        return dynamic_cast<VelraTextInputCursorSource*>(Glib::wrap(widget)) != nullptr;
+    }
+    return false;
+}
+
+}  // namespace
+
+GtkWindowPort& GtkWindowPort::forWindow(Gtk::Window& window) {
+    if (auto* port = existing(window)) return *port;
+    auto* port = new GtkWindowPort(window);
+    // Owned by the window from now on: released when the window is finalised.
+    g_object_set_qdata_full(G_OBJECT(window.gobj()), portQuark(), port,
+                            [](gpointer p) { delete static_cast<GtkWindowPort*>(p); });
+    return *port;
+}
+
+GtkWindowPort* GtkWindowPort::existing(const Gtk::Window& window) {
+    return static_cast<GtkWindowPort*>(g_object_get_qdata(G_OBJECT(window.gobj()), portQuark()));
+}
+
+GtkWindowPort::GtkWindowPort(Gtk::Window& window) : window_(window) {
+    if (!existing(window)) g_object_set_qdata(G_OBJECT(window.gobj()), portQuark(), this);
+    dragEvents_ = Gtk::EventControllerLegacy::create();
+    dragEvents_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    dragEvents_->signal_event().connect(sigc::mem_fun(*this, &GtkWindowPort::onDragEvent), false);
+    window.add_controller(dragEvents_);
+}
+
+GtkWindowPort::~GtkWindowPort() {
+    // A port the window owns goes while the window is finalised: nothing of the window is left to touch.
+    GObject* object = G_OBJECT(window_.gobj());
+    if (object && g_object_get_qdata(object, portQuark()) == this) {
+        g_object_steal_qdata(object, portQuark());
+        window_.remove_controller(dragEvents_);
+    }
+}
+
+Rect GtkWindowPort::frame() const {
+    if (auto f = x11::frameOf(window_)) return *f;
+    int w = window_.get_width(), h = window_.get_height();
+    if (w <= 0 || h <= 0) window_.get_default_size(w, h);
+    return {0, 0, static_cast<double>(std::max(w, 0)), static_cast<double>(std::max(h, 0))};
+}
+
+void GtkWindowPort::setFrame(const Rect& frame) {
+    x11::setFrame(window_, frame);
+    window_.queue_draw();
+}
+
+double GtkWindowPort::backingScaleFactor() const { return x11::scaleOf(window_); }
+
+std::optional<Rect> GtkWindowPort::screenVisibleFrame() const { return x11::visibleFrameFor(window_); }
+
+std::unique_ptr<DisplayLinkDriver> GtkWindowPort::makeDisplayLink() { return std::make_unique<GtkTickDisplayLink>(*this); }
+
+bool GtkWindowPort::isVisible() const {
+    if (!window_.get_visible() || !window_.get_mapped()) return false;
+    if (auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window_.get_surface()))
+        return (toplevel->get_state() & Gdk::Toplevel::State::MINIMIZED) != Gdk::Toplevel::State::MINIMIZED;
+    return true;
+}
+
+bool GtkWindowPort::isApplicationActive() const {
+    for (auto* w : Gtk::Window::list_toplevels())
+        if (w->is_active()) return true;
+    return false;
+}
+
+bool GtkWindowPort::hasAttachedSheet() const {
+    for (auto* w : Gtk::Window::list_toplevels())
+        if (w != &window_ && w->get_transient_for() == &window_ && w->get_modal() && w->get_visible()) return true;
+    return false;
+}
+
+std::optional<Point> GtkWindowPort::pointerScreenLocation() const { return x11::pointerLocation(window_); }
+
+bool GtkWindowPort::isFrontmostAt(Point screenPoint) const { return x11::isTopmostAt(window_, screenPoint); }
+
+std::optional<Cursor> GtkWindowPort::resizeCursor(Point windowPoint) const {
+    if (!limits_.resizable) return std::nullopt;
+    const Rect f = frame();
+    return resizeCursorFor({f.width, f.height}, limits_, windowPoint);
+}
+
+std::optional<Cursor> GtkWindowPort::controlCursorAt(Point p) const {
+    GtkWidget* hit = gtk_widget_pick(GTK_WIDGET(window_.gobj()), p.x, p.y, GTK_PICK_DEFAULT);
+    for (GtkWidget* w = hit; w; w = gtk_widget_get_parent(w)) {
+        if (textInputAt(w)) return Cursor::iBeam();
+        if (GTK_IS_BUTTON(w) && gtk_widget_is_sensitive(w)) return Cursor::arrow();
+    }
+    return std::nullopt;
+}
+
+void GtkWindowPort::setCursor(const Cursor& cursor) {
+    current_ = cursor;
+    window_.set_cursor(gdkCursorFor(cursor));
+}
+
+Point GtkWindowPort::windowPointOf(const Glib::RefPtr<const Gdk::Event>& event) const {
+    double x = 0, y = 0, sx = 0, sy = 0;
+    event->get_position(x, y);
+    gtk_native_get_surface_transform(GTK_NATIVE(window_.gobj()), &sx, &sy);
+    return {x - sx, y - sy};
+}
+
+void GtkWindowPort::performWindowDrag(const Glib::RefPtr<const Gdk::Event>& press) {
+    if (!isMovable() || !press) return;
+    auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window_.get_surface());
+    if (!toplevel) return;
+    if (x11::windowManagerMovesWindows(window_)) {
+        double x = 0, y = 0;
+        press->get_position(x, y);
+        toplevel->begin_move(std::const_pointer_cast<Gdk::Device>(press->get_device()), static_cast<int>(press->get_button()), x, y, press->get_time());
+        return;
+    }
+    beginManualDrag(std::nullopt);
+}
+
+void GtkWindowPort::performWindowResize(ResizeEdge edge, const Glib::RefPtr<const Gdk::Event>& press) {
+    if (!press) return;
+    auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window_.get_surface());
+    if (!toplevel) return;
+    if (x11::windowManagerMovesWindows(window_)) {
+        static constexpr Gdk::SurfaceEdge kEdges[] = {
+            Gdk::SurfaceEdge::WEST,      Gdk::SurfaceEdge::EAST,      Gdk::SurfaceEdge::NORTH,
+            Gdk::SurfaceEdge::SOUTH,     Gdk::SurfaceEdge::NORTH_WEST, Gdk::SurfaceEdge::NORTH_EAST,
+            Gdk::SurfaceEdge::SOUTH_WEST, Gdk::SurfaceEdge::SOUTH_EAST};
+        double x = 0, y = 0;
+        press->get_position(x, y);
+        toplevel->begin_resize(kEdges[static_cast<int>(edge)], std::const_pointer_cast<Gdk::Device>(press->get_device()), static_cast<int>(press->get_button()),
+                               x, y, press->get_time());
+        return;
+    }
+    beginManualDrag(edge);
+}
+
+void GtkWindowPort::performZoom() {
+    if (window_.is_maximized()) window_.unmaximize();
+    else window_.maximize();
+}
+
+void GtkWindowPort::beginManualDrag(std::optional<ResizeEdge> edge) {
+    auto pointer = x11::pointerLocation(window_);
+    if (!pointer) return;
+    drag_ = ManualDrag{edge, *pointer, frame()};
+}
+
+bool GtkWindowPort::onDragEvent(const Glib::RefPtr<const Gdk::Event>& event) {
+    if (!drag_) return false;
+    switch (event->get_event_type()) {
+        case Gdk::Event::Type::MOTION_NOTIFY: {
+            auto pointer = x11::pointerLocation(window_);
+            if (!pointer) return true;
+            const double dx = pointer->x - drag_->pointerStart.x, dy = pointer->y - drag_->pointerStart.y;
+            Rect f = drag_->frameStart;
+            if (!drag_->edge) {
+                // A lease taken mid-drag holds the window where it is.
+                if (isMovable()) x11::moveTo(window_, {std::round(f.x + dx), std::round(f.y + dy)});
+                return true;
+            }
+            const ResizeEdge e = *drag_->edge;
+            const bool left = e == ResizeEdge::left || e == ResizeEdge::topLeft || e == ResizeEdge::bottomLeft;
+            const bool right = e == ResizeEdge::right || e == ResizeEdge::topRight || e == ResizeEdge::bottomRight;
+            const bool top = e == ResizeEdge::top || e == ResizeEdge::topLeft || e == ResizeEdge::topRight;
+            const bool bottom = e == ResizeEdge::bottom || e == ResizeEdge::bottomLeft || e == ResizeEdge::bottomRight;
+            auto clampW = [&](double w) { return std::clamp(w, std::max(1.0, limits_.minSize.width), limits_.maxSize.width); };
+            auto clampH = [&](double h) { return std::clamp(h, std::max(1.0, limits_.minSize.height), limits_.maxSize.height); };
+            if (right) f.width = clampW(drag_->frameStart.width + dx);
+            if (left) {
+                f.width = clampW(drag_->frameStart.width - dx);
+                f.x = drag_->frameStart.maxX() - f.width;
+            }
+            if (bottom) f.height = clampH(drag_->frameStart.height + dy);
+            if (top) {
+                f.height = clampH(drag_->frameStart.height - dy);
+                f.y = drag_->frameStart.maxY() - f.height;
+            }
+            setFrame(roundToPixels(f, 1));
+            return true;
+        }
+        case Gdk::Event::Type::BUTTON_RELEASE:
+        case Gdk::Event::Type::GRAB_BROKEN:
+            drag_.reset();
+            return false;
+        default: return false;
+    }
+}
+
+GtkWindowPort* windowPortFor(const Gtk::Widget& widget) {
+    auto* root = const_cast<Gtk::Widget&>(widget).get_root();
+    auto* window = dynamic_cast<Gtk::Window*>(root);
+    if (!window) return nullptr;
+    return &GtkWindowPort::forWindow(*window);
+}
+
+ShellWindow* shellWindowFor(const Gtk::Widget& widget) { return windowPortFor(widget); }
+
+}  // namespace velra

@@ -1,0 +1,81 @@
+#pragma once
+// The shell's view of a real toplevel: frames through Xlib (GTK 4 cannot place windows), the
+// pointer and stacking from the X server, cursors on the toplevel, and window drags — through the
+// window manager when one offers them, else by moving the window ourselves while the pointer drags.
+//
+// Every Gtk::Window gets at most one port, made on first use (BorderlessKeyWindow brings its own).
+
+#include <gtkmm/eventcontrollerlegacy.h>
+#include <gtkmm/window.h>
+
+#include <optional>
+
+#include "app/ResizeEdges.h"
+#include "app/ShellWindow.h"
+
+namespace velra {
+
+class GtkWindowPort : public ShellWindow {
+public:
+    // The port of the window, made on first use and kept as long as the window.
+    static GtkWindowPort& forWindow(Gtk::Window& window);
+    static GtkWindowPort* existing(const Gtk::Window& window);
+
+    explicit GtkWindowPort(Gtk::Window& window);
+    ~GtkWindowPort() override;
+
+    Gtk::Window& gtkWindow() const { return window_; }
+
+    Rect frame() const override;
+    void setFrame(const Rect& frame) override;
+    double backingScaleFactor() const override;
+    std::optional<Rect> screenVisibleFrame() const override;
+    std::unique_ptr<DisplayLinkDriver> makeDisplayLink() override;
+
+    bool isVisible() const override;
+    bool isApplicationActive() const override;
+    bool hasAttachedSheet() const override;
+    std::optional<Point> pointerScreenLocation() const override;
+    bool isFrontmostAt(Point screenPoint) const override;
+    std::optional<Cursor> resizeCursor(Point windowPoint) const override;
+    std::optional<Cursor> controlCursorAt(Point windowPoint) const override;
+    void setCursor(const Cursor& cursor) override;
+    std::optional<Cursor> currentCursor() const override { return current_; }
+
+    // Edge resizing; windows are not resizable unless they say so.
+    const ResizeLimits& resizeLimits() const { return limits_; }
+    void setResizeLimits(const ResizeLimits& limits) { limits_ = limits; }
+
+    // Window coordinates of an event (the toplevel's surface may be offset from its widget).
+    Point windowPointOf(const Glib::RefPtr<const Gdk::Event>& event) const;
+
+    // A drag of the whole window that follows the pointer from a button press. Does nothing on a
+    // window that is not movable (a motion lease holds it).
+    void performWindowDrag(const Glib::RefPtr<const Gdk::Event>& press);
+    // Resizes from an edge or corner while the pointer drags.
+    void performWindowResize(ResizeEdge edge, const Glib::RefPtr<const Gdk::Event>& press);
+    // Toggles between the window's standard and its zoomed (maximised) size.
+    void performZoom();
+    bool isTrackingDrag() const { return drag_.has_value(); }
+
+private:
+    struct ManualDrag {
+        std::optional<ResizeEdge> edge;  // none: a move
+        Point pointerStart;              // root coordinates
+        Rect frameStart;
+    };
+    bool onDragEvent(const Glib::RefPtr<const Gdk::Event>& event);
+    void beginManualDrag(std::optional<ResizeEdge> edge);
+
+    Gtk::Window& window_;
+    std::optional<Cursor> current_;
+    ResizeLimits limits_;
+    std::optional<ManualDrag> drag_;
+    Glib::RefPtr<Gtk::EventControllerLegacy> dragEvents_;
+};
+
+// The shell window a widget is in: the port of its toplevel, none while it is in no window.
+ShellWindow* shellWindowFor(const Gtk::Widget& widget);
+GtkWindowPort* windowPortFor(const Gtk::Widget& widget);
+
+}  // namespace velra

@@ -1,0 +1,29 @@
+#include "app/VelraWindowMotionLock.h"
+
+#include "app/GtkWindowPort.h"
+
+namespace velra {
+
+VelraWindowMotionLockView::VelraWindowMotionLockView(VelraWindowMotionCoordinator& coordinator) : lease_(coordinator) {
+    set_can_target(false);
+    set_can_focus(false);
+}
+
+void VelraWindowMotionLockView::setActive(bool active) {
+    lease_.isActive = active;
+    refreshLease();
+}
+
+void VelraWindowMotionLockView::refreshLease() { lease_.refreshLease(get_root() ? shellWindowFor(*this) : nullptr); }
+
+void VelraWindowMotionLockView::root_vfunc() {
+    Gtk::Widget::root_vfunc();
+    refreshLease();
+}
+
+void VelraWindowMotionLockView::unroot_vfunc() {
+    Gtk::Widget::unroot_vfunc();
+    lease_.dropLease();
+}
+
+}  // namespace velra
