@@ -1,0 +1,151 @@
+#include "capture/PermissionSetup.h"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+
+#include "capture/PermissionPreflight.h"
+#include "capture/PermissionRelaunch.h"
+#include "capture/SystemScreenshotSessionTracker.h"
+#include "core/UserDefaults.h"
+#include "platform/X11Session.h"
+
+namespace velra {
+
+namespace {
+
+constexpr const char* kSetupCompletedKey = "velra.permissionSetupCompleted";
+constexpr const char* kRestartPendingKey = "velra.permissionRestartPending";
+
+PrivacySettingsOpener gOpener;
+
+// GNOME's Settings, where installed.
+bool openDesktopPrivacySettings(PermissionSetupKind) {
+    gchar* program = g_find_program_in_path("gnome-control-center");
+    if (!program) return false;
+    GError* error = nullptr;
+    // Reaped by GSubprocess; Velra does not wait for Settings.
+    GSubprocess* child = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, &error, program, "privacy", nullptr);
+    g_free(program);
+    if (!child) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    g_object_unref(child);
+    return true;
+}
+
+}  // namespace
+
+void refreshPermissionSetupState() {
+    const bool granted = preflightScreenCaptureAccess() && preflightListenEventAccess();
+    auto& defaults = UserDefaults::standard();
+    const bool pending = defaults.boolForKey(kRestartPendingKey);
+    if (!defaults.boolForKey("velra.didEnterHome")) return;
+    defaults.setBool(kSetupCompletedKey, granted);
+    if (pending) defaults.setBool(kRestartPendingKey, false);
+}
+
+bool requestScreenCaptureAccess() { return preflightScreenCaptureAccess(); }
+bool requestListenEventAccess() { return preflightListenEventAccess(); }
+
+const char* privacySettingsAnchor(PermissionSetupKind kind) {
+    return kind == PermissionSetupKind::screenCapture ? "Privacy_ScreenCapture" : "Privacy_ListenEvent";
+}
+
+bool openPrivacySettingsPane(PermissionSetupKind kind) {
+    return gOpener ? gOpener(kind) : openDesktopPrivacySettings(kind);
+}
+
+void setPrivacySettingsOpenerForTesting(PrivacySettingsOpener opener) { gOpener = std::move(opener); }
+
+std::string missingPermissionExplanation(PermissionSetupKind kind) {
+    if (x11::isWaylandSession())
+        return "Velra works in an X11 session. Log out, choose a session on Xorg, then open Velra again.";
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return "Velra can\u2019t reach an X display. Open Velra from your desktop session.";
+    if (kind == PermissionSetupKind::screenCapture)
+        return "The X server doesn\u2019t let Velra read the screen. Open Velra on the display you present on.";
+    return "The X server has no RECORD extension, so Velra can\u2019t recognize screenshot shortcuts. Enable RECORD "
+           "in the X server\u2019s configuration, then restart your session.";
+}
+
+// ---- PermissionSetupFlow ----
+
+PermissionSetupFlow::PermissionSetupFlow(SystemScreenshotSessionTracker& tracker,
+                                         Observable<std::optional<PermissionSetupKind>>& activePermissionSheet)
+    : tracker_(tracker), activePermissionSheet_(activePermissionSheet) {
+    // An explanation belongs to the sheet it was given for.
+    sheetChange_ = activePermissionSheet_.observe([this](const std::optional<PermissionSetupKind>&) {
+        if (!missingPermissionHelp.get().empty()) missingPermissionHelp.set(std::string());
+    });
+}
+
+PermissionSetupFlow::~PermissionSetupFlow() {
+    sheetChange_.disconnect();
+    // The re-check's frame goes with its handle (a member), so it never runs again.
+}
+
+void PermissionSetupFlow::allowPermission() {
+    const auto kind = activePermissionSheet_.get();
+    if (!kind) return;
+    permissionSettingsReturnCandidate = kind;
+    permissionSettingsDidDeactivateVelra = false;
+
+    const bool screen = *kind == PermissionSetupKind::screenCapture;
+    const bool alreadyGranted = screen ? preflightScreenCaptureAccess() : preflightListenEventAccess();
+    if (alreadyGranted) {
+        tracker_.refreshPermissionStatus();
+    } else {
+        armPermissionRelaunchWatcher();
+        const bool granted = screen ? requestScreenCaptureAccess() : requestListenEventAccess();
+        tracker_.refreshPermissionStatus();
+        tracker_.startPermissionStatusPolling();
+        if (!granted) {
+            // The sheet stays open with the candidate set; the re-check follows the user's return.
+            if (!openPrivacySettingsPane(*kind)) missingPermissionHelp.set(missingPermissionExplanation(*kind));
+            return;
+        }
+        removePermissionRelaunchMarker();
+    }
+    permissionSettingsReturnCandidate.reset();
+    permissionSettingsDidDeactivateVelra = false;
+    activePermissionSheet_.set(std::nullopt);
+}
+
+void PermissionSetupFlow::handleAppDidResignActive() {
+    if (permissionSettingsReturnCandidate) permissionSettingsDidDeactivateVelra = true;
+}
+
+void PermissionSetupFlow::handleAppDidBecomeActive() {
+    if (!permissionSettingsDidDeactivateVelra || !permissionSettingsReturnCandidate) return;
+    permissionRecognitionTask.cancel();
+    permissionRecognitionTask = runPermissionRecognition(*permissionSettingsReturnCandidate);
+}
+
+void PermissionSetupFlow::resetForAccountChange() {
+    permissionRecognitionTask.cancel();
+    permissionSettingsReturnCandidate.reset();
+    permissionSettingsDidDeactivateVelra = false;
+}
+
+Task PermissionSetupFlow::runPermissionRecognition(PermissionSetupKind kind) {
+    const auto alive = lifetime_.token();
+    tracker_.startPermissionStatusPolling();
+    for (int check = 1; check <= kRecognitionChecks; ++check) {
+        const bool slept = co_await sleepFor(kRecognitionInterval);
+        (void)slept;  // a shortened sleep is no error: the check below ends a cancelled task
+        if (Task::currentIsCancelled() || !alive) co_return;
+        const bool granted = kind == PermissionSetupKind::inputMonitoring ? tracker_.inputMonitoringGranted.get()
+                                                                          : tracker_.screenRecordingGranted.get();
+        if (granted) {
+            removePermissionRelaunchMarker();
+            if (activePermissionSheet_.get() == kind) activePermissionSheet_.set(std::nullopt);
+            permissionSettingsReturnCandidate.reset();
+            permissionSettingsDidDeactivateVelra = false;
+            co_return;
+        }
+    }
+}
+
+}  // namespace velra

@@ -1,0 +1,81 @@
+#pragma once
+// The path from a missing permission to a process in which both work: the Allow action of the
+// set-up sheet, the request, the desktop's privacy settings, the re-check when the user comes
+// back to Velra, and the launch-time bookkeeping of the two set-up defaults.
+//
+// On X11 the "permissions" are capabilities of the display (platform/X11Session): a request
+// cannot grant them, so a refused one leads to the desktop's privacy settings where there are
+// any, and otherwise to an explanation of what is missing.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "capture/PermissionSetupKind.h"
+#include "core/Observable.h"
+#include "core/Task.h"
+
+namespace velra {
+
+class SystemScreenshotSessionTracker;
+
+// At launch and when the root view first shows, once the user has reached the home screen:
+// records whether both permissions are granted and clears a pending restart.
+void refreshPermissionSetupState();
+
+// What a request can do on this platform: look again.
+bool requestScreenCaptureAccess();
+bool requestListenEventAccess();
+
+// The pane anchor of each permission ("Privacy_ScreenCapture", "Privacy_ListenEvent").
+const char* privacySettingsAnchor(PermissionSetupKind kind);
+
+// Opens the desktop's privacy settings for the permission; false when the desktop has none we
+// know how to open.
+using PrivacySettingsOpener = std::function<bool(PermissionSetupKind)>;
+bool openPrivacySettingsPane(PermissionSetupKind kind);
+void setPrivacySettingsOpenerForTesting(PrivacySettingsOpener opener);
+
+// Why the permission is missing and what the user can do, for when no settings pane can help.
+std::string missingPermissionExplanation(PermissionSetupKind kind);
+
+// The root view's part of the set-up: it owns one, hands its Allow action to the sheet and
+// forwards the application's activation changes.
+class PermissionSetupFlow {
+public:
+    PermissionSetupFlow(SystemScreenshotSessionTracker& tracker,
+                        Observable<std::optional<PermissionSetupKind>>& activePermissionSheet);
+    ~PermissionSetupFlow();
+    PermissionSetupFlow(const PermissionSetupFlow&) = delete;
+    PermissionSetupFlow& operator=(const PermissionSetupFlow&) = delete;
+
+    // The permission whose settings the user may come back from, and whether Velra lost the focus
+    // since.
+    std::optional<PermissionSetupKind> permissionSettingsReturnCandidate;
+    bool permissionSettingsDidDeactivateVelra = false;
+    // Shown by the sheet when a refused permission has no settings pane to go to; empty otherwise.
+    Observable<std::string> missingPermissionHelp;
+
+    // The sheet's Allow Permission button.
+    void allowPermission();
+    void handleAppDidResignActive();
+    void handleAppDidBecomeActive();
+    // The signed-in account changed: the re-check stops and the flow forgets where it was.
+    void resetForAccountChange();
+
+    bool isRecognizingPermission() const { return !permissionRecognitionTask.isFinished(); }
+
+    static constexpr int kRecognitionChecks = 20;
+    static constexpr double kRecognitionInterval = 0.5;
+
+private:
+    Task runPermissionRecognition(PermissionSetupKind kind);
+
+    SystemScreenshotSessionTracker& tracker_;
+    Observable<std::optional<PermissionSetupKind>>& activePermissionSheet_;
+    Task permissionRecognitionTask;
+    sigc::connection sheetChange_;
+    Lifetime lifetime_;
+};
+
+}  // namespace velra

@@ -1,0 +1,533 @@
+#include "platform/X11ScreenCapture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <gdk/x11/gdkx.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/X11CaptureOverlay.h"
+#include "platform/X11ErrorTrap.h"
+
+namespace velra::x11 {
+
+// ---- Pixels ----
+
+namespace {
+
+struct Channel {
+    unsigned long mask = 0;
+    int shift = 0;
+    int bits = 0;
+    explicit Channel(unsigned long m) : mask(m) {
+        if (m) {
+            shift = std::countr_zero(m);
+            bits = std::popcount(m);
+        }
+    }
+    std::uint32_t eight(std::uint32_t pixel) const {
+        if (!bits) return 0;
+        const std::uint32_t v = static_cast<std::uint32_t>((pixel & mask) >> shift);
+        if (bits >= 8) return v >> (bits - 8);
+        const std::uint32_t max = (1u << bits) - 1;
+        return (v * 255 + max / 2) / max;
+    }
+};
+
+std::uint32_t readPixel(const std::uint8_t* p, int bytes, bool lsb) {
+    std::uint32_t v = 0;
+    if (lsb)
+        for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    else
+        for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+constexpr bool kHostIsLittleEndian = std::endian::native == std::endian::little;
+
+}  // namespace
+
+void convertPixels(const std::uint8_t* src, int srcStride, int width, int height, const PixelFormat& f,
+                   std::uint32_t* dst) {
+    const bool standard = f.bitsPerPixel == 32 && f.redMask == 0xFF0000 && f.greenMask == 0xFF00 &&
+                          f.blueMask == 0xFF && f.lsbFirst == kHostIsLittleEndian;
+    if (standard) {
+        // The server's layout is already ours: only the unused top byte needs to become opaque.
+        const std::uint32_t alpha = f.depth == 32 ? 0 : 0xFF000000u;
+        for (int y = 0; y < height; ++y) {
+            const auto* s = reinterpret_cast<const std::uint32_t*>(src + static_cast<std::size_t>(y) * srcStride);
+            std::uint32_t* d = dst + static_cast<std::size_t>(y) * width;
+            for (int x = 0; x < width; ++x) d[x] = s[x] | alpha;
+        }
+        return;
+    }
+    const int bytes = f.bitsPerPixel / 8;
+    const Channel r(f.redMask), g(f.greenMask), b(f.blueMask);
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* s = src + static_cast<std::size_t>(y) * srcStride;
+        std::uint32_t* d = dst + static_cast<std::size_t>(y) * width;
+        for (int x = 0; x < width; ++x) {
+            if (bytes < 2 || bytes > 4) {
+                d[x] = 0xFF000000u;
+                continue;
+            }
+            const std::uint32_t px = readPixel(s + x * bytes, bytes, f.lsbFirst);
+            d[x] = 0xFF000000u | (r.eight(px) << 16) | (g.eight(px) << 8) | b.eight(px);
+        }
+    }
+}
+
+namespace {
+
+PixelFormat formatOf(const XImage* image) {
+    PixelFormat f;
+    f.bitsPerPixel = image->bits_per_pixel;
+    f.depth = image->depth;
+    f.redMask = image->red_mask;
+    f.greenMask = image->green_mask;
+    f.blueMask = image->blue_mask;
+    f.lsbFirst = image->byte_order == LSBFirst;
+    return f;
+}
+
+ImageRef imageFrom(const XImage* image, double scale) {
+    if (!image || image->width <= 0 || image->height <= 0) return nullptr;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image->width) * image->height);
+    convertPixels(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, image->width,
+                  image->height, formatOf(image), pixels.data());
+    return Image::fromPixels(image->width, image->height, std::move(pixels), scale);
+}
+
+Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
+
+// A window property as a list of longs (format 32) or bytes; empty when missing.
+std::vector<unsigned long> longProperty(Display* d, ::Window w, Atom property, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(d, w, property, 0, 64, False, type, &actual, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        auto* v = reinterpret_cast<unsigned long*>(data);
+        out.assign(v, v + count);
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+bool hasProperty(Display* d, ::Window w, Atom property) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, w, property, 0, 0, False, AnyPropertyType, &actual, &format, &count,
+                                          &after, &data) == Success &&
+                       actual != None;
+    if (data) XFree(data);
+    return found;
+}
+
+// The managed client inside a top-level frame: the first window, breadth first, with WM_STATE.
+::Window clientOf(Display* d, ::Window top, Atom wmState, int depth = 0) {
+    if (hasProperty(d, top, wmState)) return top;
+    if (depth >= 3) return None;
+    ::Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, top, &root, &parent, &children, &count)) return None;
+    ::Window found = None;
+    for (unsigned i = 0; i < count && found == None; ++i)
+        if (hasProperty(d, children[i], wmState)) found = children[i];
+    for (unsigned i = 0; i < count && found == None; ++i) found = clientOf(d, children[i], wmState, depth + 1);
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+double desktopPointScale() {
+    if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
+        GListModel* monitors = gdk_display_get_monitors(display);
+        if (g_list_model_get_n_items(monitors) > 0) {
+            auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
+            const int scale = gdk_monitor_get_scale_factor(monitor);
+            g_object_unref(monitor);
+            if (scale >= 1) return scale;
+        }
+    }
+    if (const char* env = std::getenv("GDK_SCALE")) {
+        const int scale = std::atoi(env);
+        if (scale >= 1) return scale;
+    }
+    return 1;
+}
+
+std::optional<std::uint32_t> displayIDOfMonitor(GdkMonitor* monitor) {
+    if (!monitor || !GDK_IS_X11_MONITOR(monitor)) return std::nullopt;
+    const XID output = gdk_x11_monitor_get_output(monitor);
+    if (!output) return std::nullopt;
+    return static_cast<std::uint32_t>(output);
+}
+
+// ---- Backend ----
+
+struct X11ScreenCaptureBackend::Shm {
+    XShmSegmentInfo info{};
+    std::size_t size = 0;
+};
+
+X11ScreenCaptureBackend::X11ScreenCaptureBackend(double pointScale) {
+    scale_ = pointScale >= 1 ? pointScale : desktopPointScale();
+    const char* name = std::getenv("DISPLAY");
+    if (name && *name) display_ = XOpenDisplay(name);
+    if (!display_) return;
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    shmAvailable_ = XShmQueryVersion(display_, &major, &minor, &pixmaps) == True;
+    overlay_ = std::make_unique<CaptureOverlayWindow>(scale_);
+}
+
+X11ScreenCaptureBackend::~X11ScreenCaptureBackend() {
+    overlay_.reset();
+    if (!display_) return;
+    releaseSharedMemory();
+    XCloseDisplay(display_);
+}
+
+std::vector<X11ScreenCaptureBackend::Monitor> X11ScreenCaptureBackend::monitors() {
+    std::vector<Monitor> out;
+    if (!display_) return out;
+    const ::Window root = DefaultRootWindow(display_);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(display_, &event, &error) && XRRQueryVersion(display_, &major, &minor) &&
+        (major > 1 || (major == 1 && minor >= 5))) {
+        int count = 0;
+        XRRMonitorInfo* info = XRRGetMonitors(display_, root, True, &count);
+        for (int i = 0; i < count; ++i) {
+            Monitor m;
+            m.px = info[i].x;
+            m.py = info[i].y;
+            m.pw = info[i].width;
+            m.ph = info[i].height;
+            m.primary = info[i].primary;
+            m.display.id = info[i].noutput > 0 ? static_cast<std::uint32_t>(info[i].outputs[0])
+                                               : static_cast<std::uint32_t>(i + 1);
+            m.display.bounds = {m.px / scale_, m.py / scale_, m.pw / scale_, m.ph / scale_};
+            if (m.pw > 0 && m.ph > 0) out.push_back(m);
+        }
+        if (info) XRRFreeMonitors(info);
+    }
+    if (out.empty()) {
+        // No RandR monitors: the whole root window is the one display.
+        Monitor m;
+        m.pw = DisplayWidth(display_, DefaultScreen(display_));
+        m.ph = DisplayHeight(display_, DefaultScreen(display_));
+        m.primary = true;
+        m.display.id = 0;
+        m.display.bounds = {0, 0, m.pw / scale_, m.ph / scale_};
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::optional<X11ScreenCaptureBackend::Monitor> X11ScreenCaptureBackend::monitor(std::uint32_t id) {
+    for (const auto& m : monitors())
+        if (m.display.id == id) return m;
+    return std::nullopt;
+}
+
+std::vector<CaptureDisplay> X11ScreenCaptureBackend::displays() {
+    std::vector<CaptureDisplay> out;
+    for (const auto& m : monitors()) out.push_back(m.display);
+    return out;
+}
+
+std::optional<std::uint32_t> X11ScreenCaptureBackend::mainDisplayID() {
+    auto all = monitors();
+    if (all.empty()) return std::nullopt;
+    for (const auto& m : all)
+        if (m.primary) return m.display.id;
+    return all.front().display.id;
+}
+
+bool X11ScreenCaptureBackend::hasDirectDisplayImage() { return display_ && shmAvailable_; }
+
+bool X11ScreenCaptureBackend::ensureSharedMemory(std::size_t bytes) {
+    if (!shmAvailable_) return false;
+    if (shm_ && shm_->size >= bytes) return true;
+    releaseSharedMemory();
+    auto shm = std::make_unique<Shm>();
+    shm->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm->info.shmid < 0) return false;
+    shm->info.shmaddr = static_cast<char*>(shmat(shm->info.shmid, nullptr, 0));
+    if (shm->info.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(shm->info.shmid, IPC_RMID, nullptr);
+        return false;
+    }
+    shm->info.readOnly = False;
+    bool attached = false;
+    {
+        ErrorTrap trap(display_);
+        attached = XShmAttach(display_, &shm->info) && !trap.failed();
+    }
+    // Marked for removal now: the segment goes away with the last detach, even after a crash.
+    shmctl(shm->info.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+        shmdt(shm->info.shmaddr);
+        // A server that cannot share memory with us (another host, another namespace) never will.
+        shmAvailable_ = false;
+        return false;
+    }
+    shm->size = bytes;
+    shm_ = std::move(shm);
+    return true;
+}
+
+void X11ScreenCaptureBackend::releaseSharedMemory() {
+    if (!shm_) return;
+    XShmDetach(display_, &shm_->info);
+    XSync(display_, False);
+    shmdt(shm_->info.shmaddr);
+    shm_.reset();
+}
+
+ImageRef X11ScreenCaptureBackend::grabRoot(int x, int y, int width, int height, bool useSharedMemory) {
+    if (!display_ || width <= 0 || height <= 0) return nullptr;
+    const int screen = DefaultScreen(display_);
+    const ::Window root = RootWindow(display_, screen);
+    if (useSharedMemory) {
+        XImage* image = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
+                                        ZPixmap, nullptr, nullptr, width, height);
+        if (!image) return nullptr;
+        const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * height;
+        if (!ensureSharedMemory(bytes)) {
+            XDestroyImage(image);
+            return nullptr;
+        }
+        image->data = shm_->info.shmaddr;
+        image->obdata = reinterpret_cast<char*>(&shm_->info);
+        bool ok = false;
+        {
+            ErrorTrap trap(display_);
+            ok = XShmGetImage(display_, root, image, x, y, AllPlanes) && !trap.failed();
+        }
+        ImageRef result = ok ? imageFrom(image, scale_) : nullptr;
+        image->data = nullptr;  // the segment stays ours
+        XDestroyImage(image);
+        return result;
+    }
+    XImage* image = nullptr;
+    {
+        ErrorTrap trap(display_);
+        image = XGetImage(display_, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                          ZPixmap);
+        if (trap.failed() && image) {
+            XDestroyImage(image);
+            image = nullptr;
+        }
+    }
+    if (!image) return nullptr;
+    ImageRef result = imageFrom(image, scale_);
+    XDestroyImage(image);
+    return result;
+}
+
+ImageRef X11ScreenCaptureBackend::directDisplayImage(std::uint32_t id) {
+    if (!hasDirectDisplayImage()) return nullptr;
+    auto m = monitor(id);
+    if (!m) return nullptr;
+    return grabRoot(m->px, m->py, m->pw, m->ph, true);
+}
+
+ImageRef X11ScreenCaptureBackend::fallbackDisplayImage(std::uint32_t id, std::string* error) {
+    // A fresh connection and a plain GetImage: nothing of the fast path is reused.
+    X11ScreenCaptureBackend fresh(scale_);
+    if (!fresh.display_) {
+        if (error) *error = "The X display cannot be opened.";
+        return nullptr;
+    }
+    auto m = fresh.monitor(id);
+    if (!m) {
+        if (error) *error = capture::kDisplayUnavailable;
+        return nullptr;
+    }
+    ImageRef image = fresh.grabRoot(m->px, m->py, m->pw, m->ph, false);
+    if (!image && error) *error = "The screen image could not be read.";
+    return image;
+}
+
+bool X11ScreenCaptureBackend::isCompositingManagerRunning() {
+    if (!display_) return false;
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));
+    return XGetSelectionOwner(display_, atom(display_, name.c_str())) != None;
+}
+
+std::vector<WindowListEntry> X11ScreenCaptureBackend::onScreenWindows(bool includeDesktopElements) {
+    std::vector<WindowListEntry> out;
+    if (!display_) return out;
+    ErrorTrap trap(display_);  // windows can vanish while we look at them
+    const ::Window root = DefaultRootWindow(display_);
+    ::Window rootReturn = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, root, &rootReturn, &parent, &children, &count)) return out;
+
+    const Atom wmState = atom(display_, "WM_STATE");
+    const Atom type = atom(display_, "_NET_WM_WINDOW_TYPE");
+    const Atom opacity = atom(display_, "_NET_WM_WINDOW_OPACITY");
+    const Atom typeDesktop = atom(display_, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    const Atom typeDock = atom(display_, "_NET_WM_WINDOW_TYPE_DOCK");
+    const Atom typeNormal = atom(display_, "_NET_WM_WINDOW_TYPE_NORMAL");
+    const Atom typeDialog = atom(display_, "_NET_WM_WINDOW_TYPE_DIALOG");
+    const Atom typeUtility = atom(display_, "_NET_WM_WINDOW_TYPE_UTILITY");
+    const Atom typeToolbar = atom(display_, "_NET_WM_WINDOW_TYPE_TOOLBAR");
+    const bool managed = [&] {
+        auto check = longProperty(display_, root, atom(display_, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
+        return !check.empty() && check.front() != None;
+    }();
+    const unsigned long ownOverlay = overlayWindow();
+
+    // XQueryTree lists the root's children bottom to top: walk it backwards for front to back.
+    for (unsigned i = count; i-- > 0;) {
+        const ::Window w = children[i];
+        if (w == ownOverlay) continue;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display_, w, &a)) continue;
+        if (a.map_state != IsViewable || a.c_class == InputOnly) continue;
+
+        WindowListEntry e;
+        e.number = static_cast<std::uint32_t>(w);
+        e.bounds = Rect{(a.x + a.border_width) / scale_, (a.y + a.border_width) / scale_, a.width / scale_,
+                        a.height / scale_};
+        ::Window client = clientOf(display_, w, wmState);
+        const bool hasClient = client != None;
+        if (!hasClient) client = w;
+
+        // Layer 0 is an application's ordinary window; menus, tooltips, panels and unmanaged
+        // windows of a window manager sit in other layers, as they do on other desktops.
+        int layer = 0;
+        bool desktop = false;
+        for (unsigned long t : longProperty(display_, client, type, XA_ATOM)) {
+            if (t == typeDesktop) desktop = true;
+            else if (t == typeDock) layer = 20;
+            else if (t != typeNormal && t != typeDialog && t != typeUtility && t != typeToolbar) layer = 101;
+            break;  // the first type the window names is its preferred one
+        }
+        if (a.override_redirect || (managed && !hasClient)) layer = 101;
+        if (desktop) {
+            if (!includeDesktopElements) continue;
+            layer = -1;
+        }
+        e.layer = layer;
+        auto alpha = longProperty(display_, client, opacity, XA_CARDINAL);
+        if (!alpha.empty()) e.alpha = static_cast<double>(alpha.front() & 0xFFFFFFFFul) / 0xFFFFFFFFul;
+        XClassHint hint{nullptr, nullptr};
+        if (XGetClassHint(display_, client, &hint)) {
+            e.ownerName = hint.res_class && *hint.res_class ? hint.res_class : (hint.res_name ? hint.res_name : "");
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
+        out.push_back(std::move(e));
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+std::optional<WindowImage> X11ScreenCaptureBackend::windowImage(std::uint32_t number, const Rect& bounds) {
+    if (!display_) return std::nullopt;
+    const ::Window w = number;
+    int event = 0, error = 0;
+    if (isCompositingManagerRunning() && XCompositeQueryExtension(display_, &event, &error)) {
+        // The window's own contents, also where other windows cover it.
+        ErrorTrap trap(display_);
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display_, w, &a)) {
+            const Pixmap pixmap = XCompositeNameWindowPixmap(display_, w);
+            XImage* image = nullptr;
+            if (!trap.failed())
+                image = XGetImage(display_, pixmap, a.border_width, a.border_width, static_cast<unsigned>(a.width),
+                                  static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+            const bool ok = !trap.failed() && image;
+            ImageRef result = ok ? imageFrom(image, scale_) : nullptr;
+            if (image) XDestroyImage(image);
+            XFreePixmap(display_, pixmap);
+            if (result) return WindowImage{result, bounds};
+        }
+    }
+    // The part of the screen the window covers, clipped to the screen.
+    const int sw = DisplayWidth(display_, DefaultScreen(display_));
+    const int sh = DisplayHeight(display_, DefaultScreen(display_));
+    const int x0 = std::max(0, static_cast<int>(std::lround(bounds.x * scale_)));
+    const int y0 = std::max(0, static_cast<int>(std::lround(bounds.y * scale_)));
+    const int x1 = std::min(sw, static_cast<int>(std::lround(bounds.maxX() * scale_)));
+    const int y1 = std::min(sh, static_cast<int>(std::lround(bounds.maxY() * scale_)));
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    ImageRef image = grabRoot(x0, y0, x1 - x0, y1 - y0, shmAvailable_);
+    if (!image && shmAvailable_) image = grabRoot(x0, y0, x1 - x0, y1 - y0, false);
+    if (!image) return std::nullopt;
+    return WindowImage{image, Rect{x0 / scale_, y0 / scale_, (x1 - x0) / scale_, (y1 - y0) / scale_}};
+}
+
+std::optional<Point> X11ScreenCaptureBackend::pointerLocation() {
+    if (!display_) return std::nullopt;
+    ::Window root = None, child = None;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy, &mask))
+        return std::nullopt;
+    return Point{rx / scale_, ry / scale_};
+}
+
+std::optional<CursorImage> X11ScreenCaptureBackend::currentCursor() {
+    if (!display_) return std::nullopt;
+    int event = 0, error = 0;
+    if (!XFixesQueryExtension(display_, &event, &error)) return std::nullopt;
+    XFixesCursorImage* c = XFixesGetCursorImage(display_);
+    if (!c) return std::nullopt;
+    std::optional<CursorImage> out;
+    if (c->width > 0 && c->height > 0) {
+        // XFixes hands 32-bit premultiplied ARGB in longs.
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(c->width) * c->height);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint32_t>(c->pixels[i]);
+        if (auto image = Image::fromPixels(c->width, c->height, std::move(pixels), scale_))
+            out = CursorImage{image, {c->width / scale_, c->height / scale_}, {c->xhot / scale_, c->yhot / scale_}};
+    }
+    XFree(c);
+    return out;
+}
+
+void X11ScreenCaptureBackend::showCaptureOverlay(bool selection) {
+    if (overlay_) overlay_->show(selection, isCompositingManagerRunning());
+}
+
+void X11ScreenCaptureBackend::beginSelectionFeedback(Point start) {
+    if (overlay_) overlay_->beginSelection(start);
+}
+
+void X11ScreenCaptureBackend::hideCaptureOverlay() {
+    if (overlay_) overlay_->hide();
+}
+
+unsigned long X11ScreenCaptureBackend::overlayWindow() const { return overlay_ ? overlay_->window() : 0; }
+
+}  // namespace velra::x11
+
+namespace velra {
+
+std::shared_ptr<ScreenCaptureBackend> systemScreenCaptureBackend() {
+    static std::shared_ptr<ScreenCaptureBackend> backend = std::make_shared<x11::X11ScreenCaptureBackend>();
+    return backend;
+}
+
+}  // namespace velra
