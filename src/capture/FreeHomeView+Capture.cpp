@@ -1,8 +1,11 @@
 // The home view's capture members: tracking the presented session and filing each detected
 // screenshot into that session's folder and, for full-screen captures, its recent entry.
 
+#include <gdk/x11/gdkx.h>
+
 #include <algorithm>
 
+#include "app/PreferredPresentationScreen.h"
 #include "capture/ShotDelivery.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/Files.h"
@@ -40,6 +43,15 @@ FreeHomeView::CaptureTrackingStart startOn(Tracker& tracker) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> FreeHomeView::defaultPresentationDisplayID() {
+    // The tracker names displays by their RandR output, which is what GDK keeps for an X11 monitor.
+    auto screen = preferredPresentationScreen();
+    if (!screen || !GDK_IS_X11_MONITOR(screen->gobj())) return std::nullopt;
+    const XID output = gdk_x11_monitor_get_output(screen->gobj());
+    if (output == 0) return std::nullopt;
+    return static_cast<std::uint32_t>(output);
+}
 
 FreeHomeView::CaptureTrackingStart FreeHomeView::defaultCaptureTrackingStart(SystemScreenshotSessionTracker& tracker) {
     return startOn(tracker);

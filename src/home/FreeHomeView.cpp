@@ -41,6 +41,7 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
       draftRetentionPeriod(draftRetentionPeriod),
       profileUpdateNavigationRequest(profileUpdateNavigationRequest),
       permissionSetupCompleted(UserDefaults::standard().boolValue("velra.permissionSetupCompleted").value_or(false)),
+      presentationDisplayID(defaultPresentationDisplayID),
       beginCaptureTracking(defaultCaptureTrackingStart(systemScreenshotTracker)),
       shotEncoder(std::make_shared<BackgroundShotEncoder>()) {}
 

@@ -145,8 +145,7 @@ public:
 
     // ---- Seams for what later work provides ----
 
-    // The display of the presentation screen (the window sizer's screen). None until the window
-    // layer provides it, which leaves the tracker on its own default display.
+    // The display of the presentation screen, as the tracker names displays; none without one.
     std::function<std::optional<std::uint32_t>()> presentationDisplayID;
     // How tracking begins: the given tracker's beginTracking; tests record the call instead.
     using CaptureTrackingStart = std::function<void(const Uuid& sessionID, std::optional<std::uint32_t> displayID,
@@ -157,6 +156,7 @@ public:
 
 private:
     static CaptureTrackingStart defaultCaptureTrackingStart(SystemScreenshotSessionTracker& tracker);
+    static std::optional<std::uint32_t> defaultPresentationDisplayID();
     Task runToastPhases();
 
     struct PendingDelivery {

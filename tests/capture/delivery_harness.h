@@ -82,6 +82,7 @@ public:
                                             FreeHomeView::DetectionHandler handler) {
             begins.push_back({id, display, cursor, std::move(handler)});
         };
+        home->presentationDisplayID = [] { return std::optional<std::uint32_t>(); };
         auto manual = std::make_shared<ManualShotEncoder>();
         encoder = manual.get();
         home->shotEncoder = manual;
