@@ -12,6 +12,18 @@ VelraShape VelraShape::roundedRectangle(double radius, bool continuous) {
     return s;
 }
 
+VelraShape VelraShape::roundedCorners(double tl, double tr, double br, double bl, bool continuous) {
+    VelraShape s(Kind::RoundedRectangle);
+    s.perCorner_ = true;
+    s.continuous_ = continuous;
+    s.corners_[0] = std::max(tl, 0.0);
+    s.corners_[1] = std::max(tr, 0.0);
+    s.corners_[2] = std::max(br, 0.0);
+    s.corners_[3] = std::max(bl, 0.0);
+    s.radius_ = std::max({s.corners_[0], s.corners_[1], s.corners_[2], s.corners_[3]});
+    return s;
+}
+
 VelraShape VelraShape::path(PathBuilder builder) {
     VelraShape s(Kind::Path);
     s.builder_ = std::move(builder);
@@ -38,21 +50,21 @@ void addCircularRoundedRect(cairo_t* cr, const Rect& r, double radius) {
 
 // Continuous corners: each corner blends into its edges over 1.528 × radius with two cubic arcs and a
 // short circular middle, the usual approximation of the platform's smooth corners. Radii too large
-// for the rectangle fall back to circular corners (a capsule stays a capsule).
-void addContinuousRoundedRect(cairo_t* cr, const Rect& r, double radius) {
+// for the rectangle fall back to circular corners (a capsule stays a capsule). Radii per corner:
+// top left, top right, bottom right, bottom left.
+void addRoundedCorners(cairo_t* cr, const Rect& r, const double radii[4], bool continuous) {
     constexpr double k = 1.52866483;
     const double limit = std::min(r.width, r.height) / 2;
-    if (radius * k > limit) {
-        addCircularRoundedRect(cr, r, radius);
-        return;
+    double R[4];
+    bool smooth = continuous;
+    for (int i = 0; i < 4; ++i) {
+        R[i] = std::min(radii[i], limit);
+        if (R[i] * k > limit) smooth = false;
     }
-    // One corner in a local frame: x runs along the incoming edge, y along the outgoing edge.
-    // (ex, ey): corner point; (ux, uy): direction of the incoming edge; (vx, vy): direction of the outgoing edge.
-    auto corner = [&](double cx, double cy, double ux, double uy, double vx, double vy) {
-        auto p = [&](double a, double b) {
-            // a: distance back along the incoming edge from the corner, b: distance along the outgoing edge.
-            return std::pair<double, double>{cx - ux * a + vx * b, cy - uy * a + vy * b};
-        };
+    const double lead = smooth ? k : 1;
+    // (cx, cy): corner point; (ux, uy): direction of the incoming edge; (vx, vy): of the outgoing edge.
+    auto corner = [&](double rad, double cx, double cy, double ux, double uy, double vx, double vy, double arcFrom) {
+        auto p = [&](double a, double b) { return std::pair<double, double>{cx - ux * a + vx * b, cy - uy * a + vy * b}; };
         auto line = [&](double a, double b) {
             auto q = p(a, b);
             cairo_line_to(cr, q.first, q.second);
@@ -61,20 +73,29 @@ void addContinuousRoundedRect(cairo_t* cr, const Rect& r, double radius) {
             auto q1 = p(a1, b1), q2 = p(a2, b2), q3 = p(a3, b3);
             cairo_curve_to(cr, q1.first, q1.second, q2.first, q2.second, q3.first, q3.second);
         };
-        const double R = radius;
-        line(k * R, 0);
-        curve(1.08849323 * R, 0, 0.86840689 * R, 0, 0.63149399 * R, 0.07491100 * R);
-        line(0.37282392 * R, 0.16905899 * R);
-        curve(0.28424495 * R, 0.20487643 * R, 0.20487643 * R, 0.28424495 * R, 0.16905899 * R, 0.37282392 * R);
-        line(0.07491100 * R, 0.63149399 * R);
-        curve(0, 0.86840689 * R, 0, 1.08849323 * R, 0, k * R);
+        if (rad <= 0) {
+            line(0, 0);
+            return;
+        }
+        if (!smooth) {
+            line(rad, 0);
+            auto c = p(rad, rad);
+            cairo_arc(cr, c.first, c.second, rad, arcFrom, arcFrom + M_PI / 2);
+            return;
+        }
+        line(k * rad, 0);
+        curve(1.08849323 * rad, 0, 0.86840689 * rad, 0, 0.63149399 * rad, 0.07491100 * rad);
+        line(0.37282392 * rad, 0.16905899 * rad);
+        curve(0.28424495 * rad, 0.20487643 * rad, 0.20487643 * rad, 0.28424495 * rad, 0.16905899 * rad, 0.37282392 * rad);
+        line(0.07491100 * rad, 0.63149399 * rad);
+        curve(0, 0.86840689 * rad, 0, 1.08849323 * rad, 0, k * rad);
     };
     cairo_new_sub_path(cr);
-    cairo_move_to(cr, r.minX() + k * radius, r.minY());
-    corner(r.maxX(), r.minY(), 1, 0, 0, 1);   // top right
-    corner(r.maxX(), r.maxY(), 0, 1, -1, 0);  // bottom right
-    corner(r.minX(), r.maxY(), -1, 0, 0, -1); // bottom left
-    corner(r.minX(), r.minY(), 0, -1, 1, 0);  // top left
+    cairo_move_to(cr, r.minX() + lead * R[0], r.minY());
+    corner(R[1], r.maxX(), r.minY(), 1, 0, 0, 1, -M_PI / 2);
+    corner(R[2], r.maxX(), r.maxY(), 0, 1, -1, 0, 0);
+    corner(R[3], r.minX(), r.maxY(), -1, 0, 0, -1, M_PI / 2);
+    corner(R[0], r.minX(), r.minY(), 0, -1, 1, 0, M_PI);
     cairo_close_path(cr);
 }
 
@@ -91,8 +112,12 @@ void VelraShape::addPath(cairo_t* cr, const Rect& r) const {
         cairo_close_path(cr);
         break;
     case Kind::RoundedRectangle:
-        if (continuous_) addContinuousRoundedRect(cr, r, radius_);
-        else addCircularRoundedRect(cr, r, radius_);
+        if (perCorner_) {
+            addRoundedCorners(cr, r, corners_, continuous_);
+        } else {
+            const double radii[4] = {radius_, radius_, radius_, radius_};
+            addRoundedCorners(cr, r, radii, continuous_);
+        }
         break;
     case Kind::Capsule:
         addCircularRoundedRect(cr, r, std::min(r.width, r.height) / 2);
@@ -122,7 +147,20 @@ GskRoundedRect VelraShape::roundedClip(const Rect& r) const {
     Rect box = r;
     double radius = 0;
     switch (kind_) {
-    case Kind::RoundedRectangle: radius = radius_; break;
+    case Kind::RoundedRectangle:
+        if (perCorner_) {
+            GskRoundedRect out;
+            const graphene_rect_t b = GRAPHENE_RECT_INIT(float(r.x), float(r.y), float(r.width), float(r.height));
+            graphene_size_t c[4];
+            for (int i = 0; i < 4; ++i) {
+                const float v = float(std::min({corners_[i], r.width / 2, r.height / 2}));
+                c[i] = GRAPHENE_SIZE_INIT(v, v);
+            }
+            gsk_rounded_rect_init(&out, &b, &c[0], &c[1], &c[2], &c[3]);
+            return out;
+        }
+        radius = radius_;
+        break;
     case Kind::Capsule: radius = std::min(r.width, r.height) / 2; break;
     case Kind::Circle: {
         const double d = std::min(r.width, r.height);

@@ -21,6 +21,9 @@ public:
     static VelraShape rectangle() { return VelraShape(Kind::Rectangle); }
     // `continuous`: curvature-continuous corners (a smooth superellipse-like blend), else circular arcs.
     static VelraShape roundedRectangle(double radius, bool continuous = true);
+    // Radii per corner: top left, top right, bottom right, bottom left.
+    static VelraShape roundedCorners(double topLeft, double topRight, double bottomRight, double bottomLeft,
+                                     bool continuous = true);
     static VelraShape capsule() { return VelraShape(Kind::Capsule); }
     static VelraShape circle() { return VelraShape(Kind::Circle); }
     static VelraShape ellipse() { return VelraShape(Kind::Ellipse); }
@@ -42,6 +45,8 @@ private:
     explicit VelraShape(Kind kind) : kind_(kind) {}
     Kind kind_;
     double radius_ = 0;
+    double corners_[4] = {0, 0, 0, 0};
+    bool perCorner_ = false;
     bool continuous_ = false;
     PathBuilder builder_;
 };

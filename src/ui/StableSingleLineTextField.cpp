@@ -1,0 +1,133 @@
+#include "ui/StableSingleLineTextField.h"
+
+#include <gtk/gtk.h>
+
+#include <sstream>
+
+namespace velra {
+
+namespace {
+
+std::string cssColour(const Gdk::RGBA& c) {
+    std::ostringstream out;
+    out << "rgba(" << int(c.get_red() * 255 + 0.5) << "," << int(c.get_green() * 255 + 0.5) << ","
+        << int(c.get_blue() * 255 + 0.5) << "," << c.get_alpha() << ")";
+    return out.str();
+}
+
+}  // namespace
+
+StableSingleLineTextField::StableSingleLineTextField(StableSingleLineTextFieldDescription description)
+    : Glib::ObjectBase("StableSingleLineTextField"), coordinator_(*this), css_(Gtk::CssProvider::create()) {
+    add_css_class("velra-stable-text-field");
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(gobj())), GTK_STYLE_PROVIDER(css_->gobj()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    set_hexpand(true);
+    set_cursor("text");
+    // Single line, no frame, no background: the surrounding view draws the field's look.
+    set_propagate_text_width(false);
+
+    signal_changed().connect([this] {
+        if (!settingString_) coordinator_.didChange();
+    });
+    // Return ("activate" is not wrapped by gtkmm for Gtk::Text).
+    g_signal_connect_swapped(gobj(), "activate", G_CALLBACK(+[](gpointer self) {
+                                 static_cast<StableSingleLineTextField*>(self)->coordinator_.doCommand("insertNewline");
+                             }),
+                             this);
+    signal_realize().connect([this] { watchWindowFocus(); });
+    signal_unrealize().connect([this] {
+        if (watchedWindow_ && focusHandler_) g_signal_handler_disconnect(watchedWindow_, focusHandler_);
+        watchedWindow_ = nullptr;
+        focusHandler_ = 0;
+        if (editing_) {
+            editing_ = false;
+            coordinator_.didEndEditing();
+        }
+    });
+    coordinator_.update(std::move(description));
+}
+
+StableSingleLineTextField::~StableSingleLineTextField() {
+    if (watchedWindow_ && focusHandler_) g_signal_handler_disconnect(watchedWindow_, focusHandler_);
+}
+
+void StableSingleLineTextField::watchWindowFocus() {
+    auto* window = GTK_IS_WINDOW(gtk_widget_get_root(GTK_WIDGET(gobj()))) ? GTK_WINDOW(gtk_widget_get_root(GTK_WIDGET(gobj()))) : nullptr;
+    if (!window || window == watchedWindow_) return;
+    if (watchedWindow_ && focusHandler_) g_signal_handler_disconnect(watchedWindow_, focusHandler_);
+    watchedWindow_ = window;
+    focusHandler_ = g_signal_connect_swapped(window, "notify::focus-widget", G_CALLBACK(+[](gpointer self) {
+                                                 static_cast<StableSingleLineTextField*>(self)->onWindowFocusChanged();
+                                             }),
+                                             this);
+    onWindowFocusChanged();
+}
+
+void StableSingleLineTextField::onWindowFocusChanged() {
+    const bool focused = isEditing();
+    if (focused == editing_) return;
+    editing_ = focused;
+    if (focused) {
+        coordinator_.didBecomeFirstResponder();
+        coordinator_.didBeginEditing();
+    } else {
+        coordinator_.didEndEditing();
+    }
+}
+
+std::string StableSingleLineTextField::string() const { return get_text(); }
+
+void StableSingleLineTextField::setString(const std::string& text) {
+    settingString_ = true;
+    set_text(text);
+    settingString_ = false;
+}
+
+bool StableSingleLineTextField::isEditing() const {
+    auto* self = const_cast<GtkWidget*>(GTK_WIDGET(gobj()));
+    GtkRoot* root = gtk_widget_get_root(self);
+    return root && gtk_root_get_focus(root) == self;
+}
+
+bool StableSingleLineTextField::isInWindow() const {
+    return GTK_IS_WINDOW(gtk_widget_get_root(const_cast<GtkWidget*>(GTK_WIDGET(gobj()))));
+}
+
+void StableSingleLineTextField::makeFirstResponder() {
+    gtk_text_grab_focus_without_selecting(gobj());
+    // The window tells its focus change through notify::focus-widget; make sure the state is current
+    // even when that arrives later.
+    onWindowFocusChanged();
+}
+
+void StableSingleLineTextField::resignFirstResponder() {
+    if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(gobj()))) gtk_root_set_focus(root, nullptr);
+    onWindowFocusChanged();
+}
+
+void StableSingleLineTextField::setCaretWhite() {
+    // The caret colour is part of the field's style (caret-color: white) in every state; redraw so a
+    // caret drawn before the style arrived takes it.
+    queue_draw();
+}
+
+void StableSingleLineTextField::selectAll() { select_region(0, -1); }
+
+void StableSingleLineTextField::applyStyle(const StableSingleLineTextFieldDescription& d) {
+    std::ostringstream css;
+    css << "text.velra-stable-text-field { color: " << cssColour(d.textColor) << "; caret-color: white;"
+        << " font-size: " << d.fontSize << "px; font-weight: 400; background: none; border: none; box-shadow: none;"
+        << " outline: none; padding: 0; margin: 0; min-height: 0; }"
+        << " text.velra-stable-text-field > placeholder { color: " << cssColour(d.placeholderColor) << "; }"
+        << " text.velra-stable-text-field > selection { background-color: rgba(255,255,255,0.25); }";
+    css_->load_from_data(css.str());
+    set_placeholder_text(d.placeholder);
+    switch (d.alignment) {
+    case TextAlignment::leading: set_alignment(0); break;
+    case TextAlignment::center: set_alignment(0.5f); break;
+    case TextAlignment::trailing: set_alignment(1); break;
+    }
+}
+
+}  // namespace velra

@@ -1,0 +1,54 @@
+#pragma once
+// The application's one-line text field: a frameless Gtk::Text that keeps the user's typing while it
+// edits, mirrors its text and focus into two bindings, reports Return and the end of editing, shows
+// a white caret and the I-beam cursor, and never lets a press in it move the window.
+//
+//   Observable<std::string> address; Observable<bool> addressFocused;
+//   auto* field = Gtk::make_managed<StableSingleLineTextField>(StableSingleLineTextFieldDescription{
+//       .text = Binding<std::string>::to(address), .isFocused = Binding<bool>::to(addressFocused),
+//       .placeholder = "Website URL", .fontSize = 14, .onCommit = [&] { start(); }});
+//   // after changing `address` or `addressFocused` from outside:
+//   field->update(description);
+//
+// "Editing" means being the window's focus widget, as a first responder is: switching to another
+// window does not end editing. The sync rules live in StableSingleLineTextFieldCoordinator.
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/text.h>
+
+#include "ui/StableSingleLineTextFieldCoordinator.h"
+
+namespace velra {
+
+class StableSingleLineTextField : public Gtk::Text, private StableTextFieldHost {
+public:
+    explicit StableSingleLineTextField(StableSingleLineTextFieldDescription description);
+    ~StableSingleLineTextField() override;
+
+    void update(StableSingleLineTextFieldDescription description) { coordinator_.update(std::move(description)); }
+    StableSingleLineTextFieldCoordinator& coordinator() { return coordinator_; }
+
+private:
+    // StableTextFieldHost
+    std::string string() const override;
+    void setString(const std::string& text) override;
+    bool isEditing() const override;
+    bool isInWindow() const override;
+    void makeFirstResponder() override;
+    void resignFirstResponder() override;
+    void setCaretWhite() override;
+    void selectAll() override;
+    void applyStyle(const StableSingleLineTextFieldDescription& description) override;
+
+    void watchWindowFocus();
+    void onWindowFocusChanged();
+
+    StableSingleLineTextFieldCoordinator coordinator_;
+    Glib::RefPtr<Gtk::CssProvider> css_;
+    bool settingString_ = false;
+    bool editing_ = false;
+    GtkWindow* watchedWindow_ = nullptr;
+    gulong focusHandler_ = 0;
+};
+
+}  // namespace velra
