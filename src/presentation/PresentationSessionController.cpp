@@ -1,15 +1,382 @@
 #include "presentation/PresentationSessionController.h"
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "core/Curves.h"
+#include "core/UserDefaults.h"
+#include "presentation/GtkPresentationEnvironment.h"
+
 namespace velra {
 
+namespace {
+
+constexpr double kAnimationStep = 1.0 / 60;
+
+class SystemRandomSource final : public PresentationRandomSource {
+public:
+    int integer(int lo, int hi) override { return std::uniform_int_distribution<int>(lo, hi)(engine_); }
+    double real(double lo, double hi) override {
+        // The upper end belongs to the interval.
+        return std::uniform_real_distribution<double>(lo, std::nextafter(hi, hi + 1))(engine_);
+    }
+
+private:
+    std::mt19937 engine_{std::random_device{}()};
+};
+
+// Drops a task: a suspended task ends where it is, one that is running finishes on its own.
+void dropTask(Task& task) {
+    task.cancel();
+    Task dropped = std::move(task);
+}
+
+double sanitisedSide(double side) {
+    if (!std::isfinite(side)) return 1;
+    return std::clamp(side, 1.0, PresentationSessionController::kMaximumWindowSide);
+}
+
+Rect interpolate(const Rect& a, const Rect& b, double t) {
+    return {lerp(a.x, b.x, t), lerp(a.y, b.y, t), lerp(a.width, b.width, t), lerp(a.height, b.height, t)};
+}
+
+}  // namespace
+
+std::shared_ptr<PresentationRandomSource> makeSystemPresentationRandomSource() {
+    return std::make_shared<SystemRandomSource>();
+}
+
 PresentationSessionController& PresentationSessionController::shared() {
-    static PresentationSessionController* controller = new PresentationSessionController();
+    static auto* controller = new PresentationSessionController(GtkPresentationEnvironment::shared());
     return *controller;
 }
 
-void PresentationSessionController::stopPresentation(bool) {
-    if (!isPresenting.get()) return;
-    isPresenting.set(false);
+PresentationSessionController::PresentationSessionController(std::shared_ptr<PresentationEnvironment> environment,
+                                                             std::shared_ptr<PresentationRandomSource> random,
+                                                             UserDefaults* defaults)
+    : environment_(std::move(environment)),
+      random_(random ? std::move(random) : makeSystemPresentationRandomSource()),
+      defaults_(defaults ? defaults : &UserDefaults::standard()) {
+    suppressesPresentationTutorials.set(defaults_->boolValue(kSuppressesTutorialsKey).value_or(false));
+}
+
+PresentationSessionController::~PresentationSessionController() = default;
+
+Point PresentationSessionController::centredOrigin(const Rect& area, Size size, double backingScale) {
+    const double s = std::max(backingScale, 1.0);
+    return {std::round((area.midX() - size.width * 0.5) * s) / s, std::round((area.midY() - size.height * 0.5) * s) / s};
+}
+
+Point PresentationSessionController::nudgedOrigin(Point origin, PresentationArrowKey key) {
+    switch (key) {
+        case PresentationArrowKey::left: return {origin.x - kNudge, origin.y};
+        case PresentationArrowKey::right: return {origin.x + kNudge, origin.y};
+        case PresentationArrowKey::down: return {origin.x, origin.y + kNudge};
+        case PresentationArrowKey::up: return {origin.x, origin.y - kNudge};
+    }
+    return origin;
+}
+
+void PresentationSessionController::startPresentation(std::shared_ptr<PresentationSurface> content,
+                                                      const Uuid& presentationID, PresentationLoadingKind kind,
+                                                      bool hasShadow, bool fullScreen, bool showsDock, bool canZoom,
+                                                      double width, double height, double cornerRadius) {
+    stopPresentation(false);
+
+    const auto screen = environment_->preferredPresentationScreen();
+    if (!screen) return;
+
+    velraWindow_ = environment_->mainWindow();
+    presentationWindowCanZoom_ = canZoom;
+    beginLoading(presentationID, kind);
+
+    if (fullScreen) {
+        const PresentationOptions current = environment_->presentationOptions();
+        previousPresentationOptions_ = current;
+        environment_->setPresentationOptions(presentationModeOptions(current, showsDock));
+    }
+
+    // A size the X server cannot map (zero, negative, not a number, beyond its limits) is brought
+    // into range rather than taking the window down.
+    const Size size{sanitisedSide(width), sanitisedSide(height)};
+    const double scale = std::max(screen->backingScale, 1.0);
+    PresentationWindowConfiguration configuration;
+    configuration.size = size;
+    configuration.cornerRadius = std::isfinite(cornerRadius) ? std::max(cornerRadius, 0.0) : 0.0;
+    configuration.hasShadow = hasShadow;
+    configuration.contentsScale = scale;
+    auto window = environment_->makePresentationWindow(*this, std::move(content), configuration);
+    if (!window) {
+        stopPresentation(false);
+        return;
+    }
+    auto token = lifetime_.token();
+    window->onCommandQ = [this, token] {
+        if (token) stopPresentation(true);
+    };
+    window->onCommandArrow = [this, token](PresentationArrowKey key) {
+        if (token) nudgePresentationWindow(key);
+    };
+    window->usesUnconstrainedPresentationFrame = fullScreen;
+
+    const Point origin = centredOrigin(fullScreen ? screen->frame : screen->visibleFrame, size, scale);
+    window->setFrameOrigin(origin);
+
+    presentationWindow_ = window;
+    isPresenting.set(true);
+
+    // Enter from 12 points below the final place (y grows downwards here).
+    const Point below{origin.x, origin.y + kEntranceRise};
+    window->setAlphaValue(0);
+    window->setFrameOrigin(below);
+    window->makeKeyAndOrderFront();
+    invalidatePresentationWindowShadow(window);
+
+    // Without a compositor the window cannot fade: it appears at once, as with reduced motion.
+    if (environment_->reduceMotion() || !environment_->canFadeWindows()) {
+        window->setFrameOrigin(origin);
+        window->setAlphaValue(1);
+        invalidatePresentationWindowShadow(window);
+        return;
+    }
+    runEntrance(below, origin);
+    std::weak_ptr<PresentationWindowPort> weakWindow = window;
+    Scheduler::main().post(kEntranceSettle, [this, token, weakWindow, origin] {
+        auto w = weakWindow.lock();
+        if (!token || !w) return;
+        w->setFrameOrigin(origin);
+        w->setAlphaValue(1);
+        invalidatePresentationWindowShadow(w);
+    });
+}
+
+void PresentationSessionController::runEntrance(Point from, Point to) {
+    entrance_.window = presentationWindow_;
+    entrance_.startedAt = Scheduler::main().now();
+    entrance_.duration = kEntranceDuration;
+    entrance_.from = {from.x, from.y, 0, 0};
+    entrance_.to = {to.x, to.y, 0, 0};
+    entrance_.fadesIn = true;
+    entrance_.step = Scheduler::main().schedule(kAnimationStep, [this] { stepEntrance(); });
+}
+
+void PresentationSessionController::stepEntrance() {
+    auto window = entrance_.window.lock();
+    if (!window) return;
+    const double t = std::clamp((Scheduler::main().now() - entrance_.startedAt) / entrance_.duration, 0.0, 1.0);
+    const double eased = kEaseOut.value(t);
+    const Rect r = interpolate(entrance_.from, entrance_.to, eased);
+    window->setFrameOrigin({r.x, r.y});
+    window->setAlphaValue(eased);
+    if (t < 1) entrance_.step = Scheduler::main().schedule(kAnimationStep, [this] { stepEntrance(); });
+}
+
+void PresentationSessionController::stopPresentation(bool restoreMainWindow) {
+    cancelLoadingTasks();
+
+    dragStartOrigin_.reset();
+    dragStartMouseLocation_.reset();
+    presentationRestoreFrame_.reset();
+    presentationWindowCanZoom_ = false;
+    auto window = std::move(presentationWindow_);
+    presentationWindow_.reset();
+    activePresentationID_.reset();
+    entrance_.step.cancel();
+    zoom_.step.cancel();
+
+    if (window) {
+        window->onCommandQ = nullptr;
+        window->onCommandArrow = nullptr;
+        window->orderOut();
+        window->releaseContent();
+    }
+
+    if (previousPresentationOptions_) {
+        environment_->setPresentationOptions(*previousPresentationOptions_);
+        previousPresentationOptions_.reset();
+    }
+
+    withoutViewAnimation([this] {
+        isPresentationContentReady.set(false);
+        presentationLoadingProgress.set(0);
+        presentationLoadingError.set(std::nullopt);
+        isPresentationTutorialVisible.set(false);
+        presentationTutorialStep.set(PresentationTutorialStep::capture);
+        isPresenting.set(false);
+    });
+
+    if (restoreMainWindow && velraWindow_ && velraWindow_->exists()) velraWindow_->makeKeyAndOrderFront();
+}
+
+void PresentationSessionController::cancelLoadingTasks() {
+    dropTask(contentReadyTask_);
+    dropTask(loadingProgressTask_);
+    dropTask(loadingTimeoutTask_);
+}
+
+void PresentationSessionController::beginLoading(const Uuid& presentationID, PresentationLoadingKind kind) {
+    cancelLoadingTasks();
+    dragStartOrigin_.reset();
+    dragStartMouseLocation_.reset();
+    presentationRestoreFrame_.reset();
+
+    presentationStartedAt_ = Scheduler::main().now();
+    activePresentationID_ = presentationID;
+    presentationLoadingKind_ = kind;
+
+    resetPresentationLoadingState();
+
+    if (kind == PresentationLoadingKind::website || kind == PresentationLoadingKind::figma)
+        loadingTimeoutTask_ = runLoadingTimeout();
+    loadingProgressTask_ = runLoadingProgress();
+}
+
+void PresentationSessionController::resetPresentationLoadingState() {
+    withoutViewAnimation([this] {
+        presentationTutorialStep.set(PresentationTutorialStep::capture);
+        isPresentationContentReady.set(false);
+        isPresentationTutorialVisible.set(false);
+        presentationLoadingProgress.set(kProgressStart);
+        presentationLoadingError.set(std::nullopt);
+    });
+}
+
+Task PresentationSessionController::runLoadingTimeout() {
+    co_await sleepFor(kSlowLoadingTimeout);
+    if (Task::currentIsCancelled()) co_return;
+    if (!isPresenting.get() || isPresentationContentReady.get()) co_return;
+    withoutViewAnimation([this] { presentationLoadingError.set(std::string(kSlowLoadingNotice)); });
+}
+
+Task PresentationSessionController::runLoadingProgress() {
+    for (;;) {
+        if (Task::currentIsCancelled() || isPresentationContentReady.get()) co_return;
+        const int r = random_->integer(0, 150);
+        co_await sleepFor((135 + r) / 1000.0);
+        if (Task::currentIsCancelled() || isPresentationContentReady.get()) co_return;
+        const double p = presentationLoadingProgress.get();
+        const double u = random_->real(0.1, 0.26);
+        const double step = std::max(std::max(kProgressCeiling - p, 0.0) * u, kMinimumProgressStep);
+        withViewAnimation(ViewAnimation{kEaseInOut, (r + 135) / 750.0}, [&] {
+            presentationLoadingProgress.set(std::min(presentationLoadingProgress.get() + step, kProgressCeiling));
+        });
+    }
+}
+
+void PresentationSessionController::markContentReady(const Uuid& presentationID) {
+    if (!activePresentationID_ || *activePresentationID_ != presentationID) return;
+    if (isPresentationContentReady.get() || contentReadyTask_) return;
+    contentReadyTask_ = runContentReady();
+}
+
+Task PresentationSessionController::runContentReady() {
+    if (presentationLoadingKind_ == PresentationLoadingKind::image) {
+        // An image is never revealed earlier than 0.3 s after loading began.
+        const double wait = presentationStartedAt_ + kImageMinimumLoading - Scheduler::main().now();
+        if (wait > 0) co_await sleepFor(wait);
+    }
+    if (Task::currentIsCancelled() || !isPresenting.get()) co_return;
+
+    dropTask(loadingProgressTask_);
+    dropTask(loadingTimeoutTask_);
+    presentationLoadingError.set(std::nullopt);
+    withViewAnimation(ViewAnimation{kEaseOut, kReadyFill}, [this] { presentationLoadingProgress.set(1); });
+    co_await sleepFor(kReadyFill);
+    if (Task::currentIsCancelled() || !isPresenting.get()) co_return;
+
+    withoutViewAnimation([this] {
+        isPresentationContentReady.set(true);
+        isPresentationTutorialVisible.set(!suppressesPresentationTutorials.get());
+    });
+    Task self = std::move(contentReadyTask_);  // runs to its end without a handle
+}
+
+void PresentationSessionController::advancePresentationTutorial() {
+    if (!isPresentationTutorialVisible.get()) return;
+    switch (presentationTutorialStep.get()) {
+        case PresentationTutorialStep::capture:
+            withViewAnimation(ViewAnimation{kEaseInOut, 0.28},
+                              [this] { presentationTutorialStep.set(PresentationTutorialStep::close); });
+            break;
+        case PresentationTutorialStep::close:
+            withViewAnimation(ViewAnimation{kEaseInOut, 0.28},
+                              [this] { presentationTutorialStep.set(PresentationTutorialStep::move); });
+            break;
+        case PresentationTutorialStep::move:
+            withViewAnimation(ViewAnimation{kEaseOut, 0.22}, [this] { isPresentationTutorialVisible.set(false); });
+            break;
+    }
+}
+
+void PresentationSessionController::toggleSuppressesPresentationTutorials() {
+    const bool value = !suppressesPresentationTutorials.get();
+    suppressesPresentationTutorials.set(value);
+    defaults_->setBool(kSuppressesTutorialsKey, value);
+}
+
+void PresentationSessionController::nudgePresentationWindow(PresentationArrowKey key) {
+    if (!presentationWindow_) return;
+    presentationWindow_->setFrameOrigin(nudgedOrigin(presentationWindow_->frame().origin(), key));
+}
+
+void PresentationSessionController::beginPresentationWindowDrag() {
+    if (dragStartOrigin_ && dragStartMouseLocation_) return;
+    if (!presentationWindow_) return;
+    dragStartOrigin_ = presentationWindow_->frame().origin();
+    dragStartMouseLocation_ = environment_->pointerLocation();
+}
+
+void PresentationSessionController::movePresentationWindowWithPointer() {
+    if (!presentationWindow_ || !dragStartOrigin_ || !dragStartMouseLocation_) return;
+    const Point pointer = environment_->pointerLocation();
+    presentationWindow_->setFrameOrigin({dragStartOrigin_->x + (pointer.x - dragStartMouseLocation_->x),
+                                         dragStartOrigin_->y + (pointer.y - dragStartMouseLocation_->y)});
+}
+
+void PresentationSessionController::endPresentationWindowDrag() {
+    dragStartOrigin_.reset();
+    dragStartMouseLocation_.reset();
+}
+
+void PresentationSessionController::togglePresentationZoom() {
+    if (!presentationWindowCanZoom_ || !presentationWindow_) return;
+    const auto screen = presentationWindow_->screen();
+    if (!screen) return;
+    const Rect current = presentationWindow_->frame();
+    Rect target;
+    if (!presentationRestoreFrame_) {
+        presentationRestoreFrame_ = current;
+        target = screen->visibleFrame;
+    } else {
+        target = *presentationRestoreFrame_;
+        presentationRestoreFrame_.reset();
+    }
+    zoom_.window = presentationWindow_;
+    zoom_.startedAt = Scheduler::main().now();
+    zoom_.duration = kZoomDuration;
+    zoom_.from = current;
+    zoom_.to = target;
+    zoom_.step = Scheduler::main().schedule(kAnimationStep, [this] { stepZoom(); });
+}
+
+void PresentationSessionController::stepZoom() {
+    auto window = zoom_.window.lock();
+    if (!window) return;
+    const double t = std::clamp((Scheduler::main().now() - zoom_.startedAt) / zoom_.duration, 0.0, 1.0);
+    window->setFrame(t >= 1 ? zoom_.to : interpolate(zoom_.from, zoom_.to, kZoomCurve.value(t)));
+    if (t < 1) zoom_.step = Scheduler::main().schedule(kAnimationStep, [this] { stepZoom(); });
+}
+
+void PresentationSessionController::invalidatePresentationWindowShadow(
+    const std::shared_ptr<PresentationWindowPort>& window) {
+    if (!window || !window->hasShadow()) return;
+    window->invalidateShadow();
+    std::weak_ptr<PresentationWindowPort> weak = window;
+    Scheduler::main().post(0, [weak] {
+        auto w = weak.lock();
+        if (w && w->isVisible() && w->hasShadow()) w->invalidateShadow();
+    });
 }
 
 }  // namespace velra

@@ -1,22 +1,150 @@
 #pragma once
-// The shared presentation controller. Only what the application shell needs is here so far;
-// the presentation window and surfaces arrive with the presentation work.
+// Runs one presentation at a time: opens the borderless presentation window on the presentation
+// screen, drives the loading progress, the slow-loading notice and the readiness hand-over, runs the
+// in-presentation tutorial, and moves, nudges and zooms the window. Everything lives on the main
+// thread; the desktop is reached through PresentationEnvironment so tests can drive it headless.
 
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/Geometry.h"
 #include "core/Observable.h"
+#include "core/Scheduler.h"
+#include "core/Task.h"
+#include "core/Uuid.h"
+#include "presentation/PresentationEnvironment.h"
+#include "presentation/PresentationTypes.h"
 
 namespace velra {
 
+class PresentationSurface;
+class UserDefaults;
+
 class PresentationSessionController {
 public:
+    static constexpr const char* kSuppressesTutorialsKey = "velra.suppressesPresentationTutorials";
+    static constexpr const char* kSlowLoadingNotice =
+        "This is taking longer than expected. Check your connection or close the window.";
+    static constexpr double kProgressStart = 0.06;
+    static constexpr double kProgressCeiling = 0.91;
+    static constexpr double kMinimumProgressStep = 0.006;
+    static constexpr double kSlowLoadingTimeout = 15;
+    static constexpr double kImageMinimumLoading = 0.3;
+    static constexpr double kReadyFill = 0.2;
+    static constexpr double kEntranceRise = 12;
+    static constexpr double kEntranceDuration = 0.3;
+    static constexpr double kEntranceSettle = 0.32;
+    static constexpr double kNudge = 12;
+    static constexpr double kZoomDuration = 0.28;
+    static constexpr CubicBezierCurve kZoomCurve{0.22, 0.76, 0.26, 1.0};
+    // X cannot map a window beyond 32767 pixels; 16384 points leaves room for a scale of 2.
+    static constexpr double kMaximumWindowSide = 16384;
+
+    // The process's controller on the GTK environment, made on first use.
     static PresentationSessionController& shared();
 
-    Observable<bool> isPresenting{false};
+    // `defaults` null: the standard store. `random` null: the system source.
+    explicit PresentationSessionController(std::shared_ptr<PresentationEnvironment> environment,
+                                           std::shared_ptr<PresentationRandomSource> random = nullptr,
+                                           UserDefaults* defaults = nullptr);
+    ~PresentationSessionController();
+    PresentationSessionController(const PresentationSessionController&) = delete;
+    PresentationSessionController& operator=(const PresentationSessionController&) = delete;
 
-    // Stops any presentation; brings the main window back when asked. Nothing happens when none runs.
+    // Published state.
+    Observable<bool> isPresenting{false};
+    Observable<bool> isPresentationContentReady{false};
+    Observable<double> presentationLoadingProgress{0};
+    Observable<std::optional<std::string>> presentationLoadingError;
+    Observable<bool> isPresentationTutorialVisible{false};
+    Observable<PresentationTutorialStep> presentationTutorialStep{PresentationTutorialStep::capture};
+    Observable<bool> suppressesPresentationTutorials{false};
+
+    // Sizes in points. The content's onReady should lead to markContentReady(presentationID).
+    void startPresentation(std::shared_ptr<PresentationSurface> content, const Uuid& presentationID,
+                           PresentationLoadingKind kind, bool hasShadow, bool fullScreen, bool showsDock,
+                           bool canZoom, double width, double height, double cornerRadius);
+    // Ends the session; safe when nothing runs.
     void stopPresentation(bool restoreMainWindow);
+    // Accepted only for the active presentation, once.
+    void markContentReady(const Uuid& presentationID);
+    void advancePresentationTutorial();
+    void beginPresentationWindowDrag();
+    void togglePresentationZoom();
+    // "Do not show instructions again": flips the setting and stores it at once.
+    void toggleSuppressesPresentationTutorials();
+
+    // The drag hotspot's moves: every drag change (after beginPresentationWindowDrag) moves the window
+    // from the recorded origin by the pointer's travel; the end clears both records.
+    void movePresentationWindowWithPointer();
+    void endPresentationWindowDrag();
+
+    // Read by the views and tests.
+    PresentationWindowPort* presentationWindow() const { return presentationWindow_.get(); }
+    const std::optional<Uuid>& activePresentationID() const { return activePresentationID_; }
+    PresentationLoadingKind presentationLoadingKind() const { return presentationLoadingKind_; }
+    const std::optional<Point>& dragStartOrigin() const { return dragStartOrigin_; }
+    const std::optional<Point>& dragStartMouseLocation() const { return dragStartMouseLocation_; }
+    const std::optional<Rect>& presentationRestoreFrame() const { return presentationRestoreFrame_; }
+    bool presentationWindowCanZoom() const { return presentationWindowCanZoom_; }
+    const std::optional<PresentationOptions>& previousPresentationOptions() const {
+        return previousPresentationOptions_;
+    }
+    bool isMoveTutorialShowing() const {
+        return isPresentationTutorialVisible.get() &&
+               presentationTutorialStep.get() == PresentationTutorialStep::move;
+    }
+    PresentationEnvironment& environment() { return *environment_; }
+
+    // The window origin for a window of `size` centred on `area`, on whole device pixels.
+    static Point centredOrigin(const Rect& area, Size size, double backingScale);
+    // The origin after a Ctrl+arrow nudge.
+    static Point nudgedOrigin(Point origin, PresentationArrowKey key);
 
 private:
-    PresentationSessionController() = default;
+    void beginLoading(const Uuid& presentationID, PresentationLoadingKind kind);
+    void resetPresentationLoadingState();
+    void nudgePresentationWindow(PresentationArrowKey key);
+    void invalidatePresentationWindowShadow(const std::shared_ptr<PresentationWindowPort>& window);
+    void cancelLoadingTasks();
+    void runEntrance(Point from, Point to);
+    void stepEntrance();
+    void stepZoom();
+
+    Task runLoadingProgress();
+    Task runLoadingTimeout();
+    Task runContentReady();
+
+    std::shared_ptr<PresentationEnvironment> environment_;
+    std::shared_ptr<PresentationRandomSource> random_;
+    UserDefaults* defaults_;
+
+    std::shared_ptr<PresentationWindowPort> presentationWindow_;
+    std::shared_ptr<PresentationMainWindow> velraWindow_;
+    std::optional<PresentationOptions> previousPresentationOptions_;
+    double presentationStartedAt_ = 0;
+    std::optional<Uuid> activePresentationID_;
+    Task contentReadyTask_, loadingProgressTask_, loadingTimeoutTask_;
+    PresentationLoadingKind presentationLoadingKind_ = PresentationLoadingKind::image;
+    std::optional<Point> dragStartOrigin_;
+    std::optional<Point> dragStartMouseLocation_;
+    std::optional<Rect> presentationRestoreFrame_;
+    bool presentationWindowCanZoom_ = false;
+
+    // Window animations, stepped on the main scheduler (about 60 steps a second).
+    struct WindowAnimation {
+        std::weak_ptr<PresentationWindowPort> window;
+        double startedAt = 0;
+        double duration = 0;
+        Rect from, to;
+        bool fadesIn = false;
+        StepHandle step;
+    };
+    WindowAnimation entrance_;
+    WindowAnimation zoom_;
+
+    Lifetime lifetime_;
 };
 
 }  // namespace velra

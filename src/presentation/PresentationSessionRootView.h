@@ -1,0 +1,87 @@
+#pragma once
+// The presentation window's root view: the presented surface at the window's size, and over it, as
+// the controller's state requires, the black loading layer with the turning mark (and the slow-loading
+// notice with "Close"), the dimmed tutorial layer with its card or the move tutorial, and the drag
+// hotspot once the content is ready.
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/widget.h>
+
+#include <memory>
+
+#include "presentation/PresentationTypes.h"
+#include "presentation/PresentationTween.h"
+
+namespace velra {
+
+class PresentationSessionController;
+class PresentationSurface;
+class PresentationLayerBin;
+class PresentationLoadingMark;
+class PresentationTutorialCard;
+class PresentationMoveTutorial;
+class PresentationInnerDragHotspot;
+
+class PresentationSessionRootView : public Gtk::Widget {
+public:
+    static constexpr double kTutorialBlurRadius = 3.5;
+
+    PresentationSessionRootView(PresentationSessionController& controller, std::shared_ptr<PresentationSurface> content,
+                                Size size);
+    ~PresentationSessionRootView() override;
+
+    // Drops the surface's widget from the view (the window's content goes away at stop).
+    void releaseContent();
+
+    // For tests and screenshots.
+    bool isLoadingLayerShown() const;
+    bool isTutorialLayerShown() const;
+    bool isHotspotShown() const;
+    PresentationTutorialCard* tutorialCard() const { return card_; }
+    PresentationMoveTutorial* moveTutorial() const { return moveTutorial_; }
+    PresentationInnerDragHotspot* hotspot() const { return hotspot_; }
+    Gtk::Button& closeButton() { return closeButton_; }
+    Gtk::Label& noticeLabel() { return notice_; }
+    double contentBlurRadius() const;
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+private:
+    void contentReadyChanged();
+    void errorChanged();
+    void tutorialVisibilityChanged(std::optional<ViewAnimation> animation);
+    void tutorialStepChanged(std::optional<ViewAnimation> animation);
+    void showCard(bool shown, std::optional<ViewAnimation> animation);
+    void showMoveTutorial(bool shown, std::optional<ViewAnimation> animation);
+
+    PresentationSessionController& controller_;
+    std::shared_ptr<PresentationSurface> content_;
+    Size size_;
+
+    PresentationLayerBin* contentLayer_ = nullptr;
+    Gtk::Box loadingLayer_{Gtk::Orientation::VERTICAL};
+    Gtk::Box loadingStack_{Gtk::Orientation::VERTICAL, 20};
+    PresentationLoadingMark* mark_ = nullptr;
+    Gtk::Label notice_;
+    Gtk::Button closeButton_;
+    Gtk::Overlay tutorialLayer_;
+    Gtk::Box dim_;
+    PresentationLayerBin* cardLayer_ = nullptr;
+    PresentationLayerBin* moveLayer_ = nullptr;
+    PresentationTutorialCard* card_ = nullptr;
+    PresentationMoveTutorial* moveTutorial_ = nullptr;
+    PresentationInnerDragHotspot* hotspot_ = nullptr;
+
+    std::unique_ptr<PresentationTween> blur_, tutorialOpacity_, cardPresence_, movePresence_;
+    std::vector<sigc::connection> connections_;
+};
+
+}  // namespace velra

@@ -1,0 +1,18 @@
+#pragma once
+// The tutorial's white capsule button ("Next", "Okay"): 28 high, of a fixed width, arrow cursor.
+
+#include <gtkmm/button.h>
+
+#include <functional>
+
+namespace velra {
+
+class PresentationTutorialPillButton : public Gtk::Button {
+public:
+    PresentationTutorialPillButton(const Glib::ustring& title, int width, std::function<void()> action);
+
+private:
+    std::function<void()> action_;
+};
+
+}  // namespace velra

@@ -1,0 +1,206 @@
+#include "presentation/VelraPresentationWindow.h"
+
+#include <gdk/x11/gdkx.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+#include <cmath>
+
+#include "core/Scheduler.h"
+#include "platform/X11Window.h"
+#include "presentation/GtkPresentationEnvironment.h"
+#include "presentation/PresentationKeyEquivalents.h"
+#include "presentation/PresentationSessionRootView.h"
+#include "presentation/PresentationStyle.h"
+
+namespace velra {
+
+VelraPresentationWindow::VelraPresentationWindow(PresentationSessionController& controller,
+                                                 std::shared_ptr<PresentationSurface> content,
+                                                 const PresentationWindowConfiguration& configuration,
+                                                 bool compositing)
+    : configuration_(configuration), compositing_(compositing) {
+    installPresentationStyle();
+    margin_ = compositing_ && configuration_.hasShadow ? kShadowMargin : 0;
+    frame_ = {0, 0, configuration_.size.width, configuration_.size.height};
+
+    set_decorated(false);
+    set_title("Velra Presentation");
+    add_css_class("velra-presentation-window");
+    set_default_size(static_cast<int>(std::lround(frame_.width)) + 2 * margin_,
+                     static_cast<int>(std::lround(frame_.height)) + 2 * margin_);
+
+    frameBox_.add_css_class("velra-presentation-frame");
+    if (margin_ > 0) frameBox_.add_css_class("velra-presentation-shadow");
+    frameBox_.set_margin(margin_);
+    frameBox_.set_overflow(Gtk::Overflow::HIDDEN);
+    // The rounded clip of the hosted view; the X shape does the same for the window without a compositor.
+    if (configuration_.cornerRadius > 0) {
+        auto css = Gtk::CssProvider::create();
+        css->load_from_data(".velra-presentation-frame { border-radius: " +
+                            std::to_string(configuration_.cornerRadius) + "px; }");
+        frameBox_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+    }
+    root_ = Gtk::make_managed<PresentationSessionRootView>(controller, std::move(content), configuration_.size);
+    root_->set_hexpand(true);
+    root_->set_vexpand(true);
+    frameBox_.append(*root_);
+    set_child(frameBox_);
+
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint keycode, Gdk::ModifierType state) { return handleKeyPress(keyval, keycode, state); },
+        false);
+    add_controller(keys);
+}
+
+VelraPresentationWindow::~VelraPresentationWindow() { onCommandQ = nullptr; onCommandArrow = nullptr; }
+
+bool VelraPresentationWindow::handleKeyPress(unsigned keyval, unsigned keycode, Gdk::ModifierType state) {
+    const bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
+    guint baseKeyval = 0;
+    if (control)
+        gdk_display_translate_key(get_display()->gobj(), keycode, GdkModifierType(0), 0, &baseKeyval, nullptr,
+                                  nullptr, nullptr);
+    const auto equivalent = presentationKeyEquivalent(keyval, baseKeyval, control);
+    if (!equivalent) return false;
+    // Copies: the callbacks are cleared while they run (the stop drops them).
+    if (equivalent->action == PresentationKeyEquivalent::Action::stop) {
+        if (auto stop = onCommandQ) stop();
+    } else if (auto nudge = onCommandArrow) {
+        nudge(equivalent->arrow);
+    }
+    return true;
+}
+
+Rect VelraPresentationWindow::frame() const { return frame_; }
+
+void VelraPresentationWindow::placeNativeWindow() {
+    if (!get_realized()) return;
+    x11::moveTo(*this, {frame_.x - margin_, frame_.y - margin_});
+}
+
+void VelraPresentationWindow::setFrameOrigin(Point origin) {
+    frame_.x = origin.x;
+    frame_.y = origin.y;
+    placeNativeWindow();
+}
+
+void VelraPresentationWindow::setFrame(const Rect& frame) {
+    frame_ = frame;
+    if (get_realized()) {
+        x11::setFrame(*this, {frame.x - margin_, frame.y - margin_, frame.width + 2 * margin_, frame.height + 2 * margin_});
+    } else {
+        set_default_size(static_cast<int>(std::lround(frame.width)) + 2 * margin_,
+                         static_cast<int>(std::lround(frame.height)) + 2 * margin_);
+    }
+}
+
+void VelraPresentationWindow::setAlphaValue(double alpha) { set_opacity(alpha); }
+
+std::optional<PresentationScreen> VelraPresentationWindow::screen() const {
+    auto* self = const_cast<VelraPresentationWindow*>(this);
+    auto surface = self->get_surface();
+    if (!surface) return std::nullopt;
+    auto monitor = self->get_display()->get_monitor_at_surface(surface);
+    if (!monitor) return std::nullopt;
+    return presentationScreenOf(monitor);
+}
+
+void VelraPresentationWindow::makeKeyAndOrderFront() {
+    if (!get_realized()) Gtk::Widget::realize();
+    placeNativeWindow();
+    applyPresentationOptions(options_);
+    present();
+    placeNativeWindow();
+    x11::raiseAndFocus(*this);
+}
+
+void VelraPresentationWindow::orderOut() { hide(); }
+
+void VelraPresentationWindow::releaseContent() {
+    // On the next turn: the stop may come from a handler inside the content's own widgets.
+    auto token = lifetime_.token();
+    Scheduler::main().post(0, [this, token] {
+        if (token && root_) root_->releaseContent();
+    });
+}
+
+void VelraPresentationWindow::invalidateShadow() {
+    // The shadow is drawn with the window's own content: a redraw renews it.
+    if (margin_ > 0) frameBox_.queue_draw();
+}
+
+void VelraPresentationWindow::on_realize() {
+    Gtk::Window::on_realize();
+    placeNativeWindow();
+}
+
+void VelraPresentationWindow::on_map() {
+    Gtk::Window::on_map();
+    placeNativeWindow();
+    updateShape();
+    if (options_.keepsAbove) sendAboveState(true);
+}
+
+void VelraPresentationWindow::size_allocate_vfunc(int width, int height, int baseline) {
+    Gtk::Window::size_allocate_vfunc(width, height, baseline);
+    if (width != shapedWidth_ || height != shapedHeight_) updateShape();
+}
+
+void VelraPresentationWindow::updateShape() {
+    if (!get_mapped()) return;
+    shapedWidth_ = get_width();
+    shapedHeight_ = get_height();
+    if (!compositing_) {
+        x11::applyRoundedShape(*this, configuration_.cornerRadius);
+        return;
+    }
+    x11::clearShape(*this);
+    if (margin_ <= 0) return;
+    // The shadow's margin lets clicks through to the windows beneath.
+    Display* dpy = x11::displayOf(*this);
+    const auto xid = x11::xidOf(*this);
+    if (!dpy || !xid) return;
+    const double s = x11::scaleOf(*this);
+    XRectangle content{static_cast<short>(std::lround(margin_ * s)), static_cast<short>(std::lround(margin_ * s)),
+                       static_cast<unsigned short>(std::lround(frame_.width * s)),
+                       static_cast<unsigned short>(std::lround(frame_.height * s))};
+    XShapeCombineRectangles(dpy, xid, ShapeInput, 0, 0, &content, 1, ShapeSet, Unsorted);
+    XFlush(dpy);
+}
+
+void VelraPresentationWindow::applyPresentationOptions(const PresentationOptions& options) {
+    const bool aboveChanged = options.keepsAbove != options_.keepsAbove;
+    options_ = options;
+    auto surface = get_surface();
+    if (surface && GDK_IS_X11_SURFACE(surface->gobj())) {
+        gdk_x11_surface_set_skip_taskbar_hint(surface->gobj(), options.skipsTaskSwitcher);
+        gdk_x11_surface_set_skip_pager_hint(surface->gobj(), options.skipsTaskSwitcher);
+    }
+    if (aboveChanged && get_mapped()) sendAboveState(options.keepsAbove);
+}
+
+void VelraPresentationWindow::sendAboveState(bool above) {
+    // The window manager keeps the state; without one nothing restacks windows, and the window
+    // raised last stays on top.
+    Display* dpy = x11::displayOf(*this);
+    const auto xid = x11::xidOf(*this);
+    if (!dpy || !xid) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = above ? 1 : 0;  // add : remove
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_ABOVE", False));
+    event.xclient.data.l[2] = 0;
+    event.xclient.data.l[3] = 1;  // a normal application
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(dpy);
+}
+
+}  // namespace velra

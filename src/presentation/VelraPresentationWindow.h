@@ -1,0 +1,69 @@
+#pragma once
+// The borderless presentation window: rounded to the chosen radius (clipped with the X Shape
+// extension where no compositor blends the corners), with a shadow only where a compositor can draw
+// one, placed by the controller on whole device pixels. Ctrl+Q and Ctrl+arrows are its own keys.
+
+#include <gtkmm/box.h>
+#include <gtkmm/window.h>
+
+#include <memory>
+
+#include "core/Task.h"
+#include "presentation/PresentationEnvironment.h"
+
+namespace velra {
+
+class PresentationSessionRootView;
+
+class VelraPresentationWindow : public Gtk::Window, public PresentationWindowPort {
+public:
+    // The shadow's room around the content, in points, where a compositor draws it.
+    static constexpr int kShadowMargin = 40;
+
+    VelraPresentationWindow(PresentationSessionController& controller, std::shared_ptr<PresentationSurface> content,
+                            const PresentationWindowConfiguration& configuration, bool compositing);
+    ~VelraPresentationWindow() override;
+
+    Rect frame() const override;
+    void setFrameOrigin(Point origin) override;
+    void setFrame(const Rect& frame) override;
+    void setAlphaValue(double alpha) override;
+    bool hasShadow() const override { return configuration_.hasShadow; }
+    bool isVisible() const override { return get_visible() && get_mapped(); }
+    std::optional<PresentationScreen> screen() const override;
+    void makeKeyAndOrderFront() override;
+    void orderOut() override;
+    void releaseContent() override;
+    void invalidateShadow() override;
+
+    void applyPresentationOptions(const PresentationOptions& options);
+    const PresentationOptions& presentationOptions() const { return options_; }
+    PresentationSessionRootView& rootView() { return *root_; }
+    int shadowMargin() const { return margin_; }
+    double cornerRadius() const { return configuration_.cornerRadius; }
+
+    // The window's key handling; true when the key was its own.
+    bool handleKeyPress(unsigned keyval, unsigned keycode, Gdk::ModifierType state);
+
+protected:
+    void on_realize() override;
+    void on_map() override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    void placeNativeWindow();
+    void updateShape();
+    void sendAboveState(bool above);
+
+    PresentationWindowConfiguration configuration_;
+    int margin_ = 0;
+    bool compositing_ = false;
+    Rect frame_;
+    PresentationOptions options_;
+    Gtk::Box frameBox_;
+    PresentationSessionRootView* root_ = nullptr;
+    int shapedWidth_ = 0, shapedHeight_ = 0;
+    Lifetime lifetime_;
+};
+
+}  // namespace velra
