@@ -62,7 +62,8 @@ void Task::release() {
 
 Task& Task::operator=(Task&& other) noexcept {
     if (this != &other) {
-        cancel();
+        // A task that replaces or clears its own handle runs on uncancelled, like `task = nil`.
+        if (state_ && !state_->running) cancel();
         detach();
         state_ = std::move(other.state_);
     }

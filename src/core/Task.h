@@ -3,10 +3,14 @@
 //
 //   Task Foo::reveal() {
 //       show();
-//       co_await sleepFor(0.3);              // a cancelled sleep returns false and the chain goes on
-//       if (!co_await sleepFor(1.0)) co_return;  // ...or stops when cancelled
+//       co_await sleepFor(0.3);               // a cancelled sleep returns false and the chain goes on
+//       const bool slept = co_await sleepFor(1.0);
+//       if (!slept) co_return;                // ...or stops when cancelled
 //       bool ok = co_await awaitCallback<bool>([](auto resume) { startSomething(resume); });
 //   }
+//
+// GCC 12 miscompiles a co_await inside a condition (`if (co_await x)`, `while (...)`, `&&`, `?:`):
+// the coroutine silently never runs. Always bind the result to a variable first.
 //   task_ = reveal();   // the previous task is cancelled
 //
 // A task starts on a later turn of the main loop, like any task queued on the main thread.

@@ -57,6 +57,9 @@ class FreshHomeListener : public ::testing::EmptyTestEventListener {
 }  // namespace velra::testing
 
 int main(int argc, char** argv) {
+    setenv("VELRA_SOURCE_DIR", VELRA_TEST_SOURCE_DIR, 0);
+    setenv("VELRA_BUILD_DIR", VELRA_TEST_BUILD_DIR, 0);
+    setenv("VELRA_EXECUTABLE", VELRA_TEST_EXECUTABLE, 0);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new velra::testing::FreshHomeListener);
     return RUN_ALL_TESTS();
