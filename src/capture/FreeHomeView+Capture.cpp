@@ -29,19 +29,6 @@ const Session* findSession(const std::vector<Session>& sessions, const Uuid& id)
     return it == sessions.end() ? nullptr : &*it;
 }
 
-// Calls the tracker's beginTracking; a template so this file builds before the tracker has it.
-template <class Tracker>
-FreeHomeView::CaptureTrackingStart startOn(Tracker& tracker) {
-    return [&tracker](const Uuid& sessionID, std::optional<std::uint32_t> displayID, bool showsCursor,
-                      FreeHomeView::DetectionHandler handler) {
-        if constexpr (requires { tracker.beginTracking(sessionID, displayID, showsCursor, handler); }) {
-            tracker.beginTracking(sessionID, displayID, showsCursor, std::move(handler));
-        } else {
-            Logger::capture().error("Capture tracking is not available in this build");
-        }
-    };
-}
-
 }  // namespace
 
 std::optional<std::uint32_t> FreeHomeView::defaultPresentationDisplayID() {
@@ -54,7 +41,10 @@ std::optional<std::uint32_t> FreeHomeView::defaultPresentationDisplayID() {
 }
 
 FreeHomeView::CaptureTrackingStart FreeHomeView::defaultCaptureTrackingStart(SystemScreenshotSessionTracker& tracker) {
-    return startOn(tracker);
+    return [&tracker](const Uuid& sessionID, std::optional<std::uint32_t> displayID, bool showsCursor,
+                      DetectionHandler handler) {
+        tracker.beginTracking(sessionID, displayID, showsCursor, std::move(handler));
+    };
 }
 
 void FreeHomeView::startCaptureTracking() {

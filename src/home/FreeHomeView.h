@@ -65,7 +65,7 @@ public:
     enum class ScreenshotDeletionToastPhase { entering, icon, expanded, exiting };
 
     using Detection = SystemScreenshotSessionTracker::Detection;
-    using DetectionHandler = std::function<void(const Detection&)>;
+    using DetectionHandler = SystemScreenshotSessionTracker::DetectionHandler;
 
     // ---- Members the root view supplies, in this order ----
 

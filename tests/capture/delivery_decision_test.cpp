@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/capture_fakes.h"
 #include "capture/delivery_harness.h"
 #include "core/Files.h"
 #include "support/MainLoop.h"
@@ -350,4 +351,38 @@ TEST_F(DeliveryTest, BackgroundEncoderWritesADecodablePNG) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->pixelWidth(), 64);
     EXPECT_EQ(decoded->pixelAt(63, 39), 0xFF336699u);
+}
+
+TEST_F(DeliveryTest, TrackerDetectionsReachTheHomeThroughItsOwnHandler) {
+    // The real tracker on a scripted screen: the home begins tracking through the tracker itself.
+    auto screen = std::make_shared<FakeScreen>();
+    screen->displayImages[7] = screenImage();
+    TapFactoryProbe taps;
+    SystemScreenshotSessionTracker realTracker(screen, taps.factory());
+    FreeHomeView wired(VelraUpdater::shared(), sequence(), 400.0, realTracker, activePermissionSheet,
+                       pendingScreenshotDeletion, pendingProfileDangerAction, isShowingRecentsSettings,
+                       isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod, 0);
+    wired.presentationDisplayID = [] { return std::optional<std::uint32_t>(7); };
+    auto manual = std::make_shared<ManualShotEncoder>();
+    wired.shotEncoder = manual;
+
+    UserDefaults::standard().setString("velra.activeAccountID", kAccount);
+    wired.loadedRecentAccountID = kAccount;
+    const Session draft = makeSession("Quarterly review");
+    wired.activeOptionRecentSessionID = draft.id;
+    wired.activeDraftRecentSession = draft;
+    wired.startCaptureTracking();
+    EXPECT_EQ(realTracker.activeSessionID(), draft.id);
+    EXPECT_EQ(realTracker.activeDisplayID(), 7u);
+
+    realTracker.captureFullDisplay(draft.id);
+    clock.runDue();
+    ASSERT_EQ(manual->jobs.size(), 1u);
+    auto job = std::move(manual->jobs.front());
+    manual->jobs.pop_front();
+    job.completion(codec::encodePNG(*job.image, 1));
+
+    ASSERT_EQ(wired.recentSessions.get().size(), 1u);
+    EXPECT_EQ(wired.recentSessions.get()[0].fullScreenScreenshots.at(0).fileURL, *draft.shotsFolderURL / kShot1);
+    realTracker.endTracking();
 }
