@@ -30,7 +30,7 @@ PresentationLoadingMark::PresentationLoadingMark(double markSize)
 }
 
 PresentationLoadingMark::~PresentationLoadingMark() {
-    if (tickId_) remove_tick_callback(tickId_);
+    if (tickId_ && gobj()) remove_tick_callback(tickId_);
 }
 
 void PresentationLoadingMark::setProgress(double progress, std::optional<ViewAnimation> animation) {

@@ -138,7 +138,11 @@ PresentationSessionRootView::~PresentationSessionRootView() {
     tutorialOpacity_.reset();
     cardPresence_.reset();
     movePresence_.reset();
+    // Children of our own containers go first: a managed container is finalised on its unparent,
+    // before its C++ side could let go of them.
     if (contentLayer_) contentLayer_->setChild(nullptr);
+    if (cardLayer_) cardLayer_->setChild(nullptr);
+    if (moveLayer_) moveLayer_->setChild(nullptr);
     for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{contentLayer_, &loadingLayer_, &tutorialLayer_, hotspot_})
         if (child) child->unparent();
 }

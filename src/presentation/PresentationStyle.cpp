@@ -21,6 +21,9 @@ void installPresentationStyle() {
         }
         .velra-presentation-loading { background-color: #000000; }
         .velra-presentation-dim { background-color: rgba(0, 0, 0, 0.32); }
+        /* The ultra-thin material over the dimmed, blurred page (a light veil at 22 %), then black at
+           30 %, as one colour. */
+        .velra-presentation-card { background-color: rgba(54, 54, 55, 0.454); border-radius: 34px; }
         .velra-presentation-notice {
             color: rgba(255, 255, 255, 0.76); font-size: 14px; font-weight: 500;
         }

@@ -10,24 +10,6 @@
 
 namespace velra {
 
-namespace {
-void continuousRoundedRect(const Cairo::RefPtr<Cairo::Context>& cr, double w, double h, double r) {
-    // Corners a little longer than a circular arc, closer to a continuous curve.
-    const double k = 0.5523 * 1.28;
-    r = std::min({r, w / 2, h / 2});
-    cr->begin_new_sub_path();
-    cr->move_to(r, 0);
-    cr->line_to(w - r, 0);
-    cr->curve_to(w - r + r * k, 0, w, r - r * k, w, r);
-    cr->line_to(w, h - r);
-    cr->curve_to(w, h - r + r * k, w - r + r * k, h, w - r, h);
-    cr->line_to(r, h);
-    cr->curve_to(r - r * k, h, 0, h - r + r * k, 0, h - r);
-    cr->line_to(0, r);
-    cr->curve_to(0, r - r * k, r - r * k, 0, r, 0);
-    cr->close_path();
-}
-}  // namespace
 
 PresentationTutorialCardContent PresentationTutorialCard::contentFor(PresentationTutorialStep step) {
     if (step == PresentationTutorialStep::close)
@@ -39,27 +21,26 @@ PresentationTutorialCardContent PresentationTutorialCard::contentFor(Presentatio
 
 PresentationTutorialCard::PresentationTutorialCard(PresentationSessionController& controller,
                                                    PresentationTutorialStep step)
-    : controller_(controller), model_(step) {
+    : Gtk::Box(Gtk::Orientation::VERTICAL), controller_(controller), model_(step) {
     installPresentationStyle();
+    add_css_class("velra-presentation-card");
     set_size_request(kWidth, kHeight);
     set_halign(Gtk::Align::CENTER);
     set_valign(Gtk::Align::CENTER);
 
-    background_.set_content_width(kWidth);
-    background_.set_content_height(kHeight);
-    background_.set_draw_func(sigc::mem_fun(*this, &PresentationTutorialCard::drawBackground));
-    set_child(background_);
-
+    // The texts keep 58 points clear at the bottom: 5 above the row, the 28-point row, 25 below it.
     column_.set_halign(Gtk::Align::FILL);
     column_.set_valign(Gtk::Align::START);
+    column_.set_vexpand(true);
     column_.set_margin_start(25);
     column_.set_margin_end(25);
     column_.set_margin_top(25);
-    column_.set_margin_bottom(58);
+    column_.set_margin_bottom(5);
     column_.set_can_target(false);
-    add_overlay(column_);
+    append(column_);
 
     bar_.set_valign(Gtk::Align::END);
+    bar_.set_size_request(-1, 28);
     bar_.set_margin_start(25);
     bar_.set_margin_end(25);
     bar_.set_margin_bottom(25);
@@ -72,7 +53,7 @@ PresentationTutorialCard::PresentationTutorialCard(PresentationSessionController
     bar_.append(*spacer);
     indicator_ = Gtk::make_managed<PresentationTutorialPageIndicator>(static_cast<int>(step));
     bar_.append(*indicator_);
-    add_overlay(bar_);
+    append(bar_);
 
     contentOpacity_ = std::make_unique<PresentationTween>(column_, 1.0, [this](double v) { column_.set_opacity(v); });
     renderedConnection_ = model_.renderedStep.observe([this](const PresentationTutorialStep&) { rebuildContent(); });
@@ -110,6 +91,7 @@ void PresentationTutorialCard::rebuildContent() {
         label->add_css_class(cssClass);
         label->set_wrap(true);
         label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        label->set_max_width_chars(1);  // wraps within the card's width instead of widening it
         label->set_xalign(0);
         label->set_halign(Gtk::Align::FILL);
         label->set_justify(Gtk::Justification::LEFT);
@@ -117,15 +99,6 @@ void PresentationTutorialCard::rebuildContent() {
     };
     addText(content.instruction, "velra-presentation-instruction");
     if (!content.note.empty()) addText(content.note, "velra-presentation-note");
-}
-
-void PresentationTutorialCard::drawBackground(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
-    continuousRoundedRect(cr, width, height, 34);
-    // The ultra-thin material over the dimmed, blurred page: a light veil, then black at 30 %.
-    cr->set_source_rgba(0.62, 0.62, 0.64, 0.22);
-    cr->fill_preserve();
-    cr->set_source_rgba(0, 0, 0, 0.30);
-    cr->fill();
 }
 
 }  // namespace velra

@@ -2,9 +2,7 @@
 // The tutorial card of the capture and close steps: icon, instruction, note, "Next" and the dots.
 
 #include <gtkmm/box.h>
-#include <gtkmm/drawingarea.h>
 #include <gtkmm/label.h>
-#include <gtkmm/overlay.h>
 
 #include <memory>
 #include <string>
@@ -24,7 +22,9 @@ struct PresentationTutorialCardContent {
     std::string note;  // empty: none
 };
 
-class PresentationTutorialCard : public Gtk::Overlay {
+// 312 x 222 points; a longer text (wider fonts than the design's) makes the card taller, never
+// lets it run into the button row.
+class PresentationTutorialCard : public Gtk::Box {
 public:
     static constexpr int kWidth = 312;
     static constexpr int kHeight = 222;
@@ -39,11 +39,9 @@ public:
 
 private:
     void rebuildContent();
-    void drawBackground(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
 
     PresentationSessionController& controller_;
     PresentationTutorialCardModel model_;
-    Gtk::DrawingArea background_;
     Gtk::Box column_{Gtk::Orientation::VERTICAL};
     Gtk::Box bar_{Gtk::Orientation::HORIZONTAL};
     PresentationTutorialPageIndicator* indicator_ = nullptr;

@@ -18,7 +18,8 @@ PresentationTween::PresentationTween(Gtk::Widget& owner, double initial, std::fu
 PresentationTween::~PresentationTween() { stopTicking(); }
 
 void PresentationTween::stopTicking() {
-    if (tickId_) owner_.remove_tick_callback(tickId_);
+    // A widget already finalised has dropped its tick callbacks (and its C object) itself.
+    if (tickId_ && owner_.gobj()) owner_.remove_tick_callback(tickId_);
     tickId_ = 0;
 }
 

@@ -43,7 +43,7 @@ VelraPresentationWindow::VelraPresentationWindow(PresentationSessionController& 
                             std::to_string(configuration_.cornerRadius) + "px; }");
         frameBox_.get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
     }
-    root_ = Gtk::make_managed<PresentationSessionRootView>(controller, std::move(content), configuration_.size);
+    root_ = std::make_unique<PresentationSessionRootView>(controller, std::move(content), configuration_.size);
     root_->set_hexpand(true);
     root_->set_vexpand(true);
     frameBox_.append(*root_);
@@ -57,7 +57,13 @@ VelraPresentationWindow::VelraPresentationWindow(PresentationSessionController& 
     add_controller(keys);
 }
 
-VelraPresentationWindow::~VelraPresentationWindow() { onCommandQ = nullptr; onCommandArrow = nullptr; }
+VelraPresentationWindow::~VelraPresentationWindow() {
+    onCommandQ = nullptr;
+    onCommandArrow = nullptr;
+    // The root view is a container of our own: it lets go of its children before it goes.
+    frameBox_.remove(*root_);
+    root_.reset();
+}
 
 bool VelraPresentationWindow::handleKeyPress(unsigned keyval, unsigned keycode, Gdk::ModifierType state) {
     const bool control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;

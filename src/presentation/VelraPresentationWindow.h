@@ -61,7 +61,7 @@ private:
     Rect frame_;
     PresentationOptions options_;
     Gtk::Box frameBox_;
-    PresentationSessionRootView* root_ = nullptr;
+    std::unique_ptr<PresentationSessionRootView> root_;
     int shapedWidth_ = 0, shapedHeight_ = 0;
     Lifetime lifetime_;
 };

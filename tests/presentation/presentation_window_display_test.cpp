@@ -1,0 +1,469 @@
+// The presentation window on a real X display: size, place and rounded shape, the loading layer
+// giving way at readiness, the tutorial, Ctrl+Q and Ctrl+arrows injected with XTest, and the
+// presentation-mode window states. Screenshots of each stage go to the artifacts folder.
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+#include <cairo.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/GtkWindowPort.h"
+#include "app/WindowSizeManager.h"
+#include "core/Image.h"
+#include "core/UserDefaults.h"
+#include "platform/X11Window.h"
+#include "presentation/GtkPresentationEnvironment.h"
+#include "presentation/ImagePresentationSurface.h"
+#include "presentation/PresentationInnerDragHotspot.h"
+#include "presentation/PresentationMoveTutorial.h"
+#include "presentation/PresentationSessionController.h"
+#include "presentation/PresentationSessionRootView.h"
+#include "presentation/PresentationTutorialCard.h"
+#include "presentation/VelraPresentationWindow.h"
+#include "support/TestEnvironment.h"
+
+namespace velra {
+namespace {
+
+namespace fs = std::filesystem;
+
+void ensureGtk() {
+    static bool done = [] {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+        return true;
+    }();
+    (void)done;
+}
+
+bool runUntil(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+void spin(double seconds) { runUntil([] { return false; }, seconds); }
+
+// A test page: a warm gradient with a grid, so blur, dim and corners show in the screenshots.
+fs::path writeTestPicture(int width, int height) {
+    const fs::path path = testing::testHome() / "page.png";
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, width, height);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, 0.95, 0.55, 0.25);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, 0.35, 0.30, 0.85);
+    cairo_set_source(cr, gradient);
+    cairo_paint(cr);
+    cairo_pattern_destroy(gradient);
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.35);
+    cairo_set_line_width(cr, 2);
+    for (int x = 0; x < width; x += 80) {
+        cairo_move_to(cr, x, 0);
+        cairo_line_to(cr, x, height);
+    }
+    for (int y = 0; y < height; y += 80) {
+        cairo_move_to(cr, 0, y);
+        cairo_line_to(cr, width, y);
+    }
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, 56);
+    cairo_move_to(cr, 60, height / 2.0);
+    cairo_show_text(cr, "Presented page");
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+    return path;
+}
+
+// The test's own connection to the display: it looks at windows as another client would.
+class XClient {
+public:
+    XClient() : dpy_(XOpenDisplay(nullptr)) {}
+    ~XClient() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    Display* get() const { return dpy_; }
+
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+        bool viewable = false;
+    };
+    Geometry geometry(unsigned long xid) const {
+        Geometry g;
+        XWindowAttributes attrs;
+        if (!XGetWindowAttributes(dpy_, xid, &attrs)) return g;
+        ::Window child;
+        XTranslateCoordinates(dpy_, xid, DefaultRootWindow(dpy_), 0, 0, &g.x, &g.y, &child);
+        g.width = attrs.width;
+        g.height = attrs.height;
+        g.viewable = attrs.map_state == IsViewable;
+        return g;
+    }
+
+    // Whether window-relative point (x, y) lies in the window's bounding shape.
+    bool inShape(unsigned long xid, int x, int y) const {
+        int count = 0, ordering = 0;
+        XRectangle* rects = XShapeGetRectangles(dpy_, xid, ShapeBounding, &count, &ordering);
+        bool inside = false;
+        for (int i = 0; i < count && !inside; ++i)
+            inside = x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y &&
+                     y < rects[i].y + rects[i].height;
+        if (rects) XFree(rects);
+        return inside;
+    }
+
+    std::vector<std::string> netWmState(unsigned long xid) const {
+        std::vector<std::string> names;
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, xid, XInternAtom(dpy_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                               &format, &count, &after, &data) == Success &&
+            data) {
+            auto* atoms = reinterpret_cast<Atom*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                char* name = XGetAtomName(dpy_, atoms[i]);
+                names.emplace_back(name);
+                XFree(name);
+            }
+            XFree(data);
+        }
+        return names;
+    }
+
+    unsigned long focus() const {
+        ::Window w = 0;
+        int revert = 0;
+        XGetInputFocus(dpy_, &w, &revert);
+        return w;
+    }
+
+    void key(const std::vector<KeySym>& chord) {
+        for (KeySym s : chord) XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, s), True, CurrentTime);
+        for (auto it = chord.rbegin(); it != chord.rend(); ++it)
+            XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, *it), False, CurrentTime);
+        XFlush(dpy_);
+    }
+
+    // RGB of a root pixel.
+    unsigned long pixel(int x, int y) const {
+        XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0;
+        const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+        XDestroyImage(image);
+        return p;
+    }
+
+    // Saves what the screen shows in a rectangle as PNG.
+    void saveScreen(int x, int y, int width, int height, const fs::path& file) const {
+        XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), x, y, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        cairo_surface_flush(surface);
+        unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                *reinterpret_cast<uint32_t*>(data + row * stride + col * 4) =
+                    static_cast<uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF);
+        cairo_surface_mark_dirty(surface);
+        cairo_surface_write_to_png(surface, file.c_str());
+        cairo_surface_destroy(surface);
+        XDestroyImage(image);
+    }
+
+private:
+    Display* dpy_;
+};
+
+double red(unsigned long p) { return ((p >> 16) & 0xFF) / 255.0; }
+double brightness(unsigned long p) { return (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / (3 * 255.0); }
+
+// A surface that records the keys it receives and is ready when it comes on screen.
+class KeyRecordingSurface : public PresentationSurface {
+public:
+    KeyRecordingSurface() {
+        area_.set_focusable(true);
+        area_.set_draw_func([](const Cairo::RefPtr<Cairo::Context>& cr, int, int) {
+            cr->set_source_rgb(0.2, 0.6, 0.4);
+            cr->paint();
+        });
+        auto keys = Gtk::EventControllerKey::create();
+        keys->signal_key_pressed().connect(
+            [this](guint keyval, guint, Gdk::ModifierType) {
+                received.push_back(keyval);
+                return true;
+            },
+            false);
+        area_.add_controller(keys);
+        area_.signal_map().connect([this] {
+            if (onReady) onReady();
+        });
+    }
+    Gtk::Widget& widget() override { return area_; }
+    std::vector<unsigned> received;
+
+private:
+    Gtk::DrawingArea area_;
+};
+
+class PresentationWindowDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensureGtk();
+        ASSERT_NE(x.get(), nullptr);
+        controller = std::make_unique<PresentationSessionController>(GtkPresentationEnvironment::shared());
+    }
+    void TearDown() override {
+        controller->stopPresentation(false);
+        spin(0.1);
+        controller.reset();
+        WindowSizeManager::shared().setWindow(nullptr);
+    }
+
+    VelraPresentationWindow* window() const { return GtkPresentationEnvironment::shared()->currentWindow(); }
+
+    // holdReadiness: the surface's report waits until releaseReadiness().
+    Uuid startImage(double width, double height, double radius, bool fullScreen = false, bool holdReadiness = false) {
+        const auto picture = codec::decodeFile(writeTestPicture(static_cast<int>(width), static_cast<int>(height)));
+        EXPECT_TRUE(picture);
+        const Uuid id = Uuid::generate();
+        auto surface = std::make_shared<ImagePresentationSurface>(picture, Size{width, height});
+        heldReport = false;
+        surface->onReady = [this, id, holdReadiness] {
+            if (holdReadiness) heldReport = true;
+            else controller->markContentReady(id);
+        };
+        heldID = id;
+        controller->startPresentation(surface, id, PresentationLoadingKind::image, false, fullScreen, false, false,
+                                      width, height, radius);
+        return id;
+    }
+
+    bool waitViewable() {
+        return runUntil([&] { return window() && x.geometry(x11::xidOf(*window())).viewable; }, 5);
+    }
+
+    void shoot(const std::string& name) {
+        const auto g = x.geometry(x11::xidOf(*window()));
+        x.saveScreen(g.x, g.y, g.width, g.height, testing::artifactsDir() / ("presentation-" + name + ".png"));
+    }
+
+    void releaseReadiness() { controller->markContentReady(heldID); }
+
+    XClient x;
+    std::unique_ptr<PresentationSessionController> controller;
+    bool heldReport = false;
+    Uuid heldID;
+};
+
+TEST_F(PresentationWindowDisplay, AppearsCentredAtItsSizeWithRoundedCornersAndRevealsTheContent) {
+    startImage(800, 500, 24, false, true);
+    ASSERT_TRUE(waitViewable());
+    const unsigned long xid = x11::xidOf(*window());
+    spin(0.05);
+    auto g = x.geometry(xid);
+    // 1920 x 1080 screen without panels: (1920 - 800) / 2, (1080 - 500) / 2.
+    EXPECT_EQ(g.width, 800);
+    EXPECT_EQ(g.height, 500);
+    EXPECT_EQ(g.x, 560);
+    EXPECT_EQ(g.y, 290);
+    EXPECT_EQ(x.focus(), xid);
+
+    // Rounded: the corner pixels are cut away, the edges' middles are kept.
+    EXPECT_FALSE(x.inShape(xid, 0, 0));
+    EXPECT_FALSE(x.inShape(xid, 799, 499));
+    EXPECT_FALSE(x.inShape(xid, 3, 3));
+    EXPECT_TRUE(x.inShape(xid, 24, 0));
+    EXPECT_TRUE(x.inShape(xid, 0, 250));
+    EXPECT_TRUE(x.inShape(xid, 400, 250));
+    EXPECT_TRUE(x.inShape(xid, 7, 7));
+
+    // Loading: black with the mark.
+    EXPECT_TRUE(window()->rootView().isLoadingLayerShown());
+    spin(0.2);
+    shoot("loading");
+    EXPECT_LT(brightness(x.pixel(g.x + 100, g.y + 100)), 0.05);
+
+    // The image reports as it comes on screen; the report is let through now.
+    ASSERT_TRUE(runUntil([&] { return heldReport; }, 5));
+    EXPECT_FALSE(controller->isPresentationContentReady.get());
+    releaseReadiness();
+    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 5));
+    EXPECT_FALSE(window()->rootView().isLoadingLayerShown());
+    EXPECT_TRUE(window()->rootView().isTutorialLayerShown());
+    ASSERT_NE(window()->rootView().tutorialCard(), nullptr);
+    spin(0.6);
+    shoot("tutorial");
+    // Dimmed and blurred under the card, but the page shows through.
+    const unsigned long dimmed = x.pixel(g.x + 60, g.y + 440);
+    EXPECT_GT(brightness(dimmed), 0.15);
+
+    controller->advancePresentationTutorial();
+    spin(0.6);
+    shoot("tutorial-close");
+    controller->advancePresentationTutorial();
+    spin(0.6);
+    ASSERT_NE(window()->rootView().moveTutorial(), nullptr);
+    EXPECT_EQ(window()->rootView().tutorialCard(), nullptr);
+    shoot("tutorial-move");
+    controller->advancePresentationTutorial();
+    ASSERT_TRUE(runUntil([&] { return !window()->rootView().isTutorialLayerShown(); }, 3));
+    spin(0.2);
+    EXPECT_TRUE(window()->rootView().isHotspotShown());
+    shoot("ready");
+    const unsigned long bright = x.pixel(g.x + 60, g.y + 440);
+    EXPECT_GT(brightness(bright), brightness(dimmed) + 0.05);
+    EXPECT_GT(red(x.pixel(g.x + 40, g.y + 40)), 0.6);  // the page's warm corner, undimmed
+}
+
+TEST_F(PresentationWindowDisplay, ControlQStopsAndBringsTheMainWindowBack) {
+    Gtk::Window main;
+    main.set_default_size(420, 260);
+    main.present();
+    ASSERT_TRUE(runUntil([&] { return main.get_mapped(); }, 5));
+    WindowSizeManager::shared().setWindow(&GtkWindowPort::forWindow(main));
+    spin(0.1);
+
+    startImage(640, 400, 18);
+    ASSERT_TRUE(waitViewable());
+    const unsigned long xid = x11::xidOf(*window());
+    ASSERT_TRUE(runUntil([&] { return x.focus() == xid; }, 3));
+    spin(0.2);
+
+    x.key({XK_Control_L, XK_q});
+    ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 5));
+    spin(0.1);
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_FALSE(x.geometry(xid).viewable);
+    EXPECT_EQ(x.focus(), x11::xidOf(main));
+
+    // Shift+Ctrl+Q stops too.
+    startImage(640, 400, 18);
+    ASSERT_TRUE(waitViewable());
+    const unsigned long second = x11::xidOf(*window());
+    ASSERT_TRUE(runUntil([&] { return x.focus() == second; }, 3));
+    x.key({XK_Control_L, XK_Shift_L, XK_q});
+    ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 5));
+}
+
+TEST_F(PresentationWindowDisplay, ControlArrowsNudgeAndPlainArrowsReachTheContent) {
+    auto surface = std::make_shared<KeyRecordingSurface>();
+    const Uuid id = Uuid::generate();
+    surface->onReady = [this, id] { controller->markContentReady(id); };
+    controller->startPresentation(surface, id, PresentationLoadingKind::website, false, false, false, true, 700, 420,
+                                  20);
+    ASSERT_TRUE(waitViewable());
+    const unsigned long xid = x11::xidOf(*window());
+    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 5));
+    ASSERT_TRUE(runUntil([&] { return x.focus() == xid; }, 3));
+    spin(0.1);
+    const auto before = x.geometry(xid);
+
+    x.key({XK_Control_L, XK_Right});
+    x.key({XK_Control_L, XK_Down});
+    spin(0.3);
+    auto after = x.geometry(xid);
+    EXPECT_EQ(after.x, before.x + 12);
+    EXPECT_EQ(after.y, before.y + 12);
+
+    x.key({XK_Left});
+    x.key({XK_Up});
+    spin(0.3);
+    after = x.geometry(xid);
+    EXPECT_EQ(after.x, before.x + 12);  // plain arrows do not move the window...
+    // ...they reach the page, and Ctrl+arrows did not (Ctrl itself does).
+    std::vector<unsigned> arrows;
+    for (unsigned k : surface->received)
+        if (k == GDK_KEY_Left || k == GDK_KEY_Right || k == GDK_KEY_Up || k == GDK_KEY_Down) arrows.push_back(k);
+    EXPECT_EQ(arrows, (std::vector<unsigned>{GDK_KEY_Left, GDK_KEY_Up}));
+}
+
+TEST_F(PresentationWindowDisplay, PresentationModeKeepsTheWindowOutOfTheTaskSwitcher) {
+    startImage(600, 400, 12, true);
+    ASSERT_TRUE(waitViewable());
+    const unsigned long xid = x11::xidOf(*window());
+    spin(0.1);
+    const auto states = x.netWmState(xid);
+    EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR"), states.end());
+    EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_PAGER"), states.end());
+    EXPECT_TRUE(window()->presentationOptions().keepsAbove);
+    // Centred on the whole screen.
+    const auto g = x.geometry(xid);
+    EXPECT_EQ(g.x, 660);
+    EXPECT_EQ(g.y, 340);
+
+    controller->stopPresentation(false);
+    EXPECT_EQ(GtkPresentationEnvironment::shared()->presentationOptions(), PresentationOptions{});
+
+    // Without presentation mode the window is listed like any other.
+    startImage(600, 400, 12, false);
+    ASSERT_TRUE(waitViewable());
+    spin(0.1);
+    const auto listed = x.netWmState(x11::xidOf(*window()));
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), "_NET_WM_STATE_SKIP_TASKBAR"), listed.end());
+}
+
+TEST_F(PresentationWindowDisplay, HotspotDragMovesAndDoubleClickZoomsWebsitesOnly) {
+    auto surface = std::make_shared<KeyRecordingSurface>();
+    const Uuid id = Uuid::generate();
+    surface->onReady = [this, id] { controller->markContentReady(id); };
+    controller->startPresentation(surface, id, PresentationLoadingKind::website, false, false, false, true, 700, 420,
+                                  20);
+    ASSERT_TRUE(waitViewable());
+    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 5));
+    const unsigned long xid = x11::xidOf(*window());
+    auto* hotspot = window()->rootView().hotspot();
+    ASSERT_NE(hotspot, nullptr);
+    const auto start = x.geometry(xid);
+
+    // Drag: the window follows the pointer's travel (pointer moved with XTest).
+    XTestFakeMotionEvent(x.get(), -1, start.x + 350, start.y + 10, CurrentTime);
+    XFlush(x.get());
+    spin(0.1);
+    hotspot->dragChanged();
+    XTestFakeMotionEvent(x.get(), -1, start.x + 350 + 40, start.y + 10 + 25, CurrentTime);
+    XFlush(x.get());
+    spin(0.1);
+    hotspot->dragChanged();
+    hotspot->dragEnded();
+    spin(0.2);
+    auto moved = x.geometry(xid);
+    EXPECT_EQ(moved.x, start.x + 40);
+    EXPECT_EQ(moved.y, start.y + 25);
+
+    hotspot->doubleClicked();
+    spin(0.6);
+    auto zoomed = x.geometry(xid);
+    EXPECT_EQ(zoomed.width, 1920);
+    EXPECT_EQ(zoomed.height, 1080);
+    EXPECT_FALSE(x.inShape(xid, 0, 0));  // still rounded at the new size
+    EXPECT_TRUE(x.inShape(xid, 1900, 540));
+    hotspot->doubleClicked();
+    spin(0.6);
+    auto restored = x.geometry(xid);
+    EXPECT_EQ(restored.x, moved.x);
+    EXPECT_EQ(restored.width, 700);
+}
+
+}  // namespace
+}  // namespace velra
