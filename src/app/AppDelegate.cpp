@@ -5,6 +5,9 @@
 #include "account/IncomingURL.h"
 #include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
+#include "app/VelraWindowMotionLock.h"
+#include "app/WindowSizeManager.h"
+#include "capture/PermissionSetup.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/UserDefaults.h"
 #include "presentation/PresentationSessionController.h"
@@ -58,7 +61,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     VelraShotsStorage::shared().prepareRootFolder();
 
     const bool didEnterHome = UserDefaults::standard().boolForKey("velra.didEnterHome");
-    // The permission set-up state refresh on a returning launch arrives with the permission flow.
+    if (didEnterHome) refreshPermissionSetupState();
     const int height = initialWindowHeight(didEnterHome);
 
     window_ = std::make_unique<BorderlessKeyWindow>(kMainWindowWidth, height);
@@ -71,8 +74,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     window_->set_title("Velra");
     app_->add_window(*window_);
 
+    // Cursors are arbitrated by the cursor coordinator, not by the widgets' own cursors; the window
+    // moves by its background and holds still under motion leases.
+    auto& port = window_->port();
+    port.setCursorRectsEnabled(false);
+    port.setMovableByWindowBackground(true);
+    port.setAcceptsMouseMovedEvents(true);
+    installShellMotionLeaseKeeper();
+
     window_->centerOnScreen();
     window_->makeKeyAndOrderFront();
+
+    WindowSizeManager::shared().setWindow(&port);
 }
 
 void AppDelegate::openURLs(const std::vector<std::string>& urls) { handleIncomingURL(urls); }

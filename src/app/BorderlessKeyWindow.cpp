@@ -2,6 +2,7 @@
 
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/settings.h>
+#include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
 
 #include <cmath>
@@ -22,7 +23,6 @@ void installWindowStyle() {
         window.velra-borderless { background: transparent; }
         window.velra-borderless > .velra-window-frame {
             background-color: #000000;
-            border: 1px solid rgba(255, 255, 255, 0.1);
             border-radius: 25px;
         }
     )");
@@ -141,6 +141,19 @@ void BorderlessKeyWindow::on_map() {
 void BorderlessKeyWindow::size_allocate_vfunc(int width, int height, int baseline) {
     Gtk::Window::size_allocate_vfunc(width, height, baseline);
     if (width != shapedWidth_ || height != shapedHeight_) updateShape();
+}
+
+void BorderlessKeyWindow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    Gtk::Window::snapshot_vfunc(snapshot);
+    // The hairline border lies over the content and takes no room from it.
+    const float w = static_cast<float>(get_width()), h = static_cast<float>(get_height());
+    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, w, h);
+    GskRoundedRect outline;
+    gsk_rounded_rect_init_from_rect(&outline, &bounds, static_cast<float>(cornerRadius_));
+    const float widths[4] = {1, 1, 1, 1};
+    const GdkRGBA colour{1, 1, 1, 0.1f};
+    const GdkRGBA colours[4] = {colour, colour, colour, colour};
+    gtk_snapshot_append_border(snapshot->gobj(), &outline, widths, colours);
 }
 
 void BorderlessKeyWindow::updateShape() {

@@ -45,6 +45,7 @@ public:
 protected:
     void on_map() override;
     void size_allocate_vfunc(int width, int height, int baseline) override;
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
     // Counts presses of one button close together in time and place, as a double click does.

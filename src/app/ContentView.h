@@ -1,13 +1,103 @@
 #pragma once
-// The root view of the main window.
+// The root view of the main window: the onboarding column until onboarding is complete, then the
+// home pane over the 48-point footer with the six popup overlays; the drag area at the top, the
+// close-and-minimise pill and the account-action alert. Its state and decisions live in
+// ContentViewState; this widget draws them.
+//
+// The onboarding views, the home view's widget, the footer's drawing and the popups' sheets come
+// with their own work: until then each has an empty slot here that keeps the inputs it is given.
 
 #include <gtkmm/box.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/overlay.h>
+
+#include <array>
+#include <memory>
+
+#include "app/ContentViewState.h"
 
 namespace velra {
 
+class AppFooter;
+class MainWindowDragView;
+
+// Where one popup overlay goes: shown and taking clicks only while its popup is open. The overlay
+// (its sheet and backdrop) is set as its content by the popup's own work.
+class PopupOverlayHost : public Gtk::Widget {
+public:
+    PopupOverlayHost(ContentViewState::Popup popup, int zIndex);
+    ~PopupOverlayHost() override;
+
+    ContentViewState::Popup popup() const { return popup_; }
+    int zIndex() const { return zIndex_; }
+    void setContent(Gtk::Widget* content);
+    // The overlay's inputs: the home state's height and the footer's height below the sheet.
+    void setGeometry(double height, double bottomInset);
+    double overlayHeight() const { return height_; }
+    double bottomInset() const { return bottomInset_; }
+    void setOpen(bool open);
+    bool isOpen() const { return open_; }
+
+protected:
+    void measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
+    ContentViewState::Popup popup_;
+    int zIndex_;
+    Gtk::Widget* content_ = nullptr;
+    double height_ = 0, bottomInset_ = ContentViewState::kFooterHeight;
+    bool open_ = false;
+};
+
 class ContentView : public Gtk::Box {
 public:
-    ContentView();
+    // The state defaults to a fresh one with the real capture tracker.
+    explicit ContentView(std::unique_ptr<ContentViewState> state = nullptr);
+    ~ContentView() override;
+
+    ContentViewState& state() { return *state_; }
+
+    // ---- What is on screen, for tests and screenshots ----
+    bool showsOnboardingColumn() const { return onboarding_ != nullptr; }
+    bool showsHomePane() const { return home_ != nullptr; }
+    AppFooter* footer() const;
+    // The popup hosts of the home pane, bottom to top (empty before the home content shows).
+    std::vector<PopupOverlayHost*> popupHosts() const;
+    // The slot of the home view; null while the home content is not shown.
+    Gtk::Widget* homeViewSlot() const;
+    bool homeShowsCaptionBlock() const;
+    bool homeBackdropIsBlack() const;
+    Gtk::Widget* captionBlock() const;
+    Gtk::MessageDialog* accountActionAlert() const { return alert_.get(); }
+
+protected:
+    void on_map() override;
+    void root_vfunc() override;
+    void unroot_vfunc() override;
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+private:
+    class OnboardingColumn;
+    class HomePane;
+
+    void scheduleRefresh();
+    void refresh();
+    void refreshAlert();
+    void applicationActivityMayHaveChanged();
+
+    std::unique_ptr<ContentViewState> state_;
+    Gtk::Overlay body_;
+    MainWindowDragView* dragRegion_ = nullptr;
+    OnboardingColumn* onboarding_ = nullptr;
+    HomePane* home_ = nullptr;
+    std::unique_ptr<Gtk::MessageDialog> alert_;
+    StepHandle refreshStep_;
+    std::vector<sigc::connection> connections_;
+    sigc::connection windowActive_;
+    std::optional<bool> applicationActive_;
+    Lifetime lifetime_;
 };
 
 }  // namespace velra

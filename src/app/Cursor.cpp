@@ -1,5 +1,7 @@
 #include "app/Cursor.h"
 
+#include "ui/AssetCatalog.h"
+
 namespace velra {
 
 namespace {
@@ -31,8 +33,12 @@ Cursor drawnResizeCursor(bool canShrink, bool canGrow, int dx, int dy) {
     return Cursor::drawnResize(dx, dy, canShrink, canGrow);
 }
 
-bool hasCursorSymbol(const std::string& symbolName) {
+bool isBuiltInCursorSymbol(const std::string& symbolName) {
     return symbolName == kUpLeftDownRight || symbolName == kDownLeftUpRight;
+}
+
+bool hasCursorSymbol(const std::string& symbolName) {
+    return isBuiltInCursorSymbol(symbolName) || AssetCatalog::shared().hasSymbol(symbolName);
 }
 
 Cursor symbolCursor(const std::string& symbolName) {

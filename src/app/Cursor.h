@@ -53,9 +53,11 @@ private:
 // dx is -1 on the left and +1 on the right, dy +1 at the top and -1 at the bottom.
 Cursor drawnResizeCursor(bool canShrink, bool canGrow, int dx, int dy);
 
-// A cursor from one of our symbols; the crosshair when we have no symbol of that name.
+// A cursor from one of our symbols (the asset catalog's, and the two diagonal resize arrows drawn
+// here); the crosshair when there is no symbol of that name.
 Cursor symbolCursor(const std::string& symbolName);
 bool hasCursorSymbol(const std::string& symbolName);
+bool isBuiltInCursorSymbol(const std::string& symbolName);
 
 // The two-way diagonal cursors (also used by the editor's comment resize handles).
 Cursor upLeftDownRightResizeCursor();

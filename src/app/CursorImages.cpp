@@ -1,5 +1,7 @@
 #include "app/CursorImages.h"
 
+#include "ui/AssetCatalog.h"
+
 #include <gdkmm/memorytexture.h>
 #include <glibmm/bytes.h>
 
@@ -73,6 +75,18 @@ Cairo::RefPtr<Cairo::ImageSurface> drawSymbolCursorImage(const std::string& symb
     auto cr = Cairo::Context::create(surface);
     // The label colour of the dark appearance.
     cr->set_source_rgba(1, 1, 1, 0.85);
+    if (!isBuiltInCursorSymbol(symbolName)) {
+        // A catalog symbol is single-colour artwork: use its coverage as a mask of the label colour.
+        auto texture = AssetCatalog::shared().symbol(symbolName, 16);
+        if (!texture) return {};
+        auto art = Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, texture->get_width(), texture->get_height());
+        texture->download(art->get_data(), static_cast<gsize>(art->get_stride()));
+        art->mark_dirty();
+        cr->translate(1, 1);
+        cr->scale(16.0 / texture->get_width(), 16.0 / texture->get_height());
+        cr->mask(art, 0, 0);
+        return surface;
+    }
     cr->set_line_width(1.6);
     cr->set_line_cap(Cairo::Context::LineCap::ROUND);
     const bool upLeft = symbolName == upLeftDownRightResizeCursor().name();

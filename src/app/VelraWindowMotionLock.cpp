@@ -1,6 +1,7 @@
 #include "app/VelraWindowMotionLock.h"
 
 #include "app/GtkWindowPort.h"
+#include "ui/WindowMotionLockSlot.h"
 
 namespace velra {
 
@@ -24,6 +25,21 @@ void VelraWindowMotionLockView::root_vfunc() {
 void VelraWindowMotionLockView::unroot_vfunc() {
     Gtk::Widget::unroot_vfunc();
     lease_.dropLease();
+}
+
+namespace {
+class ShellMotionLeaseKeeper final : public MotionLeaseKeeper {
+public:
+    Uuid acquireLease(Gtk::Window& window) override {
+        return VelraWindowMotionCoordinator::shared().acquireLease(GtkWindowPort::forWindow(window));
+    }
+    void releaseLease(const Uuid& token) override { VelraWindowMotionCoordinator::shared().releaseLease(token); }
+};
+}  // namespace
+
+void installShellMotionLeaseKeeper() {
+    static ShellMotionLeaseKeeper keeper;
+    installMotionLeaseKeeper(&keeper);
 }
 
 }  // namespace velra

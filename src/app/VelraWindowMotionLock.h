@@ -35,4 +35,7 @@ public:
     void setProgress(double progress) { setActive(motionProgressHoldsLease(progress)); }
 };
 
+// Makes the shared coordinator the lease keeper of the UI kit's sliding and fading pieces.
+void installShellMotionLeaseKeeper();
+
 }  // namespace velra
