@@ -11,6 +11,9 @@
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <cairo.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -38,8 +41,48 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A display of this process's own: display tests run in parallel, and these ones move the focus
+// and inject keys, so another test's windows must not come between. Xvfb picks a free number
+// itself (-displayfd), so parallel starts cannot race for one.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                   "+extension", "XTEST", "+extension", "RECORD", "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        ok_ = true;
+    }
+    ~PrivateDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool ok() const { return ok_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
 void ensureGtk() {
+    static PrivateDisplay display;
     static bool done = [] {
+        if (!display.ok()) ADD_FAILURE() << "Xvfb did not start";
         gtk_init();
         Gtk::init_gtkmm_internals();
         return true;
@@ -95,7 +138,8 @@ fs::path writeTestPicture(int width, int height) {
 // The test's own connection to the display: it looks at windows as another client would.
 class XClient {
 public:
-    XClient() : dpy_(XOpenDisplay(nullptr)) {}
+    // Opened once the test's display is set.
+    void open() { dpy_ = XOpenDisplay(nullptr); }
     ~XClient() {
         if (dpy_) XCloseDisplay(dpy_);
     }
@@ -192,7 +236,7 @@ public:
     }
 
 private:
-    Display* dpy_;
+    Display* dpy_ = nullptr;
 };
 
 double red(unsigned long p) { return ((p >> 16) & 0xFF) / 255.0; }
@@ -230,6 +274,7 @@ class PresentationWindowDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         ensureGtk();
+        x.open();
         ASSERT_NE(x.get(), nullptr);
         controller = std::make_unique<PresentationSessionController>(GtkPresentationEnvironment::shared());
     }
@@ -396,6 +441,43 @@ TEST_F(PresentationWindowDisplay, ControlArrowsNudgeAndPlainArrowsReachTheConten
     for (unsigned k : surface->received)
         if (k == GDK_KEY_Left || k == GDK_KEY_Right || k == GDK_KEY_Up || k == GDK_KEY_Down) arrows.push_back(k);
     EXPECT_EQ(arrows, (std::vector<unsigned>{GDK_KEY_Left, GDK_KEY_Up}));
+}
+
+TEST_F(PresentationWindowDisplay, SlowLoadingNoticeAndItsCloseButtonStopThePresentation) {
+    Gtk::Window main;
+    main.set_default_size(420, 260);
+    main.present();
+    ASSERT_TRUE(runUntil([&] { return main.get_mapped(); }, 5));
+    WindowSizeManager::shared().setWindow(&GtkWindowPort::forWindow(main));
+
+    // A page that never reports ready.
+    auto surface = std::make_shared<KeyRecordingSurface>();
+    controller->startPresentation(surface, Uuid::generate(), PresentationLoadingKind::website, false, false, false,
+                                  true, 720, 450, 22);
+    ASSERT_TRUE(waitViewable());
+    const unsigned long xid = x11::xidOf(*window());
+    auto& root = window()->rootView();
+    spin(14.5);
+    EXPECT_FALSE(root.closeButton().get_visible());
+    ASSERT_TRUE(runUntil([&] { return root.closeButton().get_mapped(); }, 2));
+    EXPECT_EQ(root.noticeLabel().get_text(),
+              "This is taking longer than expected. Check your connection or close the window.");
+    spin(0.3);
+    shoot("slow-notice");
+
+    // Click "Close" where it is on screen.
+    double bx = 0, by = 0;
+    ASSERT_TRUE(root.closeButton().translate_coordinates(root, root.closeButton().get_width() / 2.0,
+                                                         root.closeButton().get_height() / 2.0, bx, by));
+    const auto g = x.geometry(xid);
+    XTestFakeMotionEvent(x.get(), -1, g.x + static_cast<int>(bx), g.y + static_cast<int>(by), CurrentTime);
+    XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+    XFlush(x.get());
+    ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 5));
+    spin(0.1);
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_EQ(x.focus(), x11::xidOf(main));
 }
 
 TEST_F(PresentationWindowDisplay, PresentationModeKeepsTheWindowOutOfTheTaskSwitcher) {
