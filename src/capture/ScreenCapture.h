@@ -61,7 +61,10 @@ public:
     // The displays containing the point, at most `limit`.
     std::vector<std::uint32_t> displaysWithPoint(Point p, std::size_t limit);
 
-    // Whether the fast direct display image can be taken at all (MIT-SHM on X11).
+    // Tracking begins: get ready so the first capture does not pay for set-up (buffers).
+    virtual void prepareCaptures() {}
+
+    // Whether the direct display image can be taken at all.
     virtual bool hasDirectDisplayImage() = 0;
     // The display's current image, without the pointer; null when it cannot be taken.
     virtual ImageRef directDisplayImage(std::uint32_t id) = 0;

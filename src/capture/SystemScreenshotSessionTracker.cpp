@@ -127,6 +127,7 @@ void SystemScreenshotSessionTracker::beginTracking(const Uuid& sessionID, std::o
     clearPendingCapture();
     installEventTap();
     refreshPermissionStatus();
+    captures().prepareCaptures();
 }
 
 void SystemScreenshotSessionTracker::endTracking(std::optional<Uuid> sessionID) {

@@ -9,6 +9,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <gdk/x11/gdkx.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -262,7 +263,7 @@ std::optional<std::uint32_t> X11ScreenCaptureBackend::mainDisplayID() {
     return all.front().display.id;
 }
 
-bool X11ScreenCaptureBackend::hasDirectDisplayImage() { return display_ && shmAvailable_; }
+bool X11ScreenCaptureBackend::hasDirectDisplayImage() { return display_ != nullptr; }
 
 bool X11ScreenCaptureBackend::ensureSharedMemory(std::size_t bytes) {
     if (!shmAvailable_) return false;
@@ -291,6 +292,11 @@ bool X11ScreenCaptureBackend::ensureSharedMemory(std::size_t bytes) {
         return false;
     }
     shm->size = bytes;
+    // Fault the whole segment in with one call instead of a page at a time during the first grab
+    // (the kernel may not know the flag; then the grab faults the pages as before).
+#ifdef MADV_POPULATE_WRITE
+    madvise(shm->info.shmaddr, bytes, MADV_POPULATE_WRITE);
+#endif
     shm_ = std::move(shm);
     return true;
 }
@@ -344,11 +350,22 @@ ImageRef X11ScreenCaptureBackend::grabRoot(int x, int y, int width, int height, 
     return result;
 }
 
+void X11ScreenCaptureBackend::prepareCaptures() {
+    if (!display_ || !shmAvailable_) return;
+    std::size_t largest = 0;
+    for (const auto& m : monitors()) largest = std::max(largest, static_cast<std::size_t>(m.pw) * m.ph * 4);
+    ensureSharedMemory(largest);
+}
+
 ImageRef X11ScreenCaptureBackend::directDisplayImage(std::uint32_t id) {
     if (!hasDirectDisplayImage()) return nullptr;
     auto m = monitor(id);
     if (!m) return nullptr;
-    return grabRoot(m->px, m->py, m->pw, m->ph, true);
+    // Shared memory spares the copy through the socket (a 4K screen takes half a second that way);
+    // a server that cannot share memory with us still answers a plain GetImage.
+    if (shmAvailable_)
+        if (ImageRef image = grabRoot(m->px, m->py, m->pw, m->ph, true)) return image;
+    return grabRoot(m->px, m->py, m->pw, m->ph, false);
 }
 
 ImageRef X11ScreenCaptureBackend::fallbackDisplayImage(std::uint32_t id, std::string* error) {

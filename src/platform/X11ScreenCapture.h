@@ -44,6 +44,7 @@ public:
 
     std::vector<CaptureDisplay> displays() override;
     std::optional<std::uint32_t> mainDisplayID() override;
+    void prepareCaptures() override;
     bool hasDirectDisplayImage() override;
     ImageRef directDisplayImage(std::uint32_t id) override;
     ImageRef fallbackDisplayImage(std::uint32_t id, std::string* error) override;

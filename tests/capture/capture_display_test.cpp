@@ -1,0 +1,357 @@
+// The capture tracker against a real X server: keys and clicks injected with XTest reach the
+// RECORD tap, the screen is read through MIT-SHM, the overlay keeps the gesture from the windows
+// below, and a full-screen capture ends as a PNG in the session's folder.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "capture/SystemScreenshotSessionTracker.h"
+#include "capture_fakes.h"
+#include "delivery_harness.h"
+#include "platform/X11ScreenCapture.h"
+#include "support/MainLoop.h"
+#include "support/TestEnvironment.h"
+
+// Xlib last: its macros (None, Bool, Status) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace velra;
+using namespace velra::testing;
+using Tracker = SystemScreenshotSessionTracker;
+
+namespace {
+
+// These tests inject input and grab the pointer, so they get an X server of their own rather than
+// the one the other display tests share: Xvfb picks a free display and tells us which.
+class PrivateXServer : public ::testing::Environment {
+public:
+    void SetUp() override {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        GSubprocessLauncher* launcher = g_subprocess_launcher_new(
+            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+        g_subprocess_launcher_take_fd(launcher, fds[1], 3);
+        // The server ends with this process, after every connection (the shared capture backend's
+        // among them) has closed.
+        g_subprocess_launcher_set_child_setup(
+            launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
+        GError* error = nullptr;
+        server_ = g_subprocess_launcher_spawn(launcher, &error, "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24",
+                                              "-noreset", "-nolisten", "tcp", "+extension", "RECORD", "+extension",
+                                              "XTEST", nullptr);
+        g_object_unref(launcher);
+        ASSERT_TRUE(server_) << (error ? error->message : "Xvfb did not start");
+        std::string number;
+        char c = 0;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+
+private:
+    GSubprocess* server_ = nullptr;
+};
+
+const auto* const gServer = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
+
+// What the test paints at each screen pixel, so any crop can be traced to where it came from.
+std::uint32_t patternAt(int x, int y) {
+    return static_cast<std::uint32_t>(((x & 0xFF) << 16) | ((y & 0xFF) << 8) | (((x >> 8) & 0xF) << 4) | ((y >> 8) & 0xF));
+}
+
+// A second client: paints the screen, owns a window to click on, and injects input with XTest.
+class Injector {
+public:
+    Injector() {
+        display_ = XOpenDisplay(nullptr);
+        if (!display_) return;
+        screen_ = DefaultScreen(display_);
+        width = DisplayWidth(display_, screen_);
+        height = DisplayHeight(display_, screen_);
+    }
+    ~Injector() {
+        if (!display_) return;
+        if (target_) XDestroyWindow(display_, target_);
+        if (backdrop_) XDestroyWindow(display_, backdrop_);
+        XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+    // A full-screen window with the pattern, and a plain window on top of it.
+    void paint() {
+        const ::Window root = RootWindow(display_, screen_);
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        backdrop_ = XCreateWindow(display_, root, 0, 0, width, height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                  CWOverrideRedirect, &attrs);
+        XMapWindow(display_, backdrop_);
+        XImage* image = XCreateImage(display_, DefaultVisual(display_, screen_), DefaultDepth(display_, screen_),
+                                     ZPixmap, 0, nullptr, width, height, 32, 0);
+        image->data = static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) XPutPixel(image, x, y, patternAt(x, y));
+        GC gc = XCreateGC(display_, backdrop_, 0, nullptr);
+        XSync(display_, False);
+        XPutImage(display_, backdrop_, gc, image, 0, 0, 0, 0, width, height);
+
+        // An ordinary application window (no window manager runs, so it stays where it is put).
+        attrs.background_pixel = 0x2050A0;
+        attrs.event_mask = ButtonPressMask | ButtonReleaseMask;
+        target_ = XCreateWindow(display_, root, 500, 400, 300, 200, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWBackPixel | CWEventMask, &attrs);
+        XClassHint hint{const_cast<char*>("target"), const_cast<char*>("Target")};
+        XSetClassHint(display_, target_, &hint);
+        XMapWindow(display_, target_);
+        XFreeGC(display_, gc);
+        XDestroyImage(image);
+        XSync(display_, False);
+    }
+
+    void chord(KeySym key, std::initializer_list<KeySym> modifiers) {
+        for (KeySym m : modifiers) press(m, true);
+        press(key, true);
+        press(key, false);
+        for (KeySym m : modifiers) press(m, false);
+        XSync(display_, False);
+    }
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(display_, screen_, x, y, CurrentTime);
+        XSync(display_, False);
+    }
+    void button(bool down) {
+        XTestFakeButtonEvent(display_, 1, down, CurrentTime);
+        XSync(display_, False);
+    }
+    // Button events the target window received.
+    int targetClicks() {
+        int n = 0;
+        XSync(display_, False);
+        while (XPending(display_)) {
+            XEvent e;
+            XNextEvent(display_, &e);
+            if ((e.type == ButtonPress || e.type == ButtonRelease) && e.xany.window == target_) ++n;
+        }
+        return n;
+    }
+    // Whether another client holds the pointer (our overlay does while armed).
+    bool pointerIsGrabbed() {
+        const int result = XGrabPointer(display_, RootWindow(display_, screen_), False, ButtonPressMask, GrabModeAsync,
+                                        GrabModeAsync, None, None, CurrentTime);
+        if (result == GrabSuccess) XUngrabPointer(display_, CurrentTime);
+        XSync(display_, False);
+        return result == AlreadyGrabbed;
+    }
+
+    int width = 0, height = 0;
+
+private:
+    void press(KeySym sym, bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+        // A little time apart, as fingers are.
+        XSync(display_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    Display* display_ = nullptr;
+    int screen_ = 0;
+    ::Window backdrop_ = 0, target_ = 0;
+};
+
+void expectPattern(const ImageRef& image, int originX, int originY, const char* what) {
+    ASSERT_TRUE(image) << what;
+    for (auto [x, y] : {std::pair{0, 0}, {image->pixelWidth() - 1, 0}, {0, image->pixelHeight() - 1},
+                        {image->pixelWidth() / 2, image->pixelHeight() / 3}}) {
+        EXPECT_EQ(image->pixelAt(x, y), 0xFF000000u | patternAt(originX + x, originY + y))
+            << what << " at " << x << "," << y;
+    }
+}
+
+struct CaptureDisplayTest : ::testing::Test {
+    Injector injector;
+    Tracker tracker;
+    std::vector<Tracker::Detection> detections;
+    const Uuid session = Uuid::generate();
+
+    void SetUp() override {
+        ASSERT_TRUE(injector.ok()) << "display tests need an X server (tools/run-tests starts one)";
+        injector.paint();
+        injector.moveTo(5, 5);
+    }
+    void begin(bool showsCursor = false) {
+        tracker.beginTracking(session, std::nullopt, showsCursor,
+                              [this](const Tracker::Detection& d) { detections.push_back(d); });
+        ASSERT_TRUE(tracker.hasEventTap()) << "RECORD is needed (Xvfb +extension RECORD)";
+        pumpFor(0.2);  // the server has enabled the context
+    }
+    bool waitForDetections(std::size_t count) {
+        return pumpUntil([&] { return detections.size() >= count; }, nullptr, 5);
+    }
+};
+
+}  // namespace
+
+TEST_F(CaptureDisplayTest, ShiftSuper3CapturesTheWholeScreen) {
+    begin();
+    injector.chord(XK_3, {XK_Shift_L, XK_Super_L});
+    ASSERT_TRUE(waitForDetections(1));
+    const auto& d = detections[0];
+    EXPECT_EQ(d.sessionID, session);
+    EXPECT_EQ(d.captureType, Tracker::CaptureType::display);
+    ASSERT_TRUE(d.capturedImage);
+    EXPECT_EQ(d.capturedImage->pixelWidth(), injector.width);
+    EXPECT_EQ(d.capturedImage->pixelHeight(), injector.height);
+    expectPattern(d.capturedImage, 0, 0, "display");
+    EXPECT_EQ(tracker.observedCaptureShortcutCount(), 1);
+    EXPECT_GE(tracker.observedKeyEventCount(), 3) << "every key-down counts";
+    codec::writePNG(*d.capturedImage, artifactsDir() / "capture_display.png");
+}
+
+TEST_F(CaptureDisplayTest, TheDesktopsPrintKeyAndThePointer) {
+    begin(true);
+    injector.moveTo(300, 200);
+    injector.chord(XK_Print, {});
+    ASSERT_TRUE(waitForDetections(1));
+    const auto& image = detections[0].capturedImage;
+    ASSERT_TRUE(image);
+    // Somewhere around the hot spot the cursor covers the pattern.
+    bool cursorDrawn = false;
+    for (int y = 180; y < 220 && !cursorDrawn; ++y)
+        for (int x = 280; x < 320 && !cursorDrawn; ++x)
+            cursorDrawn = image->pixelAt(x, y) != (0xFF000000u | patternAt(x, y));
+    EXPECT_TRUE(cursorDrawn);
+    EXPECT_EQ(image->pixelAt(10, 10), 0xFF000000u | patternAt(10, 10)) << "and only there";
+}
+
+TEST_F(CaptureDisplayTest, ShiftSuper4AndADragGiveTheSelection) {
+    begin();
+    injector.chord(XK_4, {XK_Shift_L, XK_Super_L});
+    ASSERT_TRUE(pumpUntil([&] { return tracker.pendingCaptureSessionID().has_value(); }, nullptr, 5));
+    EXPECT_TRUE(pumpUntil([&] { return injector.pointerIsGrabbed(); }, nullptr, 2)) << "the overlay holds the pointer";
+
+    // A drag from inside the target window: the window never sees it.
+    injector.moveTo(700, 550);
+    injector.button(true);
+    pumpFor(0.1);
+    injector.moveTo(600, 450);
+    pumpFor(0.1);
+    injector.moveTo(100, 100);
+    injector.button(false);
+    ASSERT_TRUE(waitForDetections(1));
+    const auto& d = detections[0];
+    EXPECT_EQ(d.captureType, Tracker::CaptureType::selection);
+    ASSERT_TRUE(d.capturedImage);
+    EXPECT_EQ(d.capturedImage->pixelWidth(), 600);
+    EXPECT_EQ(d.capturedImage->pixelHeight(), 450);
+    // The pattern everywhere but where the target window sits.
+    EXPECT_EQ(d.capturedImage->pixelAt(0, 0), 0xFF000000u | patternAt(100, 100));
+    EXPECT_EQ(d.capturedImage->pixelAt(599, 0), 0xFF000000u | patternAt(699, 100));
+    EXPECT_EQ(d.capturedImage->pixelAt(450, 350), 0xFF2050A0u) << "the target window at (550, 450)";
+    EXPECT_EQ(injector.targetClicks(), 0);
+    EXPECT_FALSE(tracker.pendingCaptureSessionID());
+    EXPECT_TRUE(pumpUntil([&] { return !injector.pointerIsGrabbed(); }, nullptr, 2)) << "the overlay let go";
+    codec::writePNG(*d.capturedImage, artifactsDir() / "capture_selection.png");
+}
+
+TEST_F(CaptureDisplayTest, ShiftSuper5AndAClickGiveTheWindow) {
+    begin();
+    injector.chord(XK_5, {XK_Shift_L, XK_Super_L});
+    ASSERT_TRUE(pumpUntil([&] { return tracker.pendingCaptureSessionID().has_value(); }, nullptr, 5));
+    injector.moveTo(600, 500);
+    injector.button(true);
+    injector.button(false);
+    ASSERT_TRUE(waitForDetections(1));
+    const auto& d = detections[0];
+    EXPECT_EQ(d.captureType, Tracker::CaptureType::window);
+    ASSERT_TRUE(d.capturedImage);
+    EXPECT_EQ(d.capturedImage->pixelWidth(), 300);
+    EXPECT_EQ(d.capturedImage->pixelHeight(), 200);
+    EXPECT_EQ(d.capturedImage->pixelAt(150, 100), 0xFF2050A0u);
+    EXPECT_EQ(injector.targetClicks(), 0) << "the click stayed with the overlay";
+}
+
+TEST_F(CaptureDisplayTest, EscapeDisarms) {
+    begin();
+    injector.chord(XK_4, {XK_Shift_L, XK_Super_L});
+    ASSERT_TRUE(pumpUntil([&] { return tracker.pendingCaptureSessionID().has_value(); }, nullptr, 5));
+    injector.chord(XK_Escape, {});
+    ASSERT_TRUE(pumpUntil([&] { return !tracker.pendingCaptureSessionID().has_value(); }, nullptr, 5));
+    EXPECT_TRUE(pumpUntil([&] { return !injector.pointerIsGrabbed(); }, nullptr, 2));
+    // Clicks go to the windows again and capture nothing.
+    injector.moveTo(600, 500);
+    injector.button(true);
+    injector.button(false);
+    pumpFor(0.3);
+    EXPECT_TRUE(detections.empty());
+    EXPECT_EQ(injector.targetClicks(), 2);
+}
+
+TEST(CaptureDisplayBackend, MonitorsAndTheDirectImage) {
+    x11::X11ScreenCaptureBackend backend(1);
+    Injector injector;
+    ASSERT_TRUE(injector.ok());
+    auto displays = backend.displays();
+    ASSERT_FALSE(displays.empty());
+    auto main = backend.mainDisplayID();
+    ASSERT_TRUE(main);
+    auto bounds = backend.displayBounds(*main);
+    ASSERT_TRUE(bounds);
+    EXPECT_EQ(bounds->width, injector.width);
+    EXPECT_EQ(bounds->height, injector.height);
+    EXPECT_TRUE(backend.hasDirectDisplayImage());
+    auto shm = backend.grabRoot(0, 0, 64, 32, true);
+    auto plain = backend.grabRoot(0, 0, 64, 32, false);
+    ASSERT_TRUE(shm);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(std::equal(shm->pixels(), shm->pixels() + 64 * 32, plain->pixels())) << "both paths agree";
+    std::string error;
+    EXPECT_FALSE(backend.fallbackDisplayImage(0xFFFFFF, &error));
+    EXPECT_EQ(error, "The presentation display is unavailable.");
+}
+
+// ---- Into the session folder ----
+
+namespace {
+struct CaptureDeliveryDisplayTest : DeliveryTest {
+    Injector injector;
+};
+}  // namespace
+
+TEST_F(CaptureDeliveryDisplayTest, AFullScreenCaptureLandsAsAPngInTheSessionFolder) {
+    ASSERT_TRUE(injector.ok());
+    injector.paint();
+    home->beginCaptureTracking = [this](const Uuid& id, std::optional<std::uint32_t> display, bool cursor,
+                                        FreeHomeView::DetectionHandler handler) {
+        tracker.beginTracking(id, display, cursor, std::move(handler));
+    };
+    home->shotEncoder = std::make_shared<BackgroundShotEncoder>();
+    signIn();
+    const Session draft = makeSession("Quarterly Review");
+    ASSERT_TRUE(draft.shotsFolderURL);
+    startPresenting(draft);
+    ASSERT_TRUE(tracker.hasEventTap());
+    pumpUntil([] { return false; }, &clock, 0.2);
+
+    injector.chord(XK_3, {XK_Shift_L, XK_Super_L});
+    const auto folder = *draft.shotsFolderURL;
+    ASSERT_TRUE(pumpUntil([&] { return !visibleFiles(folder).empty(); }, &clock, 10));
+    const auto files = visibleFiles(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], "Quarterly Review \u2013 Screenshot 1.png");
+    ImageRef png;
+    // Written to its final name while it is encoded: wait until it decodes whole.
+    ASSERT_TRUE(pumpUntil([&] { return (png = codec::decodeFile(folder / files[0])) != nullptr; }, &clock, 5));
+    EXPECT_EQ(png->pixelWidth(), injector.width);
+    EXPECT_EQ(png->pixelHeight(), injector.height);
+    EXPECT_EQ(png->pixelAt(77, 33), 0xFF000000u | patternAt(77, 33));
+    tracker.endTracking();
+}
