@@ -5,6 +5,7 @@
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "presentation/WebsiteVisitRecord.h"
+#include "web/ExternalURLOpener.h"
 #include "web/WebNetworkSessions.h"
 #include "web/WebRequestDefaults.h"
 
@@ -142,9 +143,21 @@ NavigationDecision WebsitePresentationSurface::Coordinator::webViewDecidePolicy(
     return decideNavigationPolicy(request, NavigationPolicyOptions{.mayOpenExternally = true});
 }
 
-VelraNoSafeAreaWebView* WebsitePresentationSurface::Coordinator::webViewCreateWebView(VelraNoSafeAreaWebView& opener) {
+VelraNoSafeAreaWebView* WebsitePresentationSurface::Coordinator::webViewCreateWebView(
+    VelraNoSafeAreaWebView& opener, const NavigationRequest& request) {
     auto primary = primaryWebView.lock();
     if (!primary || !popupContainer_) return nullptr;
+    // WebKit makes the window before it decides on the address to load in it: a window for an
+    // address we refuse would stay blank over the page, so it is not made at all.
+    switch (decideNavigationPolicy(request, NavigationPolicyOptions{.mayOpenExternally = true})) {
+    case NavigationDecision::allow:
+        break;
+    case NavigationDecision::cancel:
+        return nullptr;
+    case NavigationDecision::openExternally:
+        openURLExternally(request.url);
+        return nullptr;
+    }
     // A page may not bury itself under an endless stack of windows.
     if (popups_.size() >= kMaxPopupWebViews) return nullptr;
 

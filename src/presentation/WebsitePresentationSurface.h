@@ -67,7 +67,8 @@ public:
     void webViewDidFailNavigation(VelraNoSafeAreaWebView& webView, bool provisional) override;
     NavigationDecision webViewDecidePolicy(VelraNoSafeAreaWebView& webView, const NavigationRequest& request) override;
     // WebUIDelegate
-    VelraNoSafeAreaWebView* webViewCreateWebView(VelraNoSafeAreaWebView& opener) override;
+    VelraNoSafeAreaWebView* webViewCreateWebView(VelraNoSafeAreaWebView& opener,
+                                                 const NavigationRequest& request) override;
     void webViewDidClose(VelraNoSafeAreaWebView& webView) override;
 
 private:

@@ -66,7 +66,8 @@ void FigmaPrototypeLivePreviewCoordinator::observeProgress() {
     if (!page) return;
     std::weak_ptr<FigmaPrototypeLivePreviewCoordinator> weak = weak_from_this();
     auto observe = [weak](double estimated) {
-        if (auto self = weak.lock()) self->reportLater(figmaObservedProgress(estimated), std::nullopt);
+        auto self = weak.lock();
+        if (self && !self->linkRefused_) self->reportLater(figmaObservedProgress(estimated), std::nullopt);
     };
     progressObservation = page->signalEstimatedProgress().connect(observe);
     observe(page->estimatedProgress());
@@ -80,7 +81,8 @@ void FigmaPrototypeLivePreviewCoordinator::loadEmbedIfNeeded(const Url& sourceUR
     auto page = page_.lock();
     // A preview shows Figma prototypes only: its policy lets pages roam the web, so it must not
     // start anywhere else. A refused link behaves like a failed load.
-    if (!page || !mayLoad(sourceURL)) {
+    linkRefused_ = !page || !mayLoad(sourceURL);
+    if (linkRefused_) {
         reportLater(0, generation);
         return;
     }

@@ -113,6 +113,7 @@ private:
     void reportLater(double progress, std::optional<int> generation);
 
     std::weak_ptr<FigmaPreviewPage> page_;
+    bool linkRefused_ = false;  // the current link was not loaded: the web view's progress says nothing
 };
 
 }  // namespace velra

@@ -9,6 +9,8 @@ namespace velra {
 
 namespace {
 
+constexpr const char* kScriptWorldName = "velra";
+
 struct ScriptCall {
     std::weak_ptr<bool> alive;
     std::function<void(std::optional<ScriptValue>)> done;
@@ -156,10 +158,12 @@ std::string VelraNoSafeAreaWebView::url() const {
 }
 
 void VelraNoSafeAreaWebView::evaluateJavaScript(const std::string& script,
-                                                std::function<void(std::optional<ScriptValue>)> done) {
+                                                std::function<void(std::optional<ScriptValue>)> done,
+                                                ScriptWorld world) {
     auto* call = new ScriptCall{alive_, std::move(done)};
     webkit_web_view_evaluate_javascript(
-        view_.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_.get(),
+        view_.get(), script.c_str(), static_cast<gssize>(script.size()),
+        world == ScriptWorld::isolated ? kScriptWorldName : nullptr, nullptr, cancellable_.get(),
         +[](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
             GError* error = nullptr;
@@ -242,11 +246,12 @@ int VelraNoSafeAreaWebView::onDecidePolicy(WebKitWebView*, GObject* object, int 
     return TRUE;
 }
 
-GtkWidget* VelraNoSafeAreaWebView::onCreate(WebKitWebView*, GObject*, gpointer data) {
+GtkWidget* VelraNoSafeAreaWebView::onCreate(WebKitWebView*, gpointer action, gpointer data) {
     auto* self = static_cast<VelraNoSafeAreaWebView*>(data);
     auto delegate = self->uiDelegate_.lock();
     if (!delegate) return nullptr;
-    VelraNoSafeAreaWebView* created = delegate->webViewCreateWebView(*self);
+    const NavigationRequest request = requestOf(static_cast<WebKitNavigationAction*>(action));
+    VelraNoSafeAreaWebView* created = delegate->webViewCreateWebView(*self, request);
     return created ? GTK_WIDGET(created->webView()) : nullptr;
 }
 

@@ -81,9 +81,16 @@ public:
     double estimatedProgress() const;  // 0..1
     std::string url() const;           // the current address, empty when none
 
-    // Runs `script` in the page's main frame and content world. `done` gets the result, or nothing
-    // when the script failed; it is not called once this view is gone.
-    void evaluateJavaScript(const std::string& script, std::function<void(std::optional<ScriptValue>)> done);
+    // Where our scripts run. WebKit runs every script evaluated through its API as a user gesture,
+    // so in the page's own world a page that replaced a DOM function our script calls would act
+    // with the user's authority (a mail link handed to the desktop, say). Our scripts therefore run
+    // in a world of their own, which sees the same document but none of the page's JavaScript.
+    enum class ScriptWorld { isolated, page };
+
+    // Runs `script` in the main frame. `done` gets the result, or nothing when the script failed;
+    // it is not called once this view is gone.
+    void evaluateJavaScript(const std::string& script, std::function<void(std::optional<ScriptValue>)> done,
+                            ScriptWorld world = ScriptWorld::isolated);
 
     void setNavigationDelegate(std::weak_ptr<WebNavigationDelegate> delegate) { navigationDelegate_ = std::move(delegate); }
     void setUIDelegate(std::weak_ptr<WebUIDelegate> delegate) { uiDelegate_ = std::move(delegate); }
@@ -101,7 +108,7 @@ private:
     static void onLoadChanged(WebKitWebView*, int event, gpointer self);
     static int onLoadFailed(WebKitWebView*, int event, char* uri, GError* error, gpointer self);
     static int onDecidePolicy(WebKitWebView*, GObject* decision, int type, gpointer self);
-    static GtkWidget* onCreate(WebKitWebView*, GObject* navigationAction, gpointer self);
+    static GtkWidget* onCreate(WebKitWebView*, gpointer navigationAction, gpointer self);
     static void onClose(WebKitWebView*, gpointer self);
     static void onProgressNotify(GObject*, GParamSpec*, gpointer self);
 

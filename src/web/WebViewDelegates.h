@@ -30,9 +30,12 @@ public:
 class WebUIDelegate {
 public:
     virtual ~WebUIDelegate() = default;
-    // The page opens a new window. Return the web view to load it in (made with
+    // The page opens a new window for `request` (window.open; links with a target were decided as
+    // navigations first). Return the web view to load it in (made with
     // VelraNoSafeAreaWebView::makeRelated and kept by the delegate), or null to refuse it.
-    virtual VelraNoSafeAreaWebView* webViewCreateWebView(VelraNoSafeAreaWebView&) { return nullptr; }
+    virtual VelraNoSafeAreaWebView* webViewCreateWebView(VelraNoSafeAreaWebView&, const NavigationRequest&) {
+        return nullptr;
+    }
     // The page closed its window (window.close()).
     virtual void webViewDidClose(VelraNoSafeAreaWebView&) {}
 };

@@ -1,0 +1,162 @@
+#pragma once
+// Display-test helpers for web content: GTK start-up, spinning the main loop until something
+// happens, a loopback HTTP server with routes, and a window to show a widget in.
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+#include <libsoup/soup.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace velra::testing {
+
+inline void ensureGtk() {
+    static bool done = [] {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+        return true;
+    }();
+    (void)done;
+}
+
+// Runs the main loop until `done` holds or `seconds` pass; true when it held.
+inline bool runUntil(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+inline void spin(double seconds) {
+    runUntil([] { return false; }, seconds);
+}
+
+// Web processes start slowly when many tests run at once: waits for pages are generous.
+inline constexpr double kPageTimeout = 90;
+
+class LoopbackServer {
+public:
+    struct Response {
+        int status = 200;
+        std::string contentType = "text/html";
+        std::string body;
+        std::string location;  // for redirects
+        bool hang = false;     // never answer
+    };
+
+    explicit LoopbackServer(const char* address = "127.0.0.1") {
+        server_ = soup_server_new(nullptr, nullptr);
+        soup_server_add_handler(server_, nullptr, &LoopbackServer::handle, this, nullptr);
+        GSocketAddress* socketAddress = g_inet_socket_address_new_from_string(address, 0);
+        GError* error = nullptr;
+        const bool ok = soup_server_listen(server_, socketAddress, static_cast<SoupServerListenOptions>(0), &error);
+        g_object_unref(socketAddress);
+        if (!ok) {
+            ADD_FAILURE() << "loopback server: " << (error ? error->message : "");
+            g_clear_error(&error);
+            return;
+        }
+        GSList* uris = soup_server_get_uris(server_);
+        gchar* base = g_uri_to_string(static_cast<GUri*>(uris->data));
+        base_ = base;
+        if (!base_.empty() && base_.back() == '/') base_.pop_back();
+        g_free(base);
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ~LoopbackServer() {
+        soup_server_disconnect(server_);
+        g_object_unref(server_);
+    }
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    void page(const std::string& path, std::string html) {
+        Response r;
+        r.body = std::move(html);
+        routes_[path] = std::move(r);
+    }
+    void redirect(const std::string& path, std::string location) {
+        Response r;
+        r.status = 302;
+        r.location = std::move(location);
+        routes_[path] = std::move(r);
+    }
+    void hang(const std::string& path) {
+        Response r;
+        r.hang = true;
+        routes_[path] = std::move(r);
+    }
+    void set(const std::string& path, Response response) { routes_[path] = std::move(response); }
+
+    std::string url(const std::string& path) const { return base_ + path; }
+    int hits(const std::string& path) const {
+        auto it = hits_.find(path);
+        return it == hits_.end() ? 0 : it->second;
+    }
+    int totalHits() const {
+        int n = 0;
+        for (const auto& [path, count] : hits_) n += count;
+        return n;
+    }
+    const std::string& lastUserAgent() const { return lastUserAgent_; }
+
+private:
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+        auto* self = static_cast<LoopbackServer*>(data);
+        ++self->hits_[path];
+        if (const char* ua =
+                soup_message_headers_get_one(soup_server_message_get_request_headers(message), "User-Agent"))
+            self->lastUserAgent_ = ua;
+        auto it = self->routes_.find(path);
+        if (it == self->routes_.end()) {
+            soup_server_message_set_status(message, 404, nullptr);
+            return;
+        }
+        const Response& r = it->second;
+        if (r.hang) {
+            soup_server_message_pause(message);
+            return;
+        }
+        if (!r.location.empty()) {
+            soup_server_message_set_redirect(message, r.status, r.location.c_str());
+            return;
+        }
+        soup_server_message_set_status(message, r.status, nullptr);
+        soup_server_message_set_response(message, r.contentType.c_str(), SOUP_MEMORY_COPY, r.body.data(),
+                                         r.body.size());
+    }
+
+    SoupServer* server_ = nullptr;
+    std::string base_;
+    std::map<std::string, Response> routes_;
+    std::map<std::string, int> hits_;
+    std::string lastUserAgent_;
+};
+
+// A toplevel that shows one widget at a given size.
+class TestWindow {
+public:
+    TestWindow(Gtk::Widget& child, int width, int height) {
+        window_.set_decorated(false);
+        window_.set_default_size(width, height);
+        window_.set_child(child);
+        window_.present();
+    }
+    ~TestWindow() {
+        window_.unset_child();
+        window_.hide();
+    }
+    Gtk::Window& window() { return window_; }
+
+private:
+    Gtk::Window window_;
+};
+
+}  // namespace velra::testing

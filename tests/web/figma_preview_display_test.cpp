@@ -1,0 +1,164 @@
+// The Figma live preview and presentation surface in real web views, on loopback pages shaped like
+// a prototype page (a large canvas on a dark stage). Figma itself cannot be reached from tests.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "WebTestSupport.h"
+#include "presentation/FigmaPresentationSurface.h"
+#include "web/FigmaPrototypeLivePreview.h"
+
+namespace velra {
+namespace {
+
+using testing::LoopbackServer;
+using testing::runUntil;
+using testing::spin;
+using testing::TestWindow;
+
+const char* kPrototypePage =
+    "<!doctype html><html><head><style>html,body{margin:0;height:100%;background:#1e1e1e}</style></head><body>"
+    "<div id=stage style='position:fixed;inset:0;background:rgb(44,44,44)'>"
+    "  <canvas id=design style='width:100%;height:100%'></canvas>"
+    "</div></body></html>";
+
+// Lets loopback addresses stand in for Figma prototype links in this test only.
+struct LoopbackPrototypes {
+    LoopbackPrototypes() {
+        FigmaPrototypeLivePreviewCoordinator::setLinkCheckForTesting(
+            [](const Url& url) { return url.host() == "127.0.0.1" && url.path().starts_with("/proto/"); });
+    }
+    ~LoopbackPrototypes() { FigmaPrototypeLivePreviewCoordinator::setLinkCheckForTesting(nullptr); }
+};
+
+std::optional<ScriptValue> evaluate(VelraNoSafeAreaWebView& view, const std::string& script) {
+    bool done = false;
+    std::optional<ScriptValue> result;
+    view.evaluateJavaScript(script, [&](std::optional<ScriptValue> v) {
+        result = std::move(v);
+        done = true;
+    });
+    runUntil([&] { return done; }, 10);
+    return result;
+}
+
+class FigmaDisplay : public ::testing::Test {
+protected:
+    void SetUp() override { testing::ensureGtk(); }
+};
+
+TEST_F(FigmaDisplay, SurfaceOnAPrototypeShapedPageBecomesReadyOnceScaledToTheWindow) {
+    LoopbackPrototypes allow;
+    LoopbackServer server;
+    server.page("/proto/AbC/Shop", kPrototypePage);
+    int ready = 0;
+    FigmaPresentationSurface surface(*Url::parse(server.url("/proto/AbC/Shop?node-id=1-2&scaling=min-zoom")),
+                                     {400, 300}, {800, 600}, [&] { ++ready; });
+    TestWindow window(surface.widget(), 800, 600);
+
+    ASSERT_TRUE(runUntil([&] { return ready > 0; }, testing::kPageTimeout));
+    auto& view = surface.livePreview().host()->webView();
+    EXPECT_EQ(view.url(), server.url("/proto/AbC/Shop?node-id=1-2&hide-ui=1&scaling=scale-down-width"
+                                     "&content-scaling=fixed"));
+    EXPECT_EQ(view.customUserAgent(), kVelraUserAgent);
+    EXPECT_EQ(server.lastUserAgent(), kVelraUserAgent);
+    // Interactive: no lock. The dark stage has been made transparent.
+    auto pointer = evaluate(view, "getComputedStyle(document.getElementById('design')).pointerEvents");
+    ASSERT_TRUE(pointer);
+    EXPECT_EQ(pointer->string, "auto");
+    auto stage = evaluate(view, "getComputedStyle(document.getElementById('stage')).backgroundColor");
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage->string, "rgba(0, 0, 0, 0)");
+
+    // Rendered at 400 × 300 and scaled by 2 from the top-left corner.
+    EXPECT_EQ(surface.livePreview().host()->widget().get_width(), 400);
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(surface.livePreview().host()->widget().gobj(), surface.widget().gobj(),
+                                          &bounds));
+    EXPECT_FLOAT_EQ(bounds.origin.x, 0);
+    EXPECT_FLOAT_EQ(bounds.origin.y, 0);
+    EXPECT_FLOAT_EQ(bounds.size.width, 800);
+    EXPECT_FLOAT_EQ(bounds.size.height, 600);
+
+    // Later reveals (a navigation inside the prototype) do not report again.
+    evaluate(view, "location.reload(); true");
+    spin(3.0);
+    EXPECT_EQ(ready, 1);
+}
+
+TEST_F(FigmaDisplay, APreviewLoadsNothingButFigmaPrototypeLinks) {
+    LoopbackServer server;
+    server.page("/proto/AbC", kPrototypePage);
+    double lastProgress = -1;
+    int ready = 0;
+    FigmaPrototypeLivePreview preview({.sourceURL = *Url::parse(server.url("/proto/AbC")),
+                                       .designSize = {400, 300},
+                                       .isInteractive = true,
+                                       .preloader = nullptr,
+                                       .onProgress = [&](double p) { lastProgress = p; },
+                                       .onReady = [&] { ++ready; }});
+    TestWindow window(preview.widget(), 400, 300);
+    spin(3.0);
+    EXPECT_EQ(server.totalHits(), 0);
+    EXPECT_EQ(lastProgress, 0.0);
+    EXPECT_EQ(ready, 0);
+}
+
+// Hands over a preview loaded beforehand, as the corner preview preloader will.
+class HandOver final : public FigmaCornerPreviewPreloader {
+public:
+    Url url;
+    std::shared_ptr<FigmaPrototypeLivePreviewCoordinator> coordinator;
+    std::shared_ptr<FigmaPrototypePreviewHostView> host;
+    explicit HandOver(Url u) : url(std::move(u)) {}
+    std::shared_ptr<FigmaPrototypeLivePreviewCoordinator> takePreloadedCoordinator(const Url& u) override {
+        return u == url ? coordinator : nullptr;
+    }
+    std::shared_ptr<FigmaPrototypePreviewHostView> takePreloadedHost(const Url& u) override {
+        return u == url ? std::exchange(host, nullptr) : nullptr;
+    }
+};
+
+TEST_F(FigmaDisplay, ALockedPreviewAdoptsAPreloadedOneWithoutLoadingAgain) {
+    LoopbackPrototypes allow;
+    LoopbackServer server;
+    server.page("/proto/Corner", kPrototypePage);
+    const Url link = *Url::parse(server.url("/proto/Corner"));
+
+    HandOver preloader(link);
+    int preloadReady = 0;
+    FigmaPrototypeLivePreview::Value offscreen{.sourceURL = link,
+                                               .designSize = {1440, 900},
+                                               .isInteractive = false,
+                                               .preloader = nullptr,
+                                               .onProgress = nullptr,
+                                               .onReady = [&] { ++preloadReady; }};
+    preloader.coordinator = std::make_shared<FigmaPrototypeLivePreviewCoordinator>();
+    preloader.host = FigmaPrototypeLivePreview::makePreviewHost(preloader.coordinator, offscreen);
+    auto offscreenWindow = std::make_unique<TestWindow>(preloader.host->widget(), 1440, 900);
+    ASSERT_TRUE(runUntil([&] { return preloadReady > 0; }, testing::kPageTimeout));
+    auto lock = evaluate(preloader.host->webView(), "getComputedStyle(document.body).pointerEvents");
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock->string, "none");
+    auto keptHost = preloader.host;
+    offscreenWindow.reset();
+
+    int ready = 0;
+    FigmaPrototypeLivePreview corner({.sourceURL = link,
+                                      .designSize = {1440, 900},
+                                      .isInteractive = false,
+                                      .preloader = &preloader,
+                                      .onProgress = nullptr,
+                                      .onReady = [&] { ++ready; }});
+    EXPECT_EQ(corner.host(), keptHost);
+    EXPECT_EQ(corner.coordinator(), preloader.coordinator);
+    TestWindow window(corner.widget(), 1440, 900);
+    ASSERT_TRUE(runUntil([&] { return ready > 0; }, 2));
+    spin(1.0);
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(preloadReady, 1);  // its readiness now reaches the adopting preview only
+    EXPECT_EQ(server.hits("/proto/Corner"), 1);
+}
+
+}  // namespace
+}  // namespace velra

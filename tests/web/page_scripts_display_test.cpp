@@ -1,0 +1,142 @@
+// The page scripts of the Figma preview and the website surface, run in a real web view on pages
+// served from loopback.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "WebViewProbe.h"
+#include "presentation/WebsitePresentationReadiness.h"
+#include "web/FigmaPageScripts.h"
+
+namespace velra {
+namespace {
+
+using testing::LoopbackServer;
+using testing::ProbeView;
+
+std::string pageWith(const std::string& body, const std::string& style = "") {
+    return "<!doctype html><html><head><style>html,body{margin:0;height:100%}" + style + "</style></head><body>" +
+           body + "</body></html>";
+}
+
+const std::string kBigCanvas = "<canvas id=design width=600 height=500 style='width:600px;height:500px'></canvas>";
+
+TEST(FigmaReadinessScript, WantsALargeVisibleSurfaceWithNothingBusyOrPending) {
+    LoopbackServer server;
+    server.hang("/never.png");
+    struct Case {
+        const char* name;
+        std::string body;
+        bool ready;
+    } cases[] = {
+        {"large canvas", kBigCanvas, true},
+        {"large svg", "<svg width=500 height=400></svg>", true},
+        {"small canvas", "<canvas width=200 height=200 style='width:200px;height:200px'></canvas>", false},
+        {"almost transparent canvas", "<canvas style='width:600px;height:500px;opacity:0.01'></canvas>", false},
+        {"visible spinner", kBigCanvas + "<div class='Toolbar--Loading-Spinner' style='width:20px;height:20px'></div>",
+         false},
+        {"hidden spinner", kBigCanvas + "<div class='spinner' style='display:none;width:20px;height:20px'></div>",
+         true},
+        {"tiny spinner", kBigCanvas + "<div class='spinner' style='width:2px;height:2px'></div>", true},
+        {"progress bar", kBigCanvas + "<div role=progressbar style='width:100px;height:10px'></div>", false},
+        {"progress element", kBigCanvas + "<progress style='width:100px;height:10px'></progress>", false},
+        {"busy test id", kBigCanvas + "<div data-testid='prototype-LOADING' style='width:50px;height:50px'></div>",
+         false},
+        {"aria-busy", kBigCanvas + "<div aria-busy=true style='width:50px;height:50px'></div>", false},
+        {"pending image", kBigCanvas + "<img src='/never.png' width=40 height=40>", false},
+        {"busy same-origin frame",
+         "<iframe style='width:600px;height:500px;border:0' srcdoc=\"<div aria-busy=true "
+         "style='width:50px;height:50px'></div>\"></iframe>",
+         false},
+        {"quiet same-origin frame", "<iframe style='width:600px;height:500px;border:0' srcdoc='hello'></iframe>",
+         true},
+    };
+    ProbeView probe(800, 600);
+    for (const auto& c : cases) {
+        const std::string path = std::string("/") + std::to_string(&c - cases);
+        server.page(path, pageWith(c.body));
+        // A page that waits on an image never finishes loading; its commit is enough here.
+        probe.view->loadRequest(server.url(path));
+        ASSERT_TRUE(testing::runUntil([&] { return probe.view->url() == server.url(path) && probe.recorder->commits; },
+                                      testing::kPageTimeout))
+            << c.name;
+        testing::runUntil([&] { return !probe.view->isLoading(); }, 1.0);
+        auto value = probe.evaluate(figmaReadinessScript);
+        ASSERT_TRUE(value) << c.name;
+        EXPECT_EQ(value->kind, ScriptValue::Kind::boolean) << c.name;
+        EXPECT_EQ(value->isTrue(), c.ready) << c.name;
+        probe.recorder->commits = 0;
+    }
+}
+
+TEST(FigmaBackgroundNeutralizer, ClearsTheDarkStageButNeverTheDesign) {
+    LoopbackServer server;
+    server.page("/stage",
+                pageWith("<div id=stage style='position:fixed;inset:0;background:rgb(30,30,30)'>"
+                         "  <div id=light style='position:absolute;inset:0;background:rgb(240,240,240)'>"
+                         "    <canvas id=design style='width:600px;height:500px;background:rgb(20,20,20)'></canvas>"
+                         "  </div>"
+                         "</div>"
+                         "<div id=small style='width:50px;height:50px;background:rgb(10,10,10)'></div>",
+                         "body{background:#111}"));
+    ProbeView probe(800, 600);
+    ASSERT_TRUE(probe.load(server.url("/stage")));
+    auto result = probe.evaluate(figmaBackgroundNeutralizerScript);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isTrue());
+    auto colourOf = [&](const char* selector) {
+        return probe.evaluateString(std::string("getComputedStyle(document.querySelector('") + selector +
+                                    "')).backgroundColor");
+    };
+    EXPECT_EQ(colourOf("#stage"), "rgba(0, 0, 0, 0)");
+    EXPECT_EQ(colourOf("body"), "rgba(0, 0, 0, 0)");
+    EXPECT_EQ(colourOf("html"), "rgba(0, 0, 0, 0)");
+    EXPECT_EQ(colourOf("#light"), "rgb(240, 240, 240)");   // not dark
+    EXPECT_EQ(colourOf("#design"), "rgb(20, 20, 20)");     // the design surface itself
+    EXPECT_EQ(colourOf("#small"), "rgb(10, 10, 10)");      // does not cover the viewport
+}
+
+TEST(PreviewInteractionLock, SwitchesOffPointerInputAndSelectionInEveryFrame) {
+    LoopbackServer server;
+    server.page("/locked", pageWith("<button id=b>Tap</button><iframe id=f src='/inner'></iframe>"));
+    server.page("/inner", pageWith("<a id=a href='#'>link</a>"));
+    ProbeView probe(800, 600, {{previewInteractionLockScript, /*allFrames=*/true, /*atDocumentStart=*/true}});
+    ASSERT_TRUE(probe.load(server.url("/locked")));
+    EXPECT_EQ(probe.evaluateString("getComputedStyle(document.getElementById('b')).pointerEvents"), "none");
+    EXPECT_EQ(probe.evaluateString("getComputedStyle(document.body).webkitUserSelect"), "none");
+    EXPECT_EQ(probe.evaluateString("getComputedStyle(document.body).caretColor"), "rgba(0, 0, 0, 0)");
+    EXPECT_EQ(probe.evaluateString("(() => { const d = document.getElementById('f').contentDocument;"
+                                   " return getComputedStyle(d.getElementById('a')).pointerEvents; })()"),
+              "none");
+}
+
+TEST(WebsiteReadinessScript, WaitsForTheDocumentAndForImagesInView) {
+    LoopbackServer server;
+    server.hang("/never.png");
+    // Images added after the load keep the document complete, so only their place decides.
+    const std::string addLateImage =
+        "<script>addEventListener('load', () => setTimeout(() => {"
+        " const img = new Image(40, 40); img.src = '/never.png'; document.getElementById('slot').appendChild(img);"
+        "}, 0));</script>";
+    server.page("/done", pageWith("<p>hello</p><img src='data:image/gif;base64,R0lGODlhAQABAAAAACw=' width=10 height=10>"));
+    server.page("/late-in-view", pageWith("<div id=slot></div>" + addLateImage));
+    server.page("/late-below", pageWith("<div style='height:3000px'></div><div id=slot></div>" + addLateImage));
+    server.page("/pending", pageWith("<div style='height:3000px'></div><img src='/never.png' width=40 height=40>"));
+    ProbeView probe(800, 600);
+
+    const std::pair<const char*, bool> cases[] = {
+        {"/done", true}, {"/late-in-view", false}, {"/late-below", true}, {"/pending", false}};
+    for (const auto& [path, ready] : cases) {
+        probe.recorder->commits = 0;
+        probe.view->loadRequest(server.url(path));
+        ASSERT_TRUE(testing::runUntil([&] { return probe.recorder->commits > 0; }, testing::kPageTimeout)) << path;
+        testing::spin(0.5);
+        auto value = probe.evaluate(websiteReadinessScript);
+        ASSERT_TRUE(value) << path;
+        EXPECT_EQ(value->kind, ScriptValue::Kind::boolean) << path;
+        EXPECT_EQ(value->isTrue(), ready) << path;
+    }
+}
+
+}  // namespace
+}  // namespace velra
