@@ -1,9 +1,7 @@
 // The capture tracker against a real X server: keys and clicks injected with XTest reach the
 // RECORD tap, the screen is read through MIT-SHM, the overlay keeps the gesture from the windows
 // below, and a full-screen capture ends as a PNG in the session's folder.
-#include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "capture/SystemScreenshotSessionTracker.h"
 #include "capture_fakes.h"
+#include "capture_xserver.h"
 #include "delivery_harness.h"
 #include "platform/X11ScreenCapture.h"
 #include "support/MainLoop.h"
@@ -30,39 +29,6 @@ using Tracker = SystemScreenshotSessionTracker;
 
 namespace {
 
-// These tests inject input and grab the pointer, so they get an X server of their own rather than
-// the one the other display tests share: Xvfb picks a free display and tells us which.
-class PrivateXServer : public ::testing::Environment {
-public:
-    void SetUp() override {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        GSubprocessLauncher* launcher = g_subprocess_launcher_new(
-            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
-        g_subprocess_launcher_take_fd(launcher, fds[1], 3);
-        // The server ends with this process, after every connection (the shared capture backend's
-        // among them) has closed.
-        g_subprocess_launcher_set_child_setup(
-            launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
-        GError* error = nullptr;
-        server_ = g_subprocess_launcher_spawn(launcher, &error, "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24",
-                                              "-noreset", "-nolisten", "tcp", "+extension", "RECORD", "+extension",
-                                              "XTEST", nullptr);
-        g_object_unref(launcher);
-        ASSERT_TRUE(server_) << (error ? error->message : "Xvfb did not start");
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb gave no display number";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-    }
-
-private:
-    GSubprocess* server_ = nullptr;
-};
-
-const auto* const gServer = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
 
 // What the test paints at each screen pixel, so any crop can be traced to where it came from.
 std::uint32_t patternAt(int x, int y) {
