@@ -80,8 +80,8 @@ std::vector<std::uint32_t> desktopPixels(int w, int h) {
     cairo_rectangle(cr, 120 * k, 90 * k, 1100 * k, 40 * k);
     cairo_fill(cr);
     std::mt19937 rng(7);
-    const char* words[] = {"capture", "the", "presentation", "window", "session", "review", "design", "of",
-                           "screen", "and", "quarterly", "numbers", "layout", "pixels", "shadow", "corner"};
+    const char* words[] = {"capture", "the", "presentation", "window",  "session", "review", "design", "of",
+                           "screen",  "and", "quarterly",    "numbers", "layout",  "pixels", "shadow", "corner"};
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, 15 * k);
     cairo_set_source_rgb(cr, 0.15, 0.15, 0.18);
@@ -105,7 +105,8 @@ std::vector<std::uint32_t> desktopPixels(int w, int h) {
     for (int y = 0; y < ph; ++y)
         for (int x = 0; x < pw; ++x) {
             auto c = [&](double a, double b) {
-                return std::clamp(static_cast<int>(128 + 90 * std::sin(x * a / k) * std::cos(y * b / k)) + grain(rng), 0, 255);
+                return std::clamp(static_cast<int>(128 + 90 * std::sin(x * a / k) * std::cos(y * b / k)) + grain(rng),
+                                  0, 255);
             };
             px[static_cast<std::size_t>(py0 + y) * w + px0 + x] =
                 (static_cast<std::uint32_t>(c(0.011, 0.017)) << 16) | (c(0.007, 0.013) << 8) | c(0.019, 0.005);
@@ -131,9 +132,9 @@ struct Screen {
         g_subprocess_launcher_set_child_setup(
             launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
         const std::string size = std::to_string(w) + "x" + std::to_string(h) + "x24";
-        server = g_subprocess_launcher_spawn(launcher, nullptr, "Xvfb", "-displayfd", "3", "-screen", "0",
-                                             size.c_str(), "-noreset", "-nolisten", "tcp", "+extension", "RECORD",
-                                             "+extension", "XTEST", nullptr);
+        server = g_subprocess_launcher_spawn(launcher, nullptr, "Xvfb", "-displayfd", "3", "-screen", "0", size.c_str(),
+                                             "-noreset", "-nolisten", "tcp", "+extension", "RECORD", "+extension",
+                                             "XTEST", nullptr);
         g_object_unref(launcher);
         std::string number;
         char c = 0;
@@ -166,7 +167,8 @@ struct Screen {
         for (KeySym k : {XK_Shift_L, XK_Super_L, XK_3}) {
             XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, k), True, 0);
         }
-        for (KeySym k : {XK_3, XK_Super_L, XK_Shift_L}) XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, k), False, 0);
+        for (KeySym k : {XK_3, XK_Super_L, XK_Shift_L})
+            XTestFakeKeyEvent(injector, XKeysymToKeycode(injector, k), False, 0);
         // A round trip: Xvfb works off its input queue only while it handles a request.
         XSync(injector, False);
     }
@@ -251,7 +253,12 @@ void BM_ChordToPng(benchmark::State& state) {
     state.counters["png_kB"] = bytes / 1024.0;
     tracker.endTracking();
 }
-BENCHMARK(BM_ChordToPng)->Args({1920, 1080})->Args({3840, 2160})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ChordToPng)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // The reference: ImageMagick reading the same screen and writing a PNG.
 void BM_ImportWindowRoot(benchmark::State& state) {
@@ -272,7 +279,12 @@ void BM_ImportWindowRoot(benchmark::State& state) {
     }
     state.counters["png_kB"] = fs::file_size(out) / 1024.0;
 }
-BENCHMARK(BM_ImportWindowRoot)->Args({1920, 1080})->Args({3840, 2160})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportWindowRoot)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // The grab alone: MIT-SHM against a plain GetImage, conversion included.
 void BM_GrabRoot(benchmark::State& state) {
@@ -282,7 +294,11 @@ void BM_GrabRoot(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(backend.grabRoot(0, 0, screen.width, screen.height, shm));
     state.SetLabel(shm ? "MIT-SHM" : "XGetImage");
 }
-BENCHMARK(BM_GrabRoot)->Args({1920, 1080, 1})->Args({1920, 1080, 0})->Args({3840, 2160, 1})->Args({3840, 2160, 0})
+BENCHMARK(BM_GrabRoot)
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 0})
     ->Unit(benchmark::kMillisecond);
 
 // Pixel conversion: the common 32-bit layout, and 16-bit as the general path.
@@ -309,7 +325,10 @@ void BM_ConvertPixels(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * w * h * 4);
     state.SetLabel(standard ? "xRGB32" : "RGB565");
 }
-BENCHMARK(BM_ConvertPixels)->Args({1920, 1080, 1})->Args({3840, 2160, 1})->Args({1920, 1080, 0})
+BENCHMARK(BM_ConvertPixels)
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->Args({1920, 1080, 0})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

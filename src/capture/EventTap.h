@@ -16,12 +16,12 @@ enum class TapKey { other, digit3, digit4, digit5, escape, print };
 
 // Modifier bits as the X server reports them in an event's state.
 namespace tapmod {
-inline constexpr unsigned shift = 1u << 0;    // ShiftMask
+inline constexpr unsigned shift = 1u << 0;     // ShiftMask
 inline constexpr unsigned capsLock = 1u << 1;  // LockMask
-inline constexpr unsigned control = 1u << 2;  // ControlMask
-inline constexpr unsigned alt = 1u << 3;      // Mod1Mask
-inline constexpr unsigned numLock = 1u << 4;  // Mod2Mask
-inline constexpr unsigned super = 1u << 6;    // Mod4Mask: the Command key of the chords
+inline constexpr unsigned control = 1u << 2;   // ControlMask
+inline constexpr unsigned alt = 1u << 3;       // Mod1Mask
+inline constexpr unsigned numLock = 1u << 4;   // Mod2Mask
+inline constexpr unsigned super = 1u << 6;     // Mod4Mask: the Command key of the chords
 // The modifiers a chord is judged by; Caps Lock, Num Lock and the rest do not matter.
 inline constexpr unsigned chordMask = shift | control | alt | super;
 }  // namespace tapmod

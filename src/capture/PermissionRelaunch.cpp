@@ -27,8 +27,9 @@ void detachFromSession(gpointer) { setsid(); }
 bool launchScript(const char* script, const char* name, std::initializer_list<std::string> arguments,
                   bool silenceOutput, std::string* error) {
     GSubprocessLauncher* launcher = g_subprocess_launcher_new(
-        silenceOutput ? static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)
-                      : G_SUBPROCESS_FLAGS_NONE);
+        silenceOutput
+            ? static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE)
+            : G_SUBPROCESS_FLAGS_NONE);
     g_subprocess_launcher_set_child_setup(launcher, detachFromSession, nullptr, nullptr);
     const std::string shell = gShellOverride.value_or("/bin/sh");
     std::vector<const char*> argv{shell.c_str(), "-c", script, name};

@@ -105,9 +105,8 @@ void PermissionSetupOverlay::modelChanged(bool animated) {
 
 void PermissionSetupOverlay::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
                                            int& minimumBaseline, int& naturalBaseline) const {
-    minimum = natural = static_cast<int>(orientation == Gtk::Orientation::HORIZONTAL
-                                             ? PermissionSetupOverlayModel::kOverlayWidth
-                                             : height_);
+    minimum = natural = static_cast<int>(
+        orientation == Gtk::Orientation::HORIZONTAL ? PermissionSetupOverlayModel::kOverlayWidth : height_);
     minimumBaseline = naturalBaseline = -1;
 }
 
@@ -115,7 +114,8 @@ void PermissionSetupOverlay::size_allocate_vfunc(int width, int height, int) {
     if (backdrop_) backdrop_->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
     const int w = static_cast<int>(PermissionSetupOverlayModel::kSheetWidth);
     const int h = static_cast<int>(PermissionSetupOverlayModel::kSheetHeight);
-    if (slide_) slide_->size_allocate(Gtk::Allocation((width - w) / 2, height - static_cast<int>(bottomInset_) - h, w, h), -1);
+    if (slide_)
+        slide_->size_allocate(Gtk::Allocation((width - w) / 2, height - static_cast<int>(bottomInset_) - h, w, h), -1);
 }
 
 void PermissionSetupOverlay::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {

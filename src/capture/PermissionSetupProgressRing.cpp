@@ -31,8 +31,8 @@ void PermissionSetupProgressRing::setGrantedCount(int grantedCount) {
     queue_draw();
 }
 
-void PermissionSetupProgressRing::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural,
-                                                int& minimumBaseline, int& naturalBaseline) const {
+void PermissionSetupProgressRing::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                                                int& naturalBaseline) const {
     minimum = natural = kFrame;
     minimumBaseline = naturalBaseline = -1;
 }

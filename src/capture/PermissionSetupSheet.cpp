@@ -49,8 +49,8 @@ Gtk::Label* makeLabel(const std::string& text, double size, PangoWeight weight, 
     pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(static_cast<guint16>(colour.get_alpha() * 65535)));
     if (lineSpacing > 0) {
         // Extra space between lines on top of the font's own line height.
-        pango_attr_list_insert(attrs,
-                               pango_attr_line_height_new_absolute(static_cast<int>((size * 1.2 + lineSpacing) * PANGO_SCALE)));
+        pango_attr_list_insert(
+            attrs, pango_attr_line_height_new_absolute(static_cast<int>((size * 1.2 + lineSpacing) * PANGO_SCALE)));
     }
     gtk_label_set_attributes(label->gobj(), attrs);
     pango_attr_list_unref(attrs);
@@ -244,7 +244,9 @@ void PermissionSetupSheet::setHelpText(const std::string& text) {
     queue_allocate();
 }
 
-Gtk::SizeRequestMode PermissionSetupSheet::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+Gtk::SizeRequestMode PermissionSetupSheet::get_request_mode_vfunc() const {
+    return Gtk::SizeRequestMode::CONSTANT_SIZE;
+}
 
 void PermissionSetupSheet::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
                                          int& minimumBaseline, int& naturalBaseline) const {

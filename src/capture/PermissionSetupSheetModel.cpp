@@ -69,9 +69,7 @@ Task PermissionSetupOverlayModel::enter(unsigned long generation) {
     co_return;
 }
 
-std::string permissionProgressRingLabel(int grantedCount) {
-    return std::to_string(grantedCount) + "\u00B72";
-}
+std::string permissionProgressRingLabel(int grantedCount) { return std::to_string(grantedCount) + "\u00B72"; }
 
 std::pair<double, double> permissionProgressRingOpacities(int grantedCount) {
     return {grantedCount >= 1 ? 0.82 : 0.12, grantedCount >= 2 ? 0.82 : 0.12};

@@ -95,9 +95,9 @@ ImageRef drawPointer(const ImageRef& image, const Rect& shows, Point pointer, co
     std::vector<std::uint32_t> pixels(image->pixels(), image->pixels() + static_cast<std::size_t>(w) * h);
     cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    cairo_surface_t* bitmap = cairo_image_surface_create_for_data(
-        const_cast<unsigned char*>(cursor.image->bytes()), CAIRO_FORMAT_ARGB32, cursor.image->pixelWidth(),
-        cursor.image->pixelHeight(), cursor.image->stride());
+    cairo_surface_t* bitmap = cairo_image_surface_create_for_data(const_cast<unsigned char*>(cursor.image->bytes()),
+                                                                  CAIRO_FORMAT_ARGB32, cursor.image->pixelWidth(),
+                                                                  cursor.image->pixelHeight(), cursor.image->stride());
     if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS || cairo_surface_status(bitmap) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(target);
         cairo_surface_destroy(bitmap);

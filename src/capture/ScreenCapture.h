@@ -41,8 +41,8 @@ struct WindowUnderPoint {
 // The pointer's cursor: its image and hot spot, both in points at the image's scale.
 struct CursorImage {
     ImageRef image;
-    Size size;     // points
-    Point hotSpot; // points from the top-left corner
+    Size size;      // points
+    Point hotSpot;  // points from the top-left corner
 };
 
 // A window's image and the rectangle of the screen (points) it shows.

@@ -120,10 +120,9 @@ void SystemScreenshotSessionTracker::beginTracking(const Uuid& sessionID, std::o
     activeDisplayID_ = displayID;
     observedKeyEventCount_ = 0;
     observedCaptureShortcutCount_ = 0;
-    Logger::capture().notice(
-        format("Capture checkpoints v2: begin session %s; screen permission=%s; input permission=%s",
-               sessionID.toString().c_str(), boolText(screenRecordingGranted.get()),
-               boolText(inputMonitoringGranted.get())));
+    Logger::capture().notice(format(
+        "Capture checkpoints v2: begin session %s; screen permission=%s; input permission=%s",
+        sessionID.toString().c_str(), boolText(screenRecordingGranted.get()), boolText(inputMonitoringGranted.get())));
     clearPendingCapture();
     installEventTap();
     refreshPermissionStatus();
@@ -162,8 +161,7 @@ void SystemScreenshotSessionTracker::installEventTap() {
     }
     eventTap_ = std::move(tap);
     Logger::capture().notice(format("Capture listener installed: enabled=%s; mask=%llu",
-                                    boolText(eventTap_->isEnabled()),
-                                    static_cast<unsigned long long>(kEventTapMask)));
+                                    boolText(eventTap_->isEnabled()), static_cast<unsigned long long>(kEventTapMask)));
 }
 
 void SystemScreenshotSessionTracker::removeEventTap() { eventTap_.reset(); }
@@ -276,8 +274,8 @@ void SystemScreenshotSessionTracker::captureFullDisplay(const Uuid& sessionID) {
 
     if (preflightScreenCaptureAccess() && captures().hasDirectDisplayImage()) {
         if (ImageRef image = captures().directDisplayImage(display)) {
-            const Rect bounds = captures().displayBounds(display).value_or(Rect{0, 0, image->pointSize().width,
-                                                                                  image->pointSize().height});
+            const Rect bounds = captures().displayBounds(display).value_or(
+                Rect{0, 0, image->pointSize().width, image->pointSize().height});
             image = imageWithPointer(image, bounds);
             Logger::capture().notice(format("Legacy display frame available: %ldx%ld",
                                             static_cast<long>(image->pixelWidth()),
@@ -336,7 +334,8 @@ void SystemScreenshotSessionTracker::preparePendingCapture(Point point) {
     else
         display = activeDisplayID_ ? *activeDisplayID_ : captures().mainDisplayID().value_or(0);
     pendingSelectionDisplayBounds_ = captures().displayBounds(display);
-    pendingSelectionDisplayImage_ = captures().hasDirectDisplayImage() ? captures().directDisplayImage(display) : nullptr;
+    pendingSelectionDisplayImage_ =
+        captures().hasDirectDisplayImage() ? captures().directDisplayImage(display) : nullptr;
     // The rectangle is drawn only now, after the image was taken, so it never shows in it.
     captures().beginSelectionFeedback(point);
 }

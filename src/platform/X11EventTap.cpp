@@ -58,12 +58,18 @@ std::unordered_map<unsigned, TapKey> X11EventTap::chordKeys(Display* display) {
     for (int kc = minKeycode; kc <= maxKeycode; ++kc) {
         TapKey key = TapKey::other;
         if (xkb && xkb->names && xkb->names->keys && kc <= xkb->max_key_code) {
-            const std::string_view name(xkb->names->keys[kc].name, strnlen(xkb->names->keys[kc].name, XkbKeyNameLength));
-            if (name == "AE03") key = TapKey::digit3;
-            else if (name == "AE04") key = TapKey::digit4;
-            else if (name == "AE05") key = TapKey::digit5;
-            else if (name == "ESC") key = TapKey::escape;
-            else if (name == "PRSC") key = TapKey::print;
+            const std::string_view name(xkb->names->keys[kc].name,
+                                        strnlen(xkb->names->keys[kc].name, XkbKeyNameLength));
+            if (name == "AE03")
+                key = TapKey::digit3;
+            else if (name == "AE04")
+                key = TapKey::digit4;
+            else if (name == "AE05")
+                key = TapKey::digit5;
+            else if (name == "ESC")
+                key = TapKey::escape;
+            else if (name == "PRSC")
+                key = TapKey::print;
         }
         if (key == TapKey::other) {
             switch (XkbKeycodeToKeysym(display, static_cast<KeyCode>(kc), 0, 0)) {

@@ -425,8 +425,8 @@ std::vector<WindowListEntry> X11ScreenCaptureBackend::onScreenWindows(bool inclu
 
         WindowListEntry e;
         e.number = static_cast<std::uint32_t>(w);
-        e.bounds = Rect{(a.x + a.border_width) / scale_, (a.y + a.border_width) / scale_, a.width / scale_,
-                        a.height / scale_};
+        e.bounds =
+            Rect{(a.x + a.border_width) / scale_, (a.y + a.border_width) / scale_, a.width / scale_, a.height / scale_};
         ::Window client = clientOf(display_, w, wmState);
         const bool hasClient = client != None;
         if (!hasClient) client = w;
@@ -436,9 +436,12 @@ std::vector<WindowListEntry> X11ScreenCaptureBackend::onScreenWindows(bool inclu
         int layer = 0;
         bool desktop = false;
         for (unsigned long t : longProperty(display_, client, type, XA_ATOM)) {
-            if (t == typeDesktop) desktop = true;
-            else if (t == typeDock) layer = 20;
-            else if (t != typeNormal && t != typeDialog && t != typeUtility && t != typeToolbar) layer = 101;
+            if (t == typeDesktop)
+                desktop = true;
+            else if (t == typeDock)
+                layer = 20;
+            else if (t != typeNormal && t != typeDialog && t != typeUtility && t != typeToolbar)
+                layer = 101;
             break;  // the first type the window names is its preferred one
         }
         if (a.override_redirect || (managed && !hasClient)) layer = 101;

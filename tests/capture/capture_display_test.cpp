@@ -29,10 +29,10 @@ using Tracker = SystemScreenshotSessionTracker;
 
 namespace {
 
-
 // What the test paints at each screen pixel, so any crop can be traced to where it came from.
 std::uint32_t patternAt(int x, int y) {
-    return static_cast<std::uint32_t>(((x & 0xFF) << 16) | ((y & 0xFF) << 8) | (((x >> 8) & 0xF) << 4) | ((y >> 8) & 0xF));
+    return static_cast<std::uint32_t>(((x & 0xFF) << 16) | ((y & 0xFF) << 8) | (((x >> 8) & 0xF) << 4) |
+                                      ((y >> 8) & 0xF));
 }
 
 // A second client: paints the screen, owns a window to click on, and injects input with XTest.
@@ -135,7 +135,9 @@ private:
 
 void expectPattern(const ImageRef& image, int originX, int originY, const char* what) {
     ASSERT_TRUE(image) << what;
-    for (auto [x, y] : {std::pair{0, 0}, {image->pixelWidth() - 1, 0}, {0, image->pixelHeight() - 1},
+    for (auto [x, y] : {std::pair{0, 0},
+                        {image->pixelWidth() - 1, 0},
+                        {0, image->pixelHeight() - 1},
                         {image->pixelWidth() / 2, image->pixelHeight() / 3}}) {
         EXPECT_EQ(image->pixelAt(x, y), 0xFF000000u | patternAt(originX + x, originY + y))
             << what << " at " << x << "," << y;

@@ -32,9 +32,9 @@ struct FakeScreen : ScreenCaptureBackend {
     std::map<std::uint32_t, ImageRef> displayImages;  // missing: the direct image fails
     ImageRef fallbackImage;
     std::string fallbackError = "The presentation display is unavailable.";
-    std::vector<WindowListEntry> windows;                 // front to back
-    std::vector<WindowListEntry> desktopElements;         // listed only with desktop elements
-    std::map<std::uint32_t, WindowImage> windowImages;    // missing: the window image fails
+    std::vector<WindowListEntry> windows;               // front to back
+    std::vector<WindowListEntry> desktopElements;       // listed only with desktop elements
+    std::map<std::uint32_t, WindowImage> windowImages;  // missing: the window image fails
     std::optional<Point> pointer;
     std::optional<CursorImage> cursor;
 
@@ -139,8 +139,9 @@ struct LogLine {
 struct LogRecorder {
     std::vector<LogLine> lines;
     LogRecorder() {
-        Logger::setSinkForTesting(
-            [this](const std::string& c, LogLevel l, const std::string& m) { lines.push_back({c, l, m}); });
+        Logger::setSinkForTesting([this](const std::string& c, LogLevel l, const std::string& m) {
+            lines.push_back({c, l, m});
+        });
     }
     ~LogRecorder() { Logger::setSinkForTesting(nullptr); }
     std::vector<std::string> messages(const std::string& category = "Capture") const {

@@ -27,9 +27,9 @@ public:
         g_subprocess_launcher_set_child_setup(
             launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
         GError* error = nullptr;
-        server_ = g_subprocess_launcher_spawn(launcher, &error, "Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24",
-                                              "-noreset", "-nolisten", "tcp", "+extension", "RECORD", "+extension",
-                                              "XTEST", nullptr);
+        server_ = g_subprocess_launcher_spawn(launcher, &error, "Xvfb", "-displayfd", "3", "-screen", "0",
+                                              "1280x800x24", "-noreset", "-nolisten", "tcp", "+extension", "RECORD",
+                                              "+extension", "XTEST", nullptr);
         g_object_unref(launcher);
         ASSERT_TRUE(server_) << (error ? error->message : "Xvfb did not start");
         std::string number;

@@ -20,10 +20,11 @@ using namespace velra::testing;
 namespace fs = std::filesystem;
 
 TEST(PermissionRelaunchScripts, TextsAsPassedToTheShell) {
-    EXPECT_STREQ(kPermissionWatcherScript,
-                 R"(n=0; while [ -f "$3" ] && kill -0 "$1" 2>/dev/null; do sleep 0.25; n=$((n+1)); [ "$n" -lt 1200 ] || )"
-                 R"(break; done; if [ -f "$3" ] && ! kill -0 "$1" 2>/dev/null; then /usr/bin/setsid -f "$2"; fi; )"
-                 R"(/bin/rm -f "$3")");
+    EXPECT_STREQ(
+        kPermissionWatcherScript,
+        R"(n=0; while [ -f "$3" ] && kill -0 "$1" 2>/dev/null; do sleep 0.25; n=$((n+1)); [ "$n" -lt 1200 ] || )"
+        R"(break; done; if [ -f "$3" ] && ! kill -0 "$1" 2>/dev/null; then /usr/bin/setsid -f "$2"; fi; )"
+        R"(/bin/rm -f "$3")");
     EXPECT_STREQ(kPermissionRestartScript,
                  R"(while kill -0 "$1" 2>/dev/null; do sleep 0.05; done; /usr/bin/setsid -f "$2")");
     EXPECT_STREQ(kPermissionWatcherName, "velra-privacy-relaunch");
@@ -224,15 +225,31 @@ TEST_F(FlowTest, TwentyChecksHalfASecondApartThenTheCandidateStays) {
     tracker->cancelPermissionStatusPolling();
 }
 
+TEST_F(FlowTest, AChildReportingBothPermissionsRemovesTheRelaunchMarker) {
+    permissions.screen = false;
+    sheet = PermissionSetupKind::screenCapture;
+    flow->allowPermission();
+    ASSERT_TRUE(permissionRelaunchMarkerURL());
+    const fs::path marker = *permissionRelaunchMarkerURL();
+    // The user granted it in the settings: a fresh copy of Velra says so.
+    const fs::path probe = velra::testing::testHome() / "probe.sh";
+    std::ofstream(probe) << "#!/bin/sh\nprintf '{\"screen\":true,\"input\":true}'\n";
+    fs::permissions(probe, fs::perms::owner_all);
+    setPermissionProbeExecutableForTesting(probe.string());
+    tracker->startPermissionStatusPolling();
+    ASSERT_TRUE(pumpUntil([&] { return !tracker->isPollingPermissionStatus(); }, &clock));
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(permissionRelaunchMarkerURL());
+    EXPECT_TRUE(tracker->screenRecordingGranted.get());
+}
+
 // ---- The scripts, run for real against a process of the test's own ----
 
 namespace {
 
 struct Child {
     GSubprocess* process = nullptr;
-    Child() {
-        process = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, "sleep", "30", nullptr);
-    }
+    Child() { process = g_subprocess_new(G_SUBPROCESS_FLAGS_NONE, nullptr, "sleep", "30", nullptr); }
     ~Child() {
         if (!process) return;
         g_subprocess_force_exit(process);

@@ -104,7 +104,8 @@ struct SheetDisplayTest : ::testing::Test {
         auto* stack = Gtk::make_managed<Gtk::Overlay>();
         stack->set_child(*Gtk::make_managed<Home>());
         overlay = Gtk::make_managed<PermissionSetupOverlay>(
-            active, kH, 48, [this] {
+            active, kH, 48,
+            [this] {
                 ++closes;
                 active = std::nullopt;
             },

@@ -134,8 +134,8 @@ TEST_F(TrackerTest, ShiftSuper3CapturesTheDisplayOnce) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Legacy display frame available: 400x200"), lines.end());
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) {
-                                return l.rfind("Screenshot event callback finished in ", 0) == 0 &&
-                                       l.size() > 3 && l.substr(l.size() - 3) == " ms";
+                                return l.rfind("Screenshot event callback finished in ", 0) == 0 && l.size() > 3 &&
+                                       l.substr(l.size() - 3) == " ms";
                             }),
               1);
 }

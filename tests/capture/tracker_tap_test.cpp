@@ -95,16 +95,12 @@ TEST(EventTapDecoder, RepeatsAreRecognised) {
     };
     // A held key: presses without releases; the server's release/press pairs share a timestamp.
     const Step steps[] = {
-        {RawInputEvent::keyPress, 12, 1000, true, false},
-        {RawInputEvent::keyPress, 12, 1500, true, true},
-        {RawInputEvent::keyPress, 12, 1533, true, true},
-        {RawInputEvent::keyRelease, 12, 1566, false, false},
-        {RawInputEvent::keyPress, 12, 1566, true, true},
-        {RawInputEvent::keyRelease, 12, 1600, false, false},
+        {RawInputEvent::keyPress, 12, 1000, true, false},    {RawInputEvent::keyPress, 12, 1500, true, true},
+        {RawInputEvent::keyPress, 12, 1533, true, true},     {RawInputEvent::keyRelease, 12, 1566, false, false},
+        {RawInputEvent::keyPress, 12, 1566, true, true},     {RawInputEvent::keyRelease, 12, 1600, false, false},
         {RawInputEvent::keyPress, 12, 2400, true, false},  // pressed again
         {RawInputEvent::keyPress, 13, 2401, true, false},  // another key held meanwhile
-        {RawInputEvent::keyRelease, 12, 2500, false, false},
-        {RawInputEvent::keyPress, 13, 2600, true, true},
+        {RawInputEvent::keyRelease, 12, 2500, false, false}, {RawInputEvent::keyPress, 13, 2600, true, true},
     };
     int i = 0;
     for (const auto& s : steps) {
