@@ -26,6 +26,14 @@ void installRootStyle() {
     Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// A managed widget's destructor runs after GTK has disposed of it, too late to hand its children
+// back: containers do that when they are destroyed.
+void releaseChildrenOnDestroy(Gtk::Widget& container) {
+    container.signal_destroy().connect([&container] {
+        while (auto* child = container.get_first_child()) child->unparent();
+    });
+}
+
 void pushBottomRoundedClip(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double width, double height, double radius) {
     const GskRoundedRect clip = VelraShape::roundedCorners(0, 0, radius, radius).roundedClip({0, 0, width, height});
     gtk_snapshot_push_rounded_clip(snapshot->gobj(), &clip);
@@ -35,9 +43,10 @@ void pushBottomRoundedClip(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double w
 // whose bottom corners are rounded.
 class LayerStack : public Gtk::Widget {
 public:
-    explicit LayerStack(double bottomRadius = 0) : bottomRadius_(bottomRadius) {}
+    explicit LayerStack(double bottomRadius = 0) : bottomRadius_(bottomRadius) { releaseChildrenOnDestroy(*this); }
     ~LayerStack() override {
-        while (auto* child = get_first_child()) child->unparent();
+        if (gobj())
+            while (auto* child = get_first_child()) child->unparent();
     }
 
     // Adds a layer on top of the others.
@@ -89,7 +98,9 @@ public:
     CaptionBlock() {
         gradient_ = Gtk::make_managed<VelraGradientSurface>();
         gradient_->set_parent(*this);
-        column_.set_parent(*this);
+        column_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+        column_->set_parent(*this);
+        releaseChildrenOnDestroy(*this);
         auto spacer = [](int height) {
             auto* s = Gtk::make_managed<Slot>("spacer");
             s->set_size_request(-1, height);
@@ -105,13 +116,13 @@ public:
         auto* flexible = spacer(10);
         flexible->set_vexpand(true);
         for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{spacer(64), speech, spacer(14), signUp, name, flexible})
-            column_.append(*w);
-        column_.set_halign(Gtk::Align::FILL);
+            column_->append(*w);
+        column_->set_halign(Gtk::Align::FILL);
         set_overflow(Gtk::Overflow::HIDDEN);
     }
     ~CaptionBlock() override {
-        column_.unparent();
-        gradient_->unparent();
+        if (gobj())
+            while (auto* child = get_first_child()) child->unparent();
     }
 
     std::function<void(double)> onHeightChanged;
@@ -120,15 +131,15 @@ protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
                        int& naturalBaseline) const override {
-        column_.measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+        column_->measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
         // The block gives way to the window: only the footer below it may not be squeezed.
         if (orientation == Gtk::Orientation::VERTICAL) minimum = 0;
     }
     void size_allocate_vfunc(int width, int height, int baseline) override {
         gradient_->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
         int minimum = 0, natural = 0, b1 = -1, b2 = -1;
-        column_.measure(Gtk::Orientation::VERTICAL, width, minimum, natural, b1, b2);
-        column_.size_allocate(Gtk::Allocation(0, 0, width, std::max(height, minimum)), baseline);
+        column_->measure(Gtk::Orientation::VERTICAL, width, minimum, natural, b1, b2);
+        column_->size_allocate(Gtk::Allocation(0, 0, width, std::max(height, minimum)), baseline);
         if (natural != reported_) {
             reported_ = natural;
             // Not from inside the layout: the report may resize the window.
@@ -140,13 +151,13 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
         pushBottomRoundedClip(snapshot, get_width(), get_height(), 38);
         snapshot_child(*gradient_, snapshot);
-        snapshot_child(column_, snapshot);
+        snapshot_child(*column_, snapshot);
         gtk_snapshot_pop(snapshot->gobj());
     }
 
 private:
     Gtk::Widget* gradient_;
-    Gtk::Box column_{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Box* column_;
     int reported_ = -1;
     Lifetime lifetime_;
 };
@@ -156,6 +167,7 @@ private:
 // ---- Popup hosts ----
 
 PopupOverlayHost::PopupOverlayHost(ContentViewState::Popup popup, int zIndex) : popup_(popup), zIndex_(zIndex) {
+    signal_destroy().connect([this] { setContent(nullptr); });
     set_hexpand(true);
     set_vexpand(true);
     set_visible(false);

@@ -67,6 +67,12 @@ GtkWindowPort* GtkWindowPort::existing(const Gtk::Window& window) {
 
 GtkWindowPort::GtkWindowPort(Gtk::Window& window) : window_(window) {
     if (!existing(window)) g_object_set_qdata(G_OBJECT(window.gobj()), portQuark(), this);
+    // A closed window may outlive its toolkit window as a C++ object: nothing may reach it then.
+    window.signal_destroy().connect([this] {
+        gone_ = true;
+        drag_.reset();
+        invalidateWeakReferences();
+    });
     dragEvents_ = Gtk::EventControllerLegacy::create();
     dragEvents_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     dragEvents_->signal_event().connect(sigc::mem_fun(*this, &GtkWindowPort::onDragEvent), false);
@@ -75,7 +81,7 @@ GtkWindowPort::GtkWindowPort(Gtk::Window& window) : window_(window) {
 
 GtkWindowPort::~GtkWindowPort() {
     // A port the window owns goes while the window is finalised: nothing of the window is left to touch.
-    GObject* object = G_OBJECT(window_.gobj());
+    GObject* object = gone_ ? nullptr : G_OBJECT(window_.gobj());
     if (object && g_object_get_qdata(object, portQuark()) == this) {
         g_object_steal_qdata(object, portQuark());
         window_.remove_controller(dragEvents_);
@@ -83,6 +89,7 @@ GtkWindowPort::~GtkWindowPort() {
 }
 
 Rect GtkWindowPort::frame() const {
+    if (gone_) return {};
     if (auto f = x11::frameOf(window_)) return *f;
     int w = window_.get_width(), h = window_.get_height();
     if (w <= 0 || h <= 0) window_.get_default_size(w, h);
@@ -90,17 +97,22 @@ Rect GtkWindowPort::frame() const {
 }
 
 void GtkWindowPort::setFrame(const Rect& frame) {
+    if (gone_) return;
     x11::setFrame(window_, frame);
     window_.queue_draw();
 }
 
-double GtkWindowPort::backingScaleFactor() const { return x11::scaleOf(window_); }
+double GtkWindowPort::backingScaleFactor() const { return gone_ ? 1.0 : x11::scaleOf(window_); }
 
-std::optional<Rect> GtkWindowPort::screenVisibleFrame() const { return x11::visibleFrameFor(window_); }
+std::optional<Rect> GtkWindowPort::screenVisibleFrame() const {
+    if (gone_) return std::nullopt;
+    return x11::visibleFrameFor(window_);
+}
 
 std::unique_ptr<DisplayLinkDriver> GtkWindowPort::makeDisplayLink() { return std::make_unique<GtkTickDisplayLink>(*this); }
 
 bool GtkWindowPort::isVisible() const {
+    if (gone_) return false;
     if (!window_.get_visible() || !window_.get_mapped()) return false;
     if (auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window_.get_surface()))
         return (toplevel->get_state() & Gdk::Toplevel::State::MINIMIZED) != Gdk::Toplevel::State::MINIMIZED;
@@ -114,14 +126,18 @@ bool GtkWindowPort::isApplicationActive() const {
 }
 
 bool GtkWindowPort::hasAttachedSheet() const {
+    if (gone_) return false;
     for (auto* w : Gtk::Window::list_toplevels())
         if (w != &window_ && w->get_transient_for() == &window_ && w->get_modal() && w->get_visible()) return true;
     return false;
 }
 
-std::optional<Point> GtkWindowPort::pointerScreenLocation() const { return x11::pointerLocation(window_); }
+std::optional<Point> GtkWindowPort::pointerScreenLocation() const {
+    if (gone_) return std::nullopt;
+    return x11::pointerLocation(window_);
+}
 
-bool GtkWindowPort::isFrontmostAt(Point screenPoint) const { return x11::isTopmostAt(window_, screenPoint); }
+bool GtkWindowPort::isFrontmostAt(Point screenPoint) const { return !gone_ && x11::isTopmostAt(window_, screenPoint); }
 
 std::optional<Cursor> GtkWindowPort::resizeCursor(Point windowPoint) const {
     if (!limits_.resizable) return std::nullopt;
@@ -130,6 +146,7 @@ std::optional<Cursor> GtkWindowPort::resizeCursor(Point windowPoint) const {
 }
 
 std::optional<Cursor> GtkWindowPort::controlCursorAt(Point p) const {
+    if (gone_) return std::nullopt;
     GtkWidget* hit = gtk_widget_pick(GTK_WIDGET(window_.gobj()), p.x, p.y, GTK_PICK_DEFAULT);
     for (GtkWidget* w = hit; w; w = gtk_widget_get_parent(w)) {
         if (textInputAt(w)) return Cursor::iBeam();
@@ -139,6 +156,7 @@ std::optional<Cursor> GtkWindowPort::controlCursorAt(Point p) const {
 }
 
 void GtkWindowPort::setCursor(const Cursor& cursor) {
+    if (gone_) return;
     current_ = cursor;
     window_.set_cursor(gdkCursorFor(cursor));
 }
@@ -151,6 +169,7 @@ Point GtkWindowPort::windowPointOf(const Glib::RefPtr<const Gdk::Event>& event) 
 }
 
 void GtkWindowPort::performWindowDrag(const Glib::RefPtr<const Gdk::Event>& press) {
+    if (gone_) return;
     if (!isMovable() || !press) return;
     auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window_.get_surface());
     if (!toplevel) return;
@@ -164,6 +183,7 @@ void GtkWindowPort::performWindowDrag(const Glib::RefPtr<const Gdk::Event>& pres
 }
 
 void GtkWindowPort::performWindowResize(ResizeEdge edge, const Glib::RefPtr<const Gdk::Event>& press) {
+    if (gone_) return;
     if (!press) return;
     auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window_.get_surface());
     if (!toplevel) return;
@@ -182,6 +202,7 @@ void GtkWindowPort::performWindowResize(ResizeEdge edge, const Glib::RefPtr<cons
 }
 
 void GtkWindowPort::performZoom() {
+    if (gone_) return;
     if (window_.is_maximized()) window_.unmaximize();
     else window_.maximize();
 }

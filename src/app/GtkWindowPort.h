@@ -57,6 +57,8 @@ public:
     // Toggles between the window's standard and its zoomed (maximised) size.
     void performZoom();
     bool isTrackingDrag() const { return drag_.has_value(); }
+    // The toolkit window was destroyed (closed); the port answers as for a window that is not there.
+    bool isGone() const { return gone_; }
 
 private:
     struct ManualDrag {
@@ -68,6 +70,7 @@ private:
     void beginManualDrag(std::optional<ResizeEdge> edge);
 
     Gtk::Window& window_;
+    bool gone_ = false;
     std::optional<Cursor> current_;
     ResizeLimits limits_;
     std::optional<ManualDrag> drag_;

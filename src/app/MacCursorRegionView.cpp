@@ -11,6 +11,8 @@ namespace velra {
 CursorRegionWidget::CursorRegionWidget(Cursor cursor, std::optional<int> priority, VelraCursorCoordinator& coordinator)
     : CursorRegion(std::move(cursor), priority, coordinator) {
     set_overflow(Gtk::Overflow::VISIBLE);
+    // A managed widget's destructor runs after GTK disposed of it: the content goes back then.
+    signal_destroy().connect([this] { setContent(nullptr); });
 }
 
 CursorRegionWidget::~CursorRegionWidget() {

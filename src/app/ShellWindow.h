@@ -124,6 +124,10 @@ public:
     bool acceptsMouseMovedEvents() const { return acceptsMouseMoved_; }
     void setAcceptsMouseMovedEvents(bool accepts) { acceptsMouseMoved_ = accepts; }
 
+    // The window is gone for good (its toolkit window was destroyed before this object): weak
+    // references turn null now.
+    void invalidateWeakReferences() { *anchor_ = nullptr; }
+
     Point toWindow(Point screenPoint) const {
         const Rect f = frame();
         return {screenPoint.x - f.x, screenPoint.y - f.y};

@@ -70,15 +70,20 @@ TrafficLightPill::TrafficLightPill() {
     background_ = Gtk::make_managed<HeaderGlassPillSurface>(VelraShape::roundedRectangle(15, true));
     background_->set_parent(*this);
 
-    row_.set_margin_start(10);
-    row_.set_margin_end(10);
-    row_.set_margin_top(8);
-    row_.set_margin_bottom(8);
+    row_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 7);
+    row_->set_margin_start(10);
+    row_->set_margin_end(10);
+    row_->set_margin_top(8);
+    row_->set_margin_bottom(8);
     for (Control control : {Control::close, Control::minimise}) {
         auto* circle = Gtk::make_managed<TrafficLightControl>(*this, control);
-        row_.append(macCursorModifier(*circle, Cursor::arrow()));
+        row_->append(macCursorModifier(*circle, Cursor::arrow()));
     }
-    row_.set_parent(*this);
+    row_->set_parent(*this);
+    // A managed widget's destructor runs after GTK disposed of it: the children go back then.
+    signal_destroy().connect([this] {
+        while (auto* child = get_first_child()) child->unparent();
+    });
 
     hover_ = Gtk::EventControllerMotion::create();
     hover_->signal_enter().connect([this](double, double) { setHovering(true); });
@@ -87,27 +92,27 @@ TrafficLightPill::TrafficLightPill() {
 }
 
 TrafficLightPill::~TrafficLightPill() {
-    row_.unparent();
-    if (background_) background_->unparent();
+    if (gobj())
+        while (auto* child = get_first_child()) child->unparent();
 }
 
 void TrafficLightPill::setHovering(bool hovering) {
     if (hovering == isHovering_) return;
     isHovering_ = hovering;
-    for (auto* cell = row_.get_first_child(); cell; cell = cell->get_next_sibling())
+    for (auto* cell = row_->get_first_child(); cell; cell = cell->get_next_sibling())
         if (auto* content = cell->get_first_child()) content->queue_draw();
 }
 
 void TrafficLightPill::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
                                      int& minimumBaseline, int& naturalBaseline) const {
-    row_.measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
+    row_->measure(orientation, forSize, minimum, natural, minimumBaseline, naturalBaseline);
     minimumBaseline = naturalBaseline = -1;
 }
 
 void TrafficLightPill::size_allocate_vfunc(int width, int height, int baseline) {
     const Gtk::Allocation all(0, 0, width, height);
     background_->size_allocate(all, baseline);
-    row_.size_allocate(all, baseline);
+    row_->size_allocate(all, baseline);
 }
 
 void TrafficLightPill::terminateApplication() {

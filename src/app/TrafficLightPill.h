@@ -37,7 +37,7 @@ protected:
 
 private:
     Gtk::Widget* background_ = nullptr;
-    Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 7};
+    Gtk::Box* row_ = nullptr;
     bool isHovering_ = false;
     Glib::RefPtr<Gtk::EventControllerMotion> hover_;
 };

@@ -1,0 +1,170 @@
+// The real main window, launched in-process by the application delegate: what it shows, how it
+// drags and how the pointer's cursor is chosen over it. Pictures go to test-artifacts/.
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.h"
+#include "app/BorderlessKeyWindow.h"
+#include "app/ContentView.h"
+#include "app/DisplayTestSupport.h"
+#include "app/MacCursorRegionView.h"
+#include "app/VelraWindowMotionCoordinator.h"
+#include "app/WindowSizeManager.h"
+#include "capture/VelraPermissionSnapshot.h"
+#include "core/UserDefaults.h"
+#include "support/TestEnvironment.h"
+#include "updates/AppFooter.h"
+
+// Xlib last: its macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace velra {
+namespace {
+
+using testing::runLoopFor;
+using testing::runLoopUntil;
+
+class MainWindowDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = testing::displayTestApplication();
+        setPermissionProbeExecutableForTesting(std::nullopt);
+    }
+    void TearDown() override {
+        delegate.reset();
+        runLoopFor(0.05);
+        resetPermissionProbeExecutableForTesting();
+    }
+    BorderlessKeyWindow& launch() {
+        delegate = std::make_unique<AppDelegate>(app);
+        delegate->applicationDidFinishLaunching();
+        auto* window = delegate->window();
+        EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
+        runLoopFor(0.6);  // the first frames, the centring and the root view's start-up
+        return *window;
+    }
+    ContentView& contentView(BorderlessKeyWindow& window) {
+        auto* frame = window.get_child();
+        return *dynamic_cast<ContentView*>(frame->get_first_child());
+    }
+    ImageRef picture(BorderlessKeyWindow& window, const std::string& name) {
+        // A whole fresh frame: without a compositor the screen may still hold parts of an earlier window.
+        window.queue_draw();
+        runLoopFor(0.3);
+        const Rect f = window.port().frame();
+        auto image = testing::captureScreen(static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.width),
+                                            static_cast<int>(f.height));
+        EXPECT_TRUE(image);
+        if (image) {
+            EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / name));
+        }
+        return image;
+    }
+    Display* xdisplay(BorderlessKeyWindow& window) { return x11::displayOf(window); }
+    void movePointer(BorderlessKeyWindow& window, Point rootPoint) {
+        XTestFakeMotionEvent(xdisplay(window), -1, static_cast<int>(rootPoint.x), static_cast<int>(rootPoint.y), CurrentTime);
+        XFlush(xdisplay(window));
+    }
+    void button(BorderlessKeyWindow& window, bool press) {
+        XTestFakeButtonEvent(xdisplay(window), 1, press ? True : False, CurrentTime);
+        XFlush(xdisplay(window));
+    }
+
+    Glib::RefPtr<Gtk::Application> app;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+// Brightness of a pixel, 0...255.
+int brightness(std::uint32_t argb) { return (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3; }
+
+TEST_F(MainWindowDisplay, FirstLaunchShowsTheOnboardingColumnOverTheFooter) {
+    auto& window = launch();
+    const Rect f = window.port().frame();
+    const Rect screen = *window.port().screenVisibleFrame();
+    EXPECT_EQ(f.size(), (Size{420, 232}));
+    EXPECT_NEAR(f.midX(), screen.midX(), 1);
+    EXPECT_NEAR(f.midY(), screen.midY(), 1);
+    auto& root = contentView(window);
+    EXPECT_TRUE(root.showsOnboardingColumn());
+    EXPECT_EQ(WindowSizeManager::shared().window(), &window.port());
+    EXPECT_TRUE(window.port().isMovableByWindowBackground());
+    EXPECT_FALSE(window.port().areCursorRectsEnabled());
+
+    auto image = picture(window, "main-window-first-launch.png");
+    ASSERT_TRUE(image);
+    // The caption block's gradient brightens towards its bottom; the footer below it is black.
+    const int x = 210;
+    EXPECT_LT(brightness(image->pixelAt(x, 60)), brightness(image->pixelAt(x, 170)));
+    EXPECT_GT(brightness(image->pixelAt(x, 170)), 60);
+    EXPECT_LT(brightness(image->pixelAt(x, 232 - 20)), 8);
+    // The close control of the pill is drawn near-white at the top left.
+    EXPECT_GT(brightness(image->pixelAt(10 + 10 + 7, 10 + 8 + 7)), 180);
+}
+
+TEST_F(MainWindowDisplay, ReturningLaunchOpensTheHomeAt260) {
+    auto& d = UserDefaults::standard();
+    d.setBool("velra.didEnterHome", true);
+    d.setString("velra.homeUserName", "Mia Wong");
+    auto& window = launch();
+    EXPECT_EQ(window.port().frame().size(), (Size{420, 260}));
+    auto& root = contentView(window);
+    EXPECT_TRUE(root.showsHomePane());
+    EXPECT_TRUE(root.homeBackdropIsBlack());
+    EXPECT_FALSE(root.homeShowsCaptionBlock());
+    EXPECT_EQ(root.popupHosts().size(), 6u);
+    EXPECT_TRUE(WindowSizeManager::shared().automaticSizingPaused);
+    picture(window, "main-window-returning-home.png");
+}
+
+TEST_F(MainWindowDisplay, TheDragAreaMovesTheWindowUnlessALeaseHoldsIt) {
+    auto& window = launch();
+    const Rect start = window.port().frame();
+    const Point grip{start.midX(), start.y + 20};  // in the drag area at the top centre
+    movePointer(window, grip);
+    runLoopFor(0.1);
+    button(window, true);
+    runLoopFor(0.1);
+    movePointer(window, {grip.x + 60, grip.y + 40});
+    runLoopFor(0.2);
+    button(window, false);
+    ASSERT_TRUE(runLoopUntil([&] { return window.port().frame().origin() != start.origin(); }, 2));
+    EXPECT_EQ(window.port().frame().origin(), (Point{start.x + 60, start.y + 40}));
+
+    const Rect moved = window.port().frame();
+    const Uuid lease = VelraWindowMotionCoordinator::shared().acquireLease(window.port());
+    const Point grip2{moved.midX(), moved.y + 20};
+    movePointer(window, grip2);
+    runLoopFor(0.1);
+    button(window, true);
+    runLoopFor(0.1);
+    movePointer(window, {grip2.x - 80, grip2.y + 30});
+    runLoopFor(0.3);
+    button(window, false);
+    runLoopFor(0.2);
+    EXPECT_EQ(window.port().frame().origin(), moved.origin());
+    VelraWindowMotionCoordinator::shared().releaseLease(lease);
+}
+
+TEST_F(MainWindowDisplay, PointerOverACursorRegionGetsItsCursor) {
+    auto& window = launch();
+    // A pointing-hand region over the lower half of the footer's strip, laid into the window's frame.
+    auto* frame = dynamic_cast<Gtk::Box*>(window.get_child());
+    auto* area = Gtk::make_managed<Gtk::Box>();
+    area->set_size_request(100, 20);
+    auto& region = macCursorModifier(*area, Cursor::pointingHand());
+    region.set_halign(Gtk::Align::CENTER);
+    frame->append(region);
+    runLoopFor(0.3);
+
+    const Rect f = window.port().frame();
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(region.gobj()), GTK_WIDGET(window.gobj()), &bounds));
+    movePointer(window, {f.x + bounds.origin.x + 50, f.y + bounds.origin.y + 10});
+    ASSERT_TRUE(runLoopUntil([&] { return window.port().currentCursor() == Cursor::pointingHand(); }, 2));
+
+    movePointer(window, {f.x + 210, f.y + 100});  // over the caption block: nothing declares a cursor
+    ASSERT_TRUE(runLoopUntil([&] { return window.port().currentCursor() == Cursor::arrow(); }, 2));
+}
+
+}  // namespace
+}  // namespace velra

@@ -1,0 +1,110 @@
+// Resizes the real main window (a borderless window holding the root view) with the sizer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/BorderlessKeyWindow.h"
+#include "app/ContentView.h"
+#include "app/DisplayTestSupport.h"
+#include "app/WindowSizeManager.h"
+#include "capture/VelraPermissionSnapshot.h"
+
+namespace velra {
+namespace {
+
+using testing::runLoopFor;
+using testing::runLoopUntil;
+
+class MainWindowResize : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = testing::displayTestApplication();
+        setPermissionProbeExecutableForTesting(std::nullopt);
+        window = std::make_unique<BorderlessKeyWindow>(420, 232);
+        // The root view sizes nothing here: its own sizer holds no window.
+        auto state = std::make_unique<ContentViewState>(nullptr, &idleSizer);
+        auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+        frame->add_css_class("velra-window-frame");
+        frame->append(*Gtk::make_managed<ContentView>(std::move(state)));
+        window->set_child(*frame);
+        app->add_window(*window);
+        window->present();
+        ASSERT_TRUE(runLoopUntil([&] { return window->get_mapped() && window->port().frame().height == 232; }));
+        sizer.setWindow(&window->port());
+        tick = window->add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+            ++ticks;
+            if (recording) frames.push_back(window->port().frame());
+            return true;
+        });
+        // The first frames of a process also set up its renderer: let them pass before timing anything.
+        ASSERT_TRUE(runLoopUntil([&] { return ticks >= 5; }, 20));
+    }
+    void TearDown() override {
+        window->remove_tick_callback(tick);
+        window.reset();
+        runLoopFor(0.05);
+        resetPermissionProbeExecutableForTesting();
+    }
+    void placeAt(Point origin) {
+        x11::moveTo(*window, origin);
+        ASSERT_TRUE(runLoopUntil([&] { return window->port().frame().origin() == origin; }));
+    }
+    // Runs one resize to its completion, recording the frame on every displayed frame.
+    void resize(double height, std::optional<double> duration, bool curve) {
+        frames.clear();
+        bool completed = false;
+        recording = true;
+        sizer.resizeToHeight(height, duration, curve, [&] { completed = true; });
+        ASSERT_TRUE(runLoopUntil([&] { return completed; }, 5));
+        recording = false;
+        runLoopFor(0.2);  // let the toolkit settle: it must not size the window back
+    }
+
+    Glib::RefPtr<Gtk::Application> app;
+    VelraWindowMotionCoordinator motion;
+    VelraCursorCoordinator cursors;
+    WindowSizeManager idleSizer{motion, cursors};
+    WindowSizeManager sizer{motion, cursors};
+    std::unique_ptr<BorderlessKeyWindow> window;
+    std::vector<Rect> frames;
+    bool recording = false;
+    int ticks = 0;
+    guint tick = 0;
+};
+
+TEST_F(MainWindowResize, CurveGrowsDownwardsFromAFixedTopEdge) {
+    placeAt({700, 150});
+    resize(600.4, 0.6, true);
+    ASSERT_GE(frames.size(), 3u) << "intermediate frames on the display's refresh";
+    double previous = 0;
+    for (const Rect& f : frames) {
+        EXPECT_EQ(f.y, 150);
+        EXPECT_EQ(f.x, 700);
+        EXPECT_GE(f.height, previous) << "the curve never overshoots";
+        previous = f.height;
+    }
+    EXPECT_EQ(window->port().frame(), (Rect{700, 150, 420, 600}));
+    EXPECT_EQ(window->get_height(), 600);
+    EXPECT_FALSE(motion.isMotionLocked(window->port()));
+}
+
+TEST_F(MainWindowResize, SpringShrinksToTheRoundedTargetAndKeepsTheTopEdge) {
+    placeAt({700, 150});
+    resize(700, 0.5, true);
+    resize(300.4, std::nullopt, false);
+    ASSERT_FALSE(frames.empty());
+    for (const Rect& f : frames) EXPECT_EQ(f.y, 150);
+    EXPECT_EQ(window->port().frame().height, 300);
+    EXPECT_EQ(window->get_height(), 300);
+}
+
+TEST_F(MainWindowResize, NearTheBottomTheWindowEndsOnTheScreensBottomEdge) {
+    const Rect screen = *window->port().screenVisibleFrame();
+    placeAt({700, screen.maxY() - 100});
+    resize(400, 0.4, true);
+    EXPECT_EQ(window->port().frame().maxY(), screen.maxY());
+    EXPECT_EQ(window->port().frame().height, 400);
+}
+
+}  // namespace
+}  // namespace velra
