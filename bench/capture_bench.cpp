@@ -291,6 +291,8 @@ void BM_GrabRoot(benchmark::State& state) {
     Screen& screen = screenOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     x11::X11ScreenCaptureBackend backend(1);
     const bool shm = state.range(2) != 0;
+    // Warm: the first grab into a new segment pays for the server's first touch of it.
+    benchmark::DoNotOptimize(backend.grabRoot(0, 0, screen.width, screen.height, shm));
     for (auto _ : state) benchmark::DoNotOptimize(backend.grabRoot(0, 0, screen.width, screen.height, shm));
     state.SetLabel(shm ? "MIT-SHM" : "XGetImage");
 }
