@@ -36,6 +36,8 @@ PresentationInnerDragHotspot::PresentationInnerDragHotspot(PresentationSessionCo
 
     auto drag = Gtk::GestureDrag::create();
     drag->set_button(GDK_BUTTON_PRIMARY);
+    // A drag with no minimum distance changes already at the press: the origin is taken there.
+    drag->signal_drag_begin().connect([this](double, double) { dragChanged(); });
     drag->signal_drag_update().connect([this](double, double) { dragChanged(); });
     drag->signal_drag_end().connect([this](double, double) { dragEnded(); });
     add_controller(drag);

@@ -159,8 +159,9 @@ double PresentationSessionRootView::contentBlurRadius() const { return contentLa
 
 void PresentationSessionRootView::contentReadyChanged() {
     const bool ready = controller_.isPresentationContentReady.get();
-    loadingLayer_.set_visible(!ready);
+    // The hotspot first: hiding the loading layer re-picks the widget under the pointer.
     hotspot_->set_visible(ready);
+    loadingLayer_.set_visible(!ready);
 }
 
 void PresentationSessionRootView::errorChanged() {
@@ -268,7 +269,9 @@ void PresentationSessionRootView::size_allocate_vfunc(int width, int height, int
 void PresentationSessionRootView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     GtkSnapshot* s = snapshot->gobj();
     auto below = [&] {
-        snapshot_child(*contentLayer_, snapshot);
+        // The loading layer is opaque black over the whole view: drawing the page beneath it only
+        // costs frames (the mark turns at the display's rate) and the page keeps loading unseen.
+        if (!loadingLayer_.get_visible()) snapshot_child(*contentLayer_, snapshot);
         snapshot_child(loadingLayer_, snapshot);
         snapshot_child(tutorialLayer_, snapshot);
     };

@@ -518,33 +518,71 @@ TEST_F(PresentationWindowDisplay, HotspotDragMovesAndDoubleClickZoomsWebsitesOnl
     ASSERT_NE(hotspot, nullptr);
     const auto start = x.geometry(xid);
 
-    // Drag: the window follows the pointer's travel (pointer moved with XTest).
-    XTestFakeMotionEvent(x.get(), -1, start.x + 350, start.y + 10, CurrentTime);
+    // Drag from the hotspot with the real pointer: the window follows the pointer's travel.
+    const int hx = start.x + 350, hy = start.y + 15;
+    // The window appeared under the resting pointer: GTK 4.8 only starts tracking which widget is
+    // under it once the pointer has left and entered the window (see the report of this work).
+    XTestFakeMotionEvent(x.get(), -1, 2, 2, CurrentTime);
     XFlush(x.get());
-    spin(0.1);
-    hotspot->dragChanged();
-    XTestFakeMotionEvent(x.get(), -1, start.x + 350 + 40, start.y + 10 + 25, CurrentTime);
-    XFlush(x.get());
-    spin(0.1);
-    hotspot->dragChanged();
-    hotspot->dragEnded();
     spin(0.2);
+    XTestFakeMotionEvent(x.get(), -1, hx, hy, CurrentTime);
+    XFlush(x.get());
+    EXPECT_TRUE(runUntil([&] { return hotspot->isPointerNear(); }, 3));
+    XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+    XFlush(x.get());
+    ASSERT_TRUE(runUntil([&] { return hotspot->isDragging(); }, 3));
+    for (int step = 1; step <= 5; ++step) {
+        XTestFakeMotionEvent(x.get(), -1, hx + 8 * step, hy + 5 * step, CurrentTime);
+        XFlush(x.get());
+        spin(0.05);
+    }
+    EXPECT_TRUE(hotspot->isDragging());
+    XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+    XFlush(x.get());
+    EXPECT_TRUE(runUntil([&] { return !hotspot->isDragging(); }, 3));
+    runUntil([&] { return x.geometry(xid).x == start.x + 40; }, 3);
+    EXPECT_FALSE(controller->dragStartOrigin());
     auto moved = x.geometry(xid);
     EXPECT_EQ(moved.x, start.x + 40);
     EXPECT_EQ(moved.y, start.y + 25);
 
-    hotspot->doubleClicked();
-    spin(0.6);
+    // A real double click on the hotspot zooms this website presentation.
+    auto doubleClick = [&](int px, int py) {
+        XTestFakeMotionEvent(x.get(), -1, px, py, CurrentTime);
+        for (int i = 0; i < 2; ++i) {
+            XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
+            XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
+        }
+        XFlush(x.get());
+    };
+    doubleClick(moved.x + 350, moved.y + 15);
+    runUntil([&] { return x.geometry(xid).width == 1920 && window()->get_width() == 1920; }, 5);
+    spin(0.2);
     auto zoomed = x.geometry(xid);
     EXPECT_EQ(zoomed.width, 1920);
     EXPECT_EQ(zoomed.height, 1080);
     EXPECT_FALSE(x.inShape(xid, 0, 0));  // still rounded at the new size
     EXPECT_TRUE(x.inShape(xid, 1900, 540));
-    hotspot->doubleClicked();
-    spin(0.6);
+    doubleClick(960, 15);
+    runUntil([&] { return x.geometry(xid).width == 700 && window()->get_width() == 700; }, 5);
+    spin(0.2);
     auto restored = x.geometry(xid);
     EXPECT_EQ(restored.x, moved.x);
     EXPECT_EQ(restored.width, 700);
+
+    // An image presentation does not zoom.
+    startImage(600, 400, 12);
+    ASSERT_TRUE(waitViewable());
+    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 5));
+    controller->advancePresentationTutorial();
+    controller->advancePresentationTutorial();
+    controller->advancePresentationTutorial();
+    spin(0.5);
+    const unsigned long imageWindow = x11::xidOf(*window());
+    const auto image = x.geometry(imageWindow);
+    doubleClick(image.x + 300, image.y + 15);
+    spin(0.6);
+    EXPECT_EQ(x.geometry(imageWindow).width, 600);
 }
 
 }  // namespace

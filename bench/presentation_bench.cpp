@@ -1,0 +1,226 @@
+// From startPresentation to readiness for a 1 MB page served on loopback, shown by the website
+// surface in the presentation window (the controller, its window, root view and layers, the surface's
+// readiness probe and the controller's 0.2 s reveal). The reference, measured in the same run, is the
+// same surface alone in a plain window, from construction to its own ready report: the ratio is what
+// the presentation adds around the page load.
+//
+//   dbus-run-session -- build/bench/presentation_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+#include <libsoup/soup.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "presentation/GtkPresentationEnvironment.h"
+#include "presentation/PresentationSessionController.h"
+#include "presentation/WebsitePresentationSurface.h"
+
+using namespace velra;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+template <class F>
+bool pumpUntil(F done, double seconds = 30) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
+void pump(double seconds) {
+    pumpUntil([] { return false; }, seconds);
+}
+
+// A display of the benchmark's own, so nothing else on screen competes.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                   "-noreset", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    ~PrivateDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// About 1 MB of page: styled articles with tables, like a long documentation page.
+std::string makePage() {
+    std::string html =
+        "<!doctype html><html><head><meta charset=utf-8><title>Handbook</title><style>"
+        "body{font:16px/1.5 sans-serif;margin:0 auto;max-width:960px;padding:40px;color:#222}"
+        "h2{color:#3a4bd8}table{border-collapse:collapse;width:100%}td{border:1px solid #ccc;padding:4px}"
+        ".card{background:linear-gradient(135deg,#f6d365,#fda085);border-radius:12px;padding:16px;margin:12px 0}"
+        "</style></head><body><h1>Handbook</h1>";
+    int section = 0;
+    while (html.size() < 1024 * 1024) {
+        ++section;
+        html += "<section><h2>Section " + std::to_string(section) + "</h2><div class=card><p>";
+        for (int i = 0; i < 12; ++i)
+            html += "The presentation shows this page while the tracker files screenshots per session. ";
+        html += "</p></div><table>";
+        for (int row = 0; row < 6; ++row) {
+            html += "<tr>";
+            for (int col = 0; col < 5; ++col)
+                html += "<td>Row " + std::to_string(row) + ", column " + std::to_string(col) + "</td>";
+            html += "</tr>";
+        }
+        html += "</table></section>";
+    }
+    return html + "</body></html>";
+}
+
+class LoopbackPage {
+public:
+    LoopbackPage() : page_(makePage()) {
+        server_ = soup_server_new(nullptr, nullptr);
+        soup_server_add_handler(
+            server_, nullptr,
+            [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {
+                auto* page = static_cast<LoopbackPage*>(self);
+                soup_server_message_set_status(message, 200, nullptr);
+                soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page->page_.data(),
+                                                 page->page_.size());
+            },
+            this, nullptr);
+        soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
+        GSList* uris = soup_server_get_uris(server_);
+        gchar* text = g_uri_to_string(static_cast<GUri*>(uris->data));
+        base_ = text;
+        g_free(text);
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ~LoopbackPage() { g_object_unref(server_); }
+    // A fresh address each time, so no cache answers for the page.
+    std::string url() { return base_ + "page-" + std::to_string(++count_) + ".html"; }
+    std::size_t size() const { return page_.size(); }
+
+private:
+    std::string page_;
+    SoupServer* server_ = nullptr;
+    std::string base_;
+    int count_ = 0;
+};
+
+struct Fixture {
+    PrivateDisplay display;
+    std::unique_ptr<LoopbackPage> page;
+    std::unique_ptr<PresentationSessionController> controller;
+
+    Fixture() {
+        setenv("GDK_BACKEND", "x11", 1);
+        setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+        page = std::make_unique<LoopbackPage>();
+        controller = std::make_unique<PresentationSessionController>(GtkPresentationEnvironment::shared());
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// The presented page: start to the report, start to the published readiness.
+bool presentOnce(double& toReport, double& toReady) {
+    auto& f = fixture();
+    const Uuid id = Uuid::generate();
+    bool reported = false;
+    auto surface = std::make_shared<WebsitePresentationSurface>(f.page->url());
+    surface->onReady = [&reported, &f, id] {
+        reported = true;
+        f.controller->markContentReady(id);
+    };
+    const auto start = Clock::now();
+    f.controller->startPresentation(surface, id, PresentationLoadingKind::website, false, false, false, true, 1440,
+                                    900, 18);
+    surface.reset();
+    if (!pumpUntil([&] { return reported; })) return false;
+    toReport = secondsSince(start);
+    if (!pumpUntil([&] { return f.controller->isPresentationContentReady.get(); })) return false;
+    toReady = secondsSince(start);
+    f.controller->stopPresentation(false);
+    pump(0.2);
+    return true;
+}
+
+// The reference: the surface alone in a plain window, construction to its ready report.
+bool surfaceAlone(double& toReport) {
+    auto& f = fixture();
+    bool reported = false;
+    const auto start = Clock::now();
+    auto surface = std::make_unique<WebsitePresentationSurface>(f.page->url());
+    surface->onReady = [&reported] { reported = true; };
+    Gtk::Window window;
+    window.set_default_size(1440, 900);
+    window.set_child(surface->widget());
+    window.present();
+    const bool ok = pumpUntil([&] { return reported; });
+    toReport = secondsSince(start);
+    window.unset_child();
+    window.hide();
+    surface.reset();
+    pump(0.2);
+    return ok;
+}
+
+void BM_WebsitePresentationToReady(benchmark::State& state) {
+    double warmReport = 0, warmReady = 0;
+    presentOnce(warmReport, warmReady);  // the first web process start is not part of a presentation
+    double report = 0, ready = 0, reference = 0, sumReport = 0, sumReady = 0, sumReference = 0;
+    int n = 0;
+    for (auto _ : state) {
+        if (!surfaceAlone(reference) || !presentOnce(report, ready)) {
+            state.SkipWithError("page did not become ready");
+            return;
+        }
+        state.SetIterationTime(ready);
+        sumReport += report;
+        sumReady += ready;
+        sumReference += reference;
+        ++n;
+    }
+    state.counters["page_bytes"] = static_cast<double>(fixture().page->size());
+    state.counters["ms_to_report"] = 1000 * sumReport / n;
+    state.counters["ms_to_ready"] = 1000 * sumReady / n;
+    state.counters["ms_surface_alone"] = 1000 * sumReference / n;
+    state.counters["ready_vs_alone"] = sumReady / sumReference;
+    state.counters["report_vs_alone"] = sumReport / sumReference;
+}
+BENCHMARK(BM_WebsitePresentationToReady)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
