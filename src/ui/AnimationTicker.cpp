@@ -3,10 +3,18 @@
 namespace velra {
 
 AnimationTicker::AnimationTicker(Gtk::Widget& widget, std::function<bool()> isAnimating, std::function<Work()> work)
-    : widget_(widget), isAnimating_(std::move(isAnimating)), work_(std::move(work)) {}
+    : widget_(widget), isAnimating_(std::move(isAnimating)), work_(std::move(work)) {
+    // A managed widget is disposed (and its tick callbacks with it) before its C++ side goes away.
+    destroy_ = widget_.signal_destroy().connect([this] {
+        if (tickId_) widget_.remove_tick_callback(tickId_);
+        tickId_ = 0;
+        disposed_ = true;
+    });
+}
 
 AnimationTicker::~AnimationTicker() {
-    if (tickId_) widget_.remove_tick_callback(tickId_);
+    destroy_.disconnect();
+    if (tickId_ && !disposed_) widget_.remove_tick_callback(tickId_);
 }
 
 void AnimationTicker::apply(Work w) {
@@ -15,6 +23,7 @@ void AnimationTicker::apply(Work w) {
 }
 
 void AnimationTicker::kick() {
+    if (disposed_) return;
     // The allocation may depend on the new target even when nothing animates (an offset that jumps).
     apply(work_ ? Work::Allocate : Work::Draw);
     if (tickId_ || !isAnimating_()) return;

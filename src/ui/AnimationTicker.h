@@ -26,6 +26,8 @@ private:
     std::function<bool()> isAnimating_;
     std::function<Work()> work_;
     guint tickId_ = 0;
+    bool disposed_ = false;
+    sigc::connection destroy_;
 };
 
 }  // namespace velra

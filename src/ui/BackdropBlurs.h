@@ -33,23 +33,23 @@ struct VelraMaterial {
     static VelraMaterial underWindowLight();
 };
 
-// Strength of a variable blur along the view's height: (location, strength) stops, linear between.
-using BlurMaskStops = std::vector<std::pair<double, double>>;
-double blurMaskStrength(const BlurMaskStops& stops, double location);
-
-// Paints `material` clipped to `shape` over `bounds` of `owner` (used by the blurs, the glass pill and
-// the popup sheet surface).
+// Paints `material` clipped to `shape` over `bounds` (used by the blurs, the glass pill and the popup
+// sheet surface).
 void paintMaterial(GtkSnapshot* s, BackdropSampler& sampler, const VelraMaterial& material, const VelraShape& shape,
                    const Rect& bounds);
 
-// Paints the backdrop blurred with `radius`, faded in by `stops` from top (location 0) to bottom (1).
+// Paints the backdrop blurred with `radius` over `bounds`, at the strength of `stops` from the top
+// (location 0) to the bottom (1): full blur where the strength is 1, the sharp backdrop where it is 0.
 void paintVariableBlur(GtkSnapshot* s, BackdropSampler& sampler, double radius, const BlurMaskStops& stops,
                        const Rect& bounds);
 
 // Base of the backdrop views: a leaf widget that never takes the pointer.
 class BackdropView : public Gtk::Widget {
 public:
-    BackdropView(const char* typeName);
+    // gtkmm registers a widget's own GType (and so its vfuncs) only from the most derived class's
+    // Glib::ObjectBase initialiser: every subclass names itself, e.g.
+    //     MyBlur() : Glib::ObjectBase("MyBlur"), BackdropView() {}
+    BackdropView();
 
 protected:
     void measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,

@@ -1,14 +1,16 @@
 #pragma once
-// What the window draws behind a widget, for backdrop blurs inside the window.
+// What the window draws behind a widget, blurred, for backdrop blurs inside the window.
 //
 // GTK 4 has no backdrop filter, so the sampler re-paints what lies beneath its owner: every mapped
 // widget that the owner's ancestors draw before the branch holding the owner (earlier siblings,
-// level by level from the window down), from the render nodes GTK cached for them in this frame.
-// Cached nodes make the sample cheap and free of recursion: nothing is snapshotted twice. What
-// ancestors draw themselves under their children (CSS backgrounds) is not part of the sample; the
-// blurs lay their tint over it.
+// level by level from the window down), from the render nodes GTK cached for them. What ancestors
+// draw themselves under their children (CSS backgrounds) is not part of the sample; the blurs lay
+// their tint over it.
 //
-// When a sampled widget redraws, the owner is asked to redraw too (a frame later).
+// The sample is rendered small (the blur hides the lost detail), blurred on the CPU (see
+// BlurKernel.h for why not with a GSK blur node) and kept until something behind changes: a sampled
+// widget redraws (the owner is then asked to redraw, a frame later), moves relative to the owner, or
+// the owner's area or recipe changes.
 
 #include <gtk/gtk.h>
 #include <gtkmm/widget.h>
@@ -16,7 +18,17 @@
 #include <map>
 #include <vector>
 
+#include "core/Geometry.h"
+#include "ui/BlurKernel.h"
+
 namespace velra {
+
+struct BackdropBlurRecipe {
+    double radius = 0;      // points, standard deviation
+    double saturation = 1;  // 1: colours unchanged
+    BlurMaskStops mask;     // strength over the area's height, top to bottom; empty: full strength
+    bool operator==(const BackdropBlurRecipe&) const = default;
+};
 
 class BackdropSampler {
 public:
@@ -25,22 +37,30 @@ public:
     BackdropSampler(const BackdropSampler&) = delete;
     BackdropSampler& operator=(const BackdropSampler&) = delete;
 
-    // Paints the backdrop in the owner's coordinates. Returns false when there is nothing behind the
-    // owner to sample (not in a window yet), in which case nothing is painted.
-    bool paint(GtkSnapshot* snapshot, const graphene_rect_t& area);
-
-    // The backdrop as one render node (in the owner's coordinates), or nullptr. The caller owns it.
-    GskRenderNode* capture(const graphene_rect_t& area);
+    // The backdrop behind `area` (owner's coordinates) blurred by `recipe`, and where to draw it
+    // (a little larger than `area`; clip to taste). Null when nothing can be sampled (the owner is not
+    // in a window yet, or nothing lies behind it).
+    GdkTexture* blurred(const BackdropBlurRecipe& recipe, const Rect& area, Rect& drawBounds);
 
     // The widgets the sample is made of, in drawing order.
     std::vector<GtkWidget*> widgetsBehind() const;
 
 private:
+    // Paints the unblurred backdrop in the owner's coordinates.
+    bool paint(GtkSnapshot* snapshot, const graphene_rect_t& area, const std::vector<GtkWidget*>& widgets);
     void watch(const std::vector<GtkWidget*>& widgets);
+    std::vector<float> signature(const std::vector<GtkWidget*>& widgets) const;
     static void onInvalidate(GdkPaintable*, gpointer self);
 
     Gtk::Widget& owner_;
     std::map<GtkWidget*, GdkPaintable*> watched_;
+    bool dirty_ = true;
+    // The last result and what it was made from.
+    GdkTexture* texture_ = nullptr;
+    Rect textureBounds_;
+    BackdropBlurRecipe recipe_;
+    Rect area_;
+    std::vector<float> signature_;
 };
 
 }  // namespace velra

@@ -11,8 +11,8 @@ public:
     BackgroundBin(Gtk::Widget& background, Gtk::Widget& content);
     ~BackgroundBin() override;
 
-    Gtk::Widget& background() { return background_; }
-    Gtk::Widget& content() { return content_; }
+    Gtk::Widget* background() { return background_; }
+    Gtk::Widget* content() { return content_; }
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -21,8 +21,9 @@ protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
-    Gtk::Widget& background_;
-    Gtk::Widget& content_;
+    void releaseChildren();
+    Gtk::Widget* background_;
+    Gtk::Widget* content_;
 };
 
 }  // namespace velra

@@ -10,13 +10,19 @@ EffectBin::EffectBin()
           *this, [this] { return model_.isAnimating(); },
           [this] { return model_.isMovingGeometry() ? AnimationTicker::Work::Allocate : AnimationTicker::Work::Draw; }) {
     model_.signalChanged().connect([this] { onModelChanged(); });
+    // A managed bin's C++ destructor runs only after GTK has finalised it; give the child back while
+    // the widget is disposed, or GTK finalises a parent that still has children.
+    signal_destroy().connect([this] { releaseChild(); });
+}
+
+void EffectBin::releaseChild() {
+    if (child_ && child_->get_parent() == this) child_->unparent();
+    child_ = nullptr;
 }
 
 EffectBin::EffectBin(Gtk::Widget& child) : EffectBin() { setChild(&child); }
 
-EffectBin::~EffectBin() {
-    if (child_) child_->unparent();
-}
+EffectBin::~EffectBin() { releaseChild(); }
 
 void EffectBin::setChild(Gtk::Widget* child) {
     if (child_ == child) return;

@@ -9,6 +9,9 @@
 // Offset and scale go into the child's allocation transform, so hit testing follows what is seen;
 // opacity, blur and clip are applied in snapshot. Layout is never changed by an effect: the bin
 // measures exactly as its child. A child at zero opacity takes no pointer input.
+//
+// Subclasses name their own GType (gtkmm takes it from the most derived class only):
+//     MySlide() : Glib::ObjectBase("MySlide"), EffectBin() {}
 
 #include <gtkmm/widget.h>
 
@@ -46,6 +49,7 @@ protected:
 
 private:
     void onModelChanged();
+    void releaseChild();
 
     Gtk::Widget* child_ = nullptr;
     EffectModel model_;

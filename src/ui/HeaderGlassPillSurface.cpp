@@ -3,7 +3,7 @@
 namespace velra {
 
 HeaderGlassPillSurface::HeaderGlassPillSurface(VelraShape shape)
-    : BackdropView("HeaderGlassPillSurface"), shape_(std::move(shape)) {}
+    : Glib::ObjectBase("HeaderGlassPillSurface"), BackdropView(), shape_(std::move(shape)) {}
 
 void HeaderGlassPillSurface::setShape(VelraShape shape) {
     shape_ = std::move(shape);

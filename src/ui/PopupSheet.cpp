@@ -6,7 +6,7 @@
 
 namespace velra {
 
-PopupSheetBackground::PopupSheetBackground() : BackdropView("PopupSheetBackground") {}
+PopupSheetBackground::PopupSheetBackground() : Glib::ObjectBase("PopupSheetBackground"), BackdropView() {}
 
 void PopupSheetBackground::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     GtkSnapshot* s = snapshot->gobj();
@@ -59,9 +59,14 @@ SheetCloseIcon::SheetCloseIcon() : Glib::ObjectBase("SheetCloseIcon"), icon_("pe
     icon_.setForeground(withOpacity(colorFromHex("FFFFFF"), 0.72));
     icon_.set_parent(*this);
     set_can_target(false);
+    signal_destroy().connect([this] {
+        if (icon_.get_parent() == this) icon_.unparent();
+    });
 }
 
-SheetCloseIcon::~SheetCloseIcon() { icon_.unparent(); }
+SheetCloseIcon::~SheetCloseIcon() {
+    if (icon_.get_parent() == this) icon_.unparent();
+}
 
 void SheetCloseIcon::measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
                                    int& minimum_baseline, int& natural_baseline) const {
@@ -101,7 +106,7 @@ SheetCloseIcon* popupSheetCloseButtonLabel() {
 }
 
 VelraPopupSheetSlide::VelraPopupSheetSlide(Gtk::Widget& sheet, double translation)
-    : slide_(translation), lock_(*this) {
+    : Glib::ObjectBase("VelraPopupSheetSlide"), EffectBin(), slide_(translation), lock_(*this) {
     setChild(&sheet);
     model().set(Effect{1, 0, translation, 1, 0, -1});
     slide_.value().signalChanged().connect([this] { refreshLock(); });

@@ -61,9 +61,14 @@ PremiumPressButtonStyle::PremiumPressButtonStyle(Gtk::Widget& label, double corn
     bin_.set_parent(*this);
     bin_.setCompositingGroup(rasterizesLabel);
     model_.amountValue().signalChanged().connect([this] { ticker_.kick(); });
+    signal_destroy().connect([this] {
+        if (bin_.get_parent() == this) bin_.unparent();
+    });
 }
 
-PremiumPressButtonStyle::~PremiumPressButtonStyle() { bin_.unparent(); }
+PremiumPressButtonStyle::~PremiumPressButtonStyle() {
+    if (bin_.get_parent() == this) bin_.unparent();
+}
 
 Gtk::SizeRequestMode PremiumPressButtonStyle::get_request_mode_vfunc() const { return bin_.get_request_mode(); }
 

@@ -19,9 +19,14 @@ std::string cssColour(const Gdk::RGBA& c) {
 
 StableSingleLineTextField::StableSingleLineTextField(StableSingleLineTextFieldDescription description)
     : Glib::ObjectBase("StableSingleLineTextField"), coordinator_(*this), css_(Gtk::CssProvider::create()) {
+    // A provider on the widget's own style context would not reach the placeholder, which is a child
+    // node; each field therefore styles itself through a display-wide provider keyed by its own class.
+    static unsigned counter = 0;
+    cssClass_ = "velra-stable-text-field-" + std::to_string(++counter);
     add_css_class("velra-stable-text-field");
-    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(gobj())), GTK_STYLE_PROVIDER(css_->gobj()),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    add_css_class(cssClass_);
+    gtk_style_context_add_provider_for_display(get_display()->gobj(), GTK_STYLE_PROVIDER(css_->gobj()),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     set_hexpand(true);
     set_cursor("text");
     // Single line, no frame, no background: the surrounding view draws the field's look.
@@ -50,6 +55,8 @@ StableSingleLineTextField::StableSingleLineTextField(StableSingleLineTextFieldDe
 
 StableSingleLineTextField::~StableSingleLineTextField() {
     if (watchedWindow_ && focusHandler_) g_signal_handler_disconnect(watchedWindow_, focusHandler_);
+    if (GdkDisplay* display = gdk_display_get_default())
+        gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(css_->gobj()));
 }
 
 void StableSingleLineTextField::watchWindowFocus() {
@@ -116,11 +123,12 @@ void StableSingleLineTextField::selectAll() { select_region(0, -1); }
 
 void StableSingleLineTextField::applyStyle(const StableSingleLineTextFieldDescription& d) {
     std::ostringstream css;
-    css << "text.velra-stable-text-field { color: " << cssColour(d.textColor) << "; caret-color: white;"
+    const std::string self = "text." + cssClass_;
+    css << self << " { color: " << cssColour(d.textColor) << "; caret-color: white;"
         << " font-size: " << d.fontSize << "px; font-weight: 400; background: none; border: none; box-shadow: none;"
         << " outline: none; padding: 0; margin: 0; min-height: 0; }"
-        << " text.velra-stable-text-field > placeholder { color: " << cssColour(d.placeholderColor) << "; }"
-        << " text.velra-stable-text-field > selection { background-color: rgba(255,255,255,0.25); }";
+        << " " << self << " > placeholder { color: " << cssColour(d.placeholderColor) << "; }"
+        << " " << self << " > selection { background-color: rgba(255,255,255,0.25); }";
     css_->load_from_data(css.str());
     set_placeholder_text(d.placeholder);
     switch (d.alignment) {

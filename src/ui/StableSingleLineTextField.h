@@ -45,6 +45,7 @@ private:
 
     StableSingleLineTextFieldCoordinator coordinator_;
     Glib::RefPtr<Gtk::CssProvider> css_;
+    std::string cssClass_;
     bool settingString_ = false;
     bool editing_ = false;
     GtkWindow* watchedWindow_ = nullptr;

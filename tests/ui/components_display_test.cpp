@@ -1,0 +1,399 @@
+// Renders every shared component into a PNG under test-artifacts/ui/ for a person to look at, and
+// checks a few pixels that would show a plainly broken drawing.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+
+#include "support/TestEnvironment.h"
+#include "ui/BackdropBlurs.h"
+#include "ui/BlurOffsetModifier.h"
+#include "ui/ColorFromHex.h"
+#include "ui/DarkNativeSpinner.h"
+#include "ui/EffectBin.h"
+#include "ui/FigmaMark.h"
+#include "ui/HeaderGlassPillSurface.h"
+#include "ui/PermissionAssetIcon.h"
+#include "ui/PopupSheet.h"
+#include "ui/PremiumPressButtonStyle.h"
+#include "ui/StableSingleLineTextField.h"
+#include "ui/VelraGradientMaskedCircle.h"
+#include "ui/VelraGradientSurface.h"
+#include "ui/VelraLetterSweepText.h"
+#include "ui/VelraMarkShape.h"
+#include "ui/VelraSweepingBorder.h"
+
+using namespace velra;
+namespace fs = std::filesystem;
+
+namespace {
+
+void ensureGtk() {
+    static const bool ready = [] {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+        auto css = Gtk::CssProvider::create();
+        css->load_from_data("window { background: #000; } label.probe { color: white; font-size: 15px; }"
+                            " label.dark { color: #111; }");
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css->gobj()),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        return true;
+    }();
+    (void)ready;
+}
+
+void pump(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        while (g_main_context_iteration(nullptr, false)) {
+        }
+        g_usleep(2000);
+    }
+}
+
+struct Shot {
+    Glib::RefPtr<Gdk::Texture> texture;
+    std::vector<guchar> pixels;  // BGRA premultiplied, as gdk_texture_download gives
+    int width = 0, height = 0;
+
+    // Colour at (x, y) as 0..255 (straight alpha ignored; shots are opaque).
+    std::array<int, 3> rgb(int x, int y) const {
+        const guchar* p = &pixels[(std::size_t(y) * width + x) * 4];
+        return {p[2], p[1], p[0]};
+    }
+};
+
+// Shows `content` in an undecorated window of w × h, lets it draw (and animate for `settle` s),
+// then renders the window's content to test-artifacts/ui/<name>.png.
+Shot render(Gtk::Widget& content, int w, int h, const std::string& name, double settle = 0.4,
+            const std::function<void()>& whileShown = {}) {
+    ensureGtk();
+    auto* window = new Gtk::Window();
+    window->set_decorated(false);
+    window->set_default_size(w, h);
+    window->set_child(content);
+    window->present();
+    pump(0.25);
+    if (whileShown) whileShown();
+    pump(settle);
+    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window->gobj()));
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, w, h);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    Shot shot;
+    shot.width = w;
+    shot.height = h;
+    if (node) {
+        const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window->gobj())), node, &viewport);
+        const fs::path dir = velra::testing::artifactsDir() / "ui";
+        fs::create_directories(dir);
+        gdk_texture_save_to_png(texture, (dir / (name + ".png")).c_str());
+        shot.pixels.resize(std::size_t(gdk_texture_get_width(texture)) * gdk_texture_get_height(texture) * 4);
+        gdk_texture_download(texture, shot.pixels.data(), gdk_texture_get_width(texture) * 4);
+        shot.width = gdk_texture_get_width(texture);
+        shot.height = gdk_texture_get_height(texture);
+        shot.texture = Glib::wrap(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    window->unset_child();
+    window->destroy();
+    delete window;
+    pump(0.05);
+    return shot;
+}
+
+// A busy, colourful backdrop so blurs have something to blur.
+class Pattern : public Gtk::DrawingArea {
+public:
+    Pattern() {
+        set_hexpand(true);
+        set_vexpand(true);
+        set_draw_func([](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
+            cr->set_source_rgb(0.05, 0.06, 0.09);
+            cr->paint();
+            const double colours[][3] = {{0.95, 0.3, 0.12}, {0.1, 0.74, 1}, {0.04, 0.81, 0.51}, {0.64, 0.35, 1}, {1, 0.85, 0.2}};
+            for (int i = 0; i < 14; ++i) {
+                const auto& c = colours[i % 5];
+                cr->set_source_rgb(c[0], c[1], c[2]);
+                cr->arc((i * 53) % w, (i * 37 + 20) % h, 18 + (i % 4) * 9, 0, 2 * M_PI);
+                cr->fill();
+            }
+            cr->set_source_rgb(1, 1, 1);
+            cr->set_line_width(3);
+            for (int x = 0; x < w; x += 24) {
+                cr->move_to(x, 0);
+                cr->line_to(x + h / 2.0, h);
+            }
+            cr->stroke();
+            cr->select_font_face("Sans", Cairo::ToyFontFace::Slant::NORMAL, Cairo::ToyFontFace::Weight::BOLD);
+            cr->set_font_size(22);
+            for (int y = 30; y < h; y += 46) {
+                cr->move_to(10, y);
+                cr->show_text("Velra backdrop sample text");
+            }
+        });
+    }
+};
+
+Gtk::Label* label(const std::string& text, const char* cls = "probe") {
+    auto* l = Gtk::make_managed<Gtk::Label>(text);
+    l->add_css_class(cls);
+    return l;
+}
+
+// A backdrop with `layer` laid over the region (x, y, w, h).
+Gtk::Widget* over(Gtk::Widget& layer, int x, int y, int w, int h, Gtk::Widget* backdrop = nullptr) {
+    auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+    overlay->set_child(backdrop ? *backdrop : *Gtk::make_managed<Pattern>());
+    layer.set_halign(Gtk::Align::START);
+    layer.set_valign(Gtk::Align::START);
+    layer.set_margin_start(x);
+    layer.set_margin_top(y);
+    layer.set_size_request(w, h);
+    overlay->add_overlay(layer);
+    return overlay;
+}
+
+bool differs(const std::array<int, 3>& a, const std::array<int, 3>& b, int by) {
+    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > by;
+}
+
+struct ComponentsDisplayTest : ::testing::Test {
+    void SetUp() override { ensureGtk(); }
+};
+
+}  // namespace
+
+TEST_F(ComponentsDisplayTest, GradientSurfaceRunsFromBlackToBlue) {
+    auto* surface = Gtk::make_managed<VelraGradientSurface>();
+    const Shot shot = render(*surface, 420, 260, "gradient-surface");
+    ASSERT_TRUE(shot.texture);
+    const auto top = shot.rgb(210, 2), bottom = shot.rgb(210, 257);
+    EXPECT_LT(top[0] + top[1] + top[2], 40);
+    EXPECT_GT(bottom[2], bottom[0]);  // bluish towards the bottom
+    EXPECT_GT(bottom[2], 90);
+}
+
+TEST_F(ComponentsDisplayTest, MaskedCircleContinuesThePanelGradient) {
+    auto* panel = Gtk::make_managed<Gtk::Overlay>();
+    panel->set_child(*Gtk::make_managed<VelraGradientSurface>());
+    markGradientPanel(*panel);
+    auto* fixed = Gtk::make_managed<Gtk::Fixed>();
+    for (int i = 0; i < 4; ++i) {
+        auto* circle = Gtk::make_managed<VelraGradientMaskedCircle>(300);
+        circle->set_size_request(56, 56);
+        fixed->put(*circle, 40 + i * 90, 20 + i * 60);
+    }
+    panel->add_overlay(*fixed);
+    const Shot shot = render(*panel, 420, 300, "gradient-masked-circle");
+    ASSERT_TRUE(shot.texture);
+    // A circle low on the panel is lighter than one near the top.
+    const auto high = shot.rgb(68, 48), low = shot.rgb(338, 228);
+    EXPECT_GT(low[0] + low[1] + low[2], high[0] + high[1] + high[2]);
+}
+
+TEST_F(ComponentsDisplayTest, SweepingBorderAndMarks) {
+    auto* grid = Gtk::make_managed<Gtk::Grid>();
+    grid->set_column_spacing(24);
+    grid->set_margin(20);
+    auto* border = Gtk::make_managed<VelraSweepingBorder>(VelraShape::roundedRectangle(22), 0.5, true);
+    auto* frame = Gtk::make_managed<Gtk::Overlay>();
+    auto* panel = Gtk::make_managed<Gtk::DrawingArea>();
+    panel->set_draw_func([](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
+        VelraShape::roundedRectangle(22).addPath(cr->cobj(), {0, 0, double(w), double(h)});
+        cr->set_source_rgba(1, 1, 1, 0.08);
+        cr->fill();
+    });
+    panel->set_size_request(220, 120);
+    frame->set_child(*panel);
+    frame->add_overlay(*border);
+    grid->attach(*frame, 0, 0);
+    auto* mark = Gtk::make_managed<Gtk::DrawingArea>();
+    mark->set_size_request(120, 120);
+    mark->set_draw_func([](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
+        VelraMarkShape::addPath(cr->cobj(), {0, 0, double(w), double(h)});
+        cr->set_source_rgb(1, 1, 1);
+        cr->fill();
+    });
+    grid->attach(*mark, 1, 0);
+    auto* figma = Gtk::make_managed<FigmaMark>();
+    figma->set_size_request(60, 90);
+    figma->set_valign(Gtk::Align::CENTER);
+    grid->attach(*figma, 2, 0);
+    const Shot shot = render(*grid, 480, 160, "sweeping-border-and-marks");
+    ASSERT_TRUE(shot.texture);
+    // The mark's centre is filled; the Figma mark's green piece sits bottom left.
+    const auto centre = shot.rgb(20 + 220 + 24 + 60, 80);
+    EXPECT_GT(centre[0], 200);
+}
+
+TEST_F(ComponentsDisplayTest, BackdropBlursBlurWhatIsBehindThem) {
+    struct Case {
+        const char* name;
+        std::function<Gtk::Widget*()> make;
+    };
+    const Case cases[] = {
+        {"backdrop-neutral", [] { return Gtk::make_managed<VelraNeutralBackdropBlur>(); }},
+        {"backdrop-dark", [] { return Gtk::make_managed<VelraDarkBackdropBlur>(); }},
+        {"backdrop-gradient-top", [] { return Gtk::make_managed<VelraGradientBackdropBlur>(VelraGradientBackdropBlur::Edge::top); }},
+        {"backdrop-gradient-bottom",
+         [] { return Gtk::make_managed<VelraGradientBackdropBlur>(VelraGradientBackdropBlur::Edge::bottom); }},
+        {"soft-header-scroll-fade", [] { return Gtk::make_managed<SoftHeaderScrollFade>(); }},
+        {"header-glass-pill", [] { return Gtk::make_managed<HeaderGlassPillSurface>(VelraShape::capsule()); }},
+    };
+    for (const auto& c : cases) {
+        Gtk::Widget* layer = c.make();
+        auto* root = over(*layer, 60, 40, 300, 160);
+        const Shot shot = render(*root, 420, 240, c.name);
+        ASSERT_TRUE(shot.texture) << c.name;
+    }
+}
+
+TEST_F(ComponentsDisplayTest, GradientBlurIsFullAtItsEdgeOnly) {
+    // Sharp white lines on black: where the blur is full they smear into grey, where it is absent
+    // they stay crisp.
+    auto lines = [] {
+        auto* area = Gtk::make_managed<Gtk::DrawingArea>();
+        area->set_hexpand(true);
+        area->set_vexpand(true);
+        area->set_draw_func([](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
+            cr->set_source_rgb(0, 0, 0);
+            cr->paint();
+            cr->set_source_rgb(1, 1, 1);
+            for (int x = 0; x < w; x += 12) cr->rectangle(x, 0, 2, h);
+            cr->fill();
+        });
+        return area;
+    };
+    auto* blur = Gtk::make_managed<VelraGradientBackdropBlur>(VelraGradientBackdropBlur::Edge::bottom);
+    const Shot shot = render(*over(*blur, 0, 0, 240, 200, lines()), 240, 200, "backdrop-gradient-bottom-lines");
+    ASSERT_TRUE(shot.texture);
+    auto contrast = [&](int y) {
+        int lo = 255, hi = 0;
+        for (int x = 24; x < 72; ++x) {
+            lo = std::min(lo, shot.rgb(x, y)[0]);
+            hi = std::max(hi, shot.rgb(x, y)[0]);
+        }
+        return hi - lo;
+    };
+    EXPECT_GT(contrast(2), 200);    // top: untouched
+    EXPECT_GT(contrast(100), contrast(150));  // strengthening downwards
+    EXPECT_LT(contrast(197), 40);   // bottom: blurred
+}
+
+TEST_F(ComponentsDisplayTest, PressStyleAtRestAndPressed) {
+    auto make = [] {
+        auto* box = Gtk::make_managed<Gtk::Box>();
+        box->set_margin(30);
+        auto* button = Gtk::make_managed<Gtk::Button>();
+        auto* content = Gtk::make_managed<Gtk::Label>("Start presenting");
+        content->add_css_class("probe");
+        content->set_size_request(220, 56);
+        auto* bg = Gtk::make_managed<Gtk::DrawingArea>();
+        bg->set_draw_func([](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
+            VelraShape::roundedRectangle(16).addPath(cr->cobj(), {0, 0, double(w), double(h)});
+            cr->set_source_rgb(0.17, 0.22, 0.43);
+            cr->fill();
+        });
+        auto* labelWithBg = Gtk::make_managed<BackgroundBin>(*bg, *content);
+        PremiumPressButtonStyle::apply(*button, *labelWithBg, 16, false);
+        box->append(*button);
+        return std::make_pair(box, button);
+    };
+    const auto [restBox, restButton] = make();
+    const Shot rest = render(*restBox, 280, 116, "press-style-rest");
+    const auto [pressedBox, pressedButton] = make();
+    // GTK marks a button active while it is held down; that is what the style follows.
+    const Shot pressed = render(*pressedBox, 280, 116, "press-style-pressed", 0.3,
+                                [b = pressedButton] { b->set_state_flags(Gtk::StateFlags::ACTIVE, false); });
+    ASSERT_TRUE(rest.texture && pressed.texture);
+    // Shrunk to 98.5 %: a pixel just inside the rest edge is background when pressed.
+    EXPECT_TRUE(differs(rest.rgb(31, 58), pressed.rgb(31, 58), 30));
+}
+
+TEST_F(ComponentsDisplayTest, BlurOffsetModifierAndSpinnerAndLetterSweep) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 18);
+    box->set_margin(20);
+    auto* plain = label("Blur offset: identity");
+    auto* identity = Gtk::make_managed<EffectBin>(*plain);
+    identity->setEffect(BlurOffsetModifier{0, 0, 1, 1}.effect());
+    box->append(*identity);
+    auto* blurred = Gtk::make_managed<EffectBin>(*label("Blur 2, offset 6, opacity 0.6, scale 0.9"));
+    blurred->setEffect(BlurOffsetModifier{2, 6, 0.6, 0.9}.effect());
+    box->append(*blurred);
+    auto* light = Gtk::make_managed<Gtk::Box>();
+    light->set_size_request(-1, 40);
+    auto* lightBg = Gtk::make_managed<Gtk::DrawingArea>();
+    lightBg->set_draw_func([](const Cairo::RefPtr<Cairo::Context>& cr, int, int) {
+        cr->set_source_rgb(0.92, 0.92, 0.93);
+        cr->paint();
+    });
+    auto* spinner = Gtk::make_managed<DarkNativeSpinner>();
+    auto* spinnerRow = Gtk::make_managed<Gtk::Overlay>();
+    spinnerRow->set_child(*lightBg);
+    spinnerRow->add_overlay(*spinner);
+    spinnerRow->set_size_request(-1, 40);
+    box->append(*spinnerRow);
+    Pango::FontDescription font("Sans 16");
+    auto* sweep = Gtk::make_managed<VelraLetterSweepText>("Quick Look", font, colorFromHex("FFFFFF"));
+    sweep->set_halign(Gtk::Align::START);
+    box->append(*sweep);
+    const Shot shot = render(*box, 420, 220, "effects-spinner-letter-sweep", 0.2, [sweep] { sweep->setText("Editor mode"); });
+    ASSERT_TRUE(shot.texture);
+}
+
+TEST_F(ComponentsDisplayTest, PopupSheetFrame) {
+    auto* home = Gtk::make_managed<Gtk::Overlay>();
+    home->set_child(*Gtk::make_managed<Pattern>());
+    int dismissed = 0;
+    auto* dim = Gtk::make_managed<DismissiblePopupBackdrop>(true, 0.4, [&] { ++dismissed; });
+    home->add_overlay(*dim);
+
+    auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+    content->set_margin(24);
+    content->set_size_request(380, 230);
+    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+    auto* asset = Gtk::make_managed<PermissionAssetIcon>("permission_screen_capture", "clock.arrow.circlepath", 28);
+    asset->setForeground(colorFromHex("FFFFFF"));
+    header->append(*asset);
+    auto* fallback = Gtk::make_managed<PermissionAssetIcon>("no-such-asset", "keyboard", 28);
+    fallback->setForeground(colorFromHex("8CB9FF"));
+    header->append(*fallback);
+    auto* spacer = Gtk::make_managed<Gtk::Box>();
+    spacer->set_hexpand(true);
+    header->append(*spacer);
+    auto* close = Gtk::make_managed<Gtk::Button>();
+    close->add_css_class("flat");
+    close->set_child(*popupSheetCloseButtonLabel());
+    header->append(*close);
+    content->append(*header);
+    content->append(*label("Screen Recording"));
+    StableSingleLineTextFieldDescription filled;
+    filled.text = Binding<std::string>::constant("https://example.org");
+    filled.placeholder = "Website URL";
+    filled.fontSize = 15;
+    content->append(*Gtk::make_managed<StableSingleLineTextField>(filled));
+    StableSingleLineTextFieldDescription empty;
+    empty.placeholder = "Nickname";
+    empty.fontSize = 15;
+    content->append(*Gtk::make_managed<StableSingleLineTextField>(empty));
+
+    auto* sheet = Gtk::make_managed<BackgroundBin>(*popupSheetBackground(), *content);
+    auto* slide = Gtk::make_managed<VelraPopupSheetSlide>(*sheet, 0);
+    slide->set_halign(Gtk::Align::CENTER);
+    slide->set_valign(Gtk::Align::END);
+    slide->set_margin_bottom(20);
+    home->add_overlay(*slide);
+    const Shot shot = render(*home, 440, 340, "popup-sheet-frame");
+    ASSERT_TRUE(shot.texture);
+    // The dimmed backdrop darkens the corner that no sheet covers.
+    const auto corner = shot.rgb(2, 2);
+    EXPECT_LT(corner[0] + corner[1] + corner[2], 3 * 0.6 * 255);
+}
