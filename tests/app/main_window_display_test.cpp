@@ -7,6 +7,7 @@
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
 #include "app/MacCursorRegionView.h"
+#include "app/VelraQuickViewerWindowMoveHandle.h"
 #include "app/VelraWindowMotionCoordinator.h"
 #include "app/WindowSizeManager.h"
 #include "capture/VelraPermissionSnapshot.h"
@@ -164,6 +165,103 @@ TEST_F(MainWindowDisplay, PointerOverACursorRegionGetsItsCursor) {
 
     movePointer(window, {f.x + 210, f.y + 100});  // over the caption block: nothing declares a cursor
     ASSERT_TRUE(runLoopUntil([&] { return window.port().currentCursor() == Cursor::arrow(); }, 2));
+}
+
+// A window like the viewer's: resizable, with a top handle action.
+class ViewerLikeWindowDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = testing::displayTestApplication();
+        window = std::make_unique<BorderlessKeyWindow>(600, 400);
+        window->setResizeLimits({true, {400, 300}, {1200, 900}});
+        window->onTopHandleDoubleClick = [this] { ++topHandleActions; };
+        auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+        frame->add_css_class("velra-window-frame");
+        window->set_child(*frame);
+        app->add_window(*window);
+        window->present();
+        ASSERT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
+        x11::moveTo(*window, {300, 200});
+        x11::raiseAndFocus(*window);
+        ASSERT_TRUE(runLoopUntil([&] { return window->port().frame() == Rect{300, 200, 600, 400}; }));
+        // Cursors are only chosen for the active application.
+        ASSERT_TRUE(runLoopUntil([&] { return window->is_active(); }));
+        runLoopFor(0.3);
+    }
+    void TearDown() override {
+        window.reset();
+        runLoopFor(0.05);
+    }
+    Display* dpy() { return x11::displayOf(*window); }
+    void moveTo(Point p) {
+        XTestFakeMotionEvent(dpy(), -1, static_cast<int>(p.x), static_cast<int>(p.y), CurrentTime);
+        XFlush(dpy());
+        runLoopFor(0.1);
+    }
+    void click(int times) {
+        for (int i = 0; i < times; ++i) {
+            XTestFakeButtonEvent(dpy(), 1, True, CurrentTime);
+            XTestFakeButtonEvent(dpy(), 1, False, CurrentTime);
+        }
+        XFlush(dpy());
+        runLoopFor(0.2);
+    }
+
+    Glib::RefPtr<Gtk::Application> app;
+    std::unique_ptr<BorderlessKeyWindow> window;
+    int topHandleActions = 0;
+};
+
+TEST_F(ViewerLikeWindowDisplay, DoubleClickInTheTopHandleZoneRunsTheWindowsAction) {
+    moveTo({300 + 300 + 40, 200 + 10});
+    click(2);
+    EXPECT_EQ(topHandleActions, 1);
+    moveTo({300 + 300 + 50, 200 + 10});
+    runLoopFor(0.5);  // not a continuation of the first double click
+    click(2);
+    EXPECT_EQ(topHandleActions, 1) << "outside the zone the click goes on to the views";
+}
+
+TEST_F(ViewerLikeWindowDisplay, EdgesShowResizeCursorsAndResizeTheWindow) {
+    moveTo({300 + 3, 200 + 200});
+    ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::resizeLeftRight(); }, 2));
+    // (The corners themselves lie outside the window's rounded shape.)
+    moveTo({300 + 300, 200 + 3});
+    ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::resizeUpDown(); }, 2));
+
+    // Drag the right edge 50 points outwards, then far inwards: the minimum width holds.
+    moveTo({300 + 597, 200 + 200});
+    XTestFakeButtonEvent(dpy(), 1, True, CurrentTime);
+    XFlush(dpy());
+    runLoopFor(0.1);
+    moveTo({300 + 647, 200 + 200});
+    runLoopFor(0.2);
+    EXPECT_EQ(window->port().frame().width, 650);
+    moveTo({300 + 100, 200 + 200});
+    runLoopFor(0.2);
+    XTestFakeButtonEvent(dpy(), 1, False, CurrentTime);
+    XFlush(dpy());
+    runLoopFor(0.2);
+    EXPECT_EQ(window->port().frame(), (Rect{300, 200, 400, 400}));
+}
+
+TEST_F(ViewerLikeWindowDisplay, TheViewerHandleSizesToItsModeAndCarriesTheOpenHand) {
+    auto* frame = dynamic_cast<Gtk::Box*>(window->get_child());
+    auto* handle = Gtk::make_managed<VelraQuickViewerWindowMoveHandle>(false);
+    frame->append(*handle);
+    runLoopFor(0.2);
+    EXPECT_EQ(handle->get_width(), 140);
+    EXPECT_EQ(handle->get_height(), 34);
+    handle->setEditorMode(true);
+    runLoopFor(0.2);
+    EXPECT_EQ(handle->get_width(), 72);
+    EXPECT_EQ(handle->get_height(), 14);
+
+    moveTo({300 + 300, 200 + 7});
+    ASSERT_TRUE(runLoopUntil([&] { return handle->isPointerNear(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::openHand(); }, 2));
+    runLoopFor(0.8);
+    EXPECT_NEAR(handle->nearness(), 1, 0.01);
 }
 
 }  // namespace
