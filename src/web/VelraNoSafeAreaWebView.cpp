@@ -3,6 +3,8 @@
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
+#include <utility>
+
 #include "web/ExternalURLOpener.h"
 
 namespace velra {
@@ -136,11 +138,20 @@ void VelraNoSafeAreaWebView::loadRequest(const std::string& url, double timeout)
     WebKitURIRequest* request = webkit_uri_request_new(url.c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request))
         soup_message_headers_replace(headers, "User-Agent", customUserAgent().c_str());
-    committed_ = false;
+    awaitingResponse_ = true;
+    abandoned_ = false;
+    requestedURL_ = url;
     webkit_web_view_load_request(view_.get(), request);
     g_object_unref(request);
     requestTimeout_ = Scheduler::main().schedule(timeout, [this] {
-        if (!committed_ && isLoading()) stopLoading();
+        if (!awaitingResponse_) return;
+        // WebKit may not even have started the load (its processes start slowly on a busy
+        // machine), in which case stopping it reports nothing: the failure is reported here.
+        awaitingResponse_ = false;
+        failed_ = true;
+        abandoned_ = true;
+        stopLoading();
+        if (auto delegate = navigationDelegate_.lock()) delegate->webViewDidFailNavigation(*this, true);
     });
 }
 
@@ -187,18 +198,26 @@ void VelraNoSafeAreaWebView::onLoadChanged(WebKitWebView*, int event, gpointer d
     auto delegate = self->navigationDelegate_.lock();
     switch (static_cast<WebKitLoadEvent>(event)) {
     case WEBKIT_LOAD_STARTED:
-        self->committed_ = false;
+        if (self->abandoned_ && self->url() == self->requestedURL_) {
+            // The timed-out load only now got going: it was already reported as failed.
+            self->stopLoading();
+            break;
+        }
+        self->abandoned_ = false;
         self->failed_ = false;
         if (delegate) delegate->webViewDidStartProvisionalNavigation(*self);
         break;
     case WEBKIT_LOAD_REDIRECTED:
         break;
     case WEBKIT_LOAD_COMMITTED:
-        self->committed_ = true;
+        self->abandoned_ = false;
+        self->awaitingResponse_ = false;
         self->requestTimeout_.cancel();
         if (delegate) delegate->webViewDidCommitNavigation(*self);
         break;
     case WEBKIT_LOAD_FINISHED:
+        if (std::exchange(self->abandoned_, false)) break;
+        self->awaitingResponse_ = false;
         self->requestTimeout_.cancel();
         // WebKit ends a failed load with "finished" too; the owners were told of the failure.
         if (!self->failed_ && delegate) delegate->webViewDidFinishNavigation(*self);
@@ -209,7 +228,9 @@ void VelraNoSafeAreaWebView::onLoadChanged(WebKitWebView*, int event, gpointer d
 int VelraNoSafeAreaWebView::onLoadFailed(WebKitWebView*, int event, char*, GError*, gpointer data) {
     auto* self = static_cast<VelraNoSafeAreaWebView*>(data);
     self->failed_ = true;
+    self->awaitingResponse_ = false;
     self->requestTimeout_.cancel();
+    if (self->abandoned_) return TRUE;  // the stop we made after the time-out, already reported
     if (auto delegate = self->navigationDelegate_.lock())
         delegate->webViewDidFailNavigation(*self, event != WEBKIT_LOAD_COMMITTED);
     // Handled: the view stays as the failure left it instead of loading WebKit's error page.

@@ -74,7 +74,8 @@ public:
     void setPageZoom(double zoom);
 
     // Loads `url` with the custom user agent as "User-Agent" header. When no response has arrived
-    // after `timeout` seconds, the load is stopped and reported as failed.
+    // after `timeout` seconds (however far WebKit got), the load is stopped and reported as a
+    // provisional failure.
     void loadRequest(const std::string& url, double timeout = kWebPageRequestTimeout);
     void stopLoading();
     bool isLoading() const;
@@ -120,7 +121,9 @@ private:
     sigc::signal<void(double)> progressChanged_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     StepHandle requestTimeout_;
-    bool committed_ = false;
+    bool awaitingResponse_ = false;  // a request of ours has had no response yet
+    bool abandoned_ = false;         // timed out and reported failed by us: WebKit's late news of it is dropped
+    std::string requestedURL_;
     bool failed_ = false;
 };
 

@@ -49,6 +49,7 @@ public:
         std::string body;
         std::string location;  // for redirects
         bool hang = false;     // never answer
+        std::map<std::string, std::string> headers;
     };
 
     explicit LoopbackServer(const char* address = "127.0.0.1") {
@@ -129,6 +130,9 @@ private:
             return;
         }
         soup_server_message_set_status(message, r.status, nullptr);
+        for (const auto& [name, value] : r.headers)
+            soup_message_headers_replace(soup_server_message_get_response_headers(message), name.c_str(),
+                                         value.c_str());
         soup_server_message_set_response(message, r.contentType.c_str(), SOUP_MEMORY_COPY, r.body.data(),
                                          r.body.size());
     }

@@ -1,16 +1,19 @@
 // The website surface and the redirect guard in real web views and libsoup, against loopback pages.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "WebTestSupport.h"
 #include "core/UserDefaults.h"
+#include "presentation/ImagePresentationSurface.h"
 #include "presentation/WebsitePresentationSurface.h"
 #include "presentation/WebsiteVisitRecord.h"
 #include "web/AdultSiteGuard.h"
 #include "web/AdultSiteRedirectGuard.h"
 #include "web/ExternalURLOpener.h"
+#include "web/WebNetworkSessions.h"
 #include "web/WebRequestDefaults.h"
 
 namespace velra {
@@ -228,6 +231,74 @@ TEST_F(WebsiteSurfaceDisplay, APageGetsAtMostThreeWindowsEachWithACloseButton) {
     buttons.front()->activate();
     ASSERT_TRUE(runUntil([&] { return coordinator.popupCount() == 2; }, 5));
     spin(0.2);
+}
+
+TEST_F(WebsiteSurfaceDisplay, APageCannotSaveFilesThroughDownloads) {
+    LoopbackServer server;
+    LoopbackServer::Response attachment;
+    attachment.contentType = "text/plain";
+    attachment.body = "secret";
+    attachment.headers["Content-Disposition"] = "attachment; filename=\"velra-download-probe.txt\"";
+    server.set("/report.txt", attachment);
+    server.page("/page", "<a id=d href='/report.txt' download>get</a>"
+                         "<script>addEventListener('load', () => document.getElementById('d').click());</script>");
+    WebsitePresentationSurface surface(server.url("/page"));
+    TestWindow window(surface.widget(), 800, 600);
+    ASSERT_TRUE(runUntil([&] { return server.hits("/report.txt") > 0; }, testing::kPageTimeout));
+    spin(2.0);
+    namespace fs = std::filesystem;
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    for (const fs::path& root : {fs::path(g_get_home_dir()), fs::path(downloads ? downloads : "/nonexistent")}) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec))
+            EXPECT_EQ(it->path().filename().string().find("velra-download-probe"), std::string::npos) << it->path();
+    }
+    EXPECT_EQ(surface.primaryWebView().url(), server.url("/page"));
+}
+
+TEST(WebViewRequestTimeout, ARequestWithoutAnswerIsReportedAsFailedOnce) {
+    testing::ensureGtk();
+    LoopbackServer server;
+    server.hang("/slow");
+    struct Recorder final : WebNavigationDelegate {
+        int provisionalFailures = 0, finishes = 0;
+        void webViewDidFailNavigation(VelraNoSafeAreaWebView&, bool provisional) override {
+            provisionalFailures += provisional;
+        }
+        void webViewDidFinishNavigation(VelraNoSafeAreaWebView&) override { ++finishes; }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    VelraNoSafeAreaWebView::Configuration configuration;
+    configuration.networkSession = sharedFigmaWebsiteDataStore();
+    VelraNoSafeAreaWebView view(configuration);
+    view.setNavigationDelegate(recorder);
+    TestWindow window(view.widget(), 400, 300);
+
+    // Before WebKit has even started the load (its processes are still starting)...
+    view.loadRequest(server.url("/slow"), /*timeout=*/0.05);
+    ASSERT_TRUE(runUntil([&] { return recorder->provisionalFailures > 0; }, 10));
+    // ...and once the request is out and waits for an answer.
+    view.loadRequest(server.url("/slow"), /*timeout=*/3.0);
+    ASSERT_TRUE(runUntil([&] { return recorder->provisionalFailures > 1; }, testing::kPageTimeout));
+    spin(2.0);
+    EXPECT_EQ(recorder->provisionalFailures, 2);  // WebKit's own report of the stop is not passed on
+    EXPECT_EQ(recorder->finishes, 0);
+}
+
+TEST(ImagePresentationSurfaceDisplay, IsReadyEachTimeItComesOnScreen) {
+    testing::ensureGtk();
+    int ready = 0;
+    ImagePresentationSurface surface(Image::filled(40, 20, 0xFF3366CC), {300, 300}, [&] { ++ready; });
+    Gtk::Box box;
+    TestWindow window(box, 300, 300);
+    box.append(surface.widget());
+    ASSERT_TRUE(runUntil([&] { return ready == 1; }, 10));
+    surface.widget().set_visible(false);
+    spin(0.2);
+    surface.widget().set_visible(true);
+    ASSERT_TRUE(runUntil([&] { return ready == 2; }, 10));
+    box.remove(surface.widget());
 }
 
 TEST(AdultSiteRedirectGuardDisplay, OurOwnRequestsStopAtARedirectToAListedHost) {
