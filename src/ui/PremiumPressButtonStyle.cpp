@@ -43,7 +43,8 @@ PremiumPressButtonStyle* PremiumPressButtonStyle::apply(Gtk::Button& button, Gtk
                                                         bool rasterizesLabel) {
     installButtonReset(button);
     button.add_css_class("velra-premium-press");
-    button.set_cursor("default");
+    // The arrow is the cursor of the lowest priority (10): the button declares none of its own and
+    // lets the window's cursor arbitration show the arrow unless a stronger region covers it.
     auto* style = Gtk::make_managed<PremiumPressButtonStyle>(label, cornerRadius, rasterizesLabel);
     button.set_child(*style);
     // A button is pressed while GTK marks it active (pointer held down on it, or the key held).

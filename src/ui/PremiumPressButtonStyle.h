@@ -2,7 +2,8 @@
 // The press style of the home screen's and onboarding's buttons: while pressed, a faint dark veil
 // and a white hairline over the label (rounded by `cornerRadius`), the label shrunk to 98.5 % and
 // nudged half a point down. Pressing eases out over 0.1 s; letting go springs back (response 0.4 s,
-// damping 0.55). The arrow cursor shows over the button.
+// damping 0.55). The button sets no cursor of its own: the window's cursor arbitration shows the
+// arrow over it unless a region of higher priority covers it.
 //
 //   auto* button = Gtk::make_managed<Gtk::Button>();
 //   PremiumPressButtonStyle::apply(*button, *label, 16, /*rasterizesLabel=*/false);

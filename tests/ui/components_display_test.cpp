@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/Observable.h"
 #include "support/TestEnvironment.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BlurOffsetModifier.h"
@@ -396,4 +397,54 @@ TEST_F(ComponentsDisplayTest, PopupSheetFrame) {
     // The dimmed backdrop darkens the corner that no sheet covers.
     const auto corner = shot.rgb(2, 2);
     EXPECT_LT(corner[0] + corner[1] + corner[2], 3 * 0.6 * 255);
+}
+
+TEST_F(ComponentsDisplayTest, BackdropBlursLetClicksThroughToWhatLiesBeneath) {
+    auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+    auto* button = Gtk::make_managed<Gtk::Button>("Beneath");
+    button->set_size_request(200, 100);
+    overlay->set_child(*button);
+    auto* neutral = Gtk::make_managed<VelraNeutralBackdropBlur>();
+    auto* dark = Gtk::make_managed<VelraDarkBackdropBlur>();
+    overlay->add_overlay(*neutral);
+    overlay->add_overlay(*dark);
+    bool reachesButton = false;
+    render(*overlay, 200, 100, "backdrop-click-through", 0.1, [&] {
+        for (Gtk::Widget* w = overlay->pick(100, 50); w; w = w->get_parent()) reachesButton = reachesButton || w == button;
+    });
+    EXPECT_TRUE(reachesButton);
+}
+
+TEST_F(ComponentsDisplayTest, TextFieldFocusSelectionAndReturnThroughGtk) {
+    Observable<std::string> text{"0"};
+    Observable<bool> focused{false};
+    std::vector<std::string> log;
+    StableSingleLineTextFieldDescription d;
+    d.text = Binding<std::string>::to(text);
+    d.isFocused = Binding<bool>::to(focused);
+    d.selectAllOnFocusWhenZero = true;
+    d.onCommit = [&] { log.push_back("commit"); };
+    d.onEndEditing = [&] { log.push_back("end"); };
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    box->set_margin(12);
+    auto* field = Gtk::make_managed<StableSingleLineTextField>(d);
+    box->append(*field);
+    int start = -1, end = -1;
+    bool focusedAfterBegin = false;
+    std::vector<std::string> afterReturn;
+    render(*box, 240, 60, "text-field-focused-zero", 0.2, [&] {
+        focused = true;
+        field->update(d);
+        pump(0.05);
+        focusedAfterBegin = focused.get();
+        field->get_selection_bounds(start, end);
+        // Return, as the key binding of the text delivers it.
+        g_signal_emit_by_name(field->gobj(), "activate");
+        afterReturn = log;
+    });
+    EXPECT_TRUE(focusedAfterBegin);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 1);
+    EXPECT_EQ(afterReturn, (std::vector<std::string>{"commit", "end"}));
+    EXPECT_FALSE(focused.get());
 }
