@@ -74,12 +74,11 @@ void SystemScreenshotSessionTracker::publishPermissionFlags(bool screen, bool in
 
 void SystemScreenshotSessionTracker::startPermissionStatusPolling() {
     permissionStatusTask.cancel();
-    permissionStatusTask = pollPermissionStatus();
+    permissionStatusTask = pollPermissionStatus(lifetime_.token());
 }
 
-Task SystemScreenshotSessionTracker::pollPermissionStatus() {
+Task SystemScreenshotSessionTracker::pollPermissionStatus(Lifetime::Token alive) {
     // A replaced poll runs on without a handle: it must not touch a tracker that is gone.
-    const auto alive = lifetime_.token();
     for (int attempt = 0; attempt < kPermissionPollAttempts; ++attempt) {
         if (Task::currentIsCancelled() || !alive) co_return;
         auto snapshot = co_await awaitCallback<std::optional<VelraPermissionSnapshot>>(

@@ -114,7 +114,9 @@ public:
     bool showsCursorInCaptures() const { return showsCursorInCaptures_; }
 
 private:
-    Task pollPermissionStatus();
+    // The token travels with the task from its creation: a replaced poll that has not started yet
+    // may otherwise first run after the tracker is gone.
+    Task pollPermissionStatus(Lifetime::Token alive);
     ScreenCaptureBackend& captures();
     // The asynchronous second way to a display image, taken when the direct image failed.
     static Task captureDisplayWithScreenCaptureKit(SystemScreenshotSessionTracker* self, Lifetime::Token alive,

@@ -190,3 +190,14 @@ TEST_F(ProbeTest, DestroyingTheTrackerDuringAPollIsSafe) {
     clock.advance(5);
     SUCCEED();
 }
+
+TEST_F(ProbeTest, APollReplacedBeforeItStartedDoesNotOutliveItsTracker) {
+    setPermissionProbeExecutableForTesting(std::nullopt);
+    {
+        SystemScreenshotSessionTracker tracker;
+        tracker.startPermissionStatusPolling();
+        tracker.startPermissionStatusPolling();  // the first has not run a step yet
+    }
+    clock.advance(10);  // the orphaned poll starts now and must find its tracker gone
+    SUCCEED();
+}
