@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <glib.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,8 +81,15 @@ struct PrivateBus {
             if (error) g_error_free(error);
             return;
         }
+        // The daemon prints its address at once; never wait on it for long.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        pollfd p{out, POLLIN, 0};
         char c;
-        while (read(out, &c, 1) == 1 && c != '\n') address += c;
+        while (std::chrono::steady_clock::now() < deadline && poll(&p, 1, 200) >= 0) {
+            if (!(p.revents & (POLLIN | POLLHUP))) continue;
+            if (read(out, &c, 1) != 1 || c == '\n') break;
+            address += c;
+        }
         close(out);
     }
     ~PrivateBus() {
@@ -92,14 +100,21 @@ struct PrivateBus {
     }
 };
 
+// Spawned without fork-then-setenv (not safe in a threaded process), with its output discarded so
+// nothing it leaves behind holds the test runner's pipe open.
 Child start(const std::string& busAddress) {
     Child c;
-    c.pid = fork();
-    if (c.pid == 0) {
-        setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);
-        execl(executable(), executable(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    gchar* argv[] = {const_cast<gchar*>(executable()), nullptr};
+    gchar** envp = g_environ_setenv(g_get_environ(), "DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), TRUE);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (g_spawn_async(nullptr, argv, envp,
+                      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                               G_SPAWN_STDERR_TO_DEV_NULL),
+                      nullptr, nullptr, &pid, &error))
+        c.pid = pid;
+    if (error) g_error_free(error);
+    g_strfreev(envp);
     return c;
 }
 

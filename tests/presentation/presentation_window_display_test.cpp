@@ -34,6 +34,7 @@
 #include "presentation/PresentationSessionRootView.h"
 #include "presentation/PresentationTutorialCard.h"
 #include "presentation/VelraPresentationWindow.h"
+#include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
 
 namespace velra {
@@ -41,43 +42,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A display of this process's own: display tests run in parallel, and these ones move the focus
-// and inject keys, so another test's windows must not come between. Xvfb picks a free number
-// itself (-displayfd), so parallel starts cannot race for one.
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                   "+extension", "XTEST", "+extension", "RECORD", "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        ok_ = true;
-    }
-    ~PrivateDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ok() const { return ok_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ok_ = false;
-};
+using testing::PrivateDisplay;
 
 void ensureGtk() {
     static PrivateDisplay display;
