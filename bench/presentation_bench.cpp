@@ -21,6 +21,7 @@
 #include "presentation/GtkPresentationEnvironment.h"
 #include "presentation/PresentationSessionController.h"
 #include "presentation/WebsitePresentationSurface.h"
+#include "support/PrivateDisplay.h"
 
 using namespace velra;
 using Clock = std::chrono::steady_clock;
@@ -44,36 +45,7 @@ void pump(double seconds) {
 }
 
 // A display of the benchmark's own, so nothing else on screen competes.
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                   "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
-    }
-    ~PrivateDisplay() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-};
+using velra::testing::PrivateDisplay;
 
 // About 1 MB of page: styled articles with tables, like a long documentation page.
 std::string makePage() {
