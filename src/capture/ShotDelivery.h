@@ -19,7 +19,7 @@ public:
     virtual void encodePNG(ImageRef image, Completion completion) = 0;
 };
 
-// Encodes on GLib's worker threads and answers through the main loop.
+// Encodes on a worker thread (core/BackgroundWork.h) and answers through the main loop.
 class BackgroundShotEncoder final : public ShotEncoder {
 public:
     // zlib level 1: about three quarters of the time of level 3 on screen content, for a file
