@@ -3,8 +3,12 @@
 #include <cairo.h>
 #include <gtkmm/snapshot.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
+#include "core/BackgroundWork.h"
 #include "core/Scheduler.h"
 
 namespace velra {
@@ -16,8 +20,90 @@ Rect aspectFillRect(Size imageSize, Size frame) {
     return {(frame.width - w) / 2, (frame.height - h) / 2, w, h};
 }
 
-// Draws the image scaled with a high-quality filter. The scaled pixels are kept until the size or
-// the display scale changes, so a presentation redraws from a ready texture.
+namespace {
+
+// cairo refuses surfaces wider or taller than this.
+constexpr int kCairoMaxSide = 32767;
+// Image pixels one band reads each way, well inside cairo's limit with the filter's margin added.
+constexpr double kBandSpan = 8192;
+// Parts that read more image pixels than this are rendered off the main thread.
+constexpr double kSynchronousSourcePixels = 4.0 * 1024 * 1024;
+
+}  // namespace
+
+ImageVisiblePart visibleImagePart(Size imagePixels, Rect target, Rect visible, int deviceScale) {
+    ImageVisiblePart part;
+    if (imagePixels.isEmpty() || target.isEmpty()) return part;
+    const double scale = std::max(deviceScale, 1);
+    const Rect shown = target.intersection(visible);
+    if (shown.isEmpty()) return part;
+    // Out to whole device pixels, so the texture lands on pixel edges and is never stretched.
+    const double left = std::floor(shown.minX() * scale + 1e-6), top = std::floor(shown.minY() * scale + 1e-6);
+    const double right = std::ceil(shown.maxX() * scale - 1e-6), bottom = std::ceil(shown.maxY() * scale - 1e-6);
+    if (right <= left || bottom <= top) return part;
+    part.pixelWidth = static_cast<int>(right - left);
+    part.pixelHeight = static_cast<int>(bottom - top);
+    part.destination = {left / scale, top / scale, (right - left) / scale, (bottom - top) / scale};
+    const double perPointX = imagePixels.width / target.width, perPointY = imagePixels.height / target.height;
+    part.source = {(part.destination.x - target.x) * perPointX, (part.destination.y - target.y) * perPointY,
+                   part.destination.width * perPointX, part.destination.height * perPointY};
+    return part;
+}
+
+ImageRef renderImagePart(const Image& image, const ImageVisiblePart& part) {
+    const int width = part.pixelWidth, height = part.pixelHeight;
+    if (part.isEmpty() || part.source.isEmpty() || width > kCairoMaxSide || height > kCairoMaxSide) return nullptr;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0);
+    cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                  CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    cairo_t* cr = cairo_create(target);
+    // Image pixels per output pixel.
+    const double stepX = part.source.width / width, stepY = part.source.height / height;
+    const int bandWidth = static_cast<int>(std::clamp(std::floor(kBandSpan / stepX), 1.0, double(width)));
+    const int bandHeight = static_cast<int>(std::clamp(std::floor(kBandSpan / stepY), 1.0, double(height)));
+    // Rows and columns past a band's edge that the filter still reads.
+    const int marginX = static_cast<int>(std::ceil(stepX)) + 2, marginY = static_cast<int>(std::ceil(stepY)) + 2;
+    const int imageWidth = image.pixelWidth(), imageHeight = image.pixelHeight();
+    for (int bandY = 0; bandY < height; bandY += bandHeight) {
+        const int rows = std::min(bandHeight, height - bandY);
+        const double fromY = part.source.y + bandY * stepY, toY = part.source.y + (bandY + rows) * stepY;
+        const int y0 = std::clamp(static_cast<int>(std::floor(fromY)) - marginY, 0, imageHeight - 1);
+        const int y1 = std::clamp(static_cast<int>(std::ceil(toY)) + marginY, y0 + 1, imageHeight);
+        for (int bandX = 0; bandX < width; bandX += bandWidth) {
+            const int columns = std::min(bandWidth, width - bandX);
+            const double fromX = part.source.x + bandX * stepX, toX = part.source.x + (bandX + columns) * stepX;
+            const int x0 = std::clamp(static_cast<int>(std::floor(fromX)) - marginX, 0, imageWidth - 1);
+            const int x1 = std::clamp(static_cast<int>(std::ceil(toX)) + marginX, x0 + 1, imageWidth);
+            auto* first = const_cast<unsigned char*>(image.bytes()) + static_cast<std::size_t>(y0) * image.stride() +
+                          static_cast<std::size_t>(x0) * 4;
+            cairo_surface_t* band =
+                cairo_image_surface_create_for_data(first, CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0, image.stride());
+            cairo_save(cr);
+            cairo_rectangle(cr, bandX, bandY, columns, rows);
+            cairo_clip(cr);
+            cairo_scale(cr, 1 / stepX, 1 / stepY);
+            cairo_translate(cr, -part.source.x, -part.source.y);
+            cairo_set_source_surface(cr, band, x0, y0);
+            // GOOD downsamples with a box filter, unlike the bilinear filter of a plain texture
+            // draw; PAD keeps the image's own edge pixels at its edges.
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+            cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_surface_destroy(band);
+        }
+    }
+    const bool failed = cairo_status(cr) != CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+    if (failed) return nullptr;
+    return Image::fromPixels(width, height, std::move(pixels));
+}
+
+// Draws the part of the image the window shows, rendered at device scale. The rendered part is kept
+// until the layout or the display scale changes; a part that reads many image pixels is rendered
+// off the main thread while the previous one stays on screen.
 class ImagePresentationSurface::ImageView final : public Gtk::Widget {
 public:
     ImageView(ImageRef image, Size size) : image_(std::move(image)), size_(size) {
@@ -47,60 +133,75 @@ protected:
         const double frameW = size_.width > 0 ? size_.width : get_width();
         const double frameH = size_.height > 0 ? size_.height : get_height();
         const double originX = (get_width() - frameW) / 2, originY = (get_height() - frameH) / 2;
-        const Rect target = aspectFillRect(image_->pointSize(), {frameW, frameH});
-        const int scale = std::max(get_scale_factor(), 1);
-        const int pixelW = std::max(1, static_cast<int>(std::lround(target.width * scale)));
-        const int pixelH = std::max(1, static_cast<int>(std::lround(target.height * scale)));
-        if (!texture_ || textureWidth_ != pixelW || textureHeight_ != pixelH) renderTexture(pixelW, pixelH);
+        const Rect target = aspectFillRect(image_->pointSize(), {frameW, frameH}).offsetBy(originX, originY);
+        const Rect visible =
+            Rect{originX, originY, frameW, frameH}.intersection({0, 0, double(get_width()), double(get_height())});
+        const ImageVisiblePart part = visibleImagePart({double(image_->pixelWidth()), double(image_->pixelHeight())},
+                                                       target, visible, std::max(get_scale_factor(), 1));
+        if (part.isEmpty()) return;
+        if (!(part == shownPart_))
+            render(part);
+        else if (requestedPart_) {
+            // Back to the part on screen: a render still on its way is no longer wanted.
+            requestedPart_.reset();
+            ++generation_;
+        }
         if (!texture_) return;
 
         gtk_snapshot_save(snapshot->gobj());
         graphene_rect_t clip;
-        graphene_rect_init(&clip, static_cast<float>(originX), static_cast<float>(originY), static_cast<float>(frameW),
-                           static_cast<float>(frameH));
+        graphene_rect_init(&clip, static_cast<float>(visible.x), static_cast<float>(visible.y),
+                           static_cast<float>(visible.width), static_cast<float>(visible.height));
         gtk_snapshot_push_clip(snapshot->gobj(), &clip);
         graphene_rect_t bounds;
-        graphene_rect_init(&bounds, static_cast<float>(originX + target.x), static_cast<float>(originY + target.y),
-                           static_cast<float>(target.width), static_cast<float>(target.height));
+        graphene_rect_init(
+            &bounds, static_cast<float>(shownPart_.destination.x), static_cast<float>(shownPart_.destination.y),
+            static_cast<float>(shownPart_.destination.width), static_cast<float>(shownPart_.destination.height));
         gtk_snapshot_append_texture(snapshot->gobj(), texture_->gobj(), &bounds);
         gtk_snapshot_pop(snapshot->gobj());
         gtk_snapshot_restore(snapshot->gobj());
     }
 
 private:
-    void renderTexture(int width, int height) {
-        texture_.reset();
-        cairo_surface_t* source = cairo_image_surface_create_for_data(
-            const_cast<unsigned char*>(image_->bytes()), CAIRO_FORMAT_ARGB32, image_->pixelWidth(),
-            image_->pixelHeight(), image_->stride());
-        cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        cairo_t* cr = cairo_create(scaled);
-        cairo_scale(cr, static_cast<double>(width) / image_->pixelWidth(),
-                    static_cast<double>(height) / image_->pixelHeight());
-        cairo_set_source_surface(cr, source, 0, 0);
-        // GOOD downsamples with a box filter, unlike the bilinear filter of a plain texture draw.
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(source);
-        cairo_surface_flush(scaled);
+    void render(const ImageVisiblePart& part) {
+        if (requestedPart_ && *requestedPart_ == part) return;  // already on its way
+        requestedPart_ = part;
+        const unsigned generation = ++generation_;
+        if (part.source.width * part.source.height <= kSynchronousSourcePixels) {
+            adopt(part, renderImagePart(*image_, part));
+            return;
+        }
+        runInBackground([image = image_, part] { return renderImagePart(*image, part); },
+                        [this, alive = std::weak_ptr<bool>(alive_), generation, part](ImageRef rendered) {
+                            if (!alive.lock() || generation != generation_) return;
+                            adopt(part, rendered);
+                            queue_draw();
+                        });
+    }
 
-        const int stride = cairo_image_surface_get_stride(scaled);
-        GBytes* bytes = g_bytes_new(cairo_image_surface_get_data(scaled), static_cast<gsize>(stride) * height);
-        cairo_surface_destroy(scaled);
-        GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, bytes, stride);
+    void adopt(const ImageVisiblePart& part, const ImageRef& rendered) {
+        shownPart_ = part;
+        requestedPart_.reset();
+        texture_.reset();
+        if (!rendered) return;
+        // The texture reads the rendered pixels in place and keeps them alive.
+        auto* keep = new ImageRef(rendered);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            rendered->bytes(), static_cast<gsize>(rendered->stride()) * rendered->pixelHeight(),
+            +[](gpointer data) { delete static_cast<ImageRef*>(data); }, keep);
+        GdkTexture* texture = gdk_memory_texture_new(rendered->pixelWidth(), rendered->pixelHeight(),
+                                                     GDK_MEMORY_DEFAULT, bytes, rendered->stride());
         g_bytes_unref(bytes);
         texture_ = Glib::wrap(texture);
-        textureWidth_ = width;
-        textureHeight_ = height;
     }
 
     ImageRef image_;
     Size size_;
     Glib::RefPtr<Gdk::Texture> texture_;
-    int textureWidth_ = 0;
-    int textureHeight_ = 0;
+    ImageVisiblePart shownPart_;
+    std::optional<ImageVisiblePart> requestedPart_;
+    unsigned generation_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 ImagePresentationSurface::ImagePresentationSurface(ImageRef image, Size size, std::function<void()> ready)

@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -280,6 +282,26 @@ protected:
 
     void releaseReadiness() { controller->markContentReady(heldID); }
 
+public:
+    // Presents `image` in a window of `width` x `height` and walks past the tutorial.
+    void presentImage(ImageRef image, double width, double height) {
+        const Uuid id = Uuid::generate();
+        auto surface = std::make_shared<ImagePresentationSurface>(std::move(image), Size{width, height});
+        surface->onReady = [this, id] { controller->markContentReady(id); };
+        controller->startPresentation(surface, id, PresentationLoadingKind::image, false, false, false, false, width,
+                                      height, 0);
+        ASSERT_TRUE(waitViewable());
+        ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 5));
+        for (int step = 0; step < 5 && window()->rootView().isTutorialLayerShown(); ++step) {
+            controller->advancePresentationTutorial();
+            spin(0.6);
+        }
+        ASSERT_FALSE(window()->rootView().isTutorialLayerShown());
+        spin(0.2);
+    }
+
+protected:
+
     XClient x;
     std::unique_ptr<PresentationSessionController> controller;
     bool heldReport = false;
@@ -344,6 +366,36 @@ TEST_F(PresentationWindowDisplay, AppearsCentredAtItsSizeWithRoundedCornersAndRe
     const unsigned long bright = x.pixel(g.x + 60, g.y + 440);
     EXPECT_GT(brightness(bright), brightness(dimmed) + 0.05);
     EXPECT_GT(red(x.pixel(g.x + 40, g.y + 40)), 0.6);  // the page's warm corner, undimmed
+}
+
+// An image whose top half is red and bottom half blue, presented 400 x 300 past its tutorial.
+void presentHalvesImage(PresentationWindowDisplay& test, int width, int height) {
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    std::fill(pixels.begin(), pixels.begin() + std::ptrdiff_t(width) * (height / 2), 0xFFE02020u);
+    std::fill(pixels.begin() + std::ptrdiff_t(width) * (height / 2), pixels.end(), 0xFF2040E0u);
+    test.presentImage(Image::fromPixels(width, height, std::move(pixels)), 400, 300);
+}
+
+TEST_F(PresentationWindowDisplay, ATallImageShowsTheMiddleStripOfItsPage) {
+    // 400 x 40000: taller than any cairo surface. The window shows rows 19850 to 20150, red above
+    // its centre and blue below.
+    presentHalvesImage(*this, 400, 40000);
+    shoot("tall-image");
+    const auto g = x.geometry(x11::xidOf(*window()));
+    for (int column : {20, 200, 380}) {
+        EXPECT_EQ(x.pixel(g.x + column, g.y + 20), 0xE02020ul) << column;
+        EXPECT_EQ(x.pixel(g.x + column, g.y + 140), 0xE02020ul) << column;
+        EXPECT_EQ(x.pixel(g.x + column, g.y + 160), 0x2040E0ul) << column;
+        EXPECT_EQ(x.pixel(g.x + column, g.y + 280), 0x2040E0ul) << column;
+    }
+}
+
+TEST_F(PresentationWindowDisplay, ALargeImageIsShrunkOffTheMainThreadAndShows) {
+    // 4000 x 3000 shrunk ten times: too many pixels to read on the main thread.
+    presentHalvesImage(*this, 4000, 3000);
+    const auto g = x.geometry(x11::xidOf(*window()));
+    ASSERT_TRUE(runUntil([&] { return x.pixel(g.x + 200, g.y + 40) == 0xE02020ul; }, 5));
+    EXPECT_EQ(x.pixel(g.x + 200, g.y + 260), 0x2040E0ul);
 }
 
 TEST_F(PresentationWindowDisplay, ControlQStopsAndBringsTheMainWindowBack) {
