@@ -7,6 +7,7 @@
 #include "app/CursorImages.h"
 #include "app/VelraCursorCoordinator.h"
 #include "platform/X11Window.h"
+#include "ui/PremiumPressButtonStyle.h"
 
 namespace velra {
 
@@ -150,7 +151,8 @@ std::optional<Cursor> GtkWindowPort::controlCursorAt(Point p) const {
     GtkWidget* hit = gtk_widget_pick(GTK_WIDGET(window_.gobj()), p.x, p.y, GTK_PICK_DEFAULT);
     for (GtkWidget* w = hit; w; w = gtk_widget_get_parent(w)) {
         if (textInputAt(w)) return Cursor::iBeam();
-        if (GTK_IS_BUTTON(w) && gtk_widget_is_sensitive(w)) return Cursor::arrow();
+        // Only native buttons: one drawn by the kit's press style leaves its cursor to the regions.
+        if (GTK_IS_BUTTON(w) && gtk_widget_is_sensitive(w) && !isPressStyled(w)) return Cursor::arrow();
     }
     return std::nullopt;
 }

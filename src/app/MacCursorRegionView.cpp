@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/GtkWindowPort.h"
+#include "ui/EffectBin.h"
 
 namespace velra {
 
@@ -36,7 +37,11 @@ bool CursorRegionWidget::isHiddenOrHasHiddenAncestor() const {
 
 double CursorRegionWidget::minimumOpacity() const {
     double lowest = 1;
-    for (const Gtk::Widget* w = this; w; w = w->get_parent()) lowest = std::min(lowest, w->get_opacity());
+    for (const Gtk::Widget* w = this; w; w = w->get_parent()) {
+        lowest = std::min(lowest, w->get_opacity());
+        // The kit fades views in snapshot, not through the widget's own opacity.
+        if (const auto* bin = dynamic_cast<const EffectBin*>(w)) lowest = std::min(lowest, bin->presentedOpacity());
+    }
     return lowest;
 }
 

@@ -12,6 +12,7 @@
 #include "ui/EffectBin.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/PopupSheet.h"
+#include "ui/PremiumPressButtonStyle.h"
 #include "ui/VelraShape.h"
 
 namespace velra {
@@ -148,6 +149,7 @@ Gtk::Button* pressButton(Gtk::Widget& label, std::function<void()> action) {
     auto* button = Gtk::make_managed<Gtk::Button>();
     installPressButtonReset(*button);
     button->add_css_class("velra-permission-press");
+    markPressStyled(*button);
     auto* bin = Gtk::make_managed<EffectBin>(label);
     button->set_child(*bin);
     button->signal_state_flags_changed().connect([button, bin](Gtk::StateFlags) {

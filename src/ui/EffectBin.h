@@ -33,6 +33,9 @@ public:
     Gtk::Widget* child() const { return child_; }
 
     EffectModel& model() { return model_; }
+    const EffectModel& model() const { return model_; }
+    // The opacity the child is drawn with now, mid-animation included.
+    double presentedOpacity() const { return model_.current().opacity; }
     void animateTo(const Effect& effect, const Animation& animation) { model_.animateTo(effect, animation); }
     void setEffect(const Effect& effect) { model_.set(effect); }
     // OptionalCompositingGroup. GSK always composites an opacity or blur node's child as one

@@ -39,10 +39,21 @@ void installButtonReset(Gtk::Widget& anyWidget) {
 
 }  // namespace
 
+void markPressStyled(Gtk::Button& button) {
+    static const GQuark quark = g_quark_from_static_string("velra-press-styled");
+    g_object_set_qdata(G_OBJECT(button.gobj()), quark, GINT_TO_POINTER(1));
+}
+
+bool isPressStyled(GtkWidget* widget) {
+    static const GQuark quark = g_quark_from_static_string("velra-press-styled");
+    return widget && g_object_get_qdata(G_OBJECT(widget), quark) != nullptr;
+}
+
 PremiumPressButtonStyle* PremiumPressButtonStyle::apply(Gtk::Button& button, Gtk::Widget& label, double cornerRadius,
                                                         bool rasterizesLabel) {
     installButtonReset(button);
     button.add_css_class("velra-premium-press");
+    markPressStyled(button);
     // The arrow is the cursor of the lowest priority (10): the button declares none of its own and
     // lets the window's cursor arbitration show the arrow unless a stronger region covers it.
     auto* style = Gtk::make_managed<PremiumPressButtonStyle>(label, cornerRadius, rasterizesLabel);

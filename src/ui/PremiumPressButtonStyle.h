@@ -48,6 +48,11 @@ private:
     AnimatedValue amount_{0};
 };
 
+// Marks a button as drawn by one of the kit's press styles. To the window's cursor arbitration such a
+// button is not a native control: it gets the arrow only when no region of higher priority covers it.
+void markPressStyled(Gtk::Button& button);
+bool isPressStyled(GtkWidget* widget);
+
 class PremiumPressButtonStyle : public Gtk::Widget {
 public:
     // Makes `label` the styled content of `button`. The style object is owned by the button.

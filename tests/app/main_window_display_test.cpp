@@ -13,6 +13,8 @@
 #include "capture/VelraPermissionSnapshot.h"
 #include "core/UserDefaults.h"
 #include "support/TestEnvironment.h"
+#include "ui/EffectBin.h"
+#include "ui/PremiumPressButtonStyle.h"
 #include "updates/AppFooter.h"
 
 // Xlib last: its macros clash with names in the headers above.
@@ -262,6 +264,76 @@ TEST_F(ViewerLikeWindowDisplay, TheViewerHandleSizesToItsModeAndCarriesTheOpenHa
     ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::openHand(); }, 2));
     runLoopFor(0.8);
     EXPECT_NEAR(handle->nearness(), 1, 0.01);
+}
+
+// Lays `content` into the window at a fixed size, centred under the top edge; its root-coordinate centre.
+Point placeInWindow(BorderlessKeyWindow& window, Gtk::Widget& content, int width, int height) {
+    auto* frame = dynamic_cast<Gtk::Box*>(window.get_child());
+    content.set_size_request(width, height);
+    content.set_halign(Gtk::Align::CENTER);
+    content.set_margin_top(60);
+    frame->append(content);
+    runLoopFor(0.3);
+    graphene_rect_t bounds;
+    EXPECT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(content.gobj()), GTK_WIDGET(window.gobj()), &bounds));
+    const Rect f = window.port().frame();
+    return {f.x + bounds.origin.x + width / 2.0, f.y + bounds.origin.y + height / 2.0};
+}
+
+TEST_F(ViewerLikeWindowDisplay, ARegionFadedByTheKitShowsNoCursor) {
+    auto* area = Gtk::make_managed<Gtk::Box>();
+    auto& region = macCursorModifier(*area, Cursor::pointingHand());
+    auto* bin = Gtk::make_managed<EffectBin>(region);
+    const Point centre = placeInWindow(*window, *bin, 120, 40);
+    moveTo(centre);
+    ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::pointingHand(); }, 2));
+
+    // Faded below 0.01 through the bin: the region no longer counts; at 0.01 it does again.
+    struct Step {
+        double opacity;
+        Cursor expected;
+    };
+    const Step steps[] = {{0, Cursor::arrow()}, {0.5, Cursor::pointingHand()}, {0.005, Cursor::arrow()},
+                          {0.01, Cursor::pointingHand()}};
+    double nudge = 1;
+    for (const auto& step : steps) {
+        Effect faded;
+        faded.opacity = step.opacity;
+        bin->setEffect(faded);
+        nudge = -nudge;
+        moveTo({centre.x + nudge, centre.y});
+        EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == step.expected; }, 2))
+            << "opacity " << step.opacity;
+    }
+}
+
+TEST_F(ViewerLikeWindowDisplay, OnlyNativeButtonsTakeTheArrowBeforeRegionsAreRanked) {
+    // A row of two buttons inside one pointing-hand region: a plain one and one in the kit's press style.
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    auto* native = Gtk::make_managed<Gtk::Button>("Native");
+    native->set_size_request(100, 40);
+    auto* styled = Gtk::make_managed<Gtk::Button>();
+    styled->set_size_request(100, 40);
+    PremiumPressButtonStyle::apply(*styled, *Gtk::make_managed<Gtk::Label>("Styled"), 16, false);
+    row->append(*native);
+    row->append(*styled);
+    auto& region = macCursorModifier(*row, Cursor::pointingHand());
+    const Point centre = placeInWindow(*window, region, 200, 40);
+
+    moveTo({centre.x - 50, centre.y});
+    EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::arrow(); }, 2));
+    moveTo({centre.x + 50, centre.y});
+    EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::pointingHand(); }, 2))
+        << "the press-styled button leaves the cursor to the region over it";
+    moveTo({centre.x - 50, centre.y + 1});
+    EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::arrow(); }, 2));
+
+    // Without a region the styled button still shows the arrow: the arbitration's fallback.
+    auto* lone = Gtk::make_managed<Gtk::Button>();
+    PremiumPressButtonStyle::apply(*lone, *Gtk::make_managed<Gtk::Label>("Lone"), 16, false);
+    const Point loneCentre = placeInWindow(*window, *lone, 100, 40);
+    moveTo(loneCentre);
+    EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::arrow(); }, 2));
 }
 
 }  // namespace
