@@ -8,6 +8,7 @@
 
 #include "app/MainWindowDragRegion.h"
 #include "app/TrafficLightPill.h"
+#include "capture/PermissionSetupOverlay.h"
 #include "ui/VelraGradientSurface.h"
 #include "ui/VelraShape.h"
 #include "updates/AppFooter.h"
@@ -192,8 +193,16 @@ void PopupOverlayHost::setGeometry(double height, double bottomInset) {
 void PopupOverlayHost::setOpen(bool open) {
     if (open == open_) return;
     open_ = open;
-    set_visible(open);
     set_can_target(open);
+    if (open) {
+        exitEnd_.cancel();
+        set_visible(true);
+        return;
+    }
+    if (!get_visible()) return;
+    exitEnd_ = Scheduler::main().schedule(kExitDuration, [this] {
+        if (!open_) set_visible(false);
+    });
 }
 
 void PopupOverlayHost::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
@@ -248,6 +257,8 @@ public:
                 if (!alive) return;
                 state_.setHomeAreaHeight(height);
                 for (auto* host : hosts) host->setGeometry(height + ContentViewState::kFooterHeight, ContentViewState::kFooterHeight);
+                if (permissionOverlay)
+                    permissionOverlay->setGeometry(height + ContentViewState::kFooterHeight, ContentViewState::kFooterHeight);
             });
         };
         black_ = Gtk::make_managed<Slot>("backdrop");
@@ -267,6 +278,13 @@ public:
             auto* host = Gtk::make_managed<PopupOverlayHost>(layer.popup, layer.zIndex);
             hosts.push_back(host);
             add_overlay(*host);
+            if (layer.popup == ContentViewState::Popup::permissionSetup) {
+                permissionOverlay = Gtk::make_managed<PermissionSetupOverlay>(
+                    state.activePermissionSheet, host->overlayHeight(), host->bottomInset(),
+                    [&state] { state.closePopup(ContentViewState::Popup::permissionSetup); },
+                    [&state] { state.permissionFlow.allowPermission(); }, &state.permissionFlow.missingPermissionHelp);
+                host->setContent(permissionOverlay);
+            }
         }
         auto* pill = Gtk::make_managed<TrafficLightPill>();
         pill->set_margin_top(10);
@@ -315,6 +333,7 @@ public:
     }
 
     std::vector<PopupOverlayHost*> hosts;
+    PermissionSetupOverlay* permissionOverlay = nullptr;
     CaptionBlock* caption = nullptr;
     Slot* homeViewSlot = nullptr;
     AppFooter* footer = nullptr;
@@ -481,6 +500,14 @@ std::vector<PopupOverlayHost*> ContentView::popupHosts() const {
     if (!home_ || !state_->popupsExist()) return {};
     return home_->hosts;
 }
+
+PopupOverlayHost* ContentView::popupHost(ContentViewState::Popup popup) const {
+    for (auto* host : popupHosts())
+        if (host->popup() == popup) return host;
+    return nullptr;
+}
+
+PermissionSetupOverlay* ContentView::permissionSetupOverlay() const { return home_ ? home_->permissionOverlay : nullptr; }
 
 Gtk::Widget* ContentView::homeViewSlot() const { return home_ ? home_->homeViewSlot : nullptr; }
 

@@ -4,8 +4,9 @@
 // close-and-minimise pill and the account-action alert. Its state and decisions live in
 // ContentViewState; this widget draws them.
 //
-// The onboarding views, the home view's widget, the footer's drawing and the popups' sheets come
-// with their own work: until then each has an empty slot here that keeps the inputs it is given.
+// The onboarding views, the home view's widget, the footer's drawing and five of the six popups'
+// sheets come with their own work: until then each has an empty slot here that keeps the inputs it
+// is given. The permission set-up overlay is in its host.
 
 #include <gtkmm/box.h>
 #include <gtkmm/messagedialog.h>
@@ -20,11 +21,17 @@ namespace velra {
 
 class AppFooter;
 class MainWindowDragView;
+class PermissionSetupOverlay;
 
-// Where one popup overlay goes: shown and taking clicks only while its popup is open. The overlay
-// (its sheet and backdrop) is set as its content by the popup's own work.
+// Where one popup overlay goes: taking clicks only while its popup is open, and shown while it is
+// open and for the exit motion after a close, so the sheet can slide out (clicks pass through
+// meanwhile). The overlay (its sheet and backdrop) is set as its content by the popup's own work.
 class PopupOverlayHost : public Gtk::Widget {
 public:
+    // How long a popup's exit takes: the shared sheet motion, after which the overlays retire
+    // their sheets.
+    static constexpr double kExitDuration = 0.84;
+
     PopupOverlayHost(ContentViewState::Popup popup, int zIndex);
     ~PopupOverlayHost() override;
 
@@ -37,6 +44,8 @@ public:
     double bottomInset() const { return bottomInset_; }
     void setOpen(bool open);
     bool isOpen() const { return open_; }
+    // Closed, with the exit motion still on screen.
+    bool isExiting() const { return !open_ && exitEnd_.pending(); }
 
 protected:
     void measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
@@ -49,6 +58,7 @@ private:
     Gtk::Widget* content_ = nullptr;
     double height_ = 0, bottomInset_ = ContentViewState::kFooterHeight;
     bool open_ = false;
+    StepHandle exitEnd_;
 };
 
 class ContentView : public Gtk::Box {
@@ -65,6 +75,9 @@ public:
     AppFooter* footer() const;
     // The popup hosts of the home pane, bottom to top (empty before the home content shows).
     std::vector<PopupOverlayHost*> popupHosts() const;
+    PopupOverlayHost* popupHost(ContentViewState::Popup popup) const;
+    // The permission set-up overlay in its host; null before the home pane exists.
+    PermissionSetupOverlay* permissionSetupOverlay() const;
     // The slot of the home view; null while the home content is not shown.
     Gtk::Widget* homeViewSlot() const;
     bool homeShowsCaptionBlock() const;

@@ -2,6 +2,9 @@
 // drags and how the pointer's cursor is chosen over it. Pictures go to test-artifacts/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/AppDelegate.h"
 #include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
@@ -10,6 +13,8 @@
 #include "app/VelraQuickViewerWindowMoveHandle.h"
 #include "app/VelraWindowMotionCoordinator.h"
 #include "app/WindowSizeManager.h"
+#include "capture/PermissionSetupOverlay.h"
+#include "capture/PermissionSetupSheet.h"
 #include "capture/VelraPermissionSnapshot.h"
 #include "core/UserDefaults.h"
 #include "support/TestEnvironment.h"
@@ -167,6 +172,80 @@ TEST_F(MainWindowDisplay, PointerOverACursorRegionGetsItsCursor) {
 
     movePointer(window, {f.x + 210, f.y + 100});  // over the caption block: nothing declares a cursor
     ASSERT_TRUE(runLoopUntil([&] { return window.port().currentCursor() == Cursor::arrow(); }, 2));
+}
+
+// The top row of the first run of at least 20 near-white rows in a column, or -1.
+int firstBrightRun(const Image& image, int x) {
+    int run = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        run = brightness(image.pixelAt(x, y)) > 200 ? run + 1 : 0;
+        if (run == 20) return y - 19;
+    }
+    return -1;
+}
+
+TEST_F(MainWindowDisplay, ThePermissionSheetSlidesInOverTheHomeAndOutAgain) {
+    auto& d = UserDefaults::standard();
+    d.setBool("velra.didEnterHome", true);
+    d.setString("velra.homeUserName", "Mia Wong");
+    auto& window = launch();
+    auto& root = contentView(window);
+    auto* host = root.popupHost(ContentViewState::Popup::permissionSetup);
+    ASSERT_NE(host, nullptr);
+    auto* overlay = root.permissionSetupOverlay();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(overlay->get_parent(), host);
+    EXPECT_FALSE(host->get_visible());
+
+    root.state().activePermissionSheet = PermissionSetupKind::screenCapture;
+    ASSERT_TRUE(runLoopUntil([&] { return host->get_visible() && overlay->sheet() != nullptr; }, 2));
+    runLoopFor(1.0);
+    auto open = picture(window, "main-window-permission-sheet.png");
+    ASSERT_TRUE(open);
+    // The Allow Permission pill, white, 10 points above the sheet's bottom, which rests on the footer.
+    const Rect f = window.port().frame();
+    const int restingTop = static_cast<int>(f.height) - 48 - 10 - 60;
+    const int x = 60;
+    EXPECT_NEAR(firstBrightRun(*open, x), restingTop, 2);
+    EXPECT_TRUE(host->get_can_target());
+
+    // The sheet's close button clears the kind; the host stays on screen while the sheet slides out.
+    overlay->sheet()->closeButton().activate();
+    ASSERT_TRUE(runLoopUntil([&] { return !host->isOpen(); }, 1));
+    EXPECT_TRUE(host->get_visible());
+    EXPECT_FALSE(host->get_can_target()) << "clicks pass through during the exit";
+    std::vector<int> tops;
+    for (int i = 0; i < 8; ++i) {
+        runLoopFor(0.07);
+        auto frame = testing::captureScreen(static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.width),
+                                            static_cast<int>(f.height));
+        ASSERT_TRUE(frame);
+        tops.push_back(firstBrightRun(*frame, x));
+    }
+    std::vector<int> between;
+    for (int top : tops)
+        if (top > restingTop + 2) between.push_back(top);
+    ASSERT_GE(between.size(), 2u) << "the slide-out shows frames between rest and gone";
+    EXPECT_TRUE(std::is_sorted(between.begin(), between.end())) << "and moves only downwards";
+    ASSERT_TRUE(runLoopUntil([&] { return !host->get_visible(); }, 2));
+    EXPECT_EQ(overlay->sheet(), nullptr);
+    auto closed = picture(window, "main-window-permission-sheet-closed.png");
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(firstBrightRun(*closed, x), -1);
+
+    // Reopened during the exit: the pending hide is dropped and the sheet comes back up.
+    root.state().activePermissionSheet = PermissionSetupKind::inputMonitoring;
+    ASSERT_TRUE(runLoopUntil([&] { return host->get_visible(); }, 1));
+    runLoopFor(1.0);
+    root.state().activePermissionSheet = std::nullopt;
+    runLoopFor(0.3);
+    root.state().activePermissionSheet = PermissionSetupKind::inputMonitoring;
+    runLoopFor(1.2);
+    EXPECT_TRUE(host->get_visible());
+    EXPECT_TRUE(host->get_can_target());
+    auto reopened = picture(window, "main-window-permission-sheet-reopened.png");
+    ASSERT_TRUE(reopened);
+    EXPECT_NEAR(firstBrightRun(*reopened, x), restingTop, 2);
 }
 
 // A window like the viewer's: resizable, with a top handle action.
