@@ -106,7 +106,7 @@ void PresentationInnerDragHotspot::updateBar(std::optional<ViewAnimation> animat
 
 void PresentationInnerDragHotspot::draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int) {
     const double shown = shown_.value();
-    if (shown <= 0.001) return;
+    if (shown <= kHiddenBarOpacity) return;
     const double scaleX = 0.82 + 0.18 * shown;
     const double offset = slitMotionActive_ && controller_.isMoveTutorialShowing() ? bob_.value() : 0.0;
     const double w = kBarWidth * scaleX, r = kBarHeight / 2;

@@ -36,6 +36,9 @@ public:
     bool isPointerNear() const { return isPointerNear_; }
     bool isDragging() const { return isDragging_; }
     bool slitMotionActive() const { return slitMotionActive_; }
+    // The bar is drawn now (fading in or out included).
+    bool isBarShown() const { return shown_.value() > kHiddenBarOpacity; }
+    static constexpr double kHiddenBarOpacity = 0.001;
 
     // What the pointer does, forwarded from the gestures (tests call them directly).
     void pointerEntered(bool near);

@@ -275,7 +275,8 @@ void PresentationSessionRootView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapsho
         snapshot_child(loadingLayer_, snapshot);
         snapshot_child(tutorialLayer_, snapshot);
     };
-    if (!hotspot_->get_visible()) {
+    if (!hotspot_->get_visible() || !hotspot_->isBarShown()) {
+        // A blend around the whole page costs every frame: only while the bar is there to show.
         below();
         return;
     }

@@ -398,6 +398,56 @@ TEST_F(PresentationWindowDisplay, ALargeImageIsShrunkOffTheMainThreadAndShows) {
     EXPECT_EQ(x.pixel(g.x + 200, g.y + 260), 0x2040E0ul);
 }
 
+// Whether a render node tree holds a blend node anywhere.
+bool holdsBlend(GskRenderNode* node) {
+    if (!node) return false;
+    switch (gsk_render_node_get_node_type(node)) {
+        case GSK_BLEND_NODE: return true;
+        case GSK_CONTAINER_NODE:
+            for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+                if (holdsBlend(gsk_container_node_get_child(node, i))) return true;
+            return false;
+        case GSK_TRANSFORM_NODE: return holdsBlend(gsk_transform_node_get_child(node));
+        case GSK_OPACITY_NODE: return holdsBlend(gsk_opacity_node_get_child(node));
+        case GSK_CLIP_NODE: return holdsBlend(gsk_clip_node_get_child(node));
+        case GSK_ROUNDED_CLIP_NODE: return holdsBlend(gsk_rounded_clip_node_get_child(node));
+        case GSK_BLUR_NODE: return holdsBlend(gsk_blur_node_get_child(node));
+        case GSK_DEBUG_NODE: return holdsBlend(gsk_debug_node_get_child(node));
+        default: return false;
+    }
+}
+
+// Whether the root view, drawn now, blends anything.
+bool rootViewBlends(PresentationSessionRootView& root) {
+    GtkWidget* widget = GTK_WIDGET(root.gobj());
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    GTK_WIDGET_GET_CLASS(widget)->snapshot(widget, snapshot);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    const bool blends = holdsBlend(node);
+    if (node) gsk_render_node_unref(node);
+    return blends;
+}
+
+TEST_F(PresentationWindowDisplay, ThePageIsBlendedOnlyWhileTheGrabBarShows) {
+    presentHalvesImage(*this, 400, 300);
+    auto& root = window()->rootView();
+    auto* hotspot = root.hotspot();
+    ASSERT_TRUE(root.isHotspotShown());
+    ASSERT_FALSE(hotspot->isBarShown());
+    EXPECT_FALSE(rootViewBlends(root));
+
+    hotspot->pointerEntered(true);
+    ASSERT_TRUE(runUntil([&] { return hotspot->isBarShown(); }, 2));
+    EXPECT_TRUE(rootViewBlends(root));
+    spin(0.4);
+    shoot("grab-bar");
+    EXPECT_TRUE(rootViewBlends(root));
+
+    hotspot->pointerEntered(false);
+    ASSERT_TRUE(runUntil([&] { return !hotspot->isBarShown(); }, 2));
+    EXPECT_FALSE(rootViewBlends(root));
+}
+
 TEST_F(PresentationWindowDisplay, ControlQStopsAndBringsTheMainWindowBack) {
     Gtk::Window main;
     main.set_default_size(420, 260);
