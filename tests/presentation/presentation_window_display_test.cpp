@@ -354,9 +354,9 @@ TEST_F(PresentationWindowDisplay, AppearsCentredAtItsSizeWithRoundedCornersAndRe
     spin(0.6);
     shoot("tutorial-close");
     controller->advancePresentationTutorial();
-    spin(0.6);
+    // The card leaves with its exit motion: give a loaded machine time for it.
+    ASSERT_TRUE(runUntil([&] { return window()->rootView().tutorialCard() == nullptr; }, 3));
     ASSERT_NE(window()->rootView().moveTutorial(), nullptr);
-    EXPECT_EQ(window()->rootView().tutorialCard(), nullptr);
     shoot("tutorial-move");
     controller->advancePresentationTutorial();
     ASSERT_TRUE(runUntil([&] { return !window()->rootView().isTutorialLayerShown(); }, 3));
