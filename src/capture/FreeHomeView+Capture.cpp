@@ -1,8 +1,6 @@
 // The home view's capture members: tracking the presented session and filing each detected
 // screenshot into that session's folder and, for full-screen captures, its recent entry.
 
-#include <gdk/x11/gdkx.h>
-
 #include <algorithm>
 
 #include "app/PreferredPresentationScreen.h"
@@ -12,6 +10,7 @@
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "home/FreeHomeView.h"
+#include "platform/X11ScreenCapture.h"
 
 namespace velra {
 
@@ -32,12 +31,8 @@ const Session* findSession(const std::vector<Session>& sessions, const Uuid& id)
 }  // namespace
 
 std::optional<std::uint32_t> FreeHomeView::defaultPresentationDisplayID() {
-    // The tracker names displays by their RandR output, which is what GDK keeps for an X11 monitor.
     auto screen = preferredPresentationScreen();
-    if (!screen || !GDK_IS_X11_MONITOR(screen->gobj())) return std::nullopt;
-    const XID output = gdk_x11_monitor_get_output(screen->gobj());
-    if (output == 0) return std::nullopt;
-    return static_cast<std::uint32_t>(output);
+    return screen ? x11::displayIDOfMonitor(screen->gobj()) : std::nullopt;
 }
 
 FreeHomeView::CaptureTrackingStart FreeHomeView::defaultCaptureTrackingStart(SystemScreenshotSessionTracker& tracker) {

@@ -190,6 +190,29 @@ TEST_F(TrackerTest, AFailedFallbackDeliversWithoutAnImage) {
     EXPECT_TRUE(log.has("Display screenshot failed: The presentation display is unavailable.", LogLevel::Error));
 }
 
+TEST_F(TrackerTest, EachDisplayChordProbesTheScreenOnce) {
+    // Every probe opens an X connection of its own: the direct image, the fallback and the refusal
+    // each take one.
+    struct Case {
+        const char* what;
+        bool direct;
+        bool granted;
+    };
+    for (const Case& c : {Case{"direct image", true, true}, Case{"fallback", false, true},
+                          Case{"not granted", true, false}}) {
+        screen->direct = c.direct;
+        screen->fallbackImage = coordinateImage(400, 200, 2);
+        permissions.screen = c.granted;
+        begin();
+        const int before = permissions.screenReads;
+        send(key(TapKey::digit3, kChord));
+        EXPECT_EQ(permissions.screenReads - before, 1) << c.what;
+        clock.runDue();
+        clock.runDue();
+        tracker->endTracking();
+    }
+}
+
 TEST_F(TrackerTest, SelectionIsCutFromTheImageTakenAtTheMouseDown) {
     begin();
     send(key(TapKey::digit4, kChord));
