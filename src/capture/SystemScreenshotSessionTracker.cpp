@@ -168,7 +168,12 @@ void SystemScreenshotSessionTracker::removeEventTap() { eventTap_.reset(); }
 void SystemScreenshotSessionTracker::handleTapEvent(const TapEvent& event) {
     if (event.kind == TapEvent::Kind::disabledBySystem) {
         Logger::capture().error(format("Capture listener disabled by system; event type=%u", event.systemType));
-        if (eventTap_) eventTap_->enable();
+        // A tap that cannot start again is dead: dropping it lets the next activation or
+        // beginTracking install a new one.
+        if (eventTap_ && !eventTap_->enable()) {
+            Logger::capture().error("Capture listener could not restart");
+            removeEventTap();
+        }
         return;
     }
     if (!activeSessionID_) return;

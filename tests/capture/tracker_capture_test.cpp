@@ -447,6 +447,35 @@ TEST_F(TrackerTest, TheSystemDisablingTheTapIsLoggedAndUndone) {
     EXPECT_TRUE(log.has("Capture listener disabled by system; event type=4294967294", LogLevel::Error));
 }
 
+TEST_F(TrackerTest, ATapThatCannotStartAgainIsDroppedAndReplacedLater) {
+    TapEvent disabled;
+    disabled.kind = TapEvent::Kind::disabledBySystem;
+    disabled.systemType = 0xFFFFFFFE;
+    // Reinstalled at the next activation, and at the next begin of the same session.
+    for (bool byActivation : {true, false}) {
+        begin();
+        const int made = taps.made;
+        taps.current->canEnable = false;  // its display went away
+        send(disabled);
+        EXPECT_FALSE(tracker->hasEventTap());
+        EXPECT_TRUE(log.has("Capture listener could not restart", LogLevel::Error));
+        EXPECT_EQ(tracker->activeSessionID(), session) << "still tracking, without a tap";
+        if (byActivation) {
+            tracker->handleActivation();
+            tracker->cancelPermissionStatusPolling();
+        } else {
+            begin();
+        }
+        EXPECT_TRUE(tracker->hasEventTap());
+        EXPECT_EQ(taps.made, made + 1);
+        send(key(TapKey::digit3, kChord));
+        settle();
+        EXPECT_FALSE(detections.empty()) << "the new tap is listened to";
+        detections.clear();
+        tracker->endTracking();
+    }
+}
+
 TEST_F(TrackerTest, ThePointerIsDrawnOnlyWhenAskedAndInside) {
     screen->displayImages[7] = Image::filled(400, 200, 0xFF000000u, 2);
     screen->cursor = CursorImage{Image::filled(8, 8, 0xFFFF0000u, 2), {4, 4}, {0, 0}};
