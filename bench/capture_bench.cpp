@@ -234,7 +234,7 @@ void BM_ChordToPng(benchmark::State& state) {
         }
         const double g = std::chrono::duration<double, std::milli>(arrived - start).count();
         const auto e0 = Clock::now();
-        auto png = codec::encodePNG(*received, BackgroundShotEncoder::kCompressionLevel);
+        auto png = codec::encodePNG(*received, BackgroundShotWriter::kCompressionLevel);
         const double e = msSince(e0);
         const auto w0 = Clock::now();
         files::writeAtomically(scratch() / "Deck \u2013 Screenshot 1.png", std::span<const std::uint8_t>(*png));

@@ -47,7 +47,7 @@ BENCHMARK(BM_EncodeDefaultLevel)->Unit(benchmark::kMillisecond);
 void BM_EncodeShotLevel(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto png = codec::encodePNG(*retinaScreen(), BackgroundShotEncoder::kCompressionLevel);
+        auto png = codec::encodePNG(*retinaScreen(), BackgroundShotWriter::kCompressionLevel);
         bytes = png->size();
         benchmark::DoNotOptimize(png);
     }
@@ -57,7 +57,7 @@ BENCHMARK(BM_EncodeShotLevel)->Unit(benchmark::kMillisecond);
 
 // The main thread's share: the atomic write (with its fsync) of an encoded capture.
 void BM_MainThreadWrite(benchmark::State& state) {
-    auto png = codec::encodePNG(*retinaScreen(), BackgroundShotEncoder::kCompressionLevel);
+    auto png = codec::encodePNG(*retinaScreen(), BackgroundShotWriter::kCompressionLevel);
     const auto dir = std::filesystem::temp_directory_path() / "velra-shot-bench";
     std::filesystem::create_directories(dir);
     for (auto _ : state) files::writeAtomically(dir / "Bench \u2013 Screenshot 1.png", std::span<const std::uint8_t>(*png));

@@ -100,6 +100,8 @@ bool AppDelegate::applicationShouldHandleReopen() {
 void AppDelegate::applicationWillTerminate() {
     VelraQuickViewerWindowCoordinator::shared().closeViewer();
     PresentationSessionController::shared().stopPresentation(false);
+    if (FreeHomeView* home = contentView_ ? contentView_->state().homeView() : nullptr)
+        home->flushPendingScreenshotDeliveries();
     VelraShotsStorage::shared().pruneEmptySessionFolders();
 }
 

@@ -56,8 +56,9 @@ public:
     using Callback = std::function<void(const TapEvent&)>;
     virtual ~EventTap() = default;
     virtual bool isEnabled() const = 0;
-    // Starts listening again after the system stopped the tap.
-    virtual void enable() = 0;
+    // Starts listening again after the system stopped the tap. False when it cannot: the tap is
+    // dead (its display went, say) and only a new one can listen.
+    virtual bool enable() = 0;
 };
 
 // Makes a tap that calls `callback` on the main loop; null when no tap can be made.

@@ -1,17 +1,15 @@
 // The home view's capture members: tracking the presented session and filing each detected
 // screenshot into that session's folder and, for full-screen captures, its recent entry.
 
-#include <gdk/x11/gdkx.h>
-
 #include <algorithm>
 
 #include "app/PreferredPresentationScreen.h"
 #include "capture/ShotDelivery.h"
 #include "capture/VelraShotsStorage.h"
-#include "core/Files.h"
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "home/FreeHomeView.h"
+#include "platform/X11ScreenCapture.h"
 
 namespace velra {
 
@@ -32,12 +30,8 @@ const Session* findSession(const std::vector<Session>& sessions, const Uuid& id)
 }  // namespace
 
 std::optional<std::uint32_t> FreeHomeView::defaultPresentationDisplayID() {
-    // The tracker names displays by their RandR output, which is what GDK keeps for an X11 monitor.
     auto screen = preferredPresentationScreen();
-    if (!screen || !GDK_IS_X11_MONITOR(screen->gobj())) return std::nullopt;
-    const XID output = gdk_x11_monitor_get_output(screen->gobj());
-    if (output == 0) return std::nullopt;
-    return static_cast<std::uint32_t>(output);
+    return screen ? x11::displayIDOfMonitor(screen->gobj()) : std::nullopt;
 }
 
 FreeHomeView::CaptureTrackingStart FreeHomeView::defaultCaptureTrackingStart(SystemScreenshotSessionTracker& tracker) {
@@ -141,9 +135,13 @@ void FreeHomeView::processDelivery(PendingDelivery delivery) {
 
 void FreeHomeView::finishDelivery(const Detection& d, std::optional<SessionScreenshot> screenshot) {
     if (!screenshot) return;
+    const bool isDisplay = d.captureType == SystemScreenshotSessionTracker::CaptureType::display;
+    // A full-screen capture without a file is still listed for this run; a window or selection
+    // capture lives only in its file, so without one it is gone and the toast must say so.
+    if (!screenshot->fileURL) showToast(isDisplay ? kKeptButNotSaved : kCouldNotSaveScreenshot, false, false);
     Logger::capture().notice(std::string("Screenshot retained: file saved=") + flag(screenshot->fileURL.has_value()));
     // Window and selection captures stay in the folder only.
-    if (d.captureType != SystemScreenshotSessionTracker::CaptureType::display) return;
+    if (!isDisplay) return;
 
     if (const auto& draft = activeDraftRecentSession.get(); draft && draft->id == d.sessionID) {
         // The draft's first full-screen screenshot makes it a recent session, at the top.
@@ -183,57 +181,47 @@ void FreeHomeView::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID
     screenshot.image = image->scale() == 1.0 ? image : image->withScale(1.0);
     screenshot.capturedAt = capturedAt;
 
-    // Kept in memory for this run without a file, and the user told so: the toast is the only
-    // trace a screenshot that never reached Pictures leaves.
-    auto keptWithoutFile = [&completion](SessionScreenshot kept) {
-        Logger::capture().error("Could not write the screenshot to the managed session folder");
-        completion(std::move(kept));
-    };
-
     std::optional<std::filesystem::path> folder;
     if (session) folder = session->shotsFolderURL ? session->shotsFolderURL : activeOptionShotsFolderURL.get();
     if (!session || !folder) {
-        showToast(kKeptButNotSaved, false, false);
-        keptWithoutFile(std::move(screenshot));
+        // Kept in memory for this run without a file; the delivery tells the user.
+        Logger::capture().error("Could not write the screenshot to the managed session folder");
+        completion(std::move(screenshot));
         return;
     }
-
-    auto& storage = VelraShotsStorage::shared();
-    // Only a session folder under the shots root is (re-)created: a pruned one comes back.
-    storage.ensureFolderInRoot(*folder);
-
     const auto account = activeAccountID();
     if (!session->ownerAccountID || !account || *session->ownerAccountID != *account) {
         completion(std::nullopt);
         return;
     }
-    const std::string owner = *session->ownerAccountID;
-    if (!storage.claimFolderOwnership(*folder, owner)) {
-        showToast(kKeptButNotSaved, false, false);
-        keptWithoutFile(std::move(screenshot));
-        return;
-    }
 
+    // Everything that touches the disk (folder, owner marker, encode, flushed write) runs on the
+    // writer's worker; only the answer comes back here.
     auto alive = lifetime_.token();
-    shotEncoder->encodePNG(image, [this, alive, folder = *folder, owner, title = session->title,
-                                   screenshot = std::move(screenshot), completion = std::move(completion)](
-                                      std::optional<std::vector<std::uint8_t>> png) mutable {
+    ShotWriteRequest request{image, *folder, *session->ownerAccountID, session->title};
+    auto answer = [alive, screenshot = std::move(screenshot),
+                   completion = std::move(completion)](std::optional<std::filesystem::path> file) mutable {
         if (!alive) return;
-        // The folder is looked at again and named only now, right before the write, so nothing
-        // done on the main thread while the image was encoding can take the same number.
-        auto& storage = VelraShotsStorage::shared();
-        std::optional<std::filesystem::path> url;
-        if (png && storage.ensureFolderInRoot(folder) && storage.claimFolderOwnership(folder, owner))
-            url = storage.nextScreenshotURL(folder, title, "png");
-        if (url && files::writeAtomically(*url, std::span<const std::uint8_t>(*png))) {
-            screenshot.fileURL = *url;
-            completion(std::move(screenshot));
-            return;
-        }
-        Logger::capture().error("Could not write the screenshot to the managed session folder");
-        showToast(kKeptButNotSaved, false, false);
+        if (file)
+            screenshot.fileURL = std::move(file);
+        else
+            Logger::capture().error("Could not write the screenshot to the managed session folder");
         completion(std::move(screenshot));
-    });
+    };
+    shotWriter->write(std::move(request), std::move(answer));
+}
+
+void FreeHomeView::flushPendingScreenshotDeliveries() {
+    while (isDeliveringScreenshot_ || !pendingDeliveries_.empty()) {
+        if (!isDeliveringScreenshot_) {
+            deliverNextPending();
+            continue;
+        }
+        const std::size_t waiting = pendingDeliveries_.size();
+        if (shotWriter) shotWriter->finishPendingWrites();
+        // A writer that could not finish the running delivery would keep us here for ever.
+        if (isDeliveringScreenshot_ && pendingDeliveries_.size() == waiting) break;
+    }
 }
 
 }  // namespace velra

@@ -103,7 +103,10 @@ void PermissionSetupFlow::allowPermission() {
         tracker_.startPermissionStatusPolling();
         if (!granted) {
             // The sheet stays open with the candidate set; the re-check follows the user's return.
-            if (!openPrivacySettingsPane(*kind)) missingPermissionHelp.set(missingPermissionExplanation(*kind));
+            // No settings panel can grant screen reading or RECORD, so the sheet always says what
+            // is missing, whether or not a panel opened.
+            openPrivacySettingsPane(*kind);
+            missingPermissionHelp.set(missingPermissionExplanation(*kind));
             return;
         }
         removePermissionRelaunchMarker();
@@ -120,7 +123,7 @@ void PermissionSetupFlow::handleAppDidResignActive() {
 void PermissionSetupFlow::handleAppDidBecomeActive() {
     if (!permissionSettingsDidDeactivateVelra || !permissionSettingsReturnCandidate) return;
     permissionRecognitionTask.cancel();
-    permissionRecognitionTask = runPermissionRecognition(*permissionSettingsReturnCandidate);
+    permissionRecognitionTask = runPermissionRecognition(lifetime_.token(), *permissionSettingsReturnCandidate);
 }
 
 void PermissionSetupFlow::resetForAccountChange() {
@@ -129,8 +132,9 @@ void PermissionSetupFlow::resetForAccountChange() {
     permissionSettingsDidDeactivateVelra = false;
 }
 
-Task PermissionSetupFlow::runPermissionRecognition(PermissionSetupKind kind) {
-    const auto alive = lifetime_.token();
+Task PermissionSetupFlow::runPermissionRecognition(Lifetime::Token alive, PermissionSetupKind kind) {
+    // A replaced re-check starts on its own later turn, possibly after the flow is gone.
+    if (Task::currentIsCancelled() || !alive) co_return;
     tracker_.startPermissionStatusPolling();
     for (int check = 1; check <= kRecognitionChecks; ++check) {
         const bool slept = co_await sleepFor(kRecognitionInterval);

@@ -4,8 +4,8 @@
 // back to Velra, and the launch-time bookkeeping of the two set-up defaults.
 //
 // On X11 the "permissions" are capabilities of the display (platform/X11Session): a request
-// cannot grant them, so a refused one leads to the desktop's privacy settings where there are
-// any, and otherwise to an explanation of what is missing.
+// cannot grant them, and neither can any settings panel, so a refused one opens the desktop's
+// privacy settings where there are any and always explains what is missing.
 
 #include <functional>
 #include <optional>
@@ -36,7 +36,7 @@ using PrivacySettingsOpener = std::function<bool(PermissionSetupKind)>;
 bool openPrivacySettingsPane(PermissionSetupKind kind);
 void setPrivacySettingsOpenerForTesting(PrivacySettingsOpener opener);
 
-// Why the permission is missing and what the user can do, for when no settings pane can help.
+// Why the permission is missing and what the user can do (no settings pane can grant it).
 std::string missingPermissionExplanation(PermissionSetupKind kind);
 
 // The root view's part of the set-up: it owns one, hands its Allow action to the sheet and
@@ -53,7 +53,7 @@ public:
     // since.
     std::optional<PermissionSetupKind> permissionSettingsReturnCandidate;
     bool permissionSettingsDidDeactivateVelra = false;
-    // Shown by the sheet when a refused permission has no settings pane to go to; empty otherwise.
+    // Shown by the sheet after a refused request: what is missing and what the user can do.
     Observable<std::string> missingPermissionHelp;
 
     // The sheet's Allow Permission button.
@@ -69,7 +69,9 @@ public:
     static constexpr double kRecognitionInterval = 0.5;
 
 private:
-    Task runPermissionRecognition(PermissionSetupKind kind);
+    // The token travels with the task from its creation: a replaced re-check has no handle left
+    // and may first run after the flow is gone.
+    Task runPermissionRecognition(Lifetime::Token alive, PermissionSetupKind kind);
 
     SystemScreenshotSessionTracker& tracker_;
     Observable<std::optional<PermissionSetupKind>>& activePermissionSheet_;

@@ -63,8 +63,8 @@ public:
     sigc::signal<void(bool animated)>& signalChanged() { return changed_; }
 
 private:
-    Task retire();
-    Task enter(unsigned long generation);
+    Task retire(Lifetime::Token alive);
+    Task enter(Lifetime::Token alive, unsigned long generation);
     void apply(std::optional<PermissionSetupKind> kind, bool visible, bool animated);
 
     std::optional<PermissionSetupKind> displayedKind_;

@@ -1,16 +1,88 @@
 #include "capture/ShotDelivery.h"
 
+#include <algorithm>
+
+#include "capture/VelraShotsStorage.h"
 #include "core/BackgroundWork.h"
 
 namespace velra {
 
-void BackgroundShotEncoder::encodePNG(ImageRef image, Completion completion) {
-    if (!image) {
-        completion(std::nullopt);
-        return;
+std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request) {
+    if (!request.image) return std::nullopt;
+    auto png = codec::encodePNG(*request.image, BackgroundShotWriter::kCompressionLevel);
+    if (!png) return std::nullopt;
+    auto& storage = VelraShotsStorage::shared();
+    // A prune on the main thread may take the folder away while it holds only its marker and our
+    // hidden temporary file: it is made and claimed again once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // A folder pruned while it was empty comes back, with its marker, before anything is written.
+        if (!storage.ensureFolderInRoot(request.folder)) return std::nullopt;
+        if (!storage.claimFolderOwnership(request.folder, request.ownerAccountID)) return std::nullopt;
+        // Named only now, on the worker right before the write, so shots given earlier are counted.
+        auto written = storage.writeNextScreenshot(request.folder, request.sessionTitle, "png",
+                                                   std::span<const std::uint8_t>(*png));
+        std::error_code ec;
+        if (written || std::filesystem::exists(request.folder, ec)) return written;
     }
-    runInBackground([image = std::move(image)] { return codec::encodePNG(*image, kCompressionLevel); },
-                    std::move(completion));
+    return std::nullopt;
+}
+
+namespace {
+
+std::shared_ptr<SerialWorkQueue> sharedShotQueue() {
+    // Never destroyed: a write still running at exit finishes on its own thread.
+    static auto* queue = new std::shared_ptr<SerialWorkQueue>(std::make_shared<SerialWorkQueue>());
+    return *queue;
+}
+
+}  // namespace
+
+struct BackgroundShotWriter::Write {
+    Completion completion;
+    // Set on the worker; read on the main thread once the queue is idle or the answer arrived.
+    std::optional<std::filesystem::path> result;
+    bool answered = false;  // main thread only
+};
+
+struct BackgroundShotWriter::State {
+    std::deque<std::shared_ptr<Write>> writes;  // given and not yet answered, oldest first
+
+    void answer(const std::shared_ptr<Write>& write) {
+        if (write->answered) return;
+        write->answered = true;
+        writes.erase(std::remove(writes.begin(), writes.end(), write), writes.end());
+        if (write->completion) write->completion(std::move(write->result));
+    }
+};
+
+BackgroundShotWriter::BackgroundShotWriter(std::shared_ptr<SerialWorkQueue> queue)
+    : queue_(queue ? std::move(queue) : sharedShotQueue()), state_(std::make_shared<State>()) {}
+
+// Writes already given go on to the end on the worker; only their answers are dropped.
+BackgroundShotWriter::~BackgroundShotWriter() = default;
+
+void BackgroundShotWriter::write(ShotWriteRequest request, Completion completion) {
+    auto write = std::make_shared<Write>();
+    write->completion = std::move(completion);
+    state_->writes.push_back(write);
+    std::weak_ptr<State> weakState = state_;
+    queue_->run(
+        [request = std::move(request), write] {
+            write->result = writeShot(request);
+            return true;
+        },
+        [weakState, write](bool) {
+            if (auto state = weakState.lock()) state->answer(write);
+        });
+}
+
+void BackgroundShotWriter::finishPendingWrites() {
+    // A completion may give the next write at once: it is finished here as well.
+    while (!state_->writes.empty()) {
+        queue_->waitUntilIdle();
+        auto oldest = state_->writes.front();
+        state_->answer(oldest);
+    }
 }
 
 }  // namespace velra

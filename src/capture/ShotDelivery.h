@@ -1,31 +1,66 @@
 #pragma once
-// PNG encoding of captured screenshots. A full-screen capture takes a hundred milliseconds and
-// more to encode, so it happens off the main thread while the presentation keeps running.
+// Filing captured screenshots on disk. Claiming the session folder, encoding the PNG (a hundred
+// milliseconds and more for a full screen) and the flushed write all happen off the main thread
+// while the presentation keeps running; shots are written one at a time in capture order.
 
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "core/Image.h"
 
 namespace velra {
 
-class ShotEncoder {
-public:
-    using Completion = std::function<void(std::optional<std::vector<std::uint8_t>>)>;
-    virtual ~ShotEncoder() = default;
-    // Encodes `image` as PNG; `completion` runs later, on the main thread, with the bytes or none.
-    virtual void encodePNG(ImageRef image, Completion completion) = 0;
+class SerialWorkQueue;
+
+// What filing one screenshot needs, taken on the main thread when its delivery starts.
+struct ShotWriteRequest {
+    ImageRef image;
+    std::filesystem::path folder;  // the session folder, a direct child of the shots root
+    std::string ownerAccountID;    // the folder is claimed for it, or must already be its
+    std::string sessionTitle;      // names the file
 };
 
-// Encodes on a worker thread (core/BackgroundWork.h) and answers through the main loop.
-class BackgroundShotEncoder final : public ShotEncoder {
+// Recreates a pruned folder, claims it for the owner, encodes the image as PNG and writes it as
+// the folder's next screenshot without replacing any file. The file written, or none. Runs on any
+// thread.
+std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request);
+
+class ShotWriter {
+public:
+    using Completion = std::function<void(std::optional<std::filesystem::path>)>;
+    virtual ~ShotWriter() = default;
+    // Files the shot; `completion` runs later on the main thread with the file written, or none.
+    virtual void write(ShotWriteRequest request, Completion completion) = 0;
+    // Blocks until every write given so far has finished, then runs their completions now, in
+    // order, instead of on a later turn (quitting).
+    virtual void finishPendingWrites() = 0;
+};
+
+// Writes on one worker thread shared by every writer (core/BackgroundWork.h), so shots land in the
+// order they were given even across home views, and answers through the main loop.
+class BackgroundShotWriter final : public ShotWriter {
 public:
     // zlib level 1: about three quarters of the time of level 3 on screen content, for a file
     // about a quarter larger (bench/shot_png_bench.cpp).
     static constexpr int kCompressionLevel = 1;
-    void encodePNG(ImageRef image, Completion completion) override;
+
+    // `queue`: the worker to write on; none: the shared one.
+    explicit BackgroundShotWriter(std::shared_ptr<SerialWorkQueue> queue = nullptr);
+    ~BackgroundShotWriter() override;
+
+    void write(ShotWriteRequest request, Completion completion) override;
+    void finishPendingWrites() override;
+
+private:
+    struct Write;
+    struct State;
+    std::shared_ptr<SerialWorkQueue> queue_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace velra

@@ -168,7 +168,12 @@ void SystemScreenshotSessionTracker::removeEventTap() { eventTap_.reset(); }
 void SystemScreenshotSessionTracker::handleTapEvent(const TapEvent& event) {
     if (event.kind == TapEvent::Kind::disabledBySystem) {
         Logger::capture().error(format("Capture listener disabled by system; event type=%u", event.systemType));
-        if (eventTap_) eventTap_->enable();
+        // A tap that cannot start again is dead: dropping it lets the next activation or
+        // beginTracking install a new one.
+        if (eventTap_ && !eventTap_->enable()) {
+            Logger::capture().error("Capture listener could not restart");
+            removeEventTap();
+        }
         return;
     }
     if (!activeSessionID_) return;
@@ -271,7 +276,10 @@ void SystemScreenshotSessionTracker::captureFullDisplay(const Uuid& sessionID) {
     const std::uint32_t display = activeDisplayID_ ? *activeDisplayID_ : captures().mainDisplayID().value_or(0);
     Logger::capture().notice(format("Full-display capture requested; display=%u", display));
 
-    if (preflightScreenCaptureAccess() && captures().hasDirectDisplayImage()) {
+    // One probe per chord: each opens a connection of its own, and on X11 the answer cannot change
+    // between the direct image and the fallback.
+    const bool screenCaptureGranted = preflightScreenCaptureAccess();
+    if (screenCaptureGranted && captures().hasDirectDisplayImage()) {
         if (ImageRef image = captures().directDisplayImage(display)) {
             const Rect bounds = captures().displayBounds(display).value_or(
                 Rect{0, 0, image->pointSize().width, image->pointSize().height});
@@ -283,7 +291,7 @@ void SystemScreenshotSessionTracker::captureFullDisplay(const Uuid& sessionID) {
             return;
         }
     }
-    if (preflightScreenCaptureAccess()) {
+    if (screenCaptureGranted) {
         Logger::capture().notice("Legacy frame unavailable; requesting ScreenCaptureKit fallback");
         captureDisplayWithScreenCaptureKit(this, lifetime_.token(), captures_, receiver, sessionID, createdAt, display,
                                            showsCursorInCaptures_)

@@ -7,6 +7,7 @@
 #include <climits>
 #include <ctime>
 #include <fcntl.h>
+#include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,35 +247,58 @@ fs::path VelraShotsStorage::rootFolderURL() const {
     return pictures / std::string(rootFolderName);
 }
 
+std::optional<fs::path> VelraShotsStorage::resolvedRootFolder() const {
+    const fs::path root = standardised(rootFolderURL());
+    if (root.empty() || !root.has_parent_path()) return std::nullopt;
+    // The Pictures folder may well be a link (onto another disk, say); the root inside it may not.
+    std::unique_ptr<char, decltype(&std::free)> pictures(::realpath(root.parent_path().c_str(), nullptr), &std::free);
+    if (!pictures) return std::nullopt;
+    fs::path resolved = fs::path(pictures.get()) / std::string(rootFolderName);
+    if (!isRealDirectory(resolved)) return std::nullopt;
+    return resolved;
+}
+
+std::optional<fs::path> VelraShotsStorage::sessionFolderOnDisk(const fs::path& folder) const {
+    if (!isDirectChildOfRoot(folder)) return std::nullopt;
+    auto root = resolvedRootFolder();
+    if (!root) return std::nullopt;
+    fs::path onDisk = *root / standardised(folder).filename();
+    if (!isRealDirectory(onDisk)) return std::nullopt;
+    return onDisk;
+}
+
 std::optional<fs::path> VelraShotsStorage::prepareRootFolder() {
     const fs::path root = rootFolderURL();
     std::error_code ec;
     fs::create_directories(root, ec);
-    if (ec || !fs::is_directory(root, ec)) return std::nullopt;
+    // A root that is a link (to a folder or not) is not ours to make or use.
+    if (ec || !resolvedRootFolder()) return std::nullopt;
     pruneEmptySessionFolders();
     return root;
 }
 
 void VelraShotsStorage::pruneEmptySessionFolders() {
-    const fs::path root = rootFolderURL();
-    if (!existsNoFollow(root)) return;
-    auto entries = visibleEntries(root);
+    auto root = resolvedRootFolder();
+    if (!root) return;
+    auto entries = visibleEntries(*root);
     if (!entries) return;
     for (const auto& entry : *entries) {
-        std::error_code ec;
         // The entry's own type: a link to a folder is not a session folder.
-        if (entry.symlink_status(ec).type() != fs::file_type::directory || ec) continue;
-        removeFolderIfEmpty(entry.path());
+        if (isRealDirectory(entry.path())) removeEmptyFolder(entry.path());
     }
 }
 
 void VelraShotsStorage::removeFolderIfEmpty(const std::optional<fs::path>& folder) {
-    if (!folder || !isDirectChildOfRoot(*folder) || !isRealDirectory(*folder)) return;
-    auto entries = visibleEntries(*folder);
+    if (!folder) return;
+    if (auto onDisk = sessionFolderOnDisk(*folder)) removeEmptyFolder(*onDisk);
+}
+
+void VelraShotsStorage::removeEmptyFolder(const fs::path& onDisk) {
+    auto entries = visibleEntries(onDisk);
     // A folder we cannot list may hold files we cannot see: leave it alone.
     if (!entries || !entries->empty()) return;
     std::error_code ec;
-    fs::remove_all(*folder, ec);
+    fs::remove_all(onDisk, ec);
 }
 
 bool VelraShotsStorage::isDirectChildOfRoot(const fs::path& url) const {
@@ -290,8 +314,12 @@ bool VelraShotsStorage::isDirectChildOfRoot(const fs::path& url) const {
 bool VelraShotsStorage::ensureFolderInRoot(const fs::path& folder) {
     if (!isDirectChildOfRoot(folder)) return false;
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    return !ec && isRealDirectory(folder);
+    fs::create_directories(rootFolderURL(), ec);
+    auto root = resolvedRootFolder();
+    if (!root) return false;
+    const fs::path onDisk = *root / standardised(folder).filename();
+    if (::mkdir(onDisk.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    return isRealDirectory(onDisk);
 }
 
 std::string VelraShotsStorage::formattedSessionDate(Clock::time_point date) {
@@ -331,30 +359,74 @@ std::optional<fs::path> VelraShotsStorage::createSessionFolder(std::string_view 
 
 bool VelraShotsStorage::claimFolderOwnership(const fs::path& folder, const std::string& accountID) {
     if (!Uuid::parse(accountID)) return false;
-    if (!isDirectChildOfRoot(folder)) return false;
-    if (auto marker = readMarker(folder)) return *marker == accountID;
-    // Missing or unreadable: claim it. Writing never creates the folder itself.
-    if (!isRealDirectory(folder)) return false;
-    return files::writeAtomically(folder / ownerMarkerName, std::string_view(accountID));
+    // Writing never creates the folder itself.
+    auto onDisk = sessionFolderOnDisk(folder);
+    if (!onDisk) return false;
+    if (auto marker = readMarker(*onDisk)) return *marker == accountID;
+    // Missing or unreadable: claim it.
+    return files::writeAtomically(*onDisk / ownerMarkerName, std::string_view(accountID));
 }
 
-std::optional<fs::path> VelraShotsStorage::nextScreenshotURL(const fs::path& folder, std::string_view title,
-                                                             std::string_view extension) {
-    if (!ensureFolderInRoot(folder)) return std::nullopt;
+namespace {
+
+std::string screenshotName(std::string_view title, std::int64_t number, const std::string& extension) {
+    return shortScreenshotBaseName(title) + " \u2013 Screenshot " + std::to_string(number) + "." + extension;
+}
+
+std::optional<std::string> screenshotExtension(std::string_view extension) {
     std::string ext = extension.empty() ? std::string("png") : text::lowercased(extension);
     if (ext.find('/') != std::string::npos || ext.find('\0') != std::string::npos) return std::nullopt;
+    return ext;
+}
 
+}  // namespace
+
+std::optional<std::int64_t> VelraShotsStorage::nextScreenshotNumber(const fs::path& folder) {
+    if (!ensureFolderInRoot(folder)) return std::nullopt;
+    auto onDisk = sessionFolderOnDisk(folder);
+    if (!onDisk) return std::nullopt;
     std::optional<std::int64_t> highest;
-    if (auto entries = visibleEntries(folder)) {
+    if (auto entries = visibleEntries(*onDisk)) {
         for (const auto& entry : *entries)
             if (auto n = screenshotNumber(entry.path()); n && (!highest || *n > *highest)) highest = n;
     }
     const std::int64_t top = highest.value_or(0);
     // No number is left above the largest one: better no file than overwriting that one.
     if (top == INT64_MAX) return std::nullopt;
-    const std::string name =
-        shortScreenshotBaseName(title) + " \u2013 Screenshot " + std::to_string(top + 1) + "." + ext;
-    return standardised(folder) / name;
+    return top + 1;
+}
+
+std::optional<fs::path> VelraShotsStorage::nextScreenshotURL(const fs::path& folder, std::string_view title,
+                                                             std::string_view extension) {
+    auto ext = screenshotExtension(extension);
+    if (!ext) return std::nullopt;
+    auto number = nextScreenshotNumber(folder);
+    if (!number) return std::nullopt;
+    return standardised(folder) / screenshotName(title, *number, *ext);
+}
+
+std::optional<fs::path> VelraShotsStorage::writeNextScreenshot(const fs::path& folder, std::string_view title,
+                                                               std::string_view extension,
+                                                               std::span<const std::uint8_t> data,
+                                                               std::string* error) {
+    auto ext = screenshotExtension(extension);
+    auto first = ext ? nextScreenshotNumber(folder) : std::nullopt;
+    auto onDisk = first ? sessionFolderOnDisk(folder) : std::nullopt;
+    if (!onDisk) {
+        if (error) *error = "No screenshot name in " + folder.string();
+        return std::nullopt;
+    }
+    // The number was free when the folder was listed; one taken since (or hidden from a listing
+    // that failed) moves on to the next rather than replacing that file.
+    auto written = files::writeAtomicallyUnderFreeName(
+        *onDisk, data,
+        [&](int attempt) -> std::optional<std::string> {
+            if (*first > INT64_MAX - attempt) return std::nullopt;
+            return screenshotName(title, *first + attempt, *ext);
+        },
+        0644, error);
+    if (!written) return std::nullopt;
+    return standardised(folder) / written->filename();
 }
 
 bool VelraShotsStorage::removeSessionFolder(const fs::path& folder) {
@@ -370,14 +442,16 @@ bool VelraShotsStorage::removeSessionFolder(const fs::path& folder) {
 bool VelraShotsStorage::deleteSessionFolder(const std::optional<fs::path>& folder) {
     if (!folder) return true;
     if (!existsNoFollow(*folder)) return true;
-    if (!isDirectChildOfRoot(*folder) || !isRealDirectory(*folder)) return false;
-    if (!isOwnedByActiveAccount(*folder)) return false;
-    return removeSessionFolder(*folder);
+    // Only a real folder in a real root: never whatever a link there leads to.
+    auto onDisk = sessionFolderOnDisk(*folder);
+    if (!onDisk || !isOwnedByActiveAccount(*onDisk)) return false;
+    return removeSessionFolder(*onDisk);
 }
 
 void VelraShotsStorage::purgeExpiredSessionFolders(int days) {
     if (days <= 0) return;
-    auto root = prepareRootFolder();
+    if (!prepareRootFolder()) return;
+    auto root = resolvedRootFolder();
     if (!root) return;
 
     // Calendar days in local time, so a change of daylight-saving time does not shift the cutoff.
@@ -394,7 +468,6 @@ void VelraShotsStorage::purgeExpiredSessionFolders(int days) {
     if (!entries) return;
     for (const auto& entry : *entries) {
         const fs::path& folder = entry.path();
-        if (!isDirectChildOfRoot(folder)) continue;
         auto account = activeAccountID();
         if (!account) continue;
         auto marker = readMarker(folder);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,13 @@ public:
     // created nor tested; none when the folder is not a session folder or no number is left.
     std::optional<std::filesystem::path> nextScreenshotURL(const std::filesystem::path& folder,
                                                            std::string_view title, std::string_view extension);
+    // Writes `data` as the folder's next screenshot, under the number nextScreenshotURL gives or,
+    // when that name is taken by the time of the write, the next free one: an existing file is never
+    // replaced. The path written (spelled as `folder` is), or none. Safe off the main thread.
+    std::optional<std::filesystem::path> writeNextScreenshot(const std::filesystem::path& folder,
+                                                             std::string_view title, std::string_view extension,
+                                                             std::span<const std::uint8_t> data,
+                                                             std::string* error = nullptr);
     // True when there was nothing to delete or the owned folder went to the Trash (with files) or
     // was removed (without).
     bool deleteSessionFolder(const std::optional<std::filesystem::path>& folder);
@@ -69,9 +77,19 @@ public:
     // The session folder's date part, "d MMM yyyy, h.mm a" in English, local time.
     static std::string formattedSessionDate(Clock::time_point date);
 
+    // The root as it is on disk: the Pictures folder with its links resolved and the root in it a
+    // real folder. None when the root is missing or is itself a link: nothing is ever made, written
+    // or removed through one.
+    std::optional<std::filesystem::path> resolvedRootFolder() const;
+
 private:
+    // The session folder a caller names, inside the resolved root; none unless it is a direct child
+    // of the root and a real folder there (not a link).
+    std::optional<std::filesystem::path> sessionFolderOnDisk(const std::filesystem::path& folder) const;
+    std::optional<std::int64_t> nextScreenshotNumber(const std::filesystem::path& folder);
     // Removes or trashes a session folder that the caller has checked; false when left alone.
     bool removeSessionFolder(const std::filesystem::path& folder);
+    void removeEmptyFolder(const std::filesystem::path& onDisk);
 
     Environment environment_;
 };

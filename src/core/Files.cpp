@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -97,57 +98,166 @@ std::optional<fs::path> picturesFromUserDirs() {
 
 }  // namespace
 
-bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode, std::string* error) {
-    if (path.empty() || !path.has_filename()) {
-        setError(error, "Cannot write to an empty file name");
-        return false;
-    }
-    fs::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
+namespace {
 
-    // A unique name beside the target, created exclusively so we never reuse someone else's file.
-    std::string base = "." + path.filename().string() + ".tmp-";
-    fs::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, "%d-%08x", static_cast<int>(::getpid()),
-                      static_cast<unsigned>(g_random_int()));
-        temp = folder / (base + suffix);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
-        if (fd < 0 && errno != EEXIST) {
-            setError(error, errnoText("Cannot create a temporary file in", folder, errno));
+// A flushed temporary file beside the final name, removed again unless it is handed on.
+class TemporaryFile {
+public:
+    ~TemporaryFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    const fs::path& path() const { return path_; }
+    // Once renamed or linked into place there is nothing left to remove.
+    void handedOn() { path_.clear(); }
+
+    bool write(const fs::path& folder, const std::string& finalName, std::span<const std::uint8_t> data,
+               unsigned mode, std::string* error) {
+        // A unique name, created exclusively so we never reuse someone else's file.
+        const std::string base = "." + finalName + ".tmp-";
+        int fd = -1;
+        fs::path temp;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, "%d-%08x", static_cast<int>(::getpid()),
+                          static_cast<unsigned>(g_random_int()));
+            temp = folder / (base + suffix);
+            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+            if (fd < 0 && errno != EEXIST) {
+                setError(error, errnoText("Cannot create a temporary file in", folder, errno));
+                return false;
+            }
+        }
+        if (fd < 0) {
+            setError(error, "Cannot create a unique temporary file in " + folder.string());
             return false;
         }
+        path_ = temp;
+        auto fail = [&](const char* what) {
+            const int err = errno;
+            ::close(fd);
+            setError(error, errnoText(what, temp, err));
+            return false;
+        };
+        // open() applies the umask; the caller asked for this exact mode.
+        if (::fchmod(fd, mode & 07777) != 0) return fail("Cannot set the mode of");
+        if (!writeFully(fd, data.data(), data.size())) return fail("Cannot write");
+        if (::fsync(fd) != 0) return fail("Cannot flush");
+        if (::close(fd) != 0) {
+            setError(error, errnoText("Cannot close", temp, errno));
+            return false;
+        }
+        return true;
     }
-    if (fd < 0) {
-        setError(error, "Cannot create a unique temporary file in " + folder.string());
-        return false;
-    }
 
-    auto fail = [&](const std::string& what, const fs::path& p, int err) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        setError(error, errnoText(what, p, err));
-        return false;
-    };
+private:
+    fs::path path_;
+};
 
-    // open() applies the umask; the caller asked for this exact mode.
-    if (::fchmod(fd, mode & 07777) != 0) return fail("Cannot set the mode of", temp, errno);
-    if (!writeFully(fd, data.data(), data.size())) return fail("Cannot write", temp, errno);
-    if (::fsync(fd) != 0) return fail("Cannot flush", temp, errno);
-    int closeResult = ::close(fd);
-    fd = -1;
-    if (closeResult != 0) return fail("Cannot close", temp, errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail("Cannot replace", path, errno);
-
-    // Make the rename itself durable.
+// Makes the rename itself durable.
+void syncFolder(const fs::path& folder) {
     int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+}
+
+// Gives `from` the name `to` unless something already has it: 0, or the errno (EEXIST when taken).
+int renameWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+    // File systems without the flag: a hard link refuses an existing name as well.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return 0;
+    }
+    err = errno;
+    if (err != EPERM && err != ENOTSUP && err != ENOSYS) return err;
+    // Nor links: hold the name with an exclusive create, then rename onto our own placeholder.
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        err = errno;
+        ::unlink(to.c_str());
+        return err;
+    }
+    return 0;
+}
+
+fs::path folderOf(const fs::path& path) {
+    fs::path folder = path.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+}  // namespace
+
+bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode, std::string* error) {
+    if (path.empty() || !path.has_filename()) {
+        setError(error, "Cannot write to an empty file name");
+        return false;
+    }
+    const fs::path folder = folderOf(path);
+    TemporaryFile temp;
+    if (!temp.write(folder, path.filename().string(), data, mode, error)) return false;
+    if (::rename(temp.path().c_str(), path.c_str()) != 0) {
+        setError(error, errnoText("Cannot replace", path, errno));
+        return false;
+    }
+    temp.handedOn();
+    syncFolder(folder);
     if (error) error->clear();
+    return true;
+}
+
+std::optional<fs::path> writeAtomicallyUnderFreeName(const fs::path& folder, std::span<const std::uint8_t> data,
+                                                     const FreeNameSource& nameAt, unsigned mode,
+                                                     std::string* error) {
+    auto first = nameAt ? nameAt(0) : std::nullopt;
+    if (!first || first->empty() || first->find('/') != std::string::npos) {
+        setError(error, "No free file name in " + folder.string());
+        return std::nullopt;
+    }
+    TemporaryFile temp;
+    if (!temp.write(folder, *first, data, mode, error)) return std::nullopt;
+    // Names are tried one syscall each; a folder that answers EEXIST to everything ends somewhere.
+    constexpr int kMaximumAttempts = 100000;
+    std::optional<std::string> name = std::move(first);
+    for (int attempt = 0; attempt < kMaximumAttempts && name; name = nameAt(++attempt)) {
+        if (name->empty() || name->find('/') != std::string::npos || *name == "." || *name == "..") break;
+        const fs::path target = folder / *name;
+        const int err = renameWithoutReplacing(temp.path(), target);
+        if (err == EEXIST) continue;
+        if (err != 0) {
+            setError(error, errnoText("Cannot create", target, err));
+            return std::nullopt;
+        }
+        temp.handedOn();
+        syncFolder(folder);
+        if (error) error->clear();
+        return target;
+    }
+    setError(error, "No free file name in " + folder.string());
+    return std::nullopt;
+}
+
+bool writeAtomicallyWithoutReplacing(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode,
+                                     std::string* error) {
+    if (path.empty() || !path.has_filename()) {
+        setError(error, "Cannot write to an empty file name");
+        return false;
+    }
+    const std::string name = path.filename().string();
+    auto written = writeAtomicallyUnderFreeName(
+        folderOf(path), data,
+        [&name](int attempt) { return attempt == 0 ? std::optional<std::string>(name) : std::nullopt; }, mode,
+        error);
+    if (!written) {
+        std::error_code ec;
+        if (error && fs::exists(fs::symlink_status(path, ec))) *error = path.string() + " already exists";
+        return false;
+    }
     return true;
 }
 

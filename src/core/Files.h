@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,19 @@ namespace fs = std::filesystem;
 bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode = 0644,
                      std::string* error = nullptr);
 bool writeAtomically(const fs::path& path, std::string_view text, unsigned mode = 0644, std::string* error = nullptr);
+
+// For names chosen as free (the next numbered file): written and flushed as writeAtomically does,
+// but never over an existing file. The file takes the first of the names `nameAt(0)`, `nameAt(1)`,
+// ... in `folder` that nothing holds at the moment of the rename, so a name taken after it was
+// chosen moves on to the next; `nameAt` gives none when no name is left. The data is written once
+// whatever the number of names tried. Returns the path written.
+using FreeNameSource = std::function<std::optional<std::string>(int attempt)>;
+std::optional<fs::path> writeAtomicallyUnderFreeName(const fs::path& folder, std::span<const std::uint8_t> data,
+                                                     const FreeNameSource& nameAt, unsigned mode = 0644,
+                                                     std::string* error = nullptr);
+// One name only: false, with `error` saying so, when something is already there.
+bool writeAtomicallyWithoutReplacing(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode = 0644,
+                                     std::string* error = nullptr);
 
 std::optional<std::vector<std::uint8_t>> readAll(const fs::path& path, std::string* error = nullptr);
 std::optional<std::string> readText(const fs::path& path, std::string* error = nullptr);

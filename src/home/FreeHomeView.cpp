@@ -43,7 +43,7 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
       permissionSetupCompleted(UserDefaults::standard().boolValue("velra.permissionSetupCompleted").value_or(false)),
       presentationDisplayID(defaultPresentationDisplayID),
       beginCaptureTracking(defaultCaptureTrackingStart(systemScreenshotTracker)),
-      shotEncoder(std::make_shared<BackgroundShotEncoder>()) {}
+      shotWriter(std::make_shared<BackgroundShotWriter>()) {}
 
 FreeHomeView::~FreeHomeView() = default;
 

@@ -24,7 +24,7 @@ namespace velra {
 
 class VelraUpdater;
 class OnboardingSequence;
-class ShotEncoder;
+class ShotWriter;
 struct DeleteConfirmationCandidate;
 // Defined by their own subsystems; the home only stores them.
 enum class PermissionSetupKind;
@@ -137,11 +137,15 @@ public:
     // are handled one at a time, in order, also while an earlier screenshot is still being encoded.
     void deliverDetectedScreenshot(const Detection& detection,
                                    const std::optional<RecentPresentationSession>& capturedSession);
-    // Writes the image as the session folder's next screenshot. The PNG is encoded off the main
-    // thread; `completion` runs on the main thread with the screenshot, or none when the session's
-    // folder could not be used at all. Not called while this view is gone.
+    // Writes the image as the session folder's next screenshot. The folder claim, the PNG encode
+    // and the write happen off the main thread; `completion` runs on the main thread with the
+    // screenshot (without a file when it could not be written), or none when the session is not the
+    // signed-in account's. Not called while this view is gone; a write already started still lands.
     void writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt,
                                  std::function<void(std::optional<SessionScreenshot>)> completion);
+    // Quitting: files every detection this view already holds, waiting for the writes, so none is
+    // lost with the process.
+    void flushPendingScreenshotDeliveries();
 
     // ---- Seams for what later work provides ----
 
@@ -151,8 +155,8 @@ public:
     using CaptureTrackingStart = std::function<void(const Uuid& sessionID, std::optional<std::uint32_t> displayID,
                                                     bool showsCursor, DetectionHandler handler)>;
     CaptureTrackingStart beginCaptureTracking;
-    // PNG encoding of captured screenshots (off the main thread by default).
-    std::shared_ptr<ShotEncoder> shotEncoder;
+    // Where captured screenshots are written (off the main thread by default).
+    std::shared_ptr<ShotWriter> shotWriter;
 
 private:
     static CaptureTrackingStart defaultCaptureTrackingStart(SystemScreenshotSessionTracker& tracker);

@@ -7,6 +7,7 @@
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
 #include <glib-unix.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +16,59 @@
 #include "platform/X11ErrorTrap.h"
 #include "platform/X11ScreenCapture.h"
 
+// Last: the display's private flags (the broken-connection mark), and macros that clash with the
+// standard library.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 namespace velra::x11 {
 
 // The codes the tracker logs when the system stops a tap, as its other platform reports them.
 inline constexpr std::uint32_t kTapDisabledByTimeout = 0xFFFFFFFE;
+
+namespace {
+
+// Xlib's default I/O error handling ends the process, and the toolkit's does as well. While the
+// tap talks to the server these return instead: the connection is then marked broken, every later
+// call on it does nothing, and the tap reports itself stopped.
+int survivingIOError(Display*) { return 0; }
+void survivingIOErrorExit(Display*, void*) {}
+
+class IOErrorGuard {
+public:
+    IOErrorGuard() : previous_(XSetIOErrorHandler(&survivingIOError)) {}
+    ~IOErrorGuard() { XSetIOErrorHandler(previous_); }
+    IOErrorGuard(const IOErrorGuard&) = delete;
+    IOErrorGuard& operator=(const IOErrorGuard&) = delete;
+
+private:
+    XIOErrorHandler previous_;
+};
+
+Display* openConnection(const char* name) {
+    Display* display = XOpenDisplay(name);
+    if (display) XSetIOErrorExitHandler(display, &survivingIOErrorExit, nullptr);
+    return display;
+}
+
+// Whether the server has gone from this connection (it hung up, or Xlib already found it broken).
+// Looks at the socket only, so it never waits and never calls into a dead connection.
+bool connectionLost(Display* display) {
+    if (display->flags & XlibDisplayIOError) return true;
+    pollfd p{ConnectionNumber(display), POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) != 0;
+}
+
+// Closes a connection; one the server has gone from is freed without another word to it.
+void closeConnection(Display*& display) {
+    if (!display) return;
+    if (connectionLost(display)) display->flags |= XlibDisplayIOError;
+    XCloseDisplay(display);
+    display = nullptr;
+}
+
+}  // namespace
 
 struct X11EventTapAccess {
     static void onRecord(XPointer closure, XRecordInterceptData* data) {
@@ -90,8 +140,9 @@ std::unordered_map<unsigned, TapKey> X11EventTap::chordKeys(Display* display) {
 bool X11EventTap::start() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return false;
-    control_ = XOpenDisplay(name);
-    data_ = XOpenDisplay(name);
+    IOErrorGuard guard;
+    control_ = openConnection(name);
+    data_ = openConnection(name);
     int major = 0, minor = 0;
     if (!control_ || !data_ || !XRecordQueryVersion(control_, &major, &minor)) {
         stop();
@@ -121,6 +172,10 @@ bool X11EventTap::start() {
         return false;
     }
     XFlush(data_);
+    if (connectionLost(control_) || connectionLost(data_)) {
+        stop();
+        return false;
+    }
     source_ = g_unix_fd_add(ConnectionNumber(data_), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                             &X11EventTapAccess::onData, this);
     return true;
@@ -130,26 +185,26 @@ void X11EventTap::stop() {
     if (source_) g_source_remove(source_);
     source_ = 0;
     stopping_ = true;
-    if (control_ && context_) {
+    IOErrorGuard guard;
+    if (control_ && context_ && !connectionLost(control_)) {
+        // Someone else may have freed the context already; that is no error of ours.
+        ErrorTrap trap(control_);
         XRecordDisableContext(control_, context_);
         XRecordFreeContext(control_, context_);
-        XSync(control_, False);
     }
     context_ = 0;
-    // The context has ended, so the data connection's last reply has been sent and closing it
-    // (which waits for the server) cannot hang.
-    if (data_) XCloseDisplay(data_);
-    data_ = nullptr;
-    if (control_) XCloseDisplay(control_);
-    control_ = nullptr;
+    // The context has ended (or its owner connection went, which ends it), so the data
+    // connection's last reply has been sent and closing it, which waits for the server, cannot hang.
+    closeConnection(data_);
+    closeConnection(control_);
     queued_.clear();
     stopping_ = false;
 }
 
-void X11EventTap::enable() {
-    if (isEnabled()) return;
+bool X11EventTap::enable() {
+    if (isEnabled()) return true;
     stop();
-    start();
+    return start();
 }
 
 void X11EventTap::record(int category, const unsigned char* data, unsigned long length) {
@@ -183,6 +238,7 @@ void X11EventTap::record(int category, const unsigned char* data, unsigned long 
 bool X11EventTap::boundByAnotherClient(unsigned keycode, unsigned state) {
     // A passive grab of ours on the same chord fails with BadAccess when another client (the
     // desktop's shortcut handler) holds one.
+    if (!control_ || connectionLost(control_)) return false;
     const unsigned modifiers = state & 0xFF;
     const ::Window root = DefaultRootWindow(control_);
     ErrorTrap trap(control_);
@@ -195,27 +251,35 @@ bool X11EventTap::boundByAnotherClient(unsigned keycode, unsigned state) {
 bool X11EventTap::processData(bool hangUp) {
     if (!data_) return false;
     auto alive = alive_;
-    if (hangUp) {
-        // Xlib would end the process on a broken connection: leave it untouched and report the
-        // tap as stopped; enable() makes new connections.
-        data_ = nullptr;
-        source_ = 0;
-        TapEvent e;
-        e.kind = TapEvent::Kind::disabledBySystem;
-        e.systemType = kTapDisabledByTimeout;
-        callback_(e);
-        return false;
-    }
+    // The receiver may end this tap from inside the call: the callback must outlive it.
+    const Callback callback = callback_;
     const unsigned source = source_;
-    XRecordProcessReplies(data_);
     std::vector<TapEvent> events;
-    events.swap(queued_);
+    {
+        IOErrorGuard guard;
+        if (!hangUp && !connectionLost(data_)) {
+            XRecordProcessReplies(data_);
+            events.swap(queued_);
+        }
+        if (hangUp || connectionLost(data_)) {
+            // The data connection is gone (the server went, or someone ended it): both connections
+            // are closed without another word to a dead one, and the tap reports itself stopped;
+            // enable() starts over on new ones. This source ends with our return value.
+            source_ = 0;
+            stop();
+            events.clear();
+            TapEvent e;
+            e.kind = TapEvent::Kind::disabledBySystem;
+            e.systemType = kTapDisabledByTimeout;
+            events.push_back(e);
+        }
+    }
     for (const auto& e : events) {
-        if (e.kind == TapEvent::Kind::disabledBySystem) {
+        if (e.kind == TapEvent::Kind::disabledBySystem && source_ == source && source_ != 0) {
             // The context ended without us: drop the connections so enable() can start over.
             stop();
         }
-        callback_(e);
+        callback(e);
         if (!*alive) return false;
     }
     // The callback may have restarted the tap with a source of its own.

@@ -301,7 +301,7 @@ TEST_F(CaptureDeliveryDisplayTest, AFullScreenCaptureLandsAsAPngInTheSessionFold
                                         FreeHomeView::DetectionHandler handler) {
         tracker.beginTracking(id, display, cursor, std::move(handler));
     };
-    home->shotEncoder = std::make_shared<BackgroundShotEncoder>();
+    home->shotWriter = std::make_shared<BackgroundShotWriter>();
     signIn();
     const Session draft = makeSession("Quarterly Review");
     ASSERT_TRUE(draft.shotsFolderURL);
@@ -315,9 +315,9 @@ TEST_F(CaptureDeliveryDisplayTest, AFullScreenCaptureLandsAsAPngInTheSessionFold
     const auto files = visibleFiles(folder);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0], "Quarterly Review \u2013 Screenshot 1.png");
-    ImageRef png;
-    // Written to its final name while it is encoded: wait until it decodes whole.
-    ASSERT_TRUE(pumpUntil([&] { return (png = codec::decodeFile(folder / files[0])) != nullptr; }, &clock, 5));
+    // Written whole before it takes its name.
+    ImageRef png = codec::decodeFile(folder / files[0]);
+    ASSERT_TRUE(png);
     EXPECT_EQ(png->pixelWidth(), injector.width);
     EXPECT_EQ(png->pixelHeight(), injector.height);
     EXPECT_EQ(png->pixelAt(77, 33), 0xFF000000u | patternAt(77, 33));

@@ -90,10 +90,12 @@ struct FakeTap : EventTap {
     ~FakeTap() override {
         if (destroyed) *destroyed = true;
     }
+    bool canEnable = true;
     bool isEnabled() const override { return enabled; }
-    void enable() override {
+    bool enable() override {
         ++enables;
-        enabled = true;
+        enabled = canEnable;
+        return enabled;
     }
 };
 

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "capture/capture_fakes.h"
 #include "capture/delivery_harness.h"
+#include "core/BackgroundWork.h"
 #include "core/Files.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
@@ -52,7 +55,7 @@ TEST_F(DeliveryTest, FirstFullScreenShotPromotesTheDraftAndLaterOnesAppend) {
 
     detect(CaptureType::display);
     EXPECT_EQ(recents().size(), 1u) << "nothing listed before the PNG is written";
-    finishEncodes();
+    finishWrites();
 
     ASSERT_EQ(recents().size(), 2u);
     EXPECT_EQ(recents()[0].id, draft.id);
@@ -135,9 +138,9 @@ TEST_F(DeliveryTest, DetectionsOutsideTheSignedInAccountAreDroppedSilently) {
         c.arrange(*this);
         detect(CaptureType::display);
         detect(CaptureType::selection, false);
-        finishEncodes();
+        finishWrites();
         EXPECT_TRUE(logs.empty()) << c.what;
-        EXPECT_TRUE(encoder->jobs.empty()) << c.what;
+        EXPECT_TRUE(writer->jobs.empty()) << c.what;
         EXPECT_TRUE(recents().empty()) << c.what;
         EXPECT_TRUE(visibleFiles(*draft.shotsFolderURL).empty()) << c.what;
         EXPECT_FALSE(home->sourceToastPhase.get()) << c.what;
@@ -162,7 +165,7 @@ TEST_F(DeliveryTest, SessionDeletedDuringThePresentationReturnsWithTheNewScreens
     detect(CaptureType::display);
     ASSERT_EQ(recents().size(), 2u) << "the copy is back before the file is written";
     EXPECT_EQ(recents()[0].id, session.id);
-    finishEncodes();
+    finishWrites();
 
     ASSERT_EQ(recents()[0].fullScreenScreenshots.size(), 2u);
     EXPECT_EQ(recents()[0].fullScreenScreenshots[0].id, earlier.id);
@@ -184,7 +187,7 @@ TEST_F(DeliveryTest, WindowCaptureOfAnUnavailableSessionIsDroppedWithAnError) {
                                  "Screenshot delivery dropped because its session is unavailable",
                              }));
     EXPECT_EQ(logs[1].level, LogLevel::Error);
-    EXPECT_TRUE(encoder->jobs.empty());
+    EXPECT_TRUE(writer->jobs.empty());
     EXPECT_TRUE(recents().empty());
     EXPECT_TRUE(visibleFiles(*session.shotsFolderURL).empty());
 }
@@ -201,7 +204,7 @@ TEST_F(DeliveryTest, CapturesWithoutAnImage) {
     EXPECT_EQ(home->sourceToastMessage, kCouldNotSave);
     EXPECT_FALSE(home->sourceToastIsSuccess);
     EXPECT_FALSE(home->sourceToastIsPermissionReminder);
-    EXPECT_TRUE(encoder->jobs.empty());
+    EXPECT_TRUE(writer->jobs.empty());
     EXPECT_TRUE(home->activeDraftRecentSession.get());
 }
 
@@ -275,7 +278,7 @@ TEST_F(DeliveryTest, ScreenshotsThatCannotBeFiledAreKeptAndReported) {
         const auto before = visibleFiles(*draft.shotsFolderURL);
 
         detect(CaptureType::display);
-        finishEncodes(!c.encoderFails);
+        finishWrites(!c.encoderFails);
 
         ASSERT_EQ(recents().size(), 1u) << c.what;
         ASSERT_EQ(recents()[0].fullScreenScreenshots.size(), 1u) << c.what;
@@ -302,11 +305,11 @@ TEST_F(DeliveryTest, DetectionsAreFiledOneAtATimeInOrder) {
     detect(CaptureType::display);
     detect(CaptureType::selection);
     detect(CaptureType::display);
-    EXPECT_EQ(encoder->jobs.size(), 1u) << "later detections wait for the first";
+    EXPECT_EQ(writer->jobs.size(), 1u) << "later detections wait for the first";
 
     // Something else files the next number while the first image encodes: it is not overwritten.
     files::writeAtomically(*draft.shotsFolderURL / kShot1, std::string_view("saved page"));
-    finishEncodes();
+    finishWrites();
 
     EXPECT_EQ(files::readText(*draft.shotsFolderURL / kShot1), "saved page");
     EXPECT_EQ(visibleFiles(*draft.shotsFolderURL).size(), 4u);
@@ -317,29 +320,32 @@ TEST_F(DeliveryTest, DetectionsAreFiledOneAtATimeInOrder) {
     EXPECT_EQ(shots[1].fileURL->filename().string(), "Quarterly review \u2013 Screenshot 4.png");
 }
 
-TEST_F(DeliveryTest, NothingHappensOnceTheHomeViewIsGone) {
+TEST_F(DeliveryTest, OnceTheHomeViewIsGoneOnlyTheShotBeingWrittenLands) {
     signIn();
     const Session draft = makeSession("Quarterly review");
     startPresenting(draft);
     auto handler = begins.back().handler;
 
     detect(CaptureType::display);
-    ASSERT_EQ(encoder->jobs.size(), 1u);
-    auto job = std::move(encoder->jobs.front());
-    auto keepEncoder = home->shotEncoder;
+    ASSERT_EQ(writer->jobs.size(), 1u);
+    auto job = std::move(writer->jobs.front());
+    writer->jobs.pop_front();
+    auto keepWriter = home->shotWriter;
     home.reset();  // the account changed
 
-    job.completion(codec::encodePNG(*job.image, 1));
+    // The write was already on its way: the file lands, and its answer reaches no one.
+    job.completion(writeShot(job.request));
     Detection late;
     late.sessionID = draft.id;
     late.capturedImage = screenImage();
     handler(late);
     clock.runUntilIdle();
-    EXPECT_TRUE(visibleFiles(*draft.shotsFolderURL).empty());
+    EXPECT_EQ(visibleFiles(*draft.shotsFolderURL), std::vector<std::string>{kShot1});
+    EXPECT_TRUE(writer->jobs.empty()) << "a detection after the view went is not filed";
 }
 
-TEST_F(DeliveryTest, BackgroundEncoderWritesADecodablePNG) {
-    home->shotEncoder = std::make_shared<BackgroundShotEncoder>();
+TEST_F(DeliveryTest, BackgroundWriterWritesADecodablePNG) {
+    home->shotWriter = std::make_shared<BackgroundShotWriter>();
     signIn();
     const Session draft = makeSession("Quarterly review");
     startPresenting(draft);
@@ -363,8 +369,8 @@ TEST_F(DeliveryTest, TrackerDetectionsReachTheHomeThroughItsOwnHandler) {
                        pendingScreenshotDeletion, pendingProfileDangerAction, isShowingRecentsSettings,
                        isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod, 0);
     wired.presentationDisplayID = [] { return std::optional<std::uint32_t>(7); };
-    auto manual = std::make_shared<ManualShotEncoder>();
-    wired.shotEncoder = manual;
+    auto manual = std::make_shared<ManualShotWriter>();
+    wired.shotWriter = manual;
 
     UserDefaults::standard().setString("velra.activeAccountID", kAccount);
     wired.loadedRecentAccountID = kAccount;
@@ -380,9 +386,72 @@ TEST_F(DeliveryTest, TrackerDetectionsReachTheHomeThroughItsOwnHandler) {
     ASSERT_EQ(manual->jobs.size(), 1u);
     auto job = std::move(manual->jobs.front());
     manual->jobs.pop_front();
-    job.completion(codec::encodePNG(*job.image, 1));
+    job.completion(writeShot(job.request));
 
     ASSERT_EQ(wired.recentSessions.get().size(), 1u);
     EXPECT_EQ(wired.recentSessions.get()[0].fullScreenScreenshots.at(0).fileURL, *draft.shotsFolderURL / kShot1);
     realTracker.endTracking();
+}
+
+TEST_F(DeliveryTest, WindowAndSelectionCapturesThatCannotBeWrittenAreReportedAsLost) {
+    // Only full-screen captures are listed: one of the others without a file is gone, and the
+    // toast says so rather than claiming it was kept.
+    for (CaptureType type : {CaptureType::window, CaptureType::selection}) {
+        for (bool claimedByAnother : {true, false}) {
+            makeHome();
+            begins.clear();
+            signIn();
+            const Session draft = makeSession("Quarterly review");
+            startPresenting(draft);
+            if (claimedByAnother)
+                files::writeAtomically(*draft.shotsFolderURL / ".velra-owner", std::string_view(kOtherAccount));
+            detect(type);
+            finishWrites(claimedByAnother);
+            ASSERT_TRUE(home->sourceToastPhase.get());
+            EXPECT_EQ(home->sourceToastMessage, kCouldNotSave);
+            EXPECT_TRUE(recents().empty());
+            EXPECT_TRUE(home->activeDraftRecentSession.get());
+            EXPECT_TRUE(visibleFiles(*draft.shotsFolderURL).empty());
+        }
+    }
+}
+
+TEST_F(DeliveryTest, TheMainThreadNeitherClaimsNorWritesTheFolder) {
+    // The writer's worker is held up: whatever touches the disk waits for it.
+    auto queue = std::make_shared<SerialWorkQueue>();
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    queue->run([gate] { gate.wait(); return true; }, [](bool) {});
+    home->shotWriter = std::make_shared<BackgroundShotWriter>(queue);
+    signIn();
+    const Session draft = makeSession("Quarterly review");
+    startPresenting(draft);
+    VelraShotsStorage::shared().pruneEmptySessionFolders();  // the marker has to be written again
+
+    detect(CaptureType::display);
+    EXPECT_FALSE(fs::exists(*draft.shotsFolderURL)) << "no folder, marker or file from the main thread";
+    release.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return !recents().empty(); }, &clock));
+    EXPECT_EQ(files::readText(*draft.shotsFolderURL / ".velra-owner"), kAccount);
+    EXPECT_EQ(recents()[0].fullScreenScreenshots.at(0).fileURL, *draft.shotsFolderURL / kShot1);
+}
+
+TEST_F(DeliveryTest, QuittingFilesEveryDetectionAlreadyReceived) {
+    home->shotWriter = std::make_shared<BackgroundShotWriter>();
+    signIn();
+    const Session draft = makeSession("Quarterly review");
+    startPresenting(draft);
+    detect(CaptureType::display);
+    detect(CaptureType::selection);
+    detect(CaptureType::display);
+
+    // No turn of the main loop follows: the process is about to end.
+    home->flushPendingScreenshotDeliveries();
+    EXPECT_EQ(visibleFiles(*draft.shotsFolderURL), (std::vector<std::string>{kShot1, kShot2, kShot3}));
+    ASSERT_EQ(recents().size(), 1u);
+    const auto& shots = recents()[0].fullScreenScreenshots;
+    ASSERT_EQ(shots.size(), 2u);
+    EXPECT_EQ(shots[0].fileURL, *draft.shotsFolderURL / kShot1);
+    EXPECT_EQ(shots[1].fileURL, *draft.shotsFolderURL / kShot3);
+    home->flushPendingScreenshotDeliveries();  // nothing left: returns at once
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A home view wired for screenshot delivery without a display: a recorded tracker start that
-// hands out the delivery handler, a PNG encoder the test finishes by hand, a virtual clock, and
-// the "Capture" log lines.
+// hands out the delivery handler, a shot writer whose writes the test runs by hand, a virtual
+// clock, and the "Capture" log lines.
 
 #include <gtest/gtest.h>
 
@@ -28,14 +28,22 @@ inline const std::string kOtherAccount = "0B9E3C1D-7A2F-4E6B-9C8D-1F3A5B7C9D2E";
 inline constexpr const char* kCouldNotSave = "Velra couldn\u2019t save that screenshot. Please try again.";
 inline constexpr const char* kKeptNotSaved = "Screenshot kept in Velra, but couldn\u2019t be saved to Pictures.";
 
-class ManualShotEncoder : public ShotEncoder {
+// Holds each write until the test runs it (for real, or as a failure).
+class ManualShotWriter : public ShotWriter {
 public:
     struct Job {
-        ImageRef image;
+        ShotWriteRequest request;
         Completion completion;
     };
-    void encodePNG(ImageRef image, Completion completion) override {
-        jobs.push_back({std::move(image), std::move(completion)});
+    void write(ShotWriteRequest request, Completion completion) override {
+        jobs.push_back({std::move(request), std::move(completion)});
+    }
+    void finishPendingWrites() override {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            job.completion(writeShot(job.request));
+        }
     }
     std::deque<Job> jobs;
 };
@@ -83,9 +91,9 @@ public:
             begins.push_back({id, display, cursor, std::move(handler)});
         };
         home->presentationDisplayID = [] { return std::optional<std::uint32_t>(); };
-        auto manual = std::make_shared<ManualShotEncoder>();
-        encoder = manual.get();
-        home->shotEncoder = manual;
+        auto manual = std::make_shared<ManualShotWriter>();
+        writer = manual.get();
+        home->shotWriter = manual;
     }
 
     // The capture members never look at the onboarding sequence; its type is not built yet.
@@ -132,19 +140,19 @@ public:
         clock.runDue();
     }
 
-    // Finishes pending encodes, oldest first, with real PNG bytes (or none).
-    void finishEncodes(bool succeed = true) {
-        while (!encoder->jobs.empty()) {
-            auto job = std::move(encoder->jobs.front());
-            encoder->jobs.pop_front();
-            job.completion(succeed ? codec::encodePNG(*job.image, 1) : std::nullopt);
+    // Runs pending writes, oldest first, for real (or has them fail without touching the disk).
+    void finishWrites(bool succeed = true) {
+        while (!writer->jobs.empty()) {
+            auto job = std::move(writer->jobs.front());
+            writer->jobs.pop_front();
+            job.completion(succeed ? writeShot(job.request) : std::nullopt);
             clock.runDue();
         }
     }
 
     void detectAndFile(CaptureType type) {
         detect(type);
-        finishEncodes();
+        finishWrites();
     }
 
     const std::vector<Session>& recents() const { return home->recentSessions.get(); }
@@ -179,7 +187,7 @@ public:
     Observable<RecentRetentionPeriod> draftRetentionPeriod;
 
     std::unique_ptr<FreeHomeView> home;
-    ManualShotEncoder* encoder = nullptr;
+    ManualShotWriter* writer = nullptr;
     std::vector<Begin> begins;
     std::vector<LogLine> logs;
 

@@ -13,6 +13,7 @@
 #include "capture_fakes.h"
 #include "core/UserDefaults.h"
 #include "support/MainLoop.h"
+#include "support/ScribbledObject.h"
 #include "support/TestEnvironment.h"
 
 using namespace velra;
@@ -140,7 +141,8 @@ TEST_F(FlowTest, AllowRefusedOpensSettingsAndLeavesTheWatcher) {
     EXPECT_EQ(marker.filename().string().rfind("velra-permission-", 0), 0u);
     EXPECT_TRUE(Uuid::parse(marker.filename().string().substr(17)));
     EXPECT_TRUE(tracker->isPollingPermissionStatus());
-    EXPECT_TRUE(flow->missingPermissionHelp.get().empty()) << "settings were there to help";
+    // No settings panel grants screen reading or RECORD: the sheet says what is missing anyway.
+    EXPECT_EQ(flow->missingPermissionHelp.get(), missingPermissionExplanation(PermissionSetupKind::screenCapture));
 
     // Arming again replaces the marker; the first watcher then ends without reopening anything.
     sheet = PermissionSetupKind::inputMonitoring;
@@ -342,4 +344,36 @@ TEST(PermissionWatcher, ALaunchFailureRemovesTheMarkerAndLogs) {
     EXPECT_EQ(log.lines[0].category, "Permissions");
     EXPECT_EQ(log.lines[0].level, LogLevel::Error);
     EXPECT_EQ(log.lines[0].message.rfind("Could not prepare permission relaunch: ", 0), 0u);
+}
+
+TEST(PermissionSetupFlowLifetime, AReplacedRecheckThatStartsAfterTheFlowIsGoneDoesNothing) {
+    VirtualScheduler clock;
+    ScopedMainScheduler scope{clock};
+    SwitchablePermissions permissions;
+    setPermissionBackendForTesting(&permissions);
+    setPermissionProbeExecutableForTesting(std::nullopt);
+    setRelaunchExecutableForTesting("/bin/true");
+    setPrivacySettingsOpenerForTesting([](PermissionSetupKind) { return true; });
+    {
+        SystemScreenshotSessionTracker tracker(std::make_shared<FakeScreen>(), nullptr);
+        Observable<std::optional<PermissionSetupKind>> sheet;
+        ScribbledObject<PermissionSetupFlow> flow(tracker, sheet);
+        permissions.input = false;
+        sheet = PermissionSetupKind::inputMonitoring;
+        flow->allowPermission();
+        flow->handleAppDidResignActive();
+        // Two activations before the first re-check ran: the first is replaced and left without a
+        // handle, still to start on its own turn.
+        flow->handleAppDidBecomeActive();
+        flow->handleAppDidBecomeActive();
+        flow.destroyAndScribble();
+        clock.advance(11);
+        EXPECT_FALSE(tracker.isPollingPermissionStatus());
+        tracker.cancelPermissionStatusPolling();
+    }
+    removePermissionRelaunchMarker();
+    setPrivacySettingsOpenerForTesting(nullptr);
+    setRelaunchExecutableForTesting(std::nullopt);
+    resetPermissionProbeExecutableForTesting();
+    setPermissionBackendForTesting(nullptr);
 }

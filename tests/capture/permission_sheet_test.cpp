@@ -6,6 +6,7 @@
 
 #include "capture/PermissionSetupSheetModel.h"
 #include "core/Scheduler.h"
+#include "support/ScribbledObject.h"
 
 using namespace velra;
 using Kind = PermissionSetupKind;
@@ -117,6 +118,21 @@ TEST_F(OverlayTest, AClosingBeforeTheSheetSlidInLeavesNothingBehind) {
     clock.advance(1);
     EXPECT_EQ(state(), (State{std::nullopt, false}));
     EXPECT_FALSE(model.takesHits());
+}
+
+TEST(PermissionSetupOverlayLifetime, ASlideInThatStartsAfterTheModelIsGoneDoesNothing) {
+    VirtualScheduler clock;
+    ScopedMainScheduler scope{clock};
+    int changes = 0;
+    {
+        velra::testing::ScribbledObject<PermissionSetupOverlayModel> model;
+        model->signalChanged().connect([&](bool) { ++changes; });
+        model->handlePermissionKindChange(Kind::screenCapture);
+        model.destroyAndScribble();  // the root view went before the slide-in's turn
+        clock.runDue();
+        clock.advance(1);
+    }
+    EXPECT_EQ(changes, 1) << "only the build, before the model went";
 }
 
 TEST(PermissionProgressRing, LabelsAndHalves) {

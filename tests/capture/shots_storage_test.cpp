@@ -427,3 +427,60 @@ TEST_F(ShotsStorageTest, NothingOutsideTheRootIsEverRemoved) {
     EXPECT_TRUE(trashed.empty());
     EXPECT_EQ(snapshot(home), before);
 }
+
+TEST_F(ShotsStorageTest, ARootThatIsALinkIsNeverActedThrough) {
+    // "My Velra Shots" leads elsewhere: what lies there looks like session folders of the account,
+    // expired and empty alike, but none of it is the root's.
+    const fs::path elsewhere = velra::testing::testHome() / "Elsewhere";
+    const auto old = now - std::chrono::hours(24 * 90);
+    writeFile(elsewhere / "Empty \u2014 1 Jan 2025, 9.00 AM" / ".velra-owner", kAccount);
+    writeFile(elsewhere / "Old \u2014 1 Jan 2025, 9.00 AM" / ".velra-owner", kAccount);
+    writeFile(elsewhere / "Old \u2014 1 Jan 2025, 9.00 AM" / "Demo \u2013 Screenshot 1.png");
+    fs::create_directories(elsewhere / "Unclaimed");
+    for (const auto& e : fs::directory_iterator(elsewhere)) setModificationTime(e.path(), old);
+    fs::create_directories(pictures);
+    fs::create_directory_symlink(elsewhere, root);
+    const auto before = snapshot(elsewhere);
+
+    storage.pruneEmptySessionFolders();
+    storage.purgeExpiredSessionFolders(30);
+    EXPECT_FALSE(storage.prepareRootFolder());
+    EXPECT_FALSE(storage.createSessionFolder("Quarterly review", now));
+    for (const char* name : {"Empty \u2014 1 Jan 2025, 9.00 AM", "Old \u2014 1 Jan 2025, 9.00 AM", "Unclaimed"}) {
+        EXPECT_FALSE(storage.deleteSessionFolder(root / name)) << name;
+        storage.removeFolderIfEmpty(root / name);
+        EXPECT_FALSE(storage.claimFolderOwnership(root / name, kAccount)) << name;
+        EXPECT_FALSE(storage.nextScreenshotURL(root / name, "Demo", "png")) << name;
+    }
+    EXPECT_FALSE(storage.ensureFolderInRoot(root / "New"));
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_EQ(snapshot(elsewhere), before);
+    EXPECT_TRUE(fs::is_symlink(root));
+}
+
+TEST_F(ShotsStorageTest, APicturesFolderThatIsALinkIsFollowed) {
+    // Pictures itself may live on another disk: the root inside it is a real folder and works.
+    const fs::path realPictures = velra::testing::testHome() / "Disk" / "Pictures";
+    fs::create_directories(realPictures);
+    fs::remove_all(pictures);
+    fs::create_directory_symlink(realPictures, pictures);
+    auto folder = storage.createSessionFolder("Quarterly review", now);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->parent_path(), root);
+    EXPECT_TRUE(fs::is_directory(realPictures / "My Velra Shots" / folder->filename()));
+    EXPECT_TRUE(storage.deleteSessionFolder(folder));
+    EXPECT_FALSE(fs::exists(realPictures / "My Velra Shots" / folder->filename()));
+}
+
+TEST_F(ShotsStorageTest, WritingTheNextScreenshotNeverReplacesAFile) {
+    const fs::path folder = sessionFolder("Demo \u2014 1 Jan 2025, 9.00 AM", kAccount, {"Demo \u2013 Screenshot 1.png"});
+    const std::string bytes = "png";
+    const auto data = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_EQ(storage.writeNextScreenshot(folder, "Demo", "png", data), folder / "Demo \u2013 Screenshot 2.png");
+    EXPECT_EQ(files::readText(folder / "Demo \u2013 Screenshot 1.png"), "x");
+    EXPECT_EQ(files::readText(folder / "Demo \u2013 Screenshot 2.png"), "png");
+    // Outside the root, or with no number left, nothing is written.
+    EXPECT_FALSE(storage.writeNextScreenshot(pictures / "Other", "Demo", "png", data));
+    writeFile(folder / "x \u2013 Screenshot 9223372036854775807.png");
+    EXPECT_FALSE(storage.writeNextScreenshot(folder, "Demo", "png", data));
+}

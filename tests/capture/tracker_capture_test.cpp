@@ -190,6 +190,29 @@ TEST_F(TrackerTest, AFailedFallbackDeliversWithoutAnImage) {
     EXPECT_TRUE(log.has("Display screenshot failed: The presentation display is unavailable.", LogLevel::Error));
 }
 
+TEST_F(TrackerTest, EachDisplayChordProbesTheScreenOnce) {
+    // Every probe opens an X connection of its own: the direct image, the fallback and the refusal
+    // each take one.
+    struct Case {
+        const char* what;
+        bool direct;
+        bool granted;
+    };
+    for (const Case& c : {Case{"direct image", true, true}, Case{"fallback", false, true},
+                          Case{"not granted", true, false}}) {
+        screen->direct = c.direct;
+        screen->fallbackImage = coordinateImage(400, 200, 2);
+        permissions.screen = c.granted;
+        begin();
+        const int before = permissions.screenReads;
+        send(key(TapKey::digit3, kChord));
+        EXPECT_EQ(permissions.screenReads - before, 1) << c.what;
+        clock.runDue();
+        clock.runDue();
+        tracker->endTracking();
+    }
+}
+
 TEST_F(TrackerTest, SelectionIsCutFromTheImageTakenAtTheMouseDown) {
     begin();
     send(key(TapKey::digit4, kChord));
@@ -422,6 +445,35 @@ TEST_F(TrackerTest, TheSystemDisablingTheTapIsLoggedAndUndone) {
     log.clear();
     callback(disabled);
     EXPECT_TRUE(log.has("Capture listener disabled by system; event type=4294967294", LogLevel::Error));
+}
+
+TEST_F(TrackerTest, ATapThatCannotStartAgainIsDroppedAndReplacedLater) {
+    TapEvent disabled;
+    disabled.kind = TapEvent::Kind::disabledBySystem;
+    disabled.systemType = 0xFFFFFFFE;
+    // Reinstalled at the next activation, and at the next begin of the same session.
+    for (bool byActivation : {true, false}) {
+        begin();
+        const int made = taps.made;
+        taps.current->canEnable = false;  // its display went away
+        send(disabled);
+        EXPECT_FALSE(tracker->hasEventTap());
+        EXPECT_TRUE(log.has("Capture listener could not restart", LogLevel::Error));
+        EXPECT_EQ(tracker->activeSessionID(), session) << "still tracking, without a tap";
+        if (byActivation) {
+            tracker->handleActivation();
+            tracker->cancelPermissionStatusPolling();
+        } else {
+            begin();
+        }
+        EXPECT_TRUE(tracker->hasEventTap());
+        EXPECT_EQ(taps.made, made + 1);
+        send(key(TapKey::digit3, kChord));
+        settle();
+        EXPECT_FALSE(detections.empty()) << "the new tap is listened to";
+        detections.clear();
+        tracker->endTracking();
+    }
 }
 
 TEST_F(TrackerTest, ThePointerIsDrawnOnlyWhenAskedAndInside) {

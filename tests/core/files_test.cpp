@@ -87,6 +87,57 @@ TEST(FilesTest, WriteAtomicallyIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"a.txt"});
 }
 
+TEST(FilesTest, WritingWithoutReplacingNeverTouchesAnExistingFile) {
+    const fs::path dir = testHome() / "noreplace";
+    fs::create_directories(dir);
+    const std::string bytes = "new";
+    const auto data = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    // A file, a folder and a dangling link hold their names.
+    ASSERT_TRUE(files::writeAtomically(dir / "file", std::string_view("old")));
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "nowhere", dir / "link");
+    for (const char* taken : {"file", "folder", "link"}) {
+        std::string error;
+        EXPECT_FALSE(files::writeAtomicallyWithoutReplacing(dir / taken, data, 0644, &error)) << taken;
+        EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+    }
+    EXPECT_EQ(files::readText(dir / "file"), "old");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_TRUE(files::writeAtomicallyWithoutReplacing(dir / "fresh", data));
+    EXPECT_EQ(files::readText(dir / "fresh"), "new");
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"file", "folder", "fresh", "link"})) << "no temporary left";
+}
+
+TEST(FilesTest, AFreeNameTakenSinceItWasChosenMovesOnToTheNext) {
+    const fs::path dir = testHome() / "numbered";
+    fs::create_directories(dir);
+    // The names a folder that could not be listed would offer: 1 first, though 1 and 2 exist.
+    ASSERT_TRUE(files::writeAtomically(dir / "Shot 1.png", std::string_view("one")));
+    ASSERT_TRUE(files::writeAtomically(dir / "Shot 2.png", std::string_view("two")));
+    std::vector<int> asked;
+    auto names = [&](int attempt) -> std::optional<std::string> {
+        asked.push_back(attempt);
+        return "Shot " + std::to_string(attempt + 1) + ".png";
+    };
+    const std::string bytes = "three";
+    const auto data = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_EQ(files::writeAtomicallyUnderFreeName(dir, data, names), dir / "Shot 3.png");
+    EXPECT_EQ(asked, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(files::readText(dir / "Shot 1.png"), "one");
+    EXPECT_EQ(files::readText(dir / "Shot 2.png"), "two");
+    EXPECT_EQ(files::readText(dir / "Shot 3.png"), "three");
+
+    // When the names run out nothing is written and nothing is left behind.
+    std::string error;
+    auto twoNames = [](int attempt) -> std::optional<std::string> {
+        if (attempt > 1) return std::nullopt;
+        return "Shot " + std::to_string(attempt + 1) + ".png";
+    };
+    EXPECT_FALSE(files::writeAtomicallyUnderFreeName(dir, data, twoNames, 0644, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"Shot 1.png", "Shot 2.png", "Shot 3.png"}));
+}
+
 TEST(FilesTest, ReadAllReportsMissingFilesAndFolders) {
     std::string error;
     EXPECT_FALSE(files::readAll(testHome() / "nope", &error));

@@ -36,13 +36,20 @@ public:
     }
     ~PrivateDisplay() {
         if (pid_ > 0) {
-            kill(pid_, SIGTERM);
+            ::kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
     }
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
     bool ok() const { return ok_; }
+    // The server goes at once, as if it crashed; its clients' connections hang up.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 
 private:
     pid_t pid_ = -1;
