@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/X11ErrorTrap.h"
 #include "core/UserDefaults.h"
 
 namespace {
@@ -125,6 +126,8 @@ struct Geometry {
 
 // The mapped top-level window whose _NET_WM_PID is `pid`.
 std::optional<Geometry> findWindow(Display* dpy, pid_t pid) {
+    // Windows of other tests on the shared display may go between the listing and the reads.
+    velra::x11::ErrorTrap trap(dpy);
     Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
     Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
     unsigned int count = 0;
