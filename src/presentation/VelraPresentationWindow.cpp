@@ -55,6 +55,15 @@ VelraPresentationWindow::VelraPresentationWindow(PresentationSessionController& 
         [this](guint keyval, guint keycode, Gdk::ModifierType state) { return handleKeyPress(keyval, keycode, state); },
         false);
     add_controller(keys);
+
+    // A window manager's close (Alt+F4, a taskbar's Close) ends the presentation as Ctrl+Q does;
+    // the window itself stays: the controller owns it and releases it after the stop.
+    signal_close_request().connect(
+        [this] {
+            if (auto stop = onCommandQ) stop();
+            return true;
+        },
+        false);
 }
 
 VelraPresentationWindow::~VelraPresentationWindow() {

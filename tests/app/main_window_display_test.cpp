@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -214,9 +215,12 @@ TEST_F(MainWindowDisplay, ThePermissionSheetSlidesInOverTheHomeAndOutAgain) {
     ASSERT_TRUE(runLoopUntil([&] { return !host->isOpen(); }, 1));
     EXPECT_TRUE(host->get_visible());
     EXPECT_FALSE(host->get_can_target()) << "clicks pass through during the exit";
+    // Sampled as fast as the screen can be read until the host goes, so a loaded machine that
+    // draws few frames still shows the ones it drew.
     std::vector<int> tops;
-    for (int i = 0; i < 8; ++i) {
-        runLoopFor(0.07);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (host->get_visible() && std::chrono::steady_clock::now() < deadline) {
+        runLoopFor(0.015);
         auto frame = testing::captureScreen(static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.width),
                                             static_cast<int>(f.height));
         ASSERT_TRUE(frame);

@@ -478,6 +478,41 @@ TEST_F(PresentationWindowDisplay, ControlQStopsAndBringsTheMainWindowBack) {
     ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 5));
 }
 
+// Alt+F4 or a taskbar's Close reach the window as WM_DELETE_WINDOW from the window manager.
+TEST_F(PresentationWindowDisplay, AWindowManagersCloseStopsLikeControlQ) {
+    Gtk::Window main;
+    main.set_default_size(420, 260);
+    main.present();
+    ASSERT_TRUE(runUntil([&] { return main.get_mapped(); }, 5));
+    WindowSizeManager::shared().setWindow(&GtkWindowPort::forWindow(main));
+    spin(0.1);
+
+    startImage(640, 400, 18);
+    ASSERT_TRUE(waitViewable());
+    const unsigned long xid = x11::xidOf(*window());
+    ASSERT_TRUE(runUntil([&] { return x.focus() == xid; }, 3));
+
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = xid;
+    close.xclient.message_type = XInternAtom(x.get(), "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(x.get(), "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.get(), xid, False, NoEventMask, &close);
+    XFlush(x.get());
+
+    ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 5)) << "the session ends with its window";
+    spin(0.2);
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_FALSE(x.geometry(xid).viewable);
+    EXPECT_EQ(x.focus(), x11::xidOf(main)) << "the main window comes back";
+
+    // The later stop (at quit, say) finds nothing to hide.
+    controller->stopPresentation(false);
+    spin(0.1);
+}
+
 TEST_F(PresentationWindowDisplay, ControlArrowsNudgeAndPlainArrowsReachTheContent) {
     auto surface = std::make_shared<KeyRecordingSurface>();
     const Uuid id = Uuid::generate();
