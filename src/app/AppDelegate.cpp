@@ -1,6 +1,9 @@
 #include "app/AppDelegate.h"
 
 #include <giomm/file.h>
+#include <glib-unix.h>
+
+#include <csignal>
 
 #include "account/IncomingURL.h"
 #include "app/BorderlessKeyWindow.h"
@@ -47,12 +50,26 @@ int AppDelegate::run(int argc, char** argv) {
     });
     app->signal_shutdown().connect([&delegate] { delegate.applicationWillTerminate(); });
 
+    // Logging out sends SIGTERM (and SIGHUP to programs started from a terminal); Ctrl+C sends
+    // SIGINT. Each quits through the application, so the termination steps run and the exit is 0.
+    std::vector<guint> signalSources;
+    for (int signum : {SIGTERM, SIGINT, SIGHUP})
+        signalSources.push_back(g_unix_signal_add(
+            signum,
+            [](gpointer data) -> gboolean {
+                static_cast<Gtk::Application*>(data)->quit();
+                return G_SOURCE_CONTINUE;
+            },
+            app.get()));
+
     // Only URLs reach the application; options of our own (or unknown ones) must not stop it.
     std::vector<char*> forwarded{argc > 0 ? argv[0] : const_cast<char*>("velra")};
     for (int i = 1; i < argc; ++i)
         if (argv[i][0] != '-') forwarded.push_back(argv[i]);
     forwarded.push_back(nullptr);
-    return app->run(static_cast<int>(forwarded.size()) - 1, forwarded.data());
+    const int status = app->run(static_cast<int>(forwarded.size()) - 1, forwarded.data());
+    for (guint source : signalSources) g_source_remove(source);
+    return status;
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

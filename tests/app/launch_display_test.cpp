@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
@@ -238,8 +239,25 @@ TEST_F(LaunchDisplay, TerminationLeavesNoEmptySessionFolder) {
     { std::ofstream(root / "Kept" / "shot.png") << "x"; }
     sendClose(dpy, g->window);
     ASSERT_TRUE(app.waitExit(10));
+    EXPECT_TRUE(WIFEXITED(app.status) && WEXITSTATUS(app.status) == 0) << "status " << app.status;
     EXPECT_FALSE(std::filesystem::exists(root / "Empty — 1 Jan 2026, 9.00 AM"));
     EXPECT_TRUE(std::filesystem::exists(root / "Kept" / "shot.png"));
+}
+
+// Logging out sends SIGTERM; a terminal sends SIGINT or SIGHUP. Each ends like a quit.
+TEST_F(LaunchDisplay, TerminationSignalsQuitCleanly) {
+    const auto root = std::filesystem::path(std::getenv("XDG_PICTURES_DIR")) / "My Velra Shots";
+    for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signum));
+        Child app = start();
+        ASSERT_TRUE(waitForWindow(dpy, app.pid));
+        std::filesystem::create_directories(root / "Empty — 1 Jan 2026, 9.00 AM");
+        ASSERT_EQ(kill(app.pid, signum), 0);
+        ASSERT_TRUE(app.waitExit(10));
+        ASSERT_TRUE(WIFEXITED(app.status)) << "ended by the signal instead of quitting";
+        EXPECT_EQ(WEXITSTATUS(app.status), 0);
+        EXPECT_FALSE(std::filesystem::exists(root / "Empty — 1 Jan 2026, 9.00 AM"));
+    }
 }
 
 TEST_F(LaunchDisplay, ASecondLaunchHandsOverToTheRunningInstance) {

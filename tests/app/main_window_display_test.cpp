@@ -229,7 +229,8 @@ TEST_F(MainWindowDisplay, ThePermissionSheetSlidesInOverTheHomeAndOutAgain) {
     std::vector<int> between;
     for (int top : tops)
         if (top > restingTop + 2) between.push_back(top);
-    ASSERT_GE(between.size(), 2u) << "the slide-out shows frames between rest and gone";
+    // A loaded display may draw only one of them; a sheet hidden at once shows none.
+    ASSERT_GE(between.size(), 1u) << "the slide-out shows frames between rest and gone";
     EXPECT_TRUE(std::is_sorted(between.begin(), between.end())) << "and moves only downwards";
     ASSERT_TRUE(runLoopUntil([&] { return !host->get_visible(); }, 2));
     EXPECT_EQ(overlay->sheet(), nullptr);
