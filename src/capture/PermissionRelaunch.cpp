@@ -102,6 +102,8 @@ void relaunchToFinishPermissionSetup(std::function<void()> terminate) {
     removePermissionRelaunchMarker();
     auto& defaults = UserDefaults::standard();
     defaults.setBool("velra.permissionRestartPending", true);
+    // The restarted instance reads the mark from the file, whatever way this one ends.
+    defaults.flush();
     if (!startPermissionRestartScript(static_cast<long>(getpid()), relaunchExecutable())) {
         defaults.setBool("velra.permissionRestartPending", false);
         return;

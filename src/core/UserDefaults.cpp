@@ -1,29 +1,71 @@
 #include "core/UserDefaults.h"
 
-#include <memory>
+#include <algorithm>
 #include <system_error>
 
+#include "core/BackgroundWork.h"
 #include "core/Files.h"
 #include "core/Log.h"
 
 namespace velra {
 
 namespace {
+
 std::unique_ptr<UserDefaults>& sharedStore() {
     static std::unique_ptr<UserDefaults> store;
     return store;
 }
+
+std::string serialised(const nlohmann::json& value, int indent = -1) {
+    return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Equal as stored: 3 and 3.0 compare equal as JSON but are written and read back differently.
+bool sameStoredValue(const nlohmann::json& a, const nlohmann::json& b) {
+    return a == b && serialised(a) == serialised(b);
+}
+
+bool writeDefaultsFile(const std::filesystem::path& file, const std::string& text, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    return files::writeAtomically(file, text, 0600, error);
+}
+
 }  // namespace
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) { load(); }
+// One snapshot on its way to the file. `ok` and `error` are set on the worker and read on the main
+// thread only after the queue handed the write back or went idle.
+struct UserDefaults::Write {
+    std::uint64_t number = 0;
+    std::string text;
+    bool ok = false;
+    std::string error;
+};
+
+UserDefaults::UserDefaults(std::filesystem::path file, FileWriter writer)
+    : file_(std::move(file)),
+      writer_(writer ? std::move(writer) : FileWriter(writeDefaultsFile)),
+      queue_(std::make_unique<SerialWorkQueue>()) {
+    load();
+}
+
+UserDefaults::~UserDefaults() { flush(); }
 
 UserDefaults& UserDefaults::standard() {
     auto& store = sharedStore();
-    if (!store) store = std::make_unique<UserDefaults>(files::configHome() / "velra" / "defaults.json");
+    if (!store) {
+        // Made first so it is still there when the store writes its last change at exit.
+        Logger::general();
+        store = std::make_unique<UserDefaults>(files::configHome() / "velra" / "defaults.json");
+    }
     return *store;
 }
 
-void UserDefaults::resetStandardForTesting() { sharedStore().reset(); }
+void UserDefaults::resetStandardForTesting() {
+    auto& store = sharedStore();
+    if (store) store->flush();
+    store.reset();
+}
 
 void UserDefaults::load() {
     values_ = nlohmann::json::object();
@@ -44,16 +86,52 @@ void UserDefaults::load() {
     values_ = std::move(parsed);
 }
 
+void UserDefaults::changed() {
+    Scheduler& scheduler = Scheduler::main();
+    if (!dirty_) {
+        dirty_ = true;
+        dirtySince_ = scheduler.now();
+    }
+    // Every change restarts the quiet time, up to the longest wait counted from the first one.
+    const double delay = std::clamp(dirtySince_ + kLongestSaveDelay - scheduler.now(), 0.0, kSaveDelay);
+    pendingSave_ = scheduler.schedule(delay, [this] { save(); });
+}
+
 void UserDefaults::save() {
-    std::error_code ec;
-    std::filesystem::create_directories(file_.parent_path(), ec);
-    std::string error;
-    if (files::writeAtomically(file_, values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600, &error)) {
+    pendingSave_.cancel();
+    dirty_ = false;
+    auto write = std::make_shared<Write>();
+    write->number = ++writesGiven_;
+    write->text = serialised(values_, 2) + "\n";
+    lastWrite_ = write;
+    // One worker in order: the newest snapshot is always the last one written.
+    queue_->run(
+        [write, writer = writer_, file = file_] {
+            write->ok = writer(file, write->text, &write->error);
+            write->text.clear();
+            return true;
+        },
+        [this, write, alive = lifetime_.token()](bool) {
+            if (alive) report(*write);
+        });
+}
+
+void UserDefaults::report(const Write& write) {
+    // A flush may have reported a newer write before this answer came through the loop.
+    if (write.number <= writesReported_) return;
+    writesReported_ = write.number;
+    if (write.ok) {
         lastError_.clear();
     } else {
-        lastError_ = error;
-        Logger::general().error("Cannot save the defaults: " + error);
+        lastError_ = write.error;
+        Logger::general().error("Cannot save the defaults: " + write.error);
     }
+}
+
+void UserDefaults::flush() {
+    if (dirty_) save();
+    queue_->waitUntilIdle();
+    if (lastWrite_) report(*lastWrite_);
 }
 
 bool UserDefaults::hasObject(const std::string& key) const { return values_.contains(key); }
@@ -100,13 +178,15 @@ void UserDefaults::set(const std::string& key, nlohmann::json value) {
         remove(key);
         return;
     }
+    auto it = values_.find(key);
+    if (it != values_.end() && sameStoredValue(*it, value)) return;
     values_[key] = std::move(value);
-    save();
+    changed();
 }
 
 void UserDefaults::remove(const std::string& key) {
     if (values_.erase(key) == 0) return;
-    save();
+    changed();
 }
 
 }  // namespace velra

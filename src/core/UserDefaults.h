@@ -1,24 +1,47 @@
 #pragma once
 // The user-defaults store: one JSON object in $XDG_CONFIG_HOME/velra/defaults.json, typed values
-// by key, written atomically with mode 0600 after every change. A file that does not parse is read
-// as empty and left untouched until the next write replaces it.
+// by key. Changes take effect in memory at once; the file follows a moment later, written
+// atomically with mode 0600 on a worker thread, so a burst of changes costs one write and the main
+// thread never waits for the disk. A file that does not parse is read as empty and left untouched
+// until the next write replaces it.
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "core/Scheduler.h"
+#include "core/Task.h"
+
 namespace velra {
+
+class SerialWorkQueue;
 
 class UserDefaults {
 public:
-    explicit UserDefaults(std::filesystem::path file);
+    // Quiet time after the last change before the file is written.
+    static constexpr double kSaveDelay = 1.0;
+    // Longest a change waits while others keep coming, so constant churn still reaches the disk.
+    static constexpr double kLongestSaveDelay = 5.0;
+
+    // Puts `text` in the file; runs on the worker. False with `error` set when it could not.
+    using FileWriter = std::function<bool(const std::filesystem::path& file, const std::string& text, std::string* error)>;
+
+    // `writer` replaces the atomic file write (tests); empty for the real one.
+    explicit UserDefaults(std::filesystem::path file, FileWriter writer = {});
+    // Writes what is still pending and waits for it.
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
 
     // The process's store in the XDG config dir (read on first use).
     static UserDefaults& standard();
-    // Forget the shared store so the next standard() reads the (new) config dir again. Tests only.
+    // Writes the shared store out and forgets it, so the next standard() reads the (new) config
+    // dir again. Tests only.
     static void resetStandardForTesting();
 
     // "no object for key" is distinct from any value, false and 0 included.
@@ -34,6 +57,8 @@ public:
     // Convenience reads with the usual fallbacks (false / 0 / empty).
     bool boolForKey(const std::string& key) const { return boolValue(key).value_or(false); }
 
+    // Reads see a change at once; the file gets it after kSaveDelay. Storing what is already
+    // there (the same JSON, number types included) changes nothing and writes nothing.
     void set(const std::string& key, nlohmann::json value);
     void setBool(const std::string& key, bool v) { set(key, v); }
     void setInteger(const std::string& key, std::int64_t v) { set(key, v); }
@@ -41,17 +66,35 @@ public:
     void setString(const std::string& key, const std::string& v) { set(key, v); }
     void remove(const std::string& key);
 
+    // Writes any pending change now and returns once every write given so far is on disk: for
+    // quitting, and before another process reads the file. Blocks the calling thread.
+    void flush();
+
     const std::filesystem::path& file() const { return file_; }
-    // The last write error, empty after a successful write.
+    // The error of the last finished write, empty when it succeeded (or none has finished yet).
     const std::string& lastError() const { return lastError_; }
 
 private:
+    struct Write;
+
     void load();
+    void changed();
     void save();
+    void report(const Write& write);
 
     std::filesystem::path file_;
+    FileWriter writer_;
     nlohmann::json values_ = nlohmann::json::object();
     std::string lastError_;
+
+    bool dirty_ = false;        // memory holds changes no write has been given yet
+    double dirtySince_ = 0;     // Scheduler::main() time of the first of them
+    StepHandle pendingSave_;
+    std::uint64_t writesGiven_ = 0;
+    std::uint64_t writesReported_ = 0;
+    std::shared_ptr<Write> lastWrite_;
+    std::unique_ptr<SerialWorkQueue> queue_;
+    Lifetime lifetime_;
 };
 
 }  // namespace velra

@@ -50,6 +50,7 @@ struct Child {
 
 // Runs the executable with `args`; the environment is ours, with `unsetDisplay` removing DISPLAY.
 std::string runAndCapture(const std::vector<std::string>& args, bool unsetDisplay, int* exitStatus) {
+    velra::UserDefaults::standard().flush();  // the child reads what the test set
     std::vector<gchar*> argv{const_cast<gchar*>(executable())};
     for (const auto& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
     argv.push_back(nullptr);
@@ -105,6 +106,7 @@ struct PrivateBus {
 // Spawned without fork-then-setenv (not safe in a threaded process), with its output discarded so
 // nothing it leaves behind holds the test runner's pipe open.
 Child start(const std::string& busAddress) {
+    velra::UserDefaults::standard().flush();  // the child reads what the test set
     Child c;
     gchar* argv[] = {const_cast<gchar*>(executable()), nullptr};
     gchar** envp = g_environ_setenv(g_get_environ(), "DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), TRUE);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "app/AppDelegate.h"
 #include "app/Launch.h"
 #include "core/UserDefaults.h"
+#include "support/TestEnvironment.h"
 
 using namespace velra;
 
@@ -43,21 +43,20 @@ TEST(Launch, SeedsDuplicateRecommendationEligibilityOnlyWhenAbsent) {
         {"ABC", 0, 0},
         {42, std::nullopt, std::nullopt},  // an account id that is not text is no account
     };
+    int n = 0;
     for (const auto& c : cases) {
-        UserDefaults d(std::filesystem::temp_directory_path() / ("velra-seed-" + std::to_string(::getpid()) + ".json"));
-        d.remove("velra.activeAccountID");
-        d.remove("velra.duplicateRecommendation.eligible.ABC");
+        UserDefaults d(velra::testing::testHome() / ("seed-" + std::to_string(n++) + ".json"));
         if (c.account) d.set("velra.activeAccountID", *c.account);
         if (c.existing) d.set("velra.duplicateRecommendation.eligible.ABC", *c.existing);
         seedDuplicateRecommendationEligibility(d);
         EXPECT_EQ(d.object("velra.duplicateRecommendation.eligible.ABC"), c.expected);
-        std::filesystem::remove(d.file());
     }
 }
 
 TEST(Launch, NoAccountWritesNothing) {
     auto& d = UserDefaults::standard();
     seedDuplicateRecommendationEligibility(d);
+    d.flush();
     EXPECT_FALSE(std::filesystem::exists(d.file()));
 }
 

@@ -2,8 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "core/Files.h"
+#include "core/Scheduler.h"
 #include "core/UserDefaults.h"
+#include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +25,50 @@ unsigned modeOf(const fs::path& p) {
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
 }
+
+// Stands in for the file write: keeps every text it is given, in the order the worker wrote them,
+// and can hold the worker at its first write until released.
+struct RecordingWriter {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<nlohmann::json> writes;
+    bool holdFirst = false;
+    bool firstEntered = false;
+    bool released = false;
+    int failuresLeft = 0;
+
+    UserDefaults::FileWriter writer() {
+        return [this](const fs::path&, const std::string& text, std::string* error) {
+            std::unique_lock lock(mutex);
+            if (!firstEntered) {
+                firstEntered = true;
+                changed.notify_all();
+                if (holdFirst) changed.wait(lock, [this] { return released; });
+            }
+            writes.push_back(nlohmann::json::parse(text));
+            changed.notify_all();
+            if (failuresLeft > 0) {
+                --failuresLeft;
+                *error = "disk full";
+                return false;
+            }
+            return true;
+        };
+    }
+    bool waitFor(const std::function<bool()>& condition) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), condition);
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::vector<nlohmann::json> written() {
+        std::lock_guard lock(mutex);
+        return writes;
+    }
+};
 }  // namespace
 
 TEST(UserDefaultsTest, StandardLivesInTheConfigHomeAndIsReadAgainAfterReset) {
@@ -30,6 +82,8 @@ TEST(UserDefaultsTest, StandardLivesInTheConfigHomeAndIsReadAgainAfterReset) {
     UserDefaults::resetStandardForTesting();
     EXPECT_EQ(UserDefaults::standard().file(), other / "velra" / "defaults.json");
     EXPECT_FALSE(UserDefaults::standard().hasObject("hasSeenOnboarding"));
+    // Forgetting the store wrote out what it still held.
+    EXPECT_EQ(nlohmann::json::parse(*files::readText(defaultsFile())), (nlohmann::json{{"hasSeenOnboarding", true}}));
 }
 
 TEST(UserDefaultsTest, AbsentIsDistinctFromFalseAndZero) {
@@ -51,6 +105,7 @@ TEST(UserDefaultsTest, AbsentIsDistinctFromFalseAndZero) {
     d.set("count", nullptr);  // null means "no object", not a stored null
     EXPECT_FALSE(d.hasObject("count"));
 
+    d.flush();
     UserDefaults reread(defaultsFile());
     EXPECT_FALSE(reread.hasObject("flag"));
     EXPECT_FALSE(reread.hasObject("count"));
@@ -65,6 +120,7 @@ TEST(UserDefaultsTest, TypedReadsAreStrictAndSurviveAReload) {
     d.setDouble("whole", 3.0);
     d.setString("s", "Grüße \"quoted\"");
     d.set("obj", nlohmann::json{{"x", 1}});
+    d.flush();
 
     UserDefaults r(defaultsFile());
     EXPECT_EQ(r.boolValue("b"), true);
@@ -83,22 +139,124 @@ TEST(UserDefaultsTest, TypedReadsAreStrictAndSurviveAReload) {
     EXPECT_EQ(r.doubleValue("s"), std::nullopt);
 }
 
-TEST(UserDefaultsTest, EveryChangeIsWrittenWithOwnerOnlyMode) {
+TEST(UserDefaultsTest, FlushWritesPendingChangesAtOnceWithOwnerOnlyMode) {
+    VirtualScheduler clock;
+    ScopedMainScheduler scoped(clock);
     auto& d = UserDefaults::standard();
-    EXPECT_FALSE(fs::exists(defaultsFile()));  // reading alone writes nothing
     d.setString("token", "secret");
+    EXPECT_FALSE(fs::exists(defaultsFile())) << "written before the quiet time ended";
+
+    d.flush();
     ASSERT_TRUE(fs::exists(defaultsFile()));
     EXPECT_EQ(modeOf(defaultsFile()), 0600u);
     EXPECT_TRUE(d.lastError().empty());
-    auto json = nlohmann::json::parse(*files::readText(defaultsFile()));
-    EXPECT_EQ(json, (nlohmann::json{{"token", "secret"}}));
+    EXPECT_EQ(nlohmann::json::parse(*files::readText(defaultsFile())), (nlohmann::json{{"token", "secret"}}));
+    EXPECT_EQ(clock.pendingCount(), 0u) << "the flushed change is still waiting to be written";
 
     d.setInteger("n", 2);
+    d.flush();
     EXPECT_EQ(nlohmann::json::parse(*files::readText(defaultsFile()))["n"], 2);
     // Only the file itself remains in the folder: no temporary files.
     int entries = 0;
     for ([[maybe_unused]] auto& e : fs::directory_iterator(defaultsFile().parent_path())) ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+TEST(UserDefaultsTest, ChangesWithinTheQuietTimeAreOneWriteOfTheLastValues) {
+    VirtualScheduler clock;
+    ScopedMainScheduler scoped(clock);
+    RecordingWriter recorder;
+    UserDefaults d(testHome() / "d.json", recorder.writer());
+
+    // Longer in all than the quiet time, but never quiet for that long.
+    for (int i = 1; i <= 5; ++i) {
+        d.setInteger("count", i);
+        d.setString("name", "n" + std::to_string(i));
+        EXPECT_EQ(d.integerValue("count"), i);  // reads never wait for the file
+        clock.advance(UserDefaults::kSaveDelay * 0.4);
+    }
+    d.remove("name");
+    EXPECT_FALSE(d.hasObject("name"));
+    clock.advance(UserDefaults::kSaveDelay * 0.9);
+    clock.advance(UserDefaults::kSaveDelay * 0.2);
+
+    // The quiet time ended: the write goes out without a flush.
+    ASSERT_TRUE(recorder.waitFor([&] { return !recorder.writes.empty(); }));
+    d.flush();  // nothing left to write
+    EXPECT_EQ(recorder.written(), (std::vector<nlohmann::json>{{{"count", 5}}}));
+}
+
+TEST(UserDefaultsTest, ChangesThatNeverPauseStillReachTheFile) {
+    VirtualScheduler clock;
+    ScopedMainScheduler scoped(clock);
+    RecordingWriter recorder;
+    UserDefaults d(testHome() / "d.json", recorder.writer());
+    for (int i = 0; clock.now() <= UserDefaults::kLongestSaveDelay; ++i) {
+        d.setInteger("count", i);
+        clock.advance(UserDefaults::kSaveDelay / 2);
+    }
+    EXPECT_TRUE(recorder.waitFor([&] { return !recorder.writes.empty(); }));
+}
+
+TEST(UserDefaultsTest, DestructionWritesWhatIsPending) {
+    VirtualScheduler clock;
+    ScopedMainScheduler scoped(clock);
+    const fs::path file = testHome() / "d.json";
+    {
+        UserDefaults d(file);
+        d.setBool("kept", true);
+    }
+    EXPECT_EQ(UserDefaults(file).boolValue("kept"), true);
+}
+
+TEST(UserDefaultsTest, AnOlderSnapshotIsNeverWrittenAfterANewerOne) {
+    VirtualScheduler clock;
+    ScopedMainScheduler scoped(clock);
+    RecordingWriter recorder;
+    recorder.holdFirst = true;
+    UserDefaults d(testHome() / "d.json", recorder.writer());
+
+    d.setInteger("v", 1);
+    clock.advance(UserDefaults::kSaveDelay);
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.firstEntered; }));  // the worker is busy with v=1
+    d.setInteger("v", 2);
+    clock.advance(UserDefaults::kSaveDelay);  // v=2 given while v=1 is still on its way
+    d.setInteger("v", 3);
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        recorder.release();
+    });
+    d.flush();
+    releaser.join();
+    const auto written = recorder.written();
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), (nlohmann::json{{"v", 3}}));
+    EXPECT_EQ(written.front(), (nlohmann::json{{"v", 1}}));
+}
+
+TEST(UserDefaultsTest, StoringWhatIsAlreadyThereWritesNothing) {
+    VirtualScheduler clock;
+    ScopedMainScheduler scoped(clock);
+    RecordingWriter recorder;
+    UserDefaults d(testHome() / "d.json", recorder.writer());
+    const nlohmann::json values[] = {true, 0, 3.0, "text", nlohmann::json{{"a", 1.5}, {"b", {1, 2}}},
+                                     nlohmann::json::array()};
+    for (std::size_t i = 0; i < std::size(values); ++i) d.set("k" + std::to_string(i), values[i]);
+    d.flush();
+    ASSERT_EQ(recorder.written().size(), 1u);
+
+    for (std::size_t i = 0; i < std::size(values); ++i) d.set("k" + std::to_string(i), values[i]);
+    d.remove("absent");
+    d.set("absent", nullptr);
+    EXPECT_EQ(clock.pendingCount(), 0u) << "a write was scheduled for no change";
+    d.flush();
+    EXPECT_EQ(recorder.written().size(), 1u);
+
+    // Equal as numbers but stored differently: an integer in place of 3.0 is a change.
+    d.setInteger("k2", 3);
+    d.flush();
+    ASSERT_EQ(recorder.written().size(), 2u);
+    EXPECT_TRUE(recorder.written().back()["k2"].is_number_integer());
 }
 
 TEST(UserDefaultsTest, ACorruptFileReadsAsEmptyAndIsOnlyReplacedByTheNextWrite) {
@@ -111,9 +269,11 @@ TEST(UserDefaultsTest, ACorruptFileReadsAsEmptyAndIsOnlyReplacedByTheNextWrite) 
         EXPECT_EQ(files::readText(defaultsFile()), damaged) << "left untouched by reading";
 
         d.remove("missing");  // not a change: still untouched
+        d.flush();
         EXPECT_EQ(files::readText(defaultsFile()), damaged);
 
         d.setBool("a", true);
+        d.flush();
         auto text = files::readText(defaultsFile());
         ASSERT_TRUE(text);
         EXPECT_EQ(nlohmann::json::parse(*text), (nlohmann::json{{"a", true}})) << damaged;
@@ -121,11 +281,35 @@ TEST(UserDefaultsTest, ACorruptFileReadsAsEmptyAndIsOnlyReplacedByTheNextWrite) 
     }
 }
 
-TEST(UserDefaultsTest, AFailedWriteIsReportedAndKeepsTheValueInMemory) {
+TEST(UserDefaultsTest, AFailedWriteIsReportedOnTheMainLoopAndKeepsTheValueInMemory) {
+    VirtualScheduler clock;
+    ScopedMainScheduler scoped(clock);
     // The config "folder" is a file, so the store cannot be written.
     ASSERT_TRUE(files::writeAtomically(testHome() / ".config" / "velra", std::string_view("not a folder")));
     auto& d = UserDefaults::standard();
     d.setBool("flag", true);
-    EXPECT_FALSE(d.lastError().empty());
+    clock.advance(UserDefaults::kSaveDelay);
+    EXPECT_TRUE(velra::testing::pumpUntil([&] { return !d.lastError().empty(); }));
     EXPECT_EQ(d.boolValue("flag"), true);
+}
+
+TEST(UserDefaultsTest, AfterAFlushTheErrorIsThatOfTheLastWrite) {
+    VirtualScheduler clock;
+    ScopedMainScheduler scoped(clock);
+    RecordingWriter recorder;
+    recorder.failuresLeft = 1;
+    UserDefaults d(testHome() / "d.json", recorder.writer());
+
+    d.setInteger("v", 1);
+    clock.advance(UserDefaults::kSaveDelay);  // given to the worker; it fails
+    d.setInteger("v", 2);
+    d.flush();  // succeeds
+    EXPECT_TRUE(d.lastError().empty());
+    velra::testing::pumpFor(0.1);  // the earlier answers come through the loop after it
+    EXPECT_TRUE(d.lastError().empty()) << d.lastError();
+
+    recorder.failuresLeft = 1;
+    d.setInteger("v", 3);
+    d.flush();
+    EXPECT_EQ(d.lastError(), "disk full");
 }
