@@ -172,6 +172,49 @@ std::vector<std::uint8_t> writeJpeg(const JpegFixture& f) {
     return out;
 }
 
+// ---- Headers that lie about the size ----
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFF;
+    while (n--) {
+        c ^= *p++;
+        for (int k = 0; k < 8; ++k) c = c >> 1 ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+void putBigEndian(std::uint8_t* p, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// The same small PNG with its IHDR claiming another size (CRC made to match).
+std::vector<std::uint8_t> pngClaiming(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height) {
+    putBigEndian(&png[16], width, 4);
+    putBigEndian(&png[20], height, 4);
+    putBigEndian(&png[29], crc32(&png[12], 17), 4);
+    return png;
+}
+
+// The same small JPEG with its frame header (baseline or progressive) claiming another size.
+std::vector<std::uint8_t> jpegClaiming(std::vector<std::uint8_t> jpeg, std::uint16_t width, std::uint16_t height) {
+    for (std::size_t i = 2; i + 8 < jpeg.size() && jpeg[i] == 0xFF;) {
+        if (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2) {
+            putBigEndian(&jpeg[i + 5], height, 2);
+            putBigEndian(&jpeg[i + 7], width, 2);
+            return jpeg;
+        }
+        i += 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 }  // namespace
 
 TEST(ImageDecodeTest, PngColourTypesAndDepthsDecodeToPremultipliedArgb) {
@@ -279,5 +322,59 @@ TEST(ImageDecodeTest, JpegColourSpacesAndProgressiveDecodeToRgb) {
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 16; ++x) expected.push_back(x < 8 ? c.left : c.right);
         expectPixels(*image, expected, 16, 3);
+    }
+}
+
+TEST(ImageDecodeTest, TinyFilesClaimingHugeSizesAreRefusedBeforeAnyPixelMemory) {
+    const auto png = codec::encodePNG(*Image::filled(8, 8, rgb(1, 2, 3)));
+    ASSERT_TRUE(png);
+    const auto progressive = writeJpeg({JCS_RGB, 3, JCS_YCbCr, true, false, {1, 2, 3}, {4, 5, 6}});
+    const auto baseline = writeJpeg({JCS_RGB, 3, JCS_YCbCr, false, false, {1, 2, 3}, {4, 5, 6}});
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+    } cases[] = {
+        {"PNG 20000 × 20000", pngClaiming(*png, 20000, 20000)},
+        // Fewer pixels than 16384², but far too wide.
+        {"PNG 65500 × 4096", pngClaiming(*png, 65500, 4096)},
+        {"PNG 16385 × 16385", pngClaiming(*png, 16385, 16385)},
+        // Progressive files need buffers for the whole image as soon as decompression starts.
+        {"progressive JPEG 20000 × 20000", jpegClaiming(progressive, 20000, 20000)},
+        {"progressive JPEG 65500 × 4096", jpegClaiming(progressive, 65500, 4096)},
+        {"JPEG 65500 × 65500", jpegClaiming(baseline, 65500, 65500)},
+    };
+    const long peakBefore = peakResidentKiB();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.data.size(), 2000u);
+        std::string error;
+        EXPECT_FALSE(codec::decode(c.data.data(), c.data.size(), &error));
+        EXPECT_THAT(error, ::testing::HasSubstr("too large"));
+    }
+    EXPECT_LT(peakResidentKiB() - peakBefore, 64 * 1024) << "memory was touched for an image that was refused";
+}
+
+TEST(ImageDecodeTest, SizeCapIsSixteenThousandThreeHundredEightyFourPixelsASide) {
+    struct Case {
+        int width, height;
+        bool accepted;
+    } cases[] = {{16384, 2, true}, {2, 16384, true}, {16385, 2, false}, {2, 16385, false}};
+    for (const auto& c : cases) {
+        auto source = Image::filled(c.width, c.height, rgb(0, 0, 0));
+        auto png = codec::encodePNG(*source);
+        auto jpeg = codec::encodeJPEG(*source);
+        ASSERT_TRUE(png && jpeg);
+        for (const auto* data : {&*png, &*jpeg}) {
+            SCOPED_TRACE(std::to_string(c.width) + " × " + std::to_string(c.height) +
+                         (data == &*png ? " PNG" : " JPEG"));
+            std::string error;
+            auto image = codec::decode(data->data(), data->size(), &error);
+            EXPECT_EQ(bool(image), c.accepted) << error;
+            if (image) {
+                EXPECT_EQ(image->pixelAt(c.width - 1, c.height - 1), rgb(0, 0, 0));
+            } else {
+                EXPECT_THAT(error, ::testing::HasSubstr("too large"));
+            }
+        }
     }
 }
