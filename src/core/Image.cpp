@@ -17,10 +17,20 @@ namespace velra {
 
 namespace {
 
-// Refuse images whose pixels would not fit in memory sensibly (1 GiB of ARGB).
-constexpr std::uint64_t kMaxPixels = std::uint64_t(1) << 28;
+// At most 16384 a side and 16384² pixels: 1 GiB of ARGB, the most one decoded image may cost.
+constexpr std::uint64_t kMaxSide = 16384;
+constexpr std::uint64_t kMaxPixels = kMaxSide * kMaxSide;
 
-bool sizeIsAcceptable(std::uint64_t w, std::uint64_t h) { return w > 0 && h > 0 && w * h <= kMaxPixels; }
+bool sizeIsAcceptable(std::uint64_t w, std::uint64_t h) {
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
+}
+
+// Fills `out` with the error for an image of w × h that sizeIsAcceptable refused.
+void describeTooLarge(char* out, std::size_t size, const char* format, std::uint64_t w, std::uint64_t h) {
+    std::snprintf(out, size, "The %s image is too large (%llu × %llu pixels; at most %llu a side)", format,
+                  static_cast<unsigned long long>(w), static_cast<unsigned long long>(h),
+                  static_cast<unsigned long long>(kMaxSide));
+}
 
 inline std::uint32_t pack(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
     return a << 24 | r << 16 | g << 8 | b;
@@ -98,7 +108,11 @@ bool decodePngPixels(const std::uint8_t* data, std::size_t size, std::vector<std
 
     width = png_get_image_width(png, info);
     height = png_get_image_height(png, info);
-    if (!sizeIsAcceptable(width, height)) png_error(png, "The PNG image is too large");
+    if (!sizeIsAcceptable(width, height)) {
+        char tooLarge[160];
+        describeTooLarge(tooLarge, sizeof tooLarge, "PNG", width, height);
+        png_error(png, tooLarge);
+    }
     int colorType = png_get_color_type(png, info);
     int bitDepth = png_get_bit_depth(png, info);
 
@@ -324,15 +338,16 @@ bool decodeJpegInto(const std::uint8_t* data, std::size_t size, std::vector<std:
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
+    // Before jpeg_start_decompress: a progressive file gets buffers for the whole image there.
+    if (!sizeIsAcceptable(cinfo.image_width, cinfo.image_height)) {
+        describeTooLarge(err.message, sizeof err.message, "JPEG", cinfo.image_width, cinfo.image_height);
+        std::longjmp(err.jump, 1);
+    }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
     jpeg_start_decompress(&cinfo);
     width = static_cast<int>(cinfo.output_width);
     height = static_cast<int>(cinfo.output_height);
-    if (!sizeIsAcceptable(cinfo.output_width, cinfo.output_height)) {
-        std::strcpy(err.message, "The JPEG image is too large");
-        std::longjmp(err.jump, 1);
-    }
     const int components = cinfo.output_components;
     // Adobe writes CMYK inverted; that is what nearly every CMYK JPEG in the wild carries.
     const bool inverted = cmyk && cinfo.saw_Adobe_marker;

@@ -50,6 +50,7 @@ private:
 };
 
 // Codecs (libpng, libjpeg-turbo). Decoding failures give null; encoding failures give false / nullopt.
+// Decoding refuses images over 16384 pixels a side, from the file's header, before reading pixels.
 namespace codec {
 ImageRef decodeFile(const std::filesystem::path& path, std::string* error = nullptr);
 ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error = nullptr);

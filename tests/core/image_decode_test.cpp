@@ -1,0 +1,380 @@
+// Decoding of the PNG and JPEG variants found in the wild, and refusal of sizes we cannot hold.
+// Fixtures are written here with libpng and libjpeg; they are fixed and valid, so a writer error
+// ends the run with the library's own message.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sys/resource.h>
+// jpeglib.h needs size_t and FILE declared first.
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Image.h"
+
+using namespace velra;
+
+namespace {
+
+std::uint32_t argb(unsigned a, unsigned r, unsigned g, unsigned b) { return a << 24 | r << 16 | g << 8 | b; }
+std::uint32_t rgb(unsigned r, unsigned g, unsigned b) { return argb(255, r, g, b); }
+unsigned channel(std::uint32_t p, int shift) { return (p >> shift) & 0xFF; }
+
+// Every pixel against premultiplied ARGB `expected` (row by row), each channel within `tolerance`.
+void expectPixels(const Image& image, const std::vector<std::uint32_t>& expected, int width, int tolerance) {
+    ASSERT_EQ(image.pixelWidth(), width);
+    ASSERT_EQ(static_cast<std::size_t>(image.pixelWidth()) * image.pixelHeight(), expected.size());
+    int reported = 0;
+    for (std::size_t i = 0; i < expected.size() && reported < 5; ++i) {
+        std::uint32_t got = image.pixels()[i], want = expected[i];
+        for (int shift : {24, 16, 8, 0}) {
+            if (std::abs(int(channel(got, shift)) - int(channel(want, shift))) > tolerance) {
+                ADD_FAILURE() << "pixel (" << i % width << ", " << i / width << "): got " << std::hex << got
+                              << ", want " << want;
+                ++reported;
+                break;
+            }
+        }
+    }
+}
+
+// ---- PNG ----
+
+struct PngFixture {
+    int width, height, colorType, bitDepth;
+    std::vector<std::vector<std::uint8_t>> rows;  // samples as stored: packed below 8 bits, big-endian at 16
+    std::vector<png_color> palette = {};
+    std::vector<png_byte> paletteAlpha = {};       // tRNS of a palette image
+    std::optional<png_color_16> transparent = {};  // tRNS of a grey or RGB image
+    bool interlaced = false;
+};
+
+std::vector<std::uint8_t> writePng(const PngFixture& f) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t length) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+            v->insert(v->end(), data, data + length);
+        },
+        [](png_structp) {});
+    png_set_IHDR(png, info, f.width, f.height, f.bitDepth, f.colorType,
+                 f.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    if (!f.palette.empty()) png_set_PLTE(png, info, f.palette.data(), static_cast<int>(f.palette.size()));
+    if (!f.paletteAlpha.empty())
+        png_set_tRNS(png, info, f.paletteAlpha.data(), static_cast<int>(f.paletteAlpha.size()), nullptr);
+    if (f.transparent) png_set_tRNS(png, info, nullptr, 0, &*f.transparent);
+    png_write_info(png, info);
+    std::vector<png_bytep> rows;
+    for (const auto& row : f.rows) rows.push_back(const_cast<png_bytep>(row.data()));
+    png_write_image(png, rows.data());  // runs the seven passes when interlaced
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::uint8_t hi(unsigned v) { return static_cast<std::uint8_t>(v >> 8); }
+std::uint8_t lo(unsigned v) { return static_cast<std::uint8_t>(v); }
+
+// x * a / 255 rounded: what premultiplication should give.
+unsigned premul(unsigned x, unsigned a) { return (x * a * 2 + 255) / 510; }
+
+const std::vector<png_color> kPalette = {{255, 0, 0}, {0, 128, 0}, {0, 0, 255}, {10, 20, 30}};
+
+// A 9 × 9 image runs every Adam7 pass, including the partial last column and row of each.
+constexpr int kInterlacedSide = 9;
+
+PngFixture interlacedRgb(std::vector<std::uint32_t>& expected) {
+    PngFixture f{kInterlacedSide, kInterlacedSide, PNG_COLOR_TYPE_RGB, 8, {}};
+    f.interlaced = true;
+    for (int y = 0; y < kInterlacedSide; ++y) {
+        std::vector<std::uint8_t> row;
+        for (int x = 0; x < kInterlacedSide; ++x) {
+            unsigned r = x * 28, g = y * 28, b = (x * 7 + y * 13) % 256;
+            row.insert(row.end(), {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b)});
+            expected.push_back(rgb(r, g, b));
+        }
+        f.rows.push_back(row);
+    }
+    return f;
+}
+
+PngFixture interlacedGreyAlpha(std::vector<std::uint32_t>& expected) {
+    PngFixture f{kInterlacedSide, kInterlacedSide, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {}};
+    f.interlaced = true;
+    for (int y = 0; y < kInterlacedSide; ++y) {
+        std::vector<std::uint8_t> row;
+        for (int x = 0; x < kInterlacedSide; ++x) {
+            unsigned grey = 30 + x * 25, alpha = 255 - y * 30;
+            row.insert(row.end(), {std::uint8_t(grey), std::uint8_t(alpha)});
+            unsigned c = premul(grey, alpha);
+            expected.push_back(argb(alpha, c, c, c));
+        }
+        f.rows.push_back(row);
+    }
+    return f;
+}
+
+// ---- JPEG ----
+
+// 16 × 8 pixels: two flat 8 × 8 blocks, so that at quality 100 with full-resolution colour
+// only colour conversion rounding remains.
+struct JpegFixture {
+    J_COLOR_SPACE input;
+    int components;
+    J_COLOR_SPACE stored;  // the file's colour space
+    bool progressive;
+    bool adobeMarker;
+    std::vector<std::uint8_t> left, right;  // one pixel's input samples for each block
+};
+
+std::vector<std::uint8_t> writeJpeg(const JpegFixture& f) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 8;
+    cinfo.input_components = f.components;
+    cinfo.in_color_space = f.input;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, f.stored);
+    cinfo.write_Adobe_marker = f.adobeMarker ? TRUE : FALSE;
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    for (int i = 0; i < cinfo.num_components; ++i) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
+    if (f.progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<std::uint8_t> row;
+    for (int x = 0; x < 16; ++x) {
+        const auto& px = x < 8 ? f.left : f.right;
+        row.insert(row.end(), px.begin(), px.end());
+    }
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rowPtr = row.data();
+        jpeg_write_scanlines(&cinfo, &rowPtr, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+// ---- Headers that lie about the size ----
+
+std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFF;
+    while (n--) {
+        c ^= *p++;
+        for (int k = 0; k < 8; ++k) c = c >> 1 ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+void putBigEndian(std::uint8_t* p, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// The same small PNG with its IHDR claiming another size (CRC made to match).
+std::vector<std::uint8_t> pngClaiming(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height) {
+    putBigEndian(&png[16], width, 4);
+    putBigEndian(&png[20], height, 4);
+    putBigEndian(&png[29], crc32(&png[12], 17), 4);
+    return png;
+}
+
+// The same small JPEG with its frame header (baseline or progressive) claiming another size.
+std::vector<std::uint8_t> jpegClaiming(std::vector<std::uint8_t> jpeg, std::uint16_t width, std::uint16_t height) {
+    for (std::size_t i = 2; i + 8 < jpeg.size() && jpeg[i] == 0xFF;) {
+        if (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2) {
+            putBigEndian(&jpeg[i + 5], height, 2);
+            putBigEndian(&jpeg[i + 7], width, 2);
+            return jpeg;
+        }
+        i += 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+TEST(ImageDecodeTest, PngColourTypesAndDepthsDecodeToPremultipliedArgb) {
+    struct Case {
+        const char* name;
+        PngFixture png;
+        std::vector<std::uint32_t> expected;
+        int tolerance = 0;
+    };
+    std::vector<Case> cases = {
+        {"palette",
+         {4, 2, PNG_COLOR_TYPE_PALETTE, 8, {{0, 1, 2, 3}, {3, 2, 1, 0}}, kPalette},
+         {rgb(255, 0, 0), rgb(0, 128, 0), rgb(0, 0, 255), rgb(10, 20, 30),  //
+          rgb(10, 20, 30), rgb(0, 0, 255), rgb(0, 128, 0), rgb(255, 0, 0)}},
+        // Two bits an index; entry 3 has no alpha in tRNS, so it stays opaque.
+        {"palette with tRNS",
+         {4, 1, PNG_COLOR_TYPE_PALETTE, 2, {{0b00'01'10'11}}, kPalette, {255, 0, 128}},
+         {rgb(255, 0, 0), 0, argb(128, 0, 0, 128), rgb(10, 20, 30)}},
+        {"grey",
+         {4, 1, PNG_COLOR_TYPE_GRAY, 8, {{0, 64, 200, 255}}},
+         {rgb(0, 0, 0), rgb(64, 64, 64), rgb(200, 200, 200), rgb(255, 255, 255)}},
+        {"grey, one bit",
+         {8, 1, PNG_COLOR_TYPE_GRAY, 1, {{0b1011'0001}}},
+         {rgb(255, 255, 255), rgb(0, 0, 0), rgb(255, 255, 255), rgb(255, 255, 255), rgb(0, 0, 0), rgb(0, 0, 0),
+          rgb(0, 0, 0), rgb(255, 255, 255)}},
+        {"grey with tRNS",
+         {3, 1, PNG_COLOR_TYPE_GRAY, 8, {{10, 64, 200}}, {}, {}, png_color_16{0, 0, 0, 0, 64}},
+         {rgb(10, 10, 10), 0, rgb(200, 200, 200)}},
+        {"grey and alpha",
+         {3, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {{200, 128, 50, 255, 255, 0}}},
+         {argb(128, 100, 100, 100), rgb(50, 50, 50), 0}},
+        // High and low bytes differ, so a decoder reading the wrong byte is far off.
+        {"RGB, 16 bits",
+         {2, 1, PNG_COLOR_TYPE_RGB, 16,
+          {{hi(0xFF00), lo(0xFF00), hi(0x00FF), lo(0x00FF), hi(0x8000), lo(0x8000),  //
+            hi(0x1234), lo(0x1234), hi(0xABCD), lo(0xABCD), 0xFF, 0xFF}}},
+         {rgb(254, 1, 128), rgb(18, 171, 255)},
+         1},
+        {"RGBA, 16 bits",
+         {2, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16,
+          {{0xFF, 0xFF, hi(0x8000), lo(0x8000), 0, 0, hi(0x8000), lo(0x8000),  //
+            hi(0x1000), lo(0x1000), hi(0x2000), lo(0x2000), hi(0x3000), lo(0x3000), 0xFF, 0xFF}}},
+         {argb(128, 128, 64, 0), rgb(16, 32, 48)},
+         1},
+        {"grey, 16 bits",
+         {2, 1, PNG_COLOR_TYPE_GRAY, 16, {{0xFF, 0xFF, hi(0x0100), lo(0x0100)}}},
+         {rgb(255, 255, 255), rgb(1, 1, 1)},
+         1},
+        {"grey and alpha, 16 bits",
+         {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {{hi(0xC8FF), lo(0xC8FF), hi(0x8000), lo(0x8000)}}},
+         {argb(128, 100, 100, 100)},
+         1},
+    };
+    Case rgbInterlaced{"RGB, Adam7 interlaced", {}, {}};
+    rgbInterlaced.png = interlacedRgb(rgbInterlaced.expected);
+    cases.push_back(rgbInterlaced);
+    Case greyAlphaInterlaced{"grey and alpha, Adam7 interlaced", {}, {}, 1};
+    greyAlphaInterlaced.png = interlacedGreyAlpha(greyAlphaInterlaced.expected);
+    cases.push_back(greyAlphaInterlaced);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto data = writePng(c.png);
+        std::string error;
+        auto image = codec::decode(data.data(), data.size(), &error);
+        ASSERT_TRUE(image) << error;
+        EXPECT_EQ(image->pixelHeight(), c.png.height);
+        expectPixels(*image, c.expected, c.png.width, c.tolerance);
+    }
+}
+
+TEST(ImageDecodeTest, JpegColourSpacesAndProgressiveDecodeToRgb) {
+    // Adobe writes CMYK and YCCK with every ink inverted (255 is none); files without the Adobe
+    // marker hold plain ink amounts.
+    const std::vector<std::uint8_t> cyanInverted = {0, 255, 255, 255}, olive50Inverted = {255, 255, 0, 127};
+    const std::vector<std::uint8_t> cyan = {255, 0, 0, 0}, olive50 = {0, 0, 255, 128};
+    const std::uint32_t cyanRgb = rgb(0, 255, 255), oliveRgb = rgb(127, 127, 0);
+    struct Case {
+        const char* name;
+        JpegFixture jpeg;
+        std::uint32_t left, right;
+    } cases[] = {
+        {"baseline RGB", {JCS_RGB, 3, JCS_YCbCr, false, false, {200, 30, 60}, {10, 220, 90}}, rgb(200, 30, 60),
+         rgb(10, 220, 90)},
+        {"progressive RGB", {JCS_RGB, 3, JCS_YCbCr, true, false, {200, 30, 60}, {10, 220, 90}}, rgb(200, 30, 60),
+         rgb(10, 220, 90)},
+        {"greyscale", {JCS_GRAYSCALE, 1, JCS_GRAYSCALE, false, false, {40}, {230}}, rgb(40, 40, 40),
+         rgb(230, 230, 230)},
+        {"CMYK, Adobe inverted", {JCS_CMYK, 4, JCS_CMYK, false, true, cyanInverted, olive50Inverted}, cyanRgb,
+         oliveRgb},
+        {"YCCK, Adobe inverted", {JCS_CMYK, 4, JCS_YCCK, false, true, cyanInverted, olive50Inverted}, cyanRgb,
+         oliveRgb},
+        {"progressive CMYK, Adobe inverted", {JCS_CMYK, 4, JCS_CMYK, true, true, cyanInverted, olive50Inverted},
+         cyanRgb, oliveRgb},
+        {"CMYK without an Adobe marker", {JCS_CMYK, 4, JCS_CMYK, false, false, cyan, olive50}, cyanRgb, oliveRgb},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto data = writeJpeg(c.jpeg);
+        std::string error;
+        auto image = codec::decode(data.data(), data.size(), &error);
+        ASSERT_TRUE(image) << error;
+        EXPECT_EQ(image->pixelHeight(), 8);
+        std::vector<std::uint32_t> expected;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) expected.push_back(x < 8 ? c.left : c.right);
+        expectPixels(*image, expected, 16, 3);
+    }
+}
+
+TEST(ImageDecodeTest, TinyFilesClaimingHugeSizesAreRefusedBeforeAnyPixelMemory) {
+    const auto png = codec::encodePNG(*Image::filled(8, 8, rgb(1, 2, 3)));
+    ASSERT_TRUE(png);
+    const auto progressive = writeJpeg({JCS_RGB, 3, JCS_YCbCr, true, false, {1, 2, 3}, {4, 5, 6}});
+    const auto baseline = writeJpeg({JCS_RGB, 3, JCS_YCbCr, false, false, {1, 2, 3}, {4, 5, 6}});
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> data;
+    } cases[] = {
+        {"PNG 20000 × 20000", pngClaiming(*png, 20000, 20000)},
+        // Fewer pixels than 16384², but far too wide.
+        {"PNG 65500 × 4096", pngClaiming(*png, 65500, 4096)},
+        {"PNG 16385 × 16385", pngClaiming(*png, 16385, 16385)},
+        // Progressive files need buffers for the whole image as soon as decompression starts.
+        {"progressive JPEG 20000 × 20000", jpegClaiming(progressive, 20000, 20000)},
+        {"progressive JPEG 65500 × 4096", jpegClaiming(progressive, 65500, 4096)},
+        {"JPEG 65500 × 65500", jpegClaiming(baseline, 65500, 65500)},
+    };
+    const long peakBefore = peakResidentKiB();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(c.data.size(), 2000u);
+        std::string error;
+        EXPECT_FALSE(codec::decode(c.data.data(), c.data.size(), &error));
+        EXPECT_THAT(error, ::testing::HasSubstr("too large"));
+    }
+    EXPECT_LT(peakResidentKiB() - peakBefore, 64 * 1024) << "memory was touched for an image that was refused";
+}
+
+TEST(ImageDecodeTest, SizeCapIsSixteenThousandThreeHundredEightyFourPixelsASide) {
+    struct Case {
+        int width, height;
+        bool accepted;
+    } cases[] = {{16384, 2, true}, {2, 16384, true}, {16385, 2, false}, {2, 16385, false}};
+    for (const auto& c : cases) {
+        auto source = Image::filled(c.width, c.height, rgb(0, 0, 0));
+        auto png = codec::encodePNG(*source);
+        auto jpeg = codec::encodeJPEG(*source);
+        ASSERT_TRUE(png && jpeg);
+        for (const auto* data : {&*png, &*jpeg}) {
+            SCOPED_TRACE(std::to_string(c.width) + " × " + std::to_string(c.height) +
+                         (data == &*png ? " PNG" : " JPEG"));
+            std::string error;
+            auto image = codec::decode(data->data(), data->size(), &error);
+            EXPECT_EQ(bool(image), c.accepted) << error;
+            if (image) {
+                EXPECT_EQ(image->pixelAt(c.width - 1, c.height - 1), rgb(0, 0, 0));
+            } else {
+                EXPECT_THAT(error, ::testing::HasSubstr("too large"));
+            }
+        }
+    }
+}
