@@ -5,6 +5,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,9 +18,11 @@ namespace velra {
 
 namespace {
 
-// At most 16384 a side and 16384² pixels: 1 GiB of ARGB, the most one decoded image may cost.
-constexpr std::uint64_t kMaxSide = 16384;
-constexpr std::uint64_t kMaxPixels = kMaxSide * kMaxSide;
+// 2^27 pixels is 512 MiB of ARGB, the most one decoded image may cost; the side limit leaves room for
+// tall full-page designs (1440 × 40000 is 58 million pixels) but not for a 1-pixel-high sliver a
+// million wide.
+constexpr std::uint64_t kMaxSide = 65535;
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 27;
 
 bool sizeIsAcceptable(std::uint64_t w, std::uint64_t h) {
     return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
@@ -27,9 +30,9 @@ bool sizeIsAcceptable(std::uint64_t w, std::uint64_t h) {
 
 // Fills `out` with the error for an image of w × h that sizeIsAcceptable refused.
 void describeTooLarge(char* out, std::size_t size, const char* format, std::uint64_t w, std::uint64_t h) {
-    std::snprintf(out, size, "The %s image is too large (%llu × %llu pixels; at most %llu a side)", format,
-                  static_cast<unsigned long long>(w), static_cast<unsigned long long>(h),
-                  static_cast<unsigned long long>(kMaxSide));
+    std::snprintf(out, size, "The %s image is too large (%llu × %llu pixels; at most %llu a side and %llu in all)",
+                  format, static_cast<unsigned long long>(w), static_cast<unsigned long long>(h),
+                  static_cast<unsigned long long>(kMaxSide), static_cast<unsigned long long>(kMaxPixels));
 }
 
 inline std::uint32_t pack(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
@@ -322,6 +325,11 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegOutputMessage(j_common_ptr) {}
 
+// libjpeg pads a file that ends early with grey and calls it a success; a cut-off file is an error.
+void jpegEmitMessage(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpegErrorExit(cinfo);
+}
+
 bool decodeJpegInto(const std::uint8_t* data, std::size_t size, std::vector<std::uint32_t>& pixels,
                     std::vector<std::uint8_t>& row, int& width, int& height, std::string& message) {
     jpeg_decompress_struct cinfo;
@@ -335,7 +343,11 @@ bool decodeJpegInto(const std::uint8_t* data, std::size_t size, std::vector<std:
         message = err.message[0] ? err.message : "Invalid JPEG data";
         return false;
     }
+    err.mgr.emit_message = jpegEmitMessage;
     jpeg_create_decompress(&cinfo);
+    // A progressive file keeps every coefficient of the image; with no backing store, a file that
+    // would need more than this is refused instead of taking gigabytes.
+    cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     // Before jpeg_start_decompress: a progressive file gets buffers for the whole image there.

@@ -50,7 +50,8 @@ private:
 };
 
 // Codecs (libpng, libjpeg-turbo). Decoding failures give null; encoding failures give false / nullopt.
-// Decoding refuses images over 16384 pixels a side, from the file's header, before reading pixels.
+// Decoding refuses images over 65535 pixels a side or 2^27 pixels in all, from the file's header,
+// before reading pixels; a JPEG cut off early is refused too.
 namespace codec {
 ImageRef decodeFile(const std::filesystem::path& path, std::string* error = nullptr);
 ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error = nullptr);

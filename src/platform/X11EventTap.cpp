@@ -63,7 +63,7 @@ bool connectionLost(Display* display) {
 // Closes a connection; one the server has gone from is freed without another word to it.
 void closeConnection(Display*& display) {
     if (!display) return;
-    if (connectionLost(display)) display->flags |= XlibDisplayIOError;
+    if (connectionLost(display)) display->flags = display->flags | XlibDisplayIOError;
     XCloseDisplay(display);
     display = nullptr;
 }

@@ -335,9 +335,11 @@ TEST(ImageDecodeTest, TinyFilesClaimingHugeSizesAreRefusedBeforeAnyPixelMemory) 
         std::vector<std::uint8_t> data;
     } cases[] = {
         {"PNG 20000 × 20000", pngClaiming(*png, 20000, 20000)},
-        // Fewer pixels than 16384², but far too wide.
         {"PNG 65500 × 4096", pngClaiming(*png, 65500, 4096)},
-        {"PNG 16385 × 16385", pngClaiming(*png, 16385, 16385)},
+        // One row past 2^27 pixels.
+        {"PNG 16384 × 8193", pngClaiming(*png, 16384, 8193)},
+        // Few pixels, but far too wide.
+        {"PNG 70000 × 2", pngClaiming(*png, 70000, 2)},
         // Progressive files need buffers for the whole image as soon as decompression starts.
         {"progressive JPEG 20000 × 20000", jpegClaiming(progressive, 20000, 20000)},
         {"progressive JPEG 65500 × 4096", jpegClaiming(progressive, 65500, 4096)},
@@ -354,21 +356,23 @@ TEST(ImageDecodeTest, TinyFilesClaimingHugeSizesAreRefusedBeforeAnyPixelMemory) 
     EXPECT_LT(peakResidentKiB() - peakBefore, 64 * 1024) << "memory was touched for an image that was refused";
 }
 
-TEST(ImageDecodeTest, SizeCapIsSixteenThousandThreeHundredEightyFourPixelsASide) {
+// Tall full-page designs decode; sides past 65535 do not.
+TEST(ImageDecodeTest, SizeCapLeavesRoomForTallPages) {
     struct Case {
         int width, height;
         bool accepted;
-    } cases[] = {{16384, 2, true}, {2, 16384, true}, {16385, 2, false}, {2, 16385, false}};
+        bool jpeg;  // JPEG itself stops at 65500 a side
+    } cases[] = {{1440, 40000, true, true}, {60000, 2, true, true}, {2, 65535, true, false}, {65536, 2, false, false}};
     for (const auto& c : cases) {
         auto source = Image::filled(c.width, c.height, rgb(0, 0, 0));
-        auto png = codec::encodePNG(*source);
-        auto jpeg = codec::encodeJPEG(*source);
-        ASSERT_TRUE(png && jpeg);
-        for (const auto* data : {&*png, &*jpeg}) {
+        std::vector<std::vector<std::uint8_t>> files;
+        files.push_back(*codec::encodePNG(*source));
+        if (c.jpeg) files.push_back(*codec::encodeJPEG(*source));
+        for (const auto& data : files) {
             SCOPED_TRACE(std::to_string(c.width) + " × " + std::to_string(c.height) +
-                         (data == &*png ? " PNG" : " JPEG"));
+                         (&data == &files.front() ? " PNG" : " JPEG"));
             std::string error;
-            auto image = codec::decode(data->data(), data->size(), &error);
+            auto image = codec::decode(data.data(), data.size(), &error);
             EXPECT_EQ(bool(image), c.accepted) << error;
             if (image) {
                 EXPECT_EQ(image->pixelAt(c.width - 1, c.height - 1), rgb(0, 0, 0));
@@ -377,4 +381,18 @@ TEST(ImageDecodeTest, SizeCapIsSixteenThousandThreeHundredEightyFourPixelsASide)
             }
         }
     }
+}
+
+// libjpeg would fill the missing rows with grey and report success.
+TEST(ImageDecodeTest, AJpegCutOffEarlyIsRefused) {
+    std::vector<std::uint32_t> pixels;
+    for (unsigned y = 0; y < 256; ++y)
+        for (unsigned x = 0; x < 256; ++x) pixels.push_back(rgb(x, y, (x * y) & 0xFF));
+    auto source = Image::fromPixels(256, 256, std::move(pixels));
+    auto jpeg = codec::encodeJPEG(*source);
+    ASSERT_TRUE(jpeg);
+    ASSERT_TRUE(codec::decode(jpeg->data(), jpeg->size()));
+    std::string error;
+    EXPECT_FALSE(codec::decode(jpeg->data(), jpeg->size() / 2, &error));
+    EXPECT_FALSE(error.empty());
 }
