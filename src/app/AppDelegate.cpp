@@ -120,6 +120,8 @@ void AppDelegate::applicationWillTerminate() {
     if (FreeHomeView* home = contentView_ ? contentView_->state().homeView() : nullptr)
         home->flushPendingScreenshotDeliveries();
     VelraShotsStorage::shared().pruneEmptySessionFolders();
+    // Changes still waiting for their coalesced write reach the disk before the process ends.
+    UserDefaults::standard().flush();
 }
 
 }  // namespace velra

@@ -251,6 +251,10 @@ TEST_F(LaunchDisplay, TerminationSignalsQuitCleanly) {
     const auto root = std::filesystem::path(std::getenv("XDG_PICTURES_DIR")) / "My Velra Shots";
     for (int signum : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signum));
+        // The launch writes the account's tip default; the write must not be lost to the signal.
+        auto& defaults = velra::UserDefaults::standard();
+        defaults.remove("velra.duplicateRecommendation.eligible.ACCOUNT-1");
+        defaults.setString("velra.activeAccountID", "ACCOUNT-1");
         Child app = start();
         ASSERT_TRUE(waitForWindow(dpy, app.pid));
         std::filesystem::create_directories(root / "Empty — 1 Jan 2026, 9.00 AM");
@@ -259,6 +263,8 @@ TEST_F(LaunchDisplay, TerminationSignalsQuitCleanly) {
         ASSERT_TRUE(WIFEXITED(app.status)) << "ended by the signal instead of quitting";
         EXPECT_EQ(WEXITSTATUS(app.status), 0);
         EXPECT_FALSE(std::filesystem::exists(root / "Empty — 1 Jan 2026, 9.00 AM"));
+        velra::UserDefaults written(defaults.file());
+        EXPECT_EQ(written.boolValue("velra.duplicateRecommendation.eligible.ACCOUNT-1"), false);
     }
 }
 
