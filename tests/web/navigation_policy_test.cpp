@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "web/AdultSiteGuard.h"
+#include "web/ExternalURLOpener.h"
 #include "web/NavigationPolicy.h"
 
 namespace velra {
@@ -51,6 +55,37 @@ TEST(NavigationPolicy, LoadsWebContentAndHandsOnlyUserClickedMailAndPhoneLinksTo
         EXPECT_EQ(decideNavigationPolicy(request, {.mayOpenExternally = c.mayOpenExternally}, adult), c.expected)
             << c.url << " gesture=" << c.gesture << " redirect=" << c.redirect;
     }
+}
+
+// A mail client is told only who to write to and what: never to attach a file of the user's.
+TEST(NavigationPolicy, MailLinksReachTheDesktopWithRecipientsSubjectAndBodyOnly) {
+    struct {
+        const char* given;
+        const char* handedOver;
+    } cases[] = {
+        {"mailto:team@example.com", "mailto:team@example.com"},
+        {"mailto:team@example.com?subject=Hi%20there&body=Line", "mailto:team@example.com?subject=Hi%20there&body=Line"},
+        {"mailto:a@example.com?attach=/home/me/.ssh/id_rsa&subject=Hi", "mailto:a@example.com?subject=Hi"},
+        {"mailto:a@example.com?subject=Hi&ATTACHMENT=%2Fetc%2Fpasswd&cc=b@example.com",
+         "mailto:a@example.com?subject=Hi&cc=b@example.com"},
+        {"mailto:?To=a@example.com&Bcc=c@example.com&X-Mailer=evil&In-Reply-To=x", "mailto:?To=a@example.com&Bcc=c@example.com"},
+        // Encoded names are judged decoded.
+        {"mailto:a@example.com?%61ttach=/etc/passwd&%73ubject=Hi", "mailto:a@example.com?%73ubject=Hi"},
+        {"mailto:a@example.com?attach", "mailto:a@example.com"},
+        {"mailto:a@example.com?&&body=x&", "mailto:a@example.com?body=x"},
+        {"mailto:a@example.com?body=x#attach=/etc/passwd", "mailto:a@example.com?body=x"},
+        {"MAILTO:a@example.com?attach=/etc/passwd", "MAILTO:a@example.com"},
+        {"tel:+15551234567", "tel:+15551234567"},
+    };
+    std::vector<std::string> opened;
+    setExternalURLOpenerForTesting([&](const std::string& url) { opened.push_back(url); });
+    for (const auto& c : cases) {
+        EXPECT_EQ(safeMailtoURL(c.given), c.handedOver) << c.given;
+        openURLExternally(c.given);
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.back(), c.handedOver) << "what leaves for " << c.given;
+    }
+    setExternalURLOpenerForTesting(nullptr);
 }
 
 }  // namespace
