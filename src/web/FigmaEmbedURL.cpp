@@ -56,11 +56,13 @@ Url figmaEmbedURL(const Url& url) {
 }
 
 bool isFigmaPrototypeLink(const Url& url) {
-    if (url.scheme() != "https") return false;
     std::string host = text::lowercased(url.host());
     while (!host.empty() && host.back() == '.') host.pop_back();
     if (host != "figma.com" && !text::endsWith(host, ".figma.com")) return false;
-    return text::startsWith(url.path(), "/proto/");
+    const std::string path = text::lowercased(url.path());
+    return path == "/proto" || text::startsWith(path, "/proto/");
 }
+
+bool isLoadableFigmaPrototypeLink(const Url& url) { return url.scheme() == "https" && isFigmaPrototypeLink(url); }
 
 }  // namespace velra

@@ -10,7 +10,12 @@ namespace velra {
 // names, in any letter case, are removed first. A link that cannot be rebuilt comes back unchanged.
 Url figmaEmbedURL(const Url& url);
 
-// An https address on Figma's own domain or one of its subdomains whose path begins "/proto/".
+// An address on Figma's own domain or one of its subdomains whose path, in any letter case, is
+// "/proto" or begins "/proto/". The scheme is not looked at: the website field uses it to point a
+// prototype link typed there to the Figma row.
 bool isFigmaPrototypeLink(const Url& url);
+
+// What a live preview may load: a prototype link over https.
+bool isLoadableFigmaPrototypeLink(const Url& url);
 
 }  // namespace velra

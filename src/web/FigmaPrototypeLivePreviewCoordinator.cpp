@@ -23,7 +23,7 @@ std::function<bool(const Url&)>& linkCheckForTesting() {
 
 bool mayLoad(const Url& sourceURL) {
     if (const auto& check = linkCheckForTesting()) return check(sourceURL);
-    return isFigmaPrototypeLink(sourceURL);
+    return isLoadableFigmaPrototypeLink(sourceURL);
 }
 
 }  // namespace

@@ -43,22 +43,31 @@ TEST(FigmaEmbedURL, EmbeddingTwiceChangesNothingMore) {
     EXPECT_EQ(figmaEmbedURL(once), once);
 }
 
-TEST(FigmaPrototypeLink, OnlyHttpsPrototypePathsOnFigmasDomain) {
-    const std::pair<const char*, bool> cases[] = {
-        {"https://www.figma.com/proto/AbC/Shop", true},
-        {"https://figma.com/proto/AbC", true},
-        {"https://EMBED.FIGMA.COM/proto/AbC", true},
-        {"https://www.figma.com/file/AbC/Shop", false},
-        {"https://www.figma.com/proto", false},
-        {"http://www.figma.com/proto/AbC", false},
-        {"https://notfigma.com/proto/AbC", false},
-        {"https://figma.com.evil.example/proto/AbC", false},
-        {"http://127.0.0.1:8080/proto/AbC", false},
+// The website field recognises prototype links with any scheme; a live preview loads only https ones.
+TEST(FigmaPrototypeLink, PrototypePathsOnFigmasDomain) {
+    struct {
+        const char* link;
+        bool prototype;
+        bool loadable;
+    } cases[] = {
+        {"https://www.figma.com/proto/AbC/Shop", true, true},
+        {"https://figma.com/proto/AbC", true, true},
+        {"https://EMBED.FIGMA.COM/proto/AbC", true, true},
+        {"https://www.figma.com/PROTO/AbC", true, true},
+        {"https://www.figma.com/proto", true, true},
+        {"https://www.figma.com/Proto?node-id=1", true, true},
+        {"http://www.figma.com/proto/AbC", true, false},
+        {"https://www.figma.com/file/AbC/Shop", false, false},
+        {"https://www.figma.com/prototype/AbC", false, false},
+        {"https://notfigma.com/proto/AbC", false, false},
+        {"https://figma.com.evil.example/proto/AbC", false, false},
+        {"http://127.0.0.1:8080/proto/AbC", false, false},
     };
-    for (const auto& [text, expected] : cases) {
-        const auto url = Url::parse(text);
-        ASSERT_TRUE(url) << text;
-        EXPECT_EQ(isFigmaPrototypeLink(*url), expected) << text;
+    for (const auto& c : cases) {
+        const auto url = Url::parse(c.link);
+        ASSERT_TRUE(url) << c.link;
+        EXPECT_EQ(isFigmaPrototypeLink(*url), c.prototype) << c.link;
+        EXPECT_EQ(isLoadableFigmaPrototypeLink(*url), c.loadable) << c.link;
     }
 }
 
