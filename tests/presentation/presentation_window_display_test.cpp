@@ -282,6 +282,20 @@ protected:
 
     void releaseReadiness() { controller->markContentReady(heldID); }
 
+    // Shows `main` as the main window, then a 640 × 400 image presentation that has the focus.
+    void presentOverMainWindow(Gtk::Window& main, unsigned long& xid) {
+        main.set_default_size(420, 260);
+        main.present();
+        ASSERT_TRUE(runUntil([&] { return main.get_mapped(); }, 5));
+        WindowSizeManager::shared().setWindow(&GtkWindowPort::forWindow(main));
+        spin(0.1);
+
+        startImage(640, 400, 18);
+        ASSERT_TRUE(waitViewable());
+        xid = x11::xidOf(*window());
+        ASSERT_TRUE(runUntil([&] { return x.focus() == xid; }, 3));
+    }
+
 public:
     // Presents `image` in a window of `width` x `height` and walks past the tutorial.
     void presentImage(ImageRef image, double width, double height) {
@@ -450,16 +464,8 @@ TEST_F(PresentationWindowDisplay, ThePageIsBlendedOnlyWhileTheGrabBarShows) {
 
 TEST_F(PresentationWindowDisplay, ControlQStopsAndBringsTheMainWindowBack) {
     Gtk::Window main;
-    main.set_default_size(420, 260);
-    main.present();
-    ASSERT_TRUE(runUntil([&] { return main.get_mapped(); }, 5));
-    WindowSizeManager::shared().setWindow(&GtkWindowPort::forWindow(main));
-    spin(0.1);
-
-    startImage(640, 400, 18);
-    ASSERT_TRUE(waitViewable());
-    const unsigned long xid = x11::xidOf(*window());
-    ASSERT_TRUE(runUntil([&] { return x.focus() == xid; }, 3));
+    unsigned long xid = 0;
+    ASSERT_NO_FATAL_FAILURE(presentOverMainWindow(main, xid));
     spin(0.2);
 
     x.key({XK_Control_L, XK_q});
@@ -481,16 +487,8 @@ TEST_F(PresentationWindowDisplay, ControlQStopsAndBringsTheMainWindowBack) {
 // Alt+F4 or a taskbar's Close reach the window as WM_DELETE_WINDOW from the window manager.
 TEST_F(PresentationWindowDisplay, AWindowManagersCloseStopsLikeControlQ) {
     Gtk::Window main;
-    main.set_default_size(420, 260);
-    main.present();
-    ASSERT_TRUE(runUntil([&] { return main.get_mapped(); }, 5));
-    WindowSizeManager::shared().setWindow(&GtkWindowPort::forWindow(main));
-    spin(0.1);
-
-    startImage(640, 400, 18);
-    ASSERT_TRUE(waitViewable());
-    const unsigned long xid = x11::xidOf(*window());
-    ASSERT_TRUE(runUntil([&] { return x.focus() == xid; }, 3));
+    unsigned long xid = 0;
+    ASSERT_NO_FATAL_FAILURE(presentOverMainWindow(main, xid));
 
     XEvent close{};
     close.xclient.type = ClientMessage;
