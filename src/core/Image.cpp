@@ -499,6 +499,94 @@ ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error) 
     return nullptr;
 }
 
+namespace {
+
+std::uint32_t bigEndian(const std::uint8_t* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+std::uint32_t littleEndian(const std::uint8_t* p, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+std::optional<ImageProbe> sized(ImageFormat format, std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return std::nullopt;
+    return ImageProbe{format, width, height};
+}
+
+std::optional<ImageProbe> probePng(const std::uint8_t* data, std::size_t size) {
+    // Signature, then IHDR must be the first chunk: length 13, type, width, height.
+    if (size < 24 || bigEndian(data + 8, 4) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0) return std::nullopt;
+    const std::uint32_t width = bigEndian(data + 16, 4), height = bigEndian(data + 20, 4);
+    if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return std::nullopt;
+    return sized(ImageFormat::png, width, height);
+}
+
+std::optional<ImageProbe> probeJpeg(const std::uint8_t* data, std::size_t size) {
+    // Walks the marker segments after SOI to the first frame header (SOF0..SOF15 but DHT, JPG, DAC).
+    std::size_t i = 2;
+    while (i < size) {
+        if (data[i] != 0xFF) return std::nullopt;
+        while (i < size && data[i] == 0xFF) ++i;  // fill bytes
+        if (i >= size) return std::nullopt;
+        const std::uint8_t marker = data[i++];
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return std::nullopt;  // no frame before scan
+        if (i + 2 > size) return std::nullopt;
+        const std::size_t length = bigEndian(data + i, 2);
+        if (length < 2) return std::nullopt;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 7 || i + 7 > size) return std::nullopt;
+            return sized(ImageFormat::jpeg, bigEndian(data + i + 5, 2), bigEndian(data + i + 3, 2));
+        }
+        i += length;
+    }
+    return std::nullopt;
+}
+
+std::optional<ImageProbe> probeGif(const std::uint8_t* data, std::size_t size) {
+    if (size < 13) return std::nullopt;  // signature and logical screen descriptor
+    return sized(ImageFormat::gif, littleEndian(data + 6, 2), littleEndian(data + 8, 2));
+}
+
+std::optional<ImageProbe> probeWebp(const std::uint8_t* data, std::size_t size) {
+    // RIFF header, then the first chunk tells the kind: VP8X (extended, canvas size), VP8 (lossy
+    // key frame) or VP8L (lossless).
+    if (size < 30) return std::nullopt;
+    const std::uint8_t* chunk = data + 12;
+    const std::uint8_t* payload = chunk + 8;
+    if (std::memcmp(chunk, "VP8X", 4) == 0)
+        return sized(ImageFormat::webp, littleEndian(payload + 4, 3) + 1, littleEndian(payload + 7, 3) + 1);
+    if (std::memcmp(chunk, "VP8 ", 4) == 0) {
+        if (payload[3] != 0x9D || payload[4] != 0x01 || payload[5] != 0x2A) return std::nullopt;
+        return sized(ImageFormat::webp, littleEndian(payload + 6, 2) & 0x3FFF, littleEndian(payload + 8, 2) & 0x3FFF);
+    }
+    if (std::memcmp(chunk, "VP8L", 4) == 0) {
+        if (payload[0] != 0x2F) return std::nullopt;
+        const std::uint32_t bits = littleEndian(payload + 1, 4);
+        return sized(ImageFormat::webp, (bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ImageProbe> probe(const std::uint8_t* data, std::size_t size) {
+    if (!data || size < 4) return std::nullopt;
+    if (size >= 8 && png_sig_cmp(const_cast<png_bytep>(data), 0, 8) == 0) return probePng(data, size);
+    if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return probeJpeg(data, size);
+    if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
+        return probeGif(data, size);
+    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0)
+        return probeWebp(data, size);
+    return std::nullopt;
+}
+
 ImageRef decodeFile(const std::filesystem::path& path, std::string* error) {
     auto bytes = files::readAll(path, error);
     if (!bytes) return nullptr;

@@ -53,6 +53,20 @@ private:
 // Decoding refuses images over 65535 pixels a side or 2^27 pixels in all, from the file's header,
 // before reading pixels; a JPEG cut off early is refused too.
 namespace codec {
+
+enum class ImageFormat { png, jpeg, webp, gif };
+
+struct ImageProbe {
+    ImageFormat format;
+    std::uint32_t pixelWidth;
+    std::uint32_t pixelHeight;
+};
+
+// The format and pixel size from the header alone, without decoding (PNG, JPEG, WebP, GIF). None
+// for other formats, a header cut short, a malformed one or a side of 0. For GIF the size is the
+// logical screen, for WebP the canvas.
+std::optional<ImageProbe> probe(const std::uint8_t* data, std::size_t size);
+
 ImageRef decodeFile(const std::filesystem::path& path, std::string* error = nullptr);
 ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error = nullptr);
 // zlib level 0..9; one row filter for the whole image, picked by a trial on sampled rows. Unpremultiplies alpha; writes RGB when the image is opaque.

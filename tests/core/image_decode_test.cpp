@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
-#include <sys/resource.h>
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstdio>
 #include <jpeglib.h>
@@ -17,8 +16,13 @@
 #include <vector>
 
 #include "core/Image.h"
+#include "support/ImageFixtures.h"
+#include "support/Memory.h"
 
 using namespace velra;
+using velra::testing::jpegClaiming;
+using velra::testing::peakResidentKiB;
+using velra::testing::pngClaiming;
 
 namespace {
 
@@ -172,48 +176,6 @@ std::vector<std::uint8_t> writeJpeg(const JpegFixture& f) {
     return out;
 }
 
-// ---- Headers that lie about the size ----
-
-std::uint32_t crc32(const std::uint8_t* p, std::size_t n) {
-    std::uint32_t c = 0xFFFFFFFF;
-    while (n--) {
-        c ^= *p++;
-        for (int k = 0; k < 8; ++k) c = c >> 1 ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
-
-void putBigEndian(std::uint8_t* p, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * (bytes - 1 - i)));
-}
-
-// The same small PNG with its IHDR claiming another size (CRC made to match).
-std::vector<std::uint8_t> pngClaiming(std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height) {
-    putBigEndian(&png[16], width, 4);
-    putBigEndian(&png[20], height, 4);
-    putBigEndian(&png[29], crc32(&png[12], 17), 4);
-    return png;
-}
-
-// The same small JPEG with its frame header (baseline or progressive) claiming another size.
-std::vector<std::uint8_t> jpegClaiming(std::vector<std::uint8_t> jpeg, std::uint16_t width, std::uint16_t height) {
-    for (std::size_t i = 2; i + 8 < jpeg.size() && jpeg[i] == 0xFF;) {
-        if (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2) {
-            putBigEndian(&jpeg[i + 5], height, 2);
-            putBigEndian(&jpeg[i + 7], width, 2);
-            return jpeg;
-        }
-        i += 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
-    }
-    ADD_FAILURE() << "no frame header";
-    return jpeg;
-}
-
-long peakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 }  // namespace
 
