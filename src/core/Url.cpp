@@ -218,4 +218,24 @@ Url Url::withQueryItems(const std::vector<QueryItem>& items) const {
     return Url(std::move(out));
 }
 
+std::optional<Url> Url::resolving(std::string_view reference) const {
+    auto resolved = resolveURLReference(text_, reference);
+    if (!resolved) return std::nullopt;
+    return parse(*resolved);
+}
+
+std::optional<std::string> resolveURLReference(std::string_view base, std::string_view reference) {
+    const std::string baseText(base), referenceText(reference);
+    GError* error = nullptr;
+    gchar* resolved = g_uri_resolve_relative(baseText.empty() ? nullptr : baseText.c_str(), referenceText.c_str(),
+                                             kFlags, &error);
+    if (!resolved) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    std::string out = resolved;
+    g_free(resolved);
+    return out;
+}
+
 }  // namespace velra

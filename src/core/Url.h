@@ -32,6 +32,10 @@ public:
 
     // Query items in order (percent-decoded, '+' kept); nullopt when the query cannot be read.
     std::optional<std::vector<QueryItem>> queryItems() const;
+    // `reference` (absolute or relative) resolved against this address; nullopt when it does not
+    // resolve to an address (see resolveURLReference).
+    std::optional<Url> resolving(std::string_view reference) const;
+
     // A copy with the query replaced by these items (encoded; '&', '=', '+' and '#' escaped).
     // No items removes the query.
     Url withQueryItems(const std::vector<QueryItem>& items) const;
@@ -42,5 +46,10 @@ private:
     explicit Url(std::string text) : text_(std::move(text)) {}
     std::string text_;
 };
+
+// `reference` resolved against `base` as a link on a page is: spaces and non-ASCII characters are
+// percent-encoded, escapes are kept. An empty `base` resolves absolute references only. nullopt
+// when the reference does not resolve (a malformed escape or host, or no base for a relative one).
+std::optional<std::string> resolveURLReference(std::string_view base, std::string_view reference);
 
 }  // namespace velra

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include "core/Url.h"
 #include "web/AdultSiteGuard.h"
 
 namespace velra {
@@ -33,17 +34,7 @@ bool AdultSiteRedirectGuard::allowsRedirect(const std::optional<std::string>& ta
 
 std::optional<std::string> AdultSiteRedirectGuard::redirectTarget(std::string_view requestURL,
                                                                   std::string_view location) {
-    const std::string base(requestURL), relative(location);
-    GError* error = nullptr;
-    gchar* resolved = g_uri_resolve_relative(base.empty() ? nullptr : base.c_str(), relative.c_str(),
-                                             G_URI_FLAGS_ENCODED, &error);
-    if (!resolved) {
-        g_clear_error(&error);
-        return std::nullopt;
-    }
-    std::string out = resolved;
-    g_free(resolved);
-    return out;
+    return resolveURLReference(requestURL, location);
 }
 
 }  // namespace velra
