@@ -10,7 +10,12 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "web/AdultSiteGuard.h"
 
 namespace velra::testing {
 
@@ -107,6 +112,13 @@ public:
         return n;
     }
     const std::string& lastUserAgent() const { return lastUserAgent_; }
+    // The headers of the latest request, in the order they came (names as sent).
+    const std::vector<std::pair<std::string, std::string>>& lastRequestHeaders() const { return lastHeaders_; }
+    std::optional<std::string> lastRequestHeader(const std::string& name) const {
+        for (const auto& [n, value] : lastHeaders_)
+            if (g_ascii_strcasecmp(n.c_str(), name.c_str()) == 0) return value;
+        return std::nullopt;
+    }
 
 private:
     static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
@@ -115,6 +127,13 @@ private:
         if (const char* ua =
                 soup_message_headers_get_one(soup_server_message_get_request_headers(message), "User-Agent"))
             self->lastUserAgent_ = ua;
+        self->lastHeaders_.clear();
+        soup_message_headers_foreach(
+            soup_server_message_get_request_headers(message),
+            [](const char* name, const char* value, gpointer headers) {
+                static_cast<std::vector<std::pair<std::string, std::string>>*>(headers)->emplace_back(name, value);
+            },
+            &self->lastHeaders_);
         auto it = self->routes_.find(path);
         if (it == self->routes_.end()) {
             soup_server_message_set_status(message, 404, nullptr);
@@ -142,6 +161,15 @@ private:
     std::map<std::string, Response> routes_;
     std::map<std::string, int> hits_;
     std::string lastUserAgent_;
+    std::vector<std::pair<std::string, std::string>> lastHeaders_;
+};
+
+// Lists the second loopback address as an adult host for one test, so a refused redirect can be
+// told from one that was followed (a LoopbackServer on 127.0.0.2 counts its requests).
+struct ListedLoopbackHost {
+    AdultHostSet hosts = AdultHostSet::parse("0.0.0.0 127.0.0.2\n");
+    ListedLoopbackHost() { setAdultHostSetForTesting(&hosts); }
+    ~ListedLoopbackHost() { setAdultHostSetForTesting(nullptr); }
 };
 
 // A toplevel that shows one widget at a given size.

@@ -19,18 +19,11 @@
 namespace velra {
 namespace {
 
+using testing::ListedLoopbackHost;
 using testing::LoopbackServer;
 using testing::runUntil;
 using testing::spin;
 using testing::TestWindow;
-
-// Lists the second loopback address as an adult host for one test, so a refused redirect can be
-// told from one that was followed (the listed server counts its requests).
-struct ListedLoopbackHost {
-    AdultHostSet hosts = AdultHostSet::parse("0.0.0.0 127.0.0.2\n");
-    ListedLoopbackHost() { setAdultHostSetForTesting(&hosts); }
-    ~ListedLoopbackHost() { setAdultHostSetForTesting(nullptr); }
-};
 
 // Records what would have been handed to the desktop.
 struct DesktopSpy {
