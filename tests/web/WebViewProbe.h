@@ -51,13 +51,17 @@ public:
                recorder->failures == 0;
     }
 
-    std::optional<ScriptValue> evaluate(const std::string& script, double seconds = 10) {
+    std::optional<ScriptValue> evaluate(const std::string& script, double seconds = 10,
+                                        VelraNoSafeAreaWebView::ScriptWorld world = VelraNoSafeAreaWebView::ScriptWorld::isolated) {
         bool done = false;
         std::optional<ScriptValue> result;
-        view->evaluateJavaScript(script, [&](std::optional<ScriptValue> value) {
-            result = std::move(value);
-            done = true;
-        });
+        view->evaluateJavaScript(
+            script,
+            [&](std::optional<ScriptValue> value) {
+                result = std::move(value);
+                done = true;
+            },
+            world);
         runUntil([&] { return done; }, seconds);
         return result;
     }
