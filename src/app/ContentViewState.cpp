@@ -6,6 +6,7 @@
 #include "presentation/PresentationSessionController.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
+#include "web/SharedFallbackPresentationImage.h"
 
 namespace velra {
 
@@ -50,7 +51,7 @@ void ContentViewState::appear() {
     appeared_ = true;
     startUp();
     versionTimer_ = runVersionTimer();
-    // The shared fallback preview image is preloaded here once the web previews provide it.
+    fallbackPreload_ = runFallbackImagePreload();
 }
 
 void ContentViewState::disappear() {
@@ -76,6 +77,12 @@ Task ContentViewState::runVersionTimer() {
     // An interrupted sleep counts as over unless the task itself was cancelled.
     if (Task::currentIsCancelled() || !alive) co_return;
     isFooterVersionVisible = false;
+}
+
+Task ContentViewState::runFallbackImagePreload() {
+    // Only warms the shared image so that it is there before a preview needs it.
+    auto image = co_await sharedFallbackPresentationImage();
+    (void)image;
 }
 
 void ContentViewState::captionBlockHeightChanged(double height) {

@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     setenv("VELRA_SOURCE_DIR", VELRA_TEST_SOURCE_DIR, 0);
     setenv("VELRA_BUILD_DIR", VELRA_TEST_BUILD_DIR, 0);
     setenv("VELRA_EXECUTABLE", VELRA_TEST_EXECUTABLE, 0);
+    // The start-up preload of the fallback photo must not leave the machine: a closed loopback port.
+    setenv("VELRA_PLACEHOLDER_PHOTO_URL", "http://127.0.0.1:9/id/10/2400/1500.jpg", 0);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new velra::testing::FreshHomeListener);
     return RUN_ALL_TESTS();
