@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 
 #include "core/BackgroundWork.h"
@@ -75,15 +74,15 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
     s = std::move(out);
 }
 
-std::string asciiLowercased(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = g_ascii_tolower(c);
-    return out;
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && g_ascii_strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
+// Compared without case: the names are ASCII, and no other character lower-cases to ASCII letters
+// they contain.
 bool isSocialImageName(std::string_view kind) {
     return std::any_of(std::begin(kSocialImageNames), std::end(kSocialImageNames),
-                       [kind](const char* name) { return kind == name; });
+                       [kind](const char* name) { return equalsIgnoringAsciiCase(kind, name); });
 }
 
 // A body cut at the byte cap may end inside a character; without that partial character the rest
@@ -136,17 +135,21 @@ std::optional<Url> socialImageURLFromMetaTags(std::string_view html, const Url& 
     for (std::size_t from = 0; tagPattern.find(subject, from);) {
         const std::string_view tag = tagPattern.group(0);
         from = tagPattern.end();
-        std::map<std::string, std::string, std::less<>> attributes;
-        for (std::size_t at = 0; attributePattern.find(tag, at); at = attributePattern.end())
-            attributes[asciiLowercased(attributePattern.group(1))] = std::string(attributePattern.group(2));
+        // The three keys the pattern can capture; a later attribute replaces an earlier one.
+        std::optional<std::string_view> property, name, content;
+        for (std::size_t at = 0; attributePattern.find(tag, at); at = attributePattern.end()) {
+            const std::string_view key = attributePattern.group(1), value = attributePattern.group(2);
+            if (equalsIgnoringAsciiCase(key, "property"))
+                property = value;
+            else if (equalsIgnoringAsciiCase(key, "name"))
+                name = value;
+            else
+                content = value;
+        }
+        const auto kind = property ? property : name;
+        if (!kind || !isSocialImageName(*kind) || !content || content->empty()) continue;
 
-        auto kind = attributes.find("property");
-        if (kind == attributes.end()) kind = attributes.find("name");
-        if (kind == attributes.end() || !isSocialImageName(asciiLowercased(kind->second))) continue;
-        auto content = attributes.find("content");
-        if (content == attributes.end() || content->second.empty()) continue;
-
-        std::string value = content->second;
+        std::string value(*content);
         replaceAll(value, "&amp;", "&");
         replaceAll(value, "&quot;", "\"");
         replaceAll(value, "&#39;", "'");
