@@ -179,12 +179,13 @@ std::optional<Url> thumbnailURLFromEmbeddedJSON(std::string_view html, const Url
     return std::nullopt;
 }
 
+// The page scripts' selectors of the social image names, in order.
+#define VELRA_SOCIAL_IMAGE_SELECTORS                                                 \
+    "\n    'meta[property=\"og:image:secure_url\"]',\n    'meta[property=\"og:image\"]'," \
+    "\n    'meta[name=\"twitter:image\"]',\n    'meta[name=\"twitter:image:src\"]',"
+
 const char* const socialImageLookupScript = R"JS((() => {
-  const selectors = [
-    'meta[property="og:image:secure_url"]',
-    'meta[property="og:image"]',
-    'meta[name="twitter:image"]',
-    'meta[name="twitter:image:src"]',
+  const selectors = [)JS" VELRA_SOCIAL_IMAGE_SELECTORS R"JS(
   ];
   for (const selector of selectors) {
     const element = document.querySelector(selector);
@@ -203,11 +204,7 @@ const char* const thumbnailLookupScript = R"JS((() => {
       return null;
     }
   };
-  const selectors = [
-    'meta[property="og:image:secure_url"]',
-    'meta[property="og:image"]',
-    'meta[name="twitter:image"]',
-    'meta[name="twitter:image:src"]',
+  const selectors = [)JS" VELRA_SOCIAL_IMAGE_SELECTORS R"JS(
     'link[rel="image_src"]',
   ];
   for (const selector of selectors) {
@@ -228,6 +225,8 @@ const char* const thumbnailLookupScript = R"JS((() => {
   const match = candidates.find((candidate) => /thumbnail|api-cdn|figma|preview/i.test(candidate.source));
   return match ? match.source : null;
 })())JS";
+
+#undef VELRA_SOCIAL_IMAGE_SELECTORS
 
 HttpRequest pageHTMLRequest(const Url& pageURL) {
     HttpRequest request;

@@ -164,12 +164,15 @@ private:
     std::vector<std::pair<std::string, std::string>> lastHeaders_;
 };
 
-// Lists the second loopback address as an adult host for one test, so a refused redirect can be
-// told from one that was followed (a LoopbackServer on 127.0.0.2 counts its requests).
-struct ListedLoopbackHost {
-    AdultHostSet hosts = AdultHostSet::parse("0.0.0.0 127.0.0.2\n");
-    ListedLoopbackHost() { setAdultHostSetForTesting(&hosts); }
-    ~ListedLoopbackHost() { setAdultHostSetForTesting(nullptr); }
+// A server on the second loopback address, which the adult-site guard lists for as long as the
+// server lives, so a refused redirect can be told from one that was followed (it counts requests).
+class ListedLoopbackServer : public LoopbackServer {
+public:
+    ListedLoopbackServer() : LoopbackServer("127.0.0.2") { setAdultHostSetForTesting(&hosts_); }
+    ~ListedLoopbackServer() { setAdultHostSetForTesting(nullptr); }
+
+private:
+    AdultHostSet hosts_ = AdultHostSet::parse("0.0.0.0 127.0.0.2\n");
 };
 
 // A toplevel that shows one widget at a given size.

@@ -16,7 +16,7 @@
 namespace velra {
 namespace {
 
-using testing::ListedLoopbackHost;
+using testing::ListedLoopbackServer;
 using testing::LoopbackServer;
 using testing::RawHttpServer;
 
@@ -132,9 +132,8 @@ TEST(HttpClient, TheTimeOutCoversTheWholeRequest) {
 }
 
 TEST(HttpClient, ARedirectToAListedAdultHostFetchesNothing) {
-    ListedLoopbackHost listed;
+    ListedLoopbackServer adult;
     LoopbackServer server;
-    LoopbackServer adult("127.0.0.2");
     adult.page("/image.png", "adult");
     server.redirect("/go", adult.url("/image.png"));
     SoupHttpClient client;

@@ -19,7 +19,7 @@
 namespace velra {
 namespace {
 
-using testing::ListedLoopbackHost;
+using testing::ListedLoopbackServer;
 using testing::LoopbackServer;
 using testing::runUntil;
 using testing::spin;
@@ -83,9 +83,8 @@ TEST_F(WebsiteSurfaceDisplay, ReportsReadyOnceOnALoopbackPageAndRecordsTheVisit)
 }
 
 TEST_F(WebsiteSurfaceDisplay, RefusesARedirectToAListedHost) {
-    ListedLoopbackHost listed;
+    ListedLoopbackServer adult;
     LoopbackServer server;
-    LoopbackServer adult("127.0.0.2");
     adult.page("/target", "<p>should never load</p>");
     server.redirect("/go", adult.url("/target"));
     server.page("/later", "<script>addEventListener('load', () => { location.href = '" + adult.url("/target") +
@@ -295,9 +294,8 @@ TEST(ImagePresentationSurfaceDisplay, IsReadyEachTimeItComesOnScreen) {
 }
 
 TEST(AdultSiteRedirectGuardDisplay, OurOwnRequestsStopAtARedirectToAListedHost) {
-    ListedLoopbackHost listed;
+    ListedLoopbackServer adult;
     LoopbackServer server;
-    LoopbackServer adult("127.0.0.2");
     adult.page("/target", "adult");
     server.redirect("/go", adult.url("/target"));
     server.page("/fine", "fine");
