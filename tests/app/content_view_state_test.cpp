@@ -8,6 +8,8 @@
 #include "core/UserDefaults.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
+#include "web/FakeHttpClient.h"
+#include "web/SharedFallbackPresentationImage.h"
 
 namespace velra {
 namespace {
@@ -174,6 +176,22 @@ TEST_F(ContentViewStateTest, VersionLabelHidesAfterFiveSecondsUnlessTheViewWentA
     other.disappear();
     clock.advance(10);
     EXPECT_TRUE(other.isFooterVersionVisible.get());
+}
+
+TEST_F(ContentViewStateTest, FirstAppearancePreloadsTheFallbackImageOnce) {
+    testing::FakeHttpClient client;
+    resetSharedFallbackPresentationImageForTesting(&client);
+    auto& s = make();
+    s.appear();
+    clock.runDue();
+    ASSERT_EQ(client.requests.size(), 1u);
+    EXPECT_EQ(client.requests[0].url, fallbackPresentationImageURL());
+    // Going away ends the view's task; the fetch itself goes on, and appearing again starts nothing.
+    s.disappear();
+    s.appear();
+    clock.runDue();
+    EXPECT_EQ(client.requests.size(), 1u);
+    resetSharedFallbackPresentationImageForTesting();
 }
 
 TEST_F(ContentViewStateTest, CaptionBlockHeightSizesTheWindowWithTheFooterBelowIt) {

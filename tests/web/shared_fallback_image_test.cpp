@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeHttpClient.h"
 #include "WebTestSupport.h"
 #include "core/Task.h"
 #include "core/Url.h"
@@ -137,18 +138,31 @@ TEST(SharedFallbackPresentationImage, ABodyOfExactlyTheCapIsTakenOneByteMoreIsNo
     EXPECT_EQ(service.requests(), 2);
 }
 
-TEST(SharedFallbackPresentationImage, TheAddressIsTheConfiguredOneElseThePlaceholderService) {
+TEST(SharedFallbackPresentationImage, AsksTheConfiguredAddressElseThePlaceholderServiceWithin15Seconds) {
     const char* configured = std::getenv("VELRA_PLACEHOLDER_PHOTO_URL");
-    const std::string saved = configured ? configured : "";
+    const std::optional<std::string> saved = configured ? std::optional<std::string>(configured) : std::nullopt;
+    testing::FakeHttpClient client;
+    resetSharedFallbackPresentationImageForTesting(&client);
+
     setenv("VELRA_PLACEHOLDER_PHOTO_URL", "http://127.0.0.1:1/photo.jpg", 1);
-    EXPECT_EQ(fallbackPresentationImageURL(), "http://127.0.0.1:1/photo.jpg");
+    requestSharedFallbackPresentationImage([](ImageRef) {});
+    ASSERT_EQ(client.requests.size(), 1u);
+    EXPECT_EQ(client.requests[0].url, "http://127.0.0.1:1/photo.jpg");
+    EXPECT_EQ(client.requests[0].timeout, 15);
+    EXPECT_EQ(client.requests[0].maxBodyBytes, 12'000'000u);
+    client.completions[0](testing::FakeHttpClient::answer(404, {}));
+
     setenv("VELRA_PLACEHOLDER_PHOTO_URL", "", 1);
-    const auto builtIn = Url::parse(fallbackPresentationImageURL());
+    requestSharedFallbackPresentationImage([](ImageRef) {});
+    ASSERT_EQ(client.requests.size(), 2u);
+    const auto builtIn = Url::parse(client.requests[1].url);
     ASSERT_TRUE(builtIn);
     EXPECT_EQ(builtIn->scheme(), "https");
     EXPECT_EQ(builtIn->path(), kPath);
-    if (configured)
-        setenv("VELRA_PLACEHOLDER_PHOTO_URL", saved.c_str(), 1);
+
+    resetSharedFallbackPresentationImageForTesting();
+    if (saved)
+        setenv("VELRA_PLACEHOLDER_PHOTO_URL", saved->c_str(), 1);
     else
         unsetenv("VELRA_PLACEHOLDER_PHOTO_URL");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeHttpClient.h"
 #include "WebTestSupport.h"
 #include "support/MainLoop.h"
 #include "web/SocialImageDiscovery.h"
@@ -254,36 +255,17 @@ TEST(SocialImageDiscovery, ImageRequestSendsTheRefererAndDecodesWhateverTheStatu
     EXPECT_FALSE(get("http://127.0.0.1:9/closed.png"));
 }
 
-// Answers only when the test says so.
-class FakeHttpClient final : public HttpClient {
-public:
-    HttpRequestHandle send(HttpRequest request, Completion done) override {
-        requests.push_back(std::move(request));
-        completions.push_back(std::move(done));
-        return HttpRequestHandle(std::make_shared<HttpRequestHandle::State>());
-    }
-    std::vector<HttpRequest> requests;
-    std::vector<Completion> completions;
-};
-
-HttpResponse answerWith(const std::vector<std::uint8_t>& body) {
-    HttpResponse response;
-    response.outcome = HttpResponse::Outcome::completed;
-    response.status = 200;
-    response.body = body;
-    return response;
-}
-
 TEST(SocialImageDiscovery, ALookupCancelledWhileItsAnswerIsScannedNeverAnswers) {
-    FakeHttpClient client;
-    const std::string html = R"(<meta property="og:image" content="/i.png">)";
+    testing::FakeHttpClient client;
+    const std::string text = R"(<meta property="og:image" content="/i.png">)";
+    const std::vector<std::uint8_t> html(text.begin(), text.end());
     int calls = 0;
     auto page = fetchPageImageURL(client, kBase, PageImageScan::metaTags, [&](PageImageLookup) { ++calls; });
     auto picture = fetchSocialImage(client, url("https://www.example.com/i.png"), kBase, [&](ImageRef) { ++calls; });
     ASSERT_EQ(client.completions.size(), 2u);
     // The answers arrive; the scan and the decode are under way on a worker when the handles cancel.
-    client.completions[0](answerWith({html.begin(), html.end()}));
-    client.completions[1](answerWith(*codec::encodePNG(*Image::filled(4, 4, 0xFF00FF00))));
+    client.completions[0](testing::FakeHttpClient::answer(200, html));
+    client.completions[1](testing::FakeHttpClient::answer(200, *codec::encodePNG(*Image::filled(4, 4, 0xFF00FF00))));
     page.cancel();
     picture.cancel();
     testing::pumpFor(0.3);
@@ -291,7 +273,7 @@ TEST(SocialImageDiscovery, ALookupCancelledWhileItsAnswerIsScannedNeverAnswers) 
 
     // Not cancelled, the same answers arrive.
     fetchPageImageURL(client, kBase, PageImageScan::metaTags, [&](PageImageLookup) { ++calls; });
-    client.completions[2](answerWith({html.begin(), html.end()}));
+    client.completions[2](testing::FakeHttpClient::answer(200, html));
     EXPECT_TRUE(testing::pumpUntil([&] { return calls == 1; }));
 }
 
