@@ -73,7 +73,7 @@ private:
         c->connection = G_SOCKET_CONNECTION(g_object_ref(connection));
         Connection* raw = c.get();
         self->connections_.push_back(std::move(c));
-        // The request is small and comes in one piece; it is read only so the client sees it taken.
+        // The request is small and arrives in one read; it is read only so the client sees it taken.
         ++self->pending_;
         g_input_stream_read_async(g_io_stream_get_input_stream(G_IO_STREAM(connection)), raw->request,
                                   sizeof raw->request, G_PRIORITY_DEFAULT, self->cancellable_,
