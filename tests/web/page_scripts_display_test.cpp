@@ -138,5 +138,23 @@ TEST(WebsiteReadinessScript, WaitsForTheDocumentAndForImagesInView) {
     }
 }
 
+TEST(CallAsyncJavaScript, AwaitsTheBodyWithItsNamedArgumentsInOurOwnWorldUnlessAskedOtherwise) {
+    LoopbackServer server;
+    server.page("/", pageWith("<script>window.pageSecret = 'page';</script>"));
+    ProbeView probe(400, 300);
+    ASSERT_TRUE(probe.load(server.url("/")));
+    const std::string body =
+        "await new Promise(resolve => setTimeout(resolve, 10));"
+        "return `${count + 1}|${name}|${typeof window.pageSecret}`;";
+    const ScriptArguments arguments{{"count", 41.0}, {"name", std::string("x")}};
+    auto ours = testing::callAsyncIn(*probe.view, body, VelraNoSafeAreaWebView::ScriptWorld::isolated, arguments);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->string, "42|x|undefined");
+    auto pages = testing::callAsyncIn(*probe.view, body, VelraNoSafeAreaWebView::ScriptWorld::page, arguments);
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(pages->string, "42|x|string");
+    EXPECT_FALSE(testing::callAsyncIn(*probe.view, "await null; throw new Error('no');"));
+}
+
 }  // namespace
 }  // namespace velra

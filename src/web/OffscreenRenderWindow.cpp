@@ -1,0 +1,163 @@
+#include "web/OffscreenRenderWindow.h"
+
+#include <gdk/x11/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/X11Window.h"
+
+namespace velra {
+
+namespace {
+
+// The largest coordinate an X window's position can hold (a 16-bit signed field of the protocol).
+constexpr double kMaxXCoordinate = 32767;
+
+// The window is unknown to the window manager: no decorations, taskbar entry or window cycling,
+// and no stacking or focus of the manager's. Only possible before it is first mapped.
+void makeOverrideRedirect(Gtk::Window& window) {
+    Display* dpy = x11::displayOf(window);
+    const auto xid = x11::xidOf(window);
+    if (!dpy || !xid) return;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(dpy, xid, CWOverrideRedirect, &attributes);
+}
+
+// No pointer event ever lands on the window: an empty input region, set through GDK so that GDK
+// keeps it (and puts it on the X window as an empty input shape).
+void closeToPointer(Gtk::Window& window) {
+    auto surface = window.get_surface();
+    if (!surface) return;
+    cairo_region_t* empty = cairo_region_create();
+    gdk_surface_set_input_region(surface->gobj(), empty);
+    cairo_region_destroy(empty);
+}
+
+// Nearly transparent where a compositor could show it; without one the window is plain, as
+// alpha would only turn black there, and it lies off the monitors anyway.
+void makeNearlyTransparent(Gtk::Window& window) {
+    if (!x11::isCompositing(window)) return;
+    Display* dpy = x11::displayOf(window);
+    const auto xid = x11::xidOf(window);
+    if (!dpy || !xid) return;
+    const unsigned long opacity = static_cast<unsigned long>(0.01 * 0xFFFFFFFFu);
+    XChangeProperty(dpy, xid, XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&opacity), 1);
+}
+
+std::vector<Rect> monitorFrames(const Glib::RefPtr<Gdk::Display>& display) {
+    std::vector<Rect> frames;
+    auto monitors = display->get_monitors();
+    for (guint i = 0; i < monitors->get_n_items(); ++i) {
+        auto monitor = std::dynamic_pointer_cast<Gdk::Monitor>(monitors->get_object(i));
+        if (!monitor) continue;
+        Gdk::Rectangle g;
+        monitor->get_geometry(g);
+        frames.push_back({double(g.get_x()), double(g.get_y()), double(g.get_width()), double(g.get_height())});
+    }
+    return frames;
+}
+
+// The size the window has, or takes when it is next mapped: it is not resizable, so it is its
+// content's natural size.
+Size windowSize(Gtk::Window& window) {
+    int minimum = 0, natural = 0, minimumBaseline = 0, naturalBaseline = 0;
+    window.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
+    const int width = std::max(minimum, natural);
+    window.measure(Gtk::Orientation::VERTICAL, width, minimum, natural, minimumBaseline, naturalBaseline);
+    return {double(width), double(std::max(minimum, natural))};
+}
+
+}  // namespace
+
+Point offscreenWindowOrigin(const std::vector<Rect>& monitors, Size windowSize, double scale) {
+    double maxX = 0, maxY = 0;
+    for (const Rect& m : monitors) {
+        if (m.isEmpty()) continue;
+        maxX = std::max(maxX, m.maxX());
+        maxY = std::max(maxY, m.maxY());
+    }
+    const double limit = std::floor(kMaxXCoordinate / std::max(scale, 1.0));
+    return {std::min(maxX + windowSize.width + kOffscreenGap, limit),
+            std::min(maxY + windowSize.height + kOffscreenGap, limit)};
+}
+
+std::unique_ptr<Gtk::Window> makeOffscreenRenderWindow(Gtk::Widget& content) {
+    auto window = std::make_unique<Gtk::Window>();
+    window->set_decorated(false);
+    window->set_resizable(false);
+    window->set_child(content);
+    gtk_widget_realize(GTK_WIDGET(window->gobj()));
+    makeOverrideRedirect(*window);
+    closeToPointer(*window);
+    makeNearlyTransparent(*window);
+    moveWindowBeyondScreens(*window);
+    return window;
+}
+
+void moveWindowBeyondScreens(Gtk::Window& window) {
+    const Point origin =
+        offscreenWindowOrigin(monitorFrames(window.get_display()), windowSize(window), x11::scaleOf(window));
+    x11::moveTo(window, origin);
+}
+
+void orderInOffscreenWindow(Gtk::Window& window) {
+    // Shown, not presented: presenting would ask for the input focus.
+    window.set_visible(true);
+    Display* dpy = x11::displayOf(window);
+    const auto xid = x11::xidOf(window);
+    if (!dpy || !xid) return;
+    XLowerWindow(dpy, xid);
+    XFlush(dpy);
+}
+
+void orderOutOffscreenWindow(Gtk::Window& window) { window.set_visible(false); }
+
+// MARK: - OffscreenRenderer
+
+OffscreenRenderer::OffscreenRenderer(std::unique_ptr<VelraNoSafeAreaWebView> webView, Size size, double renderScale)
+    : webView_(std::move(webView)), size_(size), renderScale_(std::max(renderScale, 1.0)) {
+    applySize(1.0);
+    window_ = makeOffscreenRenderWindow(webView_->widget());
+    // Now that the window knows its display's scale, zoom only by what the display leaves over.
+    applySize(1.0);
+    moveWindowBeyondScreens(*window_);
+}
+
+OffscreenRenderer::~OffscreenRenderer() {
+    webView_->stopLoading();
+    window_->set_visible(false);
+    window_->unset_child();
+}
+
+void OffscreenRenderer::applySize(double pageZoom) {
+    const double displayScale = window_ ? x11::scaleOf(*window_) : 1.0;
+    const double zoom = std::max(renderScale_ / displayScale, 1.0);
+    webView_->widget().set_size_request(static_cast<int>(std::lround(size_.width * zoom)),
+                                        static_cast<int>(std::lround(size_.height * zoom)));
+    webView_->setPageZoom(pageZoom * zoom);
+}
+
+void OffscreenRenderer::putIntoService(Size size, double pageZoom) {
+    size_ = size;
+    applySize(pageZoom);
+    moveWindowBeyondScreens(*window_);
+    orderInOffscreenWindow(*window_);
+    active_ = true;
+}
+
+void OffscreenRenderer::retire() {
+    const bool wasActive = active_;
+    active_ = false;
+    webView_->stopLoading();
+    orderOutOffscreenWindow(*window_);
+    if (wasActive) loadBlankPage();
+}
+
+void OffscreenRenderer::loadBlankPage() { webView_->loadHTML(kOffscreenBlankPageHTML); }
+
+}  // namespace velra
