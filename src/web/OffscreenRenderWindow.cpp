@@ -62,17 +62,81 @@ std::vector<Rect> monitorFrames(const Glib::RefPtr<Gdk::Display>& display) {
     return frames;
 }
 
-// The size the window has, or takes when it is next mapped: it is not resizable, so it is its
-// content's natural size.
-Size windowSize(Gtk::Window& window) {
+// A widget's natural size.
+Size naturalSize(Gtk::Widget& widget) {
     int minimum = 0, natural = 0, minimumBaseline = 0, naturalBaseline = 0;
-    window.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
+    widget.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, minimumBaseline, naturalBaseline);
     const int width = std::max(minimum, natural);
-    window.measure(Gtk::Orientation::VERTICAL, width, minimum, natural, minimumBaseline, naturalBaseline);
+    widget.measure(Gtk::Orientation::VERTICAL, width, minimum, natural, minimumBaseline, naturalBaseline);
     return {double(width), double(std::max(minimum, natural))};
 }
 
 }  // namespace
+
+// Asks for one point but lays its child out at the child's own size, clipped.
+class OffscreenRenderWindow::Bin final : public Gtk::Widget {
+public:
+    Bin() { set_overflow(Gtk::Overflow::HIDDEN); }
+    ~Bin() override { setChild(nullptr); }
+
+    void setChild(Gtk::Widget* child) {
+        if (child_) child_->unparent();
+        child_ = child;
+        if (child_) child_->set_parent(*this);
+        queue_resize();
+    }
+
+protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
+
+    void measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override {
+        minimum = natural = 1;
+        minimumBaseline = naturalBaseline = -1;
+    }
+
+    void size_allocate_vfunc(int, int, int baseline) override {
+        if (!child_) return;
+        const Size size = naturalSize(*child_);
+        child_->size_allocate(Gtk::Allocation(0, 0, int(size.width), int(size.height)), baseline);
+    }
+
+private:
+    Gtk::Widget* child_ = nullptr;
+};
+
+OffscreenRenderWindow::OffscreenRenderWindow(Gtk::Widget& content)
+    : bin_(std::make_unique<Bin>()), content_(&content) {
+    set_decorated(false);
+    set_resizable(false);
+    bin_->setChild(&content);
+    set_child(*bin_);
+}
+
+OffscreenRenderWindow::~OffscreenRenderWindow() {
+    set_visible(false);
+    unset_child();
+    bin_.reset();
+}
+
+Size OffscreenRenderWindow::contentSize() const { return content_ ? naturalSize(*content_) : Size{}; }
+
+void OffscreenRenderWindow::releaseContent() {
+    bin_->setChild(nullptr);
+    content_ = nullptr;
+}
+
+void OffscreenRenderWindow::orderIn() {
+    // Shown, not presented: presenting would ask for the input focus.
+    set_visible(true);
+    Display* dpy = x11::displayOf(*this);
+    const auto xid = x11::xidOf(*this);
+    if (!dpy || !xid) return;
+    XLowerWindow(dpy, xid);
+    XFlush(dpy);
+}
+
+void OffscreenRenderWindow::orderOut() { set_visible(false); }
 
 Point offscreenWindowOrigin(const std::vector<Rect>& monitors, Size windowSize, double scale) {
     double maxX = 0, maxY = 0;
@@ -86,11 +150,8 @@ Point offscreenWindowOrigin(const std::vector<Rect>& monitors, Size windowSize, 
             std::min(maxY + windowSize.height + kOffscreenGap, limit)};
 }
 
-std::unique_ptr<Gtk::Window> makeOffscreenRenderWindow(Gtk::Widget& content) {
-    auto window = std::make_unique<Gtk::Window>();
-    window->set_decorated(false);
-    window->set_resizable(false);
-    window->set_child(content);
+std::unique_ptr<OffscreenRenderWindow> makeOffscreenRenderWindow(Gtk::Widget& content) {
+    auto window = std::make_unique<OffscreenRenderWindow>(content);
     gtk_widget_realize(GTK_WIDGET(window->gobj()));
     makeOverrideRedirect(*window);
     closeToPointer(*window);
@@ -99,23 +160,11 @@ std::unique_ptr<Gtk::Window> makeOffscreenRenderWindow(Gtk::Widget& content) {
     return window;
 }
 
-void moveWindowBeyondScreens(Gtk::Window& window) {
+void moveWindowBeyondScreens(OffscreenRenderWindow& window) {
     const Point origin =
-        offscreenWindowOrigin(monitorFrames(window.get_display()), windowSize(window), x11::scaleOf(window));
+        offscreenWindowOrigin(monitorFrames(window.get_display()), window.contentSize(), x11::scaleOf(window));
     x11::moveTo(window, origin);
 }
-
-void orderInOffscreenWindow(Gtk::Window& window) {
-    // Shown, not presented: presenting would ask for the input focus.
-    window.set_visible(true);
-    Display* dpy = x11::displayOf(window);
-    const auto xid = x11::xidOf(window);
-    if (!dpy || !xid) return;
-    XLowerWindow(dpy, xid);
-    XFlush(dpy);
-}
-
-void orderOutOffscreenWindow(Gtk::Window& window) { window.set_visible(false); }
 
 // MARK: - OffscreenRenderer
 
@@ -130,8 +179,7 @@ OffscreenRenderer::OffscreenRenderer(std::unique_ptr<VelraNoSafeAreaWebView> web
 
 OffscreenRenderer::~OffscreenRenderer() {
     webView_->stopLoading();
-    window_->set_visible(false);
-    window_->unset_child();
+    window_.reset();
 }
 
 void OffscreenRenderer::applySize(double pageZoom) {
@@ -146,7 +194,7 @@ void OffscreenRenderer::putIntoService(Size size, double pageZoom) {
     size_ = size;
     applySize(pageZoom);
     moveWindowBeyondScreens(*window_);
-    orderInOffscreenWindow(*window_);
+    window_->orderIn();
     active_ = true;
 }
 
@@ -154,7 +202,7 @@ void OffscreenRenderer::retire() {
     const bool wasActive = active_;
     active_ = false;
     webView_->stopLoading();
-    orderOutOffscreenWindow(*window_);
+    window_->orderOut();
     if (wasActive) loadBlankPage();
 }
 

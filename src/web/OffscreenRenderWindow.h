@@ -5,6 +5,11 @@
 // monitor, under every other window, is closed to the mouse, never focused and, being
 // override-redirect, unknown to the window manager: no taskbar entry, no window cycling. A screen
 // capture of the monitors cannot show it.
+//
+// The web view keeps its full size, but the window itself is one pixel: WebKit paints the page and
+// its snapshots in the web process whatever the window shows, while GTK would otherwise draw and
+// present the whole invisible page on the main thread every frame (with software rendering over
+// 100 ms for 2900 × 1800 pixels, and buffers of that size in any case).
 
 #include <gtkmm/window.h>
 
@@ -30,18 +35,37 @@ inline constexpr double kOffscreenGap = 2048;
 // window still meets no monitor, only with less (or, for a screen 32767 pixels across, no) gap.
 Point offscreenWindowOrigin(const std::vector<Rect>& monitors, Size windowSize, double scale);
 
+class OffscreenRenderWindow final : public Gtk::Window {
+public:
+    // Use makeOffscreenRenderWindow.
+    explicit OffscreenRenderWindow(Gtk::Widget& content);
+    ~OffscreenRenderWindow() override;
+
+    // The content, laid out at its own size; null once released.
+    Gtk::Widget* content() const { return content_; }
+    Size contentSize() const;
+    // Takes the content out (to hand it to a window that shows it).
+    void releaseContent();
+
+    // Maps the window at the bottom of the stack ("ordering it in"), or unmaps it ("ordering out").
+    void orderIn();
+    void orderOut();
+
+private:
+    class Bin;
+    std::unique_ptr<Bin> bin_;
+    Gtk::Widget* content_;
+};
+
 // Builds the window around `content` (a web view, or the view that carries one), whose size
 // request is already set. The window is realized and made override-redirect, with an empty input
 // shape and, where a compositor runs, 1 % opacity; it is placed beyond the screens, not mapped.
 // The window is not added to the application: it never keeps the application running.
-std::unique_ptr<Gtk::Window> makeOffscreenRenderWindow(Gtk::Widget& content);
+std::unique_ptr<OffscreenRenderWindow> makeOffscreenRenderWindow(Gtk::Widget& content);
 
-// Moves the window past every monitor of its display (offscreenWindowOrigin); its size stays.
-void moveWindowBeyondScreens(Gtk::Window& window);
-
-// Maps the window at the bottom of the stack ("ordering it in"), or unmaps it ("ordering out").
-void orderInOffscreenWindow(Gtk::Window& window);
-void orderOutOffscreenWindow(Gtk::Window& window);
+// Moves the window past every monitor of its display (offscreenWindowOrigin, with the content's
+// size as the window's).
+void moveWindowBeyondScreens(OffscreenRenderWindow& window);
 
 // A render web view in its offscreen window, with the steps that put it into service and retire
 // it, and the flag that says it is in service (`isRendererActive`).
@@ -58,13 +82,13 @@ public:
     OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;
 
     VelraNoSafeAreaWebView& webView() { return *webView_; }
-    Gtk::Window& window() { return *window_; }
+    OffscreenRenderWindow& window() { return *window_; }
     bool isRendererActive() const { return active_; }
     Size renderSize() const { return size_; }
     double renderScale() const { return renderScale_; }
 
-    // Putting into service: the web view takes `size` points at `pageZoom`, the window its size,
-    // it moves beyond the screens (again: monitors may have changed since the last render) and is
+    // Putting into service: the web view takes `size` points at `pageZoom`, and the window moves
+    // beyond the screens (again: monitors may have changed since the last render) and is
     // ordered in; the renderer is active.
     void putIntoService(Size size, double pageZoom = 1.0);
     // Retiring: the renderer is inactive, the web view stops loading, the window is ordered out
@@ -76,7 +100,7 @@ private:
     void applySize(double pageZoom);
 
     std::unique_ptr<VelraNoSafeAreaWebView> webView_;
-    std::unique_ptr<Gtk::Window> window_;
+    std::unique_ptr<OffscreenRenderWindow> window_;
     Size size_;
     double renderScale_;
     bool active_ = false;

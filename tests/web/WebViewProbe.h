@@ -1,6 +1,7 @@
 #pragma once
 // A bare web view of ours on a loopback page, for display tests of page scripts.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,22 +39,25 @@ inline bool loadAndWait(VelraNoSafeAreaWebView& view, NavigationRecorder& record
            recorder.failures == failuresBefore;
 }
 
-// Runs a script and waits for its answer (none when it failed or did not answer in time).
+// Starts a script with `start`, which hands its answer to the callback it is given, and waits for
+// the answer (none when the script failed or did not answer in time).
+inline std::optional<ScriptValue> awaitScript(
+    const std::function<void(std::function<void(std::optional<ScriptValue>)>)>& start, double seconds) {
+    bool done = false;
+    std::optional<ScriptValue> result;
+    start([&](std::optional<ScriptValue> value) {
+        result = std::move(value);
+        done = true;
+    });
+    runUntil([&] { return done; }, seconds);
+    return result;
+}
+
 inline std::optional<ScriptValue> evaluateIn(VelraNoSafeAreaWebView& view, const std::string& script,
                                              VelraNoSafeAreaWebView::ScriptWorld world =
                                                  VelraNoSafeAreaWebView::ScriptWorld::isolated,
                                              double seconds = 10) {
-    bool done = false;
-    std::optional<ScriptValue> result;
-    view.evaluateJavaScript(
-        script,
-        [&](std::optional<ScriptValue> value) {
-            result = std::move(value);
-            done = true;
-        },
-        world);
-    runUntil([&] { return done; }, seconds);
-    return result;
+    return awaitScript([&](auto done) { view.evaluateJavaScript(script, std::move(done), world); }, seconds);
 }
 
 // The same for the body of an async function (callAsyncJavaScript).
@@ -61,17 +65,13 @@ inline std::optional<ScriptValue> callAsyncIn(VelraNoSafeAreaWebView& view, cons
                                               VelraNoSafeAreaWebView::ScriptWorld world =
                                                   VelraNoSafeAreaWebView::ScriptWorld::isolated,
                                               const ScriptArguments& arguments = {}, double seconds = 10) {
-    bool done = false;
-    std::optional<ScriptValue> result;
-    view.callAsyncJavaScript(
-        body, arguments,
-        [&](std::optional<ScriptValue> value) {
-            result = std::move(value);
-            done = true;
-        },
-        world);
-    runUntil([&] { return done; }, seconds);
-    return result;
+    return awaitScript([&](auto done) { view.callAsyncJavaScript(body, arguments, std::move(done), world); },
+                       seconds);
+}
+
+// A string answer's text, or "<none>" for any other answer or none.
+inline std::string stringOf(const std::optional<ScriptValue>& value) {
+    return value && value->kind == ScriptValue::Kind::string ? value->string : "<none>";
 }
 
 class ProbeView {
@@ -100,10 +100,7 @@ public:
         return evaluateIn(*view, script, VelraNoSafeAreaWebView::ScriptWorld::isolated, seconds);
     }
 
-    std::string evaluateString(const std::string& script) {
-        auto value = evaluate(script);
-        return value && value->kind == ScriptValue::Kind::string ? value->string : "<none>";
-    }
+    std::string evaluateString(const std::string& script) { return stringOf(evaluate(script)); }
 
     std::shared_ptr<NavigationRecorder> recorder = std::make_shared<NavigationRecorder>();
     std::unique_ptr<VelraNoSafeAreaWebView> view;
@@ -129,6 +126,13 @@ struct OffscreenProbe {
     }
     VelraNoSafeAreaWebView& view() { return renderer->webView(); }
     bool load(const std::string& url) { return loadAndWait(view(), *recorder, url); }
+    // What a script or async function body answers in the page's own world, as the page sees it.
+    std::string pageString(const std::string& script) {
+        return stringOf(evaluateIn(view(), script, VelraNoSafeAreaWebView::ScriptWorld::page));
+    }
+    std::string pageAsyncString(const std::string& body) {
+        return stringOf(callAsyncIn(view(), body, VelraNoSafeAreaWebView::ScriptWorld::page));
+    }
 
     ImageRef snapshot(const Rect& rect, int width, double seconds = 30) {
         bool done = false;

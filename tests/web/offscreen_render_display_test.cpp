@@ -58,19 +58,23 @@ bool near(Rgb a, Rgb b) { return std::abs(a.r - b.r) < 12 && std::abs(a.g - b.g)
 
 class OffscreenRenderDisplay : public ::testing::Test {
 protected:
-    void SetUp() override { useOwnDisplay(); }
+    void SetUp() override {
+        useOwnDisplay();
+        server.page("/", kContentPage);
+    }
+    // Puts the renderer into service and loads the content page in it.
+    bool renderContentPage(OffscreenProbe& preview, Size size = {1450, 900}) {
+        preview.renderer->putIntoService(size);
+        return preview.load(server.url("/"));
+    }
+    LoopbackServer server;
 };
 
 TEST_F(OffscreenRenderDisplay, APageRenderedAtTwoPixelsAPointKeepsItsViewportAndSnapshotsSharp) {
-    LoopbackServer server;
-    server.page("/", kContentPage);
     OffscreenProbe preview(2.0);
-    preview.renderer->putIntoService({1450, 900});
-    ASSERT_TRUE(preview.load(server.url("/")));
+    ASSERT_TRUE(renderContentPage(preview));
 
-    auto viewport = testing::evaluateIn(preview.view(), "window.innerWidth + 'x' + window.innerHeight", World::page);
-    ASSERT_TRUE(viewport);
-    EXPECT_EQ(viewport->string, "1450x900");
+    EXPECT_EQ(preview.pageString("window.innerWidth + 'x' + window.innerHeight"), "1450x900");
 
     // Painting settles a frame or two after the load.
     ASSERT_TRUE(testing::callAsyncIn(preview.view(), "await new Promise(r => requestAnimationFrame(() => "
@@ -109,10 +113,8 @@ TEST_F(OffscreenRenderDisplay, APageRenderedAtTwoPixelsAPointKeepsItsViewportAnd
 }
 
 TEST_F(OffscreenRenderDisplay, TheRenderWindowIsUnmanagedClosedToThePointerLowestAndBeyondEveryMonitor) {
-    LoopbackServer server;
-    server.page("/", kContentPage);
     OffscreenProbe preview(2.0);
-    Gtk::Window& window = preview.renderer->window();
+    OffscreenRenderWindow& window = preview.renderer->window();
     Display* dpy = x11::displayOf(window);
     const auto xid = x11::xidOf(window);
     ASSERT_TRUE(dpy && xid);
@@ -125,8 +127,7 @@ TEST_F(OffscreenRenderDisplay, TheRenderWindowIsUnmanagedClosedToThePointerLowes
 
     // Out of place from an earlier arrangement of monitors: the next render moves it again.
     x11::moveTo(window, {10, 10});
-    preview.renderer->putIntoService({1450, 900});
-    ASSERT_TRUE(preview.load(server.url("/")));
+    ASSERT_TRUE(renderContentPage(preview));
     ASSERT_TRUE(runUntil([&] { return window.get_mapped(); }, 10));
     XSync(dpy, False);
 
@@ -134,8 +135,11 @@ TEST_F(OffscreenRenderDisplay, TheRenderWindowIsUnmanagedClosedToThePointerLowes
     ASSERT_TRUE(XGetWindowAttributes(dpy, xid, &attributes));
     EXPECT_TRUE(attributes.override_redirect);
     EXPECT_EQ(attributes.map_state, IsViewable);
-    EXPECT_EQ(attributes.width, 2900);
-    EXPECT_EQ(attributes.height, 1800);
+    // The page keeps its size; the window GTK draws and presents every frame is one pixel.
+    EXPECT_EQ(attributes.width, 1);
+    EXPECT_EQ(attributes.height, 1);
+    EXPECT_EQ(preview.view().widget().get_width(), 2900);
+    EXPECT_EQ(preview.view().widget().get_height(), 1800);
 
     int count = -1, ordering = 0;
     XRectangle* rectangles = XShapeGetRectangles(dpy, xid, ShapeInput, &count, &ordering);
@@ -187,11 +191,8 @@ TEST_F(OffscreenRenderDisplay, TheRenderWindowIsUnmanagedClosedToThePointerLowes
 }
 
 TEST_F(OffscreenRenderDisplay, TheMappedWindowBeyondTheMonitorsPaintsAtTheFrameRate) {
-    LoopbackServer server;
-    server.page("/", kContentPage);
     OffscreenProbe preview(2.0);
-    preview.renderer->putIntoService({1450, 900});
-    ASSERT_TRUE(preview.load(server.url("/")));
+    ASSERT_TRUE(renderContentPage(preview));
     // GTK's frame clock of the window, and the page's own animation frames.
     int ticks = 0;
     preview.renderer->window().add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
@@ -219,12 +220,10 @@ TEST_F(OffscreenRenderDisplay, TheMappedWindowBeyondTheMonitorsPaintsAtTheFrameR
 }
 
 TEST_F(OffscreenRenderDisplay, RetiringLoadsTheBlankPageOnlyWhenTheRendererWasActive) {
-    LoopbackServer server;
-    server.page("/", kContentPage);
     OffscreenProbe preview(1.0);
-    preview.renderer->putIntoService({1200, 675});
-    ASSERT_TRUE(preview.load(server.url("/")));
-    EXPECT_EQ(preview.renderer->window().get_width(), 1200);
+    ASSERT_TRUE(renderContentPage(preview, {1200, 675}));
+    EXPECT_EQ(preview.view().widget().get_width(), 1200);
+    EXPECT_EQ(preview.pageString("window.innerWidth + 'x' + window.innerHeight"), "1200x675");
 
     preview.renderer->retire();
     ASSERT_TRUE(runUntil([&] { return preview.view().url() == "about:blank" && !preview.view().isLoading(); }, 30));
@@ -240,7 +239,6 @@ TEST_F(OffscreenRenderDisplay, RetiringLoadsTheBlankPageOnlyWhenTheRendererWasAc
 }
 
 TEST_F(OffscreenRenderDisplay, APreviewRefusesEverythingThatWouldReachTheUser) {
-    LoopbackServer server;
     server.page("/", "<!doctype html><title>p</title><a id=mail href='mailto:a@example.com'>mail</a>"
                      "<a id=file href='/file.bin'>file</a>");
     LoopbackServer::Response file;
@@ -267,27 +265,13 @@ TEST_F(OffscreenRenderDisplay, APreviewRefusesEverythingThatWouldReachTheUser) {
     ASSERT_TRUE(preview.load(server.url("/")));
     EXPECT_TRUE(webkit_web_view_get_is_muted(preview.view().webView()));
 
-    auto camera = testing::callAsyncIn(preview.view(),
-                                       "try { await navigator.mediaDevices.getUserMedia({ video: true, audio: true });"
-                                       "  return 'granted'; } catch (e) { return e.name; }",
-                                       World::page);
-    ASSERT_TRUE(camera);
-    EXPECT_EQ(camera->string, "NotAllowedError");
-
-    auto notification =
-        testing::callAsyncIn(preview.view(), "return await Notification.requestPermission();", World::page);
-    ASSERT_TRUE(notification);
-    EXPECT_EQ(notification->string, "denied");
-
-    auto opened = testing::evaluateIn(preview.view(), "String(window.open('/elsewhere'))", World::page);
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->string, "null");
-
+    EXPECT_EQ(preview.pageAsyncString("try { await navigator.mediaDevices.getUserMedia({ video: true, audio: true });"
+                                      "  return 'granted'; } catch (e) { return e.name; }"),
+              "NotAllowedError");
+    EXPECT_EQ(preview.pageAsyncString("return await Notification.requestPermission();"), "denied");
+    EXPECT_EQ(preview.pageString("String(window.open('/elsewhere'))"), "null");
     // An alert nobody can close must not hold the page's scripts.
-    auto afterAlert =
-        testing::evaluateIn(preview.view(), "alert('hello'); confirm('sure?') ? 'yes' : 'went on'", World::page);
-    ASSERT_TRUE(afterAlert);
-    EXPECT_EQ(afterAlert->string, "went on");
+    EXPECT_EQ(preview.pageString("alert('hello'); confirm('sure?') ? 'yes' : 'went on'"), "went on");
 
     // Not even for an owner that would let a clicked mail link go to the desktop.
     struct HandsOverMail final : WebNavigationDelegate {

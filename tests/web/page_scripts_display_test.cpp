@@ -2,6 +2,7 @@
 // served from loopback.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "WebViewProbe.h"
@@ -97,36 +98,48 @@ TEST(FigmaBackgroundNeutralizer, ClearsTheDarkStageButNeverTheDesign) {
     EXPECT_EQ(colourOf("#small"), "rgb(10, 10, 10)");      // does not cover the viewport
 }
 
+// Pointer input and selection are off for button #b, the body and link #a in frame #f, as `answer`
+// (a script's string answer) finds them.
+void expectLockedAgainstInput(const std::function<std::string(const std::string&)>& answer) {
+    EXPECT_EQ(answer("getComputedStyle(document.getElementById('b')).pointerEvents"), "none");
+    EXPECT_EQ(answer("getComputedStyle(document.body).webkitUserSelect"), "none");
+    EXPECT_EQ(answer("getComputedStyle(document.body).caretColor"), "rgba(0, 0, 0, 0)");
+    EXPECT_EQ(answer("(() => { const d = document.getElementById('f').contentDocument;"
+                     " return getComputedStyle(d.getElementById('a')).pointerEvents; })()"),
+              "none");
+}
+
 TEST(PreviewInteractionLock, SwitchesOffPointerInputAndSelectionInEveryFrame) {
     LoopbackServer server;
     server.page("/locked", pageWith("<button id=b>Tap</button><iframe id=f src='/inner'></iframe>"));
     server.page("/inner", pageWith("<a id=a href='#'>link</a>"));
     ProbeView probe(800, 600, {{previewInteractionLockScript, /*allFrames=*/true, /*atDocumentStart=*/true}});
     ASSERT_TRUE(probe.load(server.url("/locked")));
-    EXPECT_EQ(probe.evaluateString("getComputedStyle(document.getElementById('b')).pointerEvents"), "none");
-    EXPECT_EQ(probe.evaluateString("getComputedStyle(document.body).webkitUserSelect"), "none");
-    EXPECT_EQ(probe.evaluateString("getComputedStyle(document.body).caretColor"), "rgba(0, 0, 0, 0)");
-    EXPECT_EQ(probe.evaluateString("(() => { const d = document.getElementById('f').contentDocument;"
-                                   " return getComputedStyle(d.getElementById('a')).pointerEvents; })()"),
-              "none");
+    expectLockedAgainstInput([&](const std::string& script) { return probe.evaluateString(script); });
 }
 
-TEST(WebsiteReadinessScript, WaitsForTheDocumentAndForImagesInView) {
-    LoopbackServer server;
+// Pages whose images are all loaded (/painted), or one of which never loads, added after the load so
+// that the document stays complete: in view (/late-in-view) or far below it (/late-below).
+void serveImagePages(LoopbackServer& server) {
     server.hang("/never.png");
-    // Images added after the load keep the document complete, so only their place decides.
     const std::string addLateImage =
         "<script>addEventListener('load', () => setTimeout(() => {"
         " const img = new Image(40, 40); img.src = '/never.png'; document.getElementById('slot').appendChild(img);"
         "}, 0));</script>";
-    server.page("/done", pageWith("<p>hello</p><img src='data:image/gif;base64,R0lGODlhAQABAAAAACw=' width=10 height=10>"));
+    server.page("/painted",
+                pageWith("<p>hello</p><img src='data:image/gif;base64,R0lGODlhAQABAAAAACw=' width=10 height=10>"));
     server.page("/late-in-view", pageWith("<div id=slot></div>" + addLateImage));
     server.page("/late-below", pageWith("<div style='height:3000px'></div><div id=slot></div>" + addLateImage));
+}
+
+TEST(WebsiteReadinessScript, WaitsForTheDocumentAndForImagesInView) {
+    LoopbackServer server;
+    serveImagePages(server);
     server.page("/pending", pageWith("<div style='height:3000px'></div><img src='/never.png' width=40 height=40>"));
     ProbeView probe(800, 600);
 
     const std::pair<const char*, bool> cases[] = {
-        {"/done", true}, {"/late-in-view", false}, {"/late-below", true}, {"/pending", false}};
+        {"/painted", true}, {"/late-in-view", false}, {"/late-below", true}, {"/pending", false}};
     for (const auto& [path, ready] : cases) {
         probe.recorder->commits = 0;
         probe.view->loadRequest(server.url(path));
@@ -162,10 +175,6 @@ struct WebsitePreview : testing::OffscreenProbe {
     WebsitePreview() : OffscreenProbe(1.0, {{previewGuardScript, /*allFrames=*/true, /*atDocumentStart=*/true}}) {
         renderer->putIntoService({1450, 900});
     }
-    std::string pageString(const std::string& script) {
-        auto value = testing::evaluateIn(view(), script, VelraNoSafeAreaWebView::ScriptWorld::page);
-        return value && value->kind == ScriptValue::Kind::string ? value->string : "<none>";
-    }
     std::optional<ScriptValue> paintReadiness() { return testing::callAsyncIn(view(), paintReadinessScript); }
 };
 
@@ -186,23 +195,17 @@ TEST(PreviewGuardScript, KeepsEveryFrameInertAndRefusesCameraScreenAndPeerConnec
         "return [await attempt(() => navigator.mediaDevices.getUserMedia({ video: true })),"
         "        await attempt(() => navigator.mediaDevices.getDisplayMedia()),"
         "        await attempt(() => frame.navigator.mediaDevices.getUserMedia({ audio: true }))].join(', ');";
-    auto refused = testing::callAsyncIn(preview.view(), refusals, VelraNoSafeAreaWebView::ScriptWorld::page);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->string, "DOMException: Disabled in preview, DOMException: Disabled in preview, DOMException: Disabled in preview");
+    EXPECT_EQ(preview.pageAsyncString(refusals), "DOMException: Disabled in preview, DOMException: Disabled in preview, DOMException: Disabled in preview");
 
     // Gone, and the page cannot bring them back.
     EXPECT_EQ(preview.pageString("try { window.RTCPeerConnection = function () {}; } catch (e) {}"
                                  "typeof RTCPeerConnection + ' ' + typeof webkitRTCPeerConnection"),
               "undefined undefined");
 
-    EXPECT_EQ(preview.pageString("getComputedStyle(document.getElementById('b')).pointerEvents"), "none");
-    EXPECT_EQ(preview.pageString("getComputedStyle(document.body).webkitUserSelect"), "none");
+    expectLockedAgainstInput([&](const std::string& script) { return preview.pageString(script); });
     EXPECT_EQ(preview.pageString("getComputedStyle(document.getElementById('moving')).animationName"), "none");
     EXPECT_EQ(preview.pageString("getComputedStyle(document.getElementById('moving')).transitionProperty"), "none");
     EXPECT_EQ(preview.pageString("getComputedStyle(document.documentElement).scrollBehavior"), "auto");
-    EXPECT_EQ(preview.pageString("(() => { const d = document.getElementById('f').contentDocument;"
-                                 " return getComputedStyle(d.getElementById('a')).pointerEvents; })()"),
-              "none");
 }
 
 TEST(PaintReadinessScript, RemovesConsentOverlaysAndTheirBackdropButNothingElse) {
@@ -250,14 +253,7 @@ TEST(PaintReadinessScript, RemovesConsentOverlaysAndTheirBackdropButNothingElse)
 
 TEST(PaintReadinessScript, AnswersFalseWhileAnImageInViewIsStillLoading) {
     LoopbackServer server;
-    server.hang("/never.png");
-    const std::string addLateImage =
-        "<script>addEventListener('load', () => setTimeout(() => {"
-        " const img = new Image(40, 40); img.src = '/never.png'; document.getElementById('slot').appendChild(img);"
-        "}, 0));</script>";
-    server.page("/painted", pageWith("<p>hello</p><img src='data:image/gif;base64,R0lGODlhAQABAAAAACw=' width=10 height=10>"));
-    server.page("/late-in-view", pageWith("<div id=slot></div>" + addLateImage));
-    server.page("/late-below", pageWith("<div style='height:3000px'></div><div id=slot></div>" + addLateImage));
+    serveImagePages(server);
     WebsitePreview preview;
     const std::pair<const char*, bool> cases[] = {{"/painted", true}, {"/late-in-view", false}, {"/late-below", true}};
     for (const auto& [path, painted] : cases) {
