@@ -111,6 +111,11 @@ OffscreenRenderWindow::OffscreenRenderWindow(Gtk::Widget& content)
     set_resizable(false);
     bin_->setChild(&content);
     set_child(*bin_);
+    gtk_widget_realize(GTK_WIDGET(gobj()));
+    makeOverrideRedirect(*this);
+    closeToPointer(*this);
+    makeNearlyTransparent(*this);
+    moveWindowBeyondScreens(*this);
 }
 
 OffscreenRenderWindow::~OffscreenRenderWindow() {
@@ -151,13 +156,7 @@ Point offscreenWindowOrigin(const std::vector<Rect>& monitors, Size windowSize, 
 }
 
 std::unique_ptr<OffscreenRenderWindow> makeOffscreenRenderWindow(Gtk::Widget& content) {
-    auto window = std::make_unique<OffscreenRenderWindow>(content);
-    gtk_widget_realize(GTK_WIDGET(window->gobj()));
-    makeOverrideRedirect(*window);
-    closeToPointer(*window);
-    makeNearlyTransparent(*window);
-    moveWindowBeyondScreens(*window);
-    return window;
+    return std::make_unique<OffscreenRenderWindow>(content);
 }
 
 void moveWindowBeyondScreens(OffscreenRenderWindow& window) {

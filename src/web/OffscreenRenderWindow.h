@@ -37,7 +37,7 @@ Point offscreenWindowOrigin(const std::vector<Rect>& monitors, Size windowSize, 
 
 class OffscreenRenderWindow final : public Gtk::Window {
 public:
-    // Use makeOffscreenRenderWindow.
+    // See makeOffscreenRenderWindow.
     explicit OffscreenRenderWindow(Gtk::Widget& content);
     ~OffscreenRenderWindow() override;
 
@@ -73,7 +73,8 @@ void moveWindowBeyondScreens(OffscreenRenderWindow& window);
 // The page renders at `renderScale` device pixels per point: the web view is made that many times
 // larger and zoomed in by as much, so the page still lays out at its size in points and a snapshot
 // of it at that many pixels per point is sharp. (On a display that GTK already scales, only the
-// rest of the factor is made up by zoom.)
+// rest of the factor is made up by zoom.) The page's zoom is therefore set through putIntoService,
+// never on the web view directly, and snapshots are asked for in the page's points.
 class OffscreenRenderer {
 public:
     OffscreenRenderer(std::unique_ptr<VelraNoSafeAreaWebView> webView, Size size, double renderScale = 1.0);
