@@ -89,12 +89,12 @@ void deliverSnapshot(const SnapshotCall& call, ImageRef image) {
 
 // The whole texture as our bitmap. GDK's default memory format is premultiplied BGRA bytes on
 // little-endian machines and ARGB words on big-endian ones: cairo's ARGB32, which is Image's.
-ImageRef downloadTexture(GdkTexture* texture) {
+ImageRef downloadTexture(GdkTexture* texture, double scale = 1.0) {
     const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
     if (w < 1 || h < 1) return nullptr;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
     gdk_texture_download(texture, reinterpret_cast<guchar*>(pixels.data()), static_cast<gsize>(w) * 4);
-    return Image::fromPixels(w, h, std::move(pixels));
+    return Image::fromPixels(w, h, std::move(pixels), scale);
 }
 
 void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
@@ -107,26 +107,31 @@ void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
         g_object_unref(texture);
         return deliverSnapshot(*call, nullptr);
     }
-    auto resample = [call](const ImageRef& whole) {
-        return whole ? resampleImage(*whole, call->pixels, call->width, call->height, call->scale) : nullptr;
+    // The whole texture at its own size (the usual snapshot of a page rendered at the pixels asked
+    // for) is taken as it is downloaded.
+    const bool whole = call->pixels == bounds && call->width == int(bounds.width) && call->height == int(bounds.height);
+    auto resample = [call, whole](ImageRef downloaded) {
+        if (!downloaded || whole) return downloaded;
+        return resampleImage(*downloaded, call->pixels, call->width, call->height, call->scale);
     };
+    const double downloadScale = whole ? call->scale : 1.0;
     auto deliver = [call](ImageRef image) { deliverSnapshot(*call, std::move(image)); };
     if (GDK_IS_MEMORY_TEXTURE(texture)) {
         // A memory texture is immutable bytes: copying them out needs no GL context, so all of
         // the work on its 20 MB leaves the main thread.
         runInBackground(
-            [texture, resample] {
-                ImageRef whole = downloadTexture(texture);
+            [texture, resample, downloadScale] {
+                ImageRef downloaded = downloadTexture(texture, downloadScale);
                 g_object_unref(texture);
-                return resample(whole);
+                return resample(std::move(downloaded));
             },
             deliver);
         return;
     }
     // A GL texture downloads through the display's context, which lives on this thread.
-    ImageRef whole = downloadTexture(texture);
+    ImageRef downloaded = downloadTexture(texture, downloadScale);
     g_object_unref(texture);
-    runInBackground([whole, resample] { return resample(whole); }, deliver);
+    runInBackground([downloaded, resample] { return resample(downloaded); }, deliver);
 }
 
 NavigationRequest requestOf(WebKitNavigationAction* action) {
