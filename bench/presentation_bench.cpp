@@ -6,46 +6,18 @@
 //
 //   dbus-run-session -- build/bench/presentation_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
-#include <gtkmm.h>
-#include <gtkmm/init.h>
-#include <libsoup/soup.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "WebBenchSupport.h"
 #include "presentation/GtkPresentationEnvironment.h"
 #include "presentation/PresentationSessionController.h"
 #include "presentation/WebsitePresentationSurface.h"
-#include "support/PrivateDisplay.h"
 
 using namespace velra;
-using Clock = std::chrono::steady_clock;
+using namespace velra::bench;
 
 namespace {
-
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-template <class F>
-bool pumpUntil(F done, double seconds = 30) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    return true;
-}
-
-void pump(double seconds) {
-    pumpUntil([] { return false; }, seconds);
-}
-
-// A display of the benchmark's own, so nothing else on screen competes.
-using velra::testing::PrivateDisplay;
 
 // About 1 MB of page: styled articles with tables, like a long documentation page.
 std::string makePage() {
@@ -73,49 +45,13 @@ std::string makePage() {
     return html + "</body></html>";
 }
 
-class LoopbackPage {
-public:
-    LoopbackPage() : page_(makePage()) {
-        server_ = soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(
-            server_, nullptr,
-            [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer self) {
-                auto* page = static_cast<LoopbackPage*>(self);
-                soup_server_message_set_status(message, 200, nullptr);
-                soup_server_message_set_response(message, "text/html", SOUP_MEMORY_COPY, page->page_.data(),
-                                                 page->page_.size());
-            },
-            this, nullptr);
-        soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, nullptr);
-        GSList* uris = soup_server_get_uris(server_);
-        gchar* text = g_uri_to_string(static_cast<GUri*>(uris->data));
-        base_ = text;
-        g_free(text);
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    }
-    ~LoopbackPage() { g_object_unref(server_); }
-    // A fresh address each time, so no cache answers for the page.
-    std::string url() { return base_ + "page-" + std::to_string(++count_) + ".html"; }
-    std::size_t size() const { return page_.size(); }
-
-private:
-    std::string page_;
-    SoupServer* server_ = nullptr;
-    std::string base_;
-    int count_ = 0;
-};
-
 struct Fixture {
-    PrivateDisplay display;
+    BenchDisplay display;
     std::unique_ptr<LoopbackPage> page;
     std::unique_ptr<PresentationSessionController> controller;
 
     Fixture() {
-        setenv("GDK_BACKEND", "x11", 1);
-        setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", 0);
-        gtk_init();
-        Gtk::init_gtkmm_internals();
-        page = std::make_unique<LoopbackPage>();
+        page = std::make_unique<LoopbackPage>(makePage());
         controller = std::make_unique<PresentationSessionController>(GtkPresentationEnvironment::shared());
     }
 };

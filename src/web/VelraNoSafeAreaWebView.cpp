@@ -3,8 +3,11 @@
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
+#include <cmath>
 #include <utility>
 
+#include "core/BackgroundWork.h"
+#include "ui/ImageResampling.h"
 #include "web/ExternalURLOpener.h"
 
 namespace velra {
@@ -40,6 +43,97 @@ std::optional<ScriptValue> scriptValueOf(JSCValue* value) {
     return out;
 }
 
+// Finishes a script started by evaluateJavaScript or callAsyncJavaScript.
+template <JSCValue* (*finish)(WebKitWebView*, GAsyncResult*, GError**)>
+void finishScript(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
+    GError* error = nullptr;
+    JSCValue* value = finish(WEBKIT_WEB_VIEW(source), result, &error);
+    std::optional<ScriptValue> out = error ? std::nullopt : scriptValueOf(value);
+    g_clear_error(&error);
+    if (value) g_object_unref(value);
+    auto alive = call->alive.lock();
+    if (alive && *alive && call->done) call->done(std::move(out));
+}
+
+GVariant* variantOf(const ScriptArguments& arguments) {
+    if (arguments.empty()) return nullptr;
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    for (const auto& [name, value] : arguments) {
+        GVariant* v = std::visit(
+            [](const auto& x) -> GVariant* {
+                if constexpr (std::is_same_v<std::decay_t<decltype(x)>, double>)
+                    return g_variant_new_double(x);
+                else
+                    return g_variant_new_string(x.c_str());
+            },
+            value);
+        g_variant_builder_add(&builder, "{sv}", name.c_str(), v);
+    }
+    return g_variant_builder_end(&builder);
+}
+
+struct SnapshotCall {
+    std::weak_ptr<bool> alive;
+    Rect pixels;  // the rectangle in texture pixels
+    int width = 0, height = 0;
+    double scale = 1;
+    std::function<void(ImageRef)> done;
+};
+
+void deliverSnapshot(const SnapshotCall& call, ImageRef image) {
+    auto alive = call.alive.lock();
+    if (alive && *alive && call.done) call.done(std::move(image));
+}
+
+// The whole texture as our bitmap. GDK's default memory format is premultiplied BGRA bytes on
+// little-endian machines and ARGB words on big-endian ones: cairo's ARGB32, which is Image's.
+ImageRef downloadTexture(GdkTexture* texture, double scale = 1.0) {
+    const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+    if (w < 1 || h < 1) return nullptr;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+    gdk_texture_download(texture, reinterpret_cast<guchar*>(pixels.data()), static_cast<gsize>(w) * 4);
+    return Image::fromPixels(w, h, std::move(pixels), scale);
+}
+
+void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
+    std::shared_ptr<SnapshotCall> call(static_cast<SnapshotCall*>(data));
+    GdkTexture* texture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+    if (!texture) return deliverSnapshot(*call, nullptr);
+    const Rect bounds{0, 0, double(gdk_texture_get_width(texture)), double(gdk_texture_get_height(texture))};
+    call->pixels = call->pixels.intersection(bounds);
+    if (call->pixels.isEmpty()) {
+        g_object_unref(texture);
+        return deliverSnapshot(*call, nullptr);
+    }
+    // The whole texture at its own size (the usual snapshot of a page rendered at the pixels asked
+    // for) is taken as it is downloaded.
+    const bool whole = call->pixels == bounds && call->width == int(bounds.width) && call->height == int(bounds.height);
+    auto resample = [call, whole](ImageRef downloaded) {
+        if (!downloaded || whole) return downloaded;
+        return resampleImage(*downloaded, call->pixels, call->width, call->height, call->scale);
+    };
+    const double downloadScale = whole ? call->scale : 1.0;
+    auto deliver = [call](ImageRef image) { deliverSnapshot(*call, std::move(image)); };
+    if (GDK_IS_MEMORY_TEXTURE(texture)) {
+        // A memory texture is immutable bytes: copying them out needs no GL context, so all of
+        // the work on its 20 MB leaves the main thread.
+        runInBackground(
+            [texture, resample, downloadScale] {
+                ImageRef downloaded = downloadTexture(texture, downloadScale);
+                g_object_unref(texture);
+                return resample(std::move(downloaded));
+            },
+            deliver);
+        return;
+    }
+    // A GL texture downloads through the display's context, which lives on this thread.
+    ImageRef downloaded = downloadTexture(texture, downloadScale);
+    g_object_unref(texture);
+    runInBackground([downloaded, resample] { return resample(downloaded); }, deliver);
+}
+
 NavigationRequest requestOf(WebKitNavigationAction* action) {
     NavigationRequest request;
     WebKitURIRequest* uriRequest = webkit_navigation_action_get_request(action);
@@ -53,12 +147,18 @@ NavigationRequest requestOf(WebKitNavigationAction* action) {
 }  // namespace
 
 VelraNoSafeAreaWebView::VelraNoSafeAreaWebView(const Configuration& configuration)
-    : cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())) {
+    : cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())), preview_(configuration.preview) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_fullscreen(settings, configuration.elementFullscreenEnabled);
     webkit_settings_set_javascript_can_open_windows_automatically(settings,
                                                                    configuration.javaScriptCanOpenWindowsAutomatically);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, configuration.backForwardNavigationGestures);
+    if (preview_) {
+        // Pages see the media devices a browser has, so a preview's own answer to them (refusal)
+        // is what they get, not a missing API; peer connections are not offered at all.
+        webkit_settings_set_enable_media_stream(settings, TRUE);
+        webkit_settings_set_enable_webrtc(settings, FALSE);
+    }
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     for (const auto& script : configuration.userScripts) {
@@ -78,6 +178,10 @@ VelraNoSafeAreaWebView::VelraNoSafeAreaWebView(const Configuration& configuratio
     g_object_unref(settings);
     g_object_unref(content);
     connectSignals();
+    if (preview_) {
+        webkit_web_view_set_is_muted(view_.get(), TRUE);
+        connectPreviewSignals();
+    }
 }
 
 VelraNoSafeAreaWebView::VelraNoSafeAreaWebView(RelatedTag, VelraNoSafeAreaWebView& opener)
@@ -88,6 +192,42 @@ VelraNoSafeAreaWebView::VelraNoSafeAreaWebView(RelatedTag, VelraNoSafeAreaWebVie
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", o, "settings", webkit_web_view_get_settings(o),
                      "user-content-manager", webkit_web_view_get_user_content_manager(o), nullptr)));
     connectSignals();
+}
+
+// Nobody sees a preview: whatever would ask the user or leave the view is answered here at once,
+// so it neither waits for an answer that never comes (an alert holds the page's scripts until it
+// is closed) nor surfaces on the desktop.
+void VelraNoSafeAreaWebView::connectPreviewSignals() {
+    g_signal_connect(view_.get(), "permission-request",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) -> gboolean {
+                         webkit_permission_request_deny(request);
+                         return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(view_.get(), "query-permission-state",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPermissionStateQuery* query, gpointer) -> gboolean {
+                         webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
+                         return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(view_.get(), "script-dialog",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) -> gboolean {
+                         // Leaving the page is never held up (retiring loads the blank page).
+                         if (webkit_script_dialog_get_dialog_type(dialog) ==
+                             WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+                             webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+                         return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(view_.get(), "run-file-chooser",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request, gpointer) -> gboolean {
+                         webkit_file_chooser_request_cancel(request);
+                         return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(view_.get(), "print",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
 }
 
 std::unique_ptr<VelraNoSafeAreaWebView> VelraNoSafeAreaWebView::makeRelated(VelraNoSafeAreaWebView& opener) {
@@ -155,6 +295,15 @@ void VelraNoSafeAreaWebView::loadRequest(const std::string& url, double timeout)
     });
 }
 
+void VelraNoSafeAreaWebView::loadHTML(const std::string& html, const std::string& baseURL) {
+    // Our own page: no request of ours waits for an answer any more.
+    awaitingResponse_ = false;
+    abandoned_ = false;
+    requestTimeout_.cancel();
+    requestedURL_.clear();
+    webkit_web_view_load_html(view_.get(), html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
+}
+
 void VelraNoSafeAreaWebView::stopLoading() { webkit_web_view_stop_loading(view_.get()); }
 
 bool VelraNoSafeAreaWebView::isLoading() const { return webkit_web_view_is_loading(view_.get()); }
@@ -172,20 +321,42 @@ void VelraNoSafeAreaWebView::evaluateJavaScript(const std::string& script,
                                                 std::function<void(std::optional<ScriptValue>)> done,
                                                 ScriptWorld world) {
     auto* call = new ScriptCall{alive_, std::move(done)};
-    webkit_web_view_evaluate_javascript(
-        view_.get(), script.c_str(), static_cast<gssize>(script.size()),
+    webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), static_cast<gssize>(script.size()),
+                                        world == ScriptWorld::isolated ? kScriptWorldName : nullptr, nullptr,
+                                        cancellable_.get(), finishScript<webkit_web_view_evaluate_javascript_finish>,
+                                        call);
+}
+
+void VelraNoSafeAreaWebView::callAsyncJavaScript(const std::string& body, const ScriptArguments& arguments,
+                                                 std::function<void(std::optional<ScriptValue>)> done,
+                                                 ScriptWorld world) {
+    auto* call = new ScriptCall{alive_, std::move(done)};
+    webkit_web_view_call_async_javascript_function(
+        view_.get(), body.c_str(), static_cast<gssize>(body.size()), variantOf(arguments),
         world == ScriptWorld::isolated ? kScriptWorldName : nullptr, nullptr, cancellable_.get(),
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<ScriptCall> call(static_cast<ScriptCall*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            std::optional<ScriptValue> out = error ? std::nullopt : scriptValueOf(value);
-            g_clear_error(&error);
-            if (value) g_object_unref(value);
-            auto alive = call->alive.lock();
-            if (alive && *alive && call->done) call->done(std::move(out));
-        },
-        call);
+        finishScript<webkit_web_view_call_async_javascript_function_finish>, call);
+}
+
+void VelraNoSafeAreaWebView::takeSnapshot(const Rect& rect, int pixelWidth, std::function<void(ImageRef)> done) {
+    auto call = std::make_unique<SnapshotCall>();
+    call->alive = alive_;
+    call->done = std::move(done);
+    if (rect.isEmpty() || pixelWidth < 1) {
+        Scheduler::main().post(0, [call = std::shared_ptr<SnapshotCall>(std::move(call))] {
+            deliverSnapshot(*call, nullptr);
+        });
+        return;
+    }
+    // The page is drawn at the zoom level times the display's scale: that many texture pixels
+    // make one of the page's points.
+    const double perPoint =
+        webkit_web_view_get_zoom_level(view_.get()) * std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(view_.get())));
+    call->pixels = {rect.x * perPoint, rect.y * perPoint, rect.width * perPoint, rect.height * perPoint};
+    call->width = pixelWidth;
+    call->height = std::max(1, static_cast<int>(std::lround(pixelWidth * rect.height / rect.width)));
+    call->scale = pixelWidth / rect.width;
+    webkit_web_view_get_snapshot(view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                 cancellable_.get(), onSnapshot, call.release());
 }
 
 void VelraNoSafeAreaWebView::clearDelegates() {
@@ -239,9 +410,24 @@ int VelraNoSafeAreaWebView::onLoadFailed(WebKitWebView*, int event, char*, GErro
 
 int VelraNoSafeAreaWebView::onDecidePolicy(WebKitWebView*, GObject* object, int type, gpointer data) {
     auto* self = static_cast<VelraNoSafeAreaWebView*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;  // responses: WebKit shows what it can (downloads are refused by the session)
     auto* decision = WEBKIT_POLICY_DECISION(object);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // WebKit shows what it can and downloads the rest (which the session refuses); a preview
+        // does not even start the download.
+        if (!self->preview_) return FALSE;
+        auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(object);
+        WebKitURIResponse* response = webkit_response_policy_decision_get_response(responseDecision);
+        SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+        const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+        const bool attachment = disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+        if (attachment || !webkit_response_policy_decision_is_mime_type_supported(responseDecision))
+            webkit_policy_decision_ignore(decision);
+        else
+            webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(object));
     const NavigationRequest request = requestOf(action);
@@ -251,6 +437,8 @@ int VelraNoSafeAreaWebView::onDecidePolicy(WebKitWebView*, GObject* object, int 
         verdict = delegate->webViewDecidePolicy(*self, request);
     else
         verdict = decideNavigationPolicy(request, NavigationPolicyOptions{.mayOpenExternally = false});
+    // A preview hands nothing to the desktop, whatever its owner decided.
+    if (self->preview_ && verdict == NavigationDecision::openExternally) verdict = NavigationDecision::cancel;
 
     switch (verdict) {
     case NavigationDecision::allow:
@@ -270,7 +458,7 @@ int VelraNoSafeAreaWebView::onDecidePolicy(WebKitWebView*, GObject* object, int 
 GtkWidget* VelraNoSafeAreaWebView::onCreate(WebKitWebView*, gpointer action, gpointer data) {
     auto* self = static_cast<VelraNoSafeAreaWebView*>(data);
     auto delegate = self->uiDelegate_.lock();
-    if (!delegate) return nullptr;
+    if (!delegate || self->preview_) return nullptr;
     const NavigationRequest request = requestOf(static_cast<WebKitNavigationAction*>(action));
     VelraNoSafeAreaWebView* created = delegate->webViewCreateWebView(*self, request);
     return created ? GTK_WIDGET(created->webView()) : nullptr;

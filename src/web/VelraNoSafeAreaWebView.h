@@ -6,6 +6,10 @@
 // Policy is enforced here for every owner: each navigation is decided by the navigation delegate
 // (or, without one, by the default policy with no hand-over to the desktop), and a hand-over is
 // carried out here, so no owner can forget to cancel the navigation in the view.
+//
+// A preview view renders a page nobody sees or touches (the offscreen loaders): it is muted,
+// refuses every permission, opens no windows, dialogs, print or file choosers, hands nothing to
+// the desktop and downloads nothing.
 
 #include <gtkmm/widget.h>
 #include <sigc++/sigc++.h>
@@ -14,8 +18,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
+#include "core/Geometry.h"
+#include "core/Image.h"
 #include "core/Scheduler.h"
 #include "web/GObjectRef.h"
 #include "web/WebRequestDefaults.h"
@@ -38,6 +46,11 @@ struct ScriptValue {
     bool isTrue() const { return kind == Kind::boolean && boolean; }
 };
 
+// Named arguments of callAsyncJavaScript; the body sees each as a local of that name. (WebKit passes
+// numbers and strings only.)
+using ScriptArgument = std::variant<double, std::string>;
+using ScriptArguments = std::vector<std::pair<std::string, ScriptArgument>>;
+
 class VelraNoSafeAreaWebView {
 public:
     struct UserScript {
@@ -52,6 +65,7 @@ public:
         bool elementFullscreenEnabled = false;
         bool javaScriptCanOpenWindowsAutomatically = false;
         bool backForwardNavigationGestures = false;
+        bool preview = false;  // renders unseen: see above
     };
 
     explicit VelraNoSafeAreaWebView(const Configuration& configuration);
@@ -77,6 +91,8 @@ public:
     // after `timeout` seconds (however far WebKit got), the load is stopped and reported as a
     // provisional failure.
     void loadRequest(const std::string& url, double timeout = kWebPageRequestTimeout);
+    // Loads `html` as the page, with `baseURL` (none when empty) for its relative addresses.
+    void loadHTML(const std::string& html, const std::string& baseURL = "");
     void stopLoading();
     bool isLoading() const;
     double estimatedProgress() const;  // 0..1
@@ -92,6 +108,19 @@ public:
     // it is not called once this view is gone.
     void evaluateJavaScript(const std::string& script, std::function<void(std::optional<ScriptValue>)> done,
                             ScriptWorld world = ScriptWorld::isolated);
+    // Runs `body` as the body of an async function in the main frame, with `arguments` as its
+    // locals; a promise it returns is awaited. `done` as for evaluateJavaScript.
+    void callAsyncJavaScript(const std::string& body, const ScriptArguments& arguments,
+                             std::function<void(std::optional<ScriptValue>)> done,
+                             ScriptWorld world = ScriptWorld::isolated);
+
+    // A picture of what the view shows: `rect` in the page's points (CSS pixels, from the top-left
+    // of the visible area), scaled to `pixelWidth` pixels wide; the image's point size is the
+    // rectangle's. `done` gets null when WebKit gives no snapshot or the rectangle misses the view;
+    // it is not called once this view is gone. The crop and scale run on a worker.
+    void takeSnapshot(const Rect& rect, int pixelWidth, std::function<void(ImageRef)> done);
+
+    bool isPreview() const { return preview_; }
 
     void setNavigationDelegate(std::weak_ptr<WebNavigationDelegate> delegate) { navigationDelegate_ = std::move(delegate); }
     void setUIDelegate(std::weak_ptr<WebUIDelegate> delegate) { uiDelegate_ = std::move(delegate); }
@@ -112,6 +141,7 @@ private:
     static GtkWidget* onCreate(WebKitWebView*, gpointer navigationAction, gpointer self);
     static void onClose(WebKitWebView*, gpointer self);
     static void onProgressNotify(GObject*, GParamSpec*, gpointer self);
+    void connectPreviewSignals();
 
     GObjectRef<WebKitWebView> view_;
     GObjectRef<GCancellable> cancellable_;
@@ -125,6 +155,7 @@ private:
     bool abandoned_ = false;         // timed out and reported failed by us: WebKit's late news of it is dropped
     std::string requestedURL_;
     bool failed_ = false;
+    bool preview_ = false;
 };
 
 }  // namespace velra

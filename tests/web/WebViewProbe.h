@@ -1,12 +1,15 @@
 #pragma once
 // A bare web view of ours on a loopback page, for display tests of page scripts.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "WebTestSupport.h"
+#include "web/GObjectRef.h"
+#include "web/OffscreenRenderWindow.h"
 #include "web/VelraNoSafeAreaWebView.h"
 #include "web/WebNetworkSessions.h"
 
@@ -25,6 +28,51 @@ struct NavigationRecorder final : WebNavigationDelegate {
         return decideNavigationPolicy(request, {.mayOpenExternally = false});
     }
 };
+
+// Loads `url` in `view` and waits for its finish (or failure), as `recorder` (its delegate) sees it.
+inline bool loadAndWait(VelraNoSafeAreaWebView& view, NavigationRecorder& recorder, const std::string& url,
+                        double seconds = kPageTimeout) {
+    const int before = recorder.finishes + recorder.failures;
+    const int failuresBefore = recorder.failures;
+    view.loadRequest(url);
+    return runUntil([&] { return recorder.finishes + recorder.failures > before; }, seconds) &&
+           recorder.failures == failuresBefore;
+}
+
+// Starts a script with `start`, which hands its answer to the callback it is given, and waits for
+// the answer (none when the script failed or did not answer in time).
+inline std::optional<ScriptValue> awaitScript(
+    const std::function<void(std::function<void(std::optional<ScriptValue>)>)>& start, double seconds) {
+    bool done = false;
+    std::optional<ScriptValue> result;
+    start([&](std::optional<ScriptValue> value) {
+        result = std::move(value);
+        done = true;
+    });
+    runUntil([&] { return done; }, seconds);
+    return result;
+}
+
+inline std::optional<ScriptValue> evaluateIn(VelraNoSafeAreaWebView& view, const std::string& script,
+                                             VelraNoSafeAreaWebView::ScriptWorld world =
+                                                 VelraNoSafeAreaWebView::ScriptWorld::isolated,
+                                             double seconds = 10) {
+    return awaitScript([&](auto done) { view.evaluateJavaScript(script, std::move(done), world); }, seconds);
+}
+
+// The same for the body of an async function (callAsyncJavaScript).
+inline std::optional<ScriptValue> callAsyncIn(VelraNoSafeAreaWebView& view, const std::string& body,
+                                              VelraNoSafeAreaWebView::ScriptWorld world =
+                                                  VelraNoSafeAreaWebView::ScriptWorld::isolated,
+                                              const ScriptArguments& arguments = {}, double seconds = 10) {
+    return awaitScript([&](auto done) { view.callAsyncJavaScript(body, arguments, std::move(done), world); },
+                       seconds);
+}
+
+// A string answer's text, or "<none>" for any other answer or none.
+inline std::string stringOf(const std::optional<ScriptValue>& value) {
+    return value && value->kind == ScriptValue::Kind::string ? value->string : "<none>";
+}
 
 class ProbeView {
 public:
@@ -45,35 +93,58 @@ public:
 
     // Loads `url` and waits for its finish (or failure).
     bool load(const std::string& url, double seconds = kPageTimeout) {
-        const int before = recorder->finishes + recorder->failures;
-        view->loadRequest(url);
-        return runUntil([&] { return recorder->finishes + recorder->failures > before; }, seconds) &&
-               recorder->failures == 0;
+        return loadAndWait(*view, *recorder, url, seconds) && recorder->failures == 0;
     }
 
     std::optional<ScriptValue> evaluate(const std::string& script, double seconds = 10,
                                         VelraNoSafeAreaWebView::ScriptWorld world = VelraNoSafeAreaWebView::ScriptWorld::isolated) {
-        bool done = false;
-        std::optional<ScriptValue> result;
-        view->evaluateJavaScript(
-            script,
-            [&](std::optional<ScriptValue> value) {
-                result = std::move(value);
-                done = true;
-            },
-            world);
-        runUntil([&] { return done; }, seconds);
-        return result;
+        return evaluateIn(*view, script, world, seconds);
     }
 
-    std::string evaluateString(const std::string& script) {
-        auto value = evaluate(script);
-        return value && value->kind == ScriptValue::Kind::string ? value->string : "<none>";
-    }
+    std::string evaluateString(const std::string& script) { return stringOf(evaluate(script)); }
 
     std::shared_ptr<NavigationRecorder> recorder = std::make_shared<NavigationRecorder>();
     std::unique_ptr<VelraNoSafeAreaWebView> view;
     std::unique_ptr<TestWindow> window;
+};
+
+// A preview web view (with the given user scripts) in an offscreen renderer, on a session of its own.
+struct OffscreenProbe {
+    GObjectRef<WebKitNetworkSession> session = GObjectRef<WebKitNetworkSession>::adopt(makeEphemeralNetworkSession());
+    std::shared_ptr<NavigationRecorder> recorder = std::make_shared<NavigationRecorder>();
+    std::unique_ptr<OffscreenRenderer> renderer;
+
+    explicit OffscreenProbe(double renderScale, std::vector<VelraNoSafeAreaWebView::UserScript> scripts = {},
+                            Size size = {1450, 900}) {
+        ensureGtk();
+        VelraNoSafeAreaWebView::Configuration configuration;
+        configuration.networkSession = session.get();
+        configuration.preview = true;
+        configuration.userScripts = std::move(scripts);
+        auto view = std::make_unique<VelraNoSafeAreaWebView>(configuration);
+        view->setNavigationDelegate(recorder);
+        renderer = std::make_unique<OffscreenRenderer>(std::move(view), size, renderScale);
+    }
+    VelraNoSafeAreaWebView& view() { return renderer->webView(); }
+    bool load(const std::string& url) { return loadAndWait(view(), *recorder, url); }
+    // What a script or async function body answers in the page's own world, as the page sees it.
+    std::string pageString(const std::string& script) {
+        return stringOf(evaluateIn(view(), script, VelraNoSafeAreaWebView::ScriptWorld::page));
+    }
+    std::string pageAsyncString(const std::string& body) {
+        return stringOf(callAsyncIn(view(), body, VelraNoSafeAreaWebView::ScriptWorld::page));
+    }
+
+    ImageRef snapshot(const Rect& rect, int width, double seconds = 30) {
+        bool done = false;
+        ImageRef image;
+        view().takeSnapshot(rect, width, [&](ImageRef i) {
+            image = std::move(i);
+            done = true;
+        });
+        EXPECT_TRUE(runUntil([&] { return done; }, seconds));
+        return image;
+    }
 };
 
 }  // namespace velra::testing
