@@ -21,13 +21,20 @@ namespace velra {
 
 namespace {
 AppDelegate* gShared = nullptr;
+
+void fileHomeScreenshots(ContentView* contentView) {
+    if (FreeHomeView* home = contentView ? contentView->state().homeView() : nullptr)
+        home->flushPendingScreenshotDeliveries();
 }
+}  // namespace
 
 AppDelegate* AppDelegate::shared() { return gShared; }
 
 AppDelegate::AppDelegate(Glib::RefPtr<Gtk::Application> app) : app_(std::move(app)) { gShared = this; }
 
 AppDelegate::~AppDelegate() {
+    // The window goes first: its content view reports to us while it is destroyed.
+    window_.reset();
     if (gShared == this) gShared = nullptr;
 }
 
@@ -87,6 +94,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     frame->set_overflow(Gtk::Overflow::HIDDEN);
     contentView_ = Gtk::make_managed<ContentView>();
     frame->append(*contentView_);
+    // Closing the window frees the view before the application quits: file its screenshots first.
+    contentView_->signal_destroy().connect([this] {
+        fileHomeScreenshots(contentView_);
+        contentView_ = nullptr;
+    });
     window_->set_child(*frame);
     window_->set_title("Velra");
     app_->add_window(*window_);
@@ -117,8 +129,7 @@ bool AppDelegate::applicationShouldHandleReopen() {
 void AppDelegate::applicationWillTerminate() {
     VelraQuickViewerWindowCoordinator::shared().closeViewer();
     PresentationSessionController::shared().stopPresentation(false);
-    if (FreeHomeView* home = contentView_ ? contentView_->state().homeView() : nullptr)
-        home->flushPendingScreenshotDeliveries();
+    fileHomeScreenshots(contentView_);
     VelraShotsStorage::shared().pruneEmptySessionFolders();
     // Changes still waiting for their coalesced write reach the disk before the process ends.
     UserDefaults::standard().flush();

@@ -69,7 +69,7 @@ GtkWindowPort* GtkWindowPort::existing(const Gtk::Window& window) {
 GtkWindowPort::GtkWindowPort(Gtk::Window& window) : window_(window) {
     if (!existing(window)) g_object_set_qdata(G_OBJECT(window.gobj()), portQuark(), this);
     // A closed window may outlive its toolkit window as a C++ object: nothing may reach it then.
-    window.signal_destroy().connect([this] {
+    destroyed_ = window.signal_destroy().connect([this] {
         gone_ = true;
         drag_.reset();
         invalidateWeakReferences();
@@ -81,6 +81,8 @@ GtkWindowPort::GtkWindowPort(Gtk::Window& window) : window_(window) {
 }
 
 GtkWindowPort::~GtkWindowPort() {
+    // A port that is a member of its window goes before the window is destroyed.
+    destroyed_.disconnect();
     // A port the window owns goes while the window is finalised: nothing of the window is left to touch.
     GObject* object = gone_ ? nullptr : G_OBJECT(window_.gobj());
     if (object && g_object_get_qdata(object, portQuark()) == this) {

@@ -75,6 +75,7 @@ private:
     ResizeLimits limits_;
     std::optional<ManualDrag> drag_;
     Glib::RefPtr<Gtk::EventControllerLegacy> dragEvents_;
+    sigc::connection destroyed_;
 };
 
 // The shell window a widget is in: the port of its toplevel, none while it is in no window.

@@ -30,16 +30,15 @@ void LetterSweepModel::disappear() { transitionTask_.cancel(); }
 
 Task LetterSweepModel::sweepLetters(std::size_t n) {
     if (n == 0) {
-        if (!co_await sleepFor(kSettleDelay)) co_return;
+        const bool slept = co_await sleepFor(kSettleDelay);
+        if (!slept) co_return;
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             if (Task::currentIsCancelled()) co_return;
             if (i < progress_.size()) progress_[i]->animateTo(1, letterAnimation());
-            if (i + 1 == n) {
-                if (!co_await sleepFor(kSettleDelay)) co_return;
-            } else if (!co_await sleepFor(kLetterInterval)) {
-                co_return;
-            }
+            const double pause = i + 1 == n ? kSettleDelay : kLetterInterval;
+            const bool slept = co_await sleepFor(pause);
+            if (!slept) co_return;
         }
     }
     if (Task::currentIsCancelled()) co_return;

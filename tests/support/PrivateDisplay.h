@@ -18,12 +18,13 @@ public:
     PrivateDisplay() {
         int fds[2];
         if (pipe(fds) != 0) return;
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
-            // A test that crashes never reaches the destructor: the server must not outlive it,
-            // holding the test's output open and ctest waiting on it.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() == 1) _exit(0);
+            // A test that crashes or is killed at its timeout runs no destructor: the server must
+            // not outlive it, holding the test's output open and ctest waiting on it.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(0);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
