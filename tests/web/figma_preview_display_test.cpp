@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "LoopbackPrototypes.h"
 #include "WebTestSupport.h"
 #include "presentation/FigmaPresentationSurface.h"
 #include "web/FigmaPrototypeLivePreview.h"
@@ -11,25 +12,12 @@
 namespace velra {
 namespace {
 
+using testing::kPrototypePage;
+using testing::LoopbackPrototypes;
 using testing::LoopbackServer;
 using testing::runUntil;
 using testing::spin;
 using testing::TestWindow;
-
-const char* kPrototypePage =
-    "<!doctype html><html><head><style>html,body{margin:0;height:100%;background:#1e1e1e}</style></head><body>"
-    "<div id=stage style='position:fixed;inset:0;background:rgb(44,44,44)'>"
-    "  <canvas id=design style='width:100%;height:100%'></canvas>"
-    "</div></body></html>";
-
-// Lets loopback addresses stand in for Figma prototype links in this test only.
-struct LoopbackPrototypes {
-    LoopbackPrototypes() {
-        FigmaPrototypeLivePreviewCoordinator::setLinkCheckForTesting(
-            [](const Url& url) { return url.host() == "127.0.0.1" && url.path().starts_with("/proto/"); });
-    }
-    ~LoopbackPrototypes() { FigmaPrototypeLivePreviewCoordinator::setLinkCheckForTesting(nullptr); }
-};
 
 std::optional<ScriptValue> evaluate(VelraNoSafeAreaWebView& view, const std::string& script) {
     bool done = false;
