@@ -68,4 +68,22 @@ ImageRef resampleImage(const Image& image, const Rect& source, int width, int he
     return Image::fromPixels(width, height, std::move(pixels), scale);
 }
 
+ImageRef enlargeByWholeFactor(const Image& image, const Rect& source, int factor, double scale) {
+    const bool whole = source.x == std::floor(source.x) && source.y == std::floor(source.y) &&
+                       source.width == std::floor(source.width) && source.height == std::floor(source.height);
+    if (!whole || factor < 1 || source.isEmpty() || source.x < 0 || source.y < 0 ||
+        source.maxX() > image.pixelWidth() || source.maxY() > image.pixelHeight() ||
+        source.width * factor > kCairoMaxSide || source.height * factor > kCairoMaxSide)
+        return nullptr;
+    const int x0 = int(source.x), y0 = int(source.y), w = int(source.width), h = int(source.height);
+    const std::size_t outWidth = static_cast<std::size_t>(w) * factor;
+    std::vector<std::uint32_t> pixels(outWidth * h * factor);
+    for (int y = 0; y < h; ++y) {
+        auto row = pixels.begin() + static_cast<std::ptrdiff_t>(outWidth * y * factor);
+        for (int x = 0; x < w; ++x) std::fill_n(row + std::ptrdiff_t(x) * factor, factor, image.pixelAt(x0 + x, y0 + y));
+        for (int copy = 1; copy < factor; ++copy) std::copy_n(row, outWidth, row + std::ptrdiff_t(outWidth) * copy);
+    }
+    return Image::fromPixels(w * factor, h * factor, std::move(pixels), scale);
+}
+
 }  // namespace velra

@@ -12,4 +12,10 @@ namespace velra {
 // 32767-pixel limit are read in bands. Null when the source or the size is empty or too large.
 ImageRef resampleImage(const Image& image, const Rect& source, int width, int height, double scale = 1.0);
 
+// The pixels of `image` inside `source` (whole pixels, inside the image) each repeated `factor`
+// times each way, at `scale`: an enlargement that adds no blur, so every edge stays on the pixel
+// row and column the original put it at. Null when the rectangle is not whole, empty or outside
+// the image, or the result would be too large.
+ImageRef enlargeByWholeFactor(const Image& image, const Rect& source, int factor, double scale = 1.0);
+
 }  // namespace velra

@@ -110,8 +110,18 @@ void onSnapshot(GObject* source, GAsyncResult* result, gpointer data) {
     // The whole texture at its own size (the usual snapshot of a page rendered at the pixels asked
     // for) is taken as it is downloaded.
     const bool whole = call->pixels == bounds && call->width == int(bounds.width) && call->height == int(bounds.height);
-    auto resample = [call, whole](ImageRef downloaded) {
+    // A view rendered at fewer pixels than asked for (a whole factor fewer, as a 1x display gives
+    // for a snapshot at two pixels a point) is enlarged by repeating its pixels: a smoothing filter
+    // would blur every edge across a row, and callers that measure the page in the snapshot would
+    // find it half a point off.
+    const int factor = call->pixels.width > 0 ? int(call->width / call->pixels.width) : 0;
+    const bool enlargeWhole = factor >= 2 && call->width == call->pixels.width * factor &&
+                              call->height == call->pixels.height * factor;
+    auto resample = [call, whole, enlargeWhole, factor](ImageRef downloaded) {
         if (!downloaded || whole) return downloaded;
+        if (enlargeWhole)
+            if (ImageRef enlarged = enlargeByWholeFactor(*downloaded, call->pixels, factor, call->scale))
+                return enlarged;
         return resampleImage(*downloaded, call->pixels, call->width, call->height, call->scale);
     };
     const double downloadScale = whole ? call->scale : 1.0;

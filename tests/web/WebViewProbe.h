@@ -1,6 +1,8 @@
 #pragma once
 // A bare web view of ours on a loopback page, for display tests of page scripts.
 
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +109,30 @@ public:
     std::unique_ptr<VelraNoSafeAreaWebView> view;
     std::unique_ptr<TestWindow> window;
 };
+
+// A snapshot's pixel as opaque RGB, and a comparison loose enough for text and edge smoothing.
+struct Rgb {
+    int r, g, b;
+};
+inline Rgb rgbAt(const Image& image, int x, int y) {
+    const std::uint32_t p = image.pixelAt(x, y);
+    return {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+}
+inline bool near(Rgb a, Rgb b) {
+    return std::abs(a.r - b.r) < 12 && std::abs(a.g - b.g) < 12 && std::abs(a.b - b.b) < 12;
+}
+
+// The frames of the monitors of a window's display, in points.
+inline std::vector<Rect> monitorFrames(Gtk::Window& window) {
+    std::vector<Rect> monitors;
+    auto list = window.get_display()->get_monitors();
+    for (guint i = 0; i < list->get_n_items(); ++i) {
+        Gdk::Rectangle g;
+        std::dynamic_pointer_cast<Gdk::Monitor>(list->get_object(i))->get_geometry(g);
+        monitors.push_back({double(g.get_x()), double(g.get_y()), double(g.get_width()), double(g.get_height())});
+    }
+    return monitors;
+}
 
 // A preview web view (with the given user scripts) in an offscreen renderer, on a session of its own.
 struct OffscreenProbe {

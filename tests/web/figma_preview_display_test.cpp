@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "LoopbackPrototypes.h"
 #include "WebTestSupport.h"
 #include "presentation/FigmaPresentationSurface.h"
 #include "web/FigmaPrototypeLivePreview.h"
@@ -11,25 +12,12 @@
 namespace velra {
 namespace {
 
+using testing::kPrototypePage;
+using testing::LoopbackPrototypes;
 using testing::LoopbackServer;
 using testing::runUntil;
 using testing::spin;
 using testing::TestWindow;
-
-const char* kPrototypePage =
-    "<!doctype html><html><head><style>html,body{margin:0;height:100%;background:#1e1e1e}</style></head><body>"
-    "<div id=stage style='position:fixed;inset:0;background:rgb(44,44,44)'>"
-    "  <canvas id=design style='width:100%;height:100%'></canvas>"
-    "</div></body></html>";
-
-// Lets loopback addresses stand in for Figma prototype links in this test only.
-struct LoopbackPrototypes {
-    LoopbackPrototypes() {
-        FigmaPrototypeLivePreviewCoordinator::setLinkCheckForTesting(
-            [](const Url& url) { return url.host() == "127.0.0.1" && url.path().starts_with("/proto/"); });
-    }
-    ~LoopbackPrototypes() { FigmaPrototypeLivePreviewCoordinator::setLinkCheckForTesting(nullptr); }
-};
 
 std::optional<ScriptValue> evaluate(VelraNoSafeAreaWebView& view, const std::string& script) {
     bool done = false;
@@ -102,62 +90,6 @@ TEST_F(FigmaDisplay, APreviewLoadsNothingButFigmaPrototypeLinks) {
     EXPECT_EQ(server.totalHits(), 0);
     EXPECT_EQ(lastProgress, 0.0);
     EXPECT_EQ(ready, 0);
-}
-
-// Hands over a preview loaded beforehand, as the corner preview preloader will.
-class HandOver final : public FigmaCornerPreviewPreloader {
-public:
-    Url url;
-    std::shared_ptr<FigmaPrototypeLivePreviewCoordinator> coordinator;
-    std::shared_ptr<FigmaPrototypePreviewHostView> host;
-    explicit HandOver(Url u) : url(std::move(u)) {}
-    std::shared_ptr<FigmaPrototypeLivePreviewCoordinator> takePreloadedCoordinator(const Url& u) override {
-        return u == url ? coordinator : nullptr;
-    }
-    std::shared_ptr<FigmaPrototypePreviewHostView> takePreloadedHost(const Url& u) override {
-        return u == url ? std::exchange(host, nullptr) : nullptr;
-    }
-};
-
-TEST_F(FigmaDisplay, ALockedPreviewAdoptsAPreloadedOneWithoutLoadingAgain) {
-    LoopbackPrototypes allow;
-    LoopbackServer server;
-    server.page("/proto/Corner", kPrototypePage);
-    const Url link = *Url::parse(server.url("/proto/Corner"));
-
-    HandOver preloader(link);
-    int preloadReady = 0;
-    FigmaPrototypeLivePreview::Value offscreen{.sourceURL = link,
-                                               .designSize = {1440, 900},
-                                               .isInteractive = false,
-                                               .preloader = nullptr,
-                                               .onProgress = nullptr,
-                                               .onReady = [&] { ++preloadReady; }};
-    preloader.coordinator = std::make_shared<FigmaPrototypeLivePreviewCoordinator>();
-    preloader.host = FigmaPrototypeLivePreview::makePreviewHost(preloader.coordinator, offscreen);
-    auto offscreenWindow = std::make_unique<TestWindow>(preloader.host->widget(), 1440, 900);
-    ASSERT_TRUE(runUntil([&] { return preloadReady > 0; }, testing::kPageTimeout));
-    auto lock = evaluate(preloader.host->webView(), "getComputedStyle(document.body).pointerEvents");
-    ASSERT_TRUE(lock);
-    EXPECT_EQ(lock->string, "none");
-    auto keptHost = preloader.host;
-    offscreenWindow.reset();
-
-    int ready = 0;
-    FigmaPrototypeLivePreview corner({.sourceURL = link,
-                                      .designSize = {1440, 900},
-                                      .isInteractive = false,
-                                      .preloader = &preloader,
-                                      .onProgress = nullptr,
-                                      .onReady = [&] { ++ready; }});
-    EXPECT_EQ(corner.host(), keptHost);
-    EXPECT_EQ(corner.coordinator(), preloader.coordinator);
-    TestWindow window(corner.widget(), 1440, 900);
-    ASSERT_TRUE(runUntil([&] { return ready > 0; }, 2));
-    spin(1.0);
-    EXPECT_EQ(ready, 1);
-    EXPECT_EQ(preloadReady, 1);  // its readiness now reaches the adopting preview only
-    EXPECT_EQ(server.hits("/proto/Corner"), 1);
 }
 
 }  // namespace

@@ -21,8 +21,10 @@ namespace velra {
 namespace {
 
 using testing::LoopbackServer;
+using testing::near;
 using testing::NavigationRecorder;
 using testing::OffscreenProbe;
+using testing::rgbAt;
 using testing::runUntil;
 using World = VelraNoSafeAreaWebView::ScriptWorld;
 
@@ -46,15 +48,6 @@ const std::string kContentPage =
     "<div id=red></div><div id=green></div>"
     "<p>The offscreen renderer draws this page at two pixels a point, beyond every monitor.</p>"
     "<div id=corner></div></body></html>";
-
-struct Rgb {
-    int r, g, b;
-};
-Rgb rgbAt(const Image& image, int x, int y) {
-    const std::uint32_t p = image.pixelAt(x, y);
-    return {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
-}
-bool near(Rgb a, Rgb b) { return std::abs(a.r - b.r) < 12 && std::abs(a.g - b.g) < 12 && std::abs(a.b - b.b) < 12; }
 
 class OffscreenRenderDisplay : public ::testing::Test {
 protected:
@@ -148,13 +141,7 @@ TEST_F(OffscreenRenderDisplay, TheRenderWindowIsUnmanagedClosedToThePointerLowes
 
     auto frame = x11::frameOf(window);
     ASSERT_TRUE(frame);
-    std::vector<Rect> monitors;
-    auto list = window.get_display()->get_monitors();
-    for (guint i = 0; i < list->get_n_items(); ++i) {
-        Gdk::Rectangle g;
-        std::dynamic_pointer_cast<Gdk::Monitor>(list->get_object(i))->get_geometry(g);
-        monitors.push_back({double(g.get_x()), double(g.get_y()), double(g.get_width()), double(g.get_height())});
-    }
+    const std::vector<Rect> monitors = testing::monitorFrames(window);
     ASSERT_FALSE(monitors.empty());
     for (const Rect& m : monitors) EXPECT_FALSE(frame->intersects(m));
     EXPECT_EQ(frame->origin(), offscreenWindowOrigin(monitors, {2900, 1800}, 1));

@@ -15,24 +15,19 @@
 #include "presentation/VelraPresentationWindow.h"
 #include "presentation/WebsitePresentationSurface.h"
 #include "support/TestEnvironment.h"
-#include "web/FigmaPrototypeLivePreviewCoordinator.h"
+#include "web/LoopbackPrototypes.h"
 #include "web/WebTestSupport.h"
 
 namespace velra {
 namespace {
 
+using testing::kPrototypePage;
 using testing::LoopbackServer;
 using testing::runUntil;
 
 const char* kSitePage =
     "<!doctype html><html><body style='margin:0;background:#1e6fd9;color:white;font:32px sans-serif'>"
     "<h1 style='padding:40px'>Loopback site</h1></body></html>";
-
-const char* kPrototypePage =
-    "<!doctype html><html><head><style>html,body{margin:0;height:100%;background:#1e1e1e}</style></head><body>"
-    "<div id=stage style='position:fixed;inset:0;background:rgb(44,44,44)'>"
-    "  <canvas id=design style='width:100%;height:100%'></canvas>"
-    "</div></body></html>";
 
 class PresentationWebDisplay : public ::testing::Test {
 protected:
@@ -82,8 +77,7 @@ TEST_F(PresentationWebDisplay, ALoopbackWebsiteIsPresentedAtItsWidthAndStops) {
 }
 
 TEST_F(PresentationWebDisplay, APrototypeShapedPageIsPresentedThroughTheFigmaSurface) {
-    FigmaPrototypeLivePreviewCoordinator::setLinkCheckForTesting(
-        [](const Url& url) { return url.host() == "127.0.0.1" && url.path().starts_with("/proto/"); });
+    testing::LoopbackPrototypes allow;
     LoopbackServer server;
     server.page("/proto/AbC/Shop", kPrototypePage);
     auto surface = std::make_shared<FigmaPresentationSurface>(*Url::parse(server.url("/proto/AbC/Shop")),
@@ -92,7 +86,6 @@ TEST_F(PresentationWebDisplay, APrototypeShapedPageIsPresentedThroughTheFigmaSur
     controller->stopPresentation(true);
     testing::spin(0.2);
     EXPECT_EQ(window(), nullptr);
-    FigmaPrototypeLivePreviewCoordinator::setLinkCheckForTesting(nullptr);
 }
 
 }  // namespace
