@@ -160,9 +160,12 @@ void FigmaPrototypeThumbnailLoader::fetchLinkMetadata(const Url& url) {
     linkMetadataRequest_ =
         fetchLinkPreviewImage(client_, url, [alive = lifetime_.token(), this, generation, url](ImageRef image) {
             if (!alive || !isCurrent(generation)) return;
-            if (image && !thumbnailResolved_) resolveThumbnail(std::move(image), url);
             systemLinkLookupFinished_ = true;
-            sourceDidAnswer();
+            // Resolving hands the image over last: its callback may already have started another load.
+            if (image && !thumbnailResolved_)
+                resolveThumbnail(std::move(image), url);
+            else
+                sourceDidAnswer();
         });
 }
 

@@ -150,6 +150,15 @@ protected:
         answerPage(linkRequest(link), "<title>Prototype</title>");
         testing::pumpFor(0.2);
     }
+    // A load whose page transition has ended and whose two page lookups found nothing: its render
+    // has just started.
+    void renderAPageWhoseHtmlNamesNothing(const Url& link, Delivery& to) {
+        loader->load(link, to.callback());
+        loader->pageTransitionDidComplete();
+        answerBothPagesWithNothing(link);
+        clock.advance(FigmaPrototypeThumbnailLoader::kRenderStartDelay);
+        ASSERT_TRUE(page->active);
+    }
     bool loading() const { return loader->isThumbnailLoading.get(); }
 };
 
@@ -345,10 +354,7 @@ TEST_F(ThumbnailLoaderTest, TheRenderStartsAfterOneSecondAndItsScriptFindsTheThu
 }
 
 TEST_F(ThumbnailLoaderTest, APageWhoseScriptFindsNothingGetsTheFallbackPhotoUncachedAndTheRendererRetires) {
-    loader->load(kLink, delivery.callback());
-    loader->pageTransitionDidComplete();
-    answerBothPagesWithNothing();
-    clock.advance(1.0);
+    renderAPageWhoseHtmlNamesNothing(kLink, delivery);
     commitAndFinish();
     answerLookups(std::nullopt);
     testing::pumpFor(0.1);
@@ -371,20 +377,14 @@ TEST_F(ThumbnailLoaderTest, APageWhoseScriptFindsNothingGetsTheFallbackPhotoUnca
 }
 
 TEST_F(ThumbnailLoaderTest, WithoutAFallbackPhotoTheLoadStillEndsAndLaterLoadsFetchItAgain) {
-    loader->load(kLink, delivery.callback());
-    loader->pageTransitionDidComplete();
-    answerBothPagesWithNothing();
-    clock.advance(1.0);
+    renderAPageWhoseHtmlNamesNothing(kLink, delivery);
     loader->didFailNavigation();  // the page does not load: its lookup is over too
     EXPECT_FALSE(page->active);
     failFallback();
     ASSERT_TRUE(pumpUntil([&] { return !loading(); }));
     EXPECT_EQ(delivery.calls, 0);
 
-    loader->load(kOtherLink, delivery.callback());
-    loader->pageTransitionDidComplete();
-    answerBothPagesWithNothing(kOtherLink);
-    clock.advance(1.0);
+    renderAPageWhoseHtmlNamesNothing(kOtherLink, delivery);
     loader->didFailNavigation();
     serveFallback(120, 1);
     ASSERT_TRUE(pumpUntil([&] { return delivery.calls == 1; }));
@@ -392,10 +392,7 @@ TEST_F(ThumbnailLoaderTest, WithoutAFallbackPhotoTheLoadStillEndsAndLaterLoadsFe
 }
 
 TEST_F(ThumbnailLoaderTest, APageThatNeverStopsLoadingCountsAsLookedUp25SecondsAfterTheRenderBegan) {
-    loader->load(kLink, delivery.callback());
-    loader->pageTransitionDidComplete();
-    answerBothPagesWithNothing();
-    clock.advance(1.0);
+    renderAPageWhoseHtmlNamesNothing(kLink, delivery);
     loader->didCommitNavigation();  // ...and never finishes
     clock.advance(1.25);
     answerLookups(std::nullopt);  // the early lookup's answer is not final
@@ -412,10 +409,7 @@ TEST_F(ThumbnailLoaderTest, APageThatNeverStopsLoadingCountsAsLookedUp25SecondsA
 }
 
 TEST_F(ThumbnailLoaderTest, AThumbnailAfterTheFallbackPhotoIsHandedOverTooAndASecondLoadOfTheLinkGetsWhatTheFirstGot) {
-    loader->load(kLink, delivery.callback());
-    loader->pageTransitionDidComplete();
-    answerBothPagesWithNothing();
-    clock.advance(1.0);
+    renderAPageWhoseHtmlNamesNothing(kLink, delivery);
     commitAndFinish();
     // The first lookup's answer comes only after the final one is due: it counts as final, and
     // the final lookup is still out when the fallback photo is handed over.
@@ -478,6 +472,32 @@ TEST_F(ThumbnailLoaderTest, NothingOfAnEarlierLoadActsAfterANewLoadOrACancel) {
     EXPECT_EQ(delivery.calls + other.calls, 0);
     EXPECT_FALSE(loader->cachedThumbnail(kLink));
     EXPECT_FALSE(loader->cachedThumbnail(kOtherLink));
+}
+
+TEST_F(ThumbnailLoaderTest, ACallbackThatStartsAnotherLoadLeavesTheNewLoadToItsOwnSources) {
+    Delivery other;
+    loader->load(kLink, [&](ImageRef) { loader->load(kOtherLink, other.callback()); });
+    loader->pageTransitionDidComplete();
+    answerPage(linkRequest(), R"(<link rel="image_src" href="/linked.png">)");
+    serveImage("https://www.figma.com/linked.png", 64);
+    ASSERT_TRUE(pumpUntil([&] { return loader->currentSourceURL() == kOtherLink; }));
+
+    // The other link's page names nothing and its render finds nothing; its link lookup has not
+    // answered, so the fallback photo waits for it.
+    loader->pageTransitionDidComplete();
+    answerPage(htmlRequest(kOtherLink), "<title>Bank</title>");
+    clock.advance(1.0);
+    commitAndFinish();
+    answerLookups(std::nullopt);
+    clock.advance(0.8);
+    answerLookups(std::nullopt);
+    testing::pumpFor(0.2);
+    clock.advance(2);
+    EXPECT_EQ(count(fallbackPresentationImageURL()), 0u);
+    EXPECT_TRUE(loading());
+    answerPage(linkRequest(kOtherLink), "<title>Bank</title>");
+    serveFallback(240);
+    ASSERT_TRUE(pumpUntil([&] { return other.calls == 1; }));
 }
 
 TEST_F(ThumbnailLoaderTest, ALinkThatIsNoPrototypeIsNeitherFetchedNorRendered) {

@@ -30,12 +30,15 @@ std::span<const std::uint8_t> bytesOf(const std::string& s) {
 
 const Url kBase = url("https://www.example.com/blog/post?id=7");
 
+// A page, and the address a scan finds in it.
+struct ScanCase {
+    const char* name;
+    std::string html;
+    std::optional<std::string> expected;
+};
+
 TEST(SocialImageDiscovery, MetaTagsFirstPassingTagInDocumentOrderWins) {
-    struct Case {
-        const char* name;
-        std::string html;
-        std::optional<std::string> expected;
-    } cases[] = {
+    const ScanCase cases[] = {
         {"document order, not the order of the names",
          R"(<meta name="twitter:image" content="https://cdn.example.com/t.png">
             <meta property="og:image" content="https://cdn.example.com/o.png">)",
@@ -85,11 +88,7 @@ TEST(SocialImageDiscovery, MetaTagsFirstPassingTagInDocumentOrderWins) {
 }
 
 TEST(SocialImageDiscovery, EmbeddedDataTakesThePatternsInOrder) {
-    struct Case {
-        const char* name;
-        std::string html;
-        std::optional<std::string> expected;
-    } cases[] = {
+    const ScanCase cases[] = {
         {"escaped slashes", R"({"thumbnail_url":"https:\/\/s3.example.com\/thumb\/a.png"})",
          "https://s3.example.com/thumb/a.png"},
         {"unicode escapes", R"({"thumbnailUrl" : "https:\u002F\u002Fs3.example.com\u002Fb.png?x=1\u0026y=2"})",
@@ -110,11 +109,7 @@ TEST(SocialImageDiscovery, EmbeddedDataTakesThePatternsInOrder) {
 }
 
 TEST(SocialImageDiscovery, ImageSourceLinkIsTheFirstLinkWhoseRelNamesIt) {
-    struct Case {
-        const char* name;
-        std::string html;
-        std::optional<std::string> expected;
-    } cases[] = {
+    const ScanCase cases[] = {
         {"relative href", R"(<link rel="image_src" href="/src.png">)", "https://www.example.com/src.png"},
         {"one link type among others, any letter case, attributes in any order",
          "<LINK HREF='cover.jpg' Rel=\"preload  Image_Src\">", "https://www.example.com/blog/cover.jpg"},
