@@ -15,6 +15,11 @@ namespace {
 constexpr std::array<std::string_view, 3> kEmbedItemNames{"hide-ui", "scaling", "content-scaling"};
 constexpr std::string_view kEmbedItems = "hide-ui=1&scaling=scale-down-width&content-scaling=fixed";
 
+std::function<bool(const Url&)>& linkCheckForTesting() {
+    static std::function<bool(const Url&)> check;
+    return check;
+}
+
 bool isEmbedItem(std::string_view rawItem) {
     const std::string rawName(rawItem.substr(0, rawItem.find('=')));
     gchar* decoded = g_uri_unescape_string(rawName.c_str(), nullptr);
@@ -64,5 +69,12 @@ bool isFigmaPrototypeLink(const Url& url) {
 }
 
 bool isLoadableFigmaPrototypeLink(const Url& url) { return url.scheme() == "https" && isFigmaPrototypeLink(url); }
+
+bool mayLoadFigmaPrototypeLink(const Url& url) {
+    if (const auto& check = linkCheckForTesting()) return check(url);
+    return isLoadableFigmaPrototypeLink(url);
+}
+
+void setFigmaLinkCheckForTesting(std::function<bool(const Url&)> check) { linkCheckForTesting() = std::move(check); }
 
 }  // namespace velra

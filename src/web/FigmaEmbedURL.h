@@ -1,6 +1,8 @@
 #pragma once
 // Figma prototype links and the embed address a live preview loads.
 
+#include <functional>
+
 #include "core/Url.h"
 
 namespace velra {
@@ -17,5 +19,12 @@ bool isFigmaPrototypeLink(const Url& url);
 
 // What a live preview may load: a prototype link over https.
 bool isLoadableFigmaPrototypeLink(const Url& url);
+
+// What our Figma web views and requests start on: isLoadableFigmaPrototypeLink, unless a test
+// replaced the check.
+bool mayLoadFigmaPrototypeLink(const Url& url);
+// Replaces that check (nullptr restores it). Tests only: they serve prototype-shaped pages from
+// loopback addresses.
+void setFigmaLinkCheckForTesting(std::function<bool(const Url&)> check);
 
 }  // namespace velra

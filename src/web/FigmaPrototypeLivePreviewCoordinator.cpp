@@ -16,16 +16,6 @@ constexpr int kInteractiveMinimumAttempt = 9;
 constexpr int kNonInteractiveLastAttempt = 28;
 constexpr int kReadyChecksInARow = 3;
 
-std::function<bool(const Url&)>& linkCheckForTesting() {
-    static std::function<bool(const Url&)> check;
-    return check;
-}
-
-bool mayLoad(const Url& sourceURL) {
-    if (const auto& check = linkCheckForTesting()) return check(sourceURL);
-    return isLoadableFigmaPrototypeLink(sourceURL);
-}
-
 }  // namespace
 
 Size figmaRenderSize(Size designSize) {
@@ -48,7 +38,7 @@ bool figmaPreviewReveals(bool isInteractive, int attempt, int consecutiveReadyCh
 FigmaPrototypeLivePreviewCoordinator::~FigmaPrototypeLivePreviewCoordinator() { progressObservation.disconnect(); }
 
 void FigmaPrototypeLivePreviewCoordinator::setLinkCheckForTesting(std::function<bool(const Url&)> check) {
-    linkCheckForTesting() = std::move(check);
+    setFigmaLinkCheckForTesting(std::move(check));
 }
 
 void FigmaPrototypeLivePreviewCoordinator::reportLater(double progress, std::optional<int> generation) {
@@ -81,7 +71,7 @@ void FigmaPrototypeLivePreviewCoordinator::loadEmbedIfNeeded(const Url& sourceUR
     auto page = page_.lock();
     // A preview shows Figma prototypes only: its policy lets pages roam the web, so it must not
     // start anywhere else. A refused link behaves like a failed load.
-    linkRefused_ = !page || !mayLoad(sourceURL);
+    linkRefused_ = !page || !mayLoadFigmaPrototypeLink(sourceURL);
     if (linkRefused_) {
         reportLater(0, generation);
         return;

@@ -92,8 +92,9 @@ public:
     // Retires all pending work, stops the page and forgets the callbacks (the page itself stays).
     void dismantle();
 
-    // Replaces the check that only Figma prototype links are loaded (nullptr restores it). Tests
-    // only: they serve prototype-shaped pages from loopback addresses.
+    // Replaces the check that only Figma prototype links are loaded (nullptr restores it), for
+    // every Figma web view (setFigmaLinkCheckForTesting). Tests only: they serve prototype-shaped
+    // pages from loopback addresses.
     static void setLinkCheckForTesting(std::function<bool(const Url&)> check);
 
     // WebNavigationDelegate

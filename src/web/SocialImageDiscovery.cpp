@@ -5,6 +5,7 @@
 #include <pcre2.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 
@@ -98,12 +99,80 @@ void dropPartialUtf8Tail(std::vector<std::uint8_t>& body) {
     }
 }
 
+// HTML's white space in attribute values.
+constexpr std::string_view kHtmlSpace = " \t\n\f\r";
+
+std::string_view trimmedAscii(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(kHtmlSpace);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(kHtmlSpace) - first + 1);
+}
+
+// A rel attribute is a list of link types separated by white space, each compared without case.
+bool hasLinkType(std::string_view rel, std::string_view type) {
+    std::size_t at = rel.find_first_not_of(kHtmlSpace);
+    while (at != std::string_view::npos) {
+        const std::size_t end = std::min(rel.find_first_of(kHtmlSpace, at), rel.size());
+        if (equalsIgnoringAsciiCase(rel.substr(at, end - at), type)) return true;
+        at = rel.find_first_not_of(kHtmlSpace, end);
+    }
+    return false;
+}
+
+// The first tag matched by `tagSource` in document order whose attributes `pick` accepts, the
+// value it picks unescaped (&amp; &quot; &#39;) and resolved against `baseURL`. Attributes are the
+// quoted values `attributeSource` captures (key, value) for the `keys`; a later attribute with the
+// same key replaces an earlier one. `html` must be UTF-8.
+template <std::size_t N, class Pick>
+std::optional<Url> firstTagAddress(std::string_view html, const Url& baseURL, const char* tagSource,
+                                   const char* attributeSource, const std::array<std::string_view, N>& keys,
+                                   Pick pick) {
+    if (!text::isValidUtf8(html)) return std::nullopt;
+    // A tag needs a ">" to end it. Past the last one no attempt can match; scanning only up to it
+    // keeps every attempt that starts a match, so the scan stays linear whether or not PCRE2's own
+    // look-ahead for the required ">" gives up early on a long subject.
+    const std::size_t lastClose = html.rfind('>');
+    if (lastClose == std::string_view::npos) return std::nullopt;
+    const std::string_view subject = html.substr(0, lastClose + 1);
+
+    Pattern tagPattern(tagSource);
+    Pattern attributePattern(attributeSource);
+    for (std::size_t from = 0; tagPattern.find(subject, from);) {
+        const std::string_view tag = tagPattern.group(0);
+        from = tagPattern.end();
+        // Views into the tag: no map or copies per tag.
+        std::array<std::optional<std::string_view>, N> attributes;
+        for (std::size_t at = 0; attributePattern.find(tag, at); at = attributePattern.end()) {
+            const std::string_view key = attributePattern.group(1);
+            for (std::size_t i = 0; i < N; ++i)
+                if (equalsIgnoringAsciiCase(key, keys[i])) attributes[i] = attributePattern.group(2);
+        }
+        const std::optional<std::string_view> picked = pick(attributes);
+        if (!picked) continue;
+
+        std::string value(*picked);
+        replaceAll(value, "&amp;", "&");
+        replaceAll(value, "&quot;", "\"");
+        replaceAll(value, "&#39;", "'");
+        if (auto url = baseURL.resolving(value)) return url;
+    }
+    return std::nullopt;
+}
+
 std::optional<Url> scanPage(std::span<const std::uint8_t> body, const Url& baseURL, PageImageScan scan) {
     const auto text = decodePageText(body);
     if (!text) return std::nullopt;
     auto found = socialImageURLFromMetaTags(*text, baseURL);
-    if (!found && scan == PageImageScan::metaTagsThenEmbeddedJSON) found = thumbnailURLFromEmbeddedJSON(*text, baseURL);
-    return found;
+    if (found) return found;
+    switch (scan) {
+    case PageImageScan::metaTags:
+        return std::nullopt;
+    case PageImageScan::metaTagsThenEmbeddedJSON:
+        return thumbnailURLFromEmbeddedJSON(*text, baseURL);
+    case PageImageScan::metaTagsThenImageSourceLink:
+        return imageSourceURLFromLinkTags(*text, baseURL);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -122,40 +191,27 @@ std::optional<std::string> decodePageText(std::span<const std::uint8_t> body) {
 }
 
 std::optional<Url> socialImageURLFromMetaTags(std::string_view html, const Url& baseURL) {
-    if (!text::isValidUtf8(html)) return std::nullopt;
-    // A tag needs a ">" to end it. Past the last one no attempt can match; scanning only up to it
-    // keeps every attempt that starts a match, so the scan stays linear whether or not PCRE2's own
-    // look-ahead for the required ">" gives up early on a long subject.
-    const std::size_t lastClose = html.rfind('>');
-    if (lastClose == std::string_view::npos) return std::nullopt;
-    const std::string_view subject = html.substr(0, lastClose + 1);
+    return firstTagAddress<3>(html, baseURL, R"re(<meta\b[^>]*>)re",
+                              R"re((property|name|content)\s*=\s*["']([^"']*)["'])re", {"property", "name", "content"},
+                              [](const auto& attributes) -> std::optional<std::string_view> {
+                                  const auto& [property, name, content] = attributes;
+                                  const auto kind = property ? property : name;
+                                  if (!kind || !isSocialImageName(*kind) || !content || content->empty())
+                                      return std::nullopt;
+                                  return content;
+                              });
+}
 
-    Pattern tagPattern(R"re(<meta\b[^>]*>)re");
-    Pattern attributePattern(R"re((property|name|content)\s*=\s*["']([^"']*)["'])re");
-    for (std::size_t from = 0; tagPattern.find(subject, from);) {
-        const std::string_view tag = tagPattern.group(0);
-        from = tagPattern.end();
-        // The three keys the pattern can capture; a later attribute replaces an earlier one.
-        std::optional<std::string_view> property, name, content;
-        for (std::size_t at = 0; attributePattern.find(tag, at); at = attributePattern.end()) {
-            const std::string_view key = attributePattern.group(1), value = attributePattern.group(2);
-            if (equalsIgnoringAsciiCase(key, "property"))
-                property = value;
-            else if (equalsIgnoringAsciiCase(key, "name"))
-                name = value;
-            else
-                content = value;
-        }
-        const auto kind = property ? property : name;
-        if (!kind || !isSocialImageName(*kind) || !content || content->empty()) continue;
-
-        std::string value(*content);
-        replaceAll(value, "&amp;", "&");
-        replaceAll(value, "&quot;", "\"");
-        replaceAll(value, "&#39;", "'");
-        if (auto url = baseURL.resolving(value)) return url;
-    }
-    return std::nullopt;
+std::optional<Url> imageSourceURLFromLinkTags(std::string_view html, const Url& baseURL) {
+    return firstTagAddress<2>(html, baseURL, R"re(<link\b[^>]*>)re", R"re((rel|href)\s*=\s*["']([^"']*)["'])re",
+                              {"rel", "href"}, [](const auto& attributes) -> std::optional<std::string_view> {
+                                  const auto& [rel, href] = attributes;
+                                  if (!rel || !hasLinkType(*rel, "image_src") || !href) return std::nullopt;
+                                  // A URL attribute's surrounding white space is no part of it.
+                                  const std::string_view value = trimmedAscii(*href);
+                                  if (value.empty()) return std::nullopt;
+                                  return value;
+                              });
 }
 
 std::optional<Url> thumbnailURLFromEmbeddedJSON(std::string_view html, const Url& baseURL) {
@@ -289,6 +345,25 @@ HttpRequestHandle fetchSocialImage(HttpClient& client, const Url& imageURL, cons
                             });
         });
     return *handle;
+}
+
+HttpRequestHandle fetchLinkPreviewImage(HttpClient& client, const Url& pageURL, std::function<void(ImageRef)> done) {
+    auto state = std::make_shared<HttpRequestHandle::State>();
+    auto step = std::make_shared<HttpRequestHandle>();  // the request that runs now
+    state->onCancel = [step] { step->cancel(); };
+    *step = fetchPageImageURL(
+        client, pageURL, PageImageScan::metaTagsThenImageSourceLink,
+        [&client, state, step, done = std::move(done)](PageImageLookup lookup) {
+            if (state->cancelled) return;
+            if (!lookup.imageURL) {
+                done(nullptr);
+                return;
+            }
+            *step = fetchSocialImage(client, *lookup.imageURL, lookup.baseURL, [state, done](ImageRef image) {
+                if (!state->cancelled) done(std::move(image));
+            });
+        });
+    return HttpRequestHandle(state);
 }
 
 }  // namespace velra

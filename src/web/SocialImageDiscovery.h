@@ -40,6 +40,11 @@ std::optional<std::string> decodePageText(std::span<const std::uint8_t> body);
 // finds nothing.
 std::optional<Url> socialImageURLFromMetaTags(std::string_view html, const Url& baseURL);
 
+// The first <link> tag in document order whose "rel" holds the link type "image_src" and whose
+// quoted "href" is not blank, its href trimmed, unescaped as above and resolved against `baseURL`.
+// `html` must be UTF-8.
+std::optional<Url> imageSourceURLFromLinkTags(std::string_view html, const Url& baseURL);
+
 // The first "thumbnail_url", else "thumbnailUrl", "og_image", "ogImage" member of data embedded
 // in the page whose string value resolves against `baseURL` (JSON escapes of "/" and "&" undone).
 std::optional<Url> thumbnailURLFromEmbeddedJSON(std::string_view html, const Url& baseURL);
@@ -64,6 +69,7 @@ HttpRequest socialImageRequest(const Url& imageURL, const Url& pageURL);
 enum class PageImageScan {
     metaTags,                  // socialImageURLFromMetaTags (website preview loader)
     metaTagsThenEmbeddedJSON,  // then thumbnailURLFromEmbeddedJSON when the tags name nothing (Figma)
+    metaTagsThenImageSourceLink,  // then imageSourceURLFromLinkTags (the Figma loader's link preview lookup)
 };
 
 struct PageImageLookup {
@@ -85,5 +91,12 @@ HttpRequestHandle fetchPageImageURL(HttpClient& client, const Url& pageURL, Page
 // is no image we accept, on the main thread. After the handle cancels, `done` never runs.
 HttpRequestHandle fetchSocialImage(HttpClient& client, const Url& imageURL, const Url& pageURL,
                                    std::function<void(ImageRef)> done);
+
+// The image a link preview shows for `pageURL`: the page HTML request scanned with
+// metaTagsThenImageSourceLink, then the social image request for what it names (Referer = the
+// page's final address). Only the page's named image counts, never its icon. `done` gets the
+// image, or null when there is none or it does not load, on the main thread. The handle cancels
+// whichever request runs; after that `done` never runs.
+HttpRequestHandle fetchLinkPreviewImage(HttpClient& client, const Url& pageURL, std::function<void(ImageRef)> done);
 
 }  // namespace velra

@@ -284,10 +284,13 @@ void VelraNoSafeAreaWebView::setBackgroundColor(double red, double green, double
 
 void VelraNoSafeAreaWebView::setPageZoom(double zoom) { webkit_web_view_set_zoom_level(view_.get(), zoom); }
 
-void VelraNoSafeAreaWebView::loadRequest(const std::string& url, double timeout) {
+void VelraNoSafeAreaWebView::loadRequest(const std::string& url, double timeout,
+                                         const std::vector<std::pair<std::string, std::string>>& extraHeaders) {
     WebKitURIRequest* request = webkit_uri_request_new(url.c_str());
-    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request))
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request)) {
         soup_message_headers_replace(headers, "User-Agent", customUserAgent().c_str());
+        for (const auto& [name, value] : extraHeaders) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+    }
     awaitingResponse_ = true;
     abandoned_ = false;
     requestedURL_ = url;

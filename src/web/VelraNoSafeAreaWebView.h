@@ -87,10 +87,11 @@ public:
     void setBackgroundColor(double red, double green, double blue, double alpha);
     void setPageZoom(double zoom);
 
-    // Loads `url` with the custom user agent as "User-Agent" header. When no response has arrived
-    // after `timeout` seconds (however far WebKit got), the load is stopped and reported as a
-    // provisional failure.
-    void loadRequest(const std::string& url, double timeout = kWebPageRequestTimeout);
+    // Loads `url` with the custom user agent as "User-Agent" header, and `headers` besides. When no
+    // response has arrived after `timeout` seconds (however far WebKit got), the load is stopped and
+    // reported as a provisional failure.
+    void loadRequest(const std::string& url, double timeout = kWebPageRequestTimeout,
+                     const std::vector<std::pair<std::string, std::string>>& headers = {});
     // Loads `html` as the page, with `baseURL` (none when empty) for its relative addresses.
     void loadHTML(const std::string& html, const std::string& baseURL = "");
     void stopLoading();

@@ -1,6 +1,6 @@
 #pragma once
-// An HTTP client that sends nothing: it keeps each request and its completion, and answers only
-// when a test calls the completion.
+// An HTTP client that sends nothing: it keeps each request, its completion and its handle, and
+// answers only when a test calls the completion (a cancelled request's too: check the handle).
 
 #include <memory>
 #include <vector>
@@ -14,7 +14,8 @@ public:
     HttpRequestHandle send(HttpRequest request, Completion done) override {
         requests.push_back(std::move(request));
         completions.push_back(std::move(done));
-        return HttpRequestHandle(std::make_shared<HttpRequestHandle::State>());
+        handles.emplace_back(std::make_shared<HttpRequestHandle::State>());
+        return handles.back();
     }
 
     static HttpResponse answer(int status, std::vector<std::uint8_t> body) {
@@ -27,6 +28,7 @@ public:
 
     std::vector<HttpRequest> requests;
     std::vector<Completion> completions;
+    std::vector<HttpRequestHandle> handles;  // copies of what send() returned: whether each was cancelled
 };
 
 }  // namespace velra::testing

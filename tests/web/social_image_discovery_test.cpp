@@ -30,12 +30,15 @@ std::span<const std::uint8_t> bytesOf(const std::string& s) {
 
 const Url kBase = url("https://www.example.com/blog/post?id=7");
 
+// A page, and the address a scan finds in it.
+struct ScanCase {
+    const char* name;
+    std::string html;
+    std::optional<std::string> expected;
+};
+
 TEST(SocialImageDiscovery, MetaTagsFirstPassingTagInDocumentOrderWins) {
-    struct Case {
-        const char* name;
-        std::string html;
-        std::optional<std::string> expected;
-    } cases[] = {
+    const ScanCase cases[] = {
         {"document order, not the order of the names",
          R"(<meta name="twitter:image" content="https://cdn.example.com/t.png">
             <meta property="og:image" content="https://cdn.example.com/o.png">)",
@@ -85,11 +88,7 @@ TEST(SocialImageDiscovery, MetaTagsFirstPassingTagInDocumentOrderWins) {
 }
 
 TEST(SocialImageDiscovery, EmbeddedDataTakesThePatternsInOrder) {
-    struct Case {
-        const char* name;
-        std::string html;
-        std::optional<std::string> expected;
-    } cases[] = {
+    const ScanCase cases[] = {
         {"escaped slashes", R"({"thumbnail_url":"https:\/\/s3.example.com\/thumb\/a.png"})",
          "https://s3.example.com/thumb/a.png"},
         {"unicode escapes", R"({"thumbnailUrl" : "https:\u002F\u002Fs3.example.com\u002Fb.png?x=1\u0026y=2"})",
@@ -107,6 +106,34 @@ TEST(SocialImageDiscovery, EmbeddedDataTakesThePatternsInOrder) {
         {"not a member name", R"({"my_thumbnail_url_x":"/no.png", "thumbnail_url": 42})", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(found(thumbnailURLFromEmbeddedJSON(c.html, kBase)), c.expected) << c.name;
+}
+
+TEST(SocialImageDiscovery, ImageSourceLinkIsTheFirstLinkWhoseRelNamesIt) {
+    const ScanCase cases[] = {
+        {"relative href", R"(<link rel="image_src" href="/src.png">)", "https://www.example.com/src.png"},
+        {"one link type among others, any letter case, attributes in any order",
+         "<LINK HREF='cover.jpg' Rel=\"preload  Image_Src\">", "https://www.example.com/blog/cover.jpg"},
+        {"document order",
+         R"(<link rel="image_src" href="/first.png"><link rel="image_src" href="/second.png">)",
+         "https://www.example.com/first.png"},
+        {"other link types are passed over (an icon is no image)",
+         R"(<link rel="icon" href="/favicon.ico"><link rel="apple-touch-icon image_src_x" href="/touch.png">
+            <link rel="image_src" href="/named.png">)",
+         "https://www.example.com/named.png"},
+        {"the href trimmed; a blank or missing one skipped",
+         R"(<link rel="image_src" href="  "><link rel="image_src"><link rel="image_src" href=" /t.png
+            ">)",
+         "https://www.example.com/t.png"},
+        {"&amp; unescaped", R"(<link rel="image_src" href="/i.png?w=1&amp;h=2">)", "https://www.example.com/i.png?w=1&h=2"},
+        {"unquoted values skipped", R"(<link rel=image_src href=/bare.png>)", std::nullopt},
+        {"a value that does not resolve is skipped",
+         R"(<link rel="image_src" href="/bad%zz.png"><link rel="image_src" href="/good.png">)",
+         "https://www.example.com/good.png"},
+        {"a meta tag is not a link", R"(<meta rel="image_src" href="/no.png"><linked rel="image_src" href="/no.png">)",
+         std::nullopt},
+        {"a tag never closed", R"(<link rel="image_src" href="/open.png")", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(found(imageSourceURLFromLinkTags(c.html, kBase)), c.expected) << c.name;
 }
 
 TEST(SocialImageDiscovery, PageTextIsUtf8ElseLatin1) {
@@ -146,6 +173,11 @@ TEST(SocialImageDiscovery, HostilePagesAreScannedInOnePass) {
     while (manyTags.size() < 5 * mb) manyTags += R"(<meta name="description" content="x"><meta property )";
     manyTags += R"(<meta property="og:image" content="/last.png">)";
     EXPECT_EQ(found(socialImageURLFromMetaTags(manyTags, kBase)), "https://www.example.com/last.png");
+
+    std::string links;
+    while (links.size() < 5 * mb) links += R"(<link rel="stylesheet icon preload" href="/x.css"><link rel )";
+    links += R"(<link rel="image_src" href="/last-link.png">)";
+    EXPECT_EQ(found(imageSourceURLFromLinkTags(links, kBase)), "https://www.example.com/last-link.png");
 
     std::string openValues;
     while (openValues.size() < 5 * mb) openValues += R"("thumbnail_url" :   1, "ogImage": null, )";
@@ -199,6 +231,16 @@ TEST(SocialImageDiscovery, PageRequestResolvesAgainstTheFinalAddressWhateverTheS
         "https://cdn.example.com/t.png");
 
     EXPECT_FALSE(lookUp(client, url(server.url("/empty"))).result->imageURL);
+    // The link preview scan: meta tags first, then link rel="image_src".
+    server.page("/linked", R"(<link rel="image_src" href="/linked.png"><meta name="twitter:image" content="/t.png">)");
+    EXPECT_EQ(found(lookUp(client, url(server.url("/linked")), PageImageScan::metaTagsThenImageSourceLink)
+                        .result->imageURL),
+              server.url("/t.png"));
+    server.page("/linked", R"(<link rel="image_src" href="/linked.png">)");
+    EXPECT_EQ(found(lookUp(client, url(server.url("/linked")), PageImageScan::metaTagsThenImageSourceLink)
+                        .result->imageURL),
+              server.url("/linked.png"));
+    EXPECT_FALSE(lookUp(client, url(server.url("/linked"))).result->imageURL);
     // No answer at all: the requested address is the base.
     lookup = lookUp(client, url("http://127.0.0.1:9/closed"));
     ASSERT_EQ(lookup.calls, 1);
@@ -275,6 +317,46 @@ TEST(SocialImageDiscovery, ALookupCancelledWhileItsAnswerIsScannedNeverAnswers) 
     fetchPageImageURL(client, kBase, PageImageScan::metaTags, [&](PageImageLookup) { ++calls; });
     client.completions[2](testing::FakeHttpClient::answer(200, html));
     EXPECT_TRUE(testing::pumpUntil([&] { return calls == 1; }));
+}
+
+TEST(SocialImageDiscovery, LinkPreviewImageIsThePageRequestThenTheImageRequestUnderOneHandle) {
+    testing::FakeHttpClient client;
+    auto html = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    const auto png = *codec::encodePNG(*Image::filled(8, 6, 0xFF00FF00));
+    std::vector<ImageRef> answers;
+    auto record = [&](ImageRef image) { answers.push_back(std::move(image)); };
+
+    // Both steps: the image is asked for with the page's final address as Referer.
+    fetchLinkPreviewImage(client, kBase, record);
+    ASSERT_EQ(client.requests.size(), 1u);
+    EXPECT_EQ(client.requests[0].url, kBase.string());
+    HttpResponse page = testing::FakeHttpClient::answer(200, html(R"(<link rel="image_src" href="/cover.png">)"));
+    page.url = "https://www.example.com/final/";
+    client.completions[0](page);
+    ASSERT_TRUE(testing::pumpUntil([&] { return client.requests.size() == 2; }));
+    EXPECT_EQ(client.requests[1].url, "https://www.example.com/cover.png");
+    EXPECT_EQ(client.requests[1].headers[0], (std::pair<std::string, std::string>{"Referer", "https://www.example.com/final/"}));
+    client.completions[1](testing::FakeHttpClient::answer(200, png));
+    ASSERT_TRUE(testing::pumpUntil([&] { return answers.size() == 1; }));
+    ASSERT_TRUE(answers[0]);
+    EXPECT_EQ(answers[0]->pixelWidth(), 8);
+
+    // A page that names nothing answers null without an image request.
+    fetchLinkPreviewImage(client, kBase, record);
+    client.completions[2](testing::FakeHttpClient::answer(200, html(R"(<link rel="icon" href="/favicon.png">)")));
+    ASSERT_TRUE(testing::pumpUntil([&] { return answers.size() == 2; }));
+    EXPECT_FALSE(answers[1]);
+    EXPECT_EQ(client.requests.size(), 3u);
+
+    // Cancelled during the image request: that request is cancelled and nothing answers.
+    auto handle = fetchLinkPreviewImage(client, kBase, record);
+    client.completions[3](testing::FakeHttpClient::answer(200, html(R"(<link rel="image_src" href="/c.png">)")));
+    ASSERT_TRUE(testing::pumpUntil([&] { return client.requests.size() == 5; }));
+    handle.cancel();
+    EXPECT_TRUE(client.handles[4].isCancelled());
+    client.completions[4](testing::FakeHttpClient::answer(200, png));
+    testing::pumpFor(0.3);
+    EXPECT_EQ(answers.size(), 2u);
 }
 
 }  // namespace
