@@ -259,7 +259,7 @@ void URLPresentationPreviewLoader::startSnapshotPreparation(int generation) {
         return;
     }
     snapshotPreparationStarted_ = true;
-    page_->checkPaintReadiness(once(std::function<void(std::optional<bool>)>(
+    auto finished = once(std::function<void(std::optional<bool>)>(
         [alive = lifetime_.token(), this, generation](std::optional<bool> settled) {
             if (!alive) return;
             after(kReadinessSettleDelay, generation, [this, generation, settled] {
@@ -269,7 +269,12 @@ void URLPresentationPreviewLoader::startSnapshotPreparation(int generation) {
                 if (isCurrent(generation) && std::exchange(snapshotPreparationQueued_, false))
                     startSnapshotPreparation(generation);
             });
-        })));
+        }));
+    // WebKit never answers a script still waiting when its document goes (a page that navigates
+    // itself away): without an answer no check or snapshot would ever follow. An answer this late
+    // counts as a failed check.
+    after(kReadinessCheckTimeout, generation, [finished] { finished(std::nullopt); });
+    page_->checkPaintReadiness(finished);
 }
 
 void URLPresentationPreviewLoader::takeWebsiteSnapshot(int generation) {

@@ -81,6 +81,8 @@ public:
     static constexpr double kSnapshotCheckDelay = 1.8;
     static constexpr double kSnapshotRetryDelay = 0.25;
     static constexpr double kReadinessSettleDelay = 0.04;
+    // The readiness script waits well under a second; past this it is taken as failed.
+    static constexpr double kReadinessCheckTimeout = 3;
     static constexpr double kFallbackPollInterval = 0.12;
     static constexpr int kMaxSnapshotAttempts = 8;
     // Snapshots taken before a settled one may end the render.

@@ -55,6 +55,7 @@ public:
 
     bool autoAnswer = true;
     bool answerTwice = false;
+    bool readinessAnswers = true;  // false: the readiness script never answers
     std::optional<std::string> lookupAnswer;  // none: the script answers nothing usable
     std::optional<bool> readinessAnswer = true;
     std::function<ImageRef(int)> snapshotAnswer = [](int) { return pageLike(); };
@@ -88,6 +89,7 @@ public:
     }
     void checkPaintReadiness(std::function<void(std::optional<bool>)> done) override {
         ++readinessRequests;
+        if (!readinessAnswers) return readinessChecks.push_back(std::move(done));
         answer(std::move(done), readinessAnswer, readinessChecks);
     }
     void takeSnapshot(std::function<void(ImageRef)> done) override {
@@ -597,6 +599,23 @@ TEST_F(PreviewLoaderTest, ARenderWaitingForThePagesOwnLookupRetiresAtTheRenderTi
     advance(22.1);
     EXPECT_FALSE(page->active);
     EXPECT_EQ(photoService.requests.size(), 1u);
+}
+
+// WebKit never answers a script whose document went away: the snapshots still go on.
+TEST_F(PreviewLoaderTest, AReadinessCheckThatNeverAnswersCountsAsFailedAndTheSnapshotsGoOn) {
+    page->readinessAnswers = false;
+    load(kSite);
+    page->commit();
+    page->finish();
+    loader->pageTransitionDidComplete();
+    advance(2.9);
+    EXPECT_EQ(page->readinessRequests, 1);
+    EXPECT_EQ(page->snapshotRequests, 1) << "only the early snapshot, which needs no check";
+    for (int i = 0; i < 600 && page->active; ++i) advance(0.1);
+    EXPECT_FALSE(page->active);
+    EXPECT_EQ(page->snapshotRequests, 8);
+    EXPECT_EQ(flags(), std::make_pair(false, true));
+    EXPECT_FALSE(loader->cachedPreview(kSite)) << "never settled";
 }
 
 TEST_F(PreviewLoaderTest, EveryAnswerActsOnceEvenWhenItComesTwice) {
