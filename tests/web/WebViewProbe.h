@@ -1,6 +1,8 @@
 #pragma once
 // A bare web view of ours on a loopback page, for display tests of page scripts.
 
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,6 +74,19 @@ inline std::optional<ScriptValue> callAsyncIn(VelraNoSafeAreaWebView& view, cons
 // A string answer's text, or "<none>" for any other answer or none.
 inline std::string stringOf(const std::optional<ScriptValue>& value) {
     return value && value->kind == ScriptValue::Kind::string ? value->string : "<none>";
+}
+
+// A pixel's colour (the snapshots looked at are opaque, so premultiplying changes nothing).
+struct Rgb {
+    int r, g, b;
+};
+inline Rgb rgbAt(const Image& image, int x, int y) {
+    const std::uint32_t p = image.pixelAt(x, y);
+    return {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+}
+// The same colour but for rendering, scaling or JPEG rounding.
+inline bool near(Rgb a, Rgb b, int tolerance = 12) {
+    return std::abs(a.r - b.r) < tolerance && std::abs(a.g - b.g) < tolerance && std::abs(a.b - b.b) < tolerance;
 }
 
 class ProbeView {

@@ -22,7 +22,9 @@ namespace {
 
 using testing::LoopbackServer;
 using testing::NavigationRecorder;
+using testing::near;
 using testing::OffscreenProbe;
+using testing::rgbAt;
 using testing::runUntil;
 using World = VelraNoSafeAreaWebView::ScriptWorld;
 
@@ -47,14 +49,6 @@ const std::string kContentPage =
     "<p>The offscreen renderer draws this page at two pixels a point, beyond every monitor.</p>"
     "<div id=corner></div></body></html>";
 
-struct Rgb {
-    int r, g, b;
-};
-Rgb rgbAt(const Image& image, int x, int y) {
-    const std::uint32_t p = image.pixelAt(x, y);
-    return {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
-}
-bool near(Rgb a, Rgb b) { return std::abs(a.r - b.r) < 12 && std::abs(a.g - b.g) < 12 && std::abs(a.b - b.b) < 12; }
 
 class OffscreenRenderDisplay : public ::testing::Test {
 protected:

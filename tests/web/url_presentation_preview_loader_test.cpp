@@ -2,16 +2,12 @@
 // page, its images and the fallback photo service, and the virtual scheduler.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "FakeHttpClient.h"
-#include "core/BackgroundWork.h"
 #include "core/Scheduler.h"
 #include "support/MainLoop.h"
 #include "web/AdultSiteGuard.h"
@@ -159,24 +155,9 @@ protected:
         while (g_main_context_iteration(nullptr, FALSE));
         clock.runDue();
     }
-    // Waits until every job handed to the workers so far (page scans, image decodes) has finished
-    // and answered on the main thread: as many jobs as there are workers, all running at once,
-    // can only start once every worker is free, and answer after everything before them.
+    // Lets page scans and image decodes on the workers answer.
     void awaitWorkers() {
-        const int workers = static_cast<int>(g_get_num_processors());
-        auto started = std::make_shared<std::atomic<int>>(0);
-        auto answered = std::make_shared<int>(0);
-        for (int i = 0; i < workers; ++i)
-            runInBackground(
-                [started, workers] {
-                    started->fetch_add(1);
-                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                    while (started->load() < workers && std::chrono::steady_clock::now() < deadline)
-                        std::this_thread::yield();
-                    return 0;
-                },
-                [answered](int) { ++*answered; });
-        ASSERT_TRUE(testing::pumpUntil([&] { return *answered == workers; }, &clock, 20));
+        ASSERT_TRUE(testing::drainBackgroundWork(&clock));
         settle();
     }
     void advance(double seconds) {

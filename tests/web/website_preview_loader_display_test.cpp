@@ -17,20 +17,12 @@ namespace velra {
 namespace {
 
 using testing::LoopbackServer;
+using testing::near;
+using testing::Rgb;
+using testing::rgbAt;
 using testing::runUntil;
 using testing::spin;
 
-struct Rgb {
-    int r, g, b;
-};
-Rgb rgbAt(const Image& image, int x, int y) {
-    const std::uint32_t p = image.pixelAt(x, y);
-    return {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
-}
-// Within a JPEG's or a blend's tolerance.
-bool near(Rgb a, Rgb b, int tolerance = 12) {
-    return std::abs(a.r - b.r) < tolerance && std::abs(a.g - b.g) < tolerance && std::abs(a.b - b.b) < tolerance;
-}
 // The colour at a point of the page in a 2-pixels-a-point snapshot.
 Rgb pageColourAt(const ImageRef& snapshot, int x, int y) { return rgbAt(*snapshot, 2 * x, 2 * y); }
 
