@@ -85,7 +85,7 @@ public:
     static constexpr double kReadinessCheckTimeout = 3;
     static constexpr double kFallbackPollInterval = 0.12;
     static constexpr int kMaxSnapshotAttempts = 8;
-    // Snapshots taken before a settled one may end the render.
+    // A snapshot after a settled readiness check ends the render from this attempt on.
     static constexpr int kMinimumSettledAttempt = 3;
 
     // The application's loader: its own offscreen preview web view and the shared HTTP client.
