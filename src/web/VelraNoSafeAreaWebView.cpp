@@ -303,6 +303,7 @@ void VelraNoSafeAreaWebView::loadRequest(const std::string& url, double timeout,
         awaitingResponse_ = false;
         failed_ = true;
         abandoned_ = true;
+        lastFailureWasCancellation_ = false;
         stopLoading();
         if (auto delegate = navigationDelegate_.lock()) delegate->webViewDidFailNavigation(*this, true);
     });
@@ -409,12 +410,13 @@ void VelraNoSafeAreaWebView::onLoadChanged(WebKitWebView*, int event, gpointer d
     }
 }
 
-int VelraNoSafeAreaWebView::onLoadFailed(WebKitWebView*, int event, char*, GError*, gpointer data) {
+int VelraNoSafeAreaWebView::onLoadFailed(WebKitWebView*, int event, char*, GError* error, gpointer data) {
     auto* self = static_cast<VelraNoSafeAreaWebView*>(data);
     self->failed_ = true;
     self->awaitingResponse_ = false;
     self->requestTimeout_.cancel();
     if (self->abandoned_) return TRUE;  // the stop we made after the time-out, already reported
+    self->lastFailureWasCancellation_ = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
     if (auto delegate = self->navigationDelegate_.lock())
         delegate->webViewDidFailNavigation(*self, event != WEBKIT_LOAD_COMMITTED);
     // Handled: the view stays as the failure left it instead of loading WebKit's error page.

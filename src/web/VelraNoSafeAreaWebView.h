@@ -123,6 +123,11 @@ public:
 
     bool isPreview() const { return preview_; }
 
+    // During webViewDidFailNavigation: whether the failure is a cancellation (our own stopLoading,
+    // or a navigation that a newer one replaced). WebKit reports it after the newer navigation has
+    // started, so an owner that counts failures against its latest load can tell the two apart.
+    bool lastFailureWasCancellation() const { return lastFailureWasCancellation_; }
+
     void setNavigationDelegate(std::weak_ptr<WebNavigationDelegate> delegate) { navigationDelegate_ = std::move(delegate); }
     void setUIDelegate(std::weak_ptr<WebUIDelegate> delegate) { uiDelegate_ = std::move(delegate); }
     // Clears both delegates: no further reports, and navigations fall back to the default policy.
@@ -156,6 +161,7 @@ private:
     bool abandoned_ = false;         // timed out and reported failed by us: WebKit's late news of it is dropped
     std::string requestedURL_;
     bool failed_ = false;
+    bool lastFailureWasCancellation_ = false;
     bool preview_ = false;
 };
 

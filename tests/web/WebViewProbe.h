@@ -76,6 +76,19 @@ inline std::string stringOf(const std::optional<ScriptValue>& value) {
     return value && value->kind == ScriptValue::Kind::string ? value->string : "<none>";
 }
 
+// A pixel's colour (the snapshots looked at are opaque, so premultiplying changes nothing).
+struct Rgb {
+    int r, g, b;
+};
+inline Rgb rgbAt(const Image& image, int x, int y) {
+    const std::uint32_t p = image.pixelAt(x, y);
+    return {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+}
+// The same colour but for rendering, scaling or JPEG rounding.
+inline bool near(Rgb a, Rgb b, int tolerance = 12) {
+    return std::abs(a.r - b.r) < tolerance && std::abs(a.g - b.g) < tolerance && std::abs(a.b - b.b) < tolerance;
+}
+
 class ProbeView {
 public:
     explicit ProbeView(int width = 800, int height = 600,
@@ -109,18 +122,6 @@ public:
     std::unique_ptr<VelraNoSafeAreaWebView> view;
     std::unique_ptr<TestWindow> window;
 };
-
-// A snapshot's pixel as opaque RGB, and a comparison loose enough for text and edge smoothing.
-struct Rgb {
-    int r, g, b;
-};
-inline Rgb rgbAt(const Image& image, int x, int y) {
-    const std::uint32_t p = image.pixelAt(x, y);
-    return {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
-}
-inline bool near(Rgb a, Rgb b) {
-    return std::abs(a.r - b.r) < 12 && std::abs(a.g - b.g) < 12 && std::abs(a.b - b.b) < 12;
-}
 
 // The frames of the monitors of a window's display, in points.
 inline std::vector<Rect> monitorFrames(Gtk::Window& window) {

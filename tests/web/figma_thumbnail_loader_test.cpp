@@ -86,10 +86,11 @@ protected:
 
     // Pumps the main context (workers' results) with the clock standing still.
     bool pumpUntil(const std::function<bool()>& done) { return testing::pumpUntil(done, &clock, 10); }
-    // The same, with the clock moving on 0.04 s a turn (for the fallback task's checks).
+    // The same, with the clock moving on 0.04 s a turn (for the fallback task's checks). Scans and
+    // decodes already handed to workers answer first: virtual time must not run past them.
     bool pumpAdvancing(const std::function<bool()>& done) {
         for (int turns = 0; turns < 2000; ++turns) {
-            if (pumpUntil([&] { return true; }) && done()) return true;
+            if (testing::drainBackgroundWork(&clock) && done()) return true;
             clock.advance(0.04);
             g_main_context_iteration(nullptr, FALSE);
         }

@@ -21,8 +21,8 @@ namespace velra {
 namespace {
 
 using testing::LoopbackServer;
-using testing::near;
 using testing::NavigationRecorder;
+using testing::near;
 using testing::OffscreenProbe;
 using testing::rgbAt;
 using testing::runUntil;

@@ -1,0 +1,103 @@
+#include "web/OffscreenWebsitePreviewPage.h"
+
+#include "web/SocialImageDiscovery.h"
+#include "web/WebNetworkSessions.h"
+#include "web/WebRequestDefaults.h"
+#include "web/WebsitePreviewPageScripts.h"
+
+namespace velra {
+
+namespace {
+
+// Two device pixels a point: the page lays out at 1450 × 900 and its snapshot is 2900 wide.
+constexpr double kPreviewRenderScale = 2.0;
+
+}  // namespace
+
+std::shared_ptr<OffscreenWebsitePreviewPage> OffscreenWebsitePreviewPage::make() {
+    std::shared_ptr<OffscreenWebsitePreviewPage> page(new OffscreenWebsitePreviewPage());
+    page->webView().setNavigationDelegate(page);
+    return page;
+}
+
+OffscreenWebsitePreviewPage::OffscreenWebsitePreviewPage()
+    : session_(GObjectRef<WebKitNetworkSession>::adopt(makeEphemeralNetworkSession())) {
+    VelraNoSafeAreaWebView::Configuration configuration;
+    configuration.networkSession = session_.get();
+    configuration.preview = true;
+    // In the page's own world and every frame: it replaces what the page's scripts see.
+    configuration.userScripts.push_back({previewGuardScript, /*allFrames=*/true, /*atDocumentStart=*/true});
+    auto webView = std::make_unique<VelraNoSafeAreaWebView>(configuration);
+    webView->setCustomUserAgent(kVelraUserAgent);
+    renderer_ = std::make_unique<OffscreenRenderer>(
+        std::move(webView), Size{URLPresentationPreviewLoader::kRenderWidth, URLPresentationPreviewLoader::kRenderHeight},
+        kPreviewRenderScale);
+    ++navigation_;
+    renderer_->loadBlankPage();
+}
+
+OffscreenWebsitePreviewPage::~OffscreenWebsitePreviewPage() { renderer_->webView().clearDelegates(); }
+
+void OffscreenWebsitePreviewPage::putIntoService() {
+    renderer_->putIntoService({URLPresentationPreviewLoader::kRenderWidth, URLPresentationPreviewLoader::kRenderHeight});
+}
+
+void OffscreenWebsitePreviewPage::retire() {
+    ++navigation_;
+    renderer_->retire();
+}
+
+WebsitePreviewPage::NavigationID OffscreenWebsitePreviewPage::loadRequest(const Url& url) {
+    ++navigation_;
+    renderer_->webView().loadRequest(url.string(), URLPresentationPreviewLoader::kRenderRequestTimeout);
+    return navigation_;
+}
+
+// Our scripts run in a world of their own: the page cannot replace what they call, so it can
+// neither hold a readiness check up for good nor answer the lookup in our place.
+void OffscreenWebsitePreviewPage::lookUpSocialImage(std::function<void(std::optional<std::string>)> done) {
+    renderer_->webView().evaluateJavaScript(socialImageLookupScript, [done = std::move(done)](
+                                                                         std::optional<ScriptValue> value) {
+        if (value && value->kind == ScriptValue::Kind::string)
+            done(value->string);
+        else
+            done(std::nullopt);
+    });
+}
+
+void OffscreenWebsitePreviewPage::checkPaintReadiness(std::function<void(std::optional<bool>)> done) {
+    renderer_->webView().callAsyncJavaScript(paintReadinessScript, {},
+                                             [done = std::move(done)](std::optional<ScriptValue> value) {
+                                                 if (value)
+                                                     done(value->isTrue());
+                                                 else
+                                                     done(std::nullopt);
+                                             });
+}
+
+void OffscreenWebsitePreviewPage::takeSnapshot(std::function<void(ImageRef)> done) {
+    renderer_->webView().takeSnapshot(kWebsitePreviewSnapshotRect, kWebsitePreviewSnapshotWidth, std::move(done));
+}
+
+void OffscreenWebsitePreviewPage::webViewDidCommitNavigation(VelraNoSafeAreaWebView&) {
+    if (events_) events_->pageDidCommitNavigation(navigation_);
+}
+
+void OffscreenWebsitePreviewPage::webViewDidFinishNavigation(VelraNoSafeAreaWebView&) {
+    if (events_) events_->pageDidFinishNavigation(navigation_);
+}
+
+void OffscreenWebsitePreviewPage::webViewDidFailNavigation(VelraNoSafeAreaWebView& webView, bool) {
+    // A cancellation is ours (a stop when retiring, or a load replaced by the next one) and comes
+    // after the next load has started: it says nothing about the page being loaded now.
+    if (webView.lastFailureWasCancellation()) return;
+    if (events_) events_->pageDidFailNavigation(navigation_);
+}
+
+// Web content only, never an adult site, and nothing handed to the desktop.
+NavigationDecision OffscreenWebsitePreviewPage::webViewDecidePolicy(VelraNoSafeAreaWebView&,
+                                                                    const NavigationRequest& request) {
+    return decideNavigationPolicy(request, NavigationPolicyOptions{.mayOpenExternally = false});
+}
+
+}  // namespace velra

@@ -1,0 +1,55 @@
+#pragma once
+// The website preview loader's render web view: a preview web view on a non-persistent session of
+// its own, with the preview guard in every frame, in an offscreen renderer at two pixels a point.
+
+#include <memory>
+
+#include "web/GObjectRef.h"
+#include "web/OffscreenRenderWindow.h"
+#include "web/URLPresentationPreviewLoader.h"
+#include "web/VelraNoSafeAreaWebView.h"
+
+typedef struct _WebKitNetworkSession WebKitNetworkSession;
+
+namespace velra {
+
+class OffscreenWebsitePreviewPage final : public WebsitePreviewPage,
+                                          public WebNavigationDelegate,
+                                          public std::enable_shared_from_this<OffscreenWebsitePreviewPage> {
+public:
+    // Made, with the blank page loaded, ready to be put into service.
+    static std::shared_ptr<OffscreenWebsitePreviewPage> make();
+    ~OffscreenWebsitePreviewPage() override;
+
+    VelraNoSafeAreaWebView& webView() { return renderer_->webView(); }
+    OffscreenRenderer& renderer() { return *renderer_; }
+
+    // WebsitePreviewPage
+    void setEvents(Events* events) override { events_ = events; }
+    void putIntoService() override;
+    void retire() override;
+    bool isRendererActive() const override { return renderer_->isRendererActive(); }
+    NavigationID loadRequest(const Url& url) override;
+    bool isLoading() const override { return renderer_->webView().isLoading(); }
+    void lookUpSocialImage(std::function<void(std::optional<std::string>)> done) override;
+    void checkPaintReadiness(std::function<void(std::optional<bool>)> done) override;
+    void takeSnapshot(std::function<void(ImageRef)> done) override;
+
+    // WebNavigationDelegate
+    void webViewDidCommitNavigation(VelraNoSafeAreaWebView&) override;
+    void webViewDidFinishNavigation(VelraNoSafeAreaWebView&) override;
+    void webViewDidFailNavigation(VelraNoSafeAreaWebView& webView, bool provisional) override;
+    NavigationDecision webViewDecidePolicy(VelraNoSafeAreaWebView&, const NavigationRequest& request) override;
+
+private:
+    OffscreenWebsitePreviewPage();
+
+    GObjectRef<WebKitNetworkSession> session_;
+    std::unique_ptr<OffscreenRenderer> renderer_;
+    Events* events_ = nullptr;
+    // WebKit names no navigation in its reports: they count for the load we started last (the
+    // blank page between renders included, which no render's identity matches).
+    NavigationID navigation_ = 0;
+};
+
+}  // namespace velra

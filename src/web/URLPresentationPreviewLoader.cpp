@@ -1,0 +1,414 @@
+#include "web/URLPresentationPreviewLoader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/Scheduler.h"
+#include "web/AdultSiteGuard.h"
+#include "web/OffscreenWebsitePreviewPage.h"
+#include "web/SharedFallbackPresentationImage.h"
+#include "web/SocialImageDiscovery.h"
+#include "web/WebsitePreviewPageScripts.h"
+
+namespace velra {
+
+namespace {
+
+// A completion that acts only the first time it is called: a page or client that answered twice
+// must not take a second snapshot attempt or count a request down twice.
+template <class... Args>
+std::function<void(Args...)> once(std::function<void(Args...)> fn) {
+    auto called = std::make_shared<bool>(false);
+    return [called, fn = std::move(fn)](Args... args) {
+        if (std::exchange(*called, true)) return;
+        fn(std::move(args)...);
+    };
+}
+
+}  // namespace
+
+URLPresentationPreviewLoader::URLPresentationPreviewLoader()
+    : URLPresentationPreviewLoader(OffscreenWebsitePreviewPage::make(), HttpClient::shared()) {}
+
+URLPresentationPreviewLoader::URLPresentationPreviewLoader(std::shared_ptr<WebsitePreviewPage> page, HttpClient& client)
+    : page_(std::move(page)), client_(client) {
+    page_->setEvents(this);
+}
+
+URLPresentationPreviewLoader::~URLPresentationPreviewLoader() {
+    page_->setEvents(nullptr);
+    // Requests in flight would answer into nothing; they need not go on.
+    metadataRequest_.cancel();
+    for (auto& request : socialImageRequests_) request.cancel();
+}
+
+void URLPresentationPreviewLoader::after(double delay, int generation, std::function<void()> step) {
+    Scheduler::main().post(delay, [alive = lifetime_.token(), this, generation, step = std::move(step)] {
+        if (alive && isCurrent(generation)) step();
+    });
+}
+
+// MARK: - Interface
+
+void URLPresentationPreviewLoader::load(const Url& url, std::optional<Url> renderURL, ImageHandler onSocialImage,
+                                        ImageHandler onWebsiteSnapshot) {
+    cancel();
+
+    isCancelled_ = false;
+    isPageTransitionComplete_ = false;
+    isWebsiteSnapshotInFlight_ = false;
+    websitePaintSettled_ = false;
+    snapshotPreparationStarted_ = false;
+    snapshotPreparationQueued_ = false;
+    socialImageResolved_ = false;
+    metadataLookupFinished_ = false;
+    documentLookupFinished_ = false;
+    rendererRetirementRequested_ = false;
+    deliveredWebsiteSnapshot_ = false;
+    renderDeadlinePassed_ = false;
+    snapshotAttempt_ = 0;
+    pendingOriginalImages_ = 0;
+    latestSocialImage_ = nullptr;
+    provisionalWebsiteSnapshot_ = nullptr;
+    const int generation = ++renderGeneration_;
+    currentURL_ = url;
+
+    if (cachedSnapshotURL_ == url && cachedWebsiteSnapshot_) {
+        pendingWebsiteSnapshot_ = cachedWebsiteSnapshot_;
+        isWebsiteLoading = false;
+        hasWebsiteContent = true;
+    } else {
+        isWebsiteLoading = true;
+        hasWebsiteContent = false;
+    }
+    if (!isCurrent(generation)) return;  // an observer of the flags moved on
+
+    onSocialImage_ = std::move(onSocialImage);
+    onWebsiteSnapshot_ = std::move(onWebsiteSnapshot);
+
+    // Both cached: nothing to fetch or render. The home took the social image from cachedPreview;
+    // the snapshot goes out at the end of the page transition.
+    if (auto cached = cachedPreview(url)) {
+        socialImageResolved_ = true;
+        latestSocialImage_ = cached->socialImage;
+        return;
+    }
+
+    fetchPageMetadata(url);
+    startFallbackTask(generation);
+    page_->putIntoService();
+    currentNavigation_ = page_->loadRequest(renderURL.value_or(url));
+    after(kFirstSnapshotDelay, generation, [this, generation] {
+        if (!isPageTransitionComplete_) return;
+        startSnapshotPreparation(generation);
+        if (isCurrent(generation)) lookUpDocumentSocialImage(generation);
+    });
+    after(kRenderRequestTimeout, generation, [this, generation] { renderDeadlinePassed(generation); });
+}
+
+std::optional<URLPresentationPreviewLoader::CachedPreview> URLPresentationPreviewLoader::cachedPreview(
+    const Url& url) const {
+    if (cachedSnapshotURL_ != url || !cachedSocialImage_ || !cachedWebsiteSnapshot_) return std::nullopt;
+    return CachedPreview{cachedSocialImage_, cachedWebsiteSnapshot_};
+}
+
+void URLPresentationPreviewLoader::pageTransitionDidComplete() {
+    if (isCancelled_ || isPageTransitionComplete_) return;
+    isPageTransitionComplete_ = true;
+    const int generation = renderGeneration_;
+    if (ImageRef held = std::exchange(pendingSocialImage_, nullptr)) {
+        deliverSocialImage(held);
+        if (!isCurrent(generation)) return;
+    }
+    deliverPendingWebsiteSnapshot();
+    if (!isCurrent(generation) || !page_->isRendererActive()) return;
+    lookUpDocumentSocialImage(generation);
+    startSnapshotPreparation(generation);
+    scheduleSnapshotChecks(generation);
+}
+
+void URLPresentationPreviewLoader::cancel() {
+    natureFallbackTask_.cancel();
+    { Task dropped = std::move(natureFallbackTask_); }
+
+    isCancelled_ = true;
+    currentNavigation_.reset();
+    committedGeneration_.reset();
+    ++renderGeneration_;
+
+    metadataRequest_.cancel();
+    metadataRequest_ = {};
+    for (auto& request : socialImageRequests_) request.cancel();
+    socialImageRequests_.clear();
+    pendingSocialImage_ = nullptr;
+    latestSocialImage_ = nullptr;
+    pendingWebsiteSnapshot_ = nullptr;
+    provisionalWebsiteSnapshot_ = nullptr;
+    currentURL_.reset();
+
+    retireRenderer();
+
+    onSocialImage_ = nullptr;
+    onWebsiteSnapshot_ = nullptr;
+    isPageTransitionComplete_ = false;
+    snapshotAttempt_ = 0;
+    isWebsiteLoading = false;
+    hasWebsiteContent = false;
+}
+
+// MARK: - Social image
+
+void URLPresentationPreviewLoader::deliverSocialImage(const ImageRef& image) {
+    // A copy: the handler may start another load, which replaces the stored one.
+    if (auto handler = onSocialImage_; handler && currentURL_) handler(image, Url(*currentURL_));
+}
+
+void URLPresentationPreviewLoader::fetchPageMetadata(const Url& url) {
+    const int generation = renderGeneration_;
+    metadataRequest_ = fetchPageImageURL(
+        client_, url, PageImageScan::metaTags,
+        once(std::function<void(PageImageLookup)>(
+            [alive = lifetime_.token(), this, generation](PageImageLookup lookup) {
+                if (!alive || !isCurrent(generation)) return;
+                if (!isAdultURL(lookup.baseURL.string()) && lookup.imageURL)
+                    requestSocialImage(*lookup.imageURL, lookup.baseURL);
+                if (isCurrent(generation)) metadataLookupFinished_ = true;
+            })));
+}
+
+void URLPresentationPreviewLoader::requestSocialImage(const Url& imageURL, const Url& pageURL) {
+    if (isCancelled_ || socialImageResolved_ || isAdultURL(imageURL.string())) return;
+    const int generation = renderGeneration_;
+    ++pendingOriginalImages_;
+    socialImageRequests_.push_back(fetchSocialImage(
+        client_, imageURL, pageURL,
+        once(std::function<void(ImageRef)>([alive = lifetime_.token(), this, generation](ImageRef image) {
+            if (!alive || !isCurrent(generation)) return;
+            pendingOriginalImages_ = std::max(pendingOriginalImages_ - 1, 0);
+            if (socialImageResolved_ || !image) return;
+            socialImageResolved_ = true;
+            latestSocialImage_ = image;
+            if (cachedSnapshotURL_ == currentURL_) cachedSocialImage_ = image;
+            if (isPageTransitionComplete_)
+                deliverSocialImage(image);
+            else
+                pendingSocialImage_ = image;  // replaces a held fallback photo
+        }))));
+}
+
+bool URLPresentationPreviewLoader::fallbackMayCome() const {
+    return metadataLookupFinished_ && documentLookupFinished_ && pendingOriginalImages_ < 1;
+}
+
+void URLPresentationPreviewLoader::startFallbackTask(int generation) {
+    natureFallbackTask_ = runFallbackTask(generation);
+}
+
+Task URLPresentationPreviewLoader::runFallbackTask(int generation) {
+    // The task may outlive the loader once it has been replaced: nothing is touched before this
+    // token says the loader is still there.
+    const Lifetime::Token alive = lifetime_.token();
+    co_await sleepFor(kFallbackPollInterval);
+    for (;;) {
+        if (!alive || Task::currentIsCancelled() || !isCurrent(generation) || socialImageResolved_) co_return;
+        if (!fallbackMayCome()) {
+            co_await sleepFor(kFallbackPollInterval);
+            continue;
+        }
+        ImageRef fallback = co_await sharedFallbackPresentationImage();
+        if (!alive || !fallback || Task::currentIsCancelled() || !isCurrent(generation) || socialImageResolved_)
+            co_return;
+        if (!fallbackMayCome()) continue;  // a request started while the photo was fetched
+        latestSocialImage_ = fallback;
+        if (isPageTransitionComplete_)
+            deliverSocialImage(fallback);
+        else
+            pendingSocialImage_ = fallback;
+        co_return;
+    }
+}
+
+void URLPresentationPreviewLoader::lookUpDocumentSocialImage(int generation) {
+    // A retired renderer shows the blank page, not the page that committed.
+    if (isCancelled_ || socialImageResolved_ || committedGeneration_ != generation || generation != renderGeneration_ ||
+        !page_->isRendererActive())
+        return;
+    page_->lookUpSocialImage(once(std::function<void(std::optional<std::string>)>(
+        [alive = lifetime_.token(), this, generation](std::optional<std::string> result) {
+            // Handled on a later turn, as a script's answer would be.
+            if (!alive) return;
+            after(0, generation, [this, generation, result = std::move(result)] {
+                // Once finished it stays so: a later answer while the page loads again (or a
+                // lookup on the blank page) must not hold the fallback back for good.
+                documentLookupFinished_ = documentLookupFinished_ || !page_->isLoading() || renderDeadlinePassed_;
+                if (!socialImageResolved_ && result && currentURL_)
+                    if (auto imageURL = Url::parse(*result)) requestSocialImage(*imageURL, *currentURL_);
+                if (isCurrent(generation) && rendererRetirementRequested_ && documentLookupFinished_) retireRenderer();
+            });
+        })));
+}
+
+// MARK: - Snapshots
+
+void URLPresentationPreviewLoader::startSnapshotPreparation(int generation) {
+    if (isCancelled_ || generation != renderGeneration_ || committedGeneration_ != generation ||
+        !page_->isRendererActive())
+        return;
+    if (snapshotPreparationStarted_) {
+        snapshotPreparationQueued_ = true;
+        return;
+    }
+    snapshotPreparationStarted_ = true;
+    auto finished = once(std::function<void(std::optional<bool>)>(
+        [alive = lifetime_.token(), this, generation](std::optional<bool> settled) {
+            if (!alive) return;
+            after(kReadinessSettleDelay, generation, [this, generation, settled] {
+                if (settled) websitePaintSettled_ = *settled;
+                snapshotPreparationStarted_ = false;
+                takeWebsiteSnapshot(generation);
+                if (isCurrent(generation) && std::exchange(snapshotPreparationQueued_, false))
+                    startSnapshotPreparation(generation);
+            });
+        }));
+    // WebKit never answers a script still waiting when its document goes (a page that navigates
+    // itself away): without an answer no check or snapshot would ever follow. An answer this late
+    // counts as a failed check.
+    after(kReadinessCheckTimeout, generation, [finished] { finished(std::nullopt); });
+    page_->checkPaintReadiness(finished);
+}
+
+void URLPresentationPreviewLoader::takeWebsiteSnapshot(int generation) {
+    if (isCancelled_ || !page_->isRendererActive() || isWebsiteSnapshotInFlight_ ||
+        committedGeneration_ != generation || generation != renderGeneration_)
+        return;
+    if (snapshotAttempt_ >= kMaxSnapshotAttempts) {
+        finishOrRetrySnapshots(generation);
+        return;
+    }
+    ++snapshotAttempt_;
+    isWebsiteSnapshotInFlight_ = true;
+    page_->takeSnapshot(
+        once(std::function<void(ImageRef)>([alive = lifetime_.token(), this, generation](ImageRef image) {
+            if (!alive || !isCurrent(generation) || !page_->isRendererActive()) return;
+            isWebsiteSnapshotInFlight_ = false;
+            if (!snapshotHasVisibleContent(image)) {
+                finishOrRetrySnapshots(generation);
+                return;
+            }
+            provisionalWebsiteSnapshot_ = image;
+            pendingWebsiteSnapshot_ = image;
+            deliverPendingWebsiteSnapshot();
+            if (!isCurrent(generation)) return;
+            if (snapshotAttempt_ < kMinimumSettledAttempt || !websitePaintSettled_) {
+                finishOrRetrySnapshots(generation);
+                return;
+            }
+            provisionalWebsiteSnapshot_ = nullptr;
+            retireRenderer();
+        })));
+}
+
+void URLPresentationPreviewLoader::finishOrRetrySnapshots(int generation) {
+    if (snapshotAttempt_ >= kMaxSnapshotAttempts) {
+        if (provisionalWebsiteSnapshot_) {
+            pendingWebsiteSnapshot_ = std::exchange(provisionalWebsiteSnapshot_, nullptr);
+            deliverPendingWebsiteSnapshot();
+            if (!isCurrent(generation)) return;
+        } else if (isPageTransitionComplete_) {
+            endRenderWithoutSnapshot();
+        }
+        retireRenderer();
+        return;
+    }
+    after(kSnapshotRetryDelay, generation, [this, generation] { startSnapshotPreparation(generation); });
+}
+
+void URLPresentationPreviewLoader::deliverPendingWebsiteSnapshot() {
+    if (!isPageTransitionComplete_ || !pendingWebsiteSnapshot_) return;
+    ImageRef snapshot = std::exchange(pendingWebsiteSnapshot_, nullptr);
+    const int generation = renderGeneration_;
+    if (auto handler = onWebsiteSnapshot_; handler && currentURL_) handler(snapshot, Url(*currentURL_));
+    if (!isCurrent(generation)) return;
+    deliveredWebsiteSnapshot_ = true;
+    if (currentURL_ && websitePaintSettled_ && snapshotAttempt_ >= kMinimumSettledAttempt) {
+        cachedSnapshotURL_ = currentURL_;
+        cachedWebsiteSnapshot_ = snapshot;
+        cachedSocialImage_ = socialImageResolved_ ? latestSocialImage_ : nullptr;
+    }
+    isWebsiteLoading = false;
+    hasWebsiteContent = true;
+}
+
+void URLPresentationPreviewLoader::scheduleSnapshotChecks(int generation) {
+    after(kEarlySnapshotDelay, generation, [this, generation] {
+        if (isWebsiteLoading && page_->isRendererActive()) takeWebsiteSnapshot(generation);
+    });
+    after(kSnapshotCheckDelay, generation, [this, generation] {
+        if (isWebsiteLoading) finishOrRetrySnapshots(generation);
+    });
+}
+
+// Nothing more will be rendered. A snapshot that already reached the home (or waits for the page
+// transition) is still there, so the content flag follows it rather than dropping.
+void URLPresentationPreviewLoader::endRenderWithoutSnapshot() {
+    isWebsiteLoading = false;
+    hasWebsiteContent = deliveredWebsiteSnapshot_ || pendingWebsiteSnapshot_ != nullptr;
+}
+
+// MARK: - Renderer
+
+void URLPresentationPreviewLoader::retireRenderer() {
+    // Without a social image of its own the page stays in service until its lookup has answered
+    // after the page loaded: the fallback waits for that answer.
+    if (!isCancelled_ && !socialImageResolved_ && !documentLookupFinished_ && committedGeneration_ == renderGeneration_ &&
+        page_->isRendererActive()) {
+        rendererRetirementRequested_ = true;
+        lookUpDocumentSocialImage(*committedGeneration_);
+        return;
+    }
+    page_->retire();
+}
+
+// A page that never stops loading would otherwise keep its lookup unfinished, so no fallback
+// would come and the renderer would stay in service for good; and a page that commits after the
+// first snapshot checks gave up and never finishes would get no snapshot. At the render's time-out
+// it is taken as it is: looked up once more, which now counts, and snapshotted.
+void URLPresentationPreviewLoader::renderDeadlinePassed(int generation) {
+    renderDeadlinePassed_ = true;
+    if (!page_->isRendererActive()) return;
+    if (committedGeneration_ != generation) {
+        // Nothing committed: nothing to look up (the page request's own time-out fails it).
+        documentLookupFinished_ = true;
+        return;
+    }
+    if (!isPageTransitionComplete_) return;  // the transition's own lookup will count
+    lookUpDocumentSocialImage(generation);
+    if (isCurrent(generation)) startSnapshotPreparation(generation);
+}
+
+// MARK: - Navigation
+
+void URLPresentationPreviewLoader::pageDidCommitNavigation(WebsitePreviewPage::NavigationID navigation) {
+    if (isCancelled_ || navigation != currentNavigation_) return;
+    committedGeneration_ = renderGeneration_;
+}
+
+void URLPresentationPreviewLoader::pageDidFinishNavigation(WebsitePreviewPage::NavigationID navigation) {
+    if (isCancelled_ || !page_->isRendererActive() || navigation != currentNavigation_ ||
+        committedGeneration_ != renderGeneration_ || !isPageTransitionComplete_)
+        return;
+    const int generation = renderGeneration_;
+    lookUpDocumentSocialImage(generation);
+    if (isCurrent(generation)) startSnapshotPreparation(generation);
+}
+
+void URLPresentationPreviewLoader::pageDidFailNavigation(WebsitePreviewPage::NavigationID navigation) {
+    if (isCancelled_ || navigation != currentNavigation_) return;
+    documentLookupFinished_ = true;
+    // Nothing more can be rendered, before the page transition as after it.
+    const int generation = renderGeneration_;
+    endRenderWithoutSnapshot();
+    if (isCurrent(generation)) retireRenderer();
+}
+
+}  // namespace velra
