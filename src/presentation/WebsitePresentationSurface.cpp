@@ -36,7 +36,7 @@ void styleAsPageView(VelraNoSafeAreaWebView& webView) {
 
 }  // namespace
 
-// MARK: - Surface
+// ---- Surface ----
 
 WebsitePresentationSurface::WebsitePresentationSurface(std::string url, std::function<void()> ready)
     : url_(std::move(url)) {
@@ -73,7 +73,7 @@ void WebsitePresentationSurface::update(const std::string& url) {
     });
 }
 
-// MARK: - Coordinator
+// ---- Coordinator ----
 
 WebsitePresentationSurface::Coordinator::Coordinator(Gtk::Overlay& popupContainer)
     : readiness([this](std::function<void(WebsiteReadinessSample)> done) {

@@ -44,7 +44,7 @@ FigmaCornerPreviewPreloader::FigmaCornerPreviewPreloader(FigmaCornerPreviewPageF
 
 FigmaCornerPreviewPreloader::~FigmaCornerPreviewPreloader() = default;
 
-// MARK: - Preload and tear-down
+// ---- Preload and tear-down ----
 
 void FigmaCornerPreviewPreloader::preload(const Url& url) {
     if (sourceURL_ && *sourceURL_ == url && page_) return;
@@ -90,7 +90,7 @@ std::vector<FigmaCornerPreviewPreloader::InsetCompletion> FigmaCornerPreviewPrel
     return std::exchange(snapshotCallbacks_, {});
 }
 
-// MARK: - Hand-over
+// ---- Hand-over ----
 
 std::shared_ptr<FigmaCornerPreviewPreloader::Coordinator> FigmaCornerPreviewPreloader::takePreloadedCoordinator(
     const Url& url) {
@@ -106,7 +106,7 @@ std::shared_ptr<FigmaPrototypePreviewHostView> FigmaCornerPreviewPreloader::take
     return page_->host();
 }
 
-// MARK: - Strip top inset
+// ---- Strip top inset ----
 
 void FigmaCornerPreviewPreloader::answer(std::vector<InsetCompletion> callbacks, std::optional<double> inset) {
     for (auto& callback : callbacks)
@@ -185,7 +185,7 @@ void FigmaCornerPreviewPreloader::handleStripInsetSnapshot(const ImageRef& image
     answerWaiting(t);
 }
 
-// MARK: - Strip images
+// ---- Strip images ----
 
 void FigmaCornerPreviewPreloader::refreshVisibleSnapshot(const Url& url, bool progressive,
                                                          StripCompletion completion) {
@@ -234,7 +234,7 @@ Task FigmaCornerPreviewPreloader::runProgressiveRefresh(Lifetime::Token alive, U
     }
 }
 
-// MARK: - Strip maths
+// ---- Strip maths ----
 
 std::vector<double> FigmaCornerPreviewPreloader::sampleRowLuminances(const Image& image, int row) {
     std::vector<double> luminances;

@@ -165,7 +165,7 @@ void moveWindowBeyondScreens(OffscreenRenderWindow& window) {
     x11::moveTo(window, origin);
 }
 
-// MARK: - OffscreenRenderer
+// ---- OffscreenRenderer ----
 
 OffscreenRenderer::OffscreenRenderer(std::unique_ptr<VelraNoSafeAreaWebView> webView, Size size, double renderScale)
     : webView_(std::move(webView)), size_(size), renderScale_(std::max(renderScale, 1.0)) {

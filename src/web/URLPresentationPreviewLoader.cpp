@@ -48,7 +48,7 @@ void URLPresentationPreviewLoader::after(double delay, int generation, std::func
     });
 }
 
-// MARK: - Interface
+// ---- Interface ----
 
 void URLPresentationPreviewLoader::load(const Url& url, std::optional<Url> renderURL, ImageHandler onSocialImage,
                                         ImageHandler onWebsiteSnapshot) {
@@ -156,7 +156,7 @@ void URLPresentationPreviewLoader::cancel() {
     hasWebsiteContent = false;
 }
 
-// MARK: - Social image
+// ---- Social image ----
 
 void URLPresentationPreviewLoader::deliverSocialImage(const ImageRef& image) {
     // A copy: the handler may start another load, which replaces the stored one.
@@ -248,7 +248,7 @@ void URLPresentationPreviewLoader::lookUpDocumentSocialImage(int generation) {
         })));
 }
 
-// MARK: - Snapshots
+// ---- Snapshots ----
 
 void URLPresentationPreviewLoader::startSnapshotPreparation(int generation) {
     if (isCancelled_ || generation != renderGeneration_ || committedGeneration_ != generation ||
@@ -355,7 +355,7 @@ void URLPresentationPreviewLoader::endRenderWithoutSnapshot() {
     hasWebsiteContent = deliveredWebsiteSnapshot_ || pendingWebsiteSnapshot_ != nullptr;
 }
 
-// MARK: - Renderer
+// ---- Renderer ----
 
 void URLPresentationPreviewLoader::retireRenderer() {
     // Without a social image of its own the page stays in service until its lookup has answered
@@ -386,7 +386,7 @@ void URLPresentationPreviewLoader::renderDeadlinePassed(int generation) {
     if (isCurrent(generation)) startSnapshotPreparation(generation);
 }
 
-// MARK: - Navigation
+// ---- Navigation ----
 
 void URLPresentationPreviewLoader::pageDidCommitNavigation(WebsitePreviewPage::NavigationID navigation) {
     if (isCancelled_ || navigation != currentNavigation_) return;
