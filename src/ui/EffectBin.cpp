@@ -61,8 +61,9 @@ void EffectBin::size_allocate_vfunc(int width, int height, int baseline) {
         t = gsk_transform_translate(t, &p);
     }
     if (e.scale != 1) {
-        const graphene_point_t c = GRAPHENE_POINT_INIT(width / 2.0f, height / 2.0f);
-        const graphene_point_t back = GRAPHENE_POINT_INIT(-width / 2.0f, -height / 2.0f);
+        const Point anchor = e.scaleAnchor.in({0, 0, double(width), double(height)});
+        const graphene_point_t c = GRAPHENE_POINT_INIT(float(anchor.x), float(anchor.y));
+        const graphene_point_t back = GRAPHENE_POINT_INIT(float(-anchor.x), float(-anchor.y));
         t = gsk_transform_translate(t, &c);
         t = gsk_transform_scale(t, static_cast<float>(e.scale), static_cast<float>(e.scale));
         t = gsk_transform_translate(t, &back);

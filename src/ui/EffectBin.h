@@ -6,6 +6,9 @@
 //   bin->animateTo(BlurOffsetModifier{6, 14, 0, 0.96}.effect(), Animation::timingCurve(kSharedEasing, 0.5));
 //   bin->animateTo(Effect{}, ...);        // back to identity
 //
+// Scaling keeps the effect's anchor in place (the centre by default):
+//   bin->setEffect(Effect{.scale = 0.996, .scaleAnchor = UnitPoint::top()});
+//
 // Offset and scale go into the child's allocation transform, so hit testing follows what is seen;
 // opacity, blur and clip are applied in snapshot. Layout is never changed by an effect: the bin
 // measures exactly as its child. A child at zero opacity takes no pointer input.
