@@ -143,6 +143,16 @@ void VelraShape::addPath(cairo_t* cr, const Rect& r) const {
     }
 }
 
+bool VelraShape::contains(const Rect& rect, Point p) const {
+    // A path query needs a context but no pixels: one scratch surface serves every call of a thread.
+    thread_local cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    addPath(cr, rect);
+    const bool inside = cairo_in_fill(cr, p.x, p.y);
+    cairo_destroy(cr);
+    return inside;
+}
+
 GskRoundedRect VelraShape::roundedClip(const Rect& r) const {
     Rect box = r;
     double radius = 0;

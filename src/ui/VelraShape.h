@@ -35,6 +35,8 @@ public:
     // Appends the outline in `rect` to the current cairo path (a closed sub-path, clockwise on screen,
     // starting at the top edge's left end).
     void addPath(cairo_t* cr, const Rect& rect) const;
+    // Whether `p` lies inside the outline in `rect` (content shapes: where a view takes the pointer).
+    bool contains(const Rect& rect, Point p) const;
     // The rounded rectangle that GSK clips with (circle and capsule exact; continuous corners circular).
     GskRoundedRect roundedClip(const Rect& rect) const;
 
