@@ -30,6 +30,9 @@ class EffectBin : public Gtk::Widget {
 public:
     EffectBin();
     explicit EffectBin(Gtk::Widget& child);
+    // Draws through a model owned elsewhere (a view's model that tests drive headless); the model
+    // must outlive the bin.
+    EffectBin(Gtk::Widget& child, EffectModel& model);
     ~EffectBin() override;
 
     void setChild(Gtk::Widget* child);
@@ -57,8 +60,12 @@ private:
     void onModelChanged();
     void releaseChild();
 
+    explicit EffectBin(EffectModel* external);
+
     Gtk::Widget* child_ = nullptr;
-    EffectModel model_;
+    EffectModel ownModel_;
+    EffectModel& model_;
+    sigc::connection modelChanged_;
     AnimationTicker ticker_;
 };
 
