@@ -255,22 +255,19 @@ TEST_F(OptionControls, ScrollResetHandlesEachNewPositiveTokenOnce) {
 }
 
 TEST_F(OptionControls, ScrollResetTriesFiveTimesForAScrollView) {
-    {
-        ResetProbe never;
-        never.model->update(1, never.report("given up"));
+    struct Case {
+        int scrollViewAfter;  // attempts that find no scroll view
+        int resets;
+    };
+    for (const Case c : {Case{1000, 0}, Case{4, 1}, Case{2, 1}}) {
+        SCOPED_TRACE(c.scrollViewAfter);
+        ResetProbe probe;
+        probe.scrollViewAfter = c.scrollViewAfter;
+        probe.model->update(1, probe.report("reported"));
         clock.runUntilIdle();
-        EXPECT_EQ(never.attempts, 5);
-        EXPECT_EQ(never.resets, 0);
-        EXPECT_EQ(never.reports, std::vector<std::string>{"given up"});
-    }
-    {
-        ResetProbe late;
-        late.scrollViewAfter = 4;  // there on the last attempt
-        late.model->update(1, late.report("reset"));
-        clock.runUntilIdle();
-        EXPECT_EQ(late.attempts, 5);
-        EXPECT_EQ(late.resets, 1);
-        EXPECT_EQ(late.reports, std::vector<std::string>{"reset"});
+        EXPECT_EQ(probe.attempts, std::min(c.scrollViewAfter + 1, 5));
+        EXPECT_EQ(probe.resets, c.resets);
+        EXPECT_EQ(probe.reports, std::vector<std::string>{"reported"}) << "once, reset or given up";
     }
     {
         // The view goes while its attempt waits: the attempt ends quietly.
