@@ -1,6 +1,7 @@
 #pragma once
 // A button made by one of the kit's styles, with the arrow laid over it: place `region` where the
-// button goes; `button` is the control (clicks, sensitivity, focus).
+// button goes; `button` is the control (clicks, focus). To disable it, make the region insensitive:
+// the button goes with it, and the arrow region stops counting.
 //
 //   auto styled = ScaleOnlyBounceButtonStyle{0.94, UnitPoint::center(), 0.42, 0.56}.makeButton(*label, back);
 //   bar.append(*styled.region);
