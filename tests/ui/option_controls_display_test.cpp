@@ -182,6 +182,12 @@ TEST_F(OptionControlsDisplay, ACapsuleButtonTakesClicksInsideItsShapeOnly) {
     input.button(false);
     EXPECT_TRUE(pumpUntil([&] { return !isButtonPressed(*styled.button); }, 2));
     EXPECT_EQ(capsule, 3);
+
+    // Disabled through its region, the button takes no clicks.
+    styled.region->set_sensitive(false);
+    clickAt(50 + 100, 30 + 20);
+    EXPECT_EQ(capsule, 3);
+    EXPECT_FALSE(styled.button->is_sensitive());
     closeWindow(window);
 }
 
