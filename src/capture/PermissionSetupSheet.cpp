@@ -2,17 +2,15 @@
 
 #include <gtk/gtk.h>
 #include <gtkmm/box.h>
-#include <gtkmm/cssprovider.h>
 
 #include <algorithm>
 
-#include "app/MacCursorRegionView.h"
 #include "capture/PermissionSetupSheetModel.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/PopupSheet.h"
-#include "ui/PremiumPressButtonStyle.h"
+#include "ui/PermissionPressButtonStyle.h"
 #include "ui/VelraShape.h"
 
 namespace velra {
@@ -129,41 +127,6 @@ private:
     int width_, height_;
 };
 
-void installPressButtonReset(Gtk::Widget& anyWidget) {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(
-        "button.velra-permission-press, button.velra-permission-press:hover, button.velra-permission-press:active,"
-        "button.velra-permission-press:focus, button.velra-permission-press:checked {"
-        " background: none; border: none; box-shadow: none; outline: none; padding: 0;"
-        " min-width: 0; min-height: 0; transition: none; }");
-    gtk_style_context_add_provider_for_display(anyWidget.get_display()->gobj(), GTK_STYLE_PROVIDER(css->gobj()),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
-// The permission buttons' press: the label shrinks to 0.985 about its centre while held (ease in
-// and out over 0.1 s, back over 0.16 s). Stands in for the home's shared permission button style.
-Gtk::Button* pressButton(Gtk::Widget& label, std::function<void()> action) {
-    auto* button = Gtk::make_managed<Gtk::Button>();
-    installPressButtonReset(*button);
-    button->add_css_class("velra-permission-press");
-    markPressStyled(*button);
-    auto* bin = Gtk::make_managed<EffectBin>(label);
-    button->set_child(*bin);
-    button->signal_state_flags_changed().connect([button, bin](Gtk::StateFlags) {
-        const bool pressed = (button->get_state_flags() & Gtk::StateFlags::ACTIVE) == Gtk::StateFlags::ACTIVE;
-        Effect e;
-        e.scale = pressed ? 0.985 : 1;
-        bin->animateTo(e, Animation::easeInOut(pressed ? 0.1 : 0.16));
-    });
-    button->signal_clicked().connect([action = std::move(action)] {
-        if (action) action();
-    });
-    return button;
-}
-
 }  // namespace
 
 PermissionSetupSheet::PermissionSetupSheet(PermissionSetupKind kind, std::function<void()> close,
@@ -203,10 +166,11 @@ PermissionSetupSheet::PermissionSetupSheet(PermissionSetupKind kind, std::functi
     helpLabel_->set_visible(false);
     adopt(*helpLabel_);
 
-    closeButton_ = pressButton(*popupSheetCloseButtonLabel(), [this] {
+    const auto closeStyled = PermissionPressButtonStyle{}.makeButton(*popupSheetCloseButtonLabel(), [this] {
         if (close_) close_();
     });
-    closeRegion_ = &macCursorModifier(*closeButton_, Cursor::arrow());
+    closeButton_ = closeStyled.button;
+    closeRegion_ = closeStyled.region;
     adopt(*closeRegion_);
 
     auto* allowRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
@@ -214,10 +178,11 @@ PermissionSetupSheet::PermissionSetupSheet(PermissionSetupKind kind, std::functi
     allowRow->append(*makeLabel("Allow Permission", 16, PANGO_WEIGHT_SEMIBOLD, colorFromHex("000000"), 0, false));
     auto* pill = Gtk::make_managed<ShapeBin>(*allowRow, VelraShape::roundedRectangle(30, true), white(0.94),
                                              std::nullopt, 384, 60);
-    allowButton_ = pressButton(*pill, [this] {
+    const auto allowStyled = PermissionPressButtonStyle{}.makeButton(*pill, [this] {
         if (allow_) allow_();
     });
-    allowRegion_ = &macCursorModifier(*allowButton_, Cursor::arrow());
+    allowButton_ = allowStyled.button;
+    allowRegion_ = allowStyled.region;
     adopt(*allowRegion_);
     // Children go when the widget is disposed, which for a managed sheet comes before the destructor.
     signal_destroy().connect([this] { releaseChildren(); });

@@ -23,6 +23,10 @@ private:
 // The application's usual easing curve.
 inline constexpr CubicBezierCurve kSharedEasing{0.42, 0.0, 0.2, 1.0};
 
+// The curve of reveals: toasts entering, widening and narrowing, rows being revealed. It leaves
+// fast and settles long, so what appears is readable almost at once.
+inline constexpr CubicBezierCurve kRevealEasing{0.22, 1.0, 0.36, 1.0};
+
 // timingCurveValue of the window sizer: the shared curve.
 inline double timingCurveValue(double x) { return kSharedEasing.value(x); }
 

@@ -42,6 +42,22 @@ struct Rect {
     Rect offsetBy(double dx, double dy) const { return {x + dx, y + dy, width, height}; }
 };
 
+// A point in a rectangle's own unit square: (0, 0) its top leading corner, (1, 1) its bottom
+// trailing corner. Anchors of scales and alignments.
+struct UnitPoint {
+    double x = 0.5, y = 0.5;
+    bool operator==(const UnitPoint&) const = default;
+
+    static constexpr UnitPoint center() { return {0.5, 0.5}; }
+    static constexpr UnitPoint top() { return {0.5, 0}; }
+    static constexpr UnitPoint topLeading() { return {0, 0}; }
+    static constexpr UnitPoint bottom() { return {0.5, 1}; }
+    static constexpr UnitPoint leading() { return {0, 0.5}; }
+    static constexpr UnitPoint trailing() { return {1, 0.5}; }
+
+    Point in(const Rect& r) const { return {r.x + x * r.width, r.y + y * r.height}; }
+};
+
 // Rounds halves away from zero to device pixels (scale at least 1).
 inline double roundToPixels(double value, double scale) {
     scale = std::max(scale, 1.0);

@@ -64,7 +64,7 @@ PresentationInnerDragHotspot::~PresentationInnerDragHotspot() {
 
 void PresentationInnerDragHotspot::pointerEntered(bool near) {
     isPointerNear_ = near;
-    updateBar(ViewAnimation{kEaseInOut, 0.24});
+    updateBar(Animation::easeInOut(0.24));
 }
 
 void PresentationInnerDragHotspot::dragChanged() {
@@ -95,11 +95,11 @@ void PresentationInnerDragHotspot::restartBarMotion() {
     Scheduler::main().post(0, [this, token] {
         if (!token || !controller_.isMoveTutorialShowing()) return;
         slitMotionActive_ = true;
-        bob_.repeatForever(0, kBobDistance, ViewAnimation{kEaseInOut, 0.82});
+        bob_.repeatForever(0, kBobDistance, Animation::easeInOut(0.82));
     });
 }
 
-void PresentationInnerDragHotspot::updateBar(std::optional<ViewAnimation> animation) {
+void PresentationInnerDragHotspot::updateBar(std::optional<Animation> animation) {
     const auto bar = grabBarAppearance(isPointerNear_, isDragging_, controller_.isMoveTutorialShowing(), false);
     shown_.set(bar.opacity, animation);
 }

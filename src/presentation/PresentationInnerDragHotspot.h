@@ -48,7 +48,7 @@ public:
 
 private:
     void restartBarMotion();
-    void updateBar(std::optional<ViewAnimation> animation);
+    void updateBar(std::optional<Animation> animation);
     void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
 
     PresentationSessionController& controller_;

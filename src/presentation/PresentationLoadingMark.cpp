@@ -33,7 +33,7 @@ PresentationLoadingMark::~PresentationLoadingMark() {
     if (tickId_ && gobj()) remove_tick_callback(tickId_);
 }
 
-void PresentationLoadingMark::setProgress(double progress, std::optional<ViewAnimation> animation) {
+void PresentationLoadingMark::setProgress(double progress, std::optional<Animation> animation) {
     progress_.set(progress, animation);
 }
 

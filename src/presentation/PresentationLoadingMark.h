@@ -16,7 +16,7 @@ public:
     ~PresentationLoadingMark() override;
 
     // Moves to the progress along the animation of the change being published.
-    void setProgress(double progress, std::optional<ViewAnimation> animation);
+    void setProgress(double progress, std::optional<Animation> animation);
     double displayedProgress() const { return progress_.value(); }
 
     // Degrees clockwise for a time in seconds since 2001-01-01: a full turn every 5 s.

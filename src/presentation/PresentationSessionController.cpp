@@ -7,6 +7,7 @@
 #include "core/Curves.h"
 #include "core/UserDefaults.h"
 #include "presentation/GtkPresentationEnvironment.h"
+#include "ui/ViewAnimation.h"
 
 namespace velra {
 
@@ -258,7 +259,7 @@ Task PresentationSessionController::runLoadingProgress() {
         const double p = presentationLoadingProgress.get();
         const double u = random_->real(0.1, 0.26);
         const double step = std::max(std::max(kProgressCeiling - p, 0.0) * u, kMinimumProgressStep);
-        withViewAnimation(ViewAnimation{kEaseInOut, (r + 135) / 750.0}, [&] {
+        withViewAnimation(Animation::easeInOut((r + 135) / 750.0), [&] {
             presentationLoadingProgress.set(std::min(presentationLoadingProgress.get() + step, kProgressCeiling));
         });
     }
@@ -281,7 +282,7 @@ Task PresentationSessionController::runContentReady() {
     dropTask(loadingProgressTask_);
     dropTask(loadingTimeoutTask_);
     presentationLoadingError.set(std::nullopt);
-    withViewAnimation(ViewAnimation{kEaseOut, kReadyFill}, [this] { presentationLoadingProgress.set(1); });
+    withViewAnimation(Animation::easeOut(kReadyFill), [this] { presentationLoadingProgress.set(1); });
     co_await sleepFor(kReadyFill);
     if (Task::currentIsCancelled() || !isPresenting.get()) co_return;
 
@@ -296,15 +297,15 @@ void PresentationSessionController::advancePresentationTutorial() {
     if (!isPresentationTutorialVisible.get()) return;
     switch (presentationTutorialStep.get()) {
         case PresentationTutorialStep::capture:
-            withViewAnimation(ViewAnimation{kEaseInOut, 0.28},
+            withViewAnimation(Animation::easeInOut(0.28),
                               [this] { presentationTutorialStep.set(PresentationTutorialStep::close); });
             break;
         case PresentationTutorialStep::close:
-            withViewAnimation(ViewAnimation{kEaseInOut, 0.28},
+            withViewAnimation(Animation::easeInOut(0.28),
                               [this] { presentationTutorialStep.set(PresentationTutorialStep::move); });
             break;
         case PresentationTutorialStep::move:
-            withViewAnimation(ViewAnimation{kEaseOut, 0.22}, [this] { isPresentationTutorialVisible.set(false); });
+            withViewAnimation(Animation::easeOut(0.22), [this] { isPresentationTutorialVisible.set(false); });
             break;
     }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/Curves.h"
 #include "core/Geometry.h"
 #include "core/Observable.h"
 #include "core/Scheduler.h"

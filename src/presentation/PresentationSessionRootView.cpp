@@ -18,7 +18,7 @@ namespace velra {
 namespace {
 constexpr double kCardRise = 28;
 constexpr double kMoveTutorialRise = 12;
-const ViewAnimation kTutorialVisibility{kEaseOut, 0.38};
+const Animation kTutorialVisibility = Animation::easeOut(0.38);
 }  // namespace
 
 PresentationSessionRootView::PresentationSessionRootView(PresentationSessionController& controller,
@@ -171,7 +171,7 @@ void PresentationSessionRootView::errorChanged() {
     closeButton_.set_visible(error.has_value());
 }
 
-void PresentationSessionRootView::tutorialVisibilityChanged(std::optional<ViewAnimation> animation) {
+void PresentationSessionRootView::tutorialVisibilityChanged(std::optional<Animation> animation) {
     // The whole view animates visibility changes on its own curve; unanimated changes land at once.
     if (animation) animation = kTutorialVisibility;
     const bool visible = controller_.isPresentationTutorialVisible.get();
@@ -181,7 +181,7 @@ void PresentationSessionRootView::tutorialVisibilityChanged(std::optional<ViewAn
     tutorialStepChanged(animation);
 }
 
-void PresentationSessionRootView::tutorialStepChanged(std::optional<ViewAnimation> animation) {
+void PresentationSessionRootView::tutorialStepChanged(std::optional<Animation> animation) {
     const bool visible = controller_.isPresentationTutorialVisible.get();
     const auto step = controller_.presentationTutorialStep.get();
     if (!visible) {
@@ -197,7 +197,7 @@ void PresentationSessionRootView::tutorialStepChanged(std::optional<ViewAnimatio
     if (card_ && step != PresentationTutorialStep::move) card_->setStep(step);
 }
 
-void PresentationSessionRootView::showCard(bool shown, std::optional<ViewAnimation> animation) {
+void PresentationSessionRootView::showCard(bool shown, std::optional<Animation> animation) {
     if (shown) {
         if (!card_) {
             card_ = Gtk::make_managed<PresentationTutorialCard>(controller_, controller_.presentationTutorialStep.get());
@@ -214,7 +214,7 @@ void PresentationSessionRootView::showCard(bool shown, std::optional<ViewAnimati
     cardPresence_->set(0, animation);
 }
 
-void PresentationSessionRootView::showMoveTutorial(bool shown, std::optional<ViewAnimation> animation) {
+void PresentationSessionRootView::showMoveTutorial(bool shown, std::optional<Animation> animation) {
     if (shown) {
         if (!moveTutorial_) {
             moveTutorial_ = Gtk::make_managed<PresentationMoveTutorial>(controller_);

@@ -57,10 +57,10 @@ protected:
 private:
     void contentReadyChanged();
     void errorChanged();
-    void tutorialVisibilityChanged(std::optional<ViewAnimation> animation);
-    void tutorialStepChanged(std::optional<ViewAnimation> animation);
-    void showCard(bool shown, std::optional<ViewAnimation> animation);
-    void showMoveTutorial(bool shown, std::optional<ViewAnimation> animation);
+    void tutorialVisibilityChanged(std::optional<Animation> animation);
+    void tutorialStepChanged(std::optional<Animation> animation);
+    void showCard(bool shown, std::optional<Animation> animation);
+    void showMoveTutorial(bool shown, std::optional<Animation> animation);
 
     PresentationSessionController& controller_;
     std::shared_ptr<PresentationSurface> content_;

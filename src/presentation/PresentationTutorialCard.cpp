@@ -7,6 +7,7 @@
 #include "presentation/PresentationStyle.h"
 #include "presentation/PresentationTutorialPageIndicator.h"
 #include "presentation/PresentationTutorialPillButton.h"
+#include "ui/ViewAnimation.h"
 
 namespace velra {
 

@@ -1,5 +1,7 @@
 #include "presentation/PresentationTutorialCardModel.h"
 
+#include "ui/ViewAnimation.h"
+
 namespace velra {
 
 PresentationTutorialCardModel::PresentationTutorialCardModel(PresentationTutorialStep step)
@@ -19,11 +21,11 @@ void PresentationTutorialCardModel::disappear() {
 }
 
 Task PresentationTutorialCardModel::runContentChange(PresentationTutorialStep step) {
-    withViewAnimation(ViewAnimation{kEaseInOut, kFadeOut}, [this] { changingContentVisible.set(false); });
+    withViewAnimation(Animation::easeInOut(kFadeOut), [this] { changingContentVisible.set(false); });
     co_await sleepFor(kSwapDelay);
     if (Task::currentIsCancelled()) co_return;
     withoutViewAnimation([&] { renderedStep.set(step); });
-    withViewAnimation(ViewAnimation{kEaseInOut, kFadeIn}, [this] { changingContentVisible.set(true); });
+    withViewAnimation(Animation::easeInOut(kFadeIn), [this] { changingContentVisible.set(true); });
 }
 
 }  // namespace velra

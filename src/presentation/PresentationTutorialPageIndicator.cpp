@@ -22,7 +22,7 @@ PresentationTutorialPageIndicator::PresentationTutorialPageIndicator(int activeI
 void PresentationTutorialPageIndicator::setActiveIndex(int index) {
     if (index == activeIndex_) return;
     activeIndex_ = index;
-    for (int i = 0; i < 3; ++i) dots_[i]->set(i == index ? 1.0 : 0.0, ViewAnimation{kEaseInOut, 0.22});
+    for (int i = 0; i < 3; ++i) dots_[i]->set(i == index ? 1.0 : 0.0, Animation::easeInOut(0.22));
 }
 
 void PresentationTutorialPageIndicator::draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {

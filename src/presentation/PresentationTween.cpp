@@ -31,11 +31,11 @@ void PresentationTween::land() {
     if (onFinished) onFinished();
 }
 
-void PresentationTween::set(double target, std::optional<ViewAnimation> animation) {
+void PresentationTween::set(double target, std::optional<Animation> animation) {
     if (!repeats_ && target == to_ && (tickId_ || value_ == target)) return;
     to_ = target;
     repeats_ = false;
-    if (!animation || animation->duration <= 0 || !owner_.get_mapped() || presentationReducesMotion()) {
+    if (!animation || !animation->isAnimated() || !owner_.get_mapped() || presentationReducesMotion()) {
         land();
         return;
     }
@@ -45,8 +45,8 @@ void PresentationTween::set(double target, std::optional<ViewAnimation> animatio
     if (!tickId_) tickId_ = owner_.add_tick_callback(sigc::mem_fun(*this, &PresentationTween::onTick));
 }
 
-void PresentationTween::repeatForever(double from, double to, ViewAnimation animation) {
-    if (!owner_.get_mapped() || presentationReducesMotion() || animation.duration <= 0) {
+void PresentationTween::repeatForever(double from, double to, Animation animation) {
+    if (!owner_.get_mapped() || presentationReducesMotion() || !animation.isAnimated()) {
         to_ = from;
         land();
         return;
@@ -63,25 +63,24 @@ bool PresentationTween::onTick(const Glib::RefPtr<Gdk::FrameClock>& clock) {
     const gint64 now = clock->get_frame_time();
     if (startedAt_ < 0) startedAt_ = now;
     const double elapsed = static_cast<double>(now - startedAt_) / 1e6;
+    const double leg = animation_.settlingDuration();
     if (repeats_) {
         // Auto-reversing: forth on even legs, back on odd ones.
-        const double legs = elapsed / animation_.duration;
-        const auto leg = static_cast<long>(std::floor(legs));
-        double t = legs - static_cast<double>(leg);
-        if (leg % 2 == 1) t = 1 - t;
-        value_ = lerp(from_, to_, animation_.curve.value(t));
+        const double legs = elapsed / leg;
+        const auto index = static_cast<long>(std::floor(legs));
+        const double p = animation_.progressAt((legs - static_cast<double>(index)) * leg);
+        value_ = lerp(from_, to_, index % 2 == 1 ? 1 - p : p);
         if (apply_) apply_(value_);
         return true;
     }
-    const double t = std::clamp(elapsed / animation_.duration, 0.0, 1.0);
-    if (t >= 1) {
+    if (elapsed >= leg) {
         tickId_ = 0;  // returning false removes the callback
         value_ = to_;
         if (apply_) apply_(value_);
         if (onFinished) onFinished();
         return false;
     }
-    value_ = lerp(from_, to_, animation_.curve.value(t));
+    value_ = lerp(from_, to_, animation_.progressAt(elapsed));
     if (apply_) apply_(value_);
     return true;
 }

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "presentation/PresentationTypes.h"
+#include "ui/ViewAnimation.h"
 
 namespace velra {
 
@@ -19,9 +19,9 @@ public:
     PresentationTween& operator=(const PresentationTween&) = delete;
 
     // Moves towards target along the animation (none: at once).
-    void set(double target, std::optional<ViewAnimation> animation);
+    void set(double target, std::optional<Animation> animation);
     // Runs between `from` and `to` forever, back and forth, each way taking the animation's duration.
-    void repeatForever(double from, double to, ViewAnimation animation);
+    void repeatForever(double from, double to, Animation animation);
 
     double value() const { return value_; }
     double target() const { return to_; }
@@ -38,7 +38,7 @@ private:
     Gtk::Widget& owner_;
     std::function<void(double)> apply_;
     double value_, from_, to_;
-    ViewAnimation animation_{kEaseInOut, 0};
+    Animation animation_;
     bool repeats_ = false;
     gint64 startedAt_ = -1;
     guint tickId_ = 0;

@@ -20,19 +20,4 @@ std::string_view toString(PresentationTutorialStep step) {
     return "capture";
 }
 
-namespace {
-// Main thread only, like all published state.
-std::optional<ViewAnimation> gCurrentAnimation;
-}  // namespace
-
-std::optional<ViewAnimation> currentViewAnimation() { return gCurrentAnimation; }
-
-namespace detail {
-std::optional<ViewAnimation> exchangeViewAnimation(std::optional<ViewAnimation> animation) {
-    auto previous = gCurrentAnimation;
-    gCurrentAnimation = animation;
-    return previous;
-}
-}  // namespace detail
-
 }  // namespace velra

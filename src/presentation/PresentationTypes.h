@@ -1,10 +1,8 @@
 #pragma once
 // Values shared by the presentation controller, its window and its views.
 
-#include <optional>
 #include <string_view>
 
-#include "core/Curves.h"
 #include "core/Geometry.h"
 
 namespace velra {
@@ -42,36 +40,5 @@ inline PresentationOptions presentationModeOptions(PresentationOptions current, 
 }
 
 enum class PresentationArrowKey { left, right, down, up };
-
-// How a change of published state should be shown: a curve and a duration. None means at once.
-struct ViewAnimation {
-    CubicBezierCurve curve;
-    double duration;
-};
-
-// The animation of the change being published (an animated transaction): views read it while they
-// handle a change signal. None outside withAnimation or inside withoutAnimation.
-std::optional<ViewAnimation> currentViewAnimation();
-
-template <class Fn>
-void withViewAnimation(std::optional<ViewAnimation> animation, Fn&& fn);
-
-namespace detail {
-std::optional<ViewAnimation> exchangeViewAnimation(std::optional<ViewAnimation> animation);
-}
-
-template <class Fn>
-void withViewAnimation(std::optional<ViewAnimation> animation, Fn&& fn) {
-    struct Restore {
-        std::optional<ViewAnimation> previous;
-        ~Restore() { detail::exchangeViewAnimation(previous); }
-    } restore{detail::exchangeViewAnimation(animation)};
-    fn();
-}
-
-template <class Fn>
-void withoutViewAnimation(Fn&& fn) {
-    withViewAnimation(std::nullopt, std::forward<Fn>(fn));
-}
 
 }  // namespace velra

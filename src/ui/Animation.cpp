@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace velra {
 
@@ -20,6 +21,26 @@ Animation Animation::spring(double response, double dampingFraction, double blen
     a.dampingFraction = std::max(dampingFraction, 0.0);
     a.blendDuration = blendDuration;
     return a;
+}
+
+Animation Animation::delayed(double seconds) const {
+    Animation a = *this;
+    a.delay = std::max(seconds, 0.0);
+    return a;
+}
+
+double Animation::progressAt(double elapsed) const {
+    if (!isAnimated()) return 1;
+    const double t = elapsed - delay;
+    if (t <= 0) return 0;
+    if (kind == Kind::Spring) return 1 + springOffset(response, dampingFraction, -1, 0, t);
+    return t >= duration ? 1 : curve.value(t / duration);
+}
+
+double Animation::settlingDuration() const {
+    if (!isAnimated()) return 0;
+    if (kind == Kind::Spring) return delay + springSettlingTime(response, dampingFraction, -1, 0, 0.001);
+    return delay + duration;
 }
 
 const Animation& popupSheetMotion() {
@@ -42,15 +63,28 @@ double springOffset(double response, double zeta, double d0, double v0, double t
 
 double springSettlingTime(double response, double zeta, double d0, double v0, double epsilon) {
     const double w = 2 * M_PI / response;
-    // Bound the envelope of the motion, then walk forward to where it really stays inside.
-    const double rate = zeta < 1 ? zeta * w : w * (zeta - std::sqrt(zeta * zeta - 1));
-    const double amplitude = std::abs(d0) + std::abs(v0) / w + 1e-12;
-    if (rate <= 0) return 60;
-    const double bound = std::log(std::max(amplitude / epsilon, 1.0)) / rate;
-    // The envelope overestimates for critically and over-damped springs by a constant factor at
-    // most; tighten by scanning back from the bound in small steps.
-    double t = bound;
+    // A bound on |offset(t)| that only decreases: the exact envelope of the motion. (A plain
+    // exp(-zeta w t) envelope is short for springs near or at critical damping: they would end
+    // early and jump the last part of the way.)
+    std::function<double(double)> envelope;
+    if (zeta < 1) {
+        const double wd = w * std::sqrt(1 - zeta * zeta);
+        const double amplitude = std::hypot(d0, (v0 + zeta * w * d0) / wd);
+        envelope = [=](double t) { return amplitude * std::exp(-zeta * w * t); };
+    } else if (zeta == 1) {
+        const double a = std::abs(d0), b = std::abs(v0 + w * d0);
+        envelope = [=](double t) { return (a + b * t) * std::exp(-w * t); };
+    } else {
+        const double s = w * std::sqrt(zeta * zeta - 1);
+        const double r1 = -zeta * w + s, r2 = -zeta * w - s;
+        const double a = (v0 - r2 * d0) / (r1 - r2);
+        const double amplitude = std::abs(a) + std::abs(d0 - a);
+        envelope = [=](double t) { return amplitude * std::exp(r1 * t); };
+    }
     const double step = response / 60;
+    double t = 0;
+    while (t < 60 && envelope(t) > epsilon) t += step;
+    // The envelope is loose between the swings; scan back to where the motion really stays inside.
     while (t > step) {
         const double probe = t - step;
         if (std::abs(springOffset(response, zeta, d0, v0, probe)) > epsilon) break;
@@ -99,12 +133,14 @@ void AnimatedValue::animateTo(double target, const Animation& animation) {
     end_ = now;
     const bool moving = current != target || (animation.kind == Animation::Kind::Spring && velocity != 0);
     if (animation.isAnimated() && moving) {
+        // A delayed move holds the value where it is until it starts, so it starts from rest.
+        start_ = now + animation.delay;
         if (animation.kind == Animation::Kind::Spring) {
-            v0_ = velocity;
-            end_ = now + springSettlingTime(animation.response, animation.dampingFraction, from_ - to_, v0_,
-                                            std::max(std::abs(from_ - to_), 1.0) * 0.0005);
+            v0_ = animation.delay > 0 ? 0 : velocity;
+            end_ = start_ + springSettlingTime(animation.response, animation.dampingFraction, from_ - to_, v0_,
+                                               std::max(std::abs(from_ - to_), 1.0) * 0.0005);
         } else {
-            end_ = now + animation.duration;
+            end_ = start_ + animation.duration;
         }
         settleStep_ = scheduler.schedule(end_ - now, [this] { settled_.emit(); });
     }

@@ -15,6 +15,10 @@
 #include "core/Curves.h"
 #include "core/Scheduler.h"
 
+// Xlib defines None as a macro; units that include it before this header still get Kind::None.
+#pragma push_macro("None")
+#undef None
+
 namespace velra {
 
 struct Animation {
@@ -25,6 +29,7 @@ struct Animation {
     double response = 0;  // springs: period of the undamped oscillation, seconds
     double dampingFraction = 1;
     double blendDuration = 0;  // kept for callers' records; a retarget always starts from the current motion
+    double delay = 0;          // seconds the motion waits before it starts; the value holds still meanwhile
 
     static Animation none() { return {}; }
     static Animation timingCurve(const CubicBezierCurve& c, double seconds);
@@ -33,7 +38,17 @@ struct Animation {
     static Animation linear(double seconds) { return timingCurve(CubicBezierCurve{0, 0, 1, 1}, seconds); }
     static Animation spring(double response, double dampingFraction, double blendDuration = 0);
 
+    // The same motion, started `seconds` after the change.
+    Animation delayed(double seconds) const;
+
     bool isAnimated() const { return kind != Kind::None && (kind == Kind::Spring || duration > 0); }
+
+    // Progress of a move from 0 to 1, `elapsed` seconds after the change (the delay included); a
+    // spring may pass 1 on its way. 1 for no animation.
+    double progressAt(double elapsed) const;
+    // Seconds from the change until such a move has arrived (a spring: until it stays within a
+    // thousandth of the way).
+    double settlingDuration() const;
 };
 
 // The shared animation that moves the popup sheets: the usual curve (0.42, 0, 0.2, 1) over 0.82 s.
@@ -80,3 +95,5 @@ double springOffset(double response, double dampingFraction, double d0, double v
 double springSettlingTime(double response, double dampingFraction, double d0, double v0, double epsilon = 0.0005);
 
 }  // namespace velra
+
+#pragma pop_macro("None")

@@ -18,20 +18,26 @@ AnimationTicker::~AnimationTicker() {
 }
 
 void AnimationTicker::apply(Work w) {
-    if (w == Work::Allocate) widget_.queue_allocate();
+    if (w == Work::Resize) widget_.queue_resize();
+    else if (w == Work::Allocate) widget_.queue_allocate();
     widget_.queue_draw();
+}
+
+AnimationTicker::Work AnimationTicker::atLeastAllocate() const {
+    if (!work_) return Work::Draw;
+    return work_() == Work::Resize ? Work::Resize : Work::Allocate;
 }
 
 void AnimationTicker::kick() {
     if (disposed_) return;
     // The allocation may depend on the new target even when nothing animates (an offset that jumps).
-    apply(work_ ? Work::Allocate : Work::Draw);
+    apply(atLeastAllocate());
     if (tickId_ || !isAnimating_()) return;
     tickId_ = widget_.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
         const bool more = isAnimating_();
         apply(work_ ? work_() : Work::Draw);
         if (!more) {
-            apply(Work::Allocate);
+            apply(atLeastAllocate());
             tickId_ = 0;
         }
         return more;

@@ -9,7 +9,9 @@ namespace velra {
 
 class AnimationTicker {
 public:
-    enum class Work { Draw, Allocate };
+    // Draw: only what is drawn moves. Allocate: children move inside. Resize: the widget's own size
+    // request changes (a height that animates), so its container lays out again.
+    enum class Work { Draw, Allocate, Resize };
     // `isAnimating` is asked on every frame; the ticker stops when it answers false (after one last
     // frame that shows the final values).
     AnimationTicker(Gtk::Widget& widget, std::function<bool()> isAnimating, std::function<Work()> work = {});
@@ -22,6 +24,7 @@ public:
 
 private:
     void apply(Work w);
+    Work atLeastAllocate() const;
     Gtk::Widget& widget_;
     std::function<bool()> isAnimating_;
     std::function<Work()> work_;

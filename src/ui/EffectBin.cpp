@@ -4,15 +4,21 @@
 
 namespace velra {
 
-EffectBin::EffectBin()
+EffectBin::EffectBin() : EffectBin(static_cast<EffectModel*>(nullptr)) {}
+
+EffectBin::EffectBin(EffectModel* external)
     : Glib::ObjectBase("VelraEffectBin"),
+      model_(external ? *external : ownModel_),
       ticker_(
           *this, [this] { return model_.isAnimating(); },
           [this] { return model_.isMovingGeometry() ? AnimationTicker::Work::Allocate : AnimationTicker::Work::Draw; }) {
-    model_.signalChanged().connect([this] { onModelChanged(); });
+    modelChanged_ = model_.signalChanged().connect([this] { onModelChanged(); });
     // A managed bin's C++ destructor runs only after GTK has finalised it; give the child back while
     // the widget is disposed, or GTK finalises a parent that still has children.
-    signal_destroy().connect([this] { releaseChild(); });
+    signal_destroy().connect([this] {
+        modelChanged_.disconnect();
+        releaseChild();
+    });
 }
 
 void EffectBin::releaseChild() {
@@ -22,7 +28,12 @@ void EffectBin::releaseChild() {
 
 EffectBin::EffectBin(Gtk::Widget& child) : EffectBin() { setChild(&child); }
 
-EffectBin::~EffectBin() { releaseChild(); }
+EffectBin::EffectBin(Gtk::Widget& child, EffectModel& model) : EffectBin(&model) { setChild(&child); }
+
+EffectBin::~EffectBin() {
+    modelChanged_.disconnect();
+    releaseChild();
+}
 
 void EffectBin::setChild(Gtk::Widget* child) {
     if (child_ == child) return;
@@ -61,8 +72,9 @@ void EffectBin::size_allocate_vfunc(int width, int height, int baseline) {
         t = gsk_transform_translate(t, &p);
     }
     if (e.scale != 1) {
-        const graphene_point_t c = GRAPHENE_POINT_INIT(width / 2.0f, height / 2.0f);
-        const graphene_point_t back = GRAPHENE_POINT_INIT(-width / 2.0f, -height / 2.0f);
+        const Point anchor = e.scaleAnchor.in({0, 0, double(width), double(height)});
+        const graphene_point_t c = GRAPHENE_POINT_INIT(float(anchor.x), float(anchor.y));
+        const graphene_point_t back = GRAPHENE_POINT_INIT(float(-anchor.x), float(-anchor.y));
         t = gsk_transform_translate(t, &c);
         t = gsk_transform_scale(t, static_cast<float>(e.scale), static_cast<float>(e.scale));
         t = gsk_transform_translate(t, &back);

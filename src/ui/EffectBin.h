@@ -6,6 +6,9 @@
 //   bin->animateTo(BlurOffsetModifier{6, 14, 0, 0.96}.effect(), Animation::timingCurve(kSharedEasing, 0.5));
 //   bin->animateTo(Effect{}, ...);        // back to identity
 //
+// Scaling keeps the effect's anchor in place (the centre by default):
+//   bin->setEffect(Effect{.scale = 0.996, .scaleAnchor = UnitPoint::top()});
+//
 // Offset and scale go into the child's allocation transform, so hit testing follows what is seen;
 // opacity, blur and clip are applied in snapshot. Layout is never changed by an effect: the bin
 // measures exactly as its child. A child at zero opacity takes no pointer input.
@@ -27,6 +30,9 @@ class EffectBin : public Gtk::Widget {
 public:
     EffectBin();
     explicit EffectBin(Gtk::Widget& child);
+    // Draws through a model owned elsewhere (a view's model that tests drive headless); the model
+    // must outlive the bin.
+    EffectBin(Gtk::Widget& child, EffectModel& model);
     ~EffectBin() override;
 
     void setChild(Gtk::Widget* child);
@@ -54,8 +60,12 @@ private:
     void onModelChanged();
     void releaseChild();
 
+    explicit EffectBin(EffectModel* external);
+
     Gtk::Widget* child_ = nullptr;
-    EffectModel model_;
+    EffectModel ownModel_;
+    EffectModel& model_;
+    sigc::connection modelChanged_;
     AnimationTicker ticker_;
 };
 

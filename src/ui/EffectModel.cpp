@@ -8,22 +8,26 @@ EffectModel::EffectModel(const Effect& initial)
       offsetY_(initial.offsetY),
       scale_(initial.scale),
       blur_(initial.blur),
-      clipRadius_(initial.clipRadius) {
+      clipRadius_(initial.clipRadius),
+      scaleAnchor_(initial.scaleAnchor) {
     for (AnimatedValue* v : {&opacity_, &offsetX_, &offsetY_, &scale_, &blur_, &clipRadius_})
         v->signalChanged().connect([this] { changed_.emit(); });
 }
 
 Effect EffectModel::current() const {
-    return {opacity_.value(), offsetX_.value(), offsetY_.value(), scale_.value(), blur_.value(), clipRadius_.value()};
+    return {opacity_.value(), offsetX_.value(), offsetY_.value(), scale_.value(), blur_.value(), clipRadius_.value(),
+            scaleAnchor_};
 }
 
 Effect EffectModel::target() const {
-    return {opacity_.target(), offsetX_.target(), offsetY_.target(), scale_.target(), blur_.target(), clipRadius_.target()};
+    return {opacity_.target(), offsetX_.target(), offsetY_.target(), scale_.target(), blur_.target(),
+            clipRadius_.target(), scaleAnchor_};
 }
 
 void EffectModel::animateTo(const Effect& t, const Animation& animation) {
     // A clip that appears or disappears does not animate through "no clip" (negative radii).
     const bool clipJumps = (t.clipRadius < 0) != (clipRadius_.target() < 0);
+    scaleAnchor_ = t.scaleAnchor;
     opacity_.animateTo(t.opacity, animation);
     offsetX_.animateTo(t.offsetX, animation);
     offsetY_.animateTo(t.offsetY, animation);

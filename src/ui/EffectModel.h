@@ -2,11 +2,12 @@
 // The animatable modifiers of a view (opacity, offset, scale, blur, rounded clip) as one model.
 // EffectBin draws a child through it; tests read its values without a display.
 //
-// Order of application, innermost first: blur, scale about the centre, offset, opacity; the rounded
-// clip cuts the result to the bin's own bounds.
+// Order of application, innermost first: blur, scale about its anchor (the centre unless set),
+// offset, opacity; the rounded clip cuts the result to the bin's own bounds.
 
 #include <sigc++/sigc++.h>
 
+#include "core/Geometry.h"
 #include "ui/Animation.h"
 
 namespace velra {
@@ -18,6 +19,9 @@ struct Effect {
     double scale = 1;
     double blur = 0;          // radius in points
     double clipRadius = -1;   // < 0: no clip; 0: square clip to the bounds
+    // The point of the bounds that stays in place while scaling. Not animated: a change of anchor
+    // takes effect at once.
+    UnitPoint scaleAnchor = UnitPoint::center();
     bool operator==(const Effect&) const = default;
 
     bool isIdentity() const { return opacity == 1 && offsetX == 0 && offsetY == 0 && scale == 1 && blur == 0 && clipRadius < 0; }
@@ -54,6 +58,7 @@ public:
 
 private:
     AnimatedValue opacity_, offsetX_, offsetY_, scale_, blur_, clipRadius_;
+    UnitPoint scaleAnchor_ = UnitPoint::center();
     bool compositingGroup_ = false;
     sigc::signal<void()> changed_;
 };

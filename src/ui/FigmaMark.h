@@ -1,6 +1,6 @@
 #pragma once
-// The drawn stand-in of the Figma mark, shown where the "figma-prototype-icon" asset is missing:
-// five coloured pieces on a 2 × 3 grid of cells.
+// The drawn Figma mark: five coloured pieces on a 2 × 3 grid of cells. (The option page's prototype
+// icon is FigmaPrototypeAsset, which shows nothing rather than this mark when its asset is missing.)
 
 #include <gtkmm/widget.h>
 

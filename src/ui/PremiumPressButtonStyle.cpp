@@ -1,7 +1,6 @@
 #include "ui/PremiumPressButtonStyle.h"
 
 #include <gtk/gtk.h>
-#include <gtkmm/cssprovider.h>
 
 #include <algorithm>
 
@@ -21,47 +20,13 @@ void PremiumPressStyleModel::setPressed(bool pressed) {
 double PremiumPressStyleModel::veilOpacity() const { return 0.02 * std::clamp(amount(), 0.0, 1.0); }
 double PremiumPressStyleModel::hairlineOpacity() const { return 0.07 * std::clamp(amount(), 0.0, 1.0); }
 
-namespace {
-
-void installButtonReset(Gtk::Widget& anyWidget) {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    auto css = Gtk::CssProvider::create();
-    css->load_from_data(
-        "button.velra-premium-press, button.velra-premium-press:hover, button.velra-premium-press:active,"
-        "button.velra-premium-press:focus, button.velra-premium-press:checked {"
-        " background: none; border: none; box-shadow: none; outline: none; padding: 0;"
-        " min-width: 0; min-height: 0; transition: none; }");
-    gtk_style_context_add_provider_for_display(anyWidget.get_display()->gobj(), GTK_STYLE_PROVIDER(css->gobj()),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
-}  // namespace
-
-void markPressStyled(Gtk::Button& button) {
-    static const GQuark quark = g_quark_from_static_string("velra-press-styled");
-    g_object_set_qdata(G_OBJECT(button.gobj()), quark, GINT_TO_POINTER(1));
-}
-
-bool isPressStyled(GtkWidget* widget) {
-    static const GQuark quark = g_quark_from_static_string("velra-press-styled");
-    return widget && g_object_get_qdata(G_OBJECT(widget), quark) != nullptr;
-}
-
 PremiumPressButtonStyle* PremiumPressButtonStyle::apply(Gtk::Button& button, Gtk::Widget& label, double cornerRadius,
                                                         bool rasterizesLabel) {
-    installButtonReset(button);
-    button.add_css_class("velra-premium-press");
-    markPressStyled(button);
     // The arrow is the cursor of the lowest priority (10): the button declares none of its own and
     // lets the window's cursor arbitration show the arrow unless a stronger region covers it.
     auto* style = Gtk::make_managed<PremiumPressButtonStyle>(label, cornerRadius, rasterizesLabel);
     button.set_child(*style);
-    // A button is pressed while GTK marks it active (pointer held down on it, or the key held).
-    button.signal_state_flags_changed().connect([style, &button](Gtk::StateFlags) {
-        style->model_.setPressed((button.get_state_flags() & Gtk::StateFlags::ACTIVE) == Gtk::StateFlags::ACTIVE);
-    });
+    adoptPressStyle(button, [style](bool pressed) { style->model_.setPressed(pressed); });
     return style;
 }
 

@@ -14,6 +14,7 @@
 
 #include "ui/AnimationTicker.h"
 #include "ui/EffectBin.h"
+#include "ui/PressStyledButton.h"
 
 namespace velra {
 
@@ -47,11 +48,6 @@ private:
     bool pressed_ = false;
     AnimatedValue amount_{0};
 };
-
-// Marks a button as drawn by one of the kit's press styles. To the window's cursor arbitration such a
-// button is not a native control: it gets the arrow only when no region of higher priority covers it.
-void markPressStyled(Gtk::Button& button);
-bool isPressStyled(GtkWidget* widget);
 
 class PremiumPressButtonStyle : public Gtk::Widget {
 public:

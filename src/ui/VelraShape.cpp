@@ -24,9 +24,10 @@ VelraShape VelraShape::roundedCorners(double tl, double tr, double br, double bl
     return s;
 }
 
-VelraShape VelraShape::path(PathBuilder builder) {
+VelraShape VelraShape::path(PathBuilder builder, bool evenOdd) {
     VelraShape s(Kind::Path);
     s.builder_ = std::move(builder);
+    s.evenOdd_ = evenOdd;
     return s;
 }
 
@@ -141,6 +142,17 @@ void VelraShape::addPath(cairo_t* cr, const Rect& r) const {
         if (builder_) builder_(cr, r);
         break;
     }
+}
+
+bool VelraShape::contains(const Rect& rect, Point p) const {
+    // A path query needs a context but no pixels: one scratch surface serves every call of a thread.
+    thread_local cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    addPath(cr, rect);
+    cairo_set_fill_rule(cr, evenOdd_ ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    const bool inside = cairo_in_fill(cr, p.x, p.y);
+    cairo_destroy(cr);
+    return inside;
 }
 
 GskRoundedRect VelraShape::roundedClip(const Rect& r) const {

@@ -27,14 +27,19 @@ public:
     static VelraShape capsule() { return VelraShape(Kind::Capsule); }
     static VelraShape circle() { return VelraShape(Kind::Circle); }
     static VelraShape ellipse() { return VelraShape(Kind::Ellipse); }
-    static VelraShape path(PathBuilder builder);
+    // `evenOdd`: the path is filled with the even-odd rule (an inner sub-path cuts a hole); users
+    // that fill it set the rule from evenOdd().
+    static VelraShape path(PathBuilder builder, bool evenOdd = false);
 
     Kind kind() const { return kind_; }
     double cornerRadius() const { return radius_; }
+    bool evenOdd() const { return evenOdd_; }
 
     // Appends the outline in `rect` to the current cairo path (a closed sub-path, clockwise on screen,
     // starting at the top edge's left end).
     void addPath(cairo_t* cr, const Rect& rect) const;
+    // Whether `p` lies inside the outline in `rect` (content shapes: where a view takes the pointer).
+    bool contains(const Rect& rect, Point p) const;
     // The rounded rectangle that GSK clips with (circle and capsule exact; continuous corners circular).
     GskRoundedRect roundedClip(const Rect& rect) const;
 
@@ -48,6 +53,7 @@ private:
     double corners_[4] = {0, 0, 0, 0};
     bool perCorner_ = false;
     bool continuous_ = false;
+    bool evenOdd_ = false;
     PathBuilder builder_;
 };
 

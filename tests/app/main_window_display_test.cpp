@@ -24,8 +24,7 @@
 #include "updates/AppFooter.h"
 
 // Xlib last: its macros clash with names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "support/XInput.h"
 
 namespace velra {
 namespace {
@@ -71,13 +70,9 @@ protected:
     }
     Display* xdisplay(BorderlessKeyWindow& window) { return x11::displayOf(window); }
     void movePointer(BorderlessKeyWindow& window, Point rootPoint) {
-        XTestFakeMotionEvent(xdisplay(window), -1, static_cast<int>(rootPoint.x), static_cast<int>(rootPoint.y), CurrentTime);
-        XFlush(xdisplay(window));
+        testing::XInput(xdisplay(window)).moveTo(static_cast<int>(rootPoint.x), static_cast<int>(rootPoint.y));
     }
-    void button(BorderlessKeyWindow& window, bool press) {
-        XTestFakeButtonEvent(xdisplay(window), 1, press ? True : False, CurrentTime);
-        XFlush(xdisplay(window));
-    }
+    void button(BorderlessKeyWindow& window, bool press) { testing::XInput(xdisplay(window)).button(press); }
 
     Glib::RefPtr<Gtk::Application> app;
     std::unique_ptr<AppDelegate> delegate;
@@ -280,18 +275,14 @@ protected:
     }
     Display* dpy() { return x11::displayOf(*window); }
     void moveTo(Point p) {
-        XTestFakeMotionEvent(dpy(), -1, static_cast<int>(p.x), static_cast<int>(p.y), CurrentTime);
-        XFlush(dpy());
+        testing::XInput(dpy()).moveTo(static_cast<int>(p.x), static_cast<int>(p.y));
         runLoopFor(0.1);
     }
     void click(int times) {
-        for (int i = 0; i < times; ++i) {
-            XTestFakeButtonEvent(dpy(), 1, True, CurrentTime);
-            XTestFakeButtonEvent(dpy(), 1, False, CurrentTime);
-        }
-        XFlush(dpy());
+        testing::XInput(dpy()).click(times);
         runLoopFor(0.2);
     }
+    void button(bool down) { testing::XInput(dpy()).button(down); }
 
     Glib::RefPtr<Gtk::Application> app;
     std::unique_ptr<BorderlessKeyWindow> window;
@@ -317,16 +308,14 @@ TEST_F(ViewerLikeWindowDisplay, EdgesShowResizeCursorsAndResizeTheWindow) {
 
     // Drag the right edge 50 points outwards, then far inwards: the minimum width holds.
     moveTo({300 + 597, 200 + 200});
-    XTestFakeButtonEvent(dpy(), 1, True, CurrentTime);
-    XFlush(dpy());
+    button(true);
     runLoopFor(0.1);
     moveTo({300 + 647, 200 + 200});
     runLoopFor(0.2);
     EXPECT_EQ(window->port().frame().width, 650);
     moveTo({300 + 100, 200 + 200});
     runLoopFor(0.2);
-    XTestFakeButtonEvent(dpy(), 1, False, CurrentTime);
-    XFlush(dpy());
+    button(false);
     runLoopFor(0.2);
     EXPECT_EQ(window->port().frame(), (Rect{300, 200, 400, 400}));
 }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "capture/SystemScreenshotSessionTracker.h"
 #include "capture_fakes.h"
@@ -20,8 +22,9 @@
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include "support/XInput.h"
 
 using namespace velra;
 using namespace velra::testing;
@@ -41,12 +44,16 @@ public:
     Injector() {
         display_ = XOpenDisplay(nullptr);
         if (!display_) return;
+        input_ = std::make_unique<XInput>(display_);
+        // A little time apart, as fingers are.
+        input_->setKeyGap(std::chrono::milliseconds(5));
         screen_ = DefaultScreen(display_);
         width = DisplayWidth(display_, screen_);
         height = DisplayHeight(display_, screen_);
     }
     ~Injector() {
         if (!display_) return;
+        input_.reset();
         if (target_) XDestroyWindow(display_, target_);
         if (backdrop_) XDestroyWindow(display_, backdrop_);
         XCloseDisplay(display_);
@@ -84,20 +91,12 @@ public:
     }
 
     void chord(KeySym key, std::initializer_list<KeySym> modifiers) {
-        for (KeySym m : modifiers) press(m, true);
-        press(key, true);
-        press(key, false);
-        for (KeySym m : modifiers) press(m, false);
-        XSync(display_, False);
+        std::vector<KeySym> keys(modifiers);
+        keys.push_back(key);
+        input_->keyChord(keys);
     }
-    void moveTo(int x, int y) {
-        XTestFakeMotionEvent(display_, screen_, x, y, CurrentTime);
-        XSync(display_, False);
-    }
-    void button(bool down) {
-        XTestFakeButtonEvent(display_, 1, down, CurrentTime);
-        XSync(display_, False);
-    }
+    void moveTo(int x, int y) { input_->moveTo(x, y); }
+    void button(bool down) { input_->button(down); }
     // Button events the target window received.
     int targetClicks() {
         int n = 0;
@@ -121,14 +120,8 @@ public:
     int width = 0, height = 0;
 
 private:
-    void press(KeySym sym, bool down) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
-        // A little time apart, as fingers are.
-        XSync(display_, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-
     Display* display_ = nullptr;
+    std::unique_ptr<XInput> input_;
     int screen_ = 0;
     ::Window backdrop_ = 0, target_ = 0;
 };

@@ -21,9 +21,10 @@
 
 // Xlib last: its macros would clash with the headers above.
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
+
+#include "support/XInput.h"
 
 using namespace velra;
 using namespace velra::testing;
@@ -44,17 +45,9 @@ int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 
 // Shift+Super+3 from another client.
 void pressCaptureChord(Display* display) {
-    auto press = [display](KeySym sym, bool down) {
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
-        XSync(display, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
-    press(XK_Shift_L, true);
-    press(XK_Super_L, true);
-    press(XK_3, true);
-    press(XK_3, false);
-    press(XK_Super_L, false);
-    press(XK_Shift_L, false);
+    XInput input(display);
+    input.setKeyGap(std::chrono::milliseconds(5));
+    input.keyChord({XK_Shift_L, XK_Super_L, XK_3});
 }
 
 struct TapRecoveryTest : ::testing::Test {

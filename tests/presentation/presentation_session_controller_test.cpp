@@ -6,6 +6,7 @@
 #include "core/UserDefaults.h"
 #include "presentation/PresentationFakes.h"
 #include "presentation/PresentationSessionController.h"
+#include "ui/ViewAnimation.h"
 
 namespace velra {
 namespace {
@@ -253,7 +254,7 @@ TEST_F(PresentationControllerTest, ProgressUsesTheSameDrawForTheSleepAndTheAnima
     random = std::make_shared<ScriptedRandomSource>(std::deque<int>{150}, std::deque<double>{0.26});
     makeController();
     start();
-    std::optional<ViewAnimation> animation;
+    std::optional<Animation> animation;
     controller->presentationLoadingProgress.observe([&](const double&) { animation = currentViewAnimation(); });
     scheduler.advance(0.284);
     EXPECT_FALSE(animation);

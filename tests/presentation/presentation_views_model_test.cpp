@@ -11,6 +11,7 @@
 #include "presentation/PresentationTutorialCard.h"
 #include "presentation/PresentationTutorialCardModel.h"
 #include "presentation/PresentationTutorialPageIndicator.h"
+#include "ui/ViewAnimation.h"
 
 namespace velra {
 namespace {

@@ -7,7 +7,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <cairo.h>
@@ -38,6 +37,7 @@
 #include "presentation/VelraPresentationWindow.h"
 #include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
+#include "support/XInput.h"
 
 namespace velra {
 namespace {
@@ -167,12 +167,8 @@ public:
         return w;
     }
 
-    void key(const std::vector<KeySym>& chord) {
-        for (KeySym s : chord) XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, s), True, CurrentTime);
-        for (auto it = chord.rbegin(); it != chord.rend(); ++it)
-            XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, *it), False, CurrentTime);
-        XFlush(dpy_);
-    }
+    void key(const std::vector<KeySym>& chord) { input().keyChord(chord); }
+    testing::XInput input() const { return testing::XInput(dpy_); }
 
     // RGB of a root pixel.
     unsigned long pixel(int x, int y) const {
@@ -570,10 +566,9 @@ TEST_F(PresentationWindowDisplay, SlowLoadingNoticeAndItsCloseButtonStopThePrese
     ASSERT_TRUE(root.closeButton().translate_coordinates(root, root.closeButton().get_width() / 2.0,
                                                          root.closeButton().get_height() / 2.0, bx, by));
     const auto g = x.geometry(xid);
-    XTestFakeMotionEvent(x.get(), -1, g.x + static_cast<int>(bx), g.y + static_cast<int>(by), CurrentTime);
-    XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
-    XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
-    XFlush(x.get());
+    auto input = x.input();
+    input.moveTo(g.x + static_cast<int>(bx), g.y + static_cast<int>(by));
+    input.click();
     ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 5));
     spin(0.1);
     EXPECT_EQ(window(), nullptr);
@@ -622,23 +617,19 @@ TEST_F(PresentationWindowDisplay, HotspotDragMovesAndDoubleClickZoomsWebsitesOnl
     const int hx = start.x + 350, hy = start.y + 15;
     // The window appeared under the resting pointer: GTK 4.8 only starts tracking which widget is
     // under it once the pointer has left and entered the window (see the report of this work).
-    XTestFakeMotionEvent(x.get(), -1, 2, 2, CurrentTime);
-    XFlush(x.get());
+    auto input = x.input();
+    input.moveTo(2, 2);
     spin(0.2);
-    XTestFakeMotionEvent(x.get(), -1, hx, hy, CurrentTime);
-    XFlush(x.get());
+    input.moveTo(hx, hy);
     EXPECT_TRUE(runUntil([&] { return hotspot->isPointerNear(); }, 3));
-    XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
-    XFlush(x.get());
+    input.button(true);
     ASSERT_TRUE(runUntil([&] { return hotspot->isDragging(); }, 3));
     for (int step = 1; step <= 5; ++step) {
-        XTestFakeMotionEvent(x.get(), -1, hx + 8 * step, hy + 5 * step, CurrentTime);
-        XFlush(x.get());
+        input.moveTo(hx + 8 * step, hy + 5 * step);
         spin(0.05);
     }
     EXPECT_TRUE(hotspot->isDragging());
-    XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
-    XFlush(x.get());
+    input.button(false);
     EXPECT_TRUE(runUntil([&] { return !hotspot->isDragging(); }, 3));
     runUntil([&] { return x.geometry(xid).x == start.x + 40; }, 3);
     EXPECT_FALSE(controller->dragStartOrigin());
@@ -648,12 +639,8 @@ TEST_F(PresentationWindowDisplay, HotspotDragMovesAndDoubleClickZoomsWebsitesOnl
 
     // A real double click on the hotspot zooms this website presentation.
     auto doubleClick = [&](int px, int py) {
-        XTestFakeMotionEvent(x.get(), -1, px, py, CurrentTime);
-        for (int i = 0; i < 2; ++i) {
-            XTestFakeButtonEvent(x.get(), 1, True, CurrentTime);
-            XTestFakeButtonEvent(x.get(), 1, False, CurrentTime);
-        }
-        XFlush(x.get());
+        input.moveTo(px, py);
+        input.click(2);
     };
     doubleClick(moved.x + 350, moved.y + 15);
     runUntil([&] { return x.geometry(xid).width == 1920 && window()->get_width() == 1920; }, 5);

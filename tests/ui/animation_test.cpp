@@ -145,3 +145,67 @@ TEST_F(AnimationTest, PressStyleEasesInAndSpringsOut) {
     EXPECT_EQ(press.scale(), 1);
     EXPECT_EQ(press.hairlineOpacity(), 0);
 }
+
+TEST_F(AnimationTest, ADelayedMoveHoldsStillThenRunsItsWholeCourse) {
+    // Curve and spring alike: nothing moves before the delay, and the move takes its full time after it.
+    for (const Animation& a : {Animation::linear(0.4).delayed(0.18), Animation::spring(0.72, 1.0).delayed(0.18)}) {
+        VirtualScheduler local;
+        ScopedMainScheduler use(local);
+        AnimatedValue v(0);
+        int settled = 0;
+        v.signalSettled().connect([&] { ++settled; });
+        v.animateTo(1, a);
+        EXPECT_TRUE(v.isAnimating());
+        local.advance(0.179);
+        EXPECT_EQ(v.value(), 0);
+        EXPECT_EQ(a.progressAt(0.179), 0);
+        local.advance(0.101);  // 0.1 s into the move
+        EXPECT_NEAR(v.value(), a.progressAt(0.28), 1e-9);
+        EXPECT_GT(v.value(), 0.1);
+        local.runUntilIdle();
+        EXPECT_EQ(v.value(), 1);
+        EXPECT_EQ(settled, 1);
+        EXPECT_NEAR(a.progressAt(a.settlingDuration()), 1, 1e-3) << "arrives without a jump";
+    }
+    // Retargeted while it waits: the new delay counts from the new change, from where the value is.
+    AnimatedValue w(0);
+    w.animateTo(1, Animation::linear(0.2).delayed(0.1));
+    clock.advance(0.05);
+    w.animateTo(0, Animation::linear(0.2).delayed(0.1));
+    clock.advance(0.5);
+    EXPECT_EQ(w.value(), 0);
+}
+
+TEST_F(AnimationTest, ProgressOfCurvesAndSpringsAndTheirSettlingTimes) {
+    const Animation reveal = Animation::timingCurve(kRevealEasing, 0.42);
+    EXPECT_EQ(reveal.progressAt(0), 0);
+    EXPECT_NEAR(reveal.progressAt(0.21), kRevealEasing.value(0.5), 1e-12);
+    EXPECT_EQ(reveal.progressAt(0.5), 1);
+    EXPECT_DOUBLE_EQ(reveal.settlingDuration(), 0.42);
+    // The reveal curve is far along early: three quarters of the way at a quarter of the time.
+    EXPECT_GT(reveal.progressAt(0.105), 0.75);
+
+    const Animation bouncy = Animation::spring(0.42, 0.56);
+    double peak = 0;
+    for (double t = 0; t < 1; t += 0.005) peak = std::max(peak, bouncy.progressAt(t));
+    EXPECT_GT(peak, 1.05);
+    const double settle = bouncy.settlingDuration();
+    EXPECT_GT(settle, 0.42);
+    for (double t = settle; t < settle + 1; t += 0.01) EXPECT_NEAR(bouncy.progressAt(t), 1, 0.0015);
+
+    EXPECT_EQ(Animation::none().progressAt(0), 1);
+    EXPECT_EQ(Animation::none().settlingDuration(), 0);
+}
+
+TEST_F(AnimationTest, SpringsNearAndAtCriticalDampingArriveWithoutAJump) {
+    for (double damping : {0.84, 0.95, 0.97, 1.0, 1.2}) {
+        AnimatedValue v(0);
+        v.animateTo(100, Animation::spring(0.42, damping));
+        double last = 0;
+        while (v.isAnimating()) {
+            last = v.value();
+            clock.advance(1.0 / 120);
+        }
+        EXPECT_NEAR(last, 100, 0.1) << "damping " << damping;
+    }
+}

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "core/Observable.h"
+#include "RenderSupport.h"
 #include "support/TestEnvironment.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BlurOffsetModifier.h"
@@ -30,85 +31,10 @@
 #include "ui/VelraSweepingBorder.h"
 
 using namespace velra;
+using namespace velra::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-void ensureGtk() {
-    static const bool ready = [] {
-        gtk_init();
-        Gtk::init_gtkmm_internals();
-        auto css = Gtk::CssProvider::create();
-        css->load_from_data("window { background: #000; } label.probe { color: white; font-size: 15px; }"
-                            " label.dark { color: #111; }");
-        gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css->gobj()),
-                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        return true;
-    }();
-    (void)ready;
-}
-
-void pump(double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        while (g_main_context_iteration(nullptr, false)) {
-        }
-        g_usleep(2000);
-    }
-}
-
-struct Shot {
-    Glib::RefPtr<Gdk::Texture> texture;
-    std::vector<guchar> pixels;  // BGRA premultiplied, as gdk_texture_download gives
-    int width = 0, height = 0;
-
-    // Colour at (x, y) as 0..255 (straight alpha ignored; shots are opaque).
-    std::array<int, 3> rgb(int x, int y) const {
-        const guchar* p = &pixels[(std::size_t(y) * width + x) * 4];
-        return {p[2], p[1], p[0]};
-    }
-};
-
-// Shows `content` in an undecorated window of w × h, lets it draw (and animate for `settle` s),
-// then renders the window's content to test-artifacts/ui/<name>.png.
-Shot render(Gtk::Widget& content, int w, int h, const std::string& name, double settle = 0.4,
-            const std::function<void()>& whileShown = {}) {
-    ensureGtk();
-    auto* window = new Gtk::Window();
-    window->set_decorated(false);
-    window->set_default_size(w, h);
-    window->set_child(content);
-    window->present();
-    pump(0.25);
-    if (whileShown) whileShown();
-    pump(settle);
-    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window->gobj()));
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, w, h);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    Shot shot;
-    shot.width = w;
-    shot.height = h;
-    if (node) {
-        const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
-        GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window->gobj())), node, &viewport);
-        const fs::path dir = velra::testing::artifactsDir() / "ui";
-        fs::create_directories(dir);
-        gdk_texture_save_to_png(texture, (dir / (name + ".png")).c_str());
-        shot.pixels.resize(std::size_t(gdk_texture_get_width(texture)) * gdk_texture_get_height(texture) * 4);
-        gdk_texture_download(texture, shot.pixels.data(), gdk_texture_get_width(texture) * 4);
-        shot.width = gdk_texture_get_width(texture);
-        shot.height = gdk_texture_get_height(texture);
-        shot.texture = Glib::wrap(texture);
-        gsk_render_node_unref(node);
-    }
-    g_object_unref(paintable);
-    window->unset_child();
-    window->destroy();
-    delete window;
-    pump(0.05);
-    return shot;
-}
 
 // A busy, colourful backdrop so blurs have something to blur.
 class Pattern : public Gtk::DrawingArea {
@@ -160,10 +86,6 @@ Gtk::Widget* over(Gtk::Widget& layer, int x, int y, int w, int h, Gtk::Widget* b
     layer.set_size_request(w, h);
     overlay->add_overlay(layer);
     return overlay;
-}
-
-bool differs(const std::array<int, 3>& a, const std::array<int, 3>& b, int by) {
-    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > by;
 }
 
 struct ComponentsDisplayTest : ::testing::Test {

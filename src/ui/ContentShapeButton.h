@@ -1,0 +1,35 @@
+#pragma once
+// A button that takes the pointer only inside its content shape, so a click in the corners of a
+// capsule button goes to whatever lies behind it. Its child never takes the pointer itself: the
+// label is something drawn, the button is what is clicked.
+//
+//   auto* button = Gtk::make_managed<ContentShapeButton>(VelraShape::capsule());
+
+#include <gtkmm/button.h>
+
+#include <optional>
+
+#include "ui/VelraShape.h"
+
+namespace velra {
+
+class ContentShapeButton : public Gtk::Button {
+public:
+    // Without a shape the button takes the pointer over its whole rectangle.
+    explicit ContentShapeButton(std::optional<VelraShape> contentShape = std::nullopt);
+
+    const std::optional<VelraShape>& contentShape() const { return contentShape_; }
+    // Whether the button takes the pointer at (x, y), in its own coordinates.
+    bool takesPointerAt(double x, double y) const;
+
+    // The child is placed with the pointer turned off for its whole subtree.
+    void setLabel(Gtk::Widget& label);
+
+protected:
+    bool contains_vfunc(double x, double y) const override;
+
+private:
+    std::optional<VelraShape> contentShape_;
+};
+
+}  // namespace velra
