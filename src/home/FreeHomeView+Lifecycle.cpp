@@ -102,8 +102,7 @@ void FreeHomeView::cancelHomeTasks() {
     const ProfileChain profileChain = profileChain_;
     profilePageTransitionTask.cancel();
     profilePageTransitionTask = Task();
-    if (profileChain == ProfileChain::opening) settleProfileOpen();
-    if (profileChain == ProfileChain::closing) settleProfileClose();
+    if (profileChain != ProfileChain::none) settleProfilePage(profileChain == ProfileChain::opening);
 
     // A toast whose sequence stops keeps no phase: a phase left behind would drop every later
     // failure toast as "another toast shows".
@@ -160,14 +159,14 @@ Task FreeHomeView::runHomeEntrance() {
         }
         co_return;
     }
-    // The permission section's reveal, as part of the entrance.
-    const std::vector<TimedStep> reveal = permissionRevealSteps();
-    for (const TimedStep& step : reveal) {
-        step.action();
-        if (step.waitAfter <= 0) continue;
-        co_await sleepFor(step.waitAfter);
-        if (!alive) co_return;
-    }
+    // The entrance awaits the permission section's reveal: the reveal carries on as the entrance
+    // task, so cancelling the entrance cancels it too.
+    Task reveal = revealPermissionSection();
+    if (Task::currentIsCancelled()) reveal.cancel();
+    if (homeEntranceTask_.holdsCurrent())
+        homeEntranceTask_ = std::move(reveal);
+    else
+        reveal.detach();
 }
 
 std::vector<FreeHomeView::TimedStep> FreeHomeView::permissionRevealSteps() {

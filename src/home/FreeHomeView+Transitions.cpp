@@ -244,7 +244,7 @@ void FreeHomeView::openProfilePage(bool scrollToUpdates) {
 Task FreeHomeView::runProfileOpen(bool scrollToUpdates) {
     const auto alive = lifetime_.token();
     auto stop = [this] {
-        if (profilePageTransitionTask.holdsCurrent()) settleProfileOpen();
+        if (profilePageTransitionTask.holdsCurrent()) settleProfilePage(true);
     };
 
     withAnimation(Animation::timingCurve(kSharedEasing, 0.78), [&] {
@@ -284,26 +284,23 @@ Task FreeHomeView::runProfileOpen(bool scrollToUpdates) {
         stop();
         co_return;
     }
-    isProfilePageTransitioning = false;
-    profileChain_ = ProfileChain::none;
-    if (profilePageTransitionTask.holdsCurrent()) profilePageTransitionTask = Task();
+    finishProfileChain();
     if (scrollToUpdates) profileUpdateScrollRequest = profileUpdateScrollRequest.get() + 1;
 }
 
-void FreeHomeView::settleProfileOpen() {
-    // The page as the open leaves it, without the scroll it may have been asked for.
+void FreeHomeView::settleProfilePage(bool isOpen) {
+    // The page as the open or the close leaves it, without the window resize or the scroll to the
+    // update row.
     withoutAnimation([&] {
-        isTopIdentityRetired = true;
-        areHomeOptionsVisible = false;
-        areHomeRecentsVisible = false;
-        homeTrayTransitionExtensionProgress = 1;
-        isShowingProfilePage = true;
-        isProfileHomeButtonVisible = true;
-        profilePageRevealStage = kProfileRevealStages;
+        isTopIdentityRetired = isOpen;
+        areHomeOptionsVisible = !isOpen;
+        areHomeRecentsVisible = !isOpen;
+        homeTrayTransitionExtensionProgress = isOpen ? 1 : 0;
+        isShowingProfilePage = isOpen;
+        isProfileHomeButtonVisible = isOpen;
+        profilePageRevealStage = isOpen ? kProfileRevealStages : 0;
     });
-    isProfilePageTransitioning = false;
-    profileChain_ = ProfileChain::none;
-    profilePageTransitionTask = Task();
+    finishProfileChain();
 }
 
 void FreeHomeView::closeProfilePage() {
@@ -322,7 +319,7 @@ void FreeHomeView::closeProfilePage() {
 Task FreeHomeView::runProfileClose() {
     const auto alive = lifetime_.token();
     auto stop = [this] {
-        if (profilePageTransitionTask.holdsCurrent()) settleProfileClose();
+        if (profilePageTransitionTask.holdsCurrent()) settleProfilePage(false);
     };
 
     withAnimation(Animation::timingCurve(kSharedEasing, 0.44), [&] {
@@ -353,24 +350,13 @@ Task FreeHomeView::runProfileClose() {
         stop();
         co_return;
     }
+    finishProfileChain();
+}
+
+void FreeHomeView::finishProfileChain() {
     isProfilePageTransitioning = false;
     profileChain_ = ProfileChain::none;
     if (profilePageTransitionTask.holdsCurrent()) profilePageTransitionTask = Task();
-}
-
-void FreeHomeView::settleProfileClose() {
-    withoutAnimation([&] {
-        isProfileHomeButtonVisible = false;
-        profilePageRevealStage = 0;
-        isShowingProfilePage = false;
-        homeTrayTransitionExtensionProgress = 0;
-        areHomeOptionsVisible = true;
-        areHomeRecentsVisible = true;
-        isTopIdentityRetired = false;
-    });
-    isProfilePageTransitioning = false;
-    profileChain_ = ProfileChain::none;
-    profilePageTransitionTask = Task();
 }
 
 // ---- Option defaults ----

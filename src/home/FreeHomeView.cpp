@@ -87,19 +87,6 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
                            Observable<std::optional<ProfileDangerAction>>& pendingProfileDangerAction,
                            Observable<bool>& isShowingRecentsSettings, Observable<bool>& isShowingNicknameEditor,
                            Observable<RecentRetentionPeriod>& savedRetentionPeriod,
-                           Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest)
-    : FreeHomeView(updater, sequence, visibleHeight, systemScreenshotTracker, activePermissionSheet,
-                   pendingScreenshotDeletion, pendingProfileDangerAction, isShowingRecentsSettings,
-                   isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod, profileUpdateNavigationRequest,
-                   Services{}) {}
-
-FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, double visibleHeight,
-                           SystemScreenshotSessionTracker& systemScreenshotTracker,
-                           Observable<std::optional<PermissionSetupKind>>& activePermissionSheet,
-                           Observable<std::optional<DeleteConfirmationCandidate>>& pendingScreenshotDeletion,
-                           Observable<std::optional<ProfileDangerAction>>& pendingProfileDangerAction,
-                           Observable<bool>& isShowingRecentsSettings, Observable<bool>& isShowingNicknameEditor,
-                           Observable<RecentRetentionPeriod>& savedRetentionPeriod,
                            Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest,
                            Services services)
     : updater(updater),

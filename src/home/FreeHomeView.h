@@ -44,6 +44,12 @@ enum class PermissionSetupKind;
 enum class ProfileDangerAction;
 enum class RecentRetentionPeriod;
 
+// The shared objects the home observes; tests give their own.
+struct FreeHomeViewServices {
+    MainWindowSizer* windowSizeManager = nullptr;                  // none: the shared sizer
+    PresentationSessionController* presentationSession = nullptr;  // none: the shared controller
+};
+
 class FreeHomeView {
 public:
     // ---- Record types ----
@@ -124,11 +130,7 @@ public:
     using Detection = SystemScreenshotSessionTracker::Detection;
     using DetectionHandler = SystemScreenshotSessionTracker::DetectionHandler;
 
-    // The shared objects the home observes; tests give their own.
-    struct Services {
-        MainWindowSizer* windowSizeManager = nullptr;                  // none: the shared sizer
-        PresentationSessionController* presentationSession = nullptr;  // none: the shared controller
-    };
+    using Services = FreeHomeViewServices;
 
     // ---- Members the root view supplies, in this order ----
 
@@ -139,16 +141,8 @@ public:
                  Observable<std::optional<ProfileDangerAction>>& pendingProfileDangerAction,
                  Observable<bool>& isShowingRecentsSettings, Observable<bool>& isShowingNicknameEditor,
                  Observable<RecentRetentionPeriod>& savedRetentionPeriod,
-                 Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest);
-    FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, double visibleHeight,
-                 SystemScreenshotSessionTracker& systemScreenshotTracker,
-                 Observable<std::optional<PermissionSetupKind>>& activePermissionSheet,
-                 Observable<std::optional<DeleteConfirmationCandidate>>& pendingScreenshotDeletion,
-                 Observable<std::optional<ProfileDangerAction>>& pendingProfileDangerAction,
-                 Observable<bool>& isShowingRecentsSettings, Observable<bool>& isShowingNicknameEditor,
-                 Observable<RecentRetentionPeriod>& savedRetentionPeriod,
                  Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest,
-                 Services services);
+                 Services services = {});
     ~FreeHomeView();
     FreeHomeView(const FreeHomeView&) = delete;
     FreeHomeView& operator=(const FreeHomeView&) = delete;
@@ -596,8 +590,8 @@ private:
     Task runImagePageReturn();
     Task runProfileOpen(bool scrollToUpdates);
     Task runProfileClose();
-    void settleProfileOpen();
-    void settleProfileClose();
+    void settleProfilePage(bool isOpen);
+    void finishProfileChain();
     void settleImagePageReturn();
     void finishImagePageReturn();
     bool isAnySourceChosen() const;
