@@ -59,6 +59,7 @@ void FreeHomeView::observeOwnInputs() {
 // ---- Appear and disappear ----
 
 void FreeHomeView::handleAppear() {
+    const bool wasAppeared = isAppeared_;
     isAppeared_ = true;
     if (recentSessions.get().empty()) loadRecentSessions();
     if (shotFolderCalls.prepareRootFolder) shotFolderCalls.prepareRootFolder();
@@ -73,8 +74,9 @@ void FreeHomeView::handleAppear() {
         UserDefaults::standard().setBool("velra.permissionRestartPending", false);
     }
     if (trackerCalls.startPermissionStatusPolling) trackerCalls.startPermissionStatusPolling();
-    // The entrance task the body keeps, started when the home appears.
-    homeEntranceTask_ = runHomeEntrance();
+    // The entrance task the body keeps, started when the home appears (a repeated appearance
+    // must not cut a running entrance short).
+    if (!wasAppeared) homeEntranceTask_ = runHomeEntrance();
 }
 
 void FreeHomeView::handleDisappear() {

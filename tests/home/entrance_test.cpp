@@ -112,6 +112,18 @@ TEST_F(EntranceTest, WithAPermissionMissingItEndsWithThePermissionSection) {
     }
 }
 
+TEST_F(EntranceTest, TheRevealItAwaitsEndsWithItWhenCancelled) {
+    setPermissions(true, false);
+    home->handleAppear();
+    at(2.85);
+    EXPECT_TRUE(home->isPermissionSectionRevealing);
+    EXPECT_FALSE(home->showPermissionCTA);
+    home->handleDisappear();
+    runFor(0.001);
+    EXPECT_FALSE(home->isPermissionSectionRevealing);
+    EXPECT_TRUE(home->showPermissionSecondaryText);
+}
+
 TEST_F(EntranceTest, WithRecentsItGrowsToTheTrayAndRetiresTheGreeting) {
     completeSetUp();
     giveRecents(3);
