@@ -402,6 +402,13 @@ public:
     }
 
     // ---- Lifecycle (src/home/FreeHomeView+Lifecycle.cpp) ----
+    //
+    // The model answers these changes itself, so views do not: profileUpdateNavigationRequest
+    // (opens the profile at its update row), presentationSession.isPresenting
+    // (handlePresentingChange), the tracker's two permission flags
+    // (handleGrantedPermissionCountChange when the count changes), sequence.homeAnimationReady
+    // (restarts the entrance while the home is on screen) and didShowFigmaDesignSizeTooltip
+    // (written to the defaults).
 
     // The widget appeared: recents, shot folders, the greeting, the permission flags; then the
     // entrance starts (and starts again whenever the sequence's homeAnimationReady changes).
