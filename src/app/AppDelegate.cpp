@@ -22,9 +22,12 @@ namespace velra {
 namespace {
 AppDelegate* gShared = nullptr;
 
-void fileHomeScreenshots(ContentView* contentView) {
-    if (FreeHomeView* home = contentView ? contentView->state().homeView() : nullptr)
+// The home files every screenshot it already holds, then saves its recents once more.
+void finishHome(ContentView* contentView) {
+    if (FreeHomeView* home = contentView ? contentView->state().homeView() : nullptr) {
         home->flushPendingScreenshotDeliveries();
+        home->handleWillTerminate();
+    }
 }
 }  // namespace
 
@@ -94,9 +97,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     frame->set_overflow(Gtk::Overflow::HIDDEN);
     contentView_ = Gtk::make_managed<ContentView>();
     frame->append(*contentView_);
-    // Closing the window frees the view before the application quits: file its screenshots first.
+    // Closing the window frees the view before the application quits: the home finishes first.
     contentView_->signal_destroy().connect([this] {
-        fileHomeScreenshots(contentView_);
+        finishHome(contentView_);
         contentView_ = nullptr;
     });
     window_->set_child(*frame);
@@ -129,7 +132,7 @@ bool AppDelegate::applicationShouldHandleReopen() {
 void AppDelegate::applicationWillTerminate() {
     VelraQuickViewerWindowCoordinator::shared().closeViewer();
     PresentationSessionController::shared().stopPresentation(false);
-    fileHomeScreenshots(contentView_);
+    finishHome(contentView_);
     VelraShotsStorage::shared().pruneEmptySessionFolders();
     // Changes still waiting for their coalesced write reach the disk before the process ends.
     UserDefaults::standard().flush();

@@ -424,8 +424,12 @@ void ContentView::applicationActivityMayHaveChanged() {
     const bool wasKnown = applicationActive_.has_value();
     applicationActive_ = active;
     if (!wasKnown && active) return;  // the first activation at launch is no return
-    if (active) state_->permissionFlow.handleAppDidBecomeActive();
-    else state_->permissionFlow.handleAppDidResignActive();
+    if (active) {
+        state_->permissionFlow.handleAppDidBecomeActive();
+        if (FreeHomeView* home = state_->homeView()) home->handleDidBecomeActive();
+    } else {
+        state_->permissionFlow.handleAppDidResignActive();
+    }
 }
 
 void ContentView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {

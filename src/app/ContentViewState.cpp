@@ -127,7 +127,7 @@ void ContentViewState::rebuildHomeView() {
                                                activePermissionSheet, pendingScreenshotDeletion,
                                                pendingProfileDangerAction, isShowingRecentsSettings,
                                                isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod,
-                                               profileUpdateNavigationRequest.get());
+                                               profileUpdateNavigationRequest.get(), FreeHomeView::Services{&sizer_, nullptr});
     homeViewAccountID_ = sequence.authenticatedAccountID.get();
     homeViewReplaced_.emit();
 }

@@ -20,7 +20,23 @@
 
 namespace velra {
 
-class WindowSizeManager {
+// What the views that resize the main window need of its sizer; tests put a fake in its place.
+class MainWindowSizer {
+public:
+    virtual ~MainWindowSizer() = default;
+
+    Observable<bool> isResizing{false};
+    // The running resize makes the window taller by more than half a point.
+    Observable<bool> isExpanding{false};
+
+    // Animates the main window to the content height. Without a duration it runs 0.82 s. curve: the
+    // shared Bezier; false: the spring. The completion runs on a later turn once the window has the
+    // height; it may never run (no window, or the resize was interrupted by another).
+    virtual void resizeToHeight(double height, std::optional<double> duration = std::nullopt, bool curve = true,
+                                std::function<void()> completion = {}) = 0;
+};
+
+class WindowSizeManager final : public MainWindowSizer {
 public:
     static constexpr double minimumHeight = 232;
     static constexpr double defaultDuration = 0.82;
@@ -38,9 +54,6 @@ public:
     void setWindow(ShellWindow* window) { window_ = window ? window->weak() : WeakShellWindow(); }
     ShellWindow* window() const { return window_.get(); }
 
-    Observable<bool> isResizing{false};
-    // The running resize makes the window taller by more than half a point.
-    Observable<bool> isExpanding{false};
     // Set once the home screen starts: the root view then stops sizing the window to its content.
     bool automaticSizingPaused = false;
 
@@ -49,7 +62,7 @@ public:
     // later turn of the main loop once the window has the height; a resize interrupted by another
     // request drops its completion, and without a window nothing happens at all.
     void resizeToHeight(double height, std::optional<double> duration = std::nullopt, bool curve = true,
-                        std::function<void()> completion = {});
+                        std::function<void()> completion = {}) override;
 
     std::optional<double> lastRequestedHeight() const { return lastRequestedHeight_; }
     const Rect& resizeStartFrame() const { return resizeStartFrame_; }

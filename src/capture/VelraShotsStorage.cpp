@@ -450,6 +450,17 @@ bool VelraShotsStorage::deleteSessionFolder(const std::optional<fs::path>& folde
 
 void VelraShotsStorage::purgeExpiredSessionFolders(int days) {
     if (days <= 0) return;
+    auto account = activeAccountID();
+    if (!account) {
+        // Nothing of anyone's expires, but the root is prepared as always.
+        prepareRootFolder();
+        return;
+    }
+    purgeExpiredSessionFolders(days, *account);
+}
+
+void VelraShotsStorage::purgeExpiredSessionFolders(int days, const std::string& accountID) {
+    if (days <= 0) return;
     if (!prepareRootFolder()) return;
     auto root = resolvedRootFolder();
     if (!root) return;
@@ -468,10 +479,8 @@ void VelraShotsStorage::purgeExpiredSessionFolders(int days) {
     if (!entries) return;
     for (const auto& entry : *entries) {
         const fs::path& folder = entry.path();
-        auto account = activeAccountID();
-        if (!account) continue;
         auto marker = readMarker(folder);
-        if (!marker || *marker != *account) continue;
+        if (!marker || *marker != accountID) continue;
         if (!isRealDirectory(folder)) continue;
         auto date = environment_.folderDate(folder);
         if (!date || *date >= cutoff) continue;

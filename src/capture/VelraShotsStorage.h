@@ -73,6 +73,8 @@ public:
     bool deleteSessionFolder(const std::optional<std::filesystem::path>& folder);
     // Removes the signed-in account's session folders older than `days` calendar days.
     void purgeExpiredSessionFolders(int days);
+    // The same for the folders of `accountID` (off the main thread, with the id read on it).
+    void purgeExpiredSessionFolders(int days, const std::string& accountID);
 
     // The session folder's date part, "d MMM yyyy, h.mm a" in English, local time.
     static std::string formattedSessionDate(Clock::time_point date);

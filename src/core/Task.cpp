@@ -32,6 +32,8 @@ void Task::resume(const std::shared_ptr<State>& state) {
 
 bool Task::currentIsCancelled() { return gCurrent && gCurrent->cancelled; }
 
+bool Task::holdsCurrent() const { return state_ && state_.get() == gCurrent; }
+
 void Task::cancel() {
     if (!state_ || state_->finished || state_->cancelled) return;
     state_->cancelled = true;

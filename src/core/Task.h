@@ -76,6 +76,8 @@ public:
 
     // Inside a running task: whether it has been cancelled.
     static bool currentIsCancelled();
+    // Inside a running task: whether this handle holds that task (it was not replaced or cleared).
+    bool holdsCurrent() const;
 
     // Resumes the frame now (used by awaiters).
     static void resume(const std::shared_ptr<State>& state);

@@ -1,9 +1,69 @@
 #include "home/FreeHomeView.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+
+#include "account/OnboardingSequence.h"
+#include "app/WindowSizeManager.h"
+#include "capture/PermissionRelaunch.h"
 #include "capture/ShotDelivery.h"
+#include "capture/VelraShotsStorage.h"
+#include "core/BackgroundWork.h"
+#include "core/Text.h"
 #include "core/UserDefaults.h"
+#include "presentation/PresentationSessionController.h"
 
 namespace velra {
+
+namespace {
+
+constexpr const char* kDidShowFigmaDesignSizeTooltipKey = "velra.didShowFigmaDesignSizeTooltip";
+
+int localHour() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return tm.tm_hour;
+}
+
+FreeHomeView::TrackerCalls trackerCallsFor(SystemScreenshotSessionTracker& tracker) {
+    return {
+        [&tracker] { tracker.refreshPermissionStatus(); },
+        [&tracker] { tracker.startPermissionStatusPolling(); },
+        [&tracker] { tracker.handleActivation(); },
+        [&tracker](std::optional<Uuid> sessionID) { tracker.endTracking(sessionID); },
+    };
+}
+
+// Folder upkeep reads and removes folders, so it runs on a worker of its own, one job after
+// another; the account whose folders may go is read here, on the main thread.
+SerialWorkQueue& shotFolderQueue() {
+    static auto* queue = new SerialWorkQueue();
+    return *queue;
+}
+
+FreeHomeView::ShotFolderCalls sharedShotFolderCalls() {
+    return {
+        [] {
+            shotFolderQueue().run([] { return VelraShotsStorage::shared().prepareRootFolder().has_value(); },
+                                  [](bool) {});
+        },
+        [](int days) {
+            const auto account = activeAccountID();
+            if (!account) return;
+            shotFolderQueue().run(
+                [days, account = *account] {
+                    VelraShotsStorage::shared().purgeExpiredSessionFolders(days, account);
+                    return true;
+                },
+                [](bool) {});
+        },
+    };
+}
+
+}  // namespace
 
 std::string_view FreeHomeView::rawValue(RecentSessionKind kind) {
     switch (kind) {
@@ -27,10 +87,11 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
                            Observable<std::optional<ProfileDangerAction>>& pendingProfileDangerAction,
                            Observable<bool>& isShowingRecentsSettings, Observable<bool>& isShowingNicknameEditor,
                            Observable<RecentRetentionPeriod>& savedRetentionPeriod,
-                           Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest)
+                           Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest,
+                           Services services)
     : updater(updater),
       sequence(sequence),
-      visibleHeight(visibleHeight),
+      visibleHeight(std::max(visibleHeight, 0.0)),
       systemScreenshotTracker(systemScreenshotTracker),
       activePermissionSheet(activePermissionSheet),
       pendingScreenshotDeletion(pendingScreenshotDeletion),
@@ -40,47 +101,184 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
       savedRetentionPeriod(savedRetentionPeriod),
       draftRetentionPeriod(draftRetentionPeriod),
       profileUpdateNavigationRequest(profileUpdateNavigationRequest),
+      presentationSession(services.presentationSession ? *services.presentationSession
+                                                       : PresentationSessionController::shared()),
+      windowSizeManager(services.windowSizeManager ? *services.windowSizeManager : WindowSizeManager::shared()),
       permissionSetupCompleted(UserDefaults::standard().boolValue("velra.permissionSetupCompleted").value_or(false)),
+      didShowFigmaDesignSizeTooltip(UserDefaults::standard().boolValue(kDidShowFigmaDesignSizeTooltipKey).value_or(false)),
       presentationDisplayID(defaultPresentationDisplayID),
       beginCaptureTracking(defaultCaptureTrackingStart(systemScreenshotTracker)),
-      shotWriter(std::make_shared<BackgroundShotWriter>()) {}
-
-FreeHomeView::~FreeHomeView() = default;
-
-// ---- Home toast ----
-
-void FreeHomeView::showToast(const std::string& message, bool isPermissionReminder, bool isSuccess) {
-    if (isSuccess) {
-        sourceToastTask.cancel();
-    } else if (sourceToastPhase.get()) {
-        return;  // dropped, not queued
-    }
-    sourceToastMessage = message;
-    sourceToastIsPermissionReminder = isPermissionReminder;
-    sourceToastIsSuccess = isSuccess;
-    sourceToastPhase = ScreenshotDeletionToastPhase::entering;
-    sourceToastTask = runToastPhases();
+      shotWriter(std::make_shared<BackgroundShotWriter>()),
+      trackerCalls(trackerCallsFor(systemScreenshotTracker)),
+      shotFolderCalls(sharedShotFolderCalls()),
+      relaunchToFinishPermissionSetup([] { ::velra::relaunchToFinishPermissionSetup(); }),
+      currentHour(localHour) {
+    observeOwnInputs();
 }
 
-Task FreeHomeView::runToastPhases() {
-    // The task starts on a later turn, so the entering state is drawn before anything moves. The
-    // waits count from the start of each step's animation, which the widget runs on the change.
-    static constexpr struct {
-        std::optional<ScreenshotDeletionToastPhase> phase;
-        double wait;
-    } kSteps[] = {
-        {ScreenshotDeletionToastPhase::icon, 0.36},
-        {ScreenshotDeletionToastPhase::expanded, 3.2},
-        {ScreenshotDeletionToastPhase::icon, 0.32},
-        {ScreenshotDeletionToastPhase::exiting, 0.39},
-    };
-    for (const auto& step : kSteps) {
-        if (Task::currentIsCancelled()) co_return;
-        sourceToastPhase = step.phase;
-        co_await sleepFor(step.wait);
-    }
-    if (Task::currentIsCancelled()) co_return;
-    sourceToastPhase = std::nullopt;
+FreeHomeView::~FreeHomeView() {
+    for (auto& connection : connections_) connection.disconnect();
 }
+
+// ---- Recents ----
+
+std::vector<FreeHomeView::RecentPresentationSession> FreeHomeView::accountRecentSessions() const {
+    const auto account = activeAccountID();
+    if (!account || loadedRecentAccountID.get() != account) return {};
+    std::vector<RecentPresentationSession> sessions;
+    for (const auto& session : recentSessions.get())
+        if (session.ownerAccountID == account) sessions.push_back(session);
+    return sessions;
+}
+
+void FreeHomeView::loadRecentSessions() {
+    if (recentsStore.loadRecentSessions) recentsStore.loadRecentSessions();
+}
+
+void FreeHomeView::saveRecentSessions() {
+    if (recentsStore.saveRecentSessions) recentsStore.saveRecentSessions();
+}
+
+// ---- Layout helpers ----
+
+namespace {
+// The home's heights by caption stage: stages 0-2, stage 3, stage 4 on (and when returning from a
+// presentation).
+double byCaptionStage(int stage, bool returning, double early, double question, double retired) {
+    if (returning) return retired;
+    if (stage <= 2) return early;
+    if (stage == 3) return question;
+    return retired;
+}
+}  // namespace
+
+double FreeHomeView::optionsHomeHeight() const {
+    return byCaptionStage(captionStage, isReturningFromPresentation, 470, 418, 332);
+}
+
+double FreeHomeView::optionsContentHeight() const {
+    return byCaptionStage(captionStage, isReturningFromPresentation, 422, 370, 284);
+}
+
+double FreeHomeView::permissionSetupHomeHeight() const {
+    return byCaptionStage(captionStage, isReturningFromPresentation, 628, 576, 490);
+}
+
+double FreeHomeView::entranceMinimumHeight() const {
+    if (!permissionSetupCompleted.get() && !hasCompletedOptionsEntrance.get())
+        return std::min(optionsContentHeight(), visibleHeight.get());
+    if (permissionSetupCompleted.get() && homeRecentSessions().empty()) return visibleHeight;
+    return optionsContentHeight();
+}
+
+std::vector<FreeHomeView::RecentPresentationSession> FreeHomeView::homeRecentSessions() const {
+    if (!hasCompletedOptionsEntrance.get() || !permissionSetupCompleted.get()) return {};
+    const std::size_t limit = isReturningFromPresentation.get() ? 2 : captionStage.get() < 3 ? 1 : 2;
+    auto sessions = accountRecentSessions();
+    if (sessions.size() > limit) sessions.resize(limit);
+    return sessions;
+}
+
+namespace {
+double recentRowsHeight(std::size_t rows) {
+    if (rows == 0) return 0;
+    const double n = static_cast<double>(rows);
+    return n * FreeHomeView::recentRowHeight + (n - 1) * FreeHomeView::recentSeparatorHeight + 48;
+}
+}  // namespace
+
+double FreeHomeView::homeRecentsBlockHeight() const { return recentRowsHeight(homeRecentSessions().size()); }
+
+double FreeHomeView::homeTrayHeight(int rows) const {
+    const std::size_t shown = rows < 1 ? 0 : static_cast<std::size_t>(std::min(rows, 2));
+    // Two rows and the tallest heading: 679.
+    const double tallest = 2 * recentRowHeight + recentSeparatorHeight + 466;
+    return std::min(optionsHomeHeight() + recentRowsHeight(shown), tallest);
+}
+
+bool FreeHomeView::showsGrowthShade() const {
+    if (!windowSizeManager.isResizing.get() || !windowSizeManager.isExpanding.get()) return false;
+    if (isGreetingRetiring.get() || !isHomeSurfaceVisible.get()) return false;
+    if (isShowingImageSelection.get() || isShowingProfilePage.get() || isProfilePageTransitioning.get() ||
+        isRecentSessionTransitioning.get())
+        return false;
+    if (selectedRecentSessionID.get() || allRecentsListProgress.get() >= 0.001) return false;
+    if (!(visibleHeight.get() > entranceMinimumHeight())) return false;
+    return !permissionSetupCompleted.get() || !homeRecentSessions().empty();
+}
+
+ImageRef FreeHomeView::currentSourcePreviewImage() const {
+    if (const auto& image = selectedImage.get()) return image->image;
+    if (const auto& url = selectedURL.get()) return url->websitePreviewImage;
+    if (const auto& figma = selectedFigmaPrototype.get()) return figma->thumbnailImage;
+    return nullptr;
+}
+
+// ---- Design size helpers ----
+
+std::optional<double> FreeHomeView::readDecimalNumber(std::string_view text) {
+    // A leading plus is a number too; from_chars only takes the minus.
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-') return std::nullopt;
+    }
+    if (digits.empty()) return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    // "inf" and "nan" parse, but no size can be built from them.
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::pair<double, double>> FreeHomeView::figmaDesignSize() const {
+    const auto width = readDecimalNumber(designWidthText.get());
+    if (!width || *width <= 0) return std::nullopt;
+    const auto height = readDecimalNumber(designHeightText.get());
+    if (!height || *height <= 0) return std::nullopt;
+    return std::pair{std::round(*width), std::round(*height)};
+}
+
+bool FreeHomeView::isDesignSizeUsable() const {
+    if (!selectedFigmaPrototype.get()) return true;
+    if (figmaPrototypeMode.get() == FigmaPrototypeMode::website) {
+        const auto width = readDecimalNumber(designWidthText.get());
+        return width && *width > 0;
+    }
+    return figmaDesignSize().has_value();
+}
+
+// ---- Text helpers ----
+
+std::string FreeHomeView::firstName() const {
+    const auto words = text::split(text::trimmed(sequence.userName.get()), ' ', true);
+    return words.empty() ? std::string() : words.front();
+}
+
+std::string FreeHomeView::greetingText(int hour, const std::string& firstName) {
+    std::string text = hour >= 5 && hour <= 11 ? "Good morning" : hour >= 12 && hour <= 16 ? "Good afternoon" : "Good evening";
+    if (!firstName.empty()) text += ", " + firstName;
+    return text + ".";
+}
+
+std::string FreeHomeView::greetingText() const { return greetingText(currentHour ? currentHour() : localHour(), firstName()); }
+
+// ---- Animated changes ----
+
+namespace {
+// Main thread only, like all published state.
+std::optional<Animation> gHomeAnimation;
+}  // namespace
+
+std::optional<Animation> FreeHomeView::currentAnimation() { return gHomeAnimation; }
+
+namespace detail {
+std::optional<Animation> exchangeHomeAnimation(std::optional<Animation> animation) {
+    auto previous = gHomeAnimation;
+    gHomeAnimation = animation;
+    return previous;
+}
+}  // namespace detail
 
 }  // namespace velra

@@ -1,8 +1,15 @@
 #pragma once
-// The home pane's model: the state the home screen draws and the members other subsystems call
-// (capture tracking and screenshot delivery live in src/capture/FreeHomeView+Capture.cpp, the
-// permission gate with the permission flow). The widget that draws this state arrives with the
-// home screen; until then the root view holds this model and hands it its bindings.
+// The home pane's model: the whole state the home screen draws, and the members other subsystems
+// call. Each subsystem defines its own members in its own folder: capture tracking and screenshot
+// delivery in src/capture/FreeHomeView+Capture.cpp, the permission gate in
+// src/capture/FreeHomeView+PermissionGate.cpp; the home's lifecycle, staged transitions and toast
+// in src/home/FreeHomeView+Lifecycle.cpp, +Transitions.cpp and +Toast.cpp.
+//
+// The root view makes one model per signed-in account and hands it its bindings; the widget that
+// draws the home observes the published values and calls the entry points (handleAppear,
+// handleDisappear, handleDidBecomeActive, handleWillTerminate). Staged changes are tasks on the
+// main loop; each change that should animate is published inside withAnimation, and the widget
+// reads currentAnimation() while it handles the change.
 
 #include <cstdint>
 #include <deque>
@@ -15,21 +22,33 @@
 #include <vector>
 
 #include "capture/SystemScreenshotSessionTracker.h"
+#include "core/Curves.h"
+#include "core/Geometry.h"
 #include "core/Image.h"
 #include "core/Observable.h"
 #include "core/Task.h"
+#include "core/Url.h"
 #include "core/Uuid.h"
+#include "ui/Animation.h"
 
 namespace velra {
 
 class VelraUpdater;
 class OnboardingSequence;
 class ShotWriter;
+class MainWindowSizer;
+class PresentationSessionController;
 struct DeleteConfirmationCandidate;
 // Defined by their own subsystems; the home only stores them.
 enum class PermissionSetupKind;
 enum class ProfileDangerAction;
 enum class RecentRetentionPeriod;
+
+// The shared objects the home observes; tests give their own.
+struct FreeHomeViewServices {
+    MainWindowSizer* windowSizeManager = nullptr;                  // none: the shared sizer
+    PresentationSessionController* presentationSession = nullptr;  // none: the shared controller
+};
 
 class FreeHomeView {
 public:
@@ -64,8 +83,54 @@ public:
 
     enum class ScreenshotDeletionToastPhase { entering, icon, expanded, exiting };
 
+    // The chosen sources. Their pictures start as a placeholder and the loaders replace them.
+    struct SelectedImage {
+        ImageRef image;
+        std::string displayName;
+        int pixelWidth = 0;
+        int pixelHeight = 0;
+        std::filesystem::path sourceURL;
+    };
+    struct SelectedURL {
+        Url url;
+        std::string displayURL;
+        ImageRef socialImage;
+        ImageRef websitePreviewImage;
+        bool hasFetchedSocialImage = false;
+        int socialImageRevision = 0;
+    };
+    struct SelectedFigmaPrototype {
+        Url url;
+        std::string displayName;
+        ImageRef thumbnailImage;
+        bool hasFetchedThumbnail = false;
+        int thumbnailRevision = 0;
+    };
+
+    // The focusable text fields, in focus order.
+    enum class HomeInputField { websiteURL, figmaURL, designWidth, designHeight, windowWidth };
+    // Product needs a design width and height; website a design width only.
+    enum class FigmaPrototypeMode { product, website };
+
+    // Deletions still inside their undo window.
+    struct PendingSessionUndo {
+        Uuid id;
+        RecentPresentationSession session;
+        int originalIndex = 0;
+        bool wasActiveOption = false;
+    };
+    struct PendingScreenshotUndo {
+        Uuid id;
+        Uuid sessionID;
+        SessionScreenshot screenshot;
+        int originalIndex = 0;
+        int displayNumber = 1;
+    };
+
     using Detection = SystemScreenshotSessionTracker::Detection;
     using DetectionHandler = SystemScreenshotSessionTracker::DetectionHandler;
+
+    using Services = FreeHomeViewServices;
 
     // ---- Members the root view supplies, in this order ----
 
@@ -76,14 +141,16 @@ public:
                  Observable<std::optional<ProfileDangerAction>>& pendingProfileDangerAction,
                  Observable<bool>& isShowingRecentsSettings, Observable<bool>& isShowingNicknameEditor,
                  Observable<RecentRetentionPeriod>& savedRetentionPeriod,
-                 Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest);
+                 Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest,
+                 Services services = {});
     ~FreeHomeView();
     FreeHomeView(const FreeHomeView&) = delete;
     FreeHomeView& operator=(const FreeHomeView&) = delete;
 
     VelraUpdater& updater;
     OnboardingSequence& sequence;
-    double visibleHeight;
+    // The home pane's height: the root view's content height less its footer, never below 0.
+    Observable<double> visibleHeight;
     SystemScreenshotSessionTracker& systemScreenshotTracker;
     Observable<std::optional<PermissionSetupKind>>& activePermissionSheet;
     Observable<std::optional<DeleteConfirmationCandidate>>& pendingScreenshotDeletion;
@@ -92,8 +159,13 @@ public:
     Observable<bool>& isShowingNicknameEditor;
     Observable<RecentRetentionPeriod>& savedRetentionPeriod;
     Observable<RecentRetentionPeriod>& draftRetentionPeriod;
-    // A plain value: the root view assigns it, the home watches its changes.
+    // A plain value: the root view assigns it; every change opens the profile at its update row.
     Observable<int> profileUpdateNavigationRequest;
+
+    // ---- Objects the home observes ----
+
+    PresentationSessionController& presentationSession;
+    MainWindowSizer& windowSizeManager;
 
     // ---- Sessions and recents ----
 
@@ -106,17 +178,285 @@ public:
     Observable<int> selectedRecentScreenshotIndex{0};
     Observable<bool> isShowCursorEnabled{false};
 
-    // ---- Entrance and permission section ----
+    // Recents views (the recents store, section, tray and detail).
+    Observable<int> homeRecentVisibleLimit{1};
+    Observable<double> recentScreenshotViewerScale{1};
+    Observable<double> recentScreenshotViewerOffset{0};
+    Observable<double> recentScreenshotViewerOpacity{1};
+    Observable<bool> isRecentScreenshotNavigating{false};
+    Task recentScreenshotNavigationTask;
+    Observable<bool> isRecentSessionDetailVisible{false};
+    Observable<double> recentSessionPrewarmOpacity{0};
+    Observable<bool> isRecentSessionBackButtonVisible{false};
+    Observable<int> recentSessionDetailRevealStage{0};
+    Observable<double> recentSessionBackdropOpacity{0};
+    Observable<bool> isRecentSessionFooterFadeVisible{false};
+    Task recentSessionDetailTransitionTask;
+    Observable<bool> isRecentSessionTransitioning{false};
+    Observable<double> recentSessionHandoffProgress{0};
+    Observable<bool> recentSessionOpenedFromHome{true};
+    Observable<double> allRecentsTrayProgress{0};
+    Observable<double> allRecentsListProgress{0};
+    Observable<double> allRecentsListExpansionProgress{0};
+    Observable<double> allRecentsScrollableContentOpacity{0};
+    Observable<int> allRecentsRevealedRowCount{0};
+    Observable<double> allRecentsScrollOffset{0};
+    Observable<int> allRecentsScrollResetRequest{0};
+    Observable<bool> isRecentHeaderVisible{true};
+    Observable<bool> isAllRecentsToolbarVisible{false};
+    Task allRecentsTransitionTask;
 
-    Observable<bool> permissionSetupCompleted;  // initially "velra.permissionSetupCompleted"
+    // Deletion with undo.
+    Observable<std::optional<Uuid>> pendingRecentSessionRemovalID;
+    Observable<std::optional<PendingScreenshotUndo>> pendingScreenshotUndo;
+    Observable<bool> pendingScreenshotUndoWasRestored{false};
+    Observable<std::optional<PendingSessionUndo>> pendingSessionUndo;
+    Observable<bool> pendingSessionUndoWasRestored{false};
+    Observable<ScreenshotDeletionToastPhase> screenshotDeletionToastPhase{ScreenshotDeletionToastPhase::entering};
+    Task screenshotDeletionToastTask;
+
+    // The signed-in account's sessions of recentSessions, in list order; empty while the list is
+    // another account's (or none is signed in).
+    std::vector<RecentPresentationSession> accountRecentSessions() const;
+
+    // ---- Entrance, greeting and question ----
+
+    // 0 nothing, 1 greeting, 2 greeting dimmed with the question, 3 question alone, 4 question retired.
+    Observable<int> captionStage{0};
     Observable<bool> hasStarted{false};
     Observable<bool> hasCompletedOptionsEntrance{false};
-    Observable<bool> isShowingImageSelection{false};
+    Observable<bool> showFileOption{false};
+    Observable<bool> showURLOption{false};
+    Observable<bool> showFigmaOption{false};
+    Task greetingRetirementTask;
+    Observable<bool> isGreetingRetiring{false};
+    Task questionRetirementTask;
+    Observable<bool> isHomeSurfaceVisible{true};
+    Observable<bool> areHomeOptionsVisible{true};
+    Observable<bool> areHomeRecentsVisible{true};
+    // 0...1: how far the gradient panel has grown over the recents during a page hand-off.
+    Observable<double> homeTrayTransitionExtensionProgress{0};
+    Observable<bool> isReturningFromPresentation{false};
+    Observable<bool> isTopIdentityRetired{false};
+
+    // ---- Permission section ----
+
+    Observable<bool> permissionSetupCompleted;  // initially "velra.permissionSetupCompleted"
     Observable<bool> showPermissionCTA{false};
     Observable<bool> showPermissionPrimaryText{false};
     Observable<bool> showPermissionSecondaryText{false};
     Observable<bool> isPermissionMarkSpinning{false};
     Observable<bool> isPermissionSectionRevealing{false};
+
+    // ---- Sources and inputs ----
+
+    Observable<std::string> websiteURLText;
+    Observable<std::string> figmaPrototypeURLText;
+    Observable<std::optional<HomeInputField>> focusedInput;
+    Observable<bool> isShowingBlockedSiteAlert{false};
+    Observable<bool> isShowingFileHelp{false};
+    Observable<bool> hasInitiatedSourceOption{false};
+    Observable<std::optional<SelectedImage>> selectedImage;
+    Observable<std::optional<SelectedURL>> selectedURL;
+    Observable<std::optional<SelectedFigmaPrototype>> selectedFigmaPrototype;
+    Observable<bool> isFigmaPrototypePreviewLoaded{false};
+    Observable<double> figmaPrototypeLoadProgress{0};
+    // Its y is the strip top inset the corner preview reports.
+    Observable<Point> figmaPrototypeStageOrigin;
+    // The prototype's visible corner, refreshed around a presentation; null: none.
+    Observable<ImageRef> figmaCornerReturnFrame;
+    Observable<bool> isURLWebsitePreviewMounted{false};
+
+    // ---- Option page ----
+
+    Observable<bool> isShowingImageSelection{false};
+    Observable<int> imageScrollResetRequest{0};
+    Observable<bool> showImageCard{false};
+    Observable<bool> imagePageOptionsVisible{false};
+    Observable<bool> isImagePageTransitioning{false};
+    Task imagePageTransitionTask;
+    Observable<bool> showWindowSettings{false};
+    Observable<bool> windowSettingsExpanded{true};
+    Observable<bool> showDesignSizeOption{true};
+    Observable<bool> showWindowWidthOption{true};
+    Observable<bool> showCornerRadiusOption{true};
+    Observable<bool> showChromeShadowOption{true};
+    Observable<FigmaPrototypeMode> figmaPrototypeMode{FigmaPrototypeMode::product};
+    Observable<std::string> designWidthText;
+    Observable<std::string> designHeightText;
+    Observable<std::string> windowWidthText{std::string("1440")};
+    Observable<double> cornerRadiusValue{12.0};
+    Observable<bool> isChromeShadowEnabled{true};
+    Observable<bool> customisationExpanded{true};
+    Observable<bool> showPresentationModeOption{true};
+    Observable<bool> isPresentationModeEnabled{true};
+    Observable<bool> isPresentationDockVisible{false};
+    Observable<bool> isShowingPresentationHelp{false};
+    Observable<bool> isShowingCursorHelp{false};
+    Observable<int> designSizeScrollRequest{0};
+    Observable<bool> isDesignSizeShimmerActive{false};
+    Observable<double> designSizeShimmerProgress{0};
+    Task designSizeGuidanceTask;
+    Observable<bool> isShowingDesignSizeTooltip{false};
+    // Stored under "velra.didShowFigmaDesignSizeTooltip"; every change is written back.
+    Observable<bool> didShowFigmaDesignSizeTooltip;
+    Task windowOptionClosureTask;
+    Task customisationClosureTask;
+    Observable<bool> windowDrawerLayoutSettled{true};
+    Observable<bool> customisationDrawerLayoutSettled{true};
+    Observable<bool> isSettingsWindowResizing{false};
+
+    // ---- Profile page and its update row ----
+
+    Observable<bool> isShowingProfilePage{false};
+    Observable<bool> isProfilePageTransitioning{false};
+    Observable<bool> isProfileHomeButtonVisible{false};
+    Observable<int> profilePageRevealStage{0};  // 0...13
+    Task profilePageTransitionTask;
+    Observable<int> profileUpdateScrollRequest{0};
+    Observable<bool> isShowingBrowsingDataConfirmation{false};
+    Observable<bool> isClearingBrowsingData{false};
+    Observable<double> updateRowShimmerProgress{0};
+    Observable<bool> isUpdateRowShimmerActive{false};
+    Task updateRowHighlightTask;
+    Task updateButtonTransitionTask;
+    Observable<bool> updateButtonIsCompact{false};
+    Observable<bool> updateButtonShowsTitle{true};
+    Observable<bool> updateButtonShowsSpinner{false};
+    Observable<bool> updateButtonShowsDownloadProgress{false};
+    Observable<std::string> displayedUpdateButtonTitle{std::string("Check")};
+
+    // ---- Constants ----
+
+    // (0.22, 1, 0.36, 1): the curve of reveals (toasts, rows). Local until the shared one lands.
+    static constexpr CubicBezierCurve revealCurve{0.22, 1.0, 0.36, 1.0};
+
+    const Animation entranceSpring = Animation::spring(0.9, 1.0, 0);
+    const Animation controlSpring = Animation::spring(0.72, 1.0, 0);
+    const Animation pageHandoffAnimation = Animation::timingCurve(kSharedEasing, 0.32);
+    static constexpr std::uint64_t pageHandoffNanoseconds = 350'000'000;
+    static constexpr double imagePageResizeDuration = 1.08;
+    const Animation homeSectionFadeAnimation = Animation::timingCurve(revealCurve, 0.28);
+    static constexpr double homeTrayResizeDuration = 0.72;
+    const Animation optionPageTrayExtensionAnimation = Animation::timingCurve(kSharedEasing, 0.72);
+    const Animation allRecentsTrayAnimation = Animation::timingCurve(kSharedEasing, 0.78);
+    const Animation allRecentsListAnimation = Animation::timingCurve(kSharedEasing, 0.88);
+    const Animation allRecentsToolbarAnimation = Animation::spring(0.48, 0.94, 0.08);
+    const Animation optionClosureSpring = Animation::spring(0.44, 0.96, 0.08);
+    static constexpr std::uint64_t drawerViewportSettleNanoseconds = 480'000'000;
+    static constexpr double recentRowHeight = 106;
+    static constexpr double recentSeparatorHeight = 1;
+    static constexpr double recentListCornerRadius = 24;
+    static constexpr double recentSessionDetailWindowHeight = 616;
+    // The option page and the profile page.
+    static constexpr double pageWindowHeight = 660;
+
+    // ---- Layout helpers (main-window content heights in points) ----
+
+    // 332 returning from a presentation; else 470 for caption stages 0-2, 418 for 3, 332 from 4.
+    double optionsHomeHeight() const;
+    // The same rule, 48 less each.
+    double optionsContentHeight() const;
+    // The same rule, 158 more each: room for the permission section.
+    double permissionSetupHomeHeight() const;
+    // The height of the top block (heading and source buttons).
+    double entranceMinimumHeight() const;
+    // The recents the home lists: none until the entrance is done with the set-up complete; then
+    // the first 2 returning from a presentation, else 1 before caption stage 3 and 2 from it.
+    std::vector<RecentPresentationSession> homeRecentSessions() const;
+    double homeRecentsBlockHeight() const;
+    // The window height for the home with `rows` recents (two at most), never above 679.
+    double homeTrayHeight(int rows) const;
+    // The shade over the strip a growing window uncovers below the top block.
+    bool showsGrowthShade() const;
+    // The chosen image, else the website's preview, else the prototype's thumbnail.
+    ImageRef currentSourcePreviewImage() const;
+
+    // ---- Design size helpers ----
+
+    // Both design fields as numbers above 0, rounded; none otherwise.
+    std::optional<std::pair<double, double>> figmaDesignSize() const;
+    bool isDesignSizeUsable() const;
+    // The whole text as a finite decimal number ("1440", "12.5", "1e3"); none for anything else.
+    static std::optional<double> readDecimalNumber(std::string_view text);
+
+    // ---- Text helpers ----
+
+    // The first word of the user name, or empty.
+    std::string firstName() const;
+    // "Good morning" (5-11), "Good afternoon" (12-16) or "Good evening", with ", <first name>"
+    // when there is one, and a full stop.
+    std::string greetingText() const;
+    static std::string greetingText(int hour, const std::string& firstName);
+
+    // ---- Animated changes ----
+
+    // The animation of the change being published (inside withAnimation); none outside one or for
+    // a change made without animation. The widget reads it while handling a change.
+    static std::optional<Animation> currentAnimation();
+    template <class Fn>
+    static void withAnimation(const Animation& animation, Fn&& fn);
+    template <class Fn>
+    static void withoutAnimation(Fn&& fn) {
+        withAnimation(Animation::none(), std::forward<Fn>(fn));
+    }
+
+    // ---- Lifecycle (src/home/FreeHomeView+Lifecycle.cpp) ----
+    //
+    // The model answers these changes itself, so views do not: profileUpdateNavigationRequest
+    // (opens the profile at its update row), presentationSession.isPresenting
+    // (handlePresentingChange), the tracker's two permission flags
+    // (handleGrantedPermissionCountChange when the count changes), sequence.homeAnimationReady
+    // (restarts the entrance while the home is on screen) and didShowFigmaDesignSizeTooltip
+    // (written to the defaults).
+
+    // The widget appeared: recents, shot folders, the greeting, the permission flags; then the
+    // entrance starts (and starts again whenever the sequence's homeAnimationReady changes).
+    void handleAppear();
+    // The widget went away: the entrance and the home's chains are cancelled.
+    void handleDisappear();
+    void cancelHomeTasks();
+    // The presentation controller started or stopped a presentation (also called by the model's
+    // own observer of presentationSession.isPresenting).
+    void handlePresentingChange(bool isPresenting);
+    // The root view: the application became active / is about to quit.
+    void handleDidBecomeActive();
+    void handleWillTerminate();
+
+    Task runHomeEntrance();
+    // Grows the window for the permission section and brings in its button and two lines. A
+    // cancelled wait is skipped, never the step after it.
+    Task revealPermissionSection();
+    void scheduleGreetingRetirement();
+
+    // The "Update unavailable" alert: shown while updater.isShowingError; its message.
+    static constexpr const char* updateUnavailableTitle = "Update unavailable";
+    static constexpr const char* updateUnavailableDefaultMessage =
+        "Velra could not check for updates. Please try again later.";
+    std::string updateUnavailableMessage() const;
+    void dismissUpdateUnavailableAlert();
+    // The "Site unavailable" alert: shown while isShowingBlockedSiteAlert.
+    static constexpr const char* blockedSiteTitle = "Site unavailable";
+    static constexpr const char* blockedSiteMessage = "Velra does not open adult websites.";
+    void dismissBlockedSiteAlert() { isShowingBlockedSiteAlert = false; }
+
+    // ---- Staged transitions (src/home/FreeHomeView+Transitions.cpp) ----
+
+    void scheduleQuestionRetirement();
+    // Hands the inputs over to the option page for the chosen source; the last step of every
+    // acceptance.
+    void beginOptionPageTransition();
+    // The option page asks once it has scrolled to its top and revealed its card.
+    void resizeForOptionPage();
+    void optionPageResizeDidFinish();
+    // Back from the option page to the inputs; the source's removal calls it last, after setting
+    // isImagePageTransitioning, and the task lands in imagePageTransitionTask.
+    void startImagePageReturn();
+    void openProfilePage(bool scrollToUpdates);
+    // The profile page's back action.
+    void closeProfilePage();
+    // The option defaults every new source starts with (the cursor option stays).
+    void resetOptionSettings();
 
     // ---- Home toast ----
 
@@ -126,8 +466,41 @@ public:
     Observable<std::optional<ScreenshotDeletionToastPhase>> sourceToastPhase;  // none: no toast
     Task sourceToastTask;
 
+    Observable<bool> isFigmaOptionShimmerActive{false};
+    Task figmaOptionShimmerTask;
+    Observable<double> figmaOptionShimmerProgress{0};  // 0 at the start, 1.115 at the end
+
     // A failure toast is dropped while another toast shows; a success toast replaces any toast.
     void showToast(const std::string& message, bool isPermissionReminder, bool isSuccess);
+    // The Figma option's outline sweeps once (a Figma link was submitted in the website field).
+    void startFigmaOptionShimmer();
+
+    // ---- Permission gate (src/capture/FreeHomeView+PermissionGate.cpp) ----
+
+    static constexpr const char* permissionCardTitleMissing = "Finish setting up Velra";
+    static constexpr const char* permissionCardTitleRestart = "Restart Velra";
+    static constexpr const char* permissionCardPrimaryText = "Velra needs two permissions. Allow both, then restart once.";
+    static constexpr const char* permissionCardSecondaryText = "Click restart after allowing both permissions.";
+    static constexpr const char* permissionReminderRestart = "Restart Velra to finish permission setup.";
+    static constexpr const char* permissionReminderAllow = "Allow both permissions to use Velra.";
+    static constexpr const char* permissionBlockerAccessibilityLabel = "Finish setting up Velra permissions to continue.";
+
+    // 0, 1 or 2: the tracker's granted permissions as last published.
+    int grantedPermissionCount() const;
+    // The set-up is complete and both permissions are granted: the source inputs take clicks.
+    bool isPermissionGateOpen() const;
+    // Run on every change of grantedPermissionCount (the model observes the tracker itself).
+    void handleGrantedPermissionCountChange();
+    // The card's button and Start while the gate is closed: relaunch when both are granted, else the
+    // set-up sheet for the first missing permission.
+    void presentPermissionSetup();
+    // A click on a blocked source input.
+    void showPermissionReminder();
+    // Whether a shown source input is covered by the click catcher.
+    bool showsPermissionSetupInputBlocker(bool isRowShown) const;
+    std::string permissionSetupCardTitle() const;
+    // The card's mark came on screen: it starts turning (once every 6 s) unless it already does.
+    void permissionMarkDidAppear();
 
     // ---- Capture (src/capture/FreeHomeView+Capture.cpp) ----
 
@@ -158,10 +531,90 @@ public:
     // Where captured screenshots are written (off the main thread by default).
     std::shared_ptr<ShotWriter> shotWriter;
 
+    // The tracker's permission and tracking calls (default: systemScreenshotTracker's own).
+    struct TrackerCalls {
+        std::function<void()> refreshPermissionStatus;
+        std::function<void()> startPermissionStatusPolling;
+        std::function<void()> handleActivation;
+        std::function<void(std::optional<Uuid>)> endTracking;
+    };
+    TrackerCalls trackerCalls;
+    // The shot storage's folder upkeep on appear (default: the shared storage, off the main
+    // thread, in the order asked).
+    struct ShotFolderCalls {
+        std::function<void()> prepareRootFolder;
+        std::function<void(int days)> purgeExpiredSessionFolders;
+    };
+    ShotFolderCalls shotFolderCalls;
+    // Marks the restart pending, starts the restart script and quits.
+    std::function<void()> relaunchToFinishPermissionSetup;
+    // The hour (0-23) of the current local time, for the greeting.
+    std::function<int()> currentHour;
+
+    // The recents store (load, save) arrives with the recents; until then nothing is loaded or
+    // saved, and these stay empty.
+    struct RecentsStoreCalls {
+        std::function<void()> loadRecentSessions;
+        std::function<void()> saveRecentSessions;
+    };
+    RecentsStoreCalls recentsStore;
+    void loadRecentSessions();
+    void saveRecentSessions();
+
+    // The home's web loaders arrive with the web previews; the root view wires these calls to them.
+    // Left empty, nothing is asked and no picture ever arrives.
+    struct WebLoaderCalls {
+        // The corner preview preloader: snapshots of the prototype's visible corner below `inset`.
+        std::function<void(const Url& url, bool forceRefresh, std::function<void(ImageRef)> completion, double inset)>
+            refreshVisibleSnapshot;
+        std::function<void(const Url& url, bool forceRefresh, std::function<void(double inset)> completion)>
+            requestPreviewStripTopInset;
+        std::function<void()> tearDownCornerPreview;
+        // The website and Figma loaders release what they held back during the page hand-off.
+        std::function<void()> urlPageTransitionDidComplete;
+        std::function<void()> figmaPageTransitionDidComplete;
+    };
+    WebLoaderCalls webLoaders;
+
 private:
     static CaptureTrackingStart defaultCaptureTrackingStart(SystemScreenshotSessionTracker& tracker);
     static std::optional<std::uint32_t> defaultPresentationDisplayID();
     Task runToastPhases();
+    Task runFigmaOptionShimmer();
+    void showHomeToast(const std::string& message, bool isPermissionReminder, bool isSuccess);
+
+    // One step of a staged change: what happens, then how long the chain waits.
+    struct TimedStep {
+        std::function<void()> action;
+        double waitAfter = 0;
+    };
+    // The permission section's reveal as steps; empty when it must not run (set-up completed or a
+    // reveal already running).
+    std::vector<TimedStep> permissionRevealSteps();
+    Task runGreetingRetirement();
+    Task runQuestionRetirement();
+    Task runOptionPageHandoff();
+    Task runImagePageReturn();
+    Task runProfileOpen(bool scrollToUpdates);
+    Task runProfileClose();
+    void settleProfilePage(bool isOpen);
+    void finishProfileChain();
+    void settleImagePageReturn();
+    void finishImagePageReturn();
+    bool isAnySourceChosen() const;
+    void refreshFigmaReturnFrameAfterStop(const Url& url);
+    bool isChosenFigmaURL(const Url& url) const;
+    void observeOwnInputs();
+
+    Task homeEntranceTask_;
+    bool isAppeared_ = false;
+    int lastGrantedPermissionCount_ = 0;
+    StepHandle figmaReturnRefreshStep_;
+    StepHandle optionPageResizeFallback_;
+    // Which profile chain runs, so that one stopped from outside can settle.
+    enum class ProfileChain { none, opening, closing };
+    ProfileChain profileChain_ = ProfileChain::none;
+    std::vector<sigc::connection> connections_;
 
     struct PendingDelivery {
         Detection detection;
@@ -175,5 +628,18 @@ private:
 
     Lifetime lifetime_;
 };
+
+namespace detail {
+std::optional<Animation> exchangeHomeAnimation(std::optional<Animation> animation);
+}
+
+template <class Fn>
+void FreeHomeView::withAnimation(const Animation& animation, Fn&& fn) {
+    struct Restore {
+        std::optional<Animation> previous;
+        ~Restore() { detail::exchangeHomeAnimation(previous); }
+    } restore{detail::exchangeHomeAnimation(animation)};
+    fn();
+}
 
 }  // namespace velra

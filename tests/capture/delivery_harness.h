@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "account/OnboardingSequence.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/ShotDelivery.h"
 #include "capture/SystemScreenshotSessionTracker.h"
@@ -96,10 +97,10 @@ public:
         home->shotWriter = manual;
     }
 
-    // The capture members never look at the onboarding sequence; its type is not built yet.
+    // The capture members never look at the onboarding sequence; the home observes it.
     static OnboardingSequence& sequence() {
-        alignas(std::max_align_t) static unsigned char storage[256];
-        return *reinterpret_cast<OnboardingSequence*>(storage);
+        static OnboardingSequence sequence;
+        return sequence;
     }
 
     void signIn(const std::string& account = kAccount) {

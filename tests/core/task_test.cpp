@@ -164,6 +164,24 @@ TEST_F(TaskTest, CurrentIsCancelledInsideTheTask) {
     EXPECT_FALSE(Task::currentIsCancelled());
 }
 
+TEST_F(TaskTest, HoldsCurrentOnlyWhileTheHandleStillHoldsTheRunningTask) {
+    // What a chain asks before it settles: whether someone replaced or cleared it meanwhile.
+    Task slot;
+    std::vector<bool> seen;
+    auto body = [&]() -> Task {
+        seen.push_back(slot.holdsCurrent());
+        co_await sleepFor(1);
+        seen.push_back(slot.holdsCurrent());
+    };
+    slot = body();
+    clock.runDue();
+    Task other = std::move(slot);  // the handle moves on: the slot no longer holds it
+    clock.advance(1);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(other.isFinished());
+    EXPECT_FALSE(other.holdsCurrent());  // outside any task
+}
+
 TEST(Lifetime, TokensFollowTheOwner) {
     auto* owner = new Lifetime();
     auto token = owner->token();

@@ -1,0 +1,280 @@
+// The home's lifecycle: appearing and disappearing, the entrance and the permission section's
+// reveal, the greeting's scheduling, presentations starting and stopping, the application becoming
+// active or quitting, and the two alerts.
+
+#include "account/OnboardingSequence.h"
+#include "app/WindowSizeManager.h"
+#include "core/UserDefaults.h"
+#include "home/FreeHomeView.h"
+#include "presentation/PresentationSessionController.h"
+#include "recents/RecentRetentionPeriod.h"
+#include "updates/VelraUpdater.h"
+
+namespace velra {
+
+namespace {
+constexpr double kEntranceHeight = 470;
+constexpr double kFigmaReturnFrameDelay = 0.35;
+}  // namespace
+
+void FreeHomeView::observeOwnInputs() {
+    // Change handlers: they run on a change of the value, never for the first one.
+    auto lastNavigationRequest = std::make_shared<int>(profileUpdateNavigationRequest.get());
+    connections_.push_back(profileUpdateNavigationRequest.observe([this, lastNavigationRequest](const int& request) {
+        if (request == *lastNavigationRequest) return;
+        *lastNavigationRequest = request;
+        openProfilePage(true);
+    }));
+
+    auto lastPresenting = std::make_shared<bool>(presentationSession.isPresenting.get());
+    connections_.push_back(presentationSession.isPresenting.observe([this, lastPresenting](const bool& presenting) {
+        if (presenting == *lastPresenting) return;
+        *lastPresenting = presenting;
+        handlePresentingChange(presenting);
+    }));
+
+    lastGrantedPermissionCount_ = grantedPermissionCount();
+    auto permissionsChanged = [this](const bool&) {
+        const int count = grantedPermissionCount();
+        if (count == lastGrantedPermissionCount_) return;
+        lastGrantedPermissionCount_ = count;
+        handleGrantedPermissionCountChange();
+    };
+    connections_.push_back(systemScreenshotTracker.screenRecordingGranted.observe(permissionsChanged));
+    connections_.push_back(systemScreenshotTracker.inputMonitoringGranted.observe(permissionsChanged));
+
+    // The entrance is keyed by the sequence's readiness: while the home is on screen, every change
+    // starts it again (a run already under way is cancelled and finishes at once).
+    auto lastReady = std::make_shared<bool>(sequence.homeAnimationReady.get());
+    connections_.push_back(sequence.homeAnimationReady.observe([this, lastReady](const bool& ready) {
+        if (ready == *lastReady) return;
+        *lastReady = ready;
+        if (isAppeared_) homeEntranceTask_ = runHomeEntrance();
+    }));
+
+    connections_.push_back(didShowFigmaDesignSizeTooltip.observe(
+        [](const bool& shown) { UserDefaults::standard().setBool("velra.didShowFigmaDesignSizeTooltip", shown); }));
+}
+
+// ---- Appear and disappear ----
+
+void FreeHomeView::handleAppear() {
+    const bool wasAppeared = isAppeared_;
+    isAppeared_ = true;
+    if (recentSessions.get().empty()) loadRecentSessions();
+    if (shotFolderCalls.prepareRootFolder) shotFolderCalls.prepareRootFolder();
+    const RecentRetentionPeriod retention = savedRetentionPeriod.get();
+    if (retention != RecentRetentionPeriod::untilDeleted && shotFolderCalls.purgeExpiredSessionFolders)
+        shotFolderCalls.purgeExpiredSessionFolders(retentionDays(retention));
+    scheduleGreetingRetirement();
+    if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
+    if (grantedPermissionCount() != 2) {
+        permissionSetupCompleted = false;
+        UserDefaults::standard().setBool("velra.permissionSetupCompleted", false);
+        UserDefaults::standard().setBool("velra.permissionRestartPending", false);
+    }
+    if (trackerCalls.startPermissionStatusPolling) trackerCalls.startPermissionStatusPolling();
+    // The entrance task the body keeps, started when the home appears (a repeated appearance
+    // must not cut a running entrance short).
+    if (!wasAppeared) homeEntranceTask_ = runHomeEntrance();
+}
+
+void FreeHomeView::handleDisappear() {
+    isAppeared_ = false;
+    homeEntranceTask_.cancel();
+    cancelHomeTasks();
+}
+
+void FreeHomeView::cancelHomeTasks() {
+    // Cancelled, their handles kept: a deletion still inside its undo window is not carried out.
+    recentSessionDetailTransitionTask.cancel();
+    recentScreenshotNavigationTask.cancel();
+    allRecentsTransitionTask.cancel();
+    screenshotDeletionToastTask.cancel();
+
+    greetingRetirementTask.cancel();
+    greetingRetirementTask = Task();
+    isGreetingRetiring = false;
+
+    questionRetirementTask.cancel();
+    questionRetirementTask = Task();
+
+    // A profile chain stopped here would leave the page "transitioning" for good, which blocks
+    // the profile and the home's clicks: it settles where it was going.
+    const ProfileChain profileChain = profileChain_;
+    profilePageTransitionTask.cancel();
+    profilePageTransitionTask = Task();
+    if (profileChain != ProfileChain::none) settleProfilePage(profileChain == ProfileChain::opening);
+
+    // A toast whose sequence stops keeps no phase: a phase left behind would drop every later
+    // failure toast as "another toast shows".
+    sourceToastTask.cancel();
+    sourceToastTask = Task();
+    withoutAnimation([&] { sourceToastPhase = std::nullopt; });
+
+    figmaOptionShimmerTask.cancel();
+    figmaOptionShimmerTask = Task();
+    designSizeGuidanceTask.cancel();
+    designSizeGuidanceTask = Task();
+    updateButtonTransitionTask.cancel();
+    updateButtonTransitionTask = Task();
+}
+
+// ---- Entrance ----
+
+Task FreeHomeView::runHomeEntrance() {
+    // A cancelled sleep ends at once and the entrance goes on: a started entrance always reaches
+    // its end state.
+    const auto alive = lifetime_.token();
+    if (!sequence.homeAnimationReady.get() || hasStarted.get()) co_return;
+    if (recentSessions.get().empty()) loadRecentSessions();
+    hasStarted = true;
+
+    co_await sleepFor(0.18);
+    if (!alive) co_return;
+    withAnimation(entranceSpring, [&] { captionStage = 1; });
+    co_await sleepFor(1.35);
+    if (!alive) co_return;
+    withAnimation(entranceSpring, [&] { captionStage = 2; });
+    co_await sleepFor(0.22);
+    if (!alive) co_return;
+    windowSizeManager.resizeToHeight(kEntranceHeight, 1.04, true);
+    co_await sleepFor(0);
+    if (!alive) co_return;
+
+    withAnimation(controlSpring, [&] { showFileOption = true; });
+    co_await sleepFor(0.12);
+    if (!alive) co_return;
+    withAnimation(controlSpring, [&] { showURLOption = true; });
+    co_await sleepFor(0.12);
+    if (!alive) co_return;
+    withAnimation(controlSpring, [&] { showFigmaOption = true; });
+    co_await sleepFor(0.8);
+    if (!alive) co_return;
+    hasCompletedOptionsEntrance = true;
+
+    if (permissionSetupCompleted.get()) {
+        const auto rows = homeRecentSessions();
+        if (!rows.empty()) {
+            windowSizeManager.resizeToHeight(homeTrayHeight(static_cast<int>(rows.size())), 0.82, true);
+            scheduleGreetingRetirement();
+        }
+        co_return;
+    }
+    // The entrance awaits the permission section's reveal: the reveal carries on as the entrance
+    // task, so cancelling the entrance cancels it too.
+    Task reveal = revealPermissionSection();
+    if (Task::currentIsCancelled()) reveal.cancel();
+    if (homeEntranceTask_.holdsCurrent())
+        homeEntranceTask_ = std::move(reveal);
+    else
+        reveal.detach();
+}
+
+std::vector<FreeHomeView::TimedStep> FreeHomeView::permissionRevealSteps() {
+    if (permissionSetupCompleted.get() || isPermissionSectionRevealing.get()) return {};
+    const Animation easeOut = Animation::easeOut(0.3);
+    return {
+        {[this] {
+             isPermissionSectionRevealing = true;
+             withoutAnimation([&] {
+                 showPermissionCTA = false;
+                 showPermissionPrimaryText = false;
+                 showPermissionSecondaryText = false;
+             });
+             windowSizeManager.resizeToHeight(permissionSetupHomeHeight(), 0.92, true);
+         },
+         0.1},
+        {[this, easeOut] { withAnimation(easeOut, [&] { showPermissionCTA = true; }); }, 0.21},
+        {[this, easeOut] { withAnimation(easeOut, [&] { showPermissionPrimaryText = true; }); }, 0.18},
+        {[this, easeOut] { withAnimation(easeOut, [&] { showPermissionSecondaryText = true; }); }, 0.45},
+        {[this] { isPermissionSectionRevealing = false; }, 0},
+    };
+}
+
+Task FreeHomeView::revealPermissionSection() {
+    // Like the entrance, a cancelled wait is skipped and the next step still runs.
+    const auto alive = lifetime_.token();
+    const std::vector<TimedStep> reveal = permissionRevealSteps();
+    for (const TimedStep& step : reveal) {
+        step.action();
+        if (step.waitAfter <= 0) continue;
+        co_await sleepFor(step.waitAfter);
+        if (!alive) co_return;
+    }
+}
+
+void FreeHomeView::scheduleGreetingRetirement() {
+    const bool hasHistory = sequence.restoredHomeSession.get() || !recentSessions.get().empty();
+    if (hasHistory && !isReturningFromPresentation.get() && captionStage.get() <= 2) {
+        greetingRetirementTask.cancel();
+        greetingRetirementTask = runGreetingRetirement();
+        return;
+    }
+    scheduleQuestionRetirement();
+}
+
+// ---- Presentations ----
+
+bool FreeHomeView::isChosenFigmaURL(const Url& url) const {
+    const auto& figma = selectedFigmaPrototype.get();
+    return figma && figma->url == url;
+}
+
+void FreeHomeView::handlePresentingChange(bool isPresenting) {
+    const auto alive = lifetime_.token();
+    if (isPresenting) {
+        startCaptureTracking();
+        const auto& figma = selectedFigmaPrototype.get();
+        if (!figma || !webLoaders.refreshVisibleSnapshot) return;
+        const Url url = figma->url;
+        webLoaders.refreshVisibleSnapshot(
+            url, false,
+            [this, alive, url](ImageRef image) {
+                if (alive && isChosenFigmaURL(url)) figmaCornerReturnFrame = std::move(image);
+            },
+            figmaPrototypeStageOrigin.get().y);
+        return;
+    }
+    if (trackerCalls.endTracking) trackerCalls.endTracking(activeOptionRecentSessionID.get());
+    if (const auto& figma = selectedFigmaPrototype.get()) {
+        const Url url = figma->url;
+        figmaReturnRefreshStep_ =
+            Scheduler::main().schedule(kFigmaReturnFrameDelay, [this, url] { refreshFigmaReturnFrameAfterStop(url); });
+    }
+}
+
+void FreeHomeView::refreshFigmaReturnFrameAfterStop(const Url& url) {
+    // The presentation window has gone: measure the strip again and take a fresh corner.
+    if (!isChosenFigmaURL(url) || !webLoaders.requestPreviewStripTopInset) return;
+    const auto alive = lifetime_.token();
+    webLoaders.requestPreviewStripTopInset(url, true, [this, alive, url](double inset) {
+        if (!alive || !isChosenFigmaURL(url)) return;
+        withoutAnimation([&] { figmaPrototypeStageOrigin = Point{figmaPrototypeStageOrigin.get().x, inset}; });
+        if (!webLoaders.refreshVisibleSnapshot) return;
+        webLoaders.refreshVisibleSnapshot(
+            url, false,
+            [this, alive, url](ImageRef image) {
+                if (alive && image && isChosenFigmaURL(url)) figmaCornerReturnFrame = std::move(image);
+            },
+            inset);
+    });
+}
+
+// ---- Application activity ----
+
+void FreeHomeView::handleDidBecomeActive() {
+    if (trackerCalls.handleActivation) trackerCalls.handleActivation();
+}
+
+void FreeHomeView::handleWillTerminate() { saveRecentSessions(); }
+
+// ---- Alerts ----
+
+std::string FreeHomeView::updateUnavailableMessage() const {
+    return updater.errorMessage.get().value_or(updateUnavailableDefaultMessage);
+}
+
+void FreeHomeView::dismissUpdateUnavailableAlert() { updater.isShowingError = false; }
+
+}  // namespace velra

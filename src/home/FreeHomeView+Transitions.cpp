@@ -1,0 +1,391 @@
+// The home's staged transitions: the greeting and the question retiring, the hand-off from the
+// inputs to the option page and back, and the profile page opening and closing. Each is a task on
+// the main loop that sets state between fixed waits; where a step says so it stops when cancelled.
+
+#include <algorithm>
+
+#include "account/OnboardingSequence.h"
+#include "app/WindowSizeManager.h"
+#include "home/FreeHomeView.h"
+
+namespace velra {
+
+namespace {
+// A resize's completion normally comes one frame after its duration. The sizer drops it when it
+// has no window or another resize takes over; the chain waiting on it ends this much later then.
+constexpr double kResizeCompletionGrace = 0.25;
+constexpr int kProfileRevealStages = 13;
+}  // namespace
+
+bool FreeHomeView::isAnySourceChosen() const {
+    return selectedImage.get() || selectedURL.get() || selectedFigmaPrototype.get();
+}
+
+// ---- Greeting and question ----
+
+Task FreeHomeView::runGreetingRetirement() {
+    const auto alive = lifetime_.token();
+    co_await sleepFor(6.0);
+    if (!alive) co_return;
+    if (Task::currentIsCancelled() || isReturningFromPresentation.get() || captionStage.get() > 2) co_return;
+
+    const int rows = static_cast<int>(std::min<std::size_t>(recentSessions.get().size(), 2));
+    double target = rows == 0 ? 418 : recentRowHeight * rows + recentSeparatorHeight * (rows - 1) + 48 + 418;
+    if (!permissionSetupCompleted.get()) target = 576;
+    isGreetingRetiring = true;
+    if (isHomeSurfaceVisible.get() && !isShowingImageSelection.get() && !selectedRecentSessionID.get())
+        windowSizeManager.resizeToHeight(target, 0.82, true);
+    withAnimation(Animation::easeInOut(0.82), [&] {
+        captionStage = 3;
+        homeRecentVisibleLimit = std::max(rows, 1);
+    });
+
+    co_await sleepFor(0.82);
+    if (!alive || Task::currentIsCancelled()) co_return;
+    isGreetingRetiring = false;
+    if (greetingRetirementTask.holdsCurrent()) greetingRetirementTask = Task();
+    scheduleQuestionRetirement();
+}
+
+void FreeHomeView::scheduleQuestionRetirement() {
+    if (!sequence.restoredHomeSession.get() || !hasInitiatedSourceOption.get() || captionStage.get() != 3) return;
+    if (questionRetirementTask) return;
+    questionRetirementTask = runQuestionRetirement();
+}
+
+Task FreeHomeView::runQuestionRetirement() {
+    const auto alive = lifetime_.token();
+    co_await sleepFor(5.0);
+    if (!alive) co_return;
+    // Only this task clears its slot: a later retirement may already hold it.
+    const bool isOwnSlot = questionRetirementTask.holdsCurrent();
+    if (Task::currentIsCancelled() || !hasInitiatedSourceOption.get() || captionStage.get() != 3) {
+        if (isOwnSlot) questionRetirementTask = Task();
+        co_return;
+    }
+    const double base = permissionSetupCompleted.get()
+                            ? homeTrayHeight(static_cast<int>(homeRecentSessions().size()))
+                            : permissionSetupHomeHeight();
+    if (isHomeSurfaceVisible.get() && !isShowingImageSelection.get() && !selectedRecentSessionID.get())
+        windowSizeManager.resizeToHeight(std::max(base - 86, 192.0), 0.72, true);
+    withAnimation(Animation::easeInOut(0.72), [&] { captionStage = 4; });
+    if (isOwnSlot) questionRetirementTask = Task();
+}
+
+// ---- Option page hand-off ----
+
+void FreeHomeView::beginOptionPageTransition() {
+    if (!isAnySourceChosen() || isShowingImageSelection.get() || isImagePageTransitioning.get()) return;
+    imagePageTransitionTask.cancel();
+    isImagePageTransitioning = true;
+    imagePageTransitionTask = runOptionPageHandoff();
+}
+
+Task FreeHomeView::runOptionPageHandoff() {
+    const auto alive = lifetime_.token();
+    withAnimation(optionPageTrayExtensionAnimation, [&] {
+        areHomeOptionsVisible = false;
+        areHomeRecentsVisible = false;
+        homeTrayTransitionExtensionProgress = 1;
+    });
+    co_await sleepFor(0.54);
+    if (!alive) co_return;
+    if (Task::currentIsCancelled() || !isAnySourceChosen()) co_return;
+    withoutAnimation([&] { isShowingImageSelection = true; });
+
+    co_await sleepFor(0.04);
+    if (!alive) co_return;
+    if (Task::currentIsCancelled() || !isAnySourceChosen() || !isShowingImageSelection.get()) co_return;
+    // The option page scrolls to its top, reveals its card and then asks for resizeForOptionPage.
+    imageScrollResetRequest = imageScrollResetRequest.get() + 1;
+
+    co_await sleepFor(0.15);
+    if (!alive || Task::currentIsCancelled()) co_return;
+    withoutAnimation([&] { isHomeSurfaceVisible = false; });
+}
+
+void FreeHomeView::resizeForOptionPage() {
+    if (!isAnySourceChosen() || !isShowingImageSelection.get()) return;
+    // The hand-off ends with this resize's completion. Without a window (or when another resize
+    // takes over) the sizer never calls it, which would leave the page transitioning for good and
+    // the link fields and the profile closed; so it also ends once the resize would have.
+    const auto alive = lifetime_.token();
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [this, alive, finished] {
+        if (!alive || *finished) return;
+        *finished = true;
+        optionPageResizeDidFinish();
+    };
+    optionPageResizeFallback_ = Scheduler::main().schedule(imagePageResizeDuration + kResizeCompletionGrace, finish);
+    windowSizeManager.resizeToHeight(pageWindowHeight, imagePageResizeDuration, true, finish);
+}
+
+void FreeHomeView::optionPageResizeDidFinish() {
+    if (!isAnySourceChosen() || !isShowingImageSelection.get()) return;
+    isImagePageTransitioning = false;
+    if (selectedURL.get()) {
+        withAnimation(Animation::easeInOut(0.38), [&] { isURLWebsitePreviewMounted = true; });
+        if (webLoaders.urlPageTransitionDidComplete) webLoaders.urlPageTransitionDidComplete();
+    }
+    if (selectedFigmaPrototype.get() && webLoaders.figmaPageTransitionDidComplete)
+        webLoaders.figmaPageTransitionDidComplete();
+}
+
+// ---- Back from the option page ----
+
+void FreeHomeView::startImagePageReturn() { imagePageTransitionTask = runImagePageReturn(); }
+
+Task FreeHomeView::runImagePageReturn() {
+    const auto alive = lifetime_.token();
+    // A return that stops early settles at its end, unless another hand-off has taken over: left
+    // half-way it would keep the source chosen and the page transitioning for good.
+    auto stop = [this] {
+        if (imagePageTransitionTask.holdsCurrent()) settleImagePageReturn();
+    };
+
+    co_await sleepFor(static_cast<double>(pageHandoffNanoseconds) / 1e9);
+    if (!alive) co_return;
+    if (Task::currentIsCancelled() || !isAnySourceChosen() || !isShowingImageSelection.get()) {
+        stop();
+        co_return;
+    }
+    withoutAnimation([&] {
+        showWindowSettings = false;
+        imagePageOptionsVisible = false;
+        imageScrollResetRequest = 0;
+    });
+    areHomeOptionsVisible = false;
+    areHomeRecentsVisible = false;
+    windowSizeManager.resizeToHeight(optionsHomeHeight(), homeTrayResizeDuration, true);
+
+    co_await sleepFor(0.75);
+    if (!alive) co_return;
+    if (Task::currentIsCancelled() || !isAnySourceChosen() || !isShowingImageSelection.get()) {
+        stop();
+        co_return;
+    }
+    withoutAnimation([&] {
+        homeTrayTransitionExtensionProgress = 0;
+        isShowingImageSelection = false;
+        isHomeSurfaceVisible = true;
+    });
+    withAnimation(homeSectionFadeAnimation, [&] { areHomeOptionsVisible = true; });
+
+    co_await sleepFor(0.3);
+    if (!alive) co_return;
+    if (Task::currentIsCancelled()) {
+        stop();
+        co_return;
+    }
+    // From here on the return runs to its end, cancelled or not.
+    const auto rows = homeRecentSessions();
+    if (!rows.empty()) {
+        windowSizeManager.resizeToHeight(homeTrayHeight(static_cast<int>(rows.size())), homeTrayResizeDuration, true);
+        co_await sleepFor(0.09);
+        if (!alive) co_return;
+        withAnimation(homeSectionFadeAnimation, [&] { areHomeRecentsVisible = true; });
+        co_await sleepFor(0.66);
+        if (!alive) co_return;
+    }
+    finishImagePageReturn();
+}
+
+void FreeHomeView::settleImagePageReturn() {
+    withoutAnimation([&] {
+        showWindowSettings = false;
+        imagePageOptionsVisible = false;
+        imageScrollResetRequest = 0;
+        homeTrayTransitionExtensionProgress = 0;
+        isShowingImageSelection = false;
+        isHomeSurfaceVisible = true;
+        areHomeOptionsVisible = true;
+        if (!homeRecentSessions().empty()) areHomeRecentsVisible = true;
+    });
+    finishImagePageReturn();
+}
+
+void FreeHomeView::finishImagePageReturn() {
+    selectedImage = std::nullopt;
+    selectedURL = std::nullopt;
+    selectedFigmaPrototype = std::nullopt;
+    if (webLoaders.tearDownCornerPreview) webLoaders.tearDownCornerPreview();
+    isFigmaPrototypePreviewLoaded = false;
+    figmaPrototypeLoadProgress = 0;
+    figmaPrototypeStageOrigin = Point{};
+    figmaCornerReturnFrame = nullptr;
+    isURLWebsitePreviewMounted = false;
+    isImagePageTransitioning = false;
+}
+
+// ---- Profile page ----
+
+void FreeHomeView::openProfilePage(bool scrollToUpdates) {
+    if (!isHomeSurfaceVisible.get()) return;
+    if (isShowingProfilePage.get() || isProfilePageTransitioning.get() || isShowingImageSelection.get() ||
+        isImagePageTransitioning.get() || isRecentSessionTransitioning.get())
+        return;
+    // Not over a session detail, nor over an All Recents tray that is even slightly open.
+    if (selectedRecentSessionID.get() || allRecentsTrayProgress.get() >= 0.001) return;
+
+    profilePageTransitionTask.cancel();
+    if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
+    isProfilePageTransitioning = true;
+    profilePageRevealStage = 0;
+    updateRowHighlightTask.cancel();
+    updateRowHighlightTask = Task();
+    isUpdateRowShimmerActive = false;
+    updateRowShimmerProgress = 0;
+    isProfileHomeButtonVisible = false;
+    focusedInput = std::nullopt;
+    profileChain_ = ProfileChain::opening;
+    profilePageTransitionTask = runProfileOpen(scrollToUpdates);
+}
+
+Task FreeHomeView::runProfileOpen(bool scrollToUpdates) {
+    const auto alive = lifetime_.token();
+    auto stop = [this] {
+        if (profilePageTransitionTask.holdsCurrent()) settleProfilePage(true);
+    };
+
+    withAnimation(Animation::timingCurve(kSharedEasing, 0.78), [&] {
+        isTopIdentityRetired = true;
+        areHomeOptionsVisible = false;
+        areHomeRecentsVisible = false;
+        homeTrayTransitionExtensionProgress = 1;
+    });
+    windowSizeManager.resizeToHeight(pageWindowHeight, 0.92, true);
+    co_await sleepFor(0.18);
+    if (!alive) co_return;
+    if (Task::currentIsCancelled()) {
+        stop();
+        co_return;
+    }
+    withAnimation(Animation::timingCurve(kSharedEasing, 0.44), [&] {
+        isShowingProfilePage = true;
+        isProfileHomeButtonVisible = true;
+    });
+
+    // The rows come in one stage after another, the first 0.07 s after the page shows.
+    co_await sleepFor(0.07);
+    if (!alive) co_return;
+    for (int stage = 1;; ++stage) {
+        if (Task::currentIsCancelled() || !isShowingProfilePage.get()) {
+            stop();
+            co_return;
+        }
+        withAnimation(Animation::timingCurve(revealCurve, 0.34), [&] { profilePageRevealStage = stage; });
+        if (stage == kProfileRevealStages) break;
+        co_await sleepFor(0.078);
+        if (!alive) co_return;
+    }
+    co_await sleepFor(0.16);
+    if (!alive) co_return;
+    if (Task::currentIsCancelled()) {
+        stop();
+        co_return;
+    }
+    finishProfileChain();
+    if (scrollToUpdates) profileUpdateScrollRequest = profileUpdateScrollRequest.get() + 1;
+}
+
+void FreeHomeView::settleProfilePage(bool isOpen) {
+    // The page as the open or the close leaves it, without the window resize or the scroll to the
+    // update row.
+    withoutAnimation([&] {
+        isTopIdentityRetired = isOpen;
+        areHomeOptionsVisible = !isOpen;
+        areHomeRecentsVisible = !isOpen;
+        homeTrayTransitionExtensionProgress = isOpen ? 1 : 0;
+        isShowingProfilePage = isOpen;
+        isProfileHomeButtonVisible = isOpen;
+        profilePageRevealStage = isOpen ? kProfileRevealStages : 0;
+    });
+    finishProfileChain();
+}
+
+void FreeHomeView::closeProfilePage() {
+    if (!isShowingProfilePage.get() || isProfilePageTransitioning.get()) return;
+    profilePageTransitionTask.cancel();
+    updateRowHighlightTask.cancel();
+    updateRowHighlightTask = Task();
+    isUpdateRowShimmerActive = false;
+    isProfilePageTransitioning = true;
+    focusedInput = std::nullopt;
+    isShowingNicknameEditor = false;
+    profileChain_ = ProfileChain::closing;
+    profilePageTransitionTask = runProfileClose();
+}
+
+Task FreeHomeView::runProfileClose() {
+    const auto alive = lifetime_.token();
+    auto stop = [this] {
+        if (profilePageTransitionTask.holdsCurrent()) settleProfilePage(false);
+    };
+
+    withAnimation(Animation::timingCurve(kSharedEasing, 0.44), [&] {
+        isProfileHomeButtonVisible = false;
+        profilePageRevealStage = 0;
+    });
+    co_await sleepFor(0.46);
+    if (!alive) co_return;
+    if (Task::currentIsCancelled()) {
+        stop();
+        co_return;
+    }
+    withAnimation(Animation::timingCurve(kSharedEasing, 0.44), [&] { isShowingProfilePage = false; });
+    const double height = permissionSetupCompleted.get()
+                              ? homeTrayHeight(static_cast<int>(homeRecentSessions().size()))
+                              : permissionSetupHomeHeight();
+    windowSizeManager.resizeToHeight(height, 0.78, true);
+    withAnimation(Animation::timingCurve(kSharedEasing, 0.78), [&] {
+        homeTrayTransitionExtensionProgress = 0;
+        areHomeOptionsVisible = true;
+        areHomeRecentsVisible = true;
+        isTopIdentityRetired = false;
+    });
+
+    co_await sleepFor(0.8);
+    if (!alive) co_return;
+    if (Task::currentIsCancelled()) {
+        stop();
+        co_return;
+    }
+    finishProfileChain();
+}
+
+void FreeHomeView::finishProfileChain() {
+    isProfilePageTransitioning = false;
+    profileChain_ = ProfileChain::none;
+    if (profilePageTransitionTask.holdsCurrent()) profilePageTransitionTask = Task();
+}
+
+// ---- Option defaults ----
+
+void FreeHomeView::resetOptionSettings() {
+    figmaPrototypeMode = FigmaPrototypeMode::product;
+    designWidthText = std::string();
+    designHeightText = std::string();
+    windowWidthText = std::string("1440");
+    cornerRadiusValue = 12.0;
+    isChromeShadowEnabled = true;
+    isPresentationModeEnabled = true;
+    isPresentationDockVisible = false;
+    focusedInput = std::nullopt;
+    isDesignSizeShimmerActive = false;
+    designSizeShimmerProgress = 0;
+    designSizeScrollRequest = 0;
+    windowSettingsExpanded = true;
+    customisationExpanded = true;
+    showDesignSizeOption = true;
+    showWindowWidthOption = true;
+    showCornerRadiusOption = true;
+    showChromeShadowOption = true;
+    showPresentationModeOption = true;
+    showWindowSettings = true;
+    imagePageOptionsVisible = false;
+    isURLWebsitePreviewMounted = false;
+    windowDrawerLayoutSettled = true;
+    customisationDrawerLayoutSettled = true;
+}
+
+}  // namespace velra
