@@ -66,7 +66,7 @@ void FreeHomeView::permissionMarkDidAppear() {
     // The widget turns the mark once every 6 s while this is true; a second appearance adds no
     // second turn.
     if (isPermissionMarkSpinning.get()) return;
-    withAnimation(Animation::linear(6), [&] { isPermissionMarkSpinning = true; });
+    withViewAnimation(Animation::linear(6), [&] { isPermissionMarkSpinning = true; });
 }
 
 }  // namespace velra

@@ -110,7 +110,7 @@ void FreeHomeView::cancelHomeTasks() {
     // failure toast as "another toast shows".
     sourceToastTask.cancel();
     sourceToastTask = Task();
-    withoutAnimation([&] { sourceToastPhase = std::nullopt; });
+    withoutViewAnimation([&] { sourceToastPhase = std::nullopt; });
 
     figmaOptionShimmerTask.cancel();
     figmaOptionShimmerTask = Task();
@@ -132,23 +132,23 @@ Task FreeHomeView::runHomeEntrance() {
 
     co_await sleepFor(0.18);
     if (!alive) co_return;
-    withAnimation(entranceSpring, [&] { captionStage = 1; });
+    withViewAnimation(entranceSpring, [&] { captionStage = 1; });
     co_await sleepFor(1.35);
     if (!alive) co_return;
-    withAnimation(entranceSpring, [&] { captionStage = 2; });
+    withViewAnimation(entranceSpring, [&] { captionStage = 2; });
     co_await sleepFor(0.22);
     if (!alive) co_return;
     windowSizeManager.resizeToHeight(kEntranceHeight, 1.04, true);
     co_await sleepFor(0);
     if (!alive) co_return;
 
-    withAnimation(controlSpring, [&] { showFileOption = true; });
+    withViewAnimation(controlSpring, [&] { showFileOption = true; });
     co_await sleepFor(0.12);
     if (!alive) co_return;
-    withAnimation(controlSpring, [&] { showURLOption = true; });
+    withViewAnimation(controlSpring, [&] { showURLOption = true; });
     co_await sleepFor(0.12);
     if (!alive) co_return;
-    withAnimation(controlSpring, [&] { showFigmaOption = true; });
+    withViewAnimation(controlSpring, [&] { showFigmaOption = true; });
     co_await sleepFor(0.8);
     if (!alive) co_return;
     hasCompletedOptionsEntrance = true;
@@ -177,7 +177,7 @@ std::vector<FreeHomeView::TimedStep> FreeHomeView::permissionRevealSteps() {
     return {
         {[this] {
              isPermissionSectionRevealing = true;
-             withoutAnimation([&] {
+             withoutViewAnimation([&] {
                  showPermissionCTA = false;
                  showPermissionPrimaryText = false;
                  showPermissionSecondaryText = false;
@@ -185,9 +185,9 @@ std::vector<FreeHomeView::TimedStep> FreeHomeView::permissionRevealSteps() {
              windowSizeManager.resizeToHeight(permissionSetupHomeHeight(), 0.92, true);
          },
          0.1},
-        {[this, easeOut] { withAnimation(easeOut, [&] { showPermissionCTA = true; }); }, 0.21},
-        {[this, easeOut] { withAnimation(easeOut, [&] { showPermissionPrimaryText = true; }); }, 0.18},
-        {[this, easeOut] { withAnimation(easeOut, [&] { showPermissionSecondaryText = true; }); }, 0.45},
+        {[this, easeOut] { withViewAnimation(easeOut, [&] { showPermissionCTA = true; }); }, 0.21},
+        {[this, easeOut] { withViewAnimation(easeOut, [&] { showPermissionPrimaryText = true; }); }, 0.18},
+        {[this, easeOut] { withViewAnimation(easeOut, [&] { showPermissionSecondaryText = true; }); }, 0.45},
         {[this] { isPermissionSectionRevealing = false; }, 0},
     };
 }
@@ -250,7 +250,7 @@ void FreeHomeView::refreshFigmaReturnFrameAfterStop(const Url& url) {
     const auto alive = lifetime_.token();
     webLoaders.requestPreviewStripTopInset(url, true, [this, alive, url](double inset) {
         if (!alive || !isChosenFigmaURL(url)) return;
-        withoutAnimation([&] { figmaPrototypeStageOrigin = Point{figmaPrototypeStageOrigin.get().x, inset}; });
+        withoutViewAnimation([&] { figmaPrototypeStageOrigin = Point{figmaPrototypeStageOrigin.get().x, inset}; });
         if (!webLoaders.refreshVisibleSnapshot) return;
         webLoaders.refreshVisibleSnapshot(
             url, false,

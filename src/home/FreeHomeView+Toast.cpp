@@ -13,7 +13,7 @@ void FreeHomeView::showToast(const std::string& message, bool isPermissionRemind
     } else if (sourceToastPhase.get()) {
         return;  // dropped, not queued
     }
-    withoutAnimation([&] { showHomeToast(message, isPermissionReminder, isSuccess); });
+    withoutViewAnimation([&] { showHomeToast(message, isPermissionReminder, isSuccess); });
     sourceToastTask = runToastPhases();
 }
 
@@ -35,14 +35,14 @@ Task FreeHomeView::runToastPhases() {
         double wait;
     };
     static constexpr Step kSteps[] = {
-        {ScreenshotDeletionToastPhase::icon, revealCurve, 0.42, 0.36},
-        {ScreenshotDeletionToastPhase::expanded, revealCurve, 0.44, 3.2},
-        {ScreenshotDeletionToastPhase::icon, revealCurve, 0.28, 0.32},
+        {ScreenshotDeletionToastPhase::icon, kRevealEasing, 0.42, 0.36},
+        {ScreenshotDeletionToastPhase::expanded, kRevealEasing, 0.44, 3.2},
+        {ScreenshotDeletionToastPhase::icon, kRevealEasing, 0.28, 0.32},
         {ScreenshotDeletionToastPhase::exiting, kSharedEasing, 0.36, 0.39},
     };
     for (const auto& step : kSteps) {
         if (Task::currentIsCancelled()) co_return;
-        withAnimation(Animation::timingCurve(step.curve, step.animation), [&] { sourceToastPhase = step.phase; });
+        withViewAnimation(Animation::timingCurve(step.curve, step.animation), [&] { sourceToastPhase = step.phase; });
         co_await sleepFor(step.wait);
     }
     if (Task::currentIsCancelled()) co_return;
@@ -54,7 +54,7 @@ Task FreeHomeView::runToastPhases() {
 
 void FreeHomeView::startFigmaOptionShimmer() {
     figmaOptionShimmerTask.cancel();
-    withoutAnimation([&] {
+    withoutViewAnimation([&] {
         isFigmaOptionShimmerActive = true;
         figmaOptionShimmerProgress = 0;
     });
@@ -64,10 +64,10 @@ void FreeHomeView::startFigmaOptionShimmer() {
 Task FreeHomeView::runFigmaOptionShimmer() {
     // Starts on a later turn: the outline is drawn at 0 before the sweep moves.
     if (Task::currentIsCancelled()) co_return;
-    withAnimation(Animation::timingCurve(kSharedEasing, 1.16), [&] { figmaOptionShimmerProgress = 1.115; });
+    withViewAnimation(Animation::timingCurve(kSharedEasing, 1.16), [&] { figmaOptionShimmerProgress = 1.115; });
     co_await sleepFor(1.19);
     if (Task::currentIsCancelled()) co_return;
-    withoutAnimation([&] { isFigmaOptionShimmerActive = false; });
+    withoutViewAnimation([&] { isFigmaOptionShimmerActive = false; });
     // The progress stays at its end until the next hint sets it back to 0.
     figmaOptionShimmerTask = Task();
 }

@@ -35,7 +35,7 @@ Task FreeHomeView::runGreetingRetirement() {
     isGreetingRetiring = true;
     if (isHomeSurfaceVisible.get() && !isShowingImageSelection.get() && !selectedRecentSessionID.get())
         windowSizeManager.resizeToHeight(target, 0.82, true);
-    withAnimation(Animation::easeInOut(0.82), [&] {
+    withViewAnimation(Animation::easeInOut(0.82), [&] {
         captionStage = 3;
         homeRecentVisibleLimit = std::max(rows, 1);
     });
@@ -68,7 +68,7 @@ Task FreeHomeView::runQuestionRetirement() {
                             : permissionSetupHomeHeight();
     if (isHomeSurfaceVisible.get() && !isShowingImageSelection.get() && !selectedRecentSessionID.get())
         windowSizeManager.resizeToHeight(std::max(base - 86, 192.0), 0.72, true);
-    withAnimation(Animation::easeInOut(0.72), [&] { captionStage = 4; });
+    withViewAnimation(Animation::easeInOut(0.72), [&] { captionStage = 4; });
     if (isOwnSlot) questionRetirementTask = Task();
 }
 
@@ -83,7 +83,7 @@ void FreeHomeView::beginOptionPageTransition() {
 
 Task FreeHomeView::runOptionPageHandoff() {
     const auto alive = lifetime_.token();
-    withAnimation(optionPageTrayExtensionAnimation, [&] {
+    withViewAnimation(optionPageTrayExtensionAnimation, [&] {
         areHomeOptionsVisible = false;
         areHomeRecentsVisible = false;
         homeTrayTransitionExtensionProgress = 1;
@@ -91,7 +91,7 @@ Task FreeHomeView::runOptionPageHandoff() {
     co_await sleepFor(0.54);
     if (!alive) co_return;
     if (Task::currentIsCancelled() || !isAnySourceChosen()) co_return;
-    withoutAnimation([&] { isShowingImageSelection = true; });
+    withoutViewAnimation([&] { isShowingImageSelection = true; });
 
     co_await sleepFor(0.04);
     if (!alive) co_return;
@@ -101,7 +101,7 @@ Task FreeHomeView::runOptionPageHandoff() {
 
     co_await sleepFor(0.15);
     if (!alive || Task::currentIsCancelled()) co_return;
-    withoutAnimation([&] { isHomeSurfaceVisible = false; });
+    withoutViewAnimation([&] { isHomeSurfaceVisible = false; });
 }
 
 void FreeHomeView::resizeForOptionPage() {
@@ -124,7 +124,7 @@ void FreeHomeView::optionPageResizeDidFinish() {
     if (!isAnySourceChosen() || !isShowingImageSelection.get()) return;
     isImagePageTransitioning = false;
     if (selectedURL.get()) {
-        withAnimation(Animation::easeInOut(0.38), [&] { isURLWebsitePreviewMounted = true; });
+        withViewAnimation(Animation::easeInOut(0.38), [&] { isURLWebsitePreviewMounted = true; });
         if (webLoaders.urlPageTransitionDidComplete) webLoaders.urlPageTransitionDidComplete();
     }
     if (selectedFigmaPrototype.get() && webLoaders.figmaPageTransitionDidComplete)
@@ -149,7 +149,7 @@ Task FreeHomeView::runImagePageReturn() {
         stop();
         co_return;
     }
-    withoutAnimation([&] {
+    withoutViewAnimation([&] {
         showWindowSettings = false;
         imagePageOptionsVisible = false;
         imageScrollResetRequest = 0;
@@ -164,12 +164,12 @@ Task FreeHomeView::runImagePageReturn() {
         stop();
         co_return;
     }
-    withoutAnimation([&] {
+    withoutViewAnimation([&] {
         homeTrayTransitionExtensionProgress = 0;
         isShowingImageSelection = false;
         isHomeSurfaceVisible = true;
     });
-    withAnimation(homeSectionFadeAnimation, [&] { areHomeOptionsVisible = true; });
+    withViewAnimation(homeSectionFadeAnimation, [&] { areHomeOptionsVisible = true; });
 
     co_await sleepFor(0.3);
     if (!alive) co_return;
@@ -183,7 +183,7 @@ Task FreeHomeView::runImagePageReturn() {
         windowSizeManager.resizeToHeight(homeTrayHeight(static_cast<int>(rows.size())), homeTrayResizeDuration, true);
         co_await sleepFor(0.09);
         if (!alive) co_return;
-        withAnimation(homeSectionFadeAnimation, [&] { areHomeRecentsVisible = true; });
+        withViewAnimation(homeSectionFadeAnimation, [&] { areHomeRecentsVisible = true; });
         co_await sleepFor(0.66);
         if (!alive) co_return;
     }
@@ -191,7 +191,7 @@ Task FreeHomeView::runImagePageReturn() {
 }
 
 void FreeHomeView::settleImagePageReturn() {
-    withoutAnimation([&] {
+    withoutViewAnimation([&] {
         showWindowSettings = false;
         imagePageOptionsVisible = false;
         imageScrollResetRequest = 0;
@@ -247,7 +247,7 @@ Task FreeHomeView::runProfileOpen(bool scrollToUpdates) {
         if (profilePageTransitionTask.holdsCurrent()) settleProfilePage(true);
     };
 
-    withAnimation(Animation::timingCurve(kSharedEasing, 0.78), [&] {
+    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.78), [&] {
         isTopIdentityRetired = true;
         areHomeOptionsVisible = false;
         areHomeRecentsVisible = false;
@@ -260,7 +260,7 @@ Task FreeHomeView::runProfileOpen(bool scrollToUpdates) {
         stop();
         co_return;
     }
-    withAnimation(Animation::timingCurve(kSharedEasing, 0.44), [&] {
+    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.44), [&] {
         isShowingProfilePage = true;
         isProfileHomeButtonVisible = true;
     });
@@ -273,7 +273,7 @@ Task FreeHomeView::runProfileOpen(bool scrollToUpdates) {
             stop();
             co_return;
         }
-        withAnimation(Animation::timingCurve(revealCurve, 0.34), [&] { profilePageRevealStage = stage; });
+        withViewAnimation(Animation::timingCurve(kRevealEasing, 0.34), [&] { profilePageRevealStage = stage; });
         if (stage == kProfileRevealStages) break;
         co_await sleepFor(0.078);
         if (!alive) co_return;
@@ -291,7 +291,7 @@ Task FreeHomeView::runProfileOpen(bool scrollToUpdates) {
 void FreeHomeView::settleProfilePage(bool isOpen) {
     // The page as the open or the close leaves it, without the window resize or the scroll to the
     // update row.
-    withoutAnimation([&] {
+    withoutViewAnimation([&] {
         isTopIdentityRetired = isOpen;
         areHomeOptionsVisible = !isOpen;
         areHomeRecentsVisible = !isOpen;
@@ -322,7 +322,7 @@ Task FreeHomeView::runProfileClose() {
         if (profilePageTransitionTask.holdsCurrent()) settleProfilePage(false);
     };
 
-    withAnimation(Animation::timingCurve(kSharedEasing, 0.44), [&] {
+    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.44), [&] {
         isProfileHomeButtonVisible = false;
         profilePageRevealStage = 0;
     });
@@ -332,12 +332,12 @@ Task FreeHomeView::runProfileClose() {
         stop();
         co_return;
     }
-    withAnimation(Animation::timingCurve(kSharedEasing, 0.44), [&] { isShowingProfilePage = false; });
+    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.44), [&] { isShowingProfilePage = false; });
     const double height = permissionSetupCompleted.get()
                               ? homeTrayHeight(static_cast<int>(homeRecentSessions().size()))
                               : permissionSetupHomeHeight();
     windowSizeManager.resizeToHeight(height, 0.78, true);
-    withAnimation(Animation::timingCurve(kSharedEasing, 0.78), [&] {
+    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.78), [&] {
         homeTrayTransitionExtensionProgress = 0;
         areHomeOptionsVisible = true;
         areHomeRecentsVisible = true;

@@ -264,21 +264,5 @@ std::string FreeHomeView::greetingText(int hour, const std::string& firstName) {
 
 std::string FreeHomeView::greetingText() const { return greetingText(currentHour ? currentHour() : localHour(), firstName()); }
 
-// ---- Animated changes ----
-
-namespace {
-// Main thread only, like all published state.
-std::optional<Animation> gHomeAnimation;
-}  // namespace
-
-std::optional<Animation> FreeHomeView::currentAnimation() { return gHomeAnimation; }
-
-namespace detail {
-std::optional<Animation> exchangeHomeAnimation(std::optional<Animation> animation) {
-    auto previous = gHomeAnimation;
-    gHomeAnimation = animation;
-    return previous;
-}
-}  // namespace detail
 
 }  // namespace velra

@@ -8,8 +8,8 @@
 // The root view makes one model per signed-in account and hands it its bindings; the widget that
 // draws the home observes the published values and calls the entry points (handleAppear,
 // handleDisappear, handleDidBecomeActive, handleWillTerminate). Staged changes are tasks on the
-// main loop; each change that should animate is published inside withAnimation, and the widget
-// reads currentAnimation() while it handles the change.
+// main loop; each change that should animate is published inside withViewAnimation, and the widget
+// reads currentViewAnimation() while it handles the change.
 
 #include <cstdint>
 #include <deque>
@@ -29,6 +29,7 @@
 #include "core/Task.h"
 #include "core/Url.h"
 #include "core/Uuid.h"
+#include "ui/ViewAnimation.h"
 #include "ui/Animation.h"
 
 namespace velra {
@@ -329,14 +330,13 @@ public:
     // ---- Constants ----
 
     // (0.22, 1, 0.36, 1): the curve of reveals (toasts, rows). Local until the shared one lands.
-    static constexpr CubicBezierCurve revealCurve{0.22, 1.0, 0.36, 1.0};
 
     const Animation entranceSpring = Animation::spring(0.9, 1.0, 0);
     const Animation controlSpring = Animation::spring(0.72, 1.0, 0);
     const Animation pageHandoffAnimation = Animation::timingCurve(kSharedEasing, 0.32);
     static constexpr std::uint64_t pageHandoffNanoseconds = 350'000'000;
     static constexpr double imagePageResizeDuration = 1.08;
-    const Animation homeSectionFadeAnimation = Animation::timingCurve(revealCurve, 0.28);
+    const Animation homeSectionFadeAnimation = Animation::timingCurve(kRevealEasing, 0.28);
     static constexpr double homeTrayResizeDuration = 0.72;
     const Animation optionPageTrayExtensionAnimation = Animation::timingCurve(kSharedEasing, 0.72);
     const Animation allRecentsTrayAnimation = Animation::timingCurve(kSharedEasing, 0.78);
@@ -388,18 +388,6 @@ public:
     // when there is one, and a full stop.
     std::string greetingText() const;
     static std::string greetingText(int hour, const std::string& firstName);
-
-    // ---- Animated changes ----
-
-    // The animation of the change being published (inside withAnimation); none outside one or for
-    // a change made without animation. The widget reads it while handling a change.
-    static std::optional<Animation> currentAnimation();
-    template <class Fn>
-    static void withAnimation(const Animation& animation, Fn&& fn);
-    template <class Fn>
-    static void withoutAnimation(Fn&& fn) {
-        withAnimation(Animation::none(), std::forward<Fn>(fn));
-    }
 
     // ---- Lifecycle (src/home/FreeHomeView+Lifecycle.cpp) ----
     //
@@ -628,18 +616,5 @@ private:
 
     Lifetime lifetime_;
 };
-
-namespace detail {
-std::optional<Animation> exchangeHomeAnimation(std::optional<Animation> animation);
-}
-
-template <class Fn>
-void FreeHomeView::withAnimation(const Animation& animation, Fn&& fn) {
-    struct Restore {
-        std::optional<Animation> previous;
-        ~Restore() { detail::exchangeHomeAnimation(previous); }
-    } restore{detail::exchangeHomeAnimation(animation)};
-    fn();
-}
 
 }  // namespace velra

@@ -63,12 +63,12 @@ TEST_F(EntranceTest, RunsItsStagesAtTheirTimes) {
 TEST_F(EntranceTest, PublishesItsChangesWithTheirSprings) {
     completeSetUp();
     std::vector<double> responses;
-    home->captionStage.observe([&](const int&) { responses.push_back(FreeHomeView::currentAnimation()->response); });
-    home->showFileOption.observe([&](const bool&) { responses.push_back(FreeHomeView::currentAnimation()->response); });
+    home->captionStage.observe([&](const int&) { responses.push_back(currentViewAnimation()->response); });
+    home->showFileOption.observe([&](const bool&) { responses.push_back(currentViewAnimation()->response); });
     home->handleAppear();
     at(1.8);
     EXPECT_EQ(responses, (std::vector<double>{0.9, 0.9, 0.72}));
-    EXPECT_FALSE(FreeHomeView::currentAnimation());
+    EXPECT_FALSE(currentViewAnimation());
 }
 
 TEST_F(EntranceTest, CancelledEarlyStillReachesItsEndState) {

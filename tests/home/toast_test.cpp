@@ -16,23 +16,23 @@ TEST_F(ToastTest, EachPhaseMovesWithItsOwnAnimation) {
     };
     std::vector<Change> changes;
     home->sourceToastPhase.observe(
-        [&](const std::optional<Phase>& p) { changes.push_back({p, FreeHomeView::currentAnimation()}); });
+        [&](const std::optional<Phase>& p) { changes.push_back({p, currentViewAnimation()}); });
     home->showToast("Saved.", false, true);
     runFor(5);
 
     ASSERT_EQ(changes.size(), 6u);
     // Entering is placed without animation; leaving the layer needs none either.
     EXPECT_EQ(changes[0].phase, Phase::entering);
-    EXPECT_FALSE(changes[0].animation->isAnimated());
+    EXPECT_FALSE(changes[0].animation);
     EXPECT_FALSE(changes[5].phase);
     EXPECT_FALSE(changes[5].animation);
     const struct {
         Phase phase;
         double duration;
         CubicBezierCurve curve;
-    } animated[] = {{Phase::icon, 0.42, FreeHomeView::revealCurve},
-                    {Phase::expanded, 0.44, FreeHomeView::revealCurve},
-                    {Phase::icon, 0.28, FreeHomeView::revealCurve},
+    } animated[] = {{Phase::icon, 0.42, kRevealEasing},
+                    {Phase::expanded, 0.44, kRevealEasing},
+                    {Phase::icon, 0.28, kRevealEasing},
                     {Phase::exiting, 0.36, kSharedEasing}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(changes[i + 1].phase, animated[i].phase) << i;
@@ -65,7 +65,7 @@ TEST_F(ToastTest, AToastCutShortByTheHomeGoingAwayDoesNotBlockLaterOnes) {
 TEST_F(ToastTest, FigmaHintSweepsOnceAndARepeatStartsItAgain) {
     std::vector<std::pair<double, bool>> progress;  // value, animated
     home->figmaOptionShimmerProgress.observe([&](const double& p) {
-        const auto animation = FreeHomeView::currentAnimation();
+        const auto animation = currentViewAnimation();
         progress.push_back({p, animation && animation->isAnimated()});
     });
     home->startFigmaOptionShimmer();
