@@ -13,6 +13,9 @@
 #include "ui/VelraShape.h"
 #include "updates/AppFooter.h"
 #include "updates/VelraUpdater.h"
+#include "web/FigmaCornerPreviewPreloader.h"
+#include "web/FigmaPrototypeThumbnailLoader.h"
+#include "web/URLPresentationPreviewLoader.h"
 
 namespace velra {
 
@@ -366,6 +369,12 @@ ContentView::ContentView(std::unique_ptr<ContentViewState> state)
     append(body_);
     dragRegion_ = Gtk::make_managed<MainWindowDragView>();
     body_.add_overlay(*dragRegion_);
+
+    state_->setWebLoaderFactory([] {
+        return FreeHomeView::WebLoaders{std::make_shared<URLPresentationPreviewLoader>(),
+                                        std::make_shared<FigmaPrototypeThumbnailLoader>(),
+                                        std::make_shared<FigmaCornerPreviewPreloader>()};
+    });
 
     auto& s = *state_;
     auto& q = s.sequence;

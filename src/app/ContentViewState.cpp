@@ -128,8 +128,14 @@ void ContentViewState::rebuildHomeView() {
                                                pendingProfileDangerAction, isShowingRecentsSettings,
                                                isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod,
                                                profileUpdateNavigationRequest.get(), FreeHomeView::Services{&sizer_, nullptr});
+    if (makeWebLoaders_) homeView_->attachWebLoaders(makeWebLoaders_());
     homeViewAccountID_ = sequence.authenticatedAccountID.get();
     homeViewReplaced_.emit();
+}
+
+void ContentViewState::setWebLoaderFactory(std::function<FreeHomeView::WebLoaders()> factory) {
+    makeWebLoaders_ = std::move(factory);
+    if (homeView_ && makeWebLoaders_) homeView_->attachWebLoaders(makeWebLoaders_());
 }
 
 void ContentViewState::setHomeAreaHeight(double height) {

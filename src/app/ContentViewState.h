@@ -4,6 +4,7 @@
 // the account-action alert. ContentView draws from it; tests drive it without a display.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ public:
                               WindowSizeManager* sizer = nullptr);
     ~ContentViewState();
     ContentViewState(const ContentViewState&) = delete;
+
+    // Makes each new home view's web loaders (offscreen web views need a display, so the widget
+    // side supplies them); a home view that exists already gets them at once.
+    void setWebLoaderFactory(std::function<FreeHomeView::WebLoaders()> factory);
     ContentViewState& operator=(const ContentViewState&) = delete;
 
     // ---- Owned objects and state ----
@@ -126,6 +131,7 @@ private:
 
     WindowSizeManager& sizer_;
     bool appeared_ = false;
+    std::function<FreeHomeView::WebLoaders()> makeWebLoaders_;
     Task versionTimer_;
     Task fallbackPreload_;
     std::optional<std::string> lastAccountID_;

@@ -35,6 +35,9 @@
 namespace velra {
 
 class VelraUpdater;
+class URLPresentationPreviewLoader;
+class FigmaPrototypeThumbnailLoader;
+class FigmaCornerPreviewPreloader;
 class OnboardingSequence;
 class ShotWriter;
 class MainWindowSizer;
@@ -549,8 +552,8 @@ public:
     void loadRecentSessions();
     void saveRecentSessions();
 
-    // The home's web loaders arrive with the web previews; the root view wires these calls to them.
-    // Left empty, nothing is asked and no picture ever arrives.
+    // The calls the home's chains make on its web loaders. attachWebLoaders() points them at the
+    // real ones; tests fill them with fakes. Left empty, nothing is asked and no picture arrives.
     struct WebLoaderCalls {
         // The corner preview preloader: snapshots of the prototype's visible corner below `inset`.
         std::function<void(const Url& url, bool forceRefresh, std::function<void(ImageRef)> completion, double inset)>
@@ -563,6 +566,20 @@ public:
         std::function<void()> figmaPageTransitionDidComplete;
     };
     WebLoaderCalls webLoaders;
+
+    // The loaders the home owns for its whole life (src/home/FreeHomeView+WebLoaders.cpp). They
+    // render offscreen web views, so the root view makes them where a display exists and hands
+    // them over; headless tests leave them out.
+    std::shared_ptr<URLPresentationPreviewLoader> urlPreviewLoader;
+    std::shared_ptr<FigmaPrototypeThumbnailLoader> figmaPreviewLoader;
+    std::shared_ptr<FigmaCornerPreviewPreloader> figmaCornerPreviewPreloader;
+    struct WebLoaders {
+        std::shared_ptr<URLPresentationPreviewLoader> urlPreviewLoader;
+        std::shared_ptr<FigmaPrototypeThumbnailLoader> figmaPreviewLoader;
+        std::shared_ptr<FigmaCornerPreviewPreloader> figmaCornerPreviewPreloader;
+    };
+    // Takes the loaders and points `webLoaders` at them.
+    void attachWebLoaders(WebLoaders loaders);
 
 private:
     static CaptureTrackingStart defaultCaptureTrackingStart(SystemScreenshotSessionTracker& tracker);

@@ -1,0 +1,47 @@
+// The home's web loaders: the website preview, the Figma thumbnail and the corner preview.
+#include "home/FreeHomeView.h"
+#include "web/FigmaCornerPreviewPreloader.h"
+#include "web/FigmaPrototypeThumbnailLoader.h"
+#include "web/URLPresentationPreviewLoader.h"
+
+namespace velra {
+
+void FreeHomeView::attachWebLoaders(WebLoaders loaders) {
+    urlPreviewLoader = std::move(loaders.urlPreviewLoader);
+    figmaPreviewLoader = std::move(loaders.figmaPreviewLoader);
+    figmaCornerPreviewPreloader = std::move(loaders.figmaCornerPreviewPreloader);
+
+    // Weak: the calls may be copied into a chain that outlives a loader replaced meanwhile.
+    std::weak_ptr<URLPresentationPreviewLoader> url = urlPreviewLoader;
+    std::weak_ptr<FigmaPrototypeThumbnailLoader> figma = figmaPreviewLoader;
+    std::weak_ptr<FigmaCornerPreviewPreloader> corner = figmaCornerPreviewPreloader;
+
+    webLoaders.urlPageTransitionDidComplete = [url] {
+        if (auto loader = url.lock()) loader->pageTransitionDidComplete();
+    };
+    webLoaders.figmaPageTransitionDidComplete = [figma] {
+        if (auto loader = figma.lock()) loader->pageTransitionDidComplete();
+    };
+    webLoaders.tearDownCornerPreview = [corner] {
+        if (auto preloader = corner.lock()) preloader->tearDown();
+    };
+    // The home's "force refresh" is the preloader's progressive refresh; the preloader measures the
+    // strip's inset itself, so the home's inset is not passed on.
+    webLoaders.refreshVisibleSnapshot = [corner](const Url& link, bool forceRefresh,
+                                                 std::function<void(ImageRef)> completion, double) {
+        if (auto preloader = corner.lock()) preloader->refreshVisibleSnapshot(link, forceRefresh, std::move(completion));
+    };
+    // No inset known (another link, nothing preloaded, nothing measurable): the home keeps the one
+    // it has.
+    webLoaders.requestPreviewStripTopInset = [corner](const Url& link, bool forceRefresh,
+                                                      std::function<void(double)> completion) {
+        auto preloader = corner.lock();
+        if (!preloader) return;
+        preloader->requestPreviewStripTopInset(link, forceRefresh,
+                                               [completion = std::move(completion)](std::optional<double> inset) {
+                                                   if (inset && completion) completion(*inset);
+                                               });
+    };
+}
+
+}  // namespace velra
