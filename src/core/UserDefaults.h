@@ -4,6 +4,13 @@
 // atomically with mode 0600 on a worker thread, so a burst of changes costs one write and the main
 // thread never waits for the disk. A file that does not parse is read as empty and left untouched
 // until the next write replaces it.
+//
+// Besides JSON's own values the store keeps two typed values, each written as an object with one
+// member, so they never pass for a string or a number:
+//   data: {"$data": "<standard base64 of the bytes>"}
+//   date: {"$date": <seconds since 1970-01-01 UTC>}
+// Reading a key as data or as a date yields none for anything else, and the other typed reads
+// (string, number) yield none for them.
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Scheduler.h"
 #include "core/Task.h"
@@ -53,6 +61,8 @@ public:
     std::optional<std::int64_t> integerValue(const std::string& key) const;
     std::optional<double> doubleValue(const std::string& key) const;  // any number
     std::optional<std::string> stringValue(const std::string& key) const;
+    std::optional<std::vector<std::uint8_t>> dataValue(const std::string& key) const;
+    std::optional<double> dateValue(const std::string& key) const;  // seconds since 1970
 
     // Convenience reads with the usual fallbacks (false / 0 / empty).
     bool boolForKey(const std::string& key) const { return boolValue(key).value_or(false); }
@@ -64,6 +74,11 @@ public:
     void setInteger(const std::string& key, std::int64_t v) { set(key, v); }
     void setDouble(const std::string& key, double v) { set(key, v); }
     void setString(const std::string& key, const std::string& v) { set(key, v); }
+    void setData(const std::string& key, const std::vector<std::uint8_t>& bytes);
+    void setDate(const std::string& key, double secondsSince1970);
+    // The stored forms of the typed values.
+    static nlohmann::json dataObject(const std::vector<std::uint8_t>& bytes);
+    static nlohmann::json dateObject(double secondsSince1970);
     void remove(const std::string& key);
 
     // Writes any pending change now and returns once every write given so far is on disk: for
