@@ -326,3 +326,31 @@ TEST_F(SupabaseClientOnBackend, TheDeletionFunctionsRepliesAndTheLostReplyCheck)
 
 }  // namespace
 }  // namespace velra
+
+namespace velra {
+namespace {
+
+// The awaitable forms, as account actions use them from a task.
+Task signOutAndReadTheSession(SupabaseClient& client, std::vector<std::string>& outcome) {
+    auto session = co_await client.session();
+    outcome.push_back(session ? "session " + session.value().user.id.toString() : "no session: " + session.error());
+    auto signedOut = co_await client.signOut();
+    outcome.push_back(signedOut ? "signed out" : "sign-out failed: " + signedOut.error());
+    auto after = co_await client.session();
+    outcome.push_back(after ? "session" : "no session: " + after.error());
+    auto deletion = co_await client.deleteAccount();
+    outcome.push_back(deletion ? "deleted" : "not deleted: " + deletion.error());
+}
+
+TEST_F(SupabaseClientOnBackend, TheAwaitableFormsAnswerInATask) {
+    const Session session = signIn(client());
+    std::vector<std::string> outcome;
+    Task task = signOutAndReadTheSession(client(), outcome);
+    ASSERT_TRUE(testing::pumpUntil([&] { return task.isFinished(); }));
+    EXPECT_EQ(outcome, (std::vector<std::string>{"session " + session.user.id.toString(), "signed out",
+                                                 "no session: No one is signed in.",
+                                                 "not deleted: No one is signed in."}));
+}
+
+}  // namespace
+}  // namespace velra
