@@ -7,6 +7,7 @@
 
 #include "AccountTestSupport.h"
 #include "account/Pkce.h"
+#include "web/FakeHttpClient.h"
 
 namespace velra {
 namespace {
@@ -114,6 +115,27 @@ TEST(SupabaseClient, WithoutAnAddressEveryCallFailsAndNothingIsStored) {
     ASSERT_TRUE(session);
     EXPECT_EQ(session->error(), kNoSignInServiceMessage);
     EXPECT_EQ(testing::defaultsFileText(), "");
+}
+
+TEST(SupabaseClient, AnErrorTextNeverRepeatsTheCodeOrVerifierItWasSent) {
+    testing::FakeHttpClient http;
+    SupabaseClient client(BackendConfiguration::make("https://abc.supabase.co", "key"), http);
+    client.signInAddress(OAuthProvider::google, "com.lomex.velra://login-callback");
+    const std::string verifier = text(*UserDefaults::standard().dataValue("sb-abc-auth-token-code-verifier"));
+    std::optional<AuthResult<Session>> result;
+    client.exchangeCodeForSession("the-code-1234", [&](AuthResult<Session> r) { result = std::move(r); });
+    ASSERT_EQ(http.requests.size(), 1u);
+    const HttpRequest& request = http.requests[0];
+    EXPECT_EQ(request.url, "https://abc.supabase.co/auth/v1/token?grant_type=pkce");
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.timeout, SupabaseClient::kRequestTimeout);
+    EXPECT_EQ(nlohmann::json::parse(request.body), (nlohmann::json{{"auth_code", "the-code-1234"}, {"code_verifier", verifier}}));
+    EXPECT_EQ(request.headers.front(), (std::pair<std::string, std::string>{"apikey", "key"}));
+
+    const std::string echo = nlohmann::json{{"msg", "code the-code-1234 with " + verifier + " refused"}}.dump();
+    http.completions[0](testing::FakeHttpClient::answer(400, {echo.begin(), echo.end()}));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->error(), "code [redacted] with [redacted] refused");
 }
 
 using SupabaseClientOnBackend = BackendFixture;
