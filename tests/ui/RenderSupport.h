@@ -81,6 +81,9 @@ inline Gtk::Window* showInWindow(Gtk::Widget& content, int w, int h) {
     window->set_default_size(w, h);
     window->set_child(content);
     window->present();
+    // A loaded machine may take a while to map the window; snapshots of an unmapped one are empty.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!window->get_mapped() && std::chrono::steady_clock::now() < deadline) pump(0.02);
     pump(0.25);
     return window;
 }
