@@ -23,7 +23,8 @@ const std::array<ContentViewState::PopupLayer, 6>& ContentViewState::popupLayers
 }
 
 ContentViewState::ContentViewState(std::unique_ptr<SystemScreenshotSessionTracker> tracker, WindowSizeManager* sizer)
-    : systemScreenshotTracker(tracker ? std::move(tracker) : std::make_unique<SystemScreenshotSessionTracker>()),
+    : sequence(sizer),
+      systemScreenshotTracker(tracker ? std::move(tracker) : std::make_unique<SystemScreenshotSessionTracker>()),
       permissionFlow(*systemScreenshotTracker, activePermissionSheet),
       savedRetentionPeriod(storedRecentRetentionPeriod()),
       draftRetentionPeriod(storedRecentRetentionPeriod()),
