@@ -1,6 +1,9 @@
 #include "core/UserDefaults.h"
 
+#include <glib.h>
+
 #include <algorithm>
+#include <cmath>
 #include <system_error>
 
 #include "core/BackgroundWork.h"
@@ -170,6 +173,63 @@ std::optional<std::string> UserDefaults::stringValue(const std::string& key) con
     auto it = values_.find(key);
     if (it == values_.end() || !it->is_string()) return std::nullopt;
     return it->get<std::string>();
+}
+
+namespace {
+constexpr const char* kDataMember = "$data";
+constexpr const char* kDateMember = "$date";
+
+// The one member of a typed value's object, when `value` is such an object.
+const nlohmann::json* typedMember(const nlohmann::json& value, const char* member) {
+    if (!value.is_object() || value.size() != 1) return nullptr;
+    auto it = value.find(member);
+    return it == value.end() ? nullptr : &*it;
+}
+}  // namespace
+
+nlohmann::json UserDefaults::dataObject(const std::vector<std::uint8_t>& bytes) {
+    gchar* encoded = g_base64_encode(bytes.data(), bytes.size());
+    nlohmann::json object{{kDataMember, std::string(encoded)}};
+    g_free(encoded);
+    return object;
+}
+
+nlohmann::json UserDefaults::dateObject(double secondsSince1970) { return {{kDateMember, secondsSince1970}}; }
+
+std::optional<std::vector<std::uint8_t>> UserDefaults::dataValue(const std::string& key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    const nlohmann::json* member = typedMember(*it, kDataMember);
+    if (!member || !member->is_string()) return std::nullopt;
+    const auto& text = member->get_ref<const std::string&>();
+    // GLib's decoder skips characters outside the alphabet; only well-formed text is data.
+    const bool wellFormed = text.size() % 4 == 0 && std::all_of(text.begin(), text.end(), [](char c) {
+        return g_ascii_isalnum(c) || c == '+' || c == '/' || c == '=';
+    });
+    if (!wellFormed) return std::nullopt;
+    gsize length = 0;
+    guchar* decoded = g_base64_decode(text.c_str(), &length);
+    std::vector<std::uint8_t> bytes(decoded, decoded + length);
+    g_free(decoded);
+    return bytes;
+}
+
+std::optional<double> UserDefaults::dateValue(const std::string& key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    const nlohmann::json* member = typedMember(*it, kDateMember);
+    if (!member || !member->is_number()) return std::nullopt;
+    const double seconds = member->get<double>();
+    if (!std::isfinite(seconds)) return std::nullopt;
+    return seconds;
+}
+
+void UserDefaults::setData(const std::string& key, const std::vector<std::uint8_t>& bytes) {
+    set(key, dataObject(bytes));
+}
+
+void UserDefaults::setDate(const std::string& key, double secondsSince1970) {
+    set(key, dateObject(secondsSince1970));
 }
 
 void UserDefaults::set(const std::string& key, nlohmann::json value) {

@@ -77,10 +77,18 @@ struct SoupHttpClient::Exchange {
     ~Exchange() { *weakSelf = nullptr; }
 
     void start(GUri* uri) {
-        message = GObjectRef<SoupMessage>::adopt(soup_message_new_from_uri(SOUP_METHOD_GET, uri));
+        message = GObjectRef<SoupMessage>::adopt(soup_message_new_from_uri(request.method.c_str(), uri));
         SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
         for (const auto& [name, value] : request.headers)
             soup_message_headers_append(headers, name.c_str(), value.c_str());
+        if (!request.body.empty()) {
+            GBytes* body = g_bytes_new(request.body.data(), request.body.size());
+            soup_message_set_request_body_from_bytes(
+                message.get(), request.contentType.empty() ? nullptr : request.contentType.c_str(), body);
+            g_bytes_unref(body);
+            // The body is sent; keep no copy of it (it may hold a token).
+            request.body.clear();
+        }
         AdultSiteRedirectGuard::attach(message.get());
         timeout = Scheduler::main().schedule(request.timeout, [this] {
             response.error = "The request timed out";

@@ -1,6 +1,6 @@
 #pragma once
 // The one HTTP client of every request Velra sends itself (page HTML, social images, thumbnails,
-// the fallback photo). Web views load through WebKit, not through this.
+// the fallback photo, the hosted backend's calls). Web views load through WebKit, not through this.
 //
 // What every request gets: http and https only (any other address fails at once, without a
 // request); the adult-site redirect guard; no disk cache and no cookies; a whole-request time-out
@@ -28,6 +28,10 @@ struct HttpRequest {
     };
 
     std::string url;
+    std::string method = "GET";
+    // Sent when not empty, with `contentType`.
+    std::string body;
+    std::string contentType;
     // Sent as given, in order, besides what HTTP itself needs (Host, Accept-Encoding, Connection).
     // No "User-Agent" is sent unless one is given here.
     std::vector<std::pair<std::string, std::string>> headers;

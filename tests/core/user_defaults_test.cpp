@@ -139,6 +139,37 @@ TEST(UserDefaultsTest, TypedReadsAreStrictAndSurviveAReload) {
     EXPECT_EQ(r.doubleValue("s"), std::nullopt);
 }
 
+TEST(UserDefaultsTest, DataAndDatesKeepTheirTypeThroughAReload) {
+    auto& d = UserDefaults::standard();
+    const std::vector<std::uint8_t> bytes{0x00, 0xFF, 0x7B, 0x22, 0x0A, 0x3D};
+    d.setData("data", bytes);
+    d.setData("empty", {});
+    d.setDate("date", 1792233600.125);
+    d.setString("text", "AP97Ig49");      // the base64 of `bytes`, as a string
+    d.setDouble("number", 1792233600.125);
+    d.set("lookalike", nlohmann::json{{"$data", "AP97Ig49"}, {"more", 1}});
+    d.set("notBase64", nlohmann::json{{"$data", "A*B="}});
+    d.set("stringDate", nlohmann::json{{"$date", "1792233600"}});
+    d.flush();
+
+    UserDefaults r(defaultsFile());
+    EXPECT_EQ(r.dataValue("data"), bytes);
+    EXPECT_EQ(r.dataValue("empty"), std::vector<std::uint8_t>{});
+    EXPECT_EQ(r.dateValue("date"), 1792233600.125);
+    // A string is not data, a number is not a date, and neither typed value passes for them.
+    EXPECT_EQ(r.dataValue("text"), std::nullopt);
+    EXPECT_EQ(r.dateValue("number"), std::nullopt);
+    EXPECT_EQ(r.stringValue("data"), std::nullopt);
+    EXPECT_EQ(r.doubleValue("date"), std::nullopt);
+    EXPECT_EQ(r.dataValue("date"), std::nullopt);
+    EXPECT_EQ(r.dateValue("data"), std::nullopt);
+    // Only the exact one-member forms count.
+    EXPECT_EQ(r.dataValue("lookalike"), std::nullopt);
+    EXPECT_EQ(r.dataValue("notBase64"), std::nullopt);
+    EXPECT_EQ(r.dateValue("stringDate"), std::nullopt);
+    EXPECT_EQ(r.dataValue("absent"), std::nullopt);
+}
+
 TEST(UserDefaultsTest, FlushWritesPendingChangesAtOnceWithOwnerOnlyMode) {
     VirtualScheduler clock;
     ScopedMainScheduler scoped(clock);

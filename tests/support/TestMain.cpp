@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
     setenv("VELRA_EXECUTABLE", VELRA_TEST_EXECUTABLE, 0);
     // The start-up preload of the fallback photo must not leave the machine: a closed loopback port.
     setenv("VELRA_PLACEHOLDER_PHOTO_URL", "http://127.0.0.1:9/id/10/2400/1500.jpg", 0);
+    // No test signs in anywhere but where it says: no backend unless a test gives one.
+    setenv("VELRA_BACKEND_URL", "", 1);
+    setenv("VELRA_BACKEND_KEY", "", 1);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new velra::testing::FreshHomeListener);
     return RUN_ALL_TESTS();
