@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "account/AccountRecords.h"
 #include "app/WindowSizeManager.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
@@ -177,11 +178,7 @@ Task OnboardingSequence::submitName(std::string name) {
 void OnboardingSequence::enterHome() {
     if (homeStarted) return;
     homeStarted = true;
-    auto& defaults = UserDefaults::standard();
-    defaults.setBool("velra.didEnterHome", true);
-    defaults.setString("velra.homeUserName", userName.get());
-    if (auto account = defaults.stringValue("velra.activeAccountID"))
-        defaults.setString("velra.accountName." + *account, userName.get());
+    persistHomeEntry(userName.get());
     homeTransitionProgress = 0;
     // Kept by the sequence, so the transition ends with it.
     homeTransition_ = runHomeTransition();
@@ -230,7 +227,5 @@ void OnboardingSequence::restoreHome(const std::string& name) {
         homeAnimationReady = true;
     });
 }
-
-std::optional<std::string> OnboardingSequence::activeAccountProfileImageURL() { return std::nullopt; }
 
 }  // namespace velra

@@ -98,10 +98,6 @@ public:
     // Makes the caption at `index` the spoken one and fits the caption area to it.
     void showCaption(int index);
 
-    // Where restoreHome takes the profile image of the active account from; the signed-in
-    // account's records provide it. Without them there is none.
-    static std::optional<std::string> activeAccountProfileImageURL();
-
 private:
     WindowSizeManager& sizer() const;
     double holdDuration(int index) const;

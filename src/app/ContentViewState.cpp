@@ -1,5 +1,6 @@
 #include "app/ContentViewState.h"
 
+#include "account/AccountRecords.h"
 #include "app/WindowSizeManager.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
@@ -154,9 +155,7 @@ void ContentViewState::confirmDeletion(const Uuid& candidateID) {
 
 void ContentViewState::applyNickname(const std::string& nickname) {
     sequence.userName = nickname;
-    auto& defaults = UserDefaults::standard();
-    defaults.setString("velra.homeUserName", nickname);
-    if (auto account = defaults.stringValue("velra.activeAccountID")) defaults.setString("velra.accountName." + *account, nickname);
+    saveNickname(nickname);
 }
 
 void ContentViewState::runProfileDangerAction(ProfileDangerAction action) {
