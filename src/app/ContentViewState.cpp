@@ -1,5 +1,6 @@
 #include "app/ContentViewState.h"
 
+#include "account/AccountActions.h"
 #include "account/AccountRecords.h"
 #include "app/WindowSizeManager.h"
 #include "core/Text.h"
@@ -31,6 +32,9 @@ ContentViewState::ContentViewState(std::unique_ptr<SystemScreenshotSessionTracke
       draftRetentionPeriod(storedRecentRetentionPeriod()),
       sizer_(sizer ? *sizer : WindowSizeManager::shared()),
       lastAccountID_(sequence.authenticatedAccountID.get()) {
+    profileDangerActionPerformer = [](ProfileDangerAction action, std::function<void(std::optional<std::string>)> done) {
+        performAccountAction(action, sharedAccountActionsClient(), {}, std::move(done)).detach();
+    };
     connections_.push_back(sequence.authenticatedAccountID.observe([this](const std::optional<std::string>& id) {
         // Only a real change resets, to or from none included.
         if (id == lastAccountID_) return;
