@@ -10,6 +10,18 @@
 
 namespace velra {
 
+namespace {
+// The captions the steps append (built outside the coroutines: GCC 12 cannot keep an initializer
+// list alive across a co_await).
+const OnboardingSequence::Rows kWelcomeBack{{"Welcome", "back."}};
+const OnboardingSequence::Rows kAllSet{{"You're", "all", "set."}};
+const OnboardingSequence::Rows kCanWeCallYouThis{{"Can", "we", "call", "you", "this?"}};
+
+OnboardingSequence::Rows welcomeRow(const std::string& firstWord) {
+    return {{"Welcome,", firstWord + "."}};
+}
+}  // namespace
+
 SleepAwaiter sleepSeconds(double seconds) { return sleepFor(std::trunc(std::max(seconds, 0.0) * 1e9) / 1e9); }
 
 OnboardingSequence::OnboardingSequence(WindowSizeManager* sizer)
@@ -44,22 +56,17 @@ void OnboardingSequence::showCaption(int index) {
     captionZoneHeight = 40.0 * static_cast<double>(rows) + 56;
 }
 
-void OnboardingSequence::appendRows(Rows rows) {
-    auto all = captions.get();
-    all.push_back(Caption{std::move(rows)});
-    captions = std::move(all);
-}
-
-void OnboardingSequence::showLastCaptionWithEnterSpring() {
-    withViewAnimation(enterSpring, [this] { showCaption(static_cast<int>(captions.get().size()) - 1); });
-}
-
-Task OnboardingSequence::appendCaption(Rows rows) {
-    const auto alive = lifetime_.token();
-    appendRows(std::move(rows));
-    co_await sleepSeconds(0.05);
-    if (!alive) co_return;
-    showLastCaptionWithEnterSpring();
+CallbackAwaiter<bool> OnboardingSequence::appendCaption(Rows rows) {
+    return awaitCallback<bool>([this, rows = std::move(rows)](std::function<void(bool)> resume) {
+        auto all = captions.get();
+        all.push_back(Caption{rows});
+        captions = std::move(all);
+        Scheduler::main().post(0.05, [this, alive = lifetime_.token(), resume] {
+            if (alive)
+                withViewAnimation(enterSpring, [this] { showCaption(static_cast<int>(captions.get().size()) - 1); });
+            resume(static_cast<bool>(alive));
+        });
+    });
 }
 
 // Every task below checks that the sequence still exists after each pause: its owner may go away
@@ -106,10 +113,8 @@ Task OnboardingSequence::runPostSignIn() {
     if (!alive) co_return;
 
     if (isReturningAuthenticatedUser) {
-        appendRows({{"Welcome", "back."}});
-        co_await sleepSeconds(0.05);
-        if (!alive) co_return;
-        showLastCaptionWithEnterSpring();
+        const bool welcomed = co_await appendCaption(kWelcomeBack);
+        if (!welcomed) co_return;
         co_await sleepSeconds(1.0);
         if (!alive) co_return;
         if (homeStarted) co_return;
@@ -119,16 +124,12 @@ Task OnboardingSequence::runPostSignIn() {
         co_return;
     }
 
-    appendRows({{"You're", "all", "set."}});
-    co_await sleepSeconds(0.05);
-    if (!alive) co_return;
-    showLastCaptionWithEnterSpring();
+    const bool welcomed = co_await appendCaption(kAllSet);
+    if (!welcomed) co_return;
     co_await sleepSeconds(1.4);
     if (!alive) co_return;
-    appendRows({{"Can", "we", "call", "you", "this?"}});
-    co_await sleepSeconds(0.05);
-    if (!alive) co_return;
-    showLastCaptionWithEnterSpring();
+    const bool asked = co_await appendCaption(kCanWeCallYouThis);
+    if (!asked) co_return;
     co_await sleepSeconds(1.2);
     if (!alive) co_return;
     withViewAnimation(buttonSpring, [this] { showNameField = true; });
@@ -152,10 +153,8 @@ Task OnboardingSequence::submitName(std::string name) {
     const std::string trimmed = text::trimmed(name);
     const auto words = text::split(trimmed, ' ', true);
     const std::string first = words.empty() ? trimmed : words.front();
-    appendRows({{"Welcome,", first + "."}});
-    co_await sleepSeconds(0.05);
-    if (!alive) co_return;
-    showLastCaptionWithEnterSpring();
+    const bool welcomed = co_await appendCaption(welcomeRow(first));
+    if (!welcomed) co_return;
     co_await sleepSeconds(1.2);
     if (!alive) co_return;
 

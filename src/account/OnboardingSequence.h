@@ -93,16 +93,15 @@ public:
     // window to 260; the home content shows when that resize ends, and no later than its duration
     // after it was asked for, whatever became of the resize.
     void enterHome();
-    // Appends a caption and, a moment later, makes it the spoken one.
-    Task appendCaption(Rows rows);
+    // Appends a caption and, a moment later, makes it the spoken one; awaited by the steps, it
+    // answers false when the sequence went away meanwhile.
+    CallbackAwaiter<bool> appendCaption(Rows rows);
     // Makes the caption at `index` the spoken one and fits the caption area to it.
     void showCaption(int index);
 
 private:
     WindowSizeManager& sizer() const;
     double holdDuration(int index) const;
-    void appendRows(Rows rows);
-    void showLastCaptionWithEnterSpring();
     void applyReturningHandOverState();
     Task runHomeTransition();
     void showHome();

@@ -315,7 +315,11 @@ TEST_F(OnboardingSequenceTest, CaptionZoneFitsTheSpokenCaption) {
     sequence.showCaption(-1);  // before the first caption: the first one's height
     EXPECT_EQ(sequence.captionZoneHeight.get(), 96);
     EXPECT_EQ(sequence.topIndex.get(), -1);
-    start(sequence.appendCaption({{"One"}, {"Two"}}));
+    const OnboardingSequence::Rows twoRows{{"One"}, {"Two"}};
+    start([](OnboardingSequence& s, const OnboardingSequence::Rows& rows) -> Task {
+        const bool shown = co_await s.appendCaption(rows);
+        EXPECT_TRUE(shown);
+    }(sequence, twoRows));
     EXPECT_EQ(sequence.captions.get().size(), 6u);
     EXPECT_EQ(sequence.topIndex.get(), -1);
     clock.advance(0.05);
