@@ -1,49 +1,59 @@
 #include "account/IncomingURL.h"
 
-#include <iostream>
+#include <glib.h>
 
-#include "core/Scheduler.h"
-#include "core/Text.h"
+#include <algorithm>
+#include <iostream>
+#include <string_view>
+
+#include "account/SignIn.h"
 #include "core/Url.h"
 
 namespace velra {
 
-AuthCodeExchanger& incomingURLCodeExchanger() {
-    static AuthCodeExchanger exchanger = [](const std::string&, std::function<void(bool)> done) {
-        Scheduler::main().post(0, [done = std::move(done)] { done(false); });
-    };
-    return exchanger;
+namespace {
+
+void printLine(const char* line) { std::cout << line << std::endl; }
+
+bool isPrintableASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-namespace {
-void printLine(const char* line) {
-    std::cout << line << std::endl;
-}
 }  // namespace
+
+std::optional<std::string> loginCallbackCode(const std::string& text) {
+    if (text.size() > kMaxLoginCallbackLength) return std::nullopt;
+    auto url = Url::parse(text);
+    if (!url) return std::nullopt;
+    auto items = url->queryItems();
+    if (!items) return std::nullopt;
+    auto item = std::find_if(items->begin(), items->end(), [](const QueryItem& i) { return i.name == "code"; });
+    if (item == items->end() || !item->value || item->value->empty() || !isPrintableASCII(*item->value))
+        return std::nullopt;
+    return *item->value;
+}
 
 void handleIncomingURL(const std::vector<std::string>& urls) {
     if (urls.empty()) return;
-    auto url = Url::parse(urls.front());
-    if (!url || text::lowercased(url->scheme()) != "com.lomex.velra") return;
+    const std::string& text = urls.front();
+    // Interned and lower case already.
+    const char* scheme = g_uri_peek_scheme(text.c_str());
+    if (!scheme || std::string_view(scheme) != kLoginCallbackScheme) return;
 
-    std::optional<std::string> code;
-    if (url->host() == "login-callback") {
-        if (auto items = url->queryItems()) {
-            for (const auto& item : *items) {
-                if (item.name == "code") {
-                    code = item.value;
-                    break;
-                }
-            }
-        }
+    constexpr const char* kNoCode = "❌ No auth code found in redirect URL";
+    // Nothing longer is a callback of ours: refused before anything reads it.
+    if (text.size() > kMaxLoginCallbackLength) return printLine(kNoCode);
+    auto url = Url::parse(text);
+    if (!url || url->host() != kLoginCallbackHost) return printLine(kNoCode);
+
+    switch (deliverLoginCallback(text)) {
+        case LoginCallbackMatch::matches: return;  // the flow takes it from here
+        case LoginCallbackMatch::mismatch: return printLine("❌ Sign-in callback does not match the sign-in in progress");
+        case LoginCallbackMatch::noFlowPending:
+            // A code no sign-in on this computer waits for: its verifier is not ours to spend.
+            if (!loginCallbackCode(text)) return printLine(kNoCode);
+            return printLine("❌ OAuth session exchange failed");
     }
-    if (!code) {
-        printLine("❌ No auth code found in redirect URL");
-        return;
-    }
-    incomingURLCodeExchanger()(*code, [](bool ok) {
-        printLine(ok ? "✅ OAuth session exchange succeeded" : "❌ OAuth session exchange failed");
-    });
 }
 
 }  // namespace velra

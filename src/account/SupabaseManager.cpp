@@ -67,6 +67,7 @@ struct Reply {
     int status = 0;
     nlohmann::json body;  // discarded when the body is not JSON
     std::string transportError;
+    std::vector<std::string> secrets;  // what the request carried that no message may repeat
 
     bool lost() const {
         return outcome == HttpResponse::Outcome::failed || outcome == HttpResponse::Outcome::timedOut;
@@ -74,7 +75,9 @@ struct Reply {
     bool succeeded() const { return outcome == HttpResponse::Outcome::completed && status >= 200 && status < 300; }
 
     // What went wrong, in words: the error body's own text when it has one.
-    std::string errorMessage() const {
+    std::string errorMessage() const { return redacted(rawErrorMessage()); }
+
+    std::string rawErrorMessage() const {
         if (outcome != HttpResponse::Outcome::completed)
             return transportError.empty() ? "The sign-in service could not be reached." : transportError;
         for (const char* name : {"error_description", "msg", "message", "error"}) {
@@ -82,6 +85,16 @@ struct Reply {
             if (!text.empty()) return text;
         }
         return "The sign-in service answered with status " + std::to_string(status) + ".";
+    }
+
+    // Messages are printed and logged: a backend that echoes a code or token must not get it there.
+    std::string redacted(std::string text) const {
+        for (const auto& secret : secrets) {
+            if (secret.size() < 4) continue;
+            for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at))
+                text.replace(at, secret.size(), "[redacted]");
+        }
+        return text;
     }
     std::string errorCode() const { return stringMember(body, "error_code"); }
 };
@@ -191,6 +204,7 @@ struct Call {
     std::string pathAndQuery;
     std::optional<nlohmann::json> body;
     std::string bearer;
+    std::vector<std::string> secrets;  // besides the bearer
 };
 
 void send(HttpClient& http, const BackendConfiguration& configuration, const Lifetime& lifetime, Call call,
@@ -206,9 +220,13 @@ void send(HttpClient& http, const BackendConfiguration& configuration, const Lif
         request.body = call.body->dump();
         request.contentType = "application/json;charset=UTF-8";
     }
-    http.send(std::move(request), [done = std::move(done), alive = lifetime.token()](HttpResponse response) {
+    std::vector<std::string> secrets = std::move(call.secrets);
+    if (!call.bearer.empty()) secrets.push_back(call.bearer);
+    http.send(std::move(request), [done = std::move(done), secrets = std::move(secrets),
+                                   alive = lifetime.token()](HttpResponse response) {
         if (!alive) return;
         Reply reply;
+        reply.secrets = secrets;
         reply.outcome = response.outcome;
         reply.status = response.status;
         reply.transportError = response.error;
@@ -244,7 +262,8 @@ void SupabaseClient::exchangeCodeForSession(const std::string& authCode, Complet
     if (!stored || stored->empty())
         return answerLater(std::move(done), AuthResult<Session>::failure("No sign-in is in progress on this computer."));
     const std::string verifier = textOf(*stored);
-    Call call{"POST", "/auth/v1/token?grant_type=pkce", nlohmann::json{{"auth_code", authCode}, {"code_verifier", verifier}}, ""};
+    Call call{"POST", "/auth/v1/token?grant_type=pkce", nlohmann::json{{"auth_code", authCode}, {"code_verifier", verifier}}, "",
+              {authCode, verifier}};
     send(impl_->http, *configuration_, impl_->lifetime, std::move(call),
          [this, verifier, done = std::move(done)](Reply reply) {
              if (!reply.succeeded()) return done(AuthResult<Session>::failure(reply.errorMessage()));
@@ -272,13 +291,14 @@ void SupabaseClient::session(Completion<Session> done) {
 
     // Refreshed once, then confirmed with the user it belongs to.
     const std::string usedRefreshToken = stored->refreshToken;
-    Call refresh{"POST", "/auth/v1/token?grant_type=refresh_token", nlohmann::json{{"refresh_token", usedRefreshToken}}, ""};
+    Call refresh{"POST", "/auth/v1/token?grant_type=refresh_token", nlohmann::json{{"refresh_token", usedRefreshToken}}, "",
+                 {usedRefreshToken}};
     send(impl_->http, *configuration_, impl_->lifetime, std::move(refresh),
          [this, usedRefreshToken, done = std::move(done)](Reply reply) mutable {
              if (!reply.succeeded()) return done(AuthResult<Session>::failure(reply.errorMessage()));
              auto session = Session::fromJSON(reply.body, wallClockNow());
              if (!session) return done(AuthResult<Session>::failure("The sign-in service sent a session that could not be read."));
-             Call confirm{"GET", "/auth/v1/user", std::nullopt, session->accessToken};
+             Call confirm{"GET", "/auth/v1/user", std::nullopt, session->accessToken, {session->refreshToken}};
              send(impl_->http, *configuration_, impl_->lifetime, std::move(confirm),
                   [this, usedRefreshToken, session = std::move(*session), done = std::move(done)](Reply reply) mutable {
                       if (!reply.succeeded()) return done(AuthResult<Session>::failure(reply.errorMessage()));
@@ -308,7 +328,7 @@ void SupabaseClient::signOut(Completion<Done> done) {
     impl_->storage.remove(configuration_->sessionStorageKey());
     impl_->storage.remove(configuration_->codeVerifierStorageKey());
     if (!stored) return answerLater(std::move(done), AuthResult<Done>::success({}));
-    Call call{"POST", "/auth/v1/logout?scope=local", std::nullopt, stored->accessToken};
+    Call call{"POST", "/auth/v1/logout?scope=local", std::nullopt, stored->accessToken, {stored->refreshToken}};
     send(impl_->http, *configuration_, impl_->lifetime, std::move(call), [done = std::move(done)](Reply reply) {
         done(reply.succeeded() ? AuthResult<Done>::success({}) : AuthResult<Done>::failure(reply.errorMessage()));
     });
@@ -324,7 +344,7 @@ void SupabaseClient::deleteAccount(Completion<VelraDeleteAccountResponse> done) 
     auto stored = storedSession();
     if (!stored) return answerLater(std::move(done), Result::failure("No one is signed in."));
     const std::string token = stored->accessToken;
-    Call call{"POST", "/functions/v1/velra-delete-account", std::nullopt, token};
+    Call call{"POST", "/functions/v1/velra-delete-account", std::nullopt, token, {}};
     send(impl_->http, *configuration_, impl_->lifetime, std::move(call),
          [this, token, done = std::move(done)](Reply reply) mutable {
              if (reply.succeeded()) {
@@ -334,7 +354,7 @@ void SupabaseClient::deleteAccount(Completion<VelraDeleteAccountResponse> done) 
              }
              if (!reply.lost()) return done(Result::failure(reply.errorMessage()));
              // The reply was lost, not refused: the deletion may have happened. Ask once who we are.
-             Call check{"GET", "/auth/v1/user", std::nullopt, token};
+             Call check{"GET", "/auth/v1/user", std::nullopt, token, {}};
              send(impl_->http, *configuration_, impl_->lifetime, std::move(check),
                   [original = reply.errorMessage(), done = std::move(done)](Reply reply) {
                       const bool unknownUser =

@@ -15,6 +15,10 @@ std::function<void(const std::string&)>& testingOpener() {
     static std::function<void(const std::string&)> opener;
     return opener;
 }
+std::function<bool(const std::string&)>& testingSchemes() {
+    static std::function<bool(const std::string&)> schemes;
+    return schemes;
+}
 bool isKeptMailHeader(std::string_view encodedName) {
     // Compared decoded, so "%61ttach" cannot pass for something else.
     const std::string name(encodedName);
@@ -54,22 +58,34 @@ std::string safeMailtoURL(const std::string& url) {
     return result;
 }
 
-void openURLExternally(const std::string& given) {
+bool openURLExternally(const std::string& given) {
     const std::string url = safeMailtoURL(given);
     if (testingOpener()) {
         testingOpener()(url);
-        return;
+        return true;
     }
     GError* error = nullptr;
     // Work the user did not ask us to report on fails silently; a line in the log helps support.
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
         Logger::general().notice(std::string("No application opened a link: ") + (error ? error->message : ""));
         g_clear_error(&error);
+        return false;
     }
+    return true;
 }
 
-void setExternalURLOpenerForTesting(std::function<void(const std::string&)> opener) {
+bool hasDefaultApplicationForScheme(const std::string& scheme) {
+    if (testingOpener()) return testingSchemes() ? testingSchemes()(scheme) : true;
+    GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+    if (!app) return false;
+    g_object_unref(app);
+    return true;
+}
+
+void setExternalURLOpenerForTesting(std::function<void(const std::string&)> opener,
+                                    std::function<bool(const std::string&)> handlesScheme) {
     testingOpener() = std::move(opener);
+    testingSchemes() = std::move(handlesScheme);
 }
 
 }  // namespace velra

@@ -1,6 +1,7 @@
 // velra-dev-backend: the development backend on loopback.
 //   velra-dev-backend [--port N] [--key KEY] [--delete-reply true|false|nokey|500|hang|lost]
-//       prints its address on the first line of standard output, then serves until SIGTERM/SIGINT.
+//       prints its address and its key on the first two lines of standard output, then serves until
+//       SIGTERM/SIGINT.
 //   velra-dev-backend --follow URL
 //       does a browser's part of a sign-in address and prints the login callback it ends at.
 
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     try {
         DevBackend backend(options);
         if (deleteReply) backend.deleteReply = *deleteReply;
-        std::cout << backend.url() << std::endl;
+        std::cout << backend.url() << '\n' << backend.key() << std::endl;
         for (int signum : {SIGTERM, SIGINT, SIGHUP})
             g_unix_signal_add(
                 signum,

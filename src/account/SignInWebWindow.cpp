@@ -1,0 +1,108 @@
+#include "account/SignInWebWindow.h"
+
+#include <gtkmm/window.h>
+#include <webkit/webkit.h>
+
+#include "account/IncomingURL.h"
+#include "account/SignIn.h"
+#include "app/AppDelegate.h"
+#include "app/BorderlessKeyWindow.h"
+#include "core/Scheduler.h"
+#include <string_view>
+#include "web/WebNetworkSessions.h"
+
+namespace velra {
+
+struct SignInWebWindow::Impl {
+    Gtk::Window window;
+    WebKitWebView* webView = nullptr;
+    std::function<void()> closedByUser;
+    bool delivered = false;
+    bool closing = false;
+    Lifetime lifetime;
+
+    static bool isCallback(const char* uri) {
+        // Interned and lower case already.
+        const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+        return scheme && std::string_view(scheme) == kLoginCallbackScheme;
+    }
+
+    // The callback leaves through the one path every callback takes, on a later turn: the flow it
+    // completes closes this window, which must not happen inside WebKit's signal.
+    void deliver(const std::string& uri) {
+        if (delivered) return;
+        delivered = true;
+        Scheduler::main().post(0, [uri] { handleIncomingURL({uri}); });
+    }
+
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (isCallback(uri)) {
+            webkit_policy_decision_ignore(decision);
+            self->deliver(uri);
+            return TRUE;
+        }
+        const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
+        const std::string_view s = scheme ? scheme : "";
+        // The provider's pages only: nothing opens elsewhere, no other scheme leaves the window.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (s == "http" || s == "https" || s == "about"))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    // A redirect WebKit could not load at all still names the callback it was refused.
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!isCallback(failingURI)) return FALSE;
+        self->deliver(failingURI);
+        return TRUE;
+    }
+};
+
+SignInWebWindow::SignInWebWindow(const std::string& address, std::function<void()> closedByUser)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->closedByUser = std::move(closedByUser);
+    WebKitNetworkSession* session = makeEphemeralNetworkSession();
+    impl_->webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
+    g_object_unref(session);
+    g_signal_connect(impl_->webView, "decide-policy", G_CALLBACK(&Impl::onDecidePolicy), impl_.get());
+    g_signal_connect(impl_->webView, "load-failed", G_CALLBACK(&Impl::onLoadFailed), impl_.get());
+
+    Gtk::Window& window = impl_->window;
+    window.set_title("Sign in");
+    window.set_default_size(480, 640);
+    if (auto* delegate = AppDelegate::shared(); delegate && delegate->window())
+        window.set_transient_for(*delegate->window());
+    window.set_child(*Glib::wrap(GTK_WIDGET(impl_->webView)));
+    // The window goes when its flow ends; closing it only hides it and tells the flow.
+    window.signal_close_request().connect(
+        [impl = impl_.get()] {
+            impl->window.set_visible(false);
+            if (!impl->closing && !impl->delivered && impl->closedByUser) {
+                // Told on a later turn: the flow that hears it destroys this window.
+                Scheduler::main().post(0, [cb = impl->closedByUser, alive = impl->lifetime.token()] {
+                    if (alive) cb();
+                });
+            }
+            return true;
+        },
+        false);
+    webkit_web_view_load_uri(impl_->webView, address.c_str());
+    window.present();
+}
+
+SignInWebWindow::~SignInWebWindow() {
+    impl_->closing = true;
+    g_signal_handlers_disconnect_by_data(impl_->webView, impl_.get());
+    impl_->window.set_visible(false);
+}
+
+}  // namespace velra

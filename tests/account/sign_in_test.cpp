@@ -1,0 +1,278 @@
+// The sign-in flows and the login callback, in-process on the loopback development backend with
+// the desktop's browser replaced: the whole road to a signed-in sequence, one waiting flow at a
+// time, and callbacks that must change nothing.
+#include <gtest/gtest.h>
+
+#include "AccountTestSupport.h"
+#include "account/AccountRecords.h"
+#include "account/IncomingURL.h"
+#include "account/OnboardingSequence.h"
+#include "account/SignIn.h"
+#include "capture/PermissionPreflight.h"
+#include "web/ExternalURLOpener.h"
+
+namespace velra {
+namespace {
+
+using testing::followInBrowser;
+using testing::pumpUntil;
+using testing::queryValue;
+
+struct GrantedPermissions : PermissionBackend {
+    bool screenCaptureAccess() override { return true; }
+    bool listenEventAccess() override { return true; }
+};
+
+struct SignIn : testing::BackendFixture {
+    std::vector<std::string> opened;
+    bool callbackSchemeRegistered = true;
+    OnboardingSequence sequence;
+    int postSignInRuns = 0;
+    GrantedPermissions permissions;
+    testing::CapturedStdout output;
+
+    SignIn() {
+        setPermissionBackendForTesting(&permissions);
+        setExternalURLOpenerForTesting([this](const std::string& url) { opened.push_back(url); },
+                                       [this](const std::string& scheme) {
+                                           return scheme != "com.lomex.velra" || callbackSchemeRegistered;
+                                       });
+        setPostSignInRunner([this](OnboardingSequence&) -> Task {
+            ++postSignInRuns;
+            co_return;
+        });
+    }
+    ~SignIn() override {
+        forgetSignInsOf(sequence);
+        setPostSignInRunner(nullptr);
+        setExternalURLOpenerForTesting(nullptr);
+        setPermissionBackendForTesting(nullptr);
+    }
+
+    // Starts a flow and waits until its page went to the browser; the page's address.
+    std::string start(OAuthProvider provider, std::function<void()> onAuthenticated = {}) {
+        const auto before = opened.size();
+        (provider == OAuthProvider::apple ? signInWithApple(sequence, std::move(onAuthenticated))
+                                          : signInWithGoogle(sequence, std::move(onAuthenticated)))
+            .detach();
+        EXPECT_TRUE(pumpUntil([&] { return opened.size() > before; }));
+        return opened.empty() ? std::string() : opened.back();
+    }
+
+    // Delivers a callback and lets whatever it starts finish (nothing here waits on the network).
+    std::string deliver(const std::string& url) {
+        handleIncomingURL({url});
+        testing::pumpFor(0.1);
+        return output.take();
+    }
+    std::string untilLine(const std::string& url, const std::string& line) {
+        std::string seen;
+        handleIncomingURL({url});
+        pumpUntil([&] {
+            seen += output.take();
+            return seen.find(line) != std::string::npos;
+        });
+        testing::pumpFor(0.02);
+        return seen + output.take();
+    }
+};
+
+TEST_F(SignIn, TheWholeRoadFromTheButtonToASignedInSequence) {
+    const std::string page = start(OAuthProvider::google);
+    const auto redirect = queryValue(page, "redirect_to");
+    ASSERT_TRUE(redirect);
+    const auto state = queryValue(*redirect, "state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(redirect->rfind("com.lomex.velra://login-callback?state=", 0), 0u);
+    EXPECT_GE(state->size(), 43u);
+    EXPECT_TRUE(isSignInPending());
+
+    const auto callback = followInBrowser(page);
+    ASSERT_TRUE(callback);
+    EXPECT_EQ(queryValue(*callback, "state"), state);
+    const std::string printed = untilLine(*callback, "✅ Google sign-in succeeded");
+    EXPECT_EQ(printed, "✅ Google sign-in succeeded\n");
+    EXPECT_FALSE(isSignInPending());
+
+    const auto* user = backend.providerUser("google");
+    ASSERT_TRUE(user);
+    const std::string id = user->id.toString();
+    EXPECT_EQ(sequence.authenticatedAccountID.get(), id);
+    EXPECT_EQ(sequence.userName.get(), "Robin Example");
+    EXPECT_EQ(sequence.profileImageURL.get(), backend.url() + "/dev/avatar.png");  // loopback backend, loopback avatar
+    EXPECT_FALSE(sequence.isReturningAuthenticatedUser);
+    EXPECT_TRUE(sequence.postAuthStarted);
+    EXPECT_EQ(postSignInRuns, 1);
+
+    auto& defaults = UserDefaults::standard();
+    EXPECT_EQ(defaults.stringValue(accountkeys::kActiveAccountID), id);
+    EXPECT_EQ(defaults.boolValue(std::string(accountkeys::kAccountHasSignedIn) + id), true);
+    auto session = client().storedSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->user.id, user->id);
+    EXPECT_FALSE(defaults.hasObject(configuration.codeVerifierStorageKey()));
+    // Nothing secret was printed.
+    EXPECT_EQ(printed.find(*queryValue(*callback, "code")), std::string::npos);
+    EXPECT_EQ(printed.find(session->accessToken), std::string::npos);
+
+    // Signing in again: the user is applied (now returning), the steps after sign-in do not start twice.
+    const std::string again = start(OAuthProvider::google);
+    EXPECT_EQ(untilLine(*followInBrowser(again), "✅ Google sign-in succeeded"), "✅ Google sign-in succeeded\n");
+    EXPECT_TRUE(sequence.isReturningAuthenticatedUser);
+    EXPECT_EQ(postSignInRuns, 1);
+
+    // With onAuthenticated it runs in place of the steps after sign-in.
+    sequence.postAuthStarted = false;
+    int authenticated = 0;
+    const std::string apple = start(OAuthProvider::apple, [&] { ++authenticated; });
+    EXPECT_EQ(queryValue(apple, "provider"), "apple");
+    EXPECT_EQ(untilLine(*followInBrowser(apple), "✅ Apple sign-in succeeded"), "✅ Apple sign-in succeeded\n");
+    EXPECT_EQ(authenticated, 1);
+    EXPECT_EQ(postSignInRuns, 1);
+    EXPECT_FALSE(sequence.postAuthStarted);
+    EXPECT_EQ(sequence.authenticatedAccountID.get(), backend.providerUser("apple")->id.toString());
+}
+
+TEST_F(SignIn, ANewClickReplacesTheWaitingFlowWhoseCallbackNoLongerMatches) {
+    const std::string google = start(OAuthProvider::google);
+    const std::string apple = start(OAuthProvider::apple);
+    pumpUntil([&] { return false; }, nullptr, 0.05);
+    EXPECT_EQ(output.take(), "🔴 Google sign-in did not return a callback\n🔴 Google sign-in failed\n");
+
+    // The replaced flow's callback (its verifier is gone too) is refused without an exchange.
+    const auto oldCallback = followInBrowser(google);
+    const int exchanges = backend.counts().pkceExchange;
+    EXPECT_EQ(deliver(*oldCallback), "❌ Sign-in callback does not match the sign-in in progress\n");
+    EXPECT_TRUE(isSignInPending());
+    EXPECT_EQ(backend.counts().pkceExchange, exchanges);
+
+    const std::string googleAgain = start(OAuthProvider::google);
+    pumpUntil([&] { return false; }, nullptr, 0.05);
+    EXPECT_EQ(output.take(), "🔴 Apple sign-in failed: Another sign-in was started.\n");
+    EXPECT_EQ(untilLine(*followInBrowser(googleAgain), "✅ Google sign-in succeeded"), "✅ Google sign-in succeeded\n");
+}
+
+TEST_F(SignIn, FlowsThatCannotStartPrintTheirFailureAndOpenNothing) {
+    callbackSchemeRegistered = false;
+    signInWithGoogle(sequence).detach();
+    signInWithApple(sequence).detach();
+    pumpUntil([&] { return false; }, nullptr, 0.1);
+    EXPECT_EQ(output.take(),
+              "🔴 Google sign-in failed\n"
+              "🔴 Apple sign-in failed: Velra is not registered to open sign-in callbacks (com.lomex.velra: links).\n");
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(UserDefaults::standard().hasObject(configuration.codeVerifierStorageKey()));
+
+    SupabaseManager::setSharedClientForTesting(std::make_unique<SupabaseClient>(std::nullopt));
+    signInWithApple(sequence).detach();
+    signInWithGoogle(sequence).detach();
+    pumpUntil([&] { return false; }, nullptr, 0.1);
+    EXPECT_EQ(output.take(), "🔴 Apple sign-in failed: No sign-in service is configured.\n🔴 Google sign-in failed\n");
+    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(isSignInPending());
+}
+
+TEST_F(SignIn, BadCallbacksPrintTheirLineAndChangeNothing) {
+    // A finished sign-in whose callback will be replayed.
+    const auto finished = followInBrowser(start(OAuthProvider::google));
+    untilLine(*finished, "✅ Google sign-in succeeded");
+
+    struct Case {
+        const char* name;
+        bool flowPending;
+        std::function<std::string(const std::string& state, const std::string& good)> url;
+        std::string printed;
+        bool stillPending;
+        std::function<void()> before = [] {};
+    };
+    const std::string verifierKey = configuration.codeVerifierStorageKey();
+    const std::string noCode = "❌ No auth code found in redirect URL\n";
+    const std::string mismatch = "❌ Sign-in callback does not match the sign-in in progress\n";
+    const Case cases[] = {
+        {"wrong state", true, [](auto&, auto& good) { return good.substr(0, good.find("state=") + 6) + "x" + good.substr(good.find("state=") + 7); }, mismatch, true},
+        {"missing state", true, [](auto&, auto&) { return std::string("com.lomex.velra://login-callback?code=abc"); }, mismatch, true},
+        {"state given twice, the first wrong", true, [](auto& s, auto&) { return "com.lomex.velra://login-callback?state=x&state=" + s + "&code=abc"; }, mismatch, true},
+        {"replayed code, a flow waiting", true, [&](auto&, auto&) { return *finished; }, mismatch, true},
+        {"replayed code, no flow", false, [&](auto&, auto&) { return *finished; }, "❌ OAuth session exchange failed\n", false},
+        {"no flow, no code", false, [](auto&, auto&) { return std::string("com.lomex.velra://login-callback?state=a"); }, noCode, false},
+        {"verifier removed", true, [](auto&, auto& good) { return good; }, "🔴 Google sign-in failed\n", false,
+         [&] { UserDefaults::standard().remove(verifierKey); }},
+        {"code without value", true, [](auto& s, auto&) { return "com.lomex.velra://login-callback?state=" + s + "&code"; },
+         "🔴 No 'code' query item found in callback URL\n", false},
+        {"empty code", true, [](auto& s, auto&) { return "com.lomex.velra://login-callback?state=" + s + "&code="; },
+         "🔴 No 'code' query item found in callback URL\n", false},
+        // A query that cannot be read has no state either.
+        {"code %00", true, [](auto& s, auto&) { return "com.lomex.velra://login-callback?state=" + s + "&code=%00"; },
+         mismatch, true},
+        {"code %01", true, [](auto& s, auto&) { return "com.lomex.velra://login-callback?state=" + s + "&code=%01"; },
+         "🔴 No 'code' query item found in callback URL\n", false},
+        {"code with a line break", true, [](auto& s, auto&) { return "com.lomex.velra://login-callback?state=" + s + "&code=a%0Ab"; },
+         "🔴 No 'code' query item found in callback URL\n", false},
+        {"only a differently cased code", true, [](auto& s, auto&) { return "com.lomex.velra://login-callback?state=" + s + "&Code=abc"; },
+         "🔴 No 'code' query item found in callback URL\n", false},
+        {"1 MB query", true, [](auto& s, auto& good) { return good + "&pad=" + std::string(1 << 20, 'a') + "&state=" + s; }, noCode, true},
+        {"just over 8 KiB", true, [](auto&, auto& good) { return good + "&pad=" + std::string(8 * 1024 + 1 - good.size() - 5, 'a'); }, noCode, true},
+        {"other host", true, [](auto& s, auto&) { return "com.lomex.velra://Login-Callback?state=" + s + "&code=abc"; }, noCode, true},
+        {"no host", true, [](auto& s, auto&) { return "com.lomex.velra:login-callback?state=" + s + "&code=abc"; }, noCode, true},
+        {"another scheme", true, [](auto& s, auto&) { return "https://login-callback/?state=" + s + "&code=abc"; }, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string page, state, good;
+        if (c.flowPending) {
+            page = start(OAuthProvider::google);
+            state = *queryValue(*queryValue(page, "redirect_to"), "state");
+            good = *followInBrowser(page);
+        }
+        c.before();
+        output.take();
+        const std::string before = testing::defaultsFileText();
+        const auto counts = backend.counts();
+
+        const std::string url = c.url(state, good);
+        EXPECT_EQ(deliver(url), c.printed);
+        EXPECT_EQ(testing::defaultsFileText(), before);
+        EXPECT_EQ(backend.counts().pkceExchange, counts.pkceExchange);
+        EXPECT_EQ(isSignInPending(), c.stillPending);
+        if (isSignInPending()) {
+            // The waiting flow still completes with its own callback.
+            EXPECT_EQ(untilLine(good, "✅ Google sign-in succeeded"), "✅ Google sign-in succeeded\n");
+        }
+    }
+}
+
+TEST_F(SignIn, OnlyTheFirstOfSeveralURLsCountsAndTheSchemeIsCaseBlind) {
+    const std::string page = start(OAuthProvider::google);
+    const std::string good = *followInBrowser(page);
+    EXPECT_EQ(deliver(std::string()), "");
+    handleIncomingURL({});
+    EXPECT_EQ(deliver("https://x.test/"), "");
+    handleIncomingURL({"https://x.test/", good});
+    testing::pumpFor(0.05);
+    EXPECT_EQ(output.take(), "");
+    EXPECT_TRUE(isSignInPending());
+
+    std::string upper = good;
+    upper.replace(0, std::string("com.lomex.velra").size(), "COM.LOMEX.VELRA");
+    std::string seen;
+    handleIncomingURL({upper, "com.lomex.velra://other"});
+    pumpUntil([&] {
+        seen += output.take();
+        return !seen.empty();
+    });
+    EXPECT_EQ(seen, "✅ Google sign-in succeeded\n");
+}
+
+TEST_F(SignIn, AForgottenSequenceHearsNothingMore) {
+    const std::string page = start(OAuthProvider::google);
+    const std::string good = *followInBrowser(page);
+    forgetSignInsOf(sequence);
+    EXPECT_FALSE(isSignInPending());
+    testing::pumpFor(0.05);
+    EXPECT_EQ(output.take(), "");
+    EXPECT_EQ(deliver(good), "❌ OAuth session exchange failed\n");
+    EXPECT_FALSE(sequence.authenticatedAccountID.get());
+}
+
+}  // namespace
+}  // namespace velra
