@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "account/AccountRecords.h"
+#include "account/SignIn.h"
 #include "app/WindowSizeManager.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
@@ -27,9 +28,15 @@ SleepAwaiter sleepSeconds(double seconds) { return sleepFor(std::trunc(std::max(
 OnboardingSequence::OnboardingSequence(WindowSizeManager* sizer)
     : authenticatedAccountID(UserDefaults::standard().stringValue("velra.activeAccountID")),
       captions(onboardingCaptions()),
-      sizer_(sizer) {}
+      sizer_(sizer) {
+    // A successful sign-in starts the steps after it on the sequence it signed in for.
+    setPostSignInRunner([](OnboardingSequence& sequence) { return sequence.runPostSignIn(); });
+}
 
-OnboardingSequence::~OnboardingSequence() = default;
+OnboardingSequence::~OnboardingSequence() {
+    // A flow still waiting for its callback must not reach a sequence that is gone.
+    forgetSignInsOf(*this);
+}
 
 std::vector<OnboardingSequence::Caption> OnboardingSequence::onboardingCaptions() {
     return {

@@ -3,6 +3,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/overlay.h>
 
+#include "account/SignIn.h"
 #include "ui/AssetImage.h"
 #include "ui/BlurOffsetModifier.h"
 #include "ui/ColorFromHex.h"
@@ -29,13 +30,25 @@ Effect SignUpButtonsModel::buttonEffect(bool visible) {
     return visible ? BlurOffsetModifier{}.effect() : BlurOffsetModifier{0, 8, 0, 0.98}.effect();
 }
 
-void SignUpButtonsModel::signIn(SignInProvider provider) {
-    if (auto& start = flowStarter()) start(provider, sequence, onAuthenticated);
-}
-
-SignInFlowStarter& SignUpButtonsModel::flowStarter() {
+namespace {
+SignInFlowStarter& flowStarterOverride() {
     static SignInFlowStarter starter;
     return starter;
+}
+}  // namespace
+
+void SignUpButtonsModel::signIn(SignInProvider provider) {
+    if (auto& start = flowStarterOverride()) {
+        start(provider, sequence, onAuthenticated);
+        return;
+    }
+    // Every click starts a flow of its own; nobody keeps it.
+    if (provider == SignInProvider::apple) signInWithApple(sequence, onAuthenticated).detach();
+    else signInWithGoogle(sequence, onAuthenticated).detach();
+}
+
+void SignUpButtonsModel::setFlowStarterForTesting(SignInFlowStarter starter) {
+    flowStarterOverride() = std::move(starter);
 }
 
 // ---- View ----

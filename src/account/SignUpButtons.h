@@ -1,8 +1,8 @@
 #pragma once
 // The two sign-in buttons of the onboarding, "Sign in with Apple" and "Sign in with Google". They
 // show when the sequence reveals them (or always, with forceVisible); each click starts a sign-in
-// flow through the starter that the sign-in installs. The decisions live in SignUpButtonsModel,
-// which tests drive without a display.
+// flow (account/SignIn.h). The decisions live in SignUpButtonsModel, which tests drive without a
+// display.
 
 #include <functional>
 #include <vector>
@@ -38,11 +38,11 @@ public:
     // The button's BlurOffsetModifier values, visible or hidden.
     static Effect buttonEffect(bool visible);
 
-    // A click: a new flow through the installed starter (nothing without one).
+    // A click: a new sign-in flow for the provider.
     void signIn(SignInProvider provider);
 
-    // Where clicks go; the sign-in installs its flows here. Empty until then.
-    static SignInFlowStarter& flowStarter();
+    // Puts a stand-in for the sign-in flows (tests); empty restores them.
+    static void setFlowStarterForTesting(SignInFlowStarter starter);
 };
 
 class SignUpButtons : public OverflowFrame {

@@ -43,7 +43,7 @@ protected:
         std::filesystem::create_directories(testing::artifactsDir() / "onboarding");
     }
     void TearDown() override {
-        SignUpButtonsModel::flowStarter() = nullptr;
+        SignUpButtonsModel::setFlowStarterForTesting(nullptr);
         delegate.reset();
         runLoopFor(0.05);
         resetPermissionProbeExecutableForTesting();
@@ -130,13 +130,13 @@ TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome
     // A click on "Sign in with Google" starts its flow; here the flow succeeds at once for a new
     // account whose provider gave a name.
     std::vector<SignInProvider> started;
-    SignUpButtonsModel::flowStarter() = [&](SignInProvider provider, OnboardingSequence& s, const std::function<void()>&) {
+    SignUpButtonsModel::setFlowStarterForTesting([&](SignInProvider provider, OnboardingSequence& s, const std::function<void()>&) {
         started.push_back(provider);
         if (s.postAuthStarted) return;
         s.userName = "Mia";
         s.postAuthStarted = true;
         s.runPostSignIn().detach();
-    };
+    });
     testing::XInput input(x11::displayOf(window));
     const Point google = centreOf(window, *buttons->button(SignInProvider::google));
     input.moveTo(int(google.x), int(google.y));

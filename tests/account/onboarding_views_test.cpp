@@ -142,19 +142,18 @@ TEST_F(OnboardingViewModelTest, SignInButtonsFollowTheirFlagsUnlessForcedAndStar
     EXPECT_EQ((std::vector<double>{hidden.blur, hidden.offsetY, hidden.opacity, hidden.scale}),
               (std::vector<double>{0, 8, 0, 0.98}));
 
-    plain.signIn(SignInProvider::apple);  // nothing installed: nothing happens
     std::vector<SignInProvider> started;
     int authenticated = 0;
-    SignUpButtonsModel::flowStarter() = [&](SignInProvider p, OnboardingSequence& s, const std::function<void()>& done) {
+    SignUpButtonsModel::setFlowStarterForTesting([&](SignInProvider p, OnboardingSequence& s, const std::function<void()>& done) {
         EXPECT_EQ(&s, &sequence);
         started.push_back(p);
         if (done) done();
-    };
+    });
     SignUpButtonsModel withAction(sequence, [&] { ++authenticated; }, false);
     withAction.signIn(SignInProvider::google);
     withAction.signIn(SignInProvider::google);
     plain.signIn(SignInProvider::apple);
-    SignUpButtonsModel::flowStarter() = nullptr;
+    SignUpButtonsModel::setFlowStarterForTesting(nullptr);
     EXPECT_EQ(started, (std::vector<SignInProvider>{SignInProvider::google, SignInProvider::google, SignInProvider::apple}));
     EXPECT_EQ(authenticated, 2);
 }
