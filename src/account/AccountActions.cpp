@@ -44,7 +44,9 @@ CallbackAwaiter<bool> signedOut(AccountActionsClient& client) {
 // Sign-out, the cleared state and the relaunch that end both actions.
 Task leaveAccount(AccountActionsClient& client, std::function<void()> terminate,
                   std::function<void(std::optional<std::string>)> done) {
-    const bool finished = co_await signedOut(client);
+    // Awaiters are named: GCC 12 destroys the temporaries of a co_await operand twice.
+    auto signingOut = signedOut(client);
+    const bool finished = co_await signingOut;
     (void)finished;
     clearSignedInState();
     std::string error;
@@ -110,8 +112,9 @@ Task performAccountAction(ProfileDangerAction action, AccountActionsClient& clie
         co_return;
     }
 
-    const std::optional<std::string> sessionUser = co_await awaitCallback<std::optional<std::string>>(
+    auto readingSession = awaitCallback<std::optional<std::string>>(
         [&client](std::function<void(std::optional<std::string>)> resume) { client.currentSessionUserID(resume); });
+    const std::optional<std::string> sessionUser = co_await readingSession;
     if (!sessionUser) {
         done(kAccountDeletionFailedMessage);
         co_return;
@@ -121,11 +124,9 @@ Task performAccountAction(ProfileDangerAction action, AccountActionsClient& clie
         done(kSignInAgainBeforeDeletionMessage);
         co_return;
     }
-    const std::optional<VelraDeleteAccountResponse> reply =
-        co_await awaitCallback<std::optional<VelraDeleteAccountResponse>>(
-            [&client](std::function<void(std::optional<VelraDeleteAccountResponse>)> resume) {
-                client.deleteAccount(resume);
-            });
+    auto deleting = awaitCallback<std::optional<VelraDeleteAccountResponse>>(
+        [&client](std::function<void(std::optional<VelraDeleteAccountResponse>)> resume) { client.deleteAccount(resume); });
+    const std::optional<VelraDeleteAccountResponse> reply = co_await deleting;
     if (!reply) {
         done(kAccountDeletionFailedMessage);
         co_return;

@@ -13,7 +13,8 @@ namespace velra {
 
 namespace {
 // The captions the steps append (built outside the coroutines: GCC 12 cannot keep an initializer
-// list alive across a co_await).
+// list alive across a co_await). The steps name each awaiter before awaiting it: GCC 12 destroys
+// the temporaries of a co_await operand twice.
 const OnboardingSequence::Rows kWelcomeBack{{"Welcome", "back."}};
 const OnboardingSequence::Rows kAllSet{{"You're", "all", "set."}};
 const OnboardingSequence::Rows kCanWeCallYouThis{{"Can", "we", "call", "you", "this?"}};
@@ -120,7 +121,8 @@ Task OnboardingSequence::runPostSignIn() {
     if (!alive) co_return;
 
     if (isReturningAuthenticatedUser) {
-        const bool welcomed = co_await appendCaption(kWelcomeBack);
+        auto welcome = appendCaption(kWelcomeBack);
+        const bool welcomed = co_await welcome;
         if (!welcomed) co_return;
         co_await sleepSeconds(1.0);
         if (!alive) co_return;
@@ -131,11 +133,13 @@ Task OnboardingSequence::runPostSignIn() {
         co_return;
     }
 
-    const bool welcomed = co_await appendCaption(kAllSet);
+    auto allSet = appendCaption(kAllSet);
+    const bool welcomed = co_await allSet;
     if (!welcomed) co_return;
     co_await sleepSeconds(1.4);
     if (!alive) co_return;
-    const bool asked = co_await appendCaption(kCanWeCallYouThis);
+    auto question = appendCaption(kCanWeCallYouThis);
+    const bool asked = co_await question;
     if (!asked) co_return;
     co_await sleepSeconds(1.2);
     if (!alive) co_return;
@@ -160,7 +164,8 @@ Task OnboardingSequence::submitName(std::string name) {
     const std::string trimmed = text::trimmed(name);
     const auto words = text::split(trimmed, ' ', true);
     const std::string first = words.empty() ? trimmed : words.front();
-    const bool welcomed = co_await appendCaption(welcomeRow(first));
+    auto welcome = appendCaption(welcomeRow(first));
+    const bool welcomed = co_await welcome;
     if (!welcomed) co_return;
     co_await sleepSeconds(1.2);
     if (!alive) co_return;

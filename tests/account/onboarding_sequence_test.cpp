@@ -317,7 +317,8 @@ TEST_F(OnboardingSequenceTest, CaptionZoneFitsTheSpokenCaption) {
     EXPECT_EQ(sequence.topIndex.get(), -1);
     const OnboardingSequence::Rows twoRows{{"One"}, {"Two"}};
     start([](OnboardingSequence& s, const OnboardingSequence::Rows& rows) -> Task {
-        const bool shown = co_await s.appendCaption(rows);
+        auto appending = s.appendCaption(rows);
+        const bool shown = co_await appending;
         EXPECT_TRUE(shown);
     }(sequence, twoRows));
     EXPECT_EQ(sequence.captions.get().size(), 6u);
