@@ -131,7 +131,17 @@ StableSingleLineTextFieldDescription NameEntryField::fieldDescription() {
     d.isFocused = Binding<bool>::to(model_.isFocused);
     d.textColor = white(1);
     d.fontSize = 16;
-    d.onCommit = [this] { model_.submit(); };
+    d.onCommit = [this] {
+        if (model_.canSubmit()) {
+            model_.submit();
+            return;
+        }
+        // Return without a name does nothing; the field ends editing on Return, so it takes the
+        // focus back once that is over.
+        Scheduler::main().post(0, [this, alive = lifetime_.token()] {
+            if (alive) model_.isFocused = true;
+        });
+    };
     return d;
 }
 

@@ -9,6 +9,7 @@
 
 #include "account/OnboardingSequence.h"
 #include "core/Observable.h"
+#include "core/Task.h"
 #include "ui/EffectModel.h"
 #include "ui/OverflowFrame.h"
 
@@ -78,6 +79,7 @@ private:
     EffectBin* continueReveal_ = nullptr;
     Gtk::Widget* continueButton_ = nullptr;
     std::vector<sigc::connection> connections_;
+    Lifetime lifetime_;
 };
 
 }  // namespace velra

@@ -158,6 +158,13 @@ TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome
     input.moveTo(int(field.x), int(field.y));
     input.click();
     ASSERT_TRUE(runLoopUntil([&] { return nameStep->model().isFocused.get(); }, 2));
+    // Blanks are no name: Return does nothing and the field keeps the focus.
+    input.keyChord({XK_Control_L, XK_a});
+    input.typeText("   \n");
+    runLoopFor(0.3);
+    EXPECT_FALSE(sequence.finishStarted);
+    EXPECT_EQ(nameStep->model().name.get(), "   ");
+    EXPECT_TRUE(nameStep->model().isFocused.get());
     input.keyChord({XK_Control_L, XK_a});
     input.typeText("Ada Lovelace");
     ASSERT_TRUE(runLoopUntil([&] { return nameStep->model().name.get() == "Ada Lovelace"; }, 2));
