@@ -7,6 +7,7 @@
 
 #include "AccountTestSupport.h"
 #include "account/Pkce.h"
+#include "web/FakeHttpClient.h"
 
 namespace velra {
 namespace {
@@ -114,6 +115,27 @@ TEST(SupabaseClient, WithoutAnAddressEveryCallFailsAndNothingIsStored) {
     ASSERT_TRUE(session);
     EXPECT_EQ(session->error(), kNoSignInServiceMessage);
     EXPECT_EQ(testing::defaultsFileText(), "");
+}
+
+TEST(SupabaseClient, AnErrorTextNeverRepeatsTheCodeOrVerifierItWasSent) {
+    testing::FakeHttpClient http;
+    SupabaseClient client(BackendConfiguration::make("https://abc.supabase.co", "key"), http);
+    client.signInAddress(OAuthProvider::google, "com.lomex.velra://login-callback");
+    const std::string verifier = text(*UserDefaults::standard().dataValue("sb-abc-auth-token-code-verifier"));
+    std::optional<AuthResult<Session>> result;
+    client.exchangeCodeForSession("the-code-1234", [&](AuthResult<Session> r) { result = std::move(r); });
+    ASSERT_EQ(http.requests.size(), 1u);
+    const HttpRequest& request = http.requests[0];
+    EXPECT_EQ(request.url, "https://abc.supabase.co/auth/v1/token?grant_type=pkce");
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.timeout, SupabaseClient::kRequestTimeout);
+    EXPECT_EQ(nlohmann::json::parse(request.body), (nlohmann::json{{"auth_code", "the-code-1234"}, {"code_verifier", verifier}}));
+    EXPECT_EQ(request.headers.front(), (std::pair<std::string, std::string>{"apikey", "key"}));
+
+    const std::string echo = nlohmann::json{{"msg", "code the-code-1234 with " + verifier + " refused"}}.dump();
+    http.completions[0](testing::FakeHttpClient::answer(400, {echo.begin(), echo.end()}));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->error(), "code [redacted] with [redacted] refused");
 }
 
 using SupabaseClientOnBackend = BackendFixture;
@@ -322,6 +344,34 @@ TEST_F(SupabaseClientOnBackend, TheDeletionFunctionsRepliesAndTheLostReplyCheck)
         EXPECT_EQ(backend.counts().user, before.user + (c.timesOut ? 1 : 0));
         EXPECT_EQ(backend.counts().deleteFunction, before.deleteFunction + 1);
     }
+}
+
+}  // namespace
+}  // namespace velra
+
+namespace velra {
+namespace {
+
+// The awaitable forms, as account actions use them from a task.
+Task signOutAndReadTheSession(SupabaseClient& client, std::vector<std::string>& outcome) {
+    auto session = co_await client.session();
+    outcome.push_back(session ? "session " + session.value().user.id.toString() : "no session: " + session.error());
+    auto signedOut = co_await client.signOut();
+    outcome.push_back(signedOut ? "signed out" : "sign-out failed: " + signedOut.error());
+    auto after = co_await client.session();
+    outcome.push_back(after ? "session" : "no session: " + after.error());
+    auto deletion = co_await client.deleteAccount();
+    outcome.push_back(deletion ? "deleted" : "not deleted: " + deletion.error());
+}
+
+TEST_F(SupabaseClientOnBackend, TheAwaitableFormsAnswerInATask) {
+    const Session session = signIn(client());
+    std::vector<std::string> outcome;
+    Task task = signOutAndReadTheSession(client(), outcome);
+    ASSERT_TRUE(testing::pumpUntil([&] { return task.isFinished(); }));
+    EXPECT_EQ(outcome, (std::vector<std::string>{"session " + session.user.id.toString(), "signed out",
+                                                 "no session: No one is signed in.",
+                                                 "not deleted: No one is signed in."}));
 }
 
 }  // namespace
