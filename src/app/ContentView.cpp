@@ -7,6 +7,9 @@
 #include <gtkmm/window.h>
 
 #include "app/MainWindowDragRegion.h"
+#include "account/NameEntryField.h"
+#include "account/SignUpButtons.h"
+#include "account/SpeechCaption.h"
 #include "app/TrafficLightPill.h"
 #include "capture/PermissionSetupOverlay.h"
 #include "ui/VelraGradientSurface.h"
@@ -96,33 +99,19 @@ public:
 
 // The onboarding caption block: spacer 64, the caption lines, spacer 14, the sign-in buttons, the
 // name step and a flexible spacer, over the gradient, with rounded bottom corners. It reports the
-// height its content needs whenever that changes.
+// height its content needs whenever that changes. Without a sequence of its own it shows the one
+// of the root view it is placed in.
 class CaptionBlock : public Gtk::Widget {
 public:
-    CaptionBlock() {
+    explicit CaptionBlock(OnboardingSequence* sequence = nullptr) {
         gradient_ = Gtk::make_managed<VelraGradientSurface>();
         gradient_->set_parent(*this);
         column_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
         column_->set_parent(*this);
-        releaseChildrenOnDestroy(*this);
-        auto spacer = [](int height) {
-            auto* s = Gtk::make_managed<Slot>("spacer");
-            s->set_size_request(-1, height);
-            return s;
-        };
-        auto* speech = Gtk::make_managed<Slot>("SpeechCaption");
-        speech->set_margin_start(24);
-        speech->set_margin_end(24);
-        auto* signUp = Gtk::make_managed<Slot>("SignUpButtons");
-        signUp->set_margin_start(10);
-        auto* name = Gtk::make_managed<Slot>("NameEntryField");
-        name->set_margin_start(10);
-        auto* flexible = spacer(10);
-        flexible->set_vexpand(true);
-        for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{spacer(64), speech, spacer(14), signUp, name, flexible})
-            column_->append(*w);
         column_->set_halign(Gtk::Align::FILL);
+        releaseChildrenOnDestroy(*this);
         set_overflow(Gtk::Overflow::HIDDEN);
+        if (sequence) fill(*sequence);
     }
     ~CaptionBlock() override {
         if (gobj())
@@ -132,6 +121,15 @@ public:
     std::function<void(double)> onHeightChanged;
 
 protected:
+    void root_vfunc() override {
+        Gtk::Widget::root_vfunc();
+        if (filled_) return;
+        for (Gtk::Widget* w = get_parent(); w; w = w->get_parent())
+            if (auto* root = dynamic_cast<ContentView*>(w)) {
+                fill(root->state().sequence);
+                return;
+            }
+    }
     Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
                        int& naturalBaseline) const override {
@@ -160,8 +158,29 @@ protected:
     }
 
 private:
+    void fill(OnboardingSequence& sequence) {
+        filled_ = true;
+        auto spacer = [](int height) {
+            auto* s = Gtk::make_managed<Slot>("spacer");
+            s->set_size_request(-1, height);
+            return s;
+        };
+        auto* speech = Gtk::make_managed<SpeechCaption>(sequence, SpeechCaption::Metrics{});
+        speech->set_margin_start(24);
+        speech->set_margin_end(24);
+        auto* signUp = Gtk::make_managed<SignUpButtons>(sequence);
+        signUp->set_margin_start(10);
+        auto* name = Gtk::make_managed<NameEntryField>(sequence);
+        name->set_margin_start(10);
+        auto* flexible = spacer(10);
+        flexible->set_vexpand(true);
+        for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{spacer(64), speech, spacer(14), signUp, name, flexible})
+            column_->append(*w);
+    }
+
     Gtk::Widget* gradient_;
     Gtk::Box* column_;
+    bool filled_ = false;
     int reported_ = -1;
     Lifetime lifetime_;
 };
@@ -223,7 +242,7 @@ void PopupOverlayHost::size_allocate_vfunc(int width, int height, int baseline) 
 class ContentView::OnboardingColumn : public Gtk::Overlay {
 public:
     explicit OnboardingColumn(ContentViewState& state) {
-        caption = Gtk::make_managed<CaptionBlock>();
+        caption = Gtk::make_managed<CaptionBlock>(&state.sequence);
         caption->set_vexpand(true);
         caption->onHeightChanged = [&state](double h) { state.captionBlockHeightChanged(h); };
         footer = Gtk::make_managed<AppFooter>(VelraUpdater::shared());

@@ -4,9 +4,9 @@
 // close-and-minimise pill and the account-action alert. Its state and decisions live in
 // ContentViewState; this widget draws them.
 //
-// The onboarding views, the home view's widget, the footer's drawing and five of the six popups'
-// sheets come with their own work: until then each has an empty slot here that keeps the inputs it
-// is given. The permission set-up overlay is in its host.
+// The home view's widget, the footer's drawing and five of the six popups' sheets come with their
+// own work: until then each has an empty slot here that keeps the inputs it is given. The
+// permission set-up overlay is in its host.
 
 #include <gtkmm/box.h>
 #include <gtkmm/messagedialog.h>

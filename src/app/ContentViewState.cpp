@@ -1,5 +1,7 @@
 #include "app/ContentViewState.h"
 
+#include "account/AccountActions.h"
+#include "account/AccountRecords.h"
 #include "app/WindowSizeManager.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
@@ -23,12 +25,16 @@ const std::array<ContentViewState::PopupLayer, 6>& ContentViewState::popupLayers
 }
 
 ContentViewState::ContentViewState(std::unique_ptr<SystemScreenshotSessionTracker> tracker, WindowSizeManager* sizer)
-    : systemScreenshotTracker(tracker ? std::move(tracker) : std::make_unique<SystemScreenshotSessionTracker>()),
+    : sequence(sizer),
+      systemScreenshotTracker(tracker ? std::move(tracker) : std::make_unique<SystemScreenshotSessionTracker>()),
       permissionFlow(*systemScreenshotTracker, activePermissionSheet),
       savedRetentionPeriod(storedRecentRetentionPeriod()),
       draftRetentionPeriod(storedRecentRetentionPeriod()),
       sizer_(sizer ? *sizer : WindowSizeManager::shared()),
       lastAccountID_(sequence.authenticatedAccountID.get()) {
+    profileDangerActionPerformer = [](ProfileDangerAction action, std::function<void(std::optional<std::string>)> done) {
+        performAccountAction(action, sharedAccountActionsClient(), {}, std::move(done)).detach();
+    };
     connections_.push_back(sequence.authenticatedAccountID.observe([this](const std::optional<std::string>& id) {
         // Only a real change resets, to or from none included.
         if (id == lastAccountID_) return;
@@ -153,9 +159,7 @@ void ContentViewState::confirmDeletion(const Uuid& candidateID) {
 
 void ContentViewState::applyNickname(const std::string& nickname) {
     sequence.userName = nickname;
-    auto& defaults = UserDefaults::standard();
-    defaults.setString("velra.homeUserName", nickname);
-    if (auto account = defaults.stringValue("velra.activeAccountID")) defaults.setString("velra.accountName." + *account, nickname);
+    saveNickname(nickname);
 }
 
 void ContentViewState::runProfileDangerAction(ProfileDangerAction action) {

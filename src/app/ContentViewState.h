@@ -88,8 +88,9 @@ public:
     void dismissAccountActionAlert() { accountActionError = std::nullopt; }
     void closePopup(Popup popup);
 
-    // What carries out a confirmed account action (log out, account deletion); the account work
-    // installs it. It reports an error message, or none when the action went through.
+    // What carries out a confirmed account action (log out, account deletion): the account actions
+    // on the shared backend client unless replaced. It reports an error message, or none when the
+    // action went through.
     using ProfileDangerActionPerformer = std::function<void(ProfileDangerAction, std::function<void(std::optional<std::string>)>)>;
     ProfileDangerActionPerformer profileDangerActionPerformer;
 

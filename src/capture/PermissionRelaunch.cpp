@@ -76,9 +76,20 @@ bool startPermissionRelaunchWatcher(long pid, const std::string& executable, con
                         {std::to_string(pid), executable, marker.string()}, true, error);
 }
 
+bool startRelaunchWhenGoneScript(const char* name, long pid, const std::string& executable, std::string* error) {
+    return launchScript(kRelaunchWhenGoneScript, name, {std::to_string(pid), executable}, false, error);
+}
+
 bool startPermissionRestartScript(long pid, const std::string& executable, std::string* error) {
-    return launchScript(kPermissionRestartScript, kPermissionRestartName, {std::to_string(pid), executable}, false,
-                        error);
+    return startRelaunchWhenGoneScript(kPermissionRestartName, pid, executable, error);
+}
+
+void terminateApplication(const std::function<void()>& terminate) {
+    if (terminate) {
+        terminate();
+    } else if (GApplication* app = g_application_get_default()) {
+        g_application_quit(app);
+    }
 }
 
 void armPermissionRelaunchWatcher() {
@@ -108,11 +119,7 @@ void relaunchToFinishPermissionSetup(std::function<void()> terminate) {
         defaults.setBool("velra.permissionRestartPending", false);
         return;
     }
-    if (terminate) {
-        terminate();
-    } else if (GApplication* app = g_application_get_default()) {
-        g_application_quit(app);
-    }
+    terminateApplication(terminate);
 }
 
 }  // namespace velra

@@ -1,9 +1,9 @@
 #pragma once
-// Reopening Velra around permission set-up. Two small /bin/sh scripts watch our process:
-// "velra-privacy-relaunch" reopens the application when it ends while the relaunch marker (an
-// empty file in the temporary folder) still exists, and "velra-permission-relaunch" waits for the
-// restart that finishes set-up once both permissions are granted. "Reopen" starts our own
-// executable detached, in a session of its own.
+// Reopening Velra. Small /bin/sh scripts watch our process: "velra-privacy-relaunch" reopens the
+// application when it ends while the relaunch marker (an empty file in the temporary folder) still
+// exists; "velra-permission-relaunch" (the restart that finishes permission set-up) and
+// "velra-account-relaunch" (after log out and account deletion) wait for it to end and reopen it.
+// "Reopen" starts our own executable detached, in a session of its own.
 
 #include <filesystem>
 #include <functional>
@@ -17,10 +17,12 @@ inline constexpr const char* kPermissionWatcherScript =
     "n=0; while [ -f \"$3\" ] && kill -0 \"$1\" 2>/dev/null; do sleep 0.25; n=$((n+1)); [ \"$n\" -lt 1200 ] || "
     "break; done; if [ -f \"$3\" ] && ! kill -0 \"$1\" 2>/dev/null; then /usr/bin/setsid -f \"$2\"; fi; /bin/rm -f "
     "\"$3\"";
-inline constexpr const char* kPermissionRestartScript =
+inline constexpr const char* kRelaunchWhenGoneScript =
     "while kill -0 \"$1\" 2>/dev/null; do sleep 0.05; done; /usr/bin/setsid -f \"$2\"";
+inline constexpr const char* kPermissionRestartScript = kRelaunchWhenGoneScript;
 inline constexpr const char* kPermissionWatcherName = "velra-privacy-relaunch";
 inline constexpr const char* kPermissionRestartName = "velra-permission-relaunch";
+inline constexpr const char* kAccountRelaunchName = "velra-account-relaunch";
 
 // The current marker, if one was armed and not removed since.
 std::optional<std::filesystem::path> permissionRelaunchMarkerURL();
@@ -37,6 +39,9 @@ void armPermissionRelaunchWatcher();
 // mark is taken back and the application keeps running.
 void relaunchToFinishPermissionSetup(std::function<void()> terminate = {});
 
+// Asks the application to quit: `terminate` when given, else the default GApplication's quit.
+void terminateApplication(const std::function<void()>& terminate = {});
+
 // The executable the scripts reopen: our own unless a test set another.
 std::string relaunchExecutable();
 void setRelaunchExecutableForTesting(std::optional<std::string> path);
@@ -47,5 +52,8 @@ void setRelaunchShellForTesting(std::optional<std::string> path);
 bool startPermissionRelaunchWatcher(long pid, const std::string& executable, const std::filesystem::path& marker,
                                     std::string* error = nullptr);
 bool startPermissionRestartScript(long pid, const std::string& executable, std::string* error = nullptr);
+// The script that waits for `pid` to end and then reopens `executable`, under the process name
+// `name` (kPermissionRestartName, kAccountRelaunchName).
+bool startRelaunchWhenGoneScript(const char* name, long pid, const std::string& executable, std::string* error = nullptr);
 
 }  // namespace velra

@@ -11,6 +11,8 @@
 #include "ui/PermissionAssetIcon.h"
 #include "ui/PopupSheet.h"
 #include "ui/PermissionPressButtonStyle.h"
+#include "ui/ShapeBin.h"
+#include "ui/TextLabel.h"
 #include "ui/VelraShape.h"
 
 namespace velra {
@@ -29,31 +31,8 @@ Gdk::RGBA white(double opacity) { return withOpacity(colorFromHex("FFFFFF"), opa
 
 Gtk::Label* makeLabel(const std::string& text, double size, PangoWeight weight, const Gdk::RGBA& colour,
                       double lineSpacing, bool wraps) {
-    auto* label = Gtk::make_managed<Gtk::Label>(text);
-    label->set_xalign(0);
-    label->set_yalign(0);
-    if (wraps) {
-        label->set_wrap(true);
-        label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    } else {
-        label->set_single_line_mode(true);
-        label->set_ellipsize(Pango::EllipsizeMode::END);
-    }
-    PangoAttrList* attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_size_new_absolute(static_cast<int>(size * PANGO_SCALE)));
-    pango_attr_list_insert(attrs, pango_attr_weight_new(weight));
-    pango_attr_list_insert(attrs, pango_attr_foreground_new(static_cast<guint16>(colour.get_red() * 65535),
-                                                            static_cast<guint16>(colour.get_green() * 65535),
-                                                            static_cast<guint16>(colour.get_blue() * 65535)));
-    pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(static_cast<guint16>(colour.get_alpha() * 65535)));
-    if (lineSpacing > 0) {
-        // Extra space between lines on top of the font's own line height.
-        pango_attr_list_insert(
-            attrs, pango_attr_line_height_new_absolute(static_cast<int>((size * 1.2 + lineSpacing) * PANGO_SCALE)));
-    }
-    gtk_label_set_attributes(label->gobj(), attrs);
-    pango_attr_list_unref(attrs);
-    return label;
+    return makeTextLabel(text, {size, weight, colour, lineSpacing,
+                                wraps ? TextStyle::Lines::wrapped : TextStyle::Lines::singleLine});
 }
 
 PermissionAssetIcon* makeIcon(const PermissionIconName& name, double size, const Gdk::RGBA& colour) {
@@ -68,65 +47,6 @@ int heightFor(Gtk::Widget& w, int width) {
     return nat;
 }
 
-// A shape filled (and optionally stroked) behind one child centred in it.
-class ShapeBin : public Gtk::Widget {
-public:
-    ShapeBin(Gtk::Widget& child, VelraShape shape, Gdk::RGBA fill, std::optional<Gdk::RGBA> stroke, int width,
-             int height)
-        : Glib::ObjectBase("PermissionSetupShapeBin"),
-          child_(&child),
-          shape_(std::move(shape)),
-          fill_(fill),
-          stroke_(stroke),
-          width_(width),
-          height_(height) {
-        child_->set_parent(*this);
-        signal_destroy().connect([this] { release(); });
-    }
-    ~ShapeBin() override { release(); }
-    void release() {
-        if (child_ && child_->get_parent() == this) child_->unparent();
-        child_ = nullptr;
-    }
-
-protected:
-    void measure_vfunc(Gtk::Orientation o, int, int& minimum, int& natural, int& minBaseline,
-                       int& natBaseline) const override {
-        minimum = natural = o == Gtk::Orientation::HORIZONTAL ? width_ : height_;
-        minBaseline = natBaseline = -1;
-    }
-    void size_allocate_vfunc(int width, int height, int) override {
-        if (!child_) return;
-        int min = 0, w = 0, h = 0, b1 = 0, b2 = 0;
-        child_->measure(Gtk::Orientation::HORIZONTAL, -1, min, w, b1, b2);
-        child_->measure(Gtk::Orientation::VERTICAL, w, min, h, b1, b2);
-        child_->size_allocate(Gtk::Allocation((width - w) / 2, (height - h) / 2, w, h), -1);
-    }
-    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
-        const Rect b{0, 0, double(get_width()), double(get_height())};
-        const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(b.width + 2), float(b.height + 2));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
-        shape_.addPath(cr, b);
-        gdk_cairo_set_source_rgba(cr, fill_.gobj());
-        cairo_fill(cr);
-        if (stroke_) {
-            shape_.addPath(cr, b.insetBy(0.5, 0.5));
-            gdk_cairo_set_source_rgba(cr, stroke_->gobj());
-            cairo_set_line_width(cr, 1);
-            cairo_stroke(cr);
-        }
-        cairo_destroy(cr);
-        if (child_) snapshot_child(*child_, snapshot);
-    }
-
-private:
-    Gtk::Widget* child_;
-    VelraShape shape_;
-    Gdk::RGBA fill_;
-    std::optional<Gdk::RGBA> stroke_;
-    int width_, height_;
-};
-
 }  // namespace
 
 PermissionSetupSheet::PermissionSetupSheet(PermissionSetupKind kind, std::function<void()> close,
@@ -140,7 +60,7 @@ PermissionSetupSheet::PermissionSetupSheet(PermissionSetupKind kind, std::functi
 
     auto* badgeIcon = makeIcon(content.badgeIcon, 20, colorFromHex(content.badgeAccent));
     badge_ = Gtk::make_managed<ShapeBin>(*badgeIcon, VelraShape::circle(),
-                                         withOpacity(colorFromHex(content.badgeFill), content.badgeFillOpacity),
+                                         ShapeFill::solid(withOpacity(colorFromHex(content.badgeFill), content.badgeFillOpacity)),
                                          withOpacity(colorFromHex(content.badgeAccent), 0.22), 40, 40);
     adopt(*badge_);
 
@@ -176,7 +96,7 @@ PermissionSetupSheet::PermissionSetupSheet(PermissionSetupKind kind, std::functi
     auto* allowRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
     allowRow->append(*makeIcon({"permission_allow", "circle.inset.filled"}, 16, colorFromHex("000000")));
     allowRow->append(*makeLabel("Allow Permission", 16, PANGO_WEIGHT_SEMIBOLD, colorFromHex("000000"), 0, false));
-    auto* pill = Gtk::make_managed<ShapeBin>(*allowRow, VelraShape::roundedRectangle(30, true), white(0.94),
+    auto* pill = Gtk::make_managed<ShapeBin>(*allowRow, VelraShape::roundedRectangle(30, true), ShapeFill::solid(white(0.94)),
                                              std::nullopt, 384, 60);
     const auto allowStyled = PermissionPressButtonStyle{}.makeButton(*pill, [this] {
         if (allow_) allow_();

@@ -3,27 +3,17 @@
 // own colours, fitted into whatever frame it is given with its aspect kept (the prototype card
 // frames it 10 × 14). Without that asset it draws nothing and keeps its frame as an empty gap.
 
-#include <gtkmm/widget.h>
+#include "ui/AssetImage.h"
 
 namespace velra {
 
-class FigmaPrototypeAsset : public Gtk::Widget {
+class FigmaPrototypeAsset : public AssetImage {
 public:
     static constexpr const char* assetName = "figma-prototype-icon";
 
-    FigmaPrototypeAsset();
+    FigmaPrototypeAsset() : FigmaPrototypeAsset(assetName) {}
     // Another asset name: for tests of a bundle without the icon.
-    explicit FigmaPrototypeAsset(std::string assetName);
-
-    bool hasArtwork() const;
-
-protected:
-    void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural, int& minimum_baseline,
-                       int& natural_baseline) const override;
-    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
-
-private:
-    std::string name_;
+    explicit FigmaPrototypeAsset(std::string name) : AssetImage("FigmaPrototypeAsset", std::move(name)) {}
 };
 
 }  // namespace velra

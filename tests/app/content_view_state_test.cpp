@@ -138,7 +138,7 @@ TEST_F(ContentViewStateTest, ReturningUserStartsAtHomeWithTheFallbackNameAndRefr
     EXPECT_EQ(s.sequence.userName.get(), OnboardingSequence::kFallbackFirstName);
     EXPECT_EQ(d.boolValue("velra.permissionSetupCompleted"), true);
     EXPECT_EQ(d.boolValue("velra.permissionRestartPending"), false);
-    EXPECT_TRUE(WindowSizeManager::shared().automaticSizingPaused);
+    EXPECT_TRUE(sizer.automaticSizingPaused);
     ASSERT_TRUE(s.homeView());
 }
 

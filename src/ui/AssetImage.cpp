@@ -1,4 +1,4 @@
-#include "ui/FigmaPrototypeAsset.h"
+#include "ui/AssetImage.h"
 
 #include <gtk/gtk.h>
 
@@ -9,23 +9,23 @@
 
 namespace velra {
 
-FigmaPrototypeAsset::FigmaPrototypeAsset() : FigmaPrototypeAsset(assetName) {}
+AssetImage::AssetImage(std::string assetName) : AssetImage("VelraAssetImage", std::move(assetName)) {}
 
-FigmaPrototypeAsset::FigmaPrototypeAsset(std::string name)
-    : Glib::ObjectBase("FigmaPrototypeAsset"), name_(std::move(name)) {
+AssetImage::AssetImage(const char* typeName, std::string assetName)
+    : Glib::ObjectBase(typeName), name_(std::move(assetName)) {
     set_can_target(false);
 }
 
-bool FigmaPrototypeAsset::hasArtwork() const { return AssetCatalog::shared().hasAsset(name_); }
+bool AssetImage::hasArtwork() const { return AssetCatalog::shared().hasAsset(name_); }
 
-void FigmaPrototypeAsset::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
-                                        int& natural_baseline) const {
+void AssetImage::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
+                               int& natural_baseline) const {
     // Resizable: its user gives it its frame.
     minimum = natural = 0;
     minimum_baseline = natural_baseline = -1;
 }
 
-void FigmaPrototypeAsset::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+void AssetImage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const double w = get_width(), h = get_height();
     if (w <= 0 || h <= 0) return;
     // Rasterised at the frame's longer side in device pixels; the artwork keeps its aspect inside.

@@ -1,0 +1,190 @@
+// The first run of the real main window on a display: the captions one after another, the two
+// sign-in buttons, a click on one, the name step with a typed name and the hand-over to the home.
+// Pictures of each stage go to test-artifacts/onboarding/.
+#include <gtest/gtest.h>
+
+#include "account/NameEntryField.h"
+#include "account/SignUpButtons.h"
+#include "account/SpeechCaption.h"
+#include "app/AppDelegate.h"
+#include "app/BorderlessKeyWindow.h"
+#include "app/ContentView.h"
+#include "app/DisplayTestSupport.h"
+#include "app/WindowSizeManager.h"
+#include "capture/VelraPermissionSnapshot.h"
+#include "core/UserDefaults.h"
+#include "support/TestEnvironment.h"
+#include "ui/EffectBin.h"
+#include "ui/StableSingleLineTextField.h"
+
+// Xlib last: its macros clash with names in the headers above.
+#include "support/XInput.h"
+
+namespace velra {
+namespace {
+
+using testing::runLoopFor;
+using testing::runLoopUntil;
+
+int brightness(std::uint32_t argb) { return (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3; }
+
+Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
+    if (std::string(root.get_name()) == name) return &root;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* found = findNamed(*child, name)) return found;
+    return nullptr;
+}
+
+class OnboardingDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = testing::displayTestApplication();
+        setPermissionProbeExecutableForTesting(std::nullopt);
+        std::filesystem::create_directories(testing::artifactsDir() / "onboarding");
+    }
+    void TearDown() override {
+        SignUpButtonsModel::setFlowStarterForTesting(nullptr);
+        delegate.reset();
+        runLoopFor(0.05);
+        resetPermissionProbeExecutableForTesting();
+    }
+    BorderlessKeyWindow& launch() {
+        delegate = std::make_unique<AppDelegate>(app);
+        delegate->applicationDidFinishLaunching();
+        auto* window = delegate->window();
+        EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
+        return *window;
+    }
+    ContentView& contentView(BorderlessKeyWindow& window) {
+        return *dynamic_cast<ContentView*>(window.get_child()->get_first_child());
+    }
+    ImageRef picture(BorderlessKeyWindow& window, const std::string& name) {
+        window.queue_draw();
+        runLoopFor(0.3);
+        const Rect f = window.port().frame();
+        auto image = testing::captureScreen(int(f.x), int(f.y), int(f.width), int(f.height));
+        EXPECT_TRUE(image);
+        if (image) EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "onboarding" / name));
+        return image;
+    }
+    // The centre of a widget in root coordinates.
+    Point centreOf(BorderlessKeyWindow& window, Gtk::Widget& widget) {
+        graphene_rect_t b;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(window.gobj()), &b));
+        const Rect f = window.port().frame();
+        return {f.x + b.origin.x + b.size.width / 2, f.y + b.origin.y + b.size.height / 2};
+    }
+    bool heightBecomes(BorderlessKeyWindow& window, double height, double seconds = 3) {
+        return runLoopUntil([&] { return window.port().frame().height == height; }, seconds);
+    }
+
+    Glib::RefPtr<Gtk::Application> app;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome) {
+    auto& window = launch();
+    auto& root = contentView(window);
+    auto& sequence = root.state().sequence;
+    auto* block = root.captionBlock();
+    ASSERT_NE(block, nullptr);
+    auto* caption = dynamic_cast<SpeechCaption*>(findNamed(*block, "SpeechCaption"));
+    auto* buttons = dynamic_cast<SignUpButtons*>(findNamed(*block, "SignUpButtons"));
+    auto* nameStep = dynamic_cast<NameEntryField*>(findNamed(*block, "NameEntryField"));
+    ASSERT_TRUE(caption && buttons && nameStep);
+
+    // The greeting rises into place.
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == -1; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == 0; }, 3));
+    runLoopFor(1.1);
+    auto hello = picture(window, "1-hello.png");
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(window.port().frame().height, 232);
+    EXPECT_GT(caption->captionView(0)->presentedOpacity(), 0.95);
+    // White caption text on the upper, dark part of the gradient, 64 + 56 points down.
+    int whiteInCaption = 0;
+    for (int x = 24; x < 200; ++x)
+        for (int y = 120; y < 160; ++y) whiteInCaption += brightness(hello->pixelAt(x, y)) > 200;
+    EXPECT_GT(whiteInCaption, 100);
+
+    // The three-row caption makes the caption area, and so the window, 80 points taller.
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == 2; }, 4));
+    EXPECT_TRUE(heightBecomes(window, 312));
+    picture(window, "2-three-rows.png");
+
+    // The buttons open their area under the last caption: 130 points more.
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.showGoogleButton.get(); }, 7));
+    EXPECT_TRUE(heightBecomes(window, 362));
+    runLoopFor(1.0);
+    auto signIn = picture(window, "3-sign-in-buttons.png");
+    ASSERT_TRUE(signIn);
+    for (auto provider : {SignInProvider::apple, SignInProvider::google}) {
+        EXPECT_GT(buttons->buttonView(provider)->presentedOpacity(), 0.99);
+        EXPECT_TRUE(buttons->buttonView(provider)->get_can_target());
+    }
+    // The Apple button is a white pill from x 10 to 410, 64 + 96 + 14 points down.
+    EXPECT_GT(brightness(signIn->pixelAt(100, 180)), 240);
+    EXPECT_GT(brightness(signIn->pixelAt(380, 228)), 240);
+    EXPECT_LT(brightness(signIn->pixelAt(5, 200)), 240);
+
+    // A click on "Sign in with Google" starts its flow; here the flow succeeds at once for a new
+    // account whose provider gave a name.
+    std::vector<SignInProvider> started;
+    SignUpButtonsModel::setFlowStarterForTesting([&](SignInProvider provider, OnboardingSequence& s, const std::function<void()>&) {
+        started.push_back(provider);
+        if (s.postAuthStarted) return;
+        s.userName = "Mia";
+        s.postAuthStarted = true;
+        s.runPostSignIn().detach();
+    });
+    testing::XInput input(x11::displayOf(window));
+    const Point google = centreOf(window, *buttons->button(SignInProvider::google));
+    input.moveTo(int(google.x), int(google.y));
+    input.click();
+    ASSERT_TRUE(runLoopUntil([&] { return !started.empty(); }, 2));
+    EXPECT_EQ(started, std::vector<SignInProvider>{SignInProvider::google});
+
+    // The name step, with the name the sign-in found; the buttons are gone and take no clicks.
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.showNameContinueButton.get(); }, 6));
+    runLoopFor(1.0);
+    EXPECT_EQ(window.port().frame().height, 362);
+    EXPECT_LT(buttons->buttonView(SignInProvider::google)->presentedOpacity(), 0.01);
+    EXPECT_EQ(nameStep->model().name.get(), "Mia");
+    EXPECT_GT(nameStep->stepView()->presentedOpacity(), 0.99);
+    picture(window, "4-name-step.png");
+
+    // Typed over the suggestion and given with Return.
+    const Point field = centreOf(window, *nameStep->textField());
+    input.moveTo(int(field.x), int(field.y));
+    input.click();
+    ASSERT_TRUE(runLoopUntil([&] { return nameStep->model().isFocused.get(); }, 2));
+    // Blanks are no name: Return does nothing and the field keeps the focus.
+    input.keyChord({XK_Control_L, XK_a});
+    input.typeText("   \n");
+    runLoopFor(0.3);
+    EXPECT_FALSE(sequence.finishStarted);
+    EXPECT_EQ(nameStep->model().name.get(), "   ");
+    EXPECT_TRUE(nameStep->model().isFocused.get());
+    input.keyChord({XK_Control_L, XK_a});
+    input.typeText("Ada Lovelace");
+    ASSERT_TRUE(runLoopUntil([&] { return nameStep->model().name.get() == "Ada Lovelace"; }, 2));
+    picture(window, "5-typed-name.png");
+    input.typeText("\n");
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.finishStarted; }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.captions.get().size() == 8; }, 2));
+    runLoopFor(0.9);
+    picture(window, "6-welcome.png");
+
+    // The hand-over: the window grows to 260 and the home pane shows.
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.showHomeContent.get(); }, 6));
+    EXPECT_EQ(window.port().frame().height, 260);
+    EXPECT_TRUE(root.showsHomePane());
+    EXPECT_TRUE(WindowSizeManager::shared().automaticSizingPaused);
+    EXPECT_EQ(UserDefaults::standard().boolValue("velra.didEnterHome"), true);
+    EXPECT_EQ(UserDefaults::standard().stringValue("velra.homeUserName"), "Ada Lovelace");
+    runLoopFor(0.6);
+    picture(window, "7-home.png");
+}
+
+}  // namespace
+}  // namespace velra
