@@ -12,6 +12,7 @@
 #include "account/SpeechCaption.h"
 #include "app/TrafficLightPill.h"
 #include "capture/PermissionSetupOverlay.h"
+#include "home/FreeHomeBody.h"
 #include "ui/VelraGradientSurface.h"
 #include "ui/VelraShape.h"
 #include "updates/AppFooter.h"
@@ -330,15 +331,12 @@ public:
             caption = nullptr;
         }
 
-        // A new account gets a new home view, so its slot is made afresh as well.
+        // A new account gets a new home view, so its widget is made afresh as well.
+        dropStaleHomeView();
         FreeHomeView* model = state_.homeView();
-        if (homeViewSlot && model != homeViewModel_) {
-            area_->remove(*homeViewSlot);
-            homeViewSlot = nullptr;
-        }
         homeViewModel_ = model;
         if (model && !homeViewSlot) {
-            homeViewSlot = Gtk::make_managed<Slot>("FreeHomeView");
+            homeViewSlot = Gtk::make_managed<FreeHomeBody>(*model);
             area_->add(*homeViewSlot);
         }
         if (homeViewSlot) {
@@ -354,10 +352,18 @@ public:
         for (auto* host : hosts) host->set_child_visible(state_.popupsExist());
     }
 
+    // The widget of a home view that is being replaced goes before its model does.
+    void dropStaleHomeView() {
+        if (!homeViewSlot || state_.homeView() == homeViewModel_) return;
+        area_->remove(*homeViewSlot);
+        homeViewSlot = nullptr;
+        homeViewModel_ = nullptr;
+    }
+
     std::vector<PopupOverlayHost*> hosts;
     PermissionSetupOverlay* permissionOverlay = nullptr;
     CaptionBlock* caption = nullptr;
-    Slot* homeViewSlot = nullptr;
+    FreeHomeBody* homeViewSlot = nullptr;
     AppFooter* footer = nullptr;
 
     bool backdropIsBlack() const { return black_->get_visible(); }
@@ -411,7 +417,11 @@ ContentView::ContentView(std::unique_ptr<ContentViewState> state)
     watch(s.isShowingNicknameEditor);
     watch(s.pendingProfileDangerAction);
     watch(VelraUpdater::shared().isShowingUpdateSheet);
-    connections_.push_back(s.signalHomeViewReplaced().connect([this] { scheduleRefresh(); }));
+    connections_.push_back(s.signalHomeViewReplaced().connect([this] {
+        // At once: the old home view's model goes as soon as this returns.
+        if (home_) home_->dropStaleHomeView();
+        scheduleRefresh();
+    }));
     connections_.push_back(s.accountActionError.signalChanged().connect([this](const auto&) { refreshAlert(); }));
     refresh();
 }
@@ -541,7 +551,7 @@ PopupOverlayHost* ContentView::popupHost(ContentViewState::Popup popup) const {
 
 PermissionSetupOverlay* ContentView::permissionSetupOverlay() const { return home_ ? home_->permissionOverlay : nullptr; }
 
-Gtk::Widget* ContentView::homeViewSlot() const { return home_ ? home_->homeViewSlot : nullptr; }
+FreeHomeBody* ContentView::homeBody() const { return home_ ? home_->homeViewSlot : nullptr; }
 
 bool ContentView::homeShowsCaptionBlock() const { return home_ && home_->caption; }
 

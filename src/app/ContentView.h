@@ -4,9 +4,9 @@
 // close-and-minimise pill and the account-action alert. Its state and decisions live in
 // ContentViewState; this widget draws them.
 //
-// The home view's widget, the footer's drawing and five of the six popups' sheets come with their
-// own work: until then each has an empty slot here that keeps the inputs it is given. The
-// permission set-up overlay is in its host.
+// Five of the six popups' sheets come with their own work: until then each has an empty slot here
+// that keeps the inputs it is given. The onboarding views, the home view's widget and the
+// permission set-up overlay are in place.
 
 #include <gtkmm/box.h>
 #include <gtkmm/messagedialog.h>
@@ -20,6 +20,7 @@
 namespace velra {
 
 class AppFooter;
+class FreeHomeBody;
 class MainWindowDragView;
 class PermissionSetupOverlay;
 
@@ -78,8 +79,8 @@ public:
     PopupOverlayHost* popupHost(ContentViewState::Popup popup) const;
     // The permission set-up overlay in its host; null before the home pane exists.
     PermissionSetupOverlay* permissionSetupOverlay() const;
-    // The slot of the home view; null while the home content is not shown.
-    Gtk::Widget* homeViewSlot() const;
+    // The widget of the home view; null while the home content is not shown.
+    FreeHomeBody* homeBody() const;
     bool homeShowsCaptionBlock() const;
     bool homeBackdropIsBlack() const;
     Gtk::Widget* captionBlock() const;

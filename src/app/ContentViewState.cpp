@@ -118,9 +118,12 @@ void ContentViewState::accountDidChange() {
 }
 
 void ContentViewState::rebuildHomeView() {
+    // The replaced home view goes only after its views have heard of the change, so none of them
+    // is left drawing (or telling) a model that is gone.
+    std::unique_ptr<FreeHomeView> previous;
     if (!sequence.showHomeContent.get()) {
         if (homeView_) {
-            homeView_.reset();
+            previous = std::move(homeView_);
             homeViewAccountID_.reset();
             homeViewReplaced_.emit();
         }
@@ -128,7 +131,7 @@ void ContentViewState::rebuildHomeView() {
     }
     // The home view's identity is the signed-in account: a new account gets fresh home state.
     if (homeView_ && homeViewAccountID_ == sequence.authenticatedAccountID.get()) return;
-    homeView_.reset();
+    previous = std::move(homeView_);
     homeView_ = std::make_unique<FreeHomeView>(VelraUpdater::shared(), sequence, homeAreaHeight_, *systemScreenshotTracker,
                                                activePermissionSheet, pendingScreenshotDeletion,
                                                pendingProfileDangerAction, isShowingRecentsSettings,

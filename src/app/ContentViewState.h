@@ -118,6 +118,8 @@ public:
     // every account.
     FreeHomeView* homeView() const { return homeView_.get(); }
     void setHomeAreaHeight(double height);
+    // A new home view replaced the old one (or none is left). It fires while the old one still
+    // exists: views drop what they drew of it at once, and it goes after the signal.
     sigc::signal<void()>& signalHomeViewReplaced() { return homeViewReplaced_; }
 
     bool hasStarted() const { return appeared_; }

@@ -164,10 +164,10 @@ double FreeHomeView::permissionSetupHomeHeight() const {
     return byCaptionStage(captionStage, isReturningFromPresentation, 628, 576, 490);
 }
 
-double FreeHomeView::entranceMinimumHeight() const {
+double FreeHomeView::entranceMinimumHeight(double paneHeight) const {
     if (!permissionSetupCompleted.get() && !hasCompletedOptionsEntrance.get())
-        return std::min(optionsContentHeight(), visibleHeight.get());
-    if (permissionSetupCompleted.get() && homeRecentSessions().empty()) return visibleHeight;
+        return std::min(optionsContentHeight(), paneHeight);
+    if (permissionSetupCompleted.get() && homeRecentSessions().empty()) return paneHeight;
     return optionsContentHeight();
 }
 

@@ -363,7 +363,10 @@ public:
     // The same rule, 158 more each: room for the permission section.
     double permissionSetupHomeHeight() const;
     // The height of the top block (heading and source buttons).
-    double entranceMinimumHeight() const;
+    double entranceMinimumHeight() const { return entranceMinimumHeight(visibleHeight.get()); }
+    // The same for a pane of `paneHeight`: the widget lays out with the height it is given, which
+    // reaches visibleHeight a turn later while the window resizes.
+    double entranceMinimumHeight(double paneHeight) const;
     // The recents the home lists: none until the entrance is done with the set-up complete; then
     // the first 2 returning from a presentation, else 1 before caption stage 3 and 2 from it.
     std::vector<RecentPresentationSession> homeRecentSessions() const;

@@ -47,24 +47,9 @@ void ShapeBin::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const Rect b{0, 0, double(get_width()), double(get_height())};
     const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(b.width + 2), float(b.height + 2));
     cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
-    shape_.addPath(cr, b);
-    if (fill_.top == fill_.bottom) {
-        gdk_cairo_set_source_rgba(cr, fill_.top.gobj());
-        cairo_fill(cr);
-    } else {
-        cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, b.height);
-        for (auto [offset, c] : {std::pair{0.0, fill_.top}, std::pair{1.0, fill_.bottom}})
-            cairo_pattern_add_color_stop_rgba(gradient, offset, c.get_red(), c.get_green(), c.get_blue(), c.get_alpha());
-        cairo_set_source(cr, gradient);
-        cairo_fill(cr);
-        cairo_pattern_destroy(gradient);
-    }
-    if (stroke_) {
-        shape_.addPath(cr, b.insetBy(0.5, 0.5));
-        gdk_cairo_set_source_rgba(cr, stroke_->gobj());
-        cairo_set_line_width(cr, 1);
-        cairo_stroke(cr);
-    }
+    std::optional<ShapeStroke> outline;
+    if (stroke_) outline = ShapeStroke{*stroke_, 1};
+    ShapeSurface::draw(cr, shape_, b, fill_, outline);
     cairo_destroy(cr);
     if (child_) snapshot_child(*child_, snapshot);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A fixed-size surface: a shape filled with a colour or a top-to-bottom gradient, optionally
-// outlined by a 1-point stroke, with one child on it (centred at its natural size, or filling it).
+// A fixed-size ShapeSurface look (a shape filled with a colour or a top-to-bottom gradient,
+// optionally outlined by a 1-point stroke) with one child on it, centred at its natural size or
+// filling it.
 //
 //   auto* pill = Gtk::make_managed<ShapeBin>(*row, VelraShape::roundedRectangle(30), ShapeFill::solid(white), std::nullopt, 384, 60);
 
@@ -9,16 +10,10 @@
 
 #include <optional>
 
+#include "ui/ShapeSurface.h"
 #include "ui/VelraShape.h"
 
 namespace velra {
-
-struct ShapeFill {
-    Gdk::RGBA top;
-    Gdk::RGBA bottom;
-    static ShapeFill solid(const Gdk::RGBA& colour) { return {colour, colour}; }
-    static ShapeFill verticalGradient(const Gdk::RGBA& top, const Gdk::RGBA& bottom) { return {top, bottom}; }
-};
 
 class ShapeBin : public Gtk::Widget {
 public:

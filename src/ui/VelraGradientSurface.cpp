@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 
@@ -19,20 +22,74 @@ void VelraGradientSurface::measure_vfunc(Gtk::Orientation, int, int& minimum, in
     minimum_baseline = natural_baseline = -1;
 }
 
-void VelraGradientSurface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-    GtkSnapshot* s = snapshot->gobj();
-    const float w = float(get_width()), h = float(get_height());
+namespace {
+
+constexpr double kSofteningBlur = 26;
+constexpr double kSofteningOpacity = 0.32;
+constexpr float kSofteningScale = 0.25f;
+
+// The gradient over `bounds`, its end spread to 1.3 times the height.
+void appendGradient(GtkSnapshot* s, float w, float h) {
     const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, w, h);
     const graphene_point_t from = GRAPHENE_POINT_INIT(w / 2, 0);
     const graphene_point_t to = GRAPHENE_POINT_INIT(w / 2, h * 1.3f);
-    const GskColorStop stops[3] = {
-        {0, *colorFromHex("000000").gobj()}, {0.5f, *colorFromHex("2B396D").gobj()}, {1, *colorFromHex("CCCCCC").gobj()}};
+    const GskColorStop stops[3] = {{0, *colorFromHex("000000").gobj()},
+                                   {0.5f, *colorFromHex("2B396D").gobj()},
+                                   {1, *colorFromHex("CCCCCC").gobj()}};
+    gtk_snapshot_append_linear_gradient(s, &bounds, &from, &to, stops, 3);
+}
+
+}  // namespace
+
+void VelraGradientSurface::on_unrealize() {
+    // The texture belongs to the renderer that goes with the window.
+    softened_.reset();
+    Gtk::Widget::on_unrealize();
+}
+
+Glib::RefPtr<Gdk::Texture> VelraGradientSurface::softened(int width, int height) {
+    if (softened_ && softenedWidth_ == width && softenedHeight_ == height) return softened_;
+    softened_.reset();
+    GtkNative* native = gtk_widget_get_native(GTK_WIDGET(gobj()));
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    if (!renderer) return nullptr;
+    // The blurred gradient, cut to its own bounds, at the reduced scale.
+    const float w = std::max(1.0f, std::ceil(width * kSofteningScale)),
+                h = std::max(1.0f, std::ceil(height * kSofteningScale));
+    GtkSnapshot* s = gtk_snapshot_new();
+    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, w, h);
     gtk_snapshot_push_clip(s, &bounds);
-    gtk_snapshot_append_linear_gradient(s, &bounds, &from, &to, stops, 3);
-    gtk_snapshot_push_opacity(s, 0.32);
-    gtk_snapshot_push_blur(s, gskBlurRadius(26));
-    gtk_snapshot_append_linear_gradient(s, &bounds, &from, &to, stops, 3);
+    gtk_snapshot_push_blur(s, gskBlurRadius(kSofteningBlur * kSofteningScale));
+    appendGradient(s, w, h);
     gtk_snapshot_pop(s);
+    gtk_snapshot_pop(s);
+    GskRenderNode* node = gtk_snapshot_free_to_node(s);
+    if (!node) return nullptr;
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+    gsk_render_node_unref(node);
+    if (!texture) return nullptr;
+    softened_ = Glib::wrap(texture);
+    softenedWidth_ = width;
+    softenedHeight_ = height;
+    return softened_;
+}
+
+void VelraGradientSurface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    GtkSnapshot* s = snapshot->gobj();
+    const int width = get_width(), height = get_height();
+    if (width <= 0 || height <= 0) return;
+    const float w = float(width), h = float(height);
+    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, w, h);
+    gtk_snapshot_push_clip(s, &bounds);
+    appendGradient(s, w, h);
+    gtk_snapshot_push_opacity(s, kSofteningOpacity);
+    if (auto copy = softened(width, height)) {
+        gtk_snapshot_append_texture(s, copy->gobj(), &bounds);
+    } else {
+        gtk_snapshot_push_blur(s, gskBlurRadius(kSofteningBlur));
+        appendGradient(s, w, h);
+        gtk_snapshot_pop(s);
+    }
     gtk_snapshot_pop(s);
     Gdk::RGBA veil;
     veil.set_rgba(1, 1, 1, 0.01);

@@ -225,7 +225,14 @@ TEST_F(ContentViewStateTest, AccountChangeClosesTheCaptureSheetsAndEndsTracking)
     ASSERT_TRUE(s.homeView());
     s.homeView()->isShowCursorEnabled = true;  // state of the first account's home
     int replaced = 0;
-    s.signalHomeViewReplaced().connect([&] { ++replaced; });
+    // The old home view still exists while views hear of its replacement (they drop what they drew
+    // of it then); it goes right after.
+    sigc::connection oldHome = s.homeView()->captionStage.observe([](const int&) {});
+    bool oldHomeAliveWhenReplaced = false;
+    s.signalHomeViewReplaced().connect([&] {
+        ++replaced;
+        oldHomeAliveWhenReplaced = oldHome.connected();
+    });
     s.activePermissionSheet = PermissionSetupKind::inputMonitoring;
     s.pendingScreenshotDeletion = candidate();
     s.isShowingNicknameEditor = true;
@@ -247,6 +254,8 @@ TEST_F(ContentViewStateTest, AccountChangeClosesTheCaptureSheetsAndEndsTracking)
     EXPECT_TRUE(s.pendingProfileDangerAction.get());
     ASSERT_NE(s.homeView(), nullptr);
     EXPECT_EQ(replaced, 1) << "a new account gets a new home view";
+    EXPECT_TRUE(oldHomeAliveWhenReplaced);
+    EXPECT_FALSE(oldHome.connected()) << "and the old one is gone after";
     EXPECT_FALSE(s.homeView()->isShowCursorEnabled.get());
 
     // The same id again is no change.

@@ -18,6 +18,7 @@
 #include "capture/PermissionSetupSheet.h"
 #include "capture/VelraPermissionSnapshot.h"
 #include "core/UserDefaults.h"
+#include "home/FreeHomeView.h"
 #include "support/TestEnvironment.h"
 #include "ui/EffectBin.h"
 #include "ui/PremiumPressButtonStyle.h"
@@ -192,6 +193,14 @@ TEST_F(MainWindowDisplay, ThePermissionSheetSlidesInOverTheHomeAndOutAgain) {
     ASSERT_NE(overlay, nullptr);
     EXPECT_EQ(overlay->get_parent(), host);
     EXPECT_FALSE(host->get_visible());
+    // The home at rest first: its entrance and the greeting's retirement resize the window.
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            const FreeHomeView* home = root.state().homeView();
+            return home && home->captionStage.get() == 3 && !home->isGreetingRetiring.get() &&
+                   !WindowSizeManager::shared().hasRunningResize();
+        },
+        20));
 
     root.state().activePermissionSheet = PermissionSetupKind::screenCapture;
     ASSERT_TRUE(runLoopUntil([&] { return host->get_visible() && overlay->sheet() != nullptr; }, 2));
@@ -212,10 +221,17 @@ TEST_F(MainWindowDisplay, ThePermissionSheetSlidesInOverTheHomeAndOutAgain) {
     EXPECT_FALSE(host->get_can_target()) << "clicks pass through during the exit";
     // Sampled as fast as the screen can be read until the host goes, so a loaded machine that
     // draws few frames still shows the ones it drew.
+    // The slide's own offset is read alongside: a machine loaded enough may draw no frame of the
+    // motion at all (the home under the sheet makes every frame of it heavier), but the sheet must
+    // still move through it rather than go at once.
+    auto* slide = dynamic_cast<EffectBin*>(overlay->sheet()->get_parent());
+    ASSERT_NE(slide, nullptr);
     std::vector<int> tops;
+    std::vector<double> offsets;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (host->get_visible() && std::chrono::steady_clock::now() < deadline) {
         runLoopFor(0.015);
+        if (overlay->sheet()) offsets.push_back(slide->model().current().offsetY);
         auto frame = testing::captureScreen(static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.width),
                                             static_cast<int>(f.height));
         ASSERT_TRUE(frame);
@@ -224,9 +240,12 @@ TEST_F(MainWindowDisplay, ThePermissionSheetSlidesInOverTheHomeAndOutAgain) {
     std::vector<int> between;
     for (int top : tops)
         if (top > restingTop + 2) between.push_back(top);
-    // A loaded display may draw only one of them; a sheet hidden at once shows none.
-    ASSERT_GE(between.size(), 1u) << "the slide-out shows frames between rest and gone";
-    EXPECT_TRUE(std::is_sorted(between.begin(), between.end())) << "and moves only downwards";
+    std::vector<double> moving;
+    for (double offset : offsets)
+        if (offset > 1 && offset < slide->model().target().offsetY - 1) moving.push_back(offset);
+    ASSERT_GE(moving.size(), 1u) << "the sheet passes between rest and gone";
+    EXPECT_TRUE(std::is_sorted(moving.begin(), moving.end())) << "and moves only downwards";
+    EXPECT_TRUE(std::is_sorted(between.begin(), between.end())) << "as the frames drawn of it show";
     ASSERT_TRUE(runLoopUntil([&] { return !host->get_visible(); }, 2));
     EXPECT_EQ(overlay->sheet(), nullptr);
     auto closed = picture(window, "main-window-permission-sheet-closed.png");

@@ -93,9 +93,15 @@ TEST_F(HelpersTest, TopBlockHeight) {
     EXPECT_EQ(home->entranceMinimumHeight(), 422);
     home->permissionSetupCompleted = true;
     EXPECT_EQ(home->entranceMinimumHeight(), 612);  // no recents: the whole pane
+    // A pane laid out at another height than the one published yet: that height counts.
+    EXPECT_EQ(home->entranceMinimumHeight(380), 380);
     setPermissions(true, true);
     giveRecents(1);
     EXPECT_EQ(home->entranceMinimumHeight(), 422);
+    EXPECT_EQ(home->entranceMinimumHeight(380), 422);
+    home->permissionSetupCompleted = false;
+    home->hasCompletedOptionsEntrance = false;
+    EXPECT_EQ(home->entranceMinimumHeight(380), 380);
 }
 
 TEST_F(HelpersTest, GrowthShadeOnlyWhileTheWindowGrowsUnderTheTopBlock) {

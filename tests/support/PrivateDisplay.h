@@ -15,7 +15,14 @@ namespace velra::testing {
 
 class PrivateDisplay {
 public:
-    PrivateDisplay() {
+    struct Options {
+        // RECORD (the input listening that the capture needs) and XTEST (injected input). Xvfb
+        // switches the two together: a server without RECORD takes no injected input either.
+        bool testExtensions = true;
+    };
+
+    PrivateDisplay() : PrivateDisplay(Options{}) {}
+    explicit PrivateDisplay(Options options) {
         int fds[2];
         if (pipe(fds) != 0) return;
         const pid_t parent = getpid();
@@ -27,8 +34,9 @@ public:
             if (getppid() != parent) _exit(0);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
+            const char* toggle = options.testExtensions ? "+extension" : "-extension";
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                   "+extension", "XTEST", "+extension", "RECORD", "-noreset", static_cast<char*>(nullptr));
+                   toggle, "XTEST", toggle, "RECORD", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

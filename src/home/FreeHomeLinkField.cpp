@@ -1,0 +1,38 @@
+#include "home/FreeHomeLinkField.h"
+
+namespace velra {
+
+Binding<bool> homeInputFocusBinding(Observable<std::optional<FreeHomeView::HomeInputField>>& focusedInput,
+                                    FreeHomeView::HomeInputField field) {
+    return {[&focusedInput, field] { return focusedInput.get() == field; },
+            [&focusedInput, field](bool focused) {
+                if (focused)
+                    focusedInput = field;
+                else if (focusedInput.get() == field)
+                    focusedInput = std::nullopt;
+            }};
+}
+
+StableSingleLineTextField* makeHomeLinkField(FreeHomeView& home, Observable<std::string>& text,
+                                             FreeHomeView::HomeInputField field, const FreeHomeLinkFieldStyle& style,
+                                             StateBindings& bindings) {
+    auto describe = [&home, &text, field, style] {
+        StableSingleLineTextFieldDescription d;
+        d.text = Binding<std::string>::to(text);
+        d.isFocused = homeInputFocusBinding(home.focusedInput, field);
+        d.placeholder = style.placeholder;
+        d.textColor = style.textColour;
+        d.placeholderColor = style.placeholderColour;
+        d.fontSize = 16;
+        d.alignment = TextAlignment::leading;
+        d.selectAllOnFocusWhenZero = false;
+        return d;
+    };
+    auto* entry = Gtk::make_managed<StableSingleLineTextField>(describe());
+    entry->set_size_request(-1, 24);
+    entry->set_valign(Gtk::Align::CENTER);
+    bindings.onChange([entry, describe] { entry->update(describe()); }, text, home.focusedInput);
+    return entry;
+}
+
+}  // namespace velra

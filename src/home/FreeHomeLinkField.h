@@ -1,0 +1,30 @@
+#pragma once
+// The one-line field of the website and Figma rows: its text is one of the home's texts and it is
+// focused while the home's focused input is its own. Writing focus away clears the focused input
+// only while it is still this field's, so a field that loses focus to the other never takes it
+// back. What Return does with the text comes with the rows' acceptance; until then it does nothing.
+
+#include <string>
+
+#include "home/FreeHomeView.h"
+#include "ui/StableSingleLineTextField.h"
+#include "ui/StateBindings.h"
+
+namespace velra {
+
+struct FreeHomeLinkFieldStyle {
+    std::string placeholder;
+    Gdk::RGBA textColour;
+    Gdk::RGBA placeholderColour;
+};
+
+// A new managed field, 24 points high, bound through `bindings` (which must go before the field).
+StableSingleLineTextField* makeHomeLinkField(FreeHomeView& home, Observable<std::string>& text,
+                                             FreeHomeView::HomeInputField field, const FreeHomeLinkFieldStyle& style,
+                                             StateBindings& bindings);
+
+// The focus binding of `field` on the home's focused input.
+Binding<bool> homeInputFocusBinding(Observable<std::optional<FreeHomeView::HomeInputField>>& focusedInput,
+                                    FreeHomeView::HomeInputField field);
+
+}  // namespace velra

@@ -1,0 +1,48 @@
+#pragma once
+// The row of the home toast: a 28-point capsule that drops in from 102 points above as a round
+// icon, widens to show its one line, narrows back and leaves upwards, following the toast's phase.
+// Every change of phase moves with the toast's own curve, (0.22, 1, 0.36, 1) over 0.46 s, unless it
+// was made without animation. The row spans its layer's width and centres the capsule in it.
+
+#include <gtkmm/label.h>
+
+#include "home/FreeHomeView.h"
+#include "ui/AnimatedLength.h"
+#include "ui/EffectBin.h"
+#include "ui/FrameStack.h"
+#include "ui/StateBindings.h"
+
+namespace velra {
+
+class PermissionAssetIcon;
+
+class FreeHomeToastRow : public EffectBin {
+public:
+    using Phase = FreeHomeView::ScreenshotDeletionToastPhase;
+    static constexpr double height = 28;
+    static constexpr double hiddenOffset = -102;
+
+    explicit FreeHomeToastRow(FreeHomeView& home);
+
+    // Shows `phase` (none: nothing) with the current transaction's animation.
+    void showPhase(std::optional<Phase> phase);
+    Gtk::Label& message() { return *message_; }
+    // The capsule's frame in the row, now.
+    Rect capsuleFrame() const;
+
+private:
+    void updateContent();
+    double capsuleWidth(bool expanded) const;
+
+    FreeHomeView& home_;
+    FrameStack* stack_;
+    Gtk::Widget* capsule_;
+    PermissionAssetIcon* successIcon_;
+    PermissionAssetIcon* failureIcon_;
+    Gtk::Label* message_;
+    EffectBin* messageBin_;
+    bool expanded_ = false;
+    AnimatedLength width_;
+};
+
+}  // namespace velra

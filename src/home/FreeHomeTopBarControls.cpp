@@ -1,0 +1,83 @@
+#include "home/FreeHomeTopBarControls.h"
+
+#include <gtkmm/box.h>
+
+#include "home/FreeHomeStyle.h"
+#include "ui/BackgroundBin.h"
+#include "ui/HeaderGlassPillSurface.h"
+#include "ui/ScaleOnlyBounceButtonStyle.h"
+#include "ui/TextLabel.h"
+
+namespace velra {
+
+namespace {
+constexpr double kBadgeSize = 30;
+constexpr double kPillHeight = 30;
+
+double naturalWidth(Gtk::Widget& w) {
+    int minimum = 0, natural = 0, b1 = -1, b2 = -1;
+    w.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
+    return natural;
+}
+
+Effect shownOrShifted(bool shown, bool shifted) {
+    return Effect{.opacity = shown ? 1.0 : 0.0, .offsetX = shifted ? FreeHomeTopBarControls::hiddenShift : 0.0};
+}
+}  // namespace
+
+Gtk::Widget* FreeHomeTopBarControls::headerBackPillLabel(Gtk::Widget& content) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    row->set_margin_start(8);
+    row->set_margin_end(12);
+    row->set_size_request(-1, int(kPillHeight));
+    content.set_valign(Gtk::Align::CENTER);
+    row->append(content);
+    return Gtk::make_managed<BackgroundBin>(*Gtk::make_managed<HeaderGlassPillSurface>(VelraShape::capsule()), *row);
+}
+
+Gtk::Widget* FreeHomeTopBarControls::profileBackButtonContent() {
+    auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 5);
+    content->append(*makeHomeIcon("profile-home-icon", "arrow.uturn.backward", 20, homeWhite(0.5)));
+    auto* title = makeTextLabel("Home", {16, PANGO_WEIGHT_NORMAL, homeWhite(0.5)});
+    title->set_valign(Gtk::Align::CENTER);
+    content->append(*title);
+    return content;
+}
+
+FreeHomeTopBarControls::FreeHomeTopBarControls(FreeHomeView& home)
+    : Glib::ObjectBase("FreeHomeTopBarControls"), home_(home) {
+    // The account's badge is drawn by the profile's own work; until then the button keeps its
+    // place.
+    auto* badge = Gtk::make_managed<Gtk::Box>();
+    badge->set_size_request(int(kBadgeSize), int(kBadgeSize));
+    badge_ = makeStyledButton(*badge, VelraShape::circle(), [&home] { home.openProfilePage(false); }, {});
+    auto* group = Gtk::make_managed<EffectBin>(*badge_.region);
+    add(*group, [](Size s) { return Rect{s.width - inset - kBadgeSize, inset, kBadgeSize, kBadgeSize}; });
+
+    back_ = ScaleOnlyBounceButtonStyle{0.94, UnitPoint::center(), 0.42, 0.56}.makeButton(
+        *headerBackPillLabel(*profileBackButtonContent()), [&home] { home.closeProfilePage(); });
+    auto* backBin = Gtk::make_managed<EffectBin>(*back_.region);
+    add(*backBin, [this](Size s) {
+        const double w = naturalWidth(*back_.region);
+        return Rect{s.width - inset - w, inset, w, kPillHeight};
+    });
+
+    bindings_.watch(
+        [this, group] {
+            const bool moved = home_.isTopIdentityRetired.get() || home_.isAllRecentsToolbarVisible.get();
+            const bool shown = !moved && !home_.isShowingProfilePage.get();
+            followEffect(group->model(), shownOrShifted(shown, moved));
+            group->set_can_target(shown);
+        },
+        home.isTopIdentityRetired, home.isAllRecentsToolbarVisible, home.isShowingProfilePage);
+    bindings_.watch(
+        [this, backBin] {
+            const bool visible = home_.isProfileHomeButtonVisible.get();
+            followEffect(backBin->model(), shownOrShifted(visible, !visible));
+            backBin->set_can_target(visible && !home_.isProfilePageTransitioning.get());
+        },
+        home.isProfileHomeButtonVisible, home.isProfilePageTransitioning);
+    signal_destroy().connect([this] { bindings_.disconnect(); });
+}
+
+}  // namespace velra

@@ -1,0 +1,26 @@
+#pragma once
+// The website row of the input panel: the website field on the home's panel surface, 400 × 60, a
+// continuous rounded rectangle of radius 30. A click anywhere on the row focuses the field.
+
+#include "ui/BackgroundBin.h"
+#include "ui/StateBindings.h"
+
+namespace velra {
+
+class FreeHomeView;
+class StableSingleLineTextField;
+
+class FreeHomeWebsiteOptionRow : public BackgroundBin {
+public:
+    static constexpr const char* placeholder = "Paste a URL or Link";
+
+    explicit FreeHomeWebsiteOptionRow(FreeHomeView& home);
+
+    StableSingleLineTextField& field() { return *field_; }
+
+private:
+    StableSingleLineTextField* field_ = nullptr;
+    StateBindings bindings_;
+};
+
+}  // namespace velra

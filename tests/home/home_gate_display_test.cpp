@@ -1,0 +1,188 @@
+// The home's permission gate in the real main window, launched in-process with input monitoring
+// refused (Xvfb cannot take injected input without RECORD, so the refusal is the permission
+// backend's here): a click on a source row answers with the reminder toast, typing changes nothing,
+// and the card's button opens the input-monitoring sheet. Pictures go to test-artifacts/home/.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/AppDelegate.h"
+#include "app/BorderlessKeyWindow.h"
+#include "app/ContentView.h"
+#include "app/DisplayTestSupport.h"
+#include "app/WindowSizeManager.h"
+#include "capture/FreeHomePermissionSetupCard.h"
+#include "capture/PermissionPreflight.h"
+#include "capture/PermissionSetupOverlay.h"
+#include "capture/PermissionSetupProgressRing.h"
+#include "capture/PermissionSetupSheet.h"
+#include "capture/VelraPermissionSnapshot.h"
+#include "capture/capture_fakes.h"
+#include "core/UserDefaults.h"
+#include "home/FreeHomeAlerts.h"
+#include "home/FreeHomeBody.h"
+#include "home/FreeHomePane.h"
+#include "home/FreeHomeView.h"
+#include "platform/X11Window.h"
+#include "support/TestEnvironment.h"
+#include "updates/VelraUpdater.h"
+
+// Xlib last: its macros clash with names in the headers above.
+#include "support/XInput.h"
+
+namespace velra {
+namespace {
+
+using testing::runLoopFor;
+using testing::runLoopUntil;
+
+int brightness(std::uint32_t argb) { return (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3; }
+
+class HomeGateDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = testing::displayTestApplication();
+        permissions.input = false;
+        setPermissionBackendForTesting(&permissions);
+        setPermissionProbeExecutableForTesting(std::nullopt);
+        auto& d = UserDefaults::standard();
+        d.setBool("velra.didEnterHome", true);
+        d.setString("velra.homeUserName", "Ada Lovelace");
+    }
+    void TearDown() override {
+        delegate.reset();
+        runLoopFor(0.05);
+        resetPermissionProbeExecutableForTesting();
+        setPermissionBackendForTesting(nullptr);
+    }
+
+    BorderlessKeyWindow& launch() {
+        delegate = std::make_unique<AppDelegate>(app);
+        delegate->applicationDidFinishLaunching();
+        auto* window = delegate->window();
+        EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
+        return *window;
+    }
+    ContentView& contentView(BorderlessKeyWindow& window) {
+        return *dynamic_cast<ContentView*>(window.get_child()->get_first_child());
+    }
+    ImageRef picture(BorderlessKeyWindow& window, const std::string& name) {
+        window.queue_draw();
+        runLoopFor(0.1);
+        const Rect f = window.port().frame();
+        auto image = testing::captureScreen(static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.width),
+                                            static_cast<int>(f.height));
+        if (image) {
+            std::filesystem::create_directories(testing::artifactsDir() / "home");
+            EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "home" / (name + ".png")));
+        }
+        return image;
+    }
+    // Moves the pointer to a point of the window and clicks there.
+    void clickAt(BorderlessKeyWindow& window, double x, double y) {
+        const Rect f = window.port().frame();
+        testing::XInput input(x11::displayOf(window));
+        input.moveTo(static_cast<int>(f.x + x), static_cast<int>(f.y + y));
+        runLoopFor(0.1);
+        input.click();
+    }
+
+    Glib::RefPtr<Gtk::Application> app;
+    std::unique_ptr<AppDelegate> delegate;
+    testing::SwitchablePermissions permissions;
+};
+
+TEST_F(HomeGateDisplay, ABlockedRowRemindsTypingChangesNothingAndTheCardOpensTheMissingPermission) {
+    auto& window = launch();
+    auto& root = contentView(window);
+    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+    FreeHomeView& home = root.homeBody()->home();
+    EXPECT_FALSE(home.permissionSetupCompleted.get());
+    EXPECT_EQ(home.grantedPermissionCount(), 1);
+    EXPECT_EQ(root.homeBody()->homePane().permissionCard().ring().grantedCount(), 1);
+    EXPECT_EQ(root.homeBody()->homePane().permissionCard().title().get_text(), "Finish setting up Velra");
+
+    // The home grows for the card, then settles with the question once the greeting retires.
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            return home.captionStage.get() == 3 && !home.isGreetingRetiring.get() &&
+                   !WindowSizeManager::shared().hasRunningResize();
+        },
+        25));
+    EXPECT_EQ(window.port().frame().height, 576);
+    runLoopFor(0.3);
+    auto before = picture(window, "gate-1-settled");
+    ASSERT_TRUE(before);
+
+    // A click on the website row (230 points down at rest) shows the reminder.
+    clickAt(window, 210, 260);
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return home.sourceToastPhase.get() == FreeHomeView::ScreenshotDeletionToastPhase::expanded; }, 3));
+    EXPECT_EQ(home.sourceToastMessage, "Allow both permissions to use Velra.");
+    EXPECT_TRUE(home.sourceToastIsPermissionReminder);
+    runLoopFor(0.6);
+    auto toast = picture(window, "gate-2-reminder-toast");
+    ASSERT_TRUE(toast);
+    int toastText = 0;  // the message, white at 0.62 on the dark capsule, 54 points down
+    for (int y = 56; y < 80; ++y)
+        for (int x = 140; x < 280; ++x) toastText += brightness(toast->pixelAt(x, y)) > 110 ? 1 : 0;
+    EXPECT_GT(toastText, 40);
+
+    // Typing goes nowhere: the field never took the focus.
+    testing::XInput(x11::displayOf(window)).typeText("example.com");
+    runLoopFor(0.4);
+    EXPECT_EQ(home.websiteURLText.get(), "");
+    EXPECT_FALSE(home.focusedInput.get().has_value());
+
+    // The card's button (its white pill 380 points down) opens the sheet of the missing permission.
+    clickAt(window, 210, 410);
+    ASSERT_TRUE(runLoopUntil([&] { return home.activePermissionSheet.get().has_value(); }, 2));
+    EXPECT_EQ(home.activePermissionSheet.get(), PermissionSetupKind::inputMonitoring);
+    ASSERT_TRUE(runLoopUntil([&] { return root.permissionSetupOverlay()->sheet() != nullptr; }, 2));
+    runLoopFor(1.0);
+    EXPECT_EQ(root.permissionSetupOverlay()->sheet()->kind(), PermissionSetupKind::inputMonitoring);
+    picture(window, "gate-3-input-monitoring-sheet");
+}
+
+}  // namespace
+}  // namespace velra
+
+namespace velra {
+namespace {
+
+TEST_F(HomeGateDisplay, TheAlertsShowWhileTheirFlagsHoldAndClosingOneClearsItsFlag) {
+    permissions.input = true;
+    auto& window = launch();
+    auto& root = contentView(window);
+    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+    FreeHomeView& home = root.homeBody()->home();
+    auto& alerts = root.homeBody()->alerts();
+
+    home.isShowingBlockedSiteAlert = true;
+    ASSERT_TRUE(runLoopUntil([&] { return alerts.blockedSiteAlert() && alerts.blockedSiteAlert()->get_visible(); }, 2));
+    EXPECT_EQ(alerts.blockedSiteAlert()->property_text().get_value(), "Site unavailable");
+    EXPECT_EQ(alerts.blockedSiteAlert()->property_secondary_text().get_value(), "Velra does not open adult websites.");
+    runLoopFor(1.0);  // its first frame
+    if (auto frame = x11::frameOf(*alerts.blockedSiteAlert())) {
+        auto image = testing::captureScreen(static_cast<int>(frame->x), static_cast<int>(frame->y),
+                                            static_cast<int>(frame->width), static_cast<int>(frame->height));
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "home" / "alert-site-unavailable.png"));
+    }
+    alerts.blockedSiteAlert()->response(Gtk::ResponseType::OK);
+    ASSERT_TRUE(runLoopUntil([&] { return !home.isShowingBlockedSiteAlert.get(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return alerts.blockedSiteAlert() == nullptr; }, 2));
+
+    // Without a message of its own the update alert says the default.
+    home.updater.errorMessage = std::nullopt;
+    home.updater.isShowingError = true;
+    ASSERT_TRUE(runLoopUntil([&] { return alerts.updateUnavailableAlert() != nullptr; }, 2));
+    EXPECT_EQ(alerts.updateUnavailableAlert()->property_text().get_value(), "Update unavailable");
+    EXPECT_EQ(alerts.updateUnavailableAlert()->property_secondary_text().get_value(),
+              "Velra could not check for updates. Please try again later.");
+    alerts.updateUnavailableAlert()->response(Gtk::ResponseType::DELETE_EVENT);
+    ASSERT_TRUE(runLoopUntil([&] { return !home.updater.isShowingError.get(); }, 2));
+}
+
+}  // namespace
+}  // namespace velra

@@ -1,0 +1,320 @@
+// The home screen of the real executable, started as a returning user on a display of the test's
+// own: the entrance, the greeting's retirement, typing into the website row and the file chooser;
+// and, on a display without RECORD (so input monitoring is missing), the permission card. Pictures
+// of each stage go to test-artifacts/home/.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "core/Image.h"
+#include "core/UserDefaults.h"
+#include "platform/X11ScreenCapture.h"
+#include "support/PrivateDisplay.h"
+#include "support/TestEnvironment.h"
+#include "support/VelraProcess.h"
+
+// Xlib last: its macros clash with names in the headers above.
+#include "support/XInput.h"
+
+namespace velra {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int brightness(std::uint32_t argb) { return (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3; }
+
+struct Box {
+    int x, y, width, height;
+};
+
+// Pixels of `box` brighter than `threshold`.
+int brightPixels(const Image& image, Box box, int threshold) {
+    int count = 0;
+    for (int y = box.y; y < box.y + box.height && y < image.pixelHeight(); ++y)
+        for (int x = box.x; x < box.x + box.width && x < image.pixelWidth(); ++x)
+            count += brightness(image.pixelAt(x, y)) > threshold ? 1 : 0;
+    return count;
+}
+
+int maxBrightness(const Image& image, Box box) {
+    int most = 0;
+    for (int y = box.y; y < box.y + box.height && y < image.pixelHeight(); ++y)
+        for (int x = box.x; x < box.x + box.width && x < image.pixelWidth(); ++x)
+            most = std::max(most, brightness(image.pixelAt(x, y)));
+    return most;
+}
+
+// The first row of a run of 40 white pixels down column `x`, or -1.
+int whiteRunTop(const Image& image, int x) {
+    int run = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        run = brightness(image.pixelAt(x, y)) > 235 ? run + 1 : 0;
+        if (run == 40) return y - 39;
+    }
+    return -1;
+}
+
+// Pixels of `box` that differ between two pictures of the same size.
+int changedPixels(const Image& a, const Image& b, Box box) {
+    int count = 0;
+    for (int y = box.y; y < box.y + box.height && y < a.pixelHeight() && y < b.pixelHeight(); ++y)
+        for (int x = box.x; x < box.x + box.width && x < a.pixelWidth() && x < b.pixelWidth(); ++x)
+            count += std::abs(brightness(a.pixelAt(x, y)) - brightness(b.pixelAt(x, y))) > 24 ? 1 : 0;
+    return count;
+}
+
+// One launch of the executable as a returning user who has entered the home before.
+class HomeLaunch {
+public:
+    explicit HomeLaunch(testing::PrivateDisplay::Options options) : display_(options) {
+        dpy_ = display_.ok() ? XOpenDisplay(nullptr) : nullptr;
+    }
+    ~HomeLaunch() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+
+    bool ready() const { return dpy_ && !bus_.address.empty(); }
+    Display* display() const { return dpy_; }
+
+    std::optional<testing::Geometry> launch() {
+        auto& d = UserDefaults::standard();
+        d.setBool("velra.didEnterHome", true);
+        d.setString("velra.activeAccountID", "5F1C2B7A-9D3E-4C1B-8A6F-2E4D7B9C0A13");
+        d.setString("velra.homeUserName", "Ada Lovelace");
+        app_ = testing::start(bus_.address);
+        started_ = Clock::now();
+        auto g = testing::waitForWindow(dpy_, app_.pid);
+        if (g) window_ = *g;
+        return g;
+    }
+    double secondsSinceStart() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
+
+    // The window's geometry now.
+    testing::Geometry geometry() const {
+        auto g = testing::findWindow(dpy_, app_.pid);
+        return g ? *g : window_;
+    }
+    int height() const { return geometry().height; }
+
+    // Polls until `done` holds (true) or `seconds` pass (false).
+    bool waitFor(const std::function<bool()>& done, double seconds) {
+        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(15ms);
+        }
+        return true;
+    }
+
+    // What the window shows now, saved as test-artifacts/home/<name>.png.
+    ImageRef picture(const std::string& name) {
+        const auto g = geometry();
+        x11::X11ScreenCaptureBackend screen(1);
+        ImageRef image = screen.grabRoot(g.x, g.y, g.width, g.height, false);
+        save(image, name);
+        return image;
+    }
+    ImageRef pictureOf(Box box, const std::string& name) {
+        x11::X11ScreenCaptureBackend screen(1);
+        ImageRef image = screen.grabRoot(box.x, box.y, box.width, box.height, false);
+        save(image, name);
+        return image;
+    }
+
+    // A top-level window of the application titled `title`, if one is shown.
+    std::optional<testing::Geometry> windowTitled(const std::string& title) {
+        x11::ErrorTrap trap(dpy_);
+        Window root = DefaultRootWindow(dpy_), parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy_, root, &root, &parent, &children, &count)) return std::nullopt;
+        std::optional<testing::Geometry> found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attrs;
+            if (XFetchName(dpy_, children[i], &name) && name && title == name &&
+                XGetWindowAttributes(dpy_, children[i], &attrs) && attrs.map_state == IsViewable)
+                found = testing::Geometry{children[i], attrs.x, attrs.y, attrs.width, attrs.height};
+            if (name) XFree(name);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    void close() {
+        testing::sendClose(dpy_, geometry().window);
+        app_.waitExit(10);
+    }
+
+private:
+    static void save(const ImageRef& image, const std::string& name) {
+        if (!image) return;
+        const auto dir = testing::artifactsDir() / "home";
+        std::filesystem::create_directories(dir);
+        codec::writePNG(*image, dir / (name + ".png"));
+    }
+
+    testing::PrivateDisplay display_;
+    Display* dpy_ = nullptr;
+    testing::PrivateBus bus_;
+    testing::Child app_;
+    testing::Geometry window_{};
+    Clock::time_point started_;
+};
+
+// Where things are in the window (points; the test display has one pixel a point).
+constexpr Box kGreetingBand{24, 112, 372, 50};       // the greeting at stages 0 and 1 (56 below the heading's top)
+constexpr Box kDimGreetingBand{24, 64, 372, 40};     // the greeting at stage 2
+constexpr Box kQuestionBand{24, 118, 372, 80};       // the question at stage 2
+constexpr Box kRestedQuestionBand{24, 66, 372, 80};  // the question alone (stage 3)
+
+// After the greeting's retirement (window 418, buttons 160 points down): the three rows.
+constexpr Box kFileRow{10, 160, 400, 60};
+constexpr Box kWebsiteRow{10, 230, 400, 60};
+constexpr Box kFigmaRow{10, 300, 400, 60};
+
+TEST(HomeLaunchDisplay, AReturningUserIsGreetedAskedAndCanTypeAnAddressAndOpenTheFileChooser) {
+    HomeLaunch home({});
+    ASSERT_TRUE(home.ready()) << "needs Xvfb and dbus-daemon";
+    auto g = home.launch();
+    ASSERT_TRUE(g) << "no window appeared";
+    EXPECT_EQ(g->height, 260);
+
+    // The greeting enters while the window is still 260 high.
+    ImageRef greeting;
+    ASSERT_TRUE(home.waitFor(
+        [&] {
+            if (home.height() != 260) return true;
+            greeting = home.picture("1-greeting");
+            return greeting && brightPixels(*greeting, kGreetingBand, 200) > 150;
+        },
+        6));
+    ASSERT_TRUE(greeting);
+    EXPECT_EQ(greeting->pixelHeight(), 260);
+    EXPECT_GT(brightPixels(*greeting, kGreetingBand, 200), 150) << "\"Good …, Ada.\" shows";
+
+    // Then the window grows to 470 and the question comes up under the dimmed greeting, with the
+    // three rows below it.
+    ASSERT_TRUE(home.waitFor([&] { return home.height() == 470; }, 15)) << "height " << home.height();
+    std::this_thread::sleep_for(1200ms);
+    auto asked = home.picture("2-question-and-rows");
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->pixelHeight(), 470);
+    EXPECT_GT(brightPixels(*asked, kQuestionBand, 200), 300) << "the question shows in full white";
+    const int dimmed = maxBrightness(*asked, kDimGreetingBand);
+    EXPECT_LT(dimmed, 150) << "the greeting is dimmed above it";
+    EXPECT_GT(dimmed, 50);
+    // The rows rest at the bottom of the 422-point top block: the website row 282 points down is a
+    // light panel, the Figma row 352 down is black inside its outline.
+    EXPECT_GT(maxBrightness(*asked, {60, 300, 40, 20}), 110) << "the website row's panel";
+    EXPECT_LT(maxBrightness(*asked, {330, 370, 40, 20}), 40) << "the Figma row's black";
+
+    // About six seconds after the home appeared, the greeting retires: the window shrinks to 418.
+    ASSERT_TRUE(home.waitFor([&] { return home.height() < 470; }, 10));
+    const double retiredAt = home.secondsSinceStart();
+    EXPECT_GT(retiredAt, 5.5);
+    EXPECT_LT(retiredAt, 12);
+    ASSERT_TRUE(home.waitFor([&] { return home.height() == 418; }, 3)) << "height " << home.height();
+    std::this_thread::sleep_for(900ms);
+    auto retired = home.picture("3-greeting-retired");
+    ASSERT_TRUE(retired);
+    EXPECT_GT(brightPixels(*retired, kRestedQuestionBand, 200), 300) << "the question alone, at the top";
+    EXPECT_GT(maxBrightness(*retired, {60, 250, 40, 20}), 110) << "the website row, 230 points down";
+
+    // A click on the website row and "example.com": the text shows in the row, nothing else moves.
+    testing::XInput input(home.display());
+    const auto w = home.geometry();
+    input.moveTo(w.x + 210, w.y + kWebsiteRow.y + 30);
+    input.click();
+    std::this_thread::sleep_for(400ms);
+    input.typeText("example.com");
+    std::this_thread::sleep_for(600ms);
+    auto typed = home.picture("4-typed-address");
+    ASSERT_TRUE(typed);
+    EXPECT_GT(changedPixels(*retired, *typed, kWebsiteRow), 80) << "the typed address shows";
+    EXPECT_EQ(changedPixels(*retired, *typed, kFileRow), 0);
+    EXPECT_EQ(changedPixels(*retired, *typed, kFigmaRow), 0);
+    EXPECT_EQ(changedPixels(*retired, *typed, {0, 0, 420, 150}), 0) << "the heading";
+
+    // The file button opens "Choose an image"; Escape closes it and the home is as it was.
+    input.moveTo(w.x + 210, w.y + kFileRow.y + 30);
+    input.click();
+    std::optional<testing::Geometry> chooser;
+    ASSERT_TRUE(home.waitFor([&] { return (chooser = home.windowTitled("Choose an image")).has_value(); }, 10))
+        << "no chooser appeared";
+    std::this_thread::sleep_for(800ms);
+    auto chooserPicture = home.pictureOf({chooser->x, chooser->y, chooser->width, chooser->height}, "5-file-chooser");
+    ASSERT_TRUE(chooserPicture);
+    input.moveTo(chooser->x + chooser->width / 2, chooser->y + chooser->height / 2);
+    input.keyChord({XK_Escape});
+    ASSERT_TRUE(home.waitFor([&] { return !home.windowTitled("Choose an image"); }, 5)) << "Escape left it open";
+    std::this_thread::sleep_for(500ms);
+    auto after = home.picture("6-after-chooser");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->pixelHeight(), 418);
+    EXPECT_EQ(changedPixels(*typed, *after, kFileRow), 0);
+    EXPECT_EQ(changedPixels(*typed, *after, kFigmaRow), 0);
+    EXPECT_EQ(changedPixels(*typed, *after, {0, 0, 420, 150}), 0);
+    home.close();
+}
+
+// Without RECORD input monitoring is missing (and Xvfb then takes no injected input either): the
+// home grows for the permission card, "Finish setting up Velra" with the ring at one of two, and
+// settles with the question.
+TEST(HomeLaunchDisplay, WithoutInputMonitoringTheHomeShowsThePermissionCard) {
+    HomeLaunch home({.testExtensions = false});
+    ASSERT_TRUE(home.ready()) << "needs Xvfb and dbus-daemon";
+    auto g = home.launch();
+    ASSERT_TRUE(g) << "no window appeared";
+    EXPECT_EQ(g->height, 260);
+
+    // The window grows for the card to 628 (its button and lines have come in by then) and, once
+    // the greeting retires about two seconds later, settles at 576. A loaded machine may start the
+    // retirement before the growth has ended, or draw the grown window late; the card is then
+    // checked settled only.
+    int tallest = 0;
+    bool cardSeen = false;
+    ASSERT_TRUE(home.waitFor(
+        [&] {
+            const int h = home.height();
+            tallest = std::max(tallest, h);
+            if (h == 628 && !cardSeen) {
+                auto picture = home.picture("norecord-1-permission-card");
+                // Below the 422-point top block: the white button from 432 to 492.
+                cardSeen = picture && picture->pixelHeight() == 628 && std::abs(whiteRunTop(*picture, 275) - 432) <= 1;
+            }
+            return h == 576 && tallest > 576;
+        },
+        25))
+        << "height " << home.height() << ", at most " << tallest;
+    EXPECT_GT(tallest, 576) << "the window grew for the card";
+    if (!cardSeen) std::printf("the card was not seen drawn at 628 (at most %d): a loaded machine\n", tallest);
+
+    // Below the 370-point top block once drawn: the white button from 380 to 440.
+    ImageRef settled;
+    ASSERT_TRUE(home.waitFor(
+        [&] {
+            settled = home.picture("norecord-2-settled");
+            return settled && std::abs(whiteRunTop(*settled, 275) - 380) <= 1;
+        },
+        5))
+        << "the card's button at " << (settled ? whiteRunTop(*settled, 275) : -1);
+    EXPECT_EQ(settled->pixelHeight(), 576);
+    EXPECT_GT(brightPixels(*settled, {24, 66, 372, 80}, 200), 300) << "the question alone";
+    // Below the 370-point top block: the white button from 380 to 440 with the title in black.
+    EXPECT_GT(200 * 24 - brightPixels(*settled, {70, 398, 200, 24}, 200), 60) << "its title in black";
+    // The ring at 1·2: its right half dark, its left half faint.
+    const int ringCentreX = 10 + 400 - 8 - 22, ringCentreY = 380 + 30;
+    EXPECT_LT(maxBrightness(*settled, {ringCentreX + 18, ringCentreY - 2, 4, 4}), 90) << "granted half";
+    EXPECT_GT(maxBrightness(*settled, {ringCentreX - 22, ringCentreY - 2, 4, 4}), 150) << "missing half";
+    EXPECT_GT(brightPixels(*settled, {25, 455, 370, 60}, 40), 100) << "the two lines of explanation";
+    home.close();
+}
+
+}  // namespace
+}  // namespace velra

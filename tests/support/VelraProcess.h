@@ -1,0 +1,181 @@
+#pragma once
+// Starting build/velra as a child of a display test, on a session bus of the test's own, and
+// finding its windows on the display: what the tests that look at the real executable share.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <glib.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/UserDefaults.h"
+#include "platform/X11ErrorTrap.h"
+
+namespace velra::testing {
+
+inline const char* executable() {
+    const char* exe = std::getenv("VELRA_EXECUTABLE");
+    return exe ? exe : "build/velra";
+}
+
+// A started executable; killed when it goes unless it has exited. Moving hands the process over.
+struct Child {
+    pid_t pid = -1;
+    int status = -1;
+    bool exited = false;
+
+    Child() = default;
+    Child(Child&& other) noexcept { *this = std::move(other); }
+    Child& operator=(Child&& other) noexcept {
+        if (this == &other) return *this;
+        end();
+        pid = std::exchange(other.pid, -1);
+        status = other.status;
+        exited = other.exited;
+        return *this;
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool waitExit(double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, &status, WNOHANG) == pid) return exited = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    ~Child() { end(); }
+
+private:
+    void end() {
+        if (pid > 0 && !exited) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+};
+
+// A session bus of the test's own, so instances of parallel tests do not find each other.
+struct PrivateBus {
+    GPid pid = 0;
+    std::string address;
+    PrivateBus() {
+        const gchar* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+        gint out = -1;
+        GError* error = nullptr;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                                      nullptr, nullptr, &pid, nullptr, &out, nullptr, &error)) {
+            if (error) g_error_free(error);
+            return;
+        }
+        // The daemon prints its address at once; never wait on it for long.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        pollfd p{out, POLLIN, 0};
+        char c;
+        while (std::chrono::steady_clock::now() < deadline && poll(&p, 1, 200) >= 0) {
+            if (!(p.revents & (POLLIN | POLLHUP))) continue;
+            if (read(out, &c, 1) != 1 || c == '\n') break;
+            address += c;
+        }
+        close(out);
+    }
+    ~PrivateBus() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Spawned without fork-then-setenv (not safe in a threaded process), with its output discarded so
+// nothing it leaves behind holds the test runner's pipe open. `environment`: variables set for the
+// child on top of the test's own.
+inline Child start(const std::string& busAddress,
+                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    velra::UserDefaults::standard().flush();  // the child reads what the test set
+    Child c;
+    gchar* argv[] = {const_cast<gchar*>(executable()), nullptr};
+    gchar** envp = g_environ_setenv(g_get_environ(), "DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), TRUE);
+    for (const auto& [name, value] : environment) envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (g_spawn_async(nullptr, argv, envp,
+                      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                               G_SPAWN_STDERR_TO_DEV_NULL),
+                      nullptr, nullptr, &pid, &error))
+        c.pid = pid;
+    if (error) g_error_free(error);
+    g_strfreev(envp);
+    return c;
+}
+
+struct Geometry {
+    Window window;
+    int x, y, width, height;
+};
+
+// The mapped top-level window whose _NET_WM_PID is `pid`.
+inline std::optional<Geometry> findWindow(Display* dpy, pid_t pid) {
+    // Windows of other tests on the shared display may go between the listing and the reads.
+    velra::x11::ErrorTrap trap(dpy);
+    Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return std::nullopt;
+    std::optional<Geometry> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Atom type;
+        int format;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                               &data) == Success &&
+            data && n == 1) {
+            XWindowAttributes attrs;
+            if (*reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid) &&
+                XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable)
+                found = Geometry{children[i], attrs.x, attrs.y, attrs.width, attrs.height};
+        }
+        if (data) XFree(data);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+inline std::optional<Geometry> waitForWindow(Display* dpy, pid_t pid) {
+    for (int i = 0; i < 300; ++i) {
+        if (auto g = findWindow(dpy, pid)) {
+            // Let the first placement settle.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return findWindow(dpy, pid);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+inline void sendClose(Display* dpy, Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+}  // namespace velra::testing
