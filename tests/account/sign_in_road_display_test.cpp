@@ -9,7 +9,7 @@
 
 #include "AccountTestSupport.h"
 #include "app/DisplayTestSupport.h"
-#include "support/LaunchedApp.h"
+#include "support/VelraProcess.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"
@@ -44,7 +44,7 @@ protected:
         // The desktop: our scheme handler, and a browser that only writes down what it was given.
         const fs::path applications = files::dataHome() / "applications";
         writeFile(applications / "com.lomex.velra.desktop",
-                  "[Desktop Entry]\nType=Application\nName=Velra\nExec=" + std::string(testing::velraExecutable()) +
+                  "[Desktop Entry]\nType=Application\nName=Velra\nExec=" + std::string(testing::executable()) +
                       " %u\nMimeType=x-scheme-handler/com.lomex.velra;\nNoDisplay=true\n");
         const fs::path browser = testing::testHome() / "stand-in-browser";
         writeFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browserRecord.string() + "'\n");
@@ -67,25 +67,25 @@ protected:
         options.arguments = std::move(arguments);
         options.environment = {{"VELRA_BACKEND_URL", backend.url()}, {"VELRA_BACKEND_KEY", backend.key()}};
         options.output = appOutput;
-        return testing::startVelra(bus.address, options);
+        return testing::start(bus.address, options);
     }
     // Runs our main loop (the backend answers on it) until the window of `app` satisfies `done`.
-    bool windowBecomes(const testing::Child& app, const std::function<bool(const testing::WindowGeometry&)>& done,
+    bool windowBecomes(const testing::Child& app, const std::function<bool(const testing::Geometry&)>& done,
                        double seconds) {
         return pumpUntil(
             [&] {
-                auto g = testing::findWindowOf(dpy, app.pid);
+                auto g = testing::findWindow(dpy, app.pid);
                 return g && done(*g);
             },
             nullptr, seconds);
     }
     bool heightBecomes(const testing::Child& app, int height, double seconds) {
-        return windowBecomes(app, [&](const testing::WindowGeometry& g) { return g.height == height; }, seconds);
+        return windowBecomes(app, [&](const testing::Geometry& g) { return g.height == height; }, seconds);
     }
-    testing::WindowGeometry window(const testing::Child& app) {
-        auto g = testing::findWindowOf(dpy, app.pid);
+    testing::Geometry window(const testing::Child& app) {
+        auto g = testing::findWindow(dpy, app.pid);
         EXPECT_TRUE(g);
-        return g.value_or(testing::WindowGeometry{0, 0, 0, 0, 0});
+        return g.value_or(testing::Geometry{0, 0, 0, 0, 0});
     }
     void picture(const testing::Child& app, const std::string& name) {
         pumpUntil([] { return false; }, nullptr, 0.3);
@@ -142,7 +142,7 @@ TEST_F(SignInRoad, ANewUserSignsInNamesThemselvesAndIsRestoredAndComesBackAsRetu
 
     // First launch: the captions, then the two buttons, which grow the window to 362.
     testing::Child app = launch();
-    ASSERT_TRUE(testing::waitForWindowOf(dpy, app.pid)) << "no window appeared";
+    ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
     EXPECT_EQ(window(app).height, 232);
     ASSERT_TRUE(heightBecomes(app, 362, 15)) << "the sign-in buttons did not open their area";
     pumpUntil([] { return false; }, nullptr, 1.0);
@@ -187,7 +187,7 @@ TEST_F(SignInRoad, ANewUserSignsInNamesThemselvesAndIsRestoredAndComesBackAsRetu
 
     // A relaunch restores the home at once.
     app = launch();
-    auto restored = testing::waitForWindowOf(dpy, app.pid);
+    auto restored = testing::waitForWindow(dpy, app.pid);
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->height, 260);
     picture(app, "relaunched-home");
@@ -203,15 +203,17 @@ TEST_F(SignInRoad, ANewUserSignsInNamesThemselvesAndIsRestoredAndComesBackAsRetu
         d.remove(sessionKey);
     }
     app = launch();
-    ASSERT_TRUE(testing::waitForWindowOf(dpy, app.pid));
+    ASSERT_TRUE(testing::waitForWindow(dpy, app.pid));
     ASSERT_TRUE(heightBecomes(app, 362, 15));
     signInWithGoogle(app);
     EXPECT_EQ(backend.counts().pkceExchange, 2);
     pumpUntil([] { return false; }, nullptr, 1.2);
     picture(app, "welcome-back");
     ASSERT_TRUE(heightBecomes(app, 260, 6)) << "the returning account was not handed over";
-    // It stays: no name step opens.
-    EXPECT_FALSE(windowBecomes(app, [](const testing::WindowGeometry& g) { return g.height != 260; }, 2.5));
+    // It stays on the home, whose rows grow the window to 470: no name step (which would first
+    // shrink it to 232) opens.
+    EXPECT_FALSE(windowBecomes(app, [](const testing::Geometry& g) { return g.height < 260; }, 2.5));
+    EXPECT_TRUE(heightBecomes(app, 470, 10)) << "the home's rows did not come";
     picture(app, "returning-home");
     close(app);
     {

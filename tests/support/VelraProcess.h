@@ -4,6 +4,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -99,24 +101,36 @@ struct PrivateBus {
     }
 };
 
-// Spawned without fork-then-setenv (not safe in a threaded process), with its output discarded so
-// nothing it leaves behind holds the test runner's pipe open. `environment`: variables set for the
-// child on top of the test's own.
-inline Child start(const std::string& busAddress,
-                   const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+struct LaunchOptions {
+    std::vector<std::string> arguments;
+    // Variables set for the child on top of the test's own.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // Where the child's standard output and error go; nowhere when none.
+    std::optional<std::filesystem::path> output;
+};
+
+// Spawned without fork-then-setenv (not safe in a threaded process). Without an output file its
+// output is discarded, so nothing it leaves behind holds the test runner's pipe open.
+inline Child start(const std::string& busAddress, const LaunchOptions& options = {}) {
     velra::UserDefaults::standard().flush();  // the child reads what the test set
     Child c;
-    gchar* argv[] = {const_cast<gchar*>(executable()), nullptr};
+    std::vector<gchar*> argv{const_cast<gchar*>(executable())};
+    for (const auto& a : options.arguments) argv.push_back(const_cast<gchar*>(a.c_str()));
+    argv.push_back(nullptr);
     gchar** envp = g_environ_setenv(g_get_environ(), "DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), TRUE);
-    for (const auto& [name, value] : environment) envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+    for (const auto& [name, value] : options.environment)
+        envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+    int fd = -1;
+    if (options.output) fd = open(options.output->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    GSpawnFlags flags = G_SPAWN_DO_NOT_REAP_CHILD;
+    if (fd < 0) flags = static_cast<GSpawnFlags>(flags | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
     GPid pid = 0;
     GError* error = nullptr;
-    if (g_spawn_async(nullptr, argv, envp,
-                      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                               G_SPAWN_STDERR_TO_DEV_NULL),
-                      nullptr, nullptr, &pid, &error))
+    if (g_spawn_async_with_pipes_and_fds(nullptr, argv.data(), envp, flags, nullptr, nullptr, -1, fd, fd, nullptr,
+                                         nullptr, 0, &pid, nullptr, nullptr, nullptr, &error))
         c.pid = pid;
     if (error) g_error_free(error);
+    if (fd >= 0) close(fd);
     g_strfreev(envp);
     return c;
 }
