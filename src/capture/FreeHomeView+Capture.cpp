@@ -177,8 +177,7 @@ void FreeHomeView::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID
 
     SessionScreenshot screenshot;
     screenshot.id = Uuid::generate();
-    screenshot.cgImage = image;
-    screenshot.image = image->scale() == 1.0 ? image : image->withScale(1.0);
+    screenshot.image = ImageSource::bitmap(image->scale() == 1.0 ? image : image->withScale(1.0));
     screenshot.capturedAt = capturedAt;
 
     std::optional<std::filesystem::path> folder;
@@ -202,9 +201,11 @@ void FreeHomeView::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID
     auto answer = [alive, screenshot = std::move(screenshot),
                    completion = std::move(completion)](std::optional<std::filesystem::path> file) mutable {
         if (!alive) return;
-        if (file)
+        if (file) {
+            // Written: the file is the picture from now on, so the bitmap need not stay in memory.
+            screenshot.image = ImageSource::file(*file, screenshot.image.pixelWidth(), screenshot.image.pixelHeight());
             screenshot.fileURL = std::move(file);
-        else
+        } else
             Logger::capture().error("Could not write the screenshot to the managed session folder");
         completion(std::move(screenshot));
     };

@@ -25,6 +25,7 @@
 #include "core/Curves.h"
 #include "core/Geometry.h"
 #include "core/Image.h"
+#include "core/ImageSource.h"
 #include "core/Observable.h"
 #include "core/Task.h"
 #include "core/Url.h"
@@ -66,8 +67,9 @@ public:
     // One full-screen screenshot of a session.
     struct SessionScreenshot {
         Uuid id;
-        ImageRef image;    // for display: point size equals the pixel size
-        ImageRef cgImage;  // the decoded bitmap
+        // Its file once written (decoded only when drawn), else the bitmap kept for this run;
+        // point size equals the pixel size.
+        ImageSource image;
         std::optional<std::filesystem::path> fileURL;  // none when the file could not be written
         double capturedAt = 0;  // seconds since 1970
     };
@@ -79,7 +81,7 @@ public:
         double date = 0;  // seconds since 1970, when Start made it
         RecentSessionKind kind = RecentSessionKind::image;
         std::string title;
-        ImageRef previewImage;
+        ImageSource previewImage;
         std::optional<std::filesystem::path> sourceFileURL;
         std::optional<std::filesystem::path> shotsFolderURL;
         std::vector<SessionScreenshot> fullScreenScreenshots;  // in capture order

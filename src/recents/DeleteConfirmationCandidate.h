@@ -5,19 +5,19 @@
 #include <functional>
 #include <string>
 
-#include "core/Image.h"
+#include "core/ImageSource.h"
 #include "core/Uuid.h"
 
 namespace velra {
 
 struct DeleteConfirmationCandidate {
     Uuid id;
-    ImageRef image;
+    ImageSource image;
     std::string title;
     std::string detail;
     std::string previewTitle;
     std::string previewName;
-    bool showsSourceThumbnail = false;
+    bool presentsSourceThumbnail = false;
     std::function<void()> confirm;
 };
 

@@ -66,7 +66,10 @@ TEST_F(DeliveryTest, FirstFullScreenShotPromotesTheDraftAndLaterOnesAppend) {
     EXPECT_EQ(shot.fileURL, *draft.shotsFolderURL / kShot1);
     EXPECT_EQ(shot.capturedAt, 1'750'000'000.5);
     EXPECT_FALSE(shot.id.isNil());
-    EXPECT_EQ(shot.image->pointSize().width, 64);
+    // Written, it is held by its file alone.
+    EXPECT_FALSE(shot.image.image());
+    EXPECT_EQ(shot.image.file(), shot.fileURL);
+    EXPECT_EQ(shot.image.pixelWidth(), 64);
     auto decoded = codec::decodeFile(*shot.fileURL);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->pixelAt(10, 10), 0xFF336699u);
@@ -152,7 +155,7 @@ TEST_F(DeliveryTest, SessionDeletedDuringThePresentationReturnsWithTheNewScreens
     Session session = makeSession("Quarterly review");
     FreeHomeView::SessionScreenshot earlier;
     earlier.id = Uuid::generate();
-    earlier.cgImage = earlier.image = screenImage();
+    earlier.image = ImageSource::bitmap(screenImage());
     earlier.fileURL = *session.shotsFolderURL / kShot1;
     files::writeAtomically(*earlier.fileURL, std::string_view("earlier"));
     session.fullScreenScreenshots.push_back(earlier);
