@@ -1,0 +1,38 @@
+#pragma once
+// A picture drawn aspect-filled into the widget's allocation, clipped to rounded corners, from a
+// bitmap no larger than the allocation needs at the display's scale. Nothing is decoded until the
+// widget is first drawn, and decoding and scaling run off the main thread: a list of hundreds of
+// screenshots costs only what is on screen. A picture that cannot be decoded shows the app icon.
+
+#include <gtkmm/widget.h>
+
+#include <memory>
+
+#include "core/ImageSource.h"
+
+namespace velra {
+
+class VelraPagePreviewImage : public Gtk::Widget {
+public:
+    VelraPagePreviewImage();
+    ~VelraPagePreviewImage() override;
+
+    void setSource(ImageSource source);
+    const ImageSource& source() const;
+    void setCornerRadius(double radius);
+
+    // True once the picture (or its fallback) is ready to draw at the current size.
+    bool isShowingLevel() const;
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+    Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace velra
