@@ -93,7 +93,7 @@ void FreeHomeView::loadStoredRecentSessions() {
     const auto account = activeAccountID();
     // One change for the watch, after the load: the list passes through empty on the way.
     isLoadingRecentSessions_ = true;
-    recentSessions = {};
+    recentSessions = std::vector<RecentPresentationSession>{};
     activeDraftRecentSession = std::nullopt;
     activeOptionRecentSessionID = std::nullopt;
     activeOptionShotsFolderURL = std::nullopt;

@@ -28,9 +28,8 @@ namespace {
 
 constexpr const char* kApplicationIconResource = "/com/lomex/velra/icons/velra-app-icon.png";
 // PNG's IHDR sits in the first 33 bytes; a JPEG's frame header follows its metadata segments,
-// which a second, longer read reaches.
-constexpr std::size_t kHeaderRead = 64 << 10;
-constexpr std::size_t kLongHeaderRead = 1 << 20;
+// which the longer reads reach.
+constexpr std::size_t kHeaderReads[] = {512, 64 << 10, 1 << 20};
 // The decoder's own limit: a header claiming more is refused before any pixel is read.
 constexpr std::uint64_t kMaximumPixels = std::uint64_t{1} << 27;
 
@@ -327,18 +326,18 @@ RecentSessionsStore::ReadFile RecentSessionsStore::readStoreFile(std::string_vie
 
 StoredImageProbe RecentSessionsStore::probeImageFile(const fs::path& path) {
     StoredImageProbe out;
-    auto read = readCapped(path, maximumImageFileSize, kHeaderRead);
-    if (read.status != ReadStatus::ok) {
-        out.outcome = read.status == ReadStatus::missing ? StoredImageProbe::Outcome::gone
-                                                         : StoredImageProbe::Outcome::refused;
-        out.cause = read.cause;
-        return out;
-    }
-    auto header = codec::probe(read.bytes.data(), read.bytes.size());
-    const bool isJPEG = read.bytes.size() >= 3 && read.bytes[0] == 0xFF && read.bytes[1] == 0xD8;
-    if (!header && isJPEG && read.fileSize > read.bytes.size()) {
-        read = readCapped(path, maximumImageFileSize, kLongHeaderRead);
-        if (read.status == ReadStatus::ok) header = codec::probe(read.bytes.data(), read.bytes.size());
+    std::optional<codec::ImageProbe> header;
+    for (const std::size_t limit : kHeaderReads) {
+        auto read = readCapped(path, maximumImageFileSize, limit);
+        if (read.status != ReadStatus::ok) {
+            out.outcome = read.status == ReadStatus::missing ? StoredImageProbe::Outcome::gone
+                                                             : StoredImageProbe::Outcome::refused;
+            out.cause = read.cause;
+            return out;
+        }
+        header = codec::probe(read.bytes.data(), read.bytes.size());
+        const bool isJPEG = read.bytes.size() >= 3 && read.bytes[0] == 0xFF && read.bytes[1] == 0xD8;
+        if (header || !isJPEG || read.fileSize <= read.bytes.size()) break;
     }
     if (!header) {
         out.cause = "has no readable PNG or JPEG header";

@@ -2,6 +2,7 @@
 // of it, and the load that rebuilds the list for the signed-in account.
 #include <gtest/gtest.h>
 
+#include "core/Files.h"
 #include "home/home_harness.h"
 #include "recents/store_fixtures.h"
 
@@ -55,7 +56,7 @@ TEST_F(RecentsStoreHomeTest, SignatureListsIdsAndCountsOnly) {
     a.title = "Renamed";
     home->recentSessions = {a, b};
     EXPECT_EQ(home->recentSessionsSignature(), expected);
-    home->recentSessions = {};
+    home->recentSessions = std::vector<Session>{};
     EXPECT_EQ(home->recentSessionsSignature(), "");
 }
 
