@@ -1,0 +1,193 @@
+#include "editor/VelraCanvasImageLevelCache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "core/BackgroundWork.h"
+#include "core/Log.h"
+#include "ui/ImageResampling.h"
+
+namespace velra {
+
+namespace {
+
+class SerialLevelDecodeQueue final : public LevelDecodeQueue {
+public:
+    void submit(std::function<void()> work, std::function<void()> done) override {
+        queue_.run(
+            [work = std::move(work)] {
+                work();
+                return true;
+            },
+            [done = std::move(done)](bool) { done(); });
+    }
+
+private:
+    SerialWorkQueue queue_;
+};
+
+int longSideOf(int width, int height) { return std::max(width, height); }
+
+}  // namespace
+
+std::shared_ptr<LevelDecodeQueue> makeSerialLevelDecodeQueue() { return std::make_shared<SerialLevelDecodeQueue>(); }
+
+// The one value the decode work shares with the main thread.
+struct VelraCanvasImageLevelCache::Generation {
+    std::mutex generationLock;
+    std::uint64_t generation = 0;
+};
+
+VelraCanvasImageLevelCache& VelraCanvasImageLevelCache::shared() {
+    // Kept for the life of the process, its worker included (never joined at exit).
+    static auto* cache = new VelraCanvasImageLevelCache(makeSerialLevelDecodeQueue());
+    return *cache;
+}
+
+VelraCanvasImageLevelCache::VelraCanvasImageLevelCache(std::shared_ptr<LevelDecodeQueue> decodeQueue,
+                                                       std::size_t totalCostLimit, std::size_t countLimit)
+    : totalCostLimit_(totalCostLimit),
+      countLimit_(countLimit),
+      generation_(std::make_shared<Generation>()),
+      decodeQueue_(std::move(decodeQueue)) {}
+
+VelraCanvasImageLevelCache::~VelraCanvasImageLevelCache() {
+    // Decodes still queued find the generation gone and stop; answers still on their way find the
+    // cache gone.
+    *alive_ = false;
+}
+
+std::string VelraCanvasImageLevelCache::requestKey(const std::string& item, std::uint64_t generation, int pixelSize) {
+    std::string key = std::to_string(generation) + "-" + std::to_string(pixelSize);
+    return item.empty() ? key : item + "-" + key;
+}
+
+int VelraCanvasImageLevelCache::levelPixelSize(double scale, Size logicalSize, double zoom, int sourceLongSide) {
+    const double z = zoom > 0.05 ? zoom : 0.05;
+    const double needed = std::max(scale, 1.0) * std::max(logicalSize.width, logicalSize.height) * z * 1.12;
+    int level = levelPixelSizes.back();
+    for (int size : levelPixelSizes)
+        if (size >= needed) {
+            level = size;
+            break;
+        }
+    return std::min(level, sourceLongSide);
+}
+
+std::uint64_t VelraCanvasImageLevelCache::currentGeneration() const {
+    std::lock_guard lock(generation_->generationLock);
+    return generation_->generation;
+}
+
+ImageRef VelraCanvasImageLevelCache::levelImage(const std::string& key, const ImageSource& source, int maxPixelSize,
+                                                Completion completion) {
+    if (source.empty()) return nullptr;
+    const ImageRef& bitmap = source.image();
+    if (bitmap && maxPixelSize >= longSideOf(bitmap->pixelWidth(), bitmap->pixelHeight())) return bitmap;
+    if (ImageRef cached = cachedLevel(key)) return cached;
+    if (auto pending = pendingCompletions_.find(key); pending != pendingCompletions_.end()) {
+        pending->second.push_back(std::move(completion));
+        return bitmap;
+    }
+    pendingCompletions_[key].push_back(std::move(completion));
+    const std::uint64_t generation = currentGeneration();
+    struct Result {
+        ImageRef level;
+        std::string error;
+    };
+    auto result = std::make_shared<Result>();
+    decodeQueue_->submit(
+        [cache = std::weak_ptr<Generation>(generation_), generation, source, maxPixelSize, result] {
+            decodeLevel(cache, generation, source, maxPixelSize, result->level, result->error);
+        },
+        [this, alive = std::weak_ptr<bool>(alive_), generation, key, result, file = source.file()] {
+            auto isAlive = alive.lock();
+            if (!isAlive || !*isAlive) return;
+            if (!result->level && !result->error.empty() && generation == currentGeneration())
+                Logger::general().notice("Could not make a preview level of " +
+                                         (file ? file->string() : std::string("a picture")) + ": " + result->error);
+            finishLevel(generation, key, result->level);
+        });
+    return bitmap;
+}
+
+void VelraCanvasImageLevelCache::decodeLevel(const std::weak_ptr<Generation>& cache, std::uint64_t generation,
+                                             const ImageSource& source, int maxPixelSize, ImageRef& level,
+                                             std::string& error) {
+    {
+        auto shared = cache.lock();
+        if (!shared) return;
+        std::lock_guard lock(shared->generationLock);
+        if (shared->generation != generation) return;
+    }
+    level = makeLevel(source, maxPixelSize, &error);
+}
+
+void VelraCanvasImageLevelCache::finishLevel(std::uint64_t generation, const std::string& key, const ImageRef& level) {
+    if (generation != currentGeneration()) return;
+    std::vector<Completion> completions;
+    if (auto node = pendingCompletions_.extract(key)) completions = std::move(node.mapped());
+    if (level) store(key, level);
+    for (auto& completion : completions)
+        if (completion) completion(key, level);
+}
+
+void VelraCanvasImageLevelCache::invalidateAll() {
+    {
+        std::lock_guard lock(generation_->generationLock);
+        ++generation_->generation;
+    }
+    pendingCompletions_.clear();
+    entries_.clear();
+    index_.clear();
+    totalCost_ = 0;
+}
+
+ImageRef VelraCanvasImageLevelCache::cachedLevel(const std::string& key) {
+    auto found = index_.find(key);
+    if (found == index_.end()) return nullptr;
+    entries_.splice(entries_.begin(), entries_, found->second);
+    return found->second->image;
+}
+
+void VelraCanvasImageLevelCache::store(const std::string& key, ImageRef level) {
+    if (auto old = index_.find(key); old != index_.end()) {
+        totalCost_ -= old->second->cost;
+        entries_.erase(old->second);
+        index_.erase(old);
+    }
+    const std::size_t cost = static_cast<std::size_t>(level->stride()) * level->pixelHeight();
+    entries_.push_front({key, std::move(level), cost});
+    index_[key] = entries_.begin();
+    totalCost_ += cost;
+    // Least recently used out first, until both limits hold (a level above the whole cost limit
+    // does not stay at all).
+    while (!entries_.empty() && (totalCost_ > totalCostLimit_ || entries_.size() > countLimit_)) {
+        totalCost_ -= entries_.back().cost;
+        index_.erase(entries_.back().key);
+        entries_.pop_back();
+    }
+}
+
+ImageRef downsampleImage(const ImageRef& image, int maxPixelSize) {
+    if (!image || maxPixelSize < 1) return nullptr;
+    const int width = image->pixelWidth(), height = image->pixelHeight();
+    const int longSide = longSideOf(width, height);
+    if (maxPixelSize >= longSide) return image;
+    const double s = double(maxPixelSize) / longSide;
+    const int targetWidth = std::max(1, int(std::lround(width * s)));
+    const int targetHeight = std::max(1, int(std::lround(height * s)));
+    return resampleImage(*image, {0, 0, double(width), double(height)}, targetWidth, targetHeight);
+}
+
+ImageRef makeLevel(const ImageSource& source, int maxPixelSize, std::string* error) {
+    ImageRef image = source.image();
+    if (!image && source.file()) image = codec::decodeFileForLongSide(*source.file(), maxPixelSize, error);
+    if (!image) return nullptr;
+    ImageRef level = downsampleImage(image, maxPixelSize);
+    if (!level && error) *error = "Cannot scale the picture";
+    return level;
+}
+
+}  // namespace velra
