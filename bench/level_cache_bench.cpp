@@ -188,7 +188,7 @@ ImageRef halveThenBox(const Image& image, int w, int h) {
     return resampleImage(*from, {0, 0, double(from->pixelWidth()), double(from->pixelHeight())}, w, h);
 }
 
-enum Filter { box, best, bilinear, halving };
+enum Filter { box, best, bilinear, halving, area };
 
 void BM_Filter(benchmark::State& state, Filter filter) {
     const Image& image = *fixture().image;
@@ -200,6 +200,7 @@ void BM_Filter(benchmark::State& state, Filter filter) {
             case best: level = cairoScaled(image, w, h, CAIRO_FILTER_BEST); break;
             case bilinear: level = cairoScaled(image, w, h, CAIRO_FILTER_BILINEAR); break;
             case halving: level = halveThenBox(image, w, h); break;
+            case area: level = downsampleImage(fixture().image, w); break;
         }
         benchmark::DoNotOptimize(level);
     }
@@ -209,13 +210,8 @@ BENCHMARK_CAPTURE(BM_Filter, box_cairo_good, box)->Arg(512)->Arg(1024)->Arg(2048
 BENCHMARK_CAPTURE(BM_Filter, cairo_best, best)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Filter, cairo_bilinear, bilinear)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Filter, halve_then_box, halving)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
-
-// The filter the cache uses, for the record.
-void BM_DownsampleImage(benchmark::State& state) {
-    const int size = int(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(downsampleImage(fixture().image, size));
-}
-BENCHMARK(BM_DownsampleImage)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+// downsampleImage: the cache's own area average in fixed point.
+BENCHMARK_CAPTURE(BM_Filter, area_fixed_point, area)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

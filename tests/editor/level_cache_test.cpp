@@ -314,3 +314,30 @@ TEST(LevelCache, DownsamplingRoundsEachSide) {
     EXPECT_EQ(downsampleImage(small, 300), small);
     EXPECT_EQ(downsampleImage(small, 4096), small);
 }
+
+TEST(LevelCache, DownsamplingAveragesTheAreaEachPixelCovers) {
+    // A one-pixel checkerboard halved is an even grey everywhere: no moiré.
+    std::vector<std::uint32_t> checker(1000 * 600);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 1000; ++x) checker[std::size_t(y) * 1000 + x] = (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000;
+    ImageRef grey = downsampleImage(Image::fromPixels(1000, 600, std::move(checker)), 500);
+    ASSERT_TRUE(grey);
+    for (int y = 0; y < grey->pixelHeight(); y += 7)
+        for (int x = 0; x < grey->pixelWidth(); x += 5) {
+            const std::uint32_t p = grey->pixelAt(x, y);
+            ASSERT_EQ(p >> 24, 0xFFu);
+            ASSERT_NEAR(int(p & 0xFF), 128, 1) << x << "," << y;
+        }
+    // A hairline across a 5.625× reduction stays as a tone carrying its share of light, not dropped
+    // or doubled.
+    std::vector<std::uint32_t> dark(2880 * 1800, 0xFF000000);
+    for (int y = 0; y < 1800; ++y) dark[std::size_t(y) * 2880 + 1500] = 0xFFFFFFFF;
+    ImageRef line = downsampleImage(Image::fromPixels(2880, 1800, std::move(dark)), 512);
+    ASSERT_TRUE(line);
+    int rowTotal = 0;
+    for (int x = 0; x < line->pixelWidth(); ++x) rowTotal += int(line->pixelAt(x, 100) & 0xFF);
+    EXPECT_NEAR(rowTotal, 255 / 5.625, 1.5);
+    // Half transparent stays half transparent (the pixels are premultiplied).
+    ImageRef veil = downsampleImage(Image::filled(3000, 2000, 0x80402010), 300);
+    EXPECT_EQ(veil->pixelAt(150, 100), 0x80402010u);
+}
