@@ -35,31 +35,6 @@ ImageRef screenshot() {
     return Image::fromPixels(w, h, std::move(px));
 }
 
-// Renders the window into test-artifacts/editor/<name>.png.
-Shot renderEditor(Gtk::Window& window, const std::string& name) {
-    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window.gobj()));
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, kWidth, kHeight);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    Shot shot;
-    if (node) {
-        const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(kWidth), float(kHeight));
-        GdkTexture* texture =
-            gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window.gobj())), node, &viewport);
-        const fs::path dir = artifactsDir() / "editor";
-        fs::create_directories(dir);
-        gdk_texture_save_to_png(texture, (dir / (name + ".png")).c_str());
-        shot.width = gdk_texture_get_width(texture);
-        shot.height = gdk_texture_get_height(texture);
-        shot.pixels.resize(std::size_t(shot.width) * shot.height * 4);
-        gdk_texture_download(texture, shot.pixels.data(), shot.width * 4);
-        shot.texture = Glib::wrap(texture);
-        gsk_render_node_unref(node);
-    }
-    g_object_unref(paintable);
-    return shot;
-}
-
 struct Shown {
     Shot shot;
     bool ready = false;
@@ -81,7 +56,7 @@ Shown showPreview(const ImageSource& source, const std::string& name) {
     if (const ImageRef& level = preview.imageLayerView().shownImage())
         shown.levelLongSide = std::max(level->pixelWidth(), level->pixelHeight());
     shown.fallback = preview.imageLayerView().isShowingFallback();
-    shown.shot = renderEditor(*window, name);
+    shown.shot = snapshot(*window, kWidth, kHeight, name, "editor");
     closeWindow(window);
     return shown;
 }
