@@ -1,8 +1,12 @@
 #include "editor/VelraPagePreviewImage.h"
 
+#include <gtkmm/adjustment.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/snapshot.h>
+#include <gtkmm/viewport.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "editor/VelraCanvasImageLevelCache.h"
 #include "editor/VelraCanvasLayerImageView.h"
@@ -14,7 +18,34 @@ struct VelraPagePreviewImage::State {
     VelraCanvasLayerImageView imageLayerView;
     ImageSource source;
     double radius = 0;
+    // While drawn out of sight: the scrolling that may bring it into view.
+    std::vector<sigc::connection> scrollWatches;
+
+    void stopWatchingScrolling() {
+        for (auto& watch : scrollWatches) watch.disconnect();
+        scrollWatches.clear();
+    }
 };
+
+namespace {
+
+// Whether any of the widget lies inside every clipping ancestor (scrolled viewports, hidden
+// overflow, the window). A list draws all its rows, those scrolled out of sight included.
+bool isInSight(Gtk::Widget& widget) {
+    for (Gtk::Widget* ancestor = widget.get_parent(); ancestor; ancestor = ancestor->get_parent()) {
+        const bool clips = ancestor->get_overflow() == Gtk::Overflow::HIDDEN || !ancestor->get_parent() ||
+                           dynamic_cast<Gtk::Viewport*>(ancestor) || dynamic_cast<Gtk::ScrolledWindow*>(ancestor);
+        if (!clips) continue;
+        graphene_rect_t r;
+        if (!gtk_widget_compute_bounds(widget.gobj(), ancestor->gobj(), &r)) return false;
+        if (r.origin.x >= ancestor->get_width() || r.origin.y >= ancestor->get_height() ||
+            r.origin.x + r.size.width <= 0 || r.origin.y + r.size.height <= 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 VelraPagePreviewImage::VelraPagePreviewImage() : VelraPagePreviewImage(VelraCanvasImageLevelCache::shared()) {}
 
@@ -24,7 +55,10 @@ VelraPagePreviewImage::VelraPagePreviewImage(VelraCanvasImageLevelCache& cache)
     state_->imageLayerView.set_parent(*this);
 }
 
-VelraPagePreviewImage::~VelraPagePreviewImage() { state_->imageLayerView.unparent(); }
+VelraPagePreviewImage::~VelraPagePreviewImage() {
+    state_->stopWatchingScrolling();
+    state_->imageLayerView.unparent();
+}
 
 void VelraPagePreviewImage::setSource(ImageSource source) {
     if (source == state_->source) return;
@@ -58,8 +92,17 @@ void VelraPagePreviewImage::size_allocate_vfunc(int width, int height, int basel
 void VelraPagePreviewImage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const int width = get_width(), height = get_height();
     if (width <= 0 || height <= 0) return;
-    // Asked for here, when first drawn, so rows scrolled out of sight decode nothing.
-    state_->imageLayerView.updateImage("", state_->source, {double(width), double(height)}, 1);
+    // Asked for here, when drawn in sight, so rows scrolled out of sight decode nothing. Scrolling
+    // moves a drawn row without drawing it again: out of sight, it waits for the scrolling instead.
+    if (isInSight(*this)) {
+        state_->stopWatchingScrolling();
+        state_->imageLayerView.updateImage("", state_->source, {double(width), double(height)}, 1);
+    } else if (state_->scrollWatches.empty() && !state_->source.empty()) {
+        for (Gtk::Widget* ancestor = get_parent(); ancestor; ancestor = ancestor->get_parent())
+            if (auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(ancestor))
+                for (const auto& adjustment : {scrolled->get_vadjustment(), scrolled->get_hadjustment()})
+                    state_->scrollWatches.push_back(adjustment->signal_value_changed().connect([this] { queue_draw(); }));
+    }
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
     GskRoundedRect clip;
     gsk_rounded_rect_init_from_rect(&clip, &bounds, float(state_->radius));

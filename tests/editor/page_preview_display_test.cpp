@@ -157,3 +157,37 @@ TEST(PagePreviewDisplay, TheLayerViewShowsWhatThereIsAndOnlyItsLastLevel) {
     EXPECT_EQ(view.requestKey(), "");
     EXPECT_TRUE(queue->jobs.empty());
 }
+
+TEST(PagePreviewDisplay, RowsOutOfSightDecodeNothingUntilScrolledTo) {
+    ensureGtk();
+    VelraCanvasImageLevelCache cache(makeSerialLevelDecodeQueue());
+    const fs::path path = testHome() / "row.png";
+    ASSERT_TRUE(codec::writePNG(*screenshot(), path));
+    constexpr int kRows = 12, kRowHeight = 150;
+    std::vector<std::unique_ptr<VelraPagePreviewImage>> rows;
+    Gtk::Box list(Gtk::Orientation::VERTICAL, 0);
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(std::make_unique<VelraPagePreviewImage>(cache));
+        rows.back()->set_size_request(-1, kRowHeight);
+        rows.back()->setCornerRadius(12);
+        rows.back()->setSource(ImageSource::file(path, 2880, 1800));
+        list.append(*rows.back());
+    }
+    Gtk::ScrolledWindow scrolled;
+    scrolled.set_child(list);
+    Gtk::Window* window = showInWindow(scrolled, kWidth, kHeight);
+    auto asked = [&](int i) { return !rows[i]->imageLayerView().requestKey().empty(); };
+
+    EXPECT_TRUE(pumpUntil([&] { return rows[0]->isShowingLevel() && rows[1]->isShowingLevel(); }, 30));
+    for (int i = 2; i < kRows; ++i) EXPECT_FALSE(asked(i)) << "row " << i;
+
+    // Scrolled to rows 8 and 9 in one jump: they ask, the rows passed over do not.
+    scrolled.get_vadjustment()->set_value(8 * kRowHeight);
+    EXPECT_TRUE(pumpUntil([&] { return rows[8]->isShowingLevel() && rows[9]->isShowingLevel(); }, 30));
+    pump(0.2);
+    for (int i : {2, 3, 4, 5, 6, 10, 11}) EXPECT_FALSE(asked(i)) << "row " << i;
+    const Shot shot = snapshot(*window, kWidth, kHeight, "preview-list-scrolled", "editor");
+    EXPECT_FALSE(differs(shot.rgb(60, 60), {0xE0, 0x20, 0x20}, 30));
+    scrolled.unset_child();
+    closeWindow(window);
+}
