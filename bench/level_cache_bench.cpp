@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -90,10 +91,29 @@ BENCHMARK_CAPTURE(BM_FullDecode, jpeg, true)->Unit(benchmark::kMillisecond);
 
 // ---- a level as the worker makes it: decode (JPEG scaled by the decoder) and downsample ----
 
+// Seconds of one full decode of the same file, the best of five, measured in this run.
+double fullDecodeSeconds(const fs::path& path) {
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(codec::decodeFile(path));
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
 void BM_Level(benchmark::State& state, bool jpeg) {
-    const auto source = ImageSource::file(jpeg ? fixture().jpeg : fixture().png, kWidth, kHeight);
+    const fs::path& path = jpeg ? fixture().jpeg : fixture().png;
+    const auto source = ImageSource::file(path, kWidth, kHeight);
     const int size = int(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(makeLevel(source, size));
+    double best = 1e9;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(makeLevel(source, size));
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    // The level's cost in full decodes (best against best, so load on the machine cancels out).
+    state.counters["full_decodes"] = best / fullDecodeSeconds(path);
 }
 BENCHMARK_CAPTURE(BM_Level, png, false)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Level, jpeg, true)->Arg(256)->Arg(512)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
