@@ -330,7 +330,10 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
     if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpegErrorExit(cinfo);
 }
 
-bool decodeJpegInto(const std::uint8_t* data, std::size_t size, std::vector<std::uint32_t>& pixels,
+// With `minLongSide` above 0 the decoder scales by itself, to the smallest n/8 of the full size whose
+// long side is still at least that: the inverse DCT then works on fewer coefficients and no pixel
+// memory is spent on the full size.
+bool decodeJpegInto(const std::uint8_t* data, std::size_t size, int minLongSide, std::vector<std::uint32_t>& pixels,
                     std::vector<std::uint8_t>& row, int& width, int& height, std::string& message) {
     jpeg_decompress_struct cinfo;
     JpegError err;
@@ -355,6 +358,13 @@ bool decodeJpegInto(const std::uint8_t* data, std::size_t size, std::vector<std:
         describeTooLarge(err.message, sizeof err.message, "JPEG", cinfo.image_width, cinfo.image_height);
         std::longjmp(err.jump, 1);
     }
+    const std::uint64_t longSide = std::max(cinfo.image_width, cinfo.image_height);
+    for (unsigned n = 1; minLongSide > 0 && n < 8; ++n)
+        if (longSide * n >= static_cast<std::uint64_t>(minLongSide) * 8) {
+            cinfo.scale_num = n;
+            cinfo.scale_denom = 8;
+            break;
+        }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
     jpeg_start_decompress(&cinfo);
@@ -479,6 +489,10 @@ ImageRef Image::cropped(int x, int y, int width, int height) const {
 namespace codec {
 
 ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error) {
+    return decodeForLongSide(data, size, 0, error);
+}
+
+ImageRef decodeForLongSide(const std::uint8_t* data, std::size_t size, int longSide, std::string* error) {
     if (!data || size < 8) {
         setError(error, "Not an image");
         return nullptr;
@@ -489,7 +503,7 @@ ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error) 
         std::vector<std::uint8_t> row;
         int width = 0, height = 0;
         std::string message;
-        if (!decodeJpegInto(data, size, pixels, row, width, height, message)) {
+        if (!decodeJpegInto(data, size, longSide, pixels, row, width, height, message)) {
             setError(error, message);
             return nullptr;
         }
@@ -591,6 +605,12 @@ ImageRef decodeFile(const std::filesystem::path& path, std::string* error) {
     auto bytes = files::readAll(path, error);
     if (!bytes) return nullptr;
     return decode(bytes->data(), bytes->size(), error);
+}
+
+ImageRef decodeFileForLongSide(const std::filesystem::path& path, int longSide, std::string* error) {
+    auto bytes = files::readAll(path, error);
+    if (!bytes) return nullptr;
+    return decodeForLongSide(bytes->data(), bytes->size(), longSide, error);
 }
 
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, int compressionLevel) {

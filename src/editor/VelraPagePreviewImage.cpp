@@ -1,66 +1,68 @@
 #include "editor/VelraPagePreviewImage.h"
 
+#include <gtkmm/adjustment.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/snapshot.h>
+#include <gtkmm/viewport.h>
 
 #include <algorithm>
-#include <cmath>
+#include <vector>
 
-#include "core/BackgroundWork.h"
-#include "core/Task.h"
-#include "ui/ImageResampling.h"
+#include "editor/VelraCanvasImageLevelCache.h"
+#include "editor/VelraCanvasLayerImageView.h"
 
 namespace velra {
 
+struct VelraPagePreviewImage::State {
+    explicit State(VelraCanvasImageLevelCache& cache) : imageLayerView(cache) {}
+    VelraCanvasLayerImageView imageLayerView;
+    ImageSource source;
+    double radius = 0;
+    // While drawn out of sight: the scrolling that may bring it into view.
+    std::vector<sigc::connection> scrollWatches;
+
+    void stopWatchingScrolling() {
+        for (auto& watch : scrollWatches) watch.disconnect();
+        scrollWatches.clear();
+    }
+};
+
 namespace {
 
-Glib::RefPtr<Gdk::Texture> textureOf(const ImageRef& image) {
-    if (!image) return {};
-    // The texture reads the pixels in place and keeps them alive.
-    auto* keep = new ImageRef(image);
-    GBytes* bytes = g_bytes_new_with_free_func(
-        image->bytes(), static_cast<gsize>(image->stride()) * image->pixelHeight(),
-        +[](gpointer data) { delete static_cast<ImageRef*>(data); }, keep);
-    GdkTexture* texture =
-        gdk_memory_texture_new(image->pixelWidth(), image->pixelHeight(), GDK_MEMORY_DEFAULT, bytes, image->stride());
-    g_bytes_unref(bytes);
-    return Glib::wrap(texture);
-}
-
-// The source scaled so it covers width × height pixels, no larger than the source itself.
-ImageRef levelOf(const ImageSource& source, int width, int height) {
-    ImageRef image = source.image();
-    if (!image && source.file()) image = codec::decodeFile(*source.file());
-    if (!image) return nullptr;
-    const double cover = std::max(double(width) / image->pixelWidth(), double(height) / image->pixelHeight());
-    if (cover >= 1) return image;
-    const int w = std::max(1, int(std::ceil(image->pixelWidth() * cover)));
-    const int h = std::max(1, int(std::ceil(image->pixelHeight() * cover)));
-    return resampleImage(*image, {0, 0, double(image->pixelWidth()), double(image->pixelHeight())}, w, h);
+// Whether any of the widget lies inside every clipping ancestor (scrolled viewports, hidden
+// overflow, the window). A list draws all its rows, those scrolled out of sight included.
+bool isInSight(Gtk::Widget& widget) {
+    for (Gtk::Widget* ancestor = widget.get_parent(); ancestor; ancestor = ancestor->get_parent()) {
+        const bool clips = ancestor->get_overflow() == Gtk::Overflow::HIDDEN || !ancestor->get_parent() ||
+                           dynamic_cast<Gtk::Viewport*>(ancestor) || dynamic_cast<Gtk::ScrolledWindow*>(ancestor);
+        if (!clips) continue;
+        graphene_rect_t r;
+        if (!gtk_widget_compute_bounds(widget.gobj(), ancestor->gobj(), &r)) return false;
+        if (r.origin.x >= ancestor->get_width() || r.origin.y >= ancestor->get_height() ||
+            r.origin.x + r.size.width <= 0 || r.origin.y + r.size.height <= 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-struct VelraPagePreviewImage::State {
-    ImageSource source;
-    double radius = 0;
-    Glib::RefPtr<Gdk::Texture> texture;
-    std::uint64_t textureGeneration = 0;
-    int textureWidth = 0, textureHeight = 0;  // the pixel size asked for
-    bool requested = false;
-    bool failed = false;
-    Lifetime lifetime;
-};
+VelraPagePreviewImage::VelraPagePreviewImage() : VelraPagePreviewImage(VelraCanvasImageLevelCache::shared()) {}
 
-VelraPagePreviewImage::VelraPagePreviewImage() : state_(std::make_unique<State>()) { set_overflow(Gtk::Overflow::HIDDEN); }
+VelraPagePreviewImage::VelraPagePreviewImage(VelraCanvasImageLevelCache& cache)
+    : state_(std::make_unique<State>(cache)) {
+    set_can_target(false);
+    state_->imageLayerView.set_parent(*this);
+}
 
-VelraPagePreviewImage::~VelraPagePreviewImage() = default;
+VelraPagePreviewImage::~VelraPagePreviewImage() {
+    state_->stopWatchingScrolling();
+    state_->imageLayerView.unparent();
+}
 
 void VelraPagePreviewImage::setSource(ImageSource source) {
     if (source == state_->source) return;
     state_->source = std::move(source);
-    state_->texture.reset();
-    state_->requested = false;
-    state_->failed = false;
     queue_draw();
 }
 
@@ -71,7 +73,9 @@ void VelraPagePreviewImage::setCornerRadius(double radius) {
     queue_draw();
 }
 
-bool VelraPagePreviewImage::isShowingLevel() const { return state_->texture || state_->failed; }
+bool VelraPagePreviewImage::isShowingLevel() const { return state_->imageLayerView.isShowingLevel(); }
+
+const VelraCanvasLayerImageView& VelraPagePreviewImage::imageLayerView() const { return state_->imageLayerView; }
 
 Gtk::SizeRequestMode VelraPagePreviewImage::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
 
@@ -81,39 +85,29 @@ void VelraPagePreviewImage::measure_vfunc(Gtk::Orientation, int, int& minimum, i
     minimumBaseline = naturalBaseline = -1;
 }
 
+void VelraPagePreviewImage::size_allocate_vfunc(int width, int height, int baseline) {
+    state_->imageLayerView.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
+}
+
 void VelraPagePreviewImage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const int width = get_width(), height = get_height();
-    if (width <= 0 || height <= 0 || state_->source.empty()) return;
-    const int scale = std::max(1, get_scale_factor());
-    const int pw = width * scale, ph = height * scale;
-    // A level made for a much smaller size would look soft: ask again when the widget has grown.
-    const bool tooSmall = state_->texture && (state_->textureWidth < pw || state_->textureHeight < ph);
-    if ((!state_->requested || tooSmall) && !state_->failed) {
-        state_->requested = true;
-        state_->textureWidth = pw;
-        state_->textureHeight = ph;
-        const std::uint64_t generation = state_->source.generation();
-        runInBackground([source = state_->source, pw, ph] { return levelOf(source, pw, ph); },
-                        [this, alive = state_->lifetime.token(), generation](ImageRef level) {
-                            if (!alive || generation != state_->source.generation()) return;
-                            state_->texture = textureOf(level);
-                            state_->failed = !level;
-                            queue_draw();
-                        });
+    if (width <= 0 || height <= 0) return;
+    // Asked for here, when drawn in sight, so rows scrolled out of sight decode nothing. Scrolling
+    // moves a drawn row without drawing it again: out of sight, it waits for the scrolling instead.
+    if (isInSight(*this)) {
+        state_->stopWatchingScrolling();
+        state_->imageLayerView.updateImage("", state_->source, {double(width), double(height)}, 1);
+    } else if (state_->scrollWatches.empty() && !state_->source.empty()) {
+        for (Gtk::Widget* ancestor = get_parent(); ancestor; ancestor = ancestor->get_parent())
+            if (auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(ancestor))
+                for (const auto& adjustment : {scrolled->get_vadjustment(), scrolled->get_hadjustment()})
+                    state_->scrollWatches.push_back(adjustment->signal_value_changed().connect([this] { queue_draw(); }));
     }
-    if (!state_->texture) return;
-
-    const double iw = state_->texture->get_width(), ih = state_->texture->get_height();
-    const double fill = std::max(width / iw, height / ih);
-    const double dw = iw * fill, dh = ih * fill;
-    graphene_rect_t bounds;
-    graphene_rect_init(&bounds, 0, 0, float(width), float(height));
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
     GskRoundedRect clip;
     gsk_rounded_rect_init_from_rect(&clip, &bounds, float(state_->radius));
     gtk_snapshot_push_rounded_clip(snapshot->gobj(), &clip);
-    graphene_rect_t image;
-    graphene_rect_init(&image, float((width - dw) / 2), float((height - dh) / 2), float(dw), float(dh));
-    gtk_snapshot_append_texture(snapshot->gobj(), state_->texture->gobj(), &image);
+    snapshot_child(state_->imageLayerView, snapshot);
     gtk_snapshot_pop(snapshot->gobj());
 }
 

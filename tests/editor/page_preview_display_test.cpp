@@ -1,0 +1,193 @@
+// The page preview on screen: a screenshot file drawn from its level, aspect-filled and clipped to
+// rounded corners, and a file that does not decode.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/Files.h"
+#include "core/Image.h"
+#include "core/ImageSource.h"
+#include "editor/VelraCanvasImageLevelCache.h"
+#include "editor/VelraCanvasLayerImageView.h"
+#include "editor/VelraPagePreviewImage.h"
+#include "editor/SteppedLevelQueue.h"
+#include "support/TestEnvironment.h"
+#include "ui/RenderSupport.h"
+
+using namespace velra;
+using namespace velra::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 240;
+
+// A 16:10 screenshot: red left half, blue right half, a white bar across the middle.
+ImageRef screenshot() {
+    const int w = 2880, h = 1800;
+    std::vector<std::uint32_t> px(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[std::size_t(y) * w + x] = (y > 850 && y < 950) ? 0xFFFFFFFF : x < w / 2 ? 0xFFE02020 : 0xFF2040E0;
+    return Image::fromPixels(w, h, std::move(px));
+}
+
+struct Shown {
+    Shot shot;
+    bool ready = false;
+    int levelLongSide = 0;
+    bool fallback = false;
+};
+
+// Shows a preview of `source` with 24-point corners in a black window and waits for its level.
+Shown showPreview(const ImageSource& source, const std::string& name) {
+    ensureGtk();
+    VelraPagePreviewImage preview;
+    preview.setCornerRadius(24);
+    preview.setSource(source);
+    Gtk::Window* window = showInWindow(preview, kWidth, kHeight);
+    Shown shown;
+    // Generous: the suite runs display tests eight at a time.
+    shown.ready = pumpUntil([&] { return preview.isShowingLevel(); }, 30);
+    pump(0.2);
+    if (const ImageRef& level = preview.imageLayerView().shownImage())
+        shown.levelLongSide = std::max(level->pixelWidth(), level->pixelHeight());
+    shown.fallback = preview.imageLayerView().isShowingFallback();
+    shown.shot = snapshot(*window, kWidth, kHeight, name, "editor");
+    closeWindow(window);
+    return shown;
+}
+
+}  // namespace
+
+TEST(PagePreviewDisplay, DrawsAScreenshotFileFromItsLevel) {
+    const ImageRef picture = screenshot();
+    const auto png = *codec::encodePNG(*picture);
+    const auto jpeg = *codec::encodeJPEG(*picture, 92);
+    for (const auto& [name, bytes] : {std::pair{std::string("preview-png"), png}, std::pair{std::string("preview-jpeg"), jpeg}}) {
+        const fs::path path = testHome() / (name + ".file");
+        ASSERT_TRUE(files::writeAtomically(path, std::span<const std::uint8_t>(bytes)));
+        const Shown shown = showPreview(ImageSource::file(path, 2880, 1800), name);
+        ASSERT_TRUE(shown.ready) << name;
+        // 320 points at scale 1, × 1.12: the 512 level, not the 2880-pixel file.
+        EXPECT_EQ(shown.levelLongSide, 512) << name;
+        const Shot& shot = shown.shot;
+        ASSERT_EQ(shot.width, kWidth);
+        // Aspect fill: 16:10 into 4:3 covers the height and cuts the sides; the halves meet in the middle.
+        EXPECT_FALSE(differs(shot.rgb(60, 60), {0xE0, 0x20, 0x20}, 30)) << name;
+        EXPECT_FALSE(differs(shot.rgb(260, 180), {0x20, 0x40, 0xE0}, 30)) << name;
+        EXPECT_GT(shot.brightness(kWidth / 2 - 40, kHeight / 2), 230) << name;  // the bar, scaled to the height
+        EXPECT_LT(shot.brightness(kWidth / 2 - 40, kHeight / 2 - 12), 120) << name;
+        // Rounded corners show the black window behind.
+        EXPECT_LT(shot.brightness(1, 1), 20) << name;
+        EXPECT_LT(shot.brightness(kWidth - 2, kHeight - 2), 20) << name;
+        EXPECT_FALSE(differs(shot.rgb(30, 2), {0xE0, 0x20, 0x20}, 40)) << name;  // the edge past the corner
+    }
+}
+
+TEST(PagePreviewDisplay, AFileThatDoesNotDecodeShowsTheFallback) {
+    const fs::path path = testHome() / "truncated.png";
+    auto png = *codec::encodePNG(*screenshot());
+    png.resize(png.size() / 3);
+    ASSERT_TRUE(files::writeAtomically(path, std::span<const std::uint8_t>(png)));
+    const Shown shown = showPreview(ImageSource::file(path, 2880, 1800), "preview-undecodable");
+    ASSERT_TRUE(shown.ready);
+    EXPECT_TRUE(shown.fallback);
+    EXPECT_EQ(shown.levelLongSide, 0);
+}
+
+// The layer view's requests on a worker stepped by hand (a widget needs GTK, not a window: off
+// screen its scale is the first monitor's, 1 here).
+TEST(PagePreviewDisplay, TheLayerViewShowsWhatThereIsAndOnlyItsLastLevel) {
+    ensureGtk();
+    auto queue = std::make_shared<SteppedLevelQueue>();
+    VelraCanvasImageLevelCache cache(queue);
+    VelraCanvasLayerImageView view(cache);
+    ASSERT_EQ(levelDisplayScale(view), 1);
+    const std::string item = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    const auto a = ImageSource::bitmap(screenshot());
+
+    // 300 × 1.12 = 336: level 512. The bitmap shows until its level comes.
+    view.updateImage(item, a, {300, 200}, 1);
+    EXPECT_EQ(view.requestKey(), VelraCanvasImageLevelCache::requestKey(item, a.generation(), 512));
+    EXPECT_EQ(view.shownImage(), a.image());
+    EXPECT_FALSE(view.isShowingLevel());
+    view.updateImage(item, a, {300, 200}, 1);  // the same key asks nothing more
+    EXPECT_EQ(queue->jobs.size(), 1u);
+
+    // Zoomed in before the 512 level arrives: that one is ignored when it comes, but kept.
+    view.updateImage(item, a, {300, 200}, 2);
+    EXPECT_EQ(queue->jobs.size(), 2u);
+    queue->work(0);
+    auto first = std::move(queue->jobs.front());
+    queue->jobs.pop_front();
+    first.done();
+    EXPECT_EQ(view.shownImage(), a.image());
+    EXPECT_TRUE(cache.contains(VelraCanvasImageLevelCache::requestKey(item, a.generation(), 512)));
+    queue->runAll();
+    ASSERT_TRUE(view.shownImage());
+    EXPECT_EQ(view.shownImage()->pixelWidth(), 1024);
+    EXPECT_TRUE(view.isShowingLevel());
+
+    // Back to 512: cached, shown at once.
+    view.updateImage(item, a, {300, 200}, 1);
+    EXPECT_TRUE(queue->jobs.empty());
+    EXPECT_EQ(view.shownImage()->pixelWidth(), 512);
+    EXPECT_TRUE(view.isShowingLevel());
+
+    // The picture replaced under the same item by a file: the old picture's level is not shown
+    // while the new one decodes.
+    const fs::path path = testHome() / "replacement.png";
+    ASSERT_TRUE(codec::writePNG(*screenshot(), path));
+    const auto b = ImageSource::file(path, 2880, 1800);
+    view.updateImage(item, b, {300, 200}, 1);
+    EXPECT_FALSE(view.shownImage());
+    EXPECT_FALSE(view.isShowingLevel());
+    queue->runAll();
+    ASSERT_TRUE(view.shownImage());
+    EXPECT_EQ(view.shownImage()->pixelWidth(), 512);
+    EXPECT_TRUE(view.isShowingLevel());
+
+    // No picture: nothing shown, nothing asked.
+    view.updateImage(item, ImageSource(), {300, 200}, 1);
+    EXPECT_FALSE(view.shownImage());
+    EXPECT_EQ(view.requestKey(), "");
+    EXPECT_TRUE(queue->jobs.empty());
+}
+
+TEST(PagePreviewDisplay, RowsOutOfSightDecodeNothingUntilScrolledTo) {
+    ensureGtk();
+    VelraCanvasImageLevelCache cache(makeSerialLevelDecodeQueue());
+    const fs::path path = testHome() / "row.png";
+    ASSERT_TRUE(codec::writePNG(*screenshot(), path));
+    constexpr int kRows = 12, kRowHeight = 150;
+    std::vector<std::unique_ptr<VelraPagePreviewImage>> rows;
+    Gtk::Box list(Gtk::Orientation::VERTICAL, 0);
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(std::make_unique<VelraPagePreviewImage>(cache));
+        rows.back()->set_size_request(-1, kRowHeight);
+        rows.back()->setCornerRadius(12);
+        rows.back()->setSource(ImageSource::file(path, 2880, 1800));
+        list.append(*rows.back());
+    }
+    Gtk::ScrolledWindow scrolled;
+    scrolled.set_child(list);
+    Gtk::Window* window = showInWindow(scrolled, kWidth, kHeight);
+    auto asked = [&](int i) { return !rows[i]->imageLayerView().requestKey().empty(); };
+
+    EXPECT_TRUE(pumpUntil([&] { return rows[0]->isShowingLevel() && rows[1]->isShowingLevel(); }, 30));
+    for (int i = 2; i < kRows; ++i) EXPECT_FALSE(asked(i)) << "row " << i;
+
+    // Scrolled to rows 8 and 9 in one jump: they ask, the rows passed over do not.
+    scrolled.get_vadjustment()->set_value(8 * kRowHeight);
+    EXPECT_TRUE(pumpUntil([&] { return rows[8]->isShowingLevel() && rows[9]->isShowingLevel(); }, 30));
+    pump(0.2);
+    for (int i : {2, 3, 4, 5, 6, 10, 11}) EXPECT_FALSE(asked(i)) << "row " << i;
+    const Shot shot = snapshot(*window, kWidth, kHeight, "preview-list-scrolled", "editor");
+    EXPECT_FALSE(differs(shot.rgb(60, 60), {0xE0, 0x20, 0x20}, 30));
+    scrolled.unset_child();
+    closeWindow(window);
+}
