@@ -18,6 +18,7 @@ constexpr double kFigmaReturnFrameDelay = 0.35;
 }  // namespace
 
 void FreeHomeView::observeOwnInputs() {
+    observeRecentSessionsSignature();
     // Change handlers: they run on a change of the value, never for the first one.
     auto lastNavigationRequest = std::make_shared<int>(profileUpdateNavigationRequest.get());
     connections_.push_back(profileUpdateNavigationRequest.observe([this, lastNavigationRequest](const int& request) {
@@ -267,7 +268,11 @@ void FreeHomeView::handleDidBecomeActive() {
     if (trackerCalls.handleActivation) trackerCalls.handleActivation();
 }
 
-void FreeHomeView::handleWillTerminate() { saveRecentSessions(); }
+void FreeHomeView::handleWillTerminate() {
+    saveRecentSessions();
+    // The process ends after this: the save must land first.
+    waitForRecentSessionsWrites();
+}
 
 // ---- Alerts ----
 

@@ -120,25 +120,6 @@ FreeHomeView::~FreeHomeView() {
     for (auto& connection : connections_) connection.disconnect();
 }
 
-// ---- Recents ----
-
-std::vector<FreeHomeView::RecentPresentationSession> FreeHomeView::accountRecentSessions() const {
-    const auto account = activeAccountID();
-    if (!account || loadedRecentAccountID.get() != account) return {};
-    std::vector<RecentPresentationSession> sessions;
-    for (const auto& session : recentSessions.get())
-        if (session.ownerAccountID == account) sessions.push_back(session);
-    return sessions;
-}
-
-void FreeHomeView::loadRecentSessions() {
-    if (recentsStore.loadRecentSessions) recentsStore.loadRecentSessions();
-}
-
-void FreeHomeView::saveRecentSessions() {
-    if (recentsStore.saveRecentSessions) recentsStore.saveRecentSessions();
-}
-
 // ---- Layout helpers ----
 
 namespace {

@@ -44,6 +44,7 @@ class ShotWriter;
 class MainWindowSizer;
 class PresentationSessionController;
 struct DeleteConfirmationCandidate;
+struct CarriedRecentEntries;
 // Defined by their own subsystems; the home only stores them.
 enum class PermissionSetupKind;
 enum class ProfileDangerAction;
@@ -85,6 +86,28 @@ public:
         std::optional<std::filesystem::path> sourceFileURL;
         std::optional<std::filesystem::path> shotsFolderURL;
         std::vector<SessionScreenshot> fullScreenScreenshots;  // in capture order
+        // The preview is a stand-in (the source's placeholder picture or the application icon):
+        // shown, but never written as the session's preview file.
+        bool isPreviewPlaceholder = false;
+    };
+
+    // One session as the recents store keeps it: JSON keys in field order, dates in seconds since
+    // 2001, URLs as file URL text (folders end in "/"), absent optionals left out.
+    struct SavedRecentSession {
+        struct SavedScreenshot {
+            Uuid id;
+            std::string fileURL;
+            double capturedAt = 0;
+        };
+        Uuid id;
+        std::optional<std::string> ownerAccountID;
+        double date = 0;
+        std::string kind;  // as stored: "Image", "Figma", "URL", or a kind of a newer version
+        std::string title;
+        std::optional<std::string> sourceFileURL;
+        std::optional<std::string> shotsFolderURL;
+        long long screenshotCount = 0;  // every screenshot, those without a file included
+        std::vector<SavedScreenshot> screenshots;  // those with a file, in capture order
     };
 
     enum class ScreenshotDeletionToastPhase { entering, icon, expanded, exiting };
@@ -221,9 +244,28 @@ public:
     Observable<ScreenshotDeletionToastPhase> screenshotDeletionToastPhase{ScreenshotDeletionToastPhase::entering};
     Task screenshotDeletionToastTask;
 
+    // ---- Recents store (src/recents/FreeHomeView+Recents.cpp) ----
+
+    // <data folder>/Accounts/<account id as stored>/RecentSessions; none without a signed-in
+    // account or when its id is not a UUID. Nothing is created.
+    std::optional<std::filesystem::path> recentSessionsFolderURL() const;
     // The signed-in account's sessions of recentSessions, in list order; empty while the list is
     // another account's (or none is signed in).
     std::vector<RecentPresentationSession> accountRecentSessions() const;
+    // "<ID>:<count>:<shot ID>,<shot ID>" per session joined with "|": changes with any session,
+    // screenshot count or screenshot id. Every change saves (the model watches it itself).
+    std::string recentSessionsSignature() const;
+    // Writes the account's sessions with screenshots. The list is read here; the preview encodes
+    // and the writes run on the store's worker, one save after another.
+    void saveRecentSessions();
+    // Replaces recentSessions with the signed-in account's stored sessions (headers read, nothing
+    // decoded); records of no or another account go to the quarantine file.
+    void loadRecentSessions();
+    std::optional<RecentPresentationSession> restoredRecentSession(const SavedRecentSession& record,
+                                                                   const std::string& accountID,
+                                                                   const std::filesystem::path& folder) const;
+    // Blocks until every store write asked for so far has landed (quitting, tests).
+    static void waitForRecentSessionsWrites();
 
     // ---- Entrance, greeting and question ----
 
@@ -547,15 +589,13 @@ public:
     // The hour (0-23) of the current local time, for the greeting.
     std::function<int()> currentHour;
 
-    // The recents store (load, save) arrives with the recents; until then nothing is loaded or
-    // saved, and these stay empty.
+    // Stand-ins for the recents store's load and save; tests record the calls instead. Left
+    // empty, loadRecentSessions and saveRecentSessions use the account's store on disk.
     struct RecentsStoreCalls {
         std::function<void()> loadRecentSessions;
         std::function<void()> saveRecentSessions;
     };
     RecentsStoreCalls recentsStore;
-    void loadRecentSessions();
-    void saveRecentSessions();
 
     // The calls the home's chains make on its web loaders. attachWebLoaders() points them at the
     // real ones; tests fill them with fakes. Left empty, nothing is asked and no picture arrives.
@@ -635,6 +675,16 @@ private:
     void deliverNextPending();
     std::deque<PendingDelivery> pendingDeliveries_;
     bool isDeliveringScreenshot_ = false;
+
+    // The recents store: entries the last load could not show (written back by every save), and
+    // the signature the last save was asked for.
+    void observeRecentSessionsSignature();
+    void saveRecentSessionsIfSignatureChanged();
+    void loadStoredRecentSessions();
+    void saveStoredRecentSessions();
+    std::shared_ptr<const CarriedRecentEntries> carriedRecentEntries_;
+    std::string savedRecentSessionsSignature_;
+    bool isLoadingRecentSessions_ = false;
 
     Lifetime lifetime_;
 };

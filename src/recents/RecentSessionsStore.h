@@ -1,0 +1,148 @@
+#pragma once
+// One account's recent sessions on disk: "sessions.json" (the list), "sessions.previous.json" (the
+// list before the last save), "sessions.unverified.json" (records of no or another account) and one
+// "<SESSION ID>.png" preview per session, all in one folder.
+//
+// Loading reads only image headers: a screenshot or preview whose file is a regular file inside
+// its root, within the size cap and with a PNG or JPEG header becomes a file source, decoded when
+// something draws it. Stored paths are not trusted: nothing outside the shots root, no link out of
+// it, no FIFO or device is ever opened. Whatever cannot be read now (an unreadable file, a missing
+// root, a kind this version does not know) is carried into the next save unchanged; only files that
+// are gone from a readable root drop out.
+//
+// The class does file work synchronously and never throws; the home runs its saves and the
+// quarantine write on one worker, in order.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "home/FreeHomeView.h"
+
+namespace velra {
+
+// What reading one stored image file found.
+struct StoredImageProbe {
+    enum class Outcome {
+        loaded,   // a regular file whose PNG or JPEG header reads
+        gone,     // nothing at that path
+        refused,  // there, but not readable as a picture now (kept for a later run)
+    };
+    Outcome outcome = Outcome::refused;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    std::string cause;  // why it was refused or gone, for the log
+};
+
+// Entries a load found but could not show; the next save writes them back as they were.
+struct CarriedRecentEntries {
+    struct Entry {
+        double date = 0;   // the stored date (seconds since 2001), for the entry's place in order
+        std::string json;  // the entry as stored, compact
+    };
+    std::vector<Entry> records;  // whole records
+    std::map<Uuid, std::vector<Entry>> screenshots;  // screenshot entries of sessions that are shown
+    bool empty() const { return records.empty() && screenshots.empty(); }
+};
+
+class RecentSessionsStore {
+public:
+    using Session = FreeHomeView::RecentPresentationSession;
+    using Screenshot = FreeHomeView::SessionScreenshot;
+    using Record = FreeHomeView::SavedRecentSession;
+    // Seconds since 1970.
+    using Clock = std::function<double()>;
+    // Reads one image file's header (the path has passed the root checks already).
+    using Probe = std::function<StoredImageProbe(const std::filesystem::path&)>;
+
+    static constexpr std::string_view sessionsFileName = "sessions.json";
+    static constexpr std::string_view previousFileName = "sessions.previous.json";
+    static constexpr std::string_view unverifiedFileName = "sessions.unverified.json";
+    // Seconds between 1970 and 2001, the stored dates' epoch.
+    static constexpr double referenceDateOffset = 978307200;
+    // Store files above this size are not read; nesting deeper than this is refused unparsed.
+    static constexpr std::uintmax_t maximumStoreFileSize = 32u << 20;
+    static constexpr int maximumNesting = 16;
+    // Image files above this size are not probed.
+    static constexpr std::uintmax_t maximumImageFileSize = 256u << 20;
+    // Corrupt store files moved aside that are kept per file.
+    static constexpr int keptCorruptFiles = 3;
+
+    RecentSessionsStore(std::filesystem::path folder, std::filesystem::path shotsRoot, Clock now = {},
+                        Probe probe = {});
+
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path previewFile(const Uuid& sessionID) const;
+
+    // ---- Loading ----
+
+    struct Loaded {
+        std::vector<Session> sessions;     // shown, in file order
+        std::shared_ptr<const CarriedRecentEntries> carried;
+        std::vector<std::string> unverified;  // records of no or another account, compact JSON
+    };
+    // "sessions.json", else "sessions.previous.json"; the records of `accountID` rebuilt. Nothing
+    // is written (the quarantine is the caller's to write, off the main thread).
+    Loaded load(const std::string& accountID) const;
+
+    // What rebuilding one record gave: a session to show or none, and what to carry.
+    struct Restored {
+        std::optional<Session> session;
+        bool carryRecord = false;                 // keep the whole record, unshown
+        std::vector<CarriedRecentEntries::Entry> carriedScreenshots;  // entries of a shown session
+    };
+    Restored restore(const Record& record, const std::string& accountID) const;
+
+    // ---- Saving (off the main thread) ----
+
+    struct Preview {
+        Uuid sessionID;
+        ImageSource image;
+    };
+    struct SaveRequest {
+        std::vector<Record> records;  // in list order
+        std::shared_ptr<const CarriedRecentEntries> carried;
+        std::vector<Preview> previews;  // written only where no preview file exists
+    };
+    // The store as the request says; false with `error` when the list was not written. Never
+    // throws.
+    bool save(const SaveRequest& request, std::string* error = nullptr) const noexcept;
+    // Merges `records` into the quarantine file (the first record of an id wins).
+    void writeUnverified(const std::vector<std::string>& records) const noexcept;
+
+    // ---- Records ----
+
+    // The record the save writes for an in-memory session (screenshots with a file only).
+    static Record savedRecord(const Session& session, const std::string& accountID);
+    static std::string encodeRecords(const std::vector<Record>& records);
+    // The whole text as an array of records; none (with `error`) when any part does not decode.
+    static std::optional<std::vector<Record>> decodeRecords(std::string_view text, std::string* error = nullptr);
+
+    // The real probe: opens without following a final link and without blocking, and reads only
+    // the header of a regular file within maximumImageFileSize.
+    static StoredImageProbe probeImageFile(const std::filesystem::path& path);
+
+    // The application's own icon, the preview of last resort.
+    static ImageSource applicationIcon();
+
+private:
+    struct ReadFile;
+    ReadFile readStoreFile(std::string_view name) const;
+    std::optional<std::filesystem::path> screenshotFile(const std::string& fileURL, std::string& cause) const;
+    StoredImageProbe probeScreenshot(const std::string& fileURL, std::filesystem::path& file) const;
+    bool moveAsideCorrupt(std::string_view name, std::string* error) const;
+    void removeStaleTemporaryFiles() const;
+
+    std::filesystem::path folder_;
+    std::filesystem::path shotsRoot_;
+    Clock now_;
+    Probe probe_;
+};
+
+}  // namespace velra
