@@ -1,11 +1,10 @@
-// A save killed at any moment leaves a store that loads: the test binary, started again with
-// VELRA_RECENTS_SAVE_CHILD, saves in a loop (new sessions and screenshots, small real PNGs) and
-// reports each finished save; the test kills it at random moments and loads after every kill.
+// A save killed at any moment leaves a store that loads: a child process saves in a loop (new
+// sessions and screenshots, small real PNGs) and reports each finished save; the test kills it at
+// random moments and loads after every kill.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,19 +16,13 @@
 #include "core/Files.h"
 #include "recents/store_fixtures.h"
 
-extern char** environ;
-
 namespace velra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kChildVariable = "VELRA_RECENTS_SAVE_CHILD";
 
 // The child: continues from what the store holds, so every round picks up where the last left.
-[[noreturn]] void runSaveChild(const std::string& spec) {
-    const auto split = spec.find('\n');
-    const fs::path folder = spec.substr(0, split);
-    const fs::path root = spec.substr(split + 1);
+[[noreturn]] void runSaveChild(const fs::path& folder, const fs::path& root) {
     RecentSessionsStore store(folder, root);
     auto sessions = store.load(kStoreAccount).sessions;
     long n = sessions.empty() ? 0 : std::stol(sessions.front().title);
@@ -63,42 +56,30 @@ constexpr const char* kChildVariable = "VELRA_RECENTS_SAVE_CHILD";
     }
 }
 
-// Before main: the child never reaches the test runner.
-const bool kIsSaveChild = [] {
-    if (const char* spec = std::getenv(kChildVariable)) runSaveChild(spec);
-    return false;
-}();
-
 struct Child {
     pid_t pid = -1;
     int output = -1;
 };
 
+// A forked copy of this process (the test runs alone in it, on one thread) that saves until it
+// is killed, writing each finished save's number to a pipe.
 Child startChild(const fs::path& folder, const fs::path& root) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-    environment.push_back(std::string(kChildVariable) + "=" + folder.string() + "\n" + root.string());
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char self[] = "/proc/self/exe";
-    char* argv[] = {self, nullptr};
-    Child child;
-    const int failed = ::posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDERR_FILENO);
+        Logger::setSinkForTesting(nullptr);
+        runSaveChild(folder, root);
+    }
     ::close(pipeFds[1]);
-    if (failed) {
+    if (pid < 0) {
         ::close(pipeFds[0]);
         return {};
     }
-    child.output = pipeFds[0];
-    return child;
+    return {pid, pipeFds[0]};
 }
 
 // The last number in what the child wrote; `last` when it wrote none. Reads until `stopAtFirst`
