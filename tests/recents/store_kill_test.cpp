@@ -13,7 +13,6 @@
 #include <random>
 #include <thread>
 
-#include "core/Files.h"
 #include "recents/store_fixtures.h"
 
 namespace velra::testing {
@@ -41,8 +40,11 @@ namespace fs = std::filesystem;
         }
         auto& newest = sessions.front();
         const fs::path file = *newest.shotsFolderURL / ("Screenshot " + std::to_string(n) + ".png");
-        if (!files::writeAtomically(file, smallPNG(6, 4, 0xFF000000u | static_cast<std::uint32_t>(n * 7919))))
-            std::_Exit(2);
+        // The screenshot whole before the save names it (a kill leaves no power loss to flush for).
+        writeBytes(fs::path(file) += ".part", smallPNG(6, 4, 0xFF000000u | static_cast<std::uint32_t>(n * 7919)));
+        std::error_code ec;
+        fs::rename(fs::path(file) += ".part", file, ec);
+        if (ec) std::_Exit(2);
         newest.fullScreenScreenshots.push_back({Uuid::generate(), ImageSource::file(file, 6, 4), file, static_cast<double>(n)});
         newest.title = std::to_string(n);
         RecentSessionsStore::SaveRequest request;
