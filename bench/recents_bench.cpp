@@ -130,6 +130,7 @@ RecentSessionsStore storeFor(int sessions, int perSession) {
 }
 
 void BM_FullScreenshotDecode(benchmark::State& state) {
+    corpus();  // made before the clock runs
     for (auto _ : state) benchmark::DoNotOptimize(codec::decodeFile(corpus().files[0]));
     state.counters["png_MB"] = static_cast<double>(corpus().pngBytes) / 1e6;
 }
@@ -139,20 +140,22 @@ void BM_Load(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0)), perSession = static_cast<int>(state.range(1));
     const RecentSessionsStore store = storeFor(sessions, perSession);
     makeStore(store, sessions, perSession);
-    const long before = residentKiB();
     std::size_t shown = 0;
-    long after = before;
+    long before = 0, after = 0;
     std::vector<double> times;
     for (auto _ : state) {
+        // The first load's growth; later ones reuse what the allocator kept.
+        if (times.empty()) before = residentKiB();
         const auto start = std::chrono::steady_clock::now();
         auto loaded = store.load(kAccount);
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (times.size() == 1) after = residentKiB();
         shown = 0;
         for (const auto& s : loaded.sessions) shown += s.fullScreenScreenshots.size();
-        after = residentKiB();
         benchmark::DoNotOptimize(loaded);
     }
     state.counters["screenshots"] = static_cast<double>(shown);
+    state.counters["decode_ms"] = corpus().decodeSeconds * 1e3;
     state.counters["load_per_decode"] = bench::median(times) / corpus().decodeSeconds;
     state.counters["rss_MiB"] = static_cast<double>(after) / 1024.0;
     state.counters["rss_growth_MiB"] = static_cast<double>(after - before) / 1024.0;

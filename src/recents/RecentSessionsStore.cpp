@@ -219,7 +219,8 @@ Json recordJson(const FreeHomeView::SavedRecentSession& record) {
 
 struct DecodedFile {
     std::vector<FreeHomeView::SavedRecentSession> records;
-    std::vector<std::string> raw;  // each record as stored, compact
+    Json elements;  // the records as stored
+    std::string raw(std::size_t i) const { return compact(elements[i]); }
 };
 
 std::optional<DecodedFile> decodeFile(std::string_view text, std::string& error) {
@@ -238,10 +239,8 @@ std::optional<DecodedFile> decodeFile(std::string_view text, std::string& error)
             return std::nullopt;
         }
         DecodedFile out;
-        for (const Json& element : json) {
-            out.records.push_back(recordFrom(element));
-            out.raw.push_back(compact(element));
-        }
+        for (const Json& element : json) out.records.push_back(recordFrom(element));
+        out.elements = std::move(json);
         return out;
     } catch (const DecodeError& e) {
         error = "does not decode: " + e.message;
@@ -359,8 +358,17 @@ StoredImageProbe RecentSessionsStore::probeImageFile(const fs::path& path) {
     return out;
 }
 
-StoredImageProbe RecentSessionsStore::probeScreenshot(const std::string& fileURL, fs::path& file) const {
+struct RecentSessionsStore::ResolvedFolders {
+    bool rootLooked = false;
+    std::optional<fs::path> root;
+    std::map<fs::path, std::optional<fs::path>> folders;
+};
+
+StoredImageProbe RecentSessionsStore::probeScreenshot(const std::string& fileURL, fs::path& file,
+                                                      ResolvedFolders& resolved) const {
     StoredImageProbe refused;
+    StoredImageProbe gone;
+    gone.outcome = StoredImageProbe::Outcome::gone;
     auto path = filePathOf(fileURL);
     if (!path) {
         refused.cause = "is not a file URL";
@@ -371,8 +379,12 @@ StoredImageProbe RecentSessionsStore::probeScreenshot(const std::string& fileURL
         return refused;
     }
     std::error_code ec;
-    const fs::path root = fs::canonical(shotsRoot_, ec);
-    if (ec || !fs::is_directory(root, ec)) {
+    if (!resolved.rootLooked) {
+        resolved.rootLooked = true;
+        fs::path root = fs::canonical(shotsRoot_, ec);
+        if (!ec && fs::is_directory(root, ec)) resolved.root = std::move(root);
+    }
+    if (!resolved.root) {
         refused.cause = "lies in a shots folder that cannot be read now";
         return refused;
     }
@@ -380,31 +392,48 @@ StoredImageProbe RecentSessionsStore::probeScreenshot(const std::string& fileURL
     if (::lstat(path->c_str(), &st) != 0) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR) {
-            StoredImageProbe gone;
-            gone.outcome = StoredImageProbe::Outcome::gone;
             gone.cause = "is gone";
             return gone;
         }
         refused.cause = std::string("cannot be reached (") + std::strerror(err) + ")";
         return refused;
     }
-    const fs::path resolved = fs::canonical(*path, ec);
-    if (ec) {
-        // A link whose target is gone: nothing is there.
-        StoredImageProbe gone;
-        gone.outcome = StoredImageProbe::Outcome::gone;
-        gone.cause = "is a link to nothing";
-        return gone;
+    // Where the file really is: its folder resolved (once per folder), or the whole path for a link.
+    fs::path real;
+    if (S_ISLNK(st.st_mode)) {
+        real = fs::canonical(*path, ec);
+        if (ec) {
+            gone.cause = "is a link to nothing";
+            return gone;
+        }
+    } else {
+        const fs::path parent = path->parent_path();
+        auto it = resolved.folders.find(parent);
+        if (it == resolved.folders.end()) {
+            fs::path folder = fs::canonical(parent, ec);
+            it = resolved.folders.emplace(parent, ec ? std::nullopt : std::optional<fs::path>(folder)).first;
+        }
+        if (!it->second) {
+            refused.cause = "lies in a folder that cannot be resolved";
+            return refused;
+        }
+        real = *it->second / path->filename();
     }
-    if (!files::isInside(resolved, root)) {
-        refused.cause = "links outside the shots folder (to " + resolved.string() + ")";
+    if (!files::isInside(real, *resolved.root)) {
+        refused.cause = "links outside the shots folder (to " + real.string() + ")";
         return refused;
     }
-    file = resolved;
-    return probe_(resolved);
+    file = real;
+    return probe_(real);
 }
 
 RecentSessionsStore::Restored RecentSessionsStore::restore(const Record& record, const std::string& accountID) const {
+    ResolvedFolders folders;
+    return restore(record, accountID, folders);
+}
+
+RecentSessionsStore::Restored RecentSessionsStore::restore(const Record& record, const std::string& accountID,
+                                                            ResolvedFolders& folders) const {
     Restored out;
     if (!record.ownerAccountID || *record.ownerAccountID != accountID) return out;
     const std::string where = (folder_ / std::string(sessionsFileName)).string() + ": session " + record.id.toString();
@@ -424,7 +453,7 @@ RecentSessionsStore::Restored RecentSessionsStore::restore(const Record& record,
             continue;
         }
         fs::path file;
-        const StoredImageProbe probe = probeScreenshot(shot.fileURL, file);
+        const StoredImageProbe probe = probeScreenshot(shot.fileURL, file, folders);
         switch (probe.outcome) {
             case StoredImageProbe::Outcome::loaded: {
                 Screenshot screenshot;
@@ -501,6 +530,7 @@ RecentSessionsStore::Loaded RecentSessionsStore::load(const std::string& account
     if (!decoded) return out;
 
     std::set<Uuid> seen;
+    ResolvedFolders folders;
     for (std::size_t i = 0; i < decoded->records.size(); ++i) {
         const Record& record = decoded->records[i];
         if (!seen.insert(record.id).second) {
@@ -509,16 +539,16 @@ RecentSessionsStore::Loaded RecentSessionsStore::load(const std::string& account
             continue;
         }
         if (!record.ownerAccountID || *record.ownerAccountID != accountID) {
-            out.unverified.push_back(decoded->raw[i]);
+            out.unverified.push_back(decoded->raw(i));
             continue;
         }
-        Restored restored = restore(record, accountID);
+        Restored restored = restore(record, accountID, folders);
         if (restored.session) {
             if (!restored.carriedScreenshots.empty())
                 carried->screenshots[record.id] = std::move(restored.carriedScreenshots);
             out.sessions.push_back(std::move(*restored.session));
         } else if (restored.carryRecord) {
-            carried->records.push_back({record.date, decoded->raw[i]});
+            carried->records.push_back({record.date, decoded->raw(i)});
         }
     }
     return out;
@@ -709,7 +739,7 @@ void RecentSessionsStore::writeUnverified(const std::vector<std::string>& record
         ReadFile existing = readStoreFile(unverifiedFileName);
         std::vector<std::string> merged;
         if (existing.decoded) {
-            merged = existing.decoded->raw;
+            for (std::size_t i = 0; i < existing.decoded->records.size(); ++i) merged.push_back(existing.decoded->raw(i));
         } else if (existing.exists && !moveAsideCorrupt(unverifiedFileName, nullptr)) {
             return;  // never replaced while it cannot be kept
         }

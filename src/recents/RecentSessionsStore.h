@@ -133,9 +133,12 @@ public:
 
 private:
     struct ReadFile;
+    // The root and the session folders as resolved on disk, looked up once per load.
+    struct ResolvedFolders;
     ReadFile readStoreFile(std::string_view name) const;
-    std::optional<std::filesystem::path> screenshotFile(const std::string& fileURL, std::string& cause) const;
-    StoredImageProbe probeScreenshot(const std::string& fileURL, std::filesystem::path& file) const;
+    Restored restore(const Record& record, const std::string& accountID, ResolvedFolders& folders) const;
+    StoredImageProbe probeScreenshot(const std::string& fileURL, std::filesystem::path& file,
+                                     ResolvedFolders& folders) const;
     bool moveAsideCorrupt(std::string_view name, std::string* error) const;
     void removeStaleTemporaryFiles() const;
 

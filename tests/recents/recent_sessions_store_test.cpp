@@ -129,6 +129,15 @@ TEST_F(StoreTest, RecordsOfNoOrAnotherAccountAreQuarantinedOnce) {
     EXPECT_EQ(store().load(kOtherAccount).sessions.size(), 1u);
 }
 
+TEST_F(StoreTest, ACorruptQuarantineFileIsMovedAsideBeforeItIsReplaced) {
+    put("sessions.unverified.json", std::string(32, '\0'));
+    const std::string ownerless = record(kSessionB, {shot("b.png")}, "Image", "");
+    put("sessions.json", "[" + ownerless + "]");
+    store().writeUnverified(store().load(kStoreAccount).unverified);
+    EXPECT_EQ(file("sessions.unverified.json"), compactJSON("[" + ownerless + "]"));
+    EXPECT_EQ(file("sessions.unverified.corrupt-20261130T005320Z.json"), std::string(32, '\0'));
+}
+
 TEST_F(StoreTest, WhatCannotBeShownNowIsWrittenBackAsItWas) {
     const std::string shown = shot("a.png");
     const std::string gone = fileURL(root / "Session/gone.png");
