@@ -95,8 +95,8 @@ inline void closeWindow(Gtk::Window* window) {
     pump(0.05);
 }
 
-// Renders the window's content to test-artifacts/ui/<name>.png and returns its pixels.
-inline Shot snapshot(Gtk::Window& window, int w, int h, const std::string& name) {
+// Renders the window's content to test-artifacts/<area>/<name>.png and returns its pixels.
+inline Shot snapshot(Gtk::Window& window, int w, int h, const std::string& name, const std::string& area = "ui") {
     GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window.gobj()));
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable, snapshot, w, h);
@@ -107,7 +107,7 @@ inline Shot snapshot(Gtk::Window& window, int w, int h, const std::string& name)
     if (node) {
         const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
         GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window.gobj())), node, &viewport);
-        const std::filesystem::path dir = artifactsDir() / "ui";
+        const std::filesystem::path dir = artifactsDir() / area;
         std::filesystem::create_directories(dir);
         gdk_texture_save_to_png(texture, (dir / (name + ".png")).c_str());
         shot.pixels.resize(std::size_t(gdk_texture_get_width(texture)) * gdk_texture_get_height(texture) * 4);
