@@ -224,7 +224,9 @@ void ScreenshotDeleteSlider::sync() {
         if (arrows_[i]) arrows_[i]->setForeground(mix(dim, lit, model_.arrowHighlight(i)));
     if (actionIcon_) actionIcon_->setForeground(mix(dim, lit, model_.deleteIconHighlight()));
     if (caption_) caption_->setProgress(model_.textShimmerProgress());
-    queue_allocate();
+    // The handle is drawn where the drag puts it (its glyph is moved in the snapshot), so a moving
+    // handle needs no new layout.
+    queue_draw();
 }
 
 Gdk::Rectangle ScreenshotDeleteSlider::handleFrame() const {
@@ -260,9 +262,11 @@ void ScreenshotDeleteSlider::size_allocate_vfunc(int width, int height, int) {
     const int iconX = static_cast<int>(width - kCaptionTrailing - kActionIconSize);
     actionIcon_->size_allocate(
         Gtk::Allocation(iconX, static_cast<int>((height - kActionIconSize) / 2), int(kActionIconSize), int(kActionIconSize)), -1);
-    const auto frame = handleFrame();
-    handleIcon_->size_allocate(Gtk::Allocation(frame.get_x() + (frame.get_width() - 18) / 2,
-                                               frame.get_y() + (frame.get_height() - 18) / 2, 18, 18),
+    // At rest; the snapshot moves it with the handle.
+    const int handleX = static_cast<int>(model_.edgeInset());
+    handleIcon_->size_allocate(Gtk::Allocation(handleX + (static_cast<int>(model_.handleWidth()) - 18) / 2,
+                                               static_cast<int>((kHeight - kHandleHeight) / 2 + (kHandleHeight - 18) / 2),
+                                               18, 18),
                                -1);
 }
 
@@ -317,7 +321,11 @@ void ScreenshotDeleteSlider::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
         cairo_pattern_destroy(border);
         cairo_destroy(cr);
     }
+    gtk_snapshot_save(s);
+    const graphene_point_t shift = GRAPHENE_POINT_INIT(float(model_.dragOffset()), 0);
+    gtk_snapshot_translate(s, &shift);
     snapshot_child(*handleIcon_, snapshot);
+    gtk_snapshot_restore(s);
 }
 
 }  // namespace velra
