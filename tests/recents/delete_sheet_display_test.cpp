@@ -249,3 +249,29 @@ TEST_F(DeleteSheetDisplay, ADimmedAreaClickClosesOnceAndTheHomeTakesClicksWhileT
     EXPECT_EQ(closes, 1);
     closeWindow(window);
 }
+
+TEST_F(DeleteSheetDisplay, ASlideCompletedForOneCandidateNeverDeletesTheOneThatReplacedIt) {
+    auto* overlay = Gtk::make_managed<DeleteConfirmationOverlay>(pending, kHeight, 48, [] {}, [&](const Uuid& id) {
+        if (pending.get() && pending.get()->id == id) {
+            auto confirm = pending.get()->confirm;
+            confirm();
+        }
+    });
+    Gtk::Window* window = showInWindow(*overlay, kWidth, kHeight);
+    pending = screenshotCandidate();
+    ASSERT_TRUE(pumpUntil([&] { return overlay->sheet() && overlay->model().isSheetVisible(); }, 5));
+    const auto firstCount = overlay->model().candidateCount();
+    overlay->sheet()->slider().model().dragChanged(300);
+    overlay->sheet()->slider().model().dragEnded();
+    // Another deletion arrives before the slide's confirmation lands 0.19 s later.
+    int replacedDeleted = 0;
+    auto other = screenshotCandidate();
+    other.confirm = [&] { ++replacedDeleted; };
+    pending = other;
+    ASSERT_TRUE(pumpUntil([&] { return overlay->model().candidateCount() > firstCount && overlay->sheet(); }, 5));
+    EXPECT_FALSE(overlay->sheet()->slider().model().isCompleting()) << "the new sheet's slider is at rest";
+    pump(0.6);
+    EXPECT_EQ(replacedDeleted, 0);
+    EXPECT_EQ(deleted, 0);
+    closeWindow(window);
+}
