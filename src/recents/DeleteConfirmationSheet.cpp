@@ -13,6 +13,7 @@
 #include "ui/PermissionAssetIcon.h"
 #include "ui/PermissionPressButtonStyle.h"
 #include "ui/PopupSheet.h"
+#include "ui/PopupSheetOverlay.h"
 #include "ui/ShapeBin.h"
 #include "ui/ShapeSurface.h"
 #include "ui/TextLabel.h"
@@ -207,21 +208,13 @@ void DeleteConfirmationSheet::size_allocate_vfunc(int width, int height, int) {
 }
 
 void DeleteConfirmationSheet::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-    GtkSnapshot* s = snapshot->gobj();
-    const Rect b{0, 0, double(get_width()), double(get_height())};
-    const VelraShape outline = VelraShape::roundedRectangle(38, true);
-    const GskRoundedRect rounded = outline.roundedClip(b);
-    GdkRGBA shadow{0, 0, 0, 0.32f};
-    gtk_snapshot_append_outset_shadow(s, &rounded, &shadow, 0, 0, 0, static_cast<float>(gskBlurRadius(32.8)));
-    snapshot_child(*background_, snapshot);
-    const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(b.width + 2), float(b.height + 2));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
-    outline.addPath(cr, b.insetBy(0.5, 0.5));
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.1);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    snapshotPopupSheetFrame(*this, *background_, snapshot);
     // The preview card.
-    const Rect card{double(kCardX), b.height - kCardBottomInset - kCardHeight, double(kCardWidth), double(kCardHeight)};
+    const Rect card{double(kCardX), get_height() - double(kCardBottomInset + kCardHeight), double(kCardWidth),
+                    double(kCardHeight)};
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(float(card.x - 1), float(card.y - 1), float(card.width + 2),
+                                                    float(card.height + 2));
+    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
     ShapeSurface::draw(cr, VelraShape::roundedRectangle(22, true), card,
                        ShapeFill::verticalGradient(white(0.06), white(0.22)), ShapeStroke{white(0.08), 1});
     cairo_destroy(cr);

@@ -1,8 +1,27 @@
 #include "ui/PopupSheetOverlay.h"
 
+#include <gtk/gtk.h>
+
 #include "ui/PopupSheet.h"
 
 namespace velra {
+
+void snapshotPopupSheetFrame(Gtk::Widget& sheet, Gtk::Widget& background, const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    GtkSnapshot* s = snapshot->gobj();
+    const Rect b{0, 0, double(sheet.get_width()), double(sheet.get_height())};
+    const VelraShape outline = PopupSheetBackground::shape();
+    const GskRoundedRect rounded = outline.roundedClip(b);
+    GdkRGBA shadow{0, 0, 0, 0.32f};
+    gtk_snapshot_append_outset_shadow(s, &rounded, &shadow, 0, 0, 0, static_cast<float>(gskBlurRadius(32.8)));
+    gtk_widget_snapshot_child(sheet.gobj(), background.gobj(), s);
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(b.width + 2), float(b.height + 2));
+    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    outline.addPath(cr, b.insetBy(0.5, 0.5));
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.1);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+}
 
 PopupSheetOverlayFrame::PopupSheetOverlayFrame(double sheetWidth, double sheetHeight, double hiddenClearance,
                                                double height, double bottomInset, std::function<void()> dismiss)

@@ -17,6 +17,10 @@ namespace velra {
 class DismissiblePopupBackdrop;
 class VelraPopupSheetSlide;
 
+// Draws a popup sheet's frame under its content: the black shadow (0.32, blur 32.8), the sheet
+// surface `background` (a child of `sheet`) and the 1-point white outline at 0.1, radius 38.
+void snapshotPopupSheetFrame(Gtk::Widget& sheet, Gtk::Widget& background, const Glib::RefPtr<Gtk::Snapshot>& snapshot);
+
 class PopupSheetOverlayFrame : public Gtk::Widget {
 public:
     static constexpr double kOverlayWidth = 420;
