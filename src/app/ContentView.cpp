@@ -12,6 +12,8 @@
 #include "account/SpeechCaption.h"
 #include "app/TrafficLightPill.h"
 #include "capture/PermissionSetupOverlay.h"
+#include "recents/DeleteConfirmationOverlay.h"
+#include "recents/RecentsSettingsOverlay.h"
 #include "home/FreeHomeBody.h"
 #include "ui/VelraGradientSurface.h"
 #include "ui/VelraShape.h"
@@ -280,8 +282,8 @@ public:
                 if (!alive) return;
                 state_.setHomeAreaHeight(height);
                 for (auto* host : hosts) host->setGeometry(height + ContentViewState::kFooterHeight, ContentViewState::kFooterHeight);
-                if (permissionOverlay)
-                    permissionOverlay->setGeometry(height + ContentViewState::kFooterHeight, ContentViewState::kFooterHeight);
+                for (auto* overlay : overlays)
+                    overlay->setGeometry(height + ContentViewState::kFooterHeight, ContentViewState::kFooterHeight);
             });
         };
         black_ = Gtk::make_managed<Slot>("backdrop");
@@ -301,12 +303,33 @@ public:
             auto* host = Gtk::make_managed<PopupOverlayHost>(layer.popup, layer.zIndex);
             hosts.push_back(host);
             add_overlay(*host);
-            if (layer.popup == ContentViewState::Popup::permissionSetup) {
-                permissionOverlay = Gtk::make_managed<PermissionSetupOverlay>(
-                    state.activePermissionSheet, host->overlayHeight(), host->bottomInset(),
-                    [&state] { state.closePopup(ContentViewState::Popup::permissionSetup); },
-                    [&state] { state.permissionFlow.allowPermission(); }, &state.permissionFlow.missingPermissionHelp);
-                host->setContent(permissionOverlay);
+            PopupSheetOverlayFrame* overlay = nullptr;
+            switch (layer.popup) {
+                case ContentViewState::Popup::permissionSetup:
+                    overlay = permissionOverlay = Gtk::make_managed<PermissionSetupOverlay>(
+                        state.activePermissionSheet, host->overlayHeight(), host->bottomInset(),
+                        [&state] { state.closePopup(ContentViewState::Popup::permissionSetup); },
+                        [&state] { state.permissionFlow.allowPermission(); }, &state.permissionFlow.missingPermissionHelp);
+                    break;
+                case ContentViewState::Popup::deleteConfirmation:
+                    // A slide's confirmation lands 0.19 s after the release, when the root view
+                    // may be gone (the application quitting).
+                    overlay = deleteOverlay = Gtk::make_managed<DeleteConfirmationOverlay>(
+                        state.pendingScreenshotDeletion, host->overlayHeight(), host->bottomInset(),
+                        [&state] { state.closePopup(ContentViewState::Popup::deleteConfirmation); },
+                        [&state, alive = lifetime_.token()](const Uuid& id) {
+                            if (alive) state.confirmDeletion(id);
+                        });
+                    break;
+                case ContentViewState::Popup::recentsSettings:
+                    overlay = settingsOverlay = Gtk::make_managed<RecentsSettingsOverlay>(
+                        state.recentsSettings, host->overlayHeight(), host->bottomInset());
+                    break;
+                default: break;
+            }
+            if (overlay) {
+                overlays.push_back(overlay);
+                host->setContent(overlay);
             }
         }
         auto* pill = Gtk::make_managed<TrafficLightPill>();
@@ -362,6 +385,9 @@ public:
 
     std::vector<PopupOverlayHost*> hosts;
     PermissionSetupOverlay* permissionOverlay = nullptr;
+    DeleteConfirmationOverlay* deleteOverlay = nullptr;
+    RecentsSettingsOverlay* settingsOverlay = nullptr;
+    std::vector<PopupSheetOverlayFrame*> overlays;
     CaptionBlock* caption = nullptr;
     FreeHomeBody* homeViewSlot = nullptr;
     AppFooter* footer = nullptr;
@@ -550,6 +576,10 @@ PopupOverlayHost* ContentView::popupHost(ContentViewState::Popup popup) const {
 }
 
 PermissionSetupOverlay* ContentView::permissionSetupOverlay() const { return home_ ? home_->permissionOverlay : nullptr; }
+
+DeleteConfirmationOverlay* ContentView::deleteConfirmationOverlay() const { return home_ ? home_->deleteOverlay : nullptr; }
+
+RecentsSettingsOverlay* ContentView::recentsSettingsOverlay() const { return home_ ? home_->settingsOverlay : nullptr; }
 
 FreeHomeBody* ContentView::homeBody() const { return home_ ? home_->homeViewSlot : nullptr; }
 

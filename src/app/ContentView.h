@@ -4,9 +4,9 @@
 // close-and-minimise pill and the account-action alert. Its state and decisions live in
 // ContentViewState; this widget draws them.
 //
-// Five of the six popups' sheets come with their own work: until then each has an empty slot here
+// Three of the six popups' sheets come with their own work: until then each has an empty slot here
 // that keeps the inputs it is given. The onboarding views, the home view's widget and the
-// permission set-up overlay are in place.
+// permission set-up, delete confirmation and recents settings overlays are in place.
 
 #include <gtkmm/box.h>
 #include <gtkmm/messagedialog.h>
@@ -22,7 +22,9 @@ namespace velra {
 class AppFooter;
 class FreeHomeBody;
 class MainWindowDragView;
+class DeleteConfirmationOverlay;
 class PermissionSetupOverlay;
+class RecentsSettingsOverlay;
 
 // Where one popup overlay goes: taking clicks only while its popup is open, and shown while it is
 // open and for the exit motion after a close, so the sheet can slide out (clicks pass through
@@ -79,6 +81,8 @@ public:
     PopupOverlayHost* popupHost(ContentViewState::Popup popup) const;
     // The permission set-up overlay in its host; null before the home pane exists.
     PermissionSetupOverlay* permissionSetupOverlay() const;
+    DeleteConfirmationOverlay* deleteConfirmationOverlay() const;
+    RecentsSettingsOverlay* recentsSettingsOverlay() const;
     // The widget of the home view; null while the home content is not shown.
     FreeHomeBody* homeBody() const;
     bool homeShowsCaptionBlock() const;

@@ -30,8 +30,15 @@ ContentViewState::ContentViewState(std::unique_ptr<SystemScreenshotSessionTracke
       permissionFlow(*systemScreenshotTracker, activePermissionSheet),
       savedRetentionPeriod(storedRecentRetentionPeriod()),
       draftRetentionPeriod(storedRecentRetentionPeriod()),
+      recentsSettings(isShowingRecentsSettings, savedRetentionPeriod, draftRetentionPeriod),
       sizer_(sizer ? *sizer : WindowSizeManager::shared()),
       lastAccountID_(sequence.authenticatedAccountID.get()) {
+    recentsSettings.services().sizer = &sizer_;
+    // The purge goes through the home's folder upkeep, which keeps it in order with the one at launch.
+    recentsSettings.services().purgeExpiredSessionFolders = [this](int days) {
+        if (homeView_ && homeView_->shotFolderCalls.purgeExpiredSessionFolders)
+            homeView_->shotFolderCalls.purgeExpiredSessionFolders(days);
+    };
     profileDangerActionPerformer = [](ProfileDangerAction action, std::function<void(std::optional<std::string>)> done) {
         performAccountAction(action, sharedAccountActionsClient(), {}, std::move(done)).detach();
     };

@@ -19,6 +19,7 @@
 #include "home/FreeHomeView.h"
 #include "recents/DeleteConfirmationCandidate.h"
 #include "recents/RecentRetentionPeriod.h"
+#include "recents/RecentsSettingsModel.h"
 
 namespace velra {
 
@@ -66,6 +67,8 @@ public:
     Observable<int> profileUpdateNavigationRequest{0};
     Observable<RecentRetentionPeriod> savedRetentionPeriod;
     Observable<RecentRetentionPeriod> draftRetentionPeriod;
+    // The recents settings sheet's actions on the three values above.
+    RecentsSettingsModel recentsSettings;
 
     // ---- Lifecycle ----
 
@@ -78,7 +81,7 @@ public:
 
     // The onboarding caption block reported its height (what its content needs).
     void captionBlockHeightChanged(double height);
-    // The delete sheet confirmed a candidate.
+    // The delete sheet confirmed a candidate: its action runs only while it is still the pending one.
     void confirmDeletion(const Uuid& candidateID);
     void applyNickname(const std::string& nickname);
     void runProfileDangerAction(ProfileDangerAction action);

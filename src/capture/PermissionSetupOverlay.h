@@ -4,8 +4,6 @@
 // The overlay follows the root view's active kind and never changes it: the sheet's close button
 // and a tap on the backdrop both call `close`, which makes the root view clear it.
 
-#include <gtkmm/widget.h>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,14 +11,13 @@
 #include "capture/PermissionSetupKind.h"
 #include "capture/PermissionSetupSheetModel.h"
 #include "core/Observable.h"
+#include "ui/PopupSheetOverlay.h"
 
 namespace velra {
 
-class DismissiblePopupBackdrop;
 class PermissionSetupSheet;
-class VelraPopupSheetSlide;
 
-class PermissionSetupOverlay : public Gtk::Widget {
+class PermissionSetupOverlay : public PopupSheetOverlayFrame {
 public:
     // `help`: the set-up flow's explanation for a refused permission without settings (optional).
     PermissionSetupOverlay(Observable<std::optional<PermissionSetupKind>>& activeKind, double height,
@@ -28,32 +25,20 @@ public:
                            Observable<std::string>* help = nullptr);
     ~PermissionSetupOverlay() override;
 
-    // The height of the area the overlay covers and the space kept below the sheet.
-    void setGeometry(double height, double bottomInset);
-
     PermissionSetupOverlayModel& model() { return model_; }
     PermissionSetupSheet* sheet() const { return sheet_; }
-    DismissiblePopupBackdrop& backdrop() { return *backdrop_; }
 
 protected:
-    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                       int& naturalBaseline) const override;
-    void size_allocate_vfunc(int width, int height, int baseline) override;
-    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
     void on_map() override;
 
 private:
     void modelChanged(bool animated);
-    void rebuildSheet();
-    void releaseChildren();
+    void disconnectAll();
 
     Observable<std::optional<PermissionSetupKind>>& activeKind_;
-    double height_, bottomInset_;
     std::function<void()> close_, allow_;
     Observable<std::string>* help_;
     PermissionSetupOverlayModel model_;
-    DismissiblePopupBackdrop* backdrop_ = nullptr;
-    VelraPopupSheetSlide* slide_ = nullptr;
     PermissionSetupSheet* sheet_ = nullptr;
     std::optional<PermissionSetupKind> builtKind_;
     bool shownOnce_ = false;

@@ -10,6 +10,7 @@
 #include "ui/EffectBin.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/PopupSheet.h"
+#include "ui/PopupSheetOverlay.h"
 #include "ui/PermissionPressButtonStyle.h"
 #include "ui/ShapeBin.h"
 #include "ui/TextLabel.h"
@@ -168,20 +169,7 @@ void PermissionSetupSheet::size_allocate_vfunc(int width, int height, int) {
 }
 
 void PermissionSetupSheet::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-    GtkSnapshot* s = snapshot->gobj();
-    const Rect b{0, 0, double(get_width()), double(get_height())};
-    const VelraShape outline = VelraShape::roundedRectangle(38, true);
-    const GskRoundedRect rounded = outline.roundedClip(b);
-    GdkRGBA shadow{0, 0, 0, 0.32f};
-    gtk_snapshot_append_outset_shadow(s, &rounded, &shadow, 0, 0, 0, static_cast<float>(gskBlurRadius(32.8)));
-    snapshot_child(*background_, snapshot);
-    const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(b.width + 2), float(b.height + 2));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
-    outline.addPath(cr, b.insetBy(0.5, 0.5));
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.1);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    cairo_destroy(cr);
+    snapshotPopupSheetFrame(*this, *background_, snapshot);
     for (auto* child : children_)
         if (child != background_) snapshot_child(*child, snapshot);
 }

@@ -32,42 +32,6 @@ const PermissionSetupSheetContent& permissionSetupSheetContent(PermissionSetupKi
     return kind == PermissionSetupKind::screenCapture ? screen : input;
 }
 
-void PermissionSetupOverlayModel::apply(std::optional<PermissionSetupKind> kind, bool visible, bool animated) {
-    displayedKind_ = kind;
-    isSheetVisible_ = visible;
-    changed_.emit(animated);
-}
-
-void PermissionSetupOverlayModel::handlePermissionKindChange(std::optional<PermissionSetupKind> kind) {
-    retirementTask_.cancel();
-    ++generation_;
-    if (!kind) {
-        // Slide down and fade the backdrop; the sheet itself goes once the motion is over.
-        apply(displayedKind_, false, true);
-        retirementTask_ = retire(lifetime_.token());
-        return;
-    }
-    // Built at once below the edge, then slid up after one turn of the loop.
-    apply(kind, false, false);
-    enter(lifetime_.token(), generation_).detach();
-}
-
-Task PermissionSetupOverlayModel::retire(Lifetime::Token alive) {
-    const bool slept = co_await sleepFor(kRetirementDelay);
-    if (!slept || Task::currentIsCancelled() || !alive) co_return;
-    apply(std::nullopt, isSheetVisible_, false);
-}
-
-Task PermissionSetupOverlayModel::enter(Lifetime::Token alive, unsigned long generation) {
-    // The task starts on a later turn: that is the yield. It is detached, so the model may be gone
-    // by then: its token was taken when the task was made.
-    // A close (or another kind) that came in before this turn wins: sliding up now would leave a
-    // dimmed backdrop that takes every click once the sheet is retired.
-    if (!alive || generation != generation_) co_return;
-    apply(displayedKind_, true, true);
-    co_return;
-}
-
 std::string permissionProgressRingLabel(int grantedCount) { return std::to_string(grantedCount) + "\u00B72"; }
 
 std::pair<double, double> permissionProgressRingOpacities(int grantedCount) {

@@ -497,7 +497,8 @@ void openFolderFallback(const fs::path& url) {
     const fs::path folder = fs::is_directory(url, ec) ? url : url.parent_path();
     gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
     if (!uri) return;
-    g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
+    // Finding and starting the handler may take a while: the main loop keeps running meanwhile.
+    g_app_info_launch_default_for_uri_async(uri, nullptr, nullptr, nullptr, nullptr);
     g_free(uri);
 }
 
