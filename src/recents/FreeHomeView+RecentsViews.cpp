@@ -18,6 +18,11 @@ namespace {
 constexpr double kRecentsResizeDuration = 0.84;
 const Animation kRecentsMotion = Animation::timingCurve(kSharedEasing, 0.84);
 const Animation kRowReveal = Animation::timingCurve(kRevealEasing, 0.42);
+
+// Whether closing the detail closes the All Recents tray again.
+bool closesTray(bool openedFromHome, bool removalPending, bool removingLast) {
+    return (openedFromHome && !removalPending) || removingLast;
+}
 }  // namespace
 
 std::optional<FreeHomeView::RecentPresentationSession> FreeHomeView::selectedRecentSession() const {
@@ -164,8 +169,13 @@ Task FreeHomeView::runRecentSessionDetailOpen() {
         isRecentSessionFooterFadeVisible = false;
         isRecentSessionDetailVisible = true;
     });
-    withViewAnimation(allRecentsToolbarAnimation, [&] { isRecentSessionBackButtonVisible = true; });
+    withViewAnimation(allRecentsToolbarAnimation, [&] {
+        isRecentSessionBackButtonVisible = true;
+        isTopIdentityRetired = true;
+    });
     withViewAnimation(kRecentsMotion, [&] {
+        // The page covers the home, which stays underneath.
+        isHomeSurfaceVisible = false;
         recentSessionDetailRevealStage = 5;
         recentSessionBackdropOpacity = 1;
         isRecentSessionFooterFadeVisible = true;
@@ -212,12 +222,19 @@ Task FreeHomeView::runRecentSessionDetailClose(bool restoreAllRecentsFirst, int 
                                                bool isRemovingLastSession, double targetHeight,
                                                std::optional<Uuid> pendingRemovalID) {
     const auto alive = lifetime_.token();
-    withViewAnimation(allRecentsToolbarAnimation, [&] { isRecentSessionBackButtonVisible = false; });
+    withViewAnimation(allRecentsToolbarAnimation, [&] {
+        isRecentSessionBackButtonVisible = false;
+        isTopIdentityRetired = allRecentsListProgress.get() > 0.5 && !closesTray(recentSessionOpenedFromHome.get(),
+                                                                                  pendingRemovalID.has_value(),
+                                                                                  isRemovingLastSession);
+    });
     withViewAnimation(Animation::easeOut(0.3), [&] {
+        isHomeSurfaceVisible = true;
         recentSessionBackdropOpacity = 0;
         recentSessionDetailRevealStage = 0;
     });
-    const bool closeTray = (recentSessionOpenedFromHome.get() && !pendingRemovalID) || isRemovingLastSession;
+    const bool closeTray =
+        closesTray(recentSessionOpenedFromHome.get(), pendingRemovalID.has_value(), isRemovingLastSession);
     if (restoreAllRecentsFirst) {
         withoutViewAnimation([&] {
             allRecentsTrayProgress = 1;
@@ -290,8 +307,11 @@ void FreeHomeView::requestRecentScreenshotDeletion() {
     candidate.previewName = "Screenshot " + number;
     candidate.presentsSourceThumbnail = false;
     candidate.confirm = [this, sessionID = session->id, shotID = shot->id] {
-        pendingScreenshotDeletion = std::nullopt;
-        confirmScreenshotDeletion(sessionID, shotID);
+        // Clearing the pending candidate destroys this closure: keep what it needs first.
+        FreeHomeView* home = this;
+        const Uuid session = sessionID, screenshot = shotID;
+        home->pendingScreenshotDeletion = std::nullopt;
+        home->confirmScreenshotDeletion(session, screenshot);
     };
     pendingScreenshotDeletion = candidate;
 }
@@ -306,8 +326,10 @@ void FreeHomeView::requestRecentSessionDeletion(const RecentPresentationSession&
     candidate.previewName = session.title;
     candidate.presentsSourceThumbnail = session.kind != RecentSessionKind::image;
     candidate.confirm = [this, id = session.id] {
-        pendingScreenshotDeletion = std::nullopt;
-        deleteRecentSession(id);
+        FreeHomeView* home = this;
+        const Uuid sessionID = id;
+        home->pendingScreenshotDeletion = std::nullopt;
+        home->deleteRecentSession(sessionID);
     };
     pendingScreenshotDeletion = candidate;
 }
