@@ -81,6 +81,7 @@ Gtk::Label* line(const std::string& text, const TextStyle& style) {
 Gtk::Widget* makeSummaryCard(const FreeHomeView::RecentPresentationSession& session) {
     auto* card = Gtk::make_managed<FrameStack>();
     card->setNaturalSize(Size{400, 106});
+    card->set_size_request(400, 106);
     card->add(*Gtk::make_managed<ShapeSurface>(VelraShape::roundedRectangle(24),
                                                ShapeFill::solid(withOpacity(colorFromHex("000000"), 0.55)),
                                                ShapeStroke{homeWhite(0.14), 1}));
@@ -99,7 +100,7 @@ Gtk::Widget* makeSummaryCard(const FreeHomeView::RecentPresentationSession& sess
 Gtk::Widget* makeActionRow(const char* title, const char* asset, const char* symbol, std::function<void()> action,
                            std::vector<Gtk::Widget*>& needsScreenshot) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-    row->set_size_request(400, 48);
+    row->set_size_request(400 - 18, 48);
     row->set_margin_start(18);
     row->append(*makeHomeIcon(asset, symbol, 20, homeWhite(0.7)));
     auto* label = makeTextLabel(title, {14, PANGO_WEIGHT_NORMAL, homeWhite(0.86)});

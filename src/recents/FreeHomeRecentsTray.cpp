@@ -179,8 +179,10 @@ void FreeHomeRecentsTray::refreshScrollDecorations() {
     const double offset = home_.allRecentsScrollOffset.get();
     const double overflow = geometry(offered_).overflow;
     const double content = home_.allRecentsScrollableContentOpacity.get();
-    topProgress_ = topEdgeProgress(offset);
-    bottomProgress_ = bottomEdgeProgress(offset, overflow);
+    const double top = topEdgeProgress(offset), bottom = bottomEdgeProgress(offset, overflow);
+    const bool edgesMoved = top != topProgress_ || bottom != bottomProgress_;
+    topProgress_ = top;
+    bottomProgress_ = bottom;
     const double topProgress = topProgress_, bottomProgress = bottomProgress_;
     const bool showsTop = topProgress > 0.001 && overflow > 0;
     const bool showsBottom = bottomProgress > 0.001 && overflow > 0;
@@ -190,8 +192,11 @@ void FreeHomeRecentsTray::refreshScrollDecorations() {
         followEffect(topGradient_->model(), {.opacity = offset > 1 ? 1.0 : 0.0});
         followEffect(bottomGradient_->model(), {.opacity = overflow - offset > 1 ? 1.0 : 0.0});
     });
-    topCards_->relayout();
-    bottomCards_->relayout();
+    // Never from inside an allocation: the strips are laid out on the next frame.
+    if (edgesMoved && !allocating_) {
+        topCards_->relayout();
+        bottomCards_->relayout();
+    }
 }
 
 void FreeHomeRecentsTray::scrollToTop() {
@@ -209,9 +214,11 @@ void FreeHomeRecentsTray::scrollToTop() {
 }
 
 void FreeHomeRecentsTray::size_allocate_vfunc(int width, int height, int baseline) {
+    allocating_ = true;
     FrameStack::size_allocate_vfunc(width, height, baseline);
-    // The overflow changes with the offered height; a stored offset past it comes back.
+    // The overflow changes with the offered height: the gradients and edges follow it.
     refreshScrollDecorations();
+    allocating_ = false;
 }
 
 }  // namespace velra

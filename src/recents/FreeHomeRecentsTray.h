@@ -60,6 +60,7 @@ private:
     AnimatedValue expansion_{0};
     AnimatedValue scrollReset_{0};
     double topProgress_ = 0;
+    bool allocating_ = false;
     double bottomProgress_ = 0;
     StateBindings bindings_;
     std::vector<sigc::connection> connections_;

@@ -171,6 +171,7 @@ Task FreeHomeView::runRecentSessionDetailOpen() {
     });
     withViewAnimation(allRecentsToolbarAnimation, [&] {
         isRecentSessionBackButtonVisible = true;
+        isAllRecentsToolbarVisible = false;
         isTopIdentityRetired = true;
     });
     withViewAnimation(kRecentsMotion, [&] {
@@ -224,9 +225,11 @@ Task FreeHomeView::runRecentSessionDetailClose(bool restoreAllRecentsFirst, int 
     const auto alive = lifetime_.token();
     withViewAnimation(allRecentsToolbarAnimation, [&] {
         isRecentSessionBackButtonVisible = false;
-        isTopIdentityRetired = allRecentsListProgress.get() > 0.5 && !closesTray(recentSessionOpenedFromHome.get(),
-                                                                                  pendingRemovalID.has_value(),
-                                                                                  isRemovingLastSession);
+        const bool trayStaysOpen =
+            allRecentsListProgress.get() > 0.5 &&
+            !closesTray(recentSessionOpenedFromHome.get(), pendingRemovalID.has_value(), isRemovingLastSession);
+        isTopIdentityRetired = trayStaysOpen;
+        isAllRecentsToolbarVisible = trayStaysOpen;
     });
     withViewAnimation(Animation::easeOut(0.3), [&] {
         isHomeSurfaceVisible = true;

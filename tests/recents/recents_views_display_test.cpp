@@ -77,7 +77,7 @@ std::vector<Session> seededSessions() {
         const auto* c = colours[i % 5];
         s.previewImage = ImageSource::bitmap(picture(342, 180, c[0], c[1]));
         // The last session has no screenshots; the others one to three.
-        const int shots = i == 9 ? 0 : 1 + i % 3;
+        const int shots = i == 9 ? 0 : 3 - i % 3;
         for (int k = 0; k < shots; ++k) {
             FreeHomeView::SessionScreenshot shot;
             shot.id = Uuid::generate();
