@@ -19,6 +19,19 @@ constexpr double kRecentsResizeDuration = 0.84;
 const Animation kRecentsMotion = Animation::timingCurve(kSharedEasing, 0.84);
 const Animation kRowReveal = Animation::timingCurve(kRevealEasing, 0.42);
 
+// The tray at rest, fully open with `revealed` rows or closed, with its toolbar and header.
+void placeAllRecentsTray(FreeHomeView& home, bool open, int revealed) {
+    const double progress = open ? 1 : 0;
+    home.allRecentsTrayProgress = progress;
+    home.allRecentsListProgress = progress;
+    home.allRecentsListExpansionProgress = progress;
+    home.allRecentsScrollableContentOpacity = progress;
+    home.allRecentsRevealedRowCount = revealed;
+    home.isAllRecentsToolbarVisible = open;
+    home.isRecentHeaderVisible = !open;
+    home.isTopIdentityRetired = open;
+}
+
 // Whether closing the detail closes the All Recents tray again.
 bool closesTray(bool openedFromHome, bool removalPending, bool removingLast) {
     return (openedFromHome && !removalPending) || removingLast;
@@ -239,27 +252,9 @@ Task FreeHomeView::runRecentSessionDetailClose(bool restoreAllRecentsFirst, int 
     const bool closeTray =
         closesTray(recentSessionOpenedFromHome.get(), pendingRemovalID.has_value(), isRemovingLastSession);
     if (restoreAllRecentsFirst) {
-        withoutViewAnimation([&] {
-            allRecentsTrayProgress = 1;
-            allRecentsListProgress = 1;
-            allRecentsListExpansionProgress = 1;
-            allRecentsScrollableContentOpacity = 1;
-            allRecentsRevealedRowCount = remainingCount;
-            isAllRecentsToolbarVisible = true;
-            isRecentHeaderVisible = false;
-            isTopIdentityRetired = true;
-        });
+        withoutViewAnimation([&] { placeAllRecentsTray(*this, true, remainingCount); });
     } else if (closeTray) {
-        withViewAnimation(kRecentsMotion, [&] {
-            allRecentsTrayProgress = 0;
-            allRecentsListProgress = 0;
-            allRecentsListExpansionProgress = 0;
-            allRecentsScrollableContentOpacity = 0;
-            allRecentsRevealedRowCount = 0;
-            isAllRecentsToolbarVisible = false;
-            isRecentHeaderVisible = true;
-            isTopIdentityRetired = false;
-        });
+        withViewAnimation(kRecentsMotion, [&] { placeAllRecentsTray(*this, false, 0); });
     }
     windowSizeManager.resizeToHeight(targetHeight, kRecentsResizeDuration, true);
     co_await sleepFor(0.87);
