@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace velra {
@@ -29,20 +30,27 @@ std::unique_ptr<icu::Calendar> calendarOf(const RecentDateFormatting& f) {
     return calendar;
 }
 
-// `date` formatted by the locale's pattern for `skeleton`; empty when ICU cannot.
+// `date` formatted by the locale's pattern for `skeleton`; empty when ICU cannot. A list of
+// hundreds of rows formats hundreds of dates: the formatter of each locale, zone and skeleton is
+// made once per thread.
 std::string formatSkeleton(double date, const char* skeleton, const RecentDateFormatting& f) {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = localeOf(f);
-    std::unique_ptr<icu::DateTimePatternGenerator> generator(
-        icu::DateTimePatternGenerator::createInstance(locale, status));
-    if (U_FAILURE(status)) return {};
-    const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
-    if (U_FAILURE(status)) return {};
-    icu::SimpleDateFormat format(pattern, locale, status);
-    if (U_FAILURE(status)) return {};
-    format.adoptTimeZone(zoneOf(f));
+    thread_local std::map<std::string, std::unique_ptr<icu::SimpleDateFormat>> formats;
+    auto& format = formats[f.locale + "|" + f.timeZone + "|" + skeleton];
+    if (!format) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Locale locale = localeOf(f);
+        std::unique_ptr<icu::DateTimePatternGenerator> generator(
+            icu::DateTimePatternGenerator::createInstance(locale, status));
+        if (U_FAILURE(status)) return {};
+        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton), status);
+        if (U_FAILURE(status)) return {};
+        auto made = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+        if (U_FAILURE(status)) return {};
+        made->adoptTimeZone(zoneOf(f));
+        format = std::move(made);
+    }
     icu::UnicodeString text;
-    format.format(UDate(date * 1000.0), text);
+    format->format(UDate(date * 1000.0), text);
     std::string out;
     text.toUTF8String(out);
     return out;
