@@ -8,6 +8,11 @@
 #include "home/FreeHomePane.h"
 #include "home/FreeHomeToastRow.h"
 #include "home/FreeHomeTopBarControls.h"
+#include "recents/FreeHomeAllRecentsToolbar.h"
+#include "recents/FreeHomeRecentSessionDetailPage.h"
+#include "recents/FreeHomeRecentsSection.h"
+#include "recents/FreeHomeUndoToastRow.h"
+#include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ShapeSurface.h"
@@ -33,6 +38,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     pane_ = Gtk::make_managed<FreeHomePane>(home);
     paneBin_ = Gtk::make_managed<EffectBin>(*pane_);
     add(*paneBin_);
+    addRecents();
 
     shade_ = Gtk::make_managed<FreeHomeGrowthShade>();
     add(*shade_, [this](Size s) {
@@ -44,6 +50,34 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     add(*topBar_);
     toast_ = Gtk::make_managed<FreeHomeToastRow>(home);
     add(*toast_, [](Size s) { return Rect{0, toastTopPadding, s.width, FreeHomeToastRow::height}; });
+    undoToast_ = Gtk::make_managed<FreeHomeUndoToastRow>(home);
+    add(*undoToast_, [](Size s) { return Rect{0, toastTopPadding, s.width, FreeHomeUndoToastRow::height}; });
+
+    // The top bar's recents controls: the All Recents toolbar and the detail's back pill.
+    toolbar_ = Gtk::make_managed<FreeHomeAllRecentsToolbar>(home);
+    add(*toolbar_, [](Size s) {
+        const double inset = FreeHomeTopBarControls::inset;
+        return Rect{s.width - inset - FreeHomeAllRecentsToolbar::width, inset, FreeHomeAllRecentsToolbar::width,
+                    FreeHomeAllRecentsToolbar::height};
+    });
+    detailBack_ = ScaleOnlyBounceButtonStyle{0.94, UnitPoint::center(), 0.42, 0.56}.makeButton(
+        *FreeHomeTopBarControls::headerBackPillLabel(*makeRecentSessionBackButtonContent(home, bindings_)),
+        [&home] { home.closeRecentSessionDetail(); });
+    detailBackBin_ = Gtk::make_managed<EffectBin>(*detailBack_.region);
+    add(*detailBackBin_, [this](Size s) {
+        int minimum = 0, natural = 0, b1 = -1, b2 = -1;
+        detailBack_.region->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
+        const double inset = FreeHomeTopBarControls::inset;
+        return Rect{s.width - inset - natural, inset, double(natural), 30};
+    });
+    bindings_.watch(
+        [this] {
+            const bool shown = home_.selectedRecentSessionID.get() && home_.isRecentSessionBackButtonVisible.get();
+            followEffect(detailBackBin_->model(),
+                         {.opacity = shown ? 1.0 : 0.0, .offsetX = shown ? 0.0 : FreeHomeTopBarControls::hiddenShift});
+            detailBackBin_->set_can_target(shown);
+        },
+        home.selectedRecentSessionID, home.isRecentSessionBackButtonVisible);
 
     setClip([this] {
         const double r = bottomRadius_.value();
@@ -74,7 +108,9 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
                                      !home_.isRecentSessionTransitioning.get() && !home_.isShowingProfilePage.get() &&
                                      !home_.isProfilePageTransitioning.get() && !home_.selectedRecentSessionID.get();
             paneBin_->set_can_target(takesClicks);
+            recentsBin_->set_can_target(takesClicks && home_.areHomeRecentsVisible.get());
         },
+        home.areHomeRecentsVisible,
         home.isHomeSurfaceVisible, home.isShowingImageSelection, home.isImagePageTransitioning,
         home.isRecentSessionTransitioning, home.isShowingProfilePage, home.isProfilePageTransitioning,
         home.selectedRecentSessionID);
@@ -95,6 +131,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     bindings_.watch(
         [this] {
             const bool undoPending = home_.pendingSessionUndo.get() || home_.pendingScreenshotUndo.get();
+            undoToast_->set_visible(undoPending);
             toast_->showPhase(undoPending ? std::nullopt : home_.sourceToastPhase.get());
         },
         home.sourceToastPhase, home.pendingSessionUndo, home.pendingScreenshotUndo);
@@ -114,6 +151,52 @@ void FreeHomeBody::release() {
 }
 
 FreeHomeSourceOptionButtons& FreeHomeBody::sourceButtons() { return pane_->inputColumn().buttons(); }
+
+void FreeHomeBody::addRecents() {
+    // The recents block: under the top block at rest, 50 points from the top with the list open.
+    recents_ = Gtk::make_managed<FreeHomeRecentsSection>(home_);
+    recentsBin_ = Gtk::make_managed<EffectBin>(*recents_);
+    add(*recentsBin_, [this](Size s) {
+        const double top = pane_->topBlockHeight(s);
+        const double y = top + (50 - top) * recentsRise_.value();
+        return Rect{0, y, s.width, std::max(home_.homeRecentsBlockHeight(), s.height - y)};
+    });
+    follow(recentsRise_);
+    bindings_.value(
+        recentsRise_, [this] { return home_.allRecentsListProgress.get(); }, home_.allRecentsListProgress);
+    bindings_.effect(
+        recentsBin_->model(),
+        [this] {
+            const bool visible = home_.isHomeSurfaceVisible.get() && home_.areHomeRecentsVisible.get();
+            return Effect{.opacity = visible ? 1.0 : 0.0,
+                          .offsetY = home_.isHomeSurfaceVisible.get() ? 0.0 : kHiddenPaneRise};
+        },
+        home_.isHomeSurfaceVisible, home_.areHomeRecentsVisible);
+    bindings_.watch(
+        [this] {
+            recentsBin_->set_visible(!home_.homeRecentSessions().empty() || home_.allRecentsListProgress.get() > 0);
+            relayout();
+        },
+        home_.recentSessions, home_.loadedRecentAccountID, home_.captionStage, home_.hasCompletedOptionsEntrance,
+        home_.permissionSetupCompleted, home_.isReturningFromPresentation, home_.allRecentsListProgress);
+
+    // The session detail, over the home pane.
+    detail_ = Gtk::make_managed<FreeHomeRecentSessionDetailPage>(home_);
+    detailBin_ = Gtk::make_managed<EffectBin>(*detail_);
+    add(*detailBin_, [](Size s) {
+        return Rect{0, 0, s.width, std::max(1.0, FreeHomeView::recentSessionDetailWindowHeight - 48)};
+    });
+    bindings_.watch(
+        [this] {
+            const bool selected = home_.selectedRecentSession().has_value();
+            const bool visible = home_.isRecentSessionDetailVisible.get();
+            detailBin_->set_visible(selected);
+            followEffect(detailBin_->model(), {.opacity = visible ? 1.0 : home_.recentSessionPrewarmOpacity.get()});
+            detailBin_->set_can_target(visible);
+        },
+        home_.selectedRecentSessionID, home_.recentSessions, home_.loadedRecentAccountID,
+        home_.isRecentSessionDetailVisible, home_.recentSessionPrewarmOpacity);
+}
 
 void FreeHomeBody::bindMotionLocks() {
     motionLock_ = Gtk::make_managed<VelraWindowMotionLockView>();

@@ -6,8 +6,11 @@
 // home moves, owns the home's two alerts, and tells the model when it appears (mapped) and
 // disappears (unmapped).
 //
-// The option page, the session detail, the profile page's content, the recents block, the All
-// Recents toolbar and the undo toasts come with their own work; the body leaves their places empty.
+// The recents block lies under the top block of the home pane and rises to 50 points from the top
+// as the All Recents list opens; the session detail is a page over the home pane; the All Recents
+// toolbar and the detail's back pill share the top bar's trailing corner; an undo toast takes the
+// toast layer before the home toast. The option page and the profile page's content come with
+// their own work; the body leaves their places empty.
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +20,7 @@
 #include "ui/EffectBin.h"
 #include "ui/FrameStack.h"
 #include "ui/StateBindings.h"
+#include "ui/StyledButton.h"
 
 namespace velra {
 
@@ -25,6 +29,10 @@ class FreeHomeGrowthShade;
 class FreeHomePane;
 class FreeHomeSourceOptionButtons;
 class FreeHomeToastRow;
+class FreeHomeRecentsSection;
+class FreeHomeRecentSessionDetailPage;
+class FreeHomeAllRecentsToolbar;
+class FreeHomeUndoToastRow;
 class FreeHomeTopBarControls;
 class VelraWindowMotionLockView;
 class VelraWindowMotionProgressLock;
@@ -45,6 +53,11 @@ public:
     FreeHomeToastRow& toastRow() { return *toast_; }
     FreeHomeAlerts& alerts() { return *alerts_; }
     FreeHomeGrowthShade& growthShade() { return *shade_; }
+    FreeHomeRecentsSection& recentsSection() { return *recents_; }
+    FreeHomeRecentSessionDetailPage& recentSessionDetail() { return *detail_; }
+    FreeHomeAllRecentsToolbar& allRecentsToolbar() { return *toolbar_; }
+    ContentShapeButton& recentSessionBackButton() { return *detailBack_.button; }
+    FreeHomeUndoToastRow& undoToastRow() { return *undoToast_; }
     // Whether the window is held still now.
     bool holdsWindowStill() const;
 
@@ -54,6 +67,7 @@ protected:
 
 private:
     void bindMotionLocks();
+    void addRecents();
     void release();
 
     FreeHomeView& home_;
@@ -64,6 +78,15 @@ private:
     FreeHomeTopBarControls* topBar_ = nullptr;
     FreeHomeToastRow* toast_ = nullptr;
     VelraWindowMotionLockView* motionLock_ = nullptr;
+    FreeHomeRecentsSection* recents_ = nullptr;
+    EffectBin* recentsBin_ = nullptr;
+    FreeHomeRecentSessionDetailPage* detail_ = nullptr;
+    EffectBin* detailBin_ = nullptr;
+    FreeHomeAllRecentsToolbar* toolbar_ = nullptr;
+    StyledButton detailBack_;
+    EffectBin* detailBackBin_ = nullptr;
+    FreeHomeUndoToastRow* undoToast_ = nullptr;
+    AnimatedValue recentsRise_{0};
     struct ProgressLock {
         VelraWindowMotionProgressLock* lock = nullptr;
         std::unique_ptr<AnimatedValue> progress;

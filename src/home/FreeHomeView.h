@@ -267,6 +267,62 @@ public:
     // Blocks until every store write asked for so far has landed (quitting, tests).
     static void waitForRecentSessionsWrites();
 
+    // ---- Recents views: selection, tray, detail (src/recents/FreeHomeView+RecentsViews.cpp) ----
+    //
+    // The staged opens and closes, the detail's actions, deletion with undo and stepping arrive
+    // with their own work; until then each lands in its end state at once (with animation), so the
+    // views can be reached.
+
+    // The session open in the detail, when it is the signed-in account's; none otherwise.
+    std::optional<RecentPresentationSession> selectedRecentSession() const;
+    // Its screenshot at selectedRecentScreenshotIndex; none when the index is out of range.
+    std::optional<SessionScreenshot> selectedRecentScreenshot() const;
+    // The tray's sessions: the account's, without a session whose removal is under way.
+    std::vector<RecentPresentationSession> listedRecentSessions() const;
+
+    // "See all": opens the tray from the closed state only.
+    void openAllRecents();
+    // "Close": closes the tray once it is fully open.
+    void closeAllRecents();
+    // The tray's gear: the retention sheet over the open tray.
+    void openRecentsSettingsFromAllRecents();
+    // A row's action: the detail of `session`, unless a detail is open or moving.
+    void openRecentSessionDetail(const RecentPresentationSession& session);
+    // The back button's action (and the end of a session's deletion).
+    void closeRecentSessionDetail();
+    // The list reported a scroll position; `overflow` is how far it can scroll.
+    void updateAllRecentsScrollOffset(double reported, double overflow);
+    void resetAllRecentsScroll();
+
+    Task runAllRecentsOpen();
+    Task runAllRecentsClose();
+    // The open's first step, run without animation in the row's click: selects the session and
+    // draws the page once unseen.
+    void runRecentSessionDetailOpenFirstStep(const Uuid& sessionID);
+    Task runRecentSessionDetailOpen();
+    Task runRecentSessionDetailClose(bool restoreAllRecentsFirst, int remainingCount, bool isRemovingLastSession,
+                                     double targetHeight, std::optional<Uuid> pendingRemovalID);
+    void finishRecentSessionDetailClose();
+
+    // The quick viewer on the selected session's screenshots; nothing without any.
+    void openSessionScreenshotsInViewer(bool editorMode);
+    void openEditorFromRecentDetail();
+    void requestRecentScreenshotDeletion();
+    void requestRecentSessionDeletion(const RecentPresentationSession& session);
+    // The confirmed deletions.
+    void deleteRecentSession(const Uuid& sessionID);
+    void confirmScreenshotDeletion(const Uuid& sessionID, const Uuid& screenshotID);
+    void undoSessionDeletion();
+    void undoScreenshotDeletion();
+    // Shows the selected screenshot's file in the file manager.
+    void revealSelectedRecentScreenshot();
+    // -1 or +1 through the selected session's screenshots.
+    void stepRecentScreenshot(int step);
+    // The retention line of the detail under savedRetentionPeriod.
+    std::string retentionNoticeText(const RecentPresentationSession& session) const;
+
+    static constexpr double allRecentsSettingsWindowHeight = 613;
+
     // ---- Entrance, greeting and question ----
 
     // 0 nothing, 1 greeting, 2 greeting dimmed with the question, 3 question alone, 4 question retired.

@@ -1,0 +1,73 @@
+#pragma once
+// The detail's viewer card (the selected screenshot large, with its number; an empty state without
+// one; a click opens the quick viewer) and its controls row (Open Editor, delete screenshot and the
+// previous/next capsule). Both follow the selected session and screenshot each time they change.
+
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+
+#include "home/FreeHomeView.h"
+#include "ui/EffectBin.h"
+#include "ui/FrameStack.h"
+#include "ui/StateBindings.h"
+#include "ui/StyledButton.h"
+
+namespace velra {
+
+class VelraPagePreviewImage;
+
+class FreeHomeRecentScreenshotViewerCard : public FrameStack {
+public:
+    static constexpr double width = 400;
+    explicit FreeHomeRecentScreenshotViewerCard(FreeHomeView& home);
+    ~FreeHomeRecentScreenshotViewerCard() override;
+
+    double cardHeight() const { return cardHeight_; }
+    Gtk::Label& numberLabel() { return *number_; }
+    bool showsEmptyState() const { return emptyState_->get_visible(); }
+    ContentShapeButton& button() { return *button_.button; }
+
+private:
+    void refresh();
+
+    FreeHomeView& home_;
+    StyledButton button_;
+    FrameStack* card_ = nullptr;
+    EffectBin* imageBin_ = nullptr;
+    VelraPagePreviewImage* image_ = nullptr;
+    Gtk::Widget* numberPill_ = nullptr;
+    Gtk::Label* number_ = nullptr;
+    Gtk::Widget* emptyState_ = nullptr;
+    double imageHeight_ = 1;
+    double cardHeight_ = 21;
+    StateBindings bindings_;
+};
+
+class FreeHomeRecentScreenshotControlsRow : public Gtk::Box {
+public:
+    static constexpr double height = 42;
+    explicit FreeHomeRecentScreenshotControlsRow(FreeHomeView& home);
+    ~FreeHomeRecentScreenshotControlsRow() override;
+
+    Gtk::Widget& openEditor() { return *openEditor_.region; }
+    Gtk::Widget& deleteScreenshot() { return *delete_.region; }
+    Gtk::Widget& previous() { return *previous_.region; }
+    Gtk::Widget& next() { return *next_.region; }
+
+private:
+    void refresh();
+
+    FreeHomeView& home_;
+    StyledButton openEditor_;
+    StyledButton delete_;
+    StyledButton previous_;
+    StyledButton next_;
+    StateBindings bindings_;
+};
+
+// The destructive controls' look: "290303" filled, "400303" outlined.
+Gtk::Widget* makeDestructiveSurface(VelraShape shape);
+// The recents' container look: "111111" filled, `outline` outlined.
+Gtk::Widget* makeRecentsContainerSurface(VelraShape shape, const char* outline = "1C1C1C");
+
+}  // namespace velra

@@ -1,0 +1,365 @@
+#include "recents/FreeHomeRecentSessionDetailPage.h"
+
+#include <gtk/gtk.h>
+#include <gtkmm/snapshot.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "core/BackgroundWork.h"
+#include "home/FreeHomeStyle.h"
+#include "recents/FreeHomeRecentRow.h"
+#include "recents/FreeHomeRecentScreenshotViewer.h"
+#include "recents/RecentsLayout.h"
+#include "ui/BackdropBlurs.h"
+#include "ui/BackgroundBin.h"
+#include "ui/BlurKernel.h"
+#include "ui/ImageResampling.h"
+#include "ui/ScaleOnlyBounceButtonStyle.h"
+#include "ui/TextLabel.h"
+
+namespace velra {
+
+namespace {
+constexpr double kFooterHeight = 26;
+constexpr double kBackdropBlur = 22;
+constexpr double kBackdropZoom = 1.2;
+// The backdrop is blurred at half a point per pixel: a 22-point blur leaves no finer detail.
+constexpr double kBackdropPixelsPerPoint = 0.5;
+const ScaleOnlyBounceButtonStyle kPress{0.94, UnitPoint::center(), 0.42, 0.56};
+
+Glib::RefPtr<Gdk::Texture> textureOf(const ImageRef& image) {
+    if (!image) return {};
+    auto* keep = new ImageRef(image);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        image->bytes(), gsize(image->stride()) * image->pixelHeight(),
+        +[](gpointer data) { delete static_cast<ImageRef*>(data); }, keep);
+    GdkTexture* texture =
+        gdk_memory_texture_new(image->pixelWidth(), image->pixelHeight(), GDK_MEMORY_DEFAULT, bytes, image->stride());
+    g_bytes_unref(bytes);
+    return Glib::wrap(texture);
+}
+
+// The variable blur along the page's bottom edge.
+class FooterBlur : public BackdropView {
+public:
+    FooterBlur() : Glib::ObjectBase("RecentSessionFooterBlur"), BackdropView() {}
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        static const BlurMaskStops stops{{0, 0}, {0.25, 0.03}, {0.6, 0.3}, {0.85, 0.7}, {1, 1}};
+        paintVariableBlur(snapshot->gobj(), sampler_, 7, stops, bounds());
+    }
+};
+
+// The darkening under it: clear, black at 0.42 at 58 %, black at 0.92 at the bottom.
+class FooterShade : public BackdropView {
+public:
+    FooterShade() : Glib::ObjectBase("RecentSessionFooterShade"), BackdropView() {}
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        const Rect b = bounds();
+        const Gdk::RGBA black = colorFromHex("000000");
+        const GskColorStop stops[3] = {{0, *withOpacity(black, 0).gobj()},
+                                       {0.58f, *withOpacity(black, 0.42).gobj()},
+                                       {1, *withOpacity(black, 0.92).gobj()}};
+        const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
+        const graphene_point_t from = GRAPHENE_POINT_INIT(0, 0);
+        const graphene_point_t to = GRAPHENE_POINT_INIT(0, float(b.height));
+        gtk_snapshot_append_linear_gradient(snapshot->gobj(), &area, &from, &to, stops, 3);
+    }
+};
+
+Gtk::Label* line(const std::string& text, const TextStyle& style) {
+    auto* label = makeTextLabel(text, style);
+    label->set_max_width_chars(1);
+    label->set_hexpand(true);
+    return label;
+}
+
+Gtk::Widget* makeSummaryCard(const FreeHomeView::RecentPresentationSession& session) {
+    auto* card = Gtk::make_managed<FrameStack>();
+    card->setNaturalSize(Size{400, 106});
+    card->set_size_request(400, 106);
+    card->add(*Gtk::make_managed<ShapeSurface>(VelraShape::roundedRectangle(24),
+                                               ShapeFill::solid(withOpacity(colorFromHex("000000"), 0.55)),
+                                               ShapeStroke{homeWhite(0.14), 1}));
+    card->add(*makeRecentSessionPreview(session, 16, 0.14, false), [](Size s) {
+        return Rect{8, (s.height - 90) / 2, 171, 90};
+    });
+    auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 5);
+    texts->set_valign(Gtk::Align::CENTER);
+    texts->append(*line(recentRowKindLine(session), {14, PANGO_WEIGHT_NORMAL, homeWhite(0.34)}));
+    texts->append(*line(session.title, {14, PANGO_WEIGHT_NORMAL, homeWhite(0.9)}));
+    texts->append(*makeRecentScreenshotCountLine(session.fullScreenScreenshots.size()));
+    card->add(*texts, [](Size s) { return Rect{8 + 171 + 16, 0, s.width - 8 - 171 - 16 - 8, s.height}; });
+    return card;
+}
+
+Gtk::Widget* makeActionRow(const char* title, const char* asset, const char* symbol, std::function<void()> action,
+                           std::vector<Gtk::Widget*>& needsScreenshot) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+    row->set_size_request(400 - 18, 48);
+    row->set_margin_start(18);
+    row->append(*makeHomeIcon(asset, symbol, 20, homeWhite(0.7)));
+    auto* label = makeTextLabel(title, {14, PANGO_WEIGHT_NORMAL, homeWhite(0.86)});
+    label->set_valign(Gtk::Align::CENTER);
+    row->append(*label);
+    auto styled = makeStyledButton(*row, VelraShape::rectangle(), std::move(action), {});
+    needsScreenshot.push_back(styled.region);
+    return styled.region;
+}
+}  // namespace
+
+// ---- The header backdrop ----
+
+struct RecentSessionHeaderBackdrop::State {
+    std::uint64_t generation = 0;
+    Glib::RefPtr<Gdk::Texture> texture;
+    int blurs = 0;
+};
+
+RecentSessionHeaderBackdrop::RecentSessionHeaderBackdrop()
+    : Glib::ObjectBase("RecentSessionHeaderBackdrop"), state_(std::make_shared<State>()) {
+    set_can_target(false);
+}
+
+RecentSessionHeaderBackdrop::~RecentSessionHeaderBackdrop() = default;
+
+bool RecentSessionHeaderBackdrop::isReady() const { return bool(state_->texture); }
+int RecentSessionHeaderBackdrop::blurCount() const { return state_->blurs; }
+
+ImageRef RecentSessionHeaderBackdrop::render(const ImageRef& image, int pixelWidth, int pixelHeight) {
+    if (!image || pixelWidth <= 0 || pixelHeight <= 0) return nullptr;
+    const double w = image->pixelWidth(), h = image->pixelHeight();
+    // Aspect fill, then the 1.2 zoom about the centre: the part of the picture that shows.
+    const double fill = std::max(pixelWidth / w, pixelHeight / h) * kBackdropZoom;
+    const double cropW = std::min(w, pixelWidth / fill), cropH = std::min(h, pixelHeight / fill);
+    ImageRef scaled = resampleImage(*image, {(w - cropW) / 2, (h - cropH) / 2, cropW, cropH}, pixelWidth, pixelHeight);
+    if (!scaled) return nullptr;
+    PixelBuffer buffer{pixelWidth, pixelHeight,
+                       std::vector<std::uint8_t>(scaled->bytes(), scaled->bytes() + std::size_t(scaled->stride()) * pixelHeight)};
+    gaussianBlur(buffer, kBackdropBlur * kBackdropPixelsPerPoint);
+    // Black at 0.55 over the whole frame (premultiplied: colour × 0.45, alpha + 0.55 of the rest).
+    for (std::size_t i = 0; i < buffer.bytes.size(); i += 4) {
+        std::uint8_t* p = buffer.bytes.data() + i;
+        for (int k = 0; k < 3; ++k) p[k] = std::uint8_t(std::lround(p[k] * 0.45));
+        p[3] = std::uint8_t(std::lround(p[3] * 0.45 + 255 * 0.55));
+    }
+    // The mask: opaque down to 48 %, clear at the bottom.
+    applyRowMask(buffer, [&](int y) {
+        const double at = (y + 0.5) / pixelHeight;
+        return at <= 0.48 ? 1.0 : std::max(0.0, 1 - (at - 0.48) / 0.52);
+    });
+    std::vector<std::uint32_t> pixels(std::size_t(pixelWidth) * pixelHeight);
+    std::memcpy(pixels.data(), buffer.bytes.data(), buffer.bytes.size());
+    return Image::fromPixels(pixelWidth, pixelHeight, std::move(pixels));
+}
+
+void RecentSessionHeaderBackdrop::setSource(const ImageSource& source) {
+    if (source.generation() == state_->generation) return;
+    state_->generation = source.generation();
+    state_->texture.reset();
+    queue_draw();
+    if (!source) return;
+    std::weak_ptr<State> weak = state_;
+    const std::uint64_t generation = source.generation();
+    const int pw = int(width * kBackdropPixelsPerPoint), ph = int(height * kBackdropPixelsPerPoint);
+    runInBackground(
+        [source, pw, ph] {
+            ImageRef image = source.image();
+            if (!image && source.file()) image = codec::decodeFile(*source.file());
+            return render(image, pw, ph);
+        },
+        [this, weak, generation](ImageRef result) {
+            auto state = weak.lock();
+            if (!state || state->generation != generation) return;
+            state->texture = textureOf(result);
+            ++state->blurs;
+            queue_draw();
+        });
+}
+
+void RecentSessionHeaderBackdrop::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural,
+                                                int& minimumBaseline, int& naturalBaseline) const {
+    minimum = natural = 0;
+    minimumBaseline = naturalBaseline = -1;
+}
+
+void RecentSessionHeaderBackdrop::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    if (!state_->texture) return;
+    const graphene_rect_t at = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+    gtk_snapshot_append_texture(snapshot->gobj(), state_->texture->gobj(), &at);
+}
+
+// ---- The page ----
+
+FreeHomeRecentSessionDetailPage::FreeHomeRecentSessionDetailPage(FreeHomeView& home)
+    : Glib::ObjectBase("FreeHomeRecentSessionDetailPage"), home_(home) {
+    setClip([] { return VelraShape::rectangle(); });
+    backdrop_ = Gtk::make_managed<RecentSessionHeaderBackdrop>();
+    backdropBin_ = Gtk::make_managed<EffectBin>(*backdrop_);
+    backdropBin_->set_can_target(false);
+    add(*backdropBin_, [](Size) { return Rect{0, 0, RecentSessionHeaderBackdrop::width, RecentSessionHeaderBackdrop::height}; });
+
+    scroll_ = Gtk::make_managed<Gtk::ScrolledWindow>();
+    scroll_->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
+    scroll_->set_kinetic_scrolling(false);
+    add(*scroll_, [](Size s) { return Rect{0, 0, width, s.height}; });
+
+    auto* footer = Gtk::make_managed<FrameStack>();
+    footer->add(*Gtk::make_managed<FooterBlur>());
+    footer->add(*Gtk::make_managed<FooterShade>());
+    footerBin_ = Gtk::make_managed<EffectBin>(*footer);
+    footerBin_->set_can_target(false);
+    add(*footerBin_, [](Size s) { return Rect{0, s.height - kFooterHeight, width, kFooterHeight}; });
+
+    bindings_.watch([this] { rebuild(); }, home.selectedRecentSessionID, home.recentSessions,
+                    home.loadedRecentAccountID);
+    bindings_.watch([this] { applyStage(); }, home.recentSessionDetailRevealStage);
+    bindings_.effect(
+        backdropBin_->model(), [this] { return Effect{.opacity = home_.recentSessionBackdropOpacity.get()}; },
+        home.recentSessionBackdropOpacity);
+    bindings_.effect(
+        footerBin_->model(), [this] { return Effect{.opacity = home_.isRecentSessionFooterFadeVisible.get() ? 1.0 : 0.0}; },
+        home.isRecentSessionFooterFadeVisible);
+    signal_destroy().connect([this] {
+        bindings_.disconnect();
+        rowBindings_.disconnect();
+    });
+}
+
+FreeHomeRecentSessionDetailPage::~FreeHomeRecentSessionDetailPage() {
+    bindings_.disconnect();
+    rowBindings_.disconnect();
+}
+
+EffectBin* FreeHomeRecentSessionDetailPage::addRow(Gtk::Widget& row, double inset, RevealedRow reveal) {
+    row.set_margin_start(int(inset));
+    row.set_margin_end(int(inset));
+    auto* bin = Gtk::make_managed<EffectBin>(row);
+    bin->setCompositingGroup(true);
+    content_->append(*bin);
+    rows_.push_back({bin, reveal});
+    return bin;
+}
+
+void FreeHomeRecentSessionDetailPage::addSpace(double height) {
+    auto* space = Gtk::make_managed<Gtk::Box>();
+    space->set_size_request(-1, int(height));
+    content_->append(*space);
+}
+
+void FreeHomeRecentSessionDetailPage::rebuild() {
+    const auto session = home_.selectedRecentSession();
+    const std::string key = session ? session->id.toString() + "|" + session->title + "|" +
+                                           std::to_string(session->fullScreenScreenshots.size()) + "|" +
+                                           std::to_string(session->previewImage.generation())
+                                     : std::string();
+    if (key == shownKey_) return;
+    shownKey_ = key;
+    rowBindings_.disconnect();
+    rows_.clear();
+    viewer_ = nullptr;
+    controls_ = nullptr;
+    deleteButton_ = nullptr;
+    retention_ = nullptr;
+    scroll_->unset_child();
+    if (!session) return;
+    backdrop_->setSource(session->previewImage);
+
+    content_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    content_->set_size_request(int(width), -1);
+    addSpace(52);
+    addRow(*makeSummaryCard(*session), 10, {1, 10});
+    addSpace(10);
+    viewer_ = Gtk::make_managed<FreeHomeRecentScreenshotViewerCard>(home_);
+    addRow(*viewer_, 10, {2, 10});
+    addSpace(10);
+    controls_ = Gtk::make_managed<FreeHomeRecentScreenshotControlsRow>(home_);
+    addRow(*controls_, 10, {3, 8});
+    addSpace(10);
+
+    // The actions panel: its rows wait for a selected screenshot.
+    std::vector<Gtk::Widget*> needsScreenshot;
+    auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    actions->append(*makeActionRow("Open in Quick Look", "recent-quicklook-icon", "eye",
+                                   [this] { home_.openSessionScreenshotsInViewer(false); }, needsScreenshot));
+    auto* divider = Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.07)));
+    divider->set_size_request(-1, 2);
+    actions->append(*divider);
+    actions->append(*makeActionRow("Locate in Finder", "recent-finder-icon", "folder",
+                                   [this] { home_.revealSelectedRecentScreenshot(); }, needsScreenshot));
+    auto* panel = Gtk::make_managed<BackgroundBin>(*makeRecentsContainerSurface(VelraShape::roundedRectangle(24)),
+                                                   *actions);
+    addRow(*panel, 10, {4, 8});
+    rowBindings_.watch(
+        [this, needsScreenshot] {
+            const bool selected = home_.selectedRecentScreenshot().has_value();
+            for (auto* row : needsScreenshot) {
+                row->set_sensitive(selected);
+                row->set_opacity(selected ? 1 : 0.42);
+            }
+        },
+        home_.selectedRecentScreenshotIndex, home_.recentSessions);
+
+    if (!session->fullScreenScreenshots.empty()) {
+        addSpace(18);
+        auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        label->set_size_request(400, 50);
+        label->set_halign(Gtk::Align::CENTER);
+        auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        inner->set_halign(Gtk::Align::CENTER);
+        inner->set_hexpand(true);
+        inner->append(*makeHomeIcon("recent-delete-icon", "trash", 20, colorFromHex("FA2222")));
+        auto* title = makeTextLabel("Delete this session", {15, PANGO_WEIGHT_NORMAL, colorFromHex("FA2222")});
+        title->set_valign(Gtk::Align::CENTER);
+        inner->append(*title);
+        label->append(*inner);
+        auto* shaped = Gtk::make_managed<BackgroundBin>(*makeDestructiveSurface(VelraShape::roundedRectangle(24)), *label);
+        const Uuid id = session->id;
+        auto styled = kPress.makeButton(*shaped, [this, id] {
+            if (auto s = home_.selectedRecentSession(); s && s->id == id) home_.requestRecentSessionDeletion(*s);
+        });
+        deleteButton_ = styled.region;
+        addRow(*styled.region, 10, {5, 8});
+    }
+    addSpace(18);
+
+    // The information block.
+    auto* info = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+    const TextStyle infoStyle{13, PANGO_WEIGHT_NORMAL, homeWhite(0.22)};
+    info->append(*line("Source \u2022 " + session->title, infoStyle));
+    info->append(*line(recentLongDateText(session->date), infoStyle));
+    const auto count = session->fullScreenScreenshots.size();
+    info->append(*line(std::to_string(count) + (count == 1 ? " Screenshot captured" : " Screenshots captured"), infoStyle));
+    retention_ = line("", infoStyle);
+    retentionBin_ = Gtk::make_managed<EffectBin>(*retention_);
+    info->append(*retentionBin_);
+    addRow(*info, 20, {5, 8});
+    addSpace(28);
+    rowBindings_.watch(
+        [this, date = session->date] {
+            const std::string text = velra::retentionNoticeText(date, home_.savedRetentionPeriod.get());
+            if (retention_->get_text() == Glib::ustring(text)) return;
+            // The new notice cross-fades in.
+            retention_->set_text(text);
+            retentionBin_->setEffect({.opacity = 0});
+            retentionBin_->animateTo({}, Animation::timingCurve(kRevealEasing, 0.28));
+        },
+        home_.savedRetentionPeriod);
+
+    scroll_->set_child(*content_);
+    withoutViewAnimation([&] { applyStage(); });
+}
+
+void FreeHomeRecentSessionDetailPage::applyStage() {
+    const int stage = home_.recentSessionDetailRevealStage.get();
+    for (auto& [bin, reveal] : rows_) {
+        const bool shown = stage >= reveal.stage;
+        followEffect(bin->model(), {.opacity = shown ? 1.0 : 0.0, .offsetY = shown ? 0.0 : reveal.drop});
+    }
+}
+
+}  // namespace velra

@@ -1,0 +1,126 @@
+#include "recents/FreeHomeUndoToastRow.h"
+
+#include <gtk/gtk.h>
+
+#include "home/FreeHomeStyle.h"
+#include "home/FreeHomeToastCapsuleSurface.h"
+#include "ui/BackgroundBin.h"
+#include "ui/TextLabel.h"
+#include "ui/ViewAnimation.h"
+
+namespace velra {
+
+namespace {
+constexpr double kIconFrame = 18;
+constexpr double kIconLeading = 5;
+constexpr double kMessageLeading = 4;
+constexpr double kUndoWidth = 26;
+constexpr double kUndoHeight = 20;
+constexpr double kTrailing = 4;
+
+double naturalWidth(Gtk::Widget& w) {
+    int minimum = 0, natural = 0, b1 = -1, b2 = -1;
+    w.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
+    return natural;
+}
+}  // namespace
+
+std::string FreeHomeUndoToastRow::sessionMessage(const FreeHomeView::PendingSessionUndo& undo) {
+    return "Session \u201C" + undo.session.title + "\u201D was deleted";
+}
+
+std::string FreeHomeUndoToastRow::screenshotMessage(const FreeHomeView::PendingScreenshotUndo& undo) {
+    return "Screenshot " + std::to_string(undo.displayNumber) + " moved to Trash";
+}
+
+FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
+    : Glib::ObjectBase("FreeHomeUndoToastRow"), home_(home), width_([this](Size) { return capsuleWidth(); }) {
+    stack_ = Gtk::make_managed<FrameStack>();
+    auto* capsule = Gtk::make_managed<FreeHomeToastCapsuleSurface>();
+    const bool hasAsset = PermissionAssetIcon::resolve("delete-confirmation-icon", "exclamationmark.circle.fill") ==
+                          PermissionAssetIcon::Source::Asset;
+    auto* icon = Gtk::make_managed<PermissionAssetIcon>("delete-confirmation-icon", "exclamationmark.circle.fill",
+                                                        hasAsset ? kIconFrame : kIconFrame * 0.72);
+    icon->setForeground(homeWhite(0.92));
+    message_ = makeTextLabel("", {14, PANGO_WEIGHT_NORMAL, homeWhite(0.62)});
+    message_->set_ellipsize(Pango::EllipsizeMode::NONE);
+    message_->set_valign(Gtk::Align::CENTER);
+    message_->set_yalign(0.5);
+    messageBin_ = Gtk::make_managed<EffectBin>(*message_);
+
+    auto* arrow = Gtk::make_managed<PermissionAssetIcon>("", "arrow.uturn.backward", 12);
+    arrow->setForeground(homeWhite(0.8));
+    arrow->set_halign(Gtk::Align::CENTER);
+    arrow->set_valign(Gtk::Align::CENTER);
+    auto* undoLabel = Gtk::make_managed<BackgroundBin>(
+        *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.12))), *arrow);
+    undoLabel->set_size_request(int(kUndoWidth), int(kUndoHeight));
+    undo_ = makeStyledButton(*undoLabel, VelraShape::capsule(), [this] {
+        if (forSession_) home_.undoSessionDeletion();
+        else home_.undoScreenshotDeletion();
+    }, {});
+    undo_.button->set_tooltip_text("Undo");
+    undoBin_ = Gtk::make_managed<EffectBin>(*undo_.region);
+
+    auto capsuleX = [this](Size s) { return (s.width - width_.at(s)) / 2; };
+    stack_->add(*capsule, [this, capsuleX](Size s) { return Rect{capsuleX(s), 0, width_.at(s), height}; });
+    stack_->setClip([] { return VelraShape::rectangle(); });
+    stack_->add(*icon, [capsuleX](Size s) {
+        return Rect{capsuleX(s) + kIconLeading, (height - kIconFrame) / 2, kIconFrame, kIconFrame};
+    });
+    stack_->add(*messageBin_, [this, capsuleX](Size s) {
+        return Rect{capsuleX(s) + kIconLeading + kIconFrame + kMessageLeading, 0, naturalWidth(*message_), height};
+    });
+    stack_->add(*undoBin_, [this, capsuleX](Size s) {
+        return Rect{capsuleX(s) + width_.at(s) - kTrailing - kUndoWidth, (height - kUndoHeight) / 2, kUndoWidth,
+                    kUndoHeight};
+    });
+    stack_->follow(width_.motion());
+    setChild(stack_);
+    setEffect({.opacity = 0, .offsetY = hiddenOffset});
+
+    bindings_.watch([this] { refresh(); }, home.pendingSessionUndo, home.pendingScreenshotUndo,
+                    home.screenshotDeletionToastPhase);
+    signal_destroy().connect([this] { bindings_.disconnect(); });
+}
+
+FreeHomeUndoToastRow::~FreeHomeUndoToastRow() { bindings_.disconnect(); }
+
+double FreeHomeUndoToastRow::capsuleWidth() const {
+    if (!expanded_) return height;
+    return kIconLeading + kIconFrame + kMessageLeading + naturalWidth(*message_) + 6 + kUndoWidth + kTrailing;
+}
+
+void FreeHomeUndoToastRow::refresh() {
+    const auto& session = home_.pendingSessionUndo.get();
+    const auto& screenshot = home_.pendingScreenshotUndo.get();
+    showing_ = session || screenshot;
+    if (!showing_) {
+        withoutViewAnimation([&] { followEffect(model(), {.opacity = 0, .offsetY = hiddenOffset}); });
+        set_can_target(false);
+        return;
+    }
+    forSession_ = session.has_value();
+    message_->set_text(forSession_ ? sessionMessage(*session) : screenshotMessage(*screenshot));
+    const char* label = forSession_ ? "Undo session deletion" : "Undo screenshot deletion";
+    gtk_accessible_update_property(GTK_ACCESSIBLE(undo_.button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label, -1);
+
+    const Phase phase = home_.screenshotDeletionToastPhase.get();
+    auto apply = [&] {
+        const bool raised = phase == Phase::entering || phase == Phase::exiting;
+        expanded_ = phase == Phase::expanded;
+        followEffect(model(), {.opacity = 1, .offsetY = raised ? hiddenOffset : 0});
+        followEffect(messageBin_->model(), {.opacity = expanded_ ? 1.0 : 0.0});
+        followEffect(undoBin_->model(), {.opacity = expanded_ ? 1.0 : 0.0});
+        undoBin_->set_can_target(expanded_);
+        width_.stateChanged();
+        stack_->relayout();
+    };
+    if (currentViewAnimation())
+        withViewAnimation(Animation::timingCurve(kRevealEasing, 0.46), apply);
+    else
+        apply();
+    set_can_target(expanded_);
+}
+
+}  // namespace velra

@@ -1,0 +1,286 @@
+// The recents views in the real main window, launched in-process for a signed-in user whose list
+// is seeded in memory: the home with two rows, the All Recents list of ten opened by a click on
+// "See all" and scrolled by the wheel (gradients, card edges, no overscroll at either end), and the
+// session detail at each reveal stage, with and without screenshots. Pictures go to
+// test-artifacts/recents/.
+#include <gtest/gtest.h>
+
+#include <gtkmm/scrolledwindow.h>
+
+#include <filesystem>
+
+#include "app/AppDelegate.h"
+#include "app/BorderlessKeyWindow.h"
+#include "app/ContentView.h"
+#include "app/DisplayTestSupport.h"
+#include "app/WindowSizeManager.h"
+#include "capture/PermissionPreflight.h"
+#include "capture/capture_fakes.h"
+#include "core/UserDefaults.h"
+#include "home/FreeHomeBody.h"
+#include "home/FreeHomeView.h"
+#include "platform/X11Window.h"
+#include "recents/FreeHomeAllRecentsToolbar.h"
+#include "recents/FreeHomeRecentRow.h"
+#include "recents/FreeHomeRecentScreenshotViewer.h"
+#include "recents/FreeHomeRecentSessionDetailPage.h"
+#include "recents/FreeHomeRecentsSection.h"
+#include "recents/FreeHomeRecentsTray.h"
+#include "support/TestEnvironment.h"
+#include "ui/ViewAnimation.h"
+
+// Xlib last: its macros clash with names in the headers above.
+#include "support/XInput.h"
+
+namespace velra {
+namespace {
+
+using testing::runLoopFor;
+using testing::runLoopUntil;
+using Session = FreeHomeView::RecentPresentationSession;
+
+const std::string kAccount = "3C9E1F20-6B7D-4A58-9E21-5D0F8C7B6A41";
+
+// A picture of `width` × `height` with a diagonal two-colour gradient and a light band, so that
+// scaling and cropping show.
+ImageRef picture(int width, int height, std::uint32_t from, std::uint32_t to) {
+    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+    auto mix = [](std::uint32_t a, std::uint32_t b, double t, int shift) {
+        const double x = ((a >> shift) & 0xFF) * (1 - t) + ((b >> shift) & 0xFF) * t;
+        return std::uint32_t(x) << shift;
+    };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double t = (double(x) / width + double(y) / height) / 2;
+            std::uint32_t p = 0xFF000000 | mix(from, to, t, 16) | mix(from, to, t, 8) | mix(from, to, t, 0);
+            if (y > height * 0.4 && y < height * 0.5) p = 0xFFE8E8E8;
+            pixels[std::size_t(y) * width + x] = p;
+        }
+    return Image::fromPixels(width, height, std::move(pixels));
+}
+
+std::vector<Session> seededSessions() {
+    const std::uint32_t colours[][2] = {{0xFF2D6CDF, 0xFF8A2BE2}, {0xFFE2572B, 0xFFF2C94C}, {0xFF1E9E6A, 0xFF0B3D2E},
+                                        {0xFF9B51E0, 0xFF2F80ED}, {0xFFEB5757, 0xFF6B1B1B}};
+    const FreeHomeView::RecentSessionKind kinds[] = {FreeHomeView::RecentSessionKind::url,
+                                                     FreeHomeView::RecentSessionKind::image,
+                                                     FreeHomeView::RecentSessionKind::figma};
+    const double now = double(g_get_real_time()) / 1e6;
+    std::vector<Session> sessions;
+    for (int i = 0; i < 10; ++i) {
+        Session s;
+        s.id = Uuid::generate();
+        s.ownerAccountID = kAccount;
+        s.date = now - i * 86400.0 * 2;
+        s.kind = kinds[i % 3];
+        s.title = i == 0 ? "Landing page review" : "Session " + std::to_string(i + 1);
+        const auto* c = colours[i % 5];
+        s.previewImage = ImageSource::bitmap(picture(342, 180, c[0], c[1]));
+        // The last session has no screenshots; the others one to three.
+        const int shots = i == 9 ? 0 : 3 - i % 3;
+        for (int k = 0; k < shots; ++k) {
+            FreeHomeView::SessionScreenshot shot;
+            shot.id = Uuid::generate();
+            shot.image = ImageSource::bitmap(picture(1440, 900, colours[(i + k + 1) % 5][0], c[1]));
+            shot.capturedAt = s.date + k;
+            s.fullScreenScreenshots.push_back(shot);
+        }
+        sessions.push_back(s);
+    }
+    return sessions;
+}
+
+class RecentsViewsDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = testing::displayTestApplication();
+        setPermissionBackendForTesting(&permissions);
+        setPermissionProbeExecutableForTesting(std::nullopt);
+        auto& d = UserDefaults::standard();
+        d.setBool("velra.didEnterHome", true);
+        d.setBool("velra.permissionSetupCompleted", true);
+        d.setString("velra.homeUserName", "Ada Lovelace");
+        d.setString("velra.activeAccountID", kAccount);
+    }
+    void TearDown() override {
+        delegate.reset();
+        runLoopFor(0.05);
+        resetPermissionProbeExecutableForTesting();
+        setPermissionBackendForTesting(nullptr);
+    }
+
+    BorderlessKeyWindow& launch() {
+        delegate = std::make_unique<AppDelegate>(app);
+        delegate->applicationDidFinishLaunching();
+        auto* window = delegate->window();
+        EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
+        return *window;
+    }
+    ContentView& contentView(BorderlessKeyWindow& window) {
+        return *dynamic_cast<ContentView*>(window.get_child()->get_first_child());
+    }
+    ImageRef shot(BorderlessKeyWindow& window, const std::string& name) {
+        window.queue_draw();
+        runLoopFor(0.15);
+        const Rect f = window.port().frame();
+        auto image = testing::captureScreen(int(f.x), int(f.y), int(f.width), int(f.height));
+        if (image) {
+            std::filesystem::create_directories(testing::artifactsDir() / "recents");
+            EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "recents" / (name + ".png")));
+        }
+        return image;
+    }
+    // The centre of `widget` in root coordinates.
+    Point centreOf(BorderlessKeyWindow& window, Gtk::Widget& widget) {
+        graphene_rect_t bounds;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(window.gobj()), &bounds));
+        const Rect f = window.port().frame();
+        return {f.x + bounds.origin.x + bounds.size.width / 2, f.y + bounds.origin.y + bounds.size.height / 2};
+    }
+    void clickOn(BorderlessKeyWindow& window, Gtk::Widget& widget) {
+        const Point p = centreOf(window, widget);
+        testing::XInput input(x11::displayOf(window));
+        input.moveTo(int(p.x), int(p.y));
+        runLoopFor(0.1);
+        input.click();
+    }
+    void wheel(BorderlessKeyWindow& window, Point at, bool down, int clicks) {
+        testing::XInput input(x11::displayOf(window));
+        input.moveTo(int(at.x), int(at.y));
+        runLoopFor(0.05);
+        for (int i = 0; i < clicks; ++i) {
+            input.click(1, down ? 5 : 4);
+            runLoopFor(0.03);
+        }
+    }
+    bool settled(FreeHomeView& home) {
+        return !home.isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+    }
+
+    Glib::RefPtr<Gtk::Application> app;
+    std::unique_ptr<AppDelegate> delegate;
+    testing::SwitchablePermissions permissions;
+};
+
+TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachStage) {
+    auto& window = launch();
+    auto& root = contentView(window);
+    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+    FreeHomeBody& body = *root.homeBody();
+    FreeHomeView& home = body.home();
+    const auto sessions = seededSessions();
+    home.loadedRecentAccountID = kAccount;
+    home.recentSessions = sessions;
+
+    // The home with two rows once the greeting has retired.
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            return home.captionStage.get() == 3 && !home.isGreetingRetiring.get() &&
+                   !WindowSizeManager::shared().hasRunningResize() && home.homeRecentSessions().size() == 2;
+        },
+        30));
+    runLoopFor(0.6);
+    auto& tray = body.recentsSection().tray();
+    EXPECT_EQ(tray.homeRows().rowCount(), 2);
+    EXPECT_DOUBLE_EQ(tray.geometry(1000).height, 2 * 106 + 1);
+    EXPECT_EQ(window.port().frame().height, home.homeTrayHeight(2));
+    ASSERT_TRUE(shot(window, "1-home-two-rows"));
+
+    // "See all" opens the list of ten.
+    clickOn(window, body.recentsSection().seeAllButton());
+    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 1 && settled(home); }, 10));
+    runLoopFor(1.0);
+    EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
+    EXPECT_EQ(tray.listRows().rowCount(), 10);
+    EXPECT_EQ(home.allRecentsRevealedRowCount.get(), 10);
+    auto adjustment = tray.scrollList().get_vadjustment();
+    const double overflow = adjustment->get_upper() - adjustment->get_page_size();
+    EXPECT_GT(overflow, 400);
+    EXPECT_NEAR(overflow, tray.geometry(tray.get_height()).overflow, 1.0);
+    EXPECT_EQ(tray.topGradient().model().target().opacity, 0);
+    EXPECT_EQ(tray.bottomGradient().model().target().opacity, 1);
+    ASSERT_TRUE(shot(window, "2-all-recents-open"));
+
+    // A few wheel clicks down: both gradients and both card edges.
+    const Point listCentre = centreOf(window, tray.scrollList());
+    wheel(window, listCentre, true, 3);
+    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsScrollOffset.get() > 30; }, 5));
+    runLoopFor(0.3);
+    EXPECT_NEAR(home.allRecentsScrollOffset.get(), adjustment->get_value(), 0.26);
+    EXPECT_EQ(tray.topGradient().model().target().opacity, 1);
+    EXPECT_EQ(tray.bottomGradient().model().target().opacity, 1);
+    EXPECT_GT(tray.topEdges().model().target().opacity, 0.9);
+    ASSERT_TRUE(shot(window, "3-all-recents-scrolled"));
+
+    // Far past the end: it stops at the overflow, without overshoot; the bottom edge has gone.
+    wheel(window, listCentre, true, 40);
+    ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() >= overflow - 0.5; }, 5));
+    runLoopFor(0.4);
+    EXPECT_NEAR(adjustment->get_value(), overflow, 0.5);
+    EXPECT_NEAR(home.allRecentsScrollOffset.get(), overflow, 0.26);
+    EXPECT_EQ(tray.bottomGradient().model().target().opacity, 0);
+    EXPECT_EQ(tray.bottomEdges().model().target().opacity, 0);
+    ASSERT_TRUE(shot(window, "4-all-recents-end"));
+
+    // Back past the top: 0, and nothing above it.
+    wheel(window, listCentre, false, 60);
+    ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() <= 0.5; }, 5));
+    runLoopFor(0.4);
+    EXPECT_EQ(adjustment->get_value(), 0);
+    EXPECT_EQ(home.allRecentsScrollOffset.get(), 0);
+    EXPECT_EQ(tray.topGradient().model().target().opacity, 0);
+
+    // A click on the first row opens its detail.
+    clickOn(window, tray.listRows().row(0));
+    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessions[0].id; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return settled(home); }, 10));
+    auto& detail = body.recentSessionDetail();
+    ASSERT_TRUE(runLoopUntil([&] { return detail.backdrop().isReady(); }, 10));
+    runLoopFor(0.9);
+    EXPECT_EQ(detail.backdrop().blurCount(), 1);
+    ASSERT_NE(detail.viewerCard(), nullptr);
+    EXPECT_FALSE(detail.viewerCard()->showsEmptyState());
+    EXPECT_EQ(detail.viewerCard()->numberLabel().get_text(), "Screenshot 1");
+    EXPECT_DOUBLE_EQ(detail.viewerCard()->cardHeight(), 258);  // 1440 × 900
+    for (int stage = 0; stage <= 5; ++stage) {
+        withoutViewAnimation([&] { home.recentSessionDetailRevealStage = stage; });
+        runLoopFor(0.2);
+        for (const auto& [bin, reveal] : detail.revealedRows())
+            EXPECT_EQ(bin->model().current().opacity, stage >= reveal.stage ? 1.0 : 0.0) << stage;
+        ASSERT_TRUE(shot(window, "5-detail-stage-" + std::to_string(stage)));
+    }
+
+    // Next screenshot, then back to the list through the back pill.
+    home.stepRecentScreenshot(+1);
+    runLoopFor(0.3);
+    EXPECT_EQ(detail.viewerCard()->numberLabel().get_text(), "Screenshot 2");
+    clickOn(window, body.recentSessionBackButton());
+    ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(home); }, 10));
+    runLoopFor(0.5);
+    EXPECT_EQ(home.allRecentsListProgress.get(), 1);
+    EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
+
+    // The session without screenshots: the empty state, and no delete-session button.
+    tray.scrollList().get_vadjustment()->set_value(overflow);
+    runLoopFor(0.3);
+    clickOn(window, tray.listRows().row(9));
+    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessions[9].id && settled(home); }, 10));
+    runLoopFor(0.9);
+    ASSERT_NE(detail.viewerCard(), nullptr);
+    EXPECT_TRUE(detail.viewerCard()->showsEmptyState());
+    EXPECT_EQ(detail.deleteSessionButton(), nullptr);
+    ASSERT_TRUE(shot(window, "6-detail-empty"));
+
+    // "Close" after the back pill brings the home with its two rows.
+    clickOn(window, body.recentSessionBackButton());
+    ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(home); }, 10));
+    runLoopFor(0.5);
+    clickOn(window, body.allRecentsToolbar().closeButton());
+    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 0 && settled(home); }, 10));
+    runLoopFor(1.0);
+    EXPECT_EQ(window.port().frame().height, home.homeTrayHeight(2));
+    ASSERT_TRUE(shot(window, "7-home-after-close"));
+}
+
+}  // namespace
+}  // namespace velra
