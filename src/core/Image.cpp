@@ -607,12 +607,6 @@ ImageRef decodeFile(const std::filesystem::path& path, std::string* error) {
     return decode(bytes->data(), bytes->size(), error);
 }
 
-ImageRef decodeFileForLongSide(const std::filesystem::path& path, int longSide, std::string* error) {
-    auto bytes = files::readAll(path, error);
-    if (!bytes) return nullptr;
-    return decodeForLongSide(bytes->data(), bytes->size(), longSide, error);
-}
-
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, int compressionLevel) {
     if (image.pixelWidth() <= 0 || image.pixelHeight() <= 0) return std::nullopt;
     int level = std::clamp(compressionLevel, 0, 9);

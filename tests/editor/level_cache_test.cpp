@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -270,27 +272,41 @@ TEST(LevelCache, EvictsTheLeastRecentlyUsedByCostAndCount) {
 }
 
 TEST(LevelCache, APictureThatCannotBeDecodedAnswersWithoutALevel) {
-    std::vector<std::string> lines;
-    Logger::setSinkForTesting([&](const std::string&, LogLevel, const std::string& line) { lines.push_back(line); });
-    const fs::path broken = writeFile("broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13});
-    auto queue = std::make_shared<SteppedQueue>();
-    VelraCanvasImageLevelCache cache(queue);
-    const auto source = ImageSource::file(broken, 2880, 1800);
-    std::vector<Delivery> delivered;
-    EXPECT_EQ(cache.levelImage("k", source, 512, record(delivered, "a")), nullptr);
-    EXPECT_EQ(cache.levelImage("k", source, 512, record(delivered, "b")), nullptr);
-    queue->runAll();
-    Logger::setSinkForTesting(nullptr);
-    ASSERT_EQ(delivered.size(), 2u);  // both told, so their views can show the fallback
-    EXPECT_FALSE(delivered[0].level);
-    EXPECT_FALSE(delivered[1].level);
-    EXPECT_FALSE(cache.contains("k"));
-    EXPECT_FALSE(cache.isPending("k"));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(broken.string()), std::string::npos) << lines[0];
-    // Asked again, it is tried again.
-    cache.levelImage("k", source, 512, record(delivered, "c"));
-    EXPECT_EQ(queue->jobs.size(), 1u);
+    const fs::path fifo = velra::testing::testHome() / "fifo.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto truncated = *codec::encodePNG(*quadrants(2880, 1800));
+    truncated.resize(truncated.size() / 2);
+    const fs::path cases[] = {
+        writeFile("broken.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}),
+        writeFile("truncated.png", truncated),
+        writeFile("text.png", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}),
+        velra::testing::testHome() / "missing.png",
+        velra::testing::testHome(),  // a folder
+        fifo,                         // would block the worker for good
+        "/dev/zero",                  // would never end
+    };
+    for (const fs::path& path : cases) {
+        std::vector<std::string> lines;
+        Logger::setSinkForTesting([&](const std::string&, LogLevel, const std::string& line) { lines.push_back(line); });
+        auto queue = std::make_shared<SteppedQueue>();
+        VelraCanvasImageLevelCache cache(queue);
+        const auto source = ImageSource::file(path, 2880, 1800);
+        std::vector<Delivery> delivered;
+        EXPECT_EQ(cache.levelImage("k", source, 512, record(delivered, "a")), nullptr);
+        EXPECT_EQ(cache.levelImage("k", source, 512, record(delivered, "b")), nullptr);
+        queue->runAll();
+        Logger::setSinkForTesting(nullptr);
+        ASSERT_EQ(delivered.size(), 2u) << path;  // both told, so their views can show the fallback
+        EXPECT_FALSE(delivered[0].level) << path;
+        EXPECT_FALSE(delivered[1].level) << path;
+        EXPECT_FALSE(cache.contains("k"));
+        EXPECT_FALSE(cache.isPending("k"));
+        ASSERT_EQ(lines.size(), 1u) << path;
+        EXPECT_NE(lines[0].find(path.string()), std::string::npos) << lines[0];
+        // Asked again, it is tried again.
+        cache.levelImage("k", source, 512, record(delivered, "c"));
+        EXPECT_EQ(queue->jobs.size(), 1u);
+    }
 }
 
 TEST(LevelCache, DownsamplingRoundsEachSide) {

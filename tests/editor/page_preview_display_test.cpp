@@ -39,6 +39,7 @@ struct Shown {
     Shot shot;
     bool ready = false;
     int levelLongSide = 0;
+    int scale = 1;
     bool fallback = false;
 };
 
@@ -56,6 +57,7 @@ Shown showPreview(const ImageSource& source, const std::string& name) {
     if (const ImageRef& level = preview.imageLayerView().shownImage())
         shown.levelLongSide = std::max(level->pixelWidth(), level->pixelHeight());
     shown.fallback = preview.imageLayerView().isShowingFallback();
+    shown.scale = levelDisplayScale(preview);
     shown.shot = snapshot(*window, kWidth, kHeight, name, "editor");
     closeWindow(window);
     return shown;
@@ -72,8 +74,8 @@ TEST(PagePreviewDisplay, DrawsAScreenshotFileFromItsLevel) {
         ASSERT_TRUE(files::writeAtomically(path, std::span<const std::uint8_t>(bytes)));
         const Shown shown = showPreview(ImageSource::file(path, 2880, 1800), name);
         ASSERT_TRUE(shown.ready) << name;
-        // 320 points at scale 1, × 1.12: the 512 level, not the 2880-pixel file.
-        EXPECT_EQ(shown.levelLongSide, 512) << name;
+        // 320 points × 1.12 at scale 1 (or 2): the 512 (1024) level, not the 2880-pixel file.
+        EXPECT_EQ(shown.levelLongSide, shown.scale == 1 ? 512 : 1024) << name;
         const Shot& shot = shown.shot;
         ASSERT_EQ(shot.width, kWidth);
         // Aspect fill: 16:10 into 4:3 covers the height and cuts the sides; the halves meet in the middle.
