@@ -6,8 +6,11 @@
 // home moves, owns the home's two alerts, and tells the model when it appears (mapped) and
 // disappears (unmapped).
 //
-// The option page, the session detail, the profile page's content, the recents block, the All
+// The option page (FreeHomeOptionPage) lies over the home pane while a chosen source has a picture.
+// The session detail, the profile page's content, the recents block, the All
 // Recents toolbar and the undo toasts come with their own work; the body leaves their places empty.
+
+#include <gtkmm/box.h>
 
 #include <filesystem>
 #include <functional>
@@ -22,6 +25,7 @@ namespace velra {
 
 class FreeHomeAlerts;
 class FreeHomeGrowthShade;
+class FreeHomeOptionPage;
 class FreeHomePane;
 class FreeHomeSourceOptionButtons;
 class FreeHomeToastRow;
@@ -45,6 +49,8 @@ public:
     FreeHomeToastRow& toastRow() { return *toast_; }
     FreeHomeAlerts& alerts() { return *alerts_; }
     FreeHomeGrowthShade& growthShade() { return *shade_; }
+    // The option page of the chosen source; none while no source has a picture.
+    FreeHomeOptionPage* optionPage() { return optionPage_; }
     // Whether the window is held still now.
     bool holdsWindowStill() const;
 
@@ -54,12 +60,16 @@ protected:
 
 private:
     void bindMotionLocks();
+    void bindOptionPage();
     void release();
 
     FreeHomeView& home_;
     EffectBin* gradientBin_ = nullptr;
     EffectBin* paneBin_ = nullptr;
     FreeHomePane* pane_ = nullptr;
+    EffectBin* optionPageBin_ = nullptr;
+    Gtk::Box* optionPageSlot_ = nullptr;
+    FreeHomeOptionPage* optionPage_ = nullptr;
     FreeHomeGrowthShade* shade_ = nullptr;
     FreeHomeTopBarControls* topBar_ = nullptr;
     FreeHomeToastRow* toast_ = nullptr;
