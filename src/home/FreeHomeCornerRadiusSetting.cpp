@@ -1,5 +1,6 @@
 #include "home/FreeHomeCornerRadiusSetting.h"
 
+#include <gtkmm/drawingarea.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/spinner.h>
 
@@ -21,11 +22,46 @@ constexpr Size kFigmaStageSize{1440, 900};
 
 Gdk::RGBA placeholderColour() { return Gdk::RGBA(0.08, 0.10, 0.16, 1); }
 
-// The Figma stage's cover before its first snapshot: (0.08, 0.10, 0.16).
-const ImageRef& darkFill() {
-    static const ImageRef fill = Image::filled(1, 1, 0xFF141A29);
-    return fill;
-}
+// The last snapshot of the prototype's corner, stretched to exactly the preview's frame; the dark
+// fill until one arrives.
+class FigmaCornerCover : public Gtk::DrawingArea {
+public:
+    FigmaCornerCover() {
+        set_can_target(false);
+        set_draw_func([this](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) { draw(cr->cobj(), w, h); });
+    }
+    ~FigmaCornerCover() override { release(); }
+    void setImage(ImageRef image) {
+        if (image == image_) return;
+        release();
+        image_ = std::move(image);
+        if (image_)
+            surface_ =
+                cairo_image_surface_create_for_data(const_cast<unsigned char*>(image_->bytes()), CAIRO_FORMAT_ARGB32,
+                                                    image_->pixelWidth(), image_->pixelHeight(), image_->stride());
+        queue_draw();
+    }
+
+private:
+    void release() {
+        if (surface_) cairo_surface_destroy(surface_);
+        surface_ = nullptr;
+    }
+    void draw(cairo_t* cr, int w, int h) {
+        if (!surface_) {
+            const auto c = placeholderColour();
+            cairo_set_source_rgb(cr, c.get_red(), c.get_green(), c.get_blue());
+            cairo_paint(cr);
+            return;
+        }
+        cairo_scale(cr, double(w) / image_->pixelWidth(), double(h) / image_->pixelHeight());
+        cairo_set_source_surface(cr, surface_, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_paint(cr);
+    }
+    ImageRef image_;
+    cairo_surface_t* surface_ = nullptr;
+};
 
 VelraShape topLeadingCorner(double radius) { return VelraShape::roundedCorners(std::max(0.0, radius), 0, 0, 0); }
 
@@ -92,7 +128,7 @@ FreeHomeCornerRadiusSetting::FreeHomeCornerRadiusSetting(FreeHomeView& home)
         const Point origin = home.figmaPrototypeStageOrigin.get();
         return Rect{-origin.x, -origin.y, kFigmaStageSize.width, kFigmaStageSize.height};
     });
-    figmaCover_ = Gtk::make_managed<HardClippedCornerPreview>();
+    figmaCover_ = Gtk::make_managed<FigmaCornerCover>();
     figmaStage_->add(*figmaCover_);
     previewStack_->add(*figmaStage_);
     append(*previewStack_);
@@ -167,12 +203,7 @@ void FreeHomeCornerRadiusSetting::refreshFigmaStage() {
         }
     }
     if (!figma) return;
-    // The cover: the last snapshot of the corner, stretched to the preview, else
-    // the dark fill.
-    if (const ImageRef& frame = home_.figmaCornerReturnFrame.get())
-        figmaCover_->update(frame, 0, previewWidth);
-    else
-        figmaCover_->update(darkFill(), 0, previewWidth);
+    static_cast<FigmaCornerCover*>(figmaCover_)->setImage(home_.figmaCornerReturnFrame.get());
     figmaStage_->relayout();
 }
 

@@ -52,7 +52,7 @@ private:
     Gtk::Widget* placeholder_ = nullptr;
     FrameStack* figmaStage_ = nullptr;
     Gtk::Fixed* liveHolder_ = nullptr;
-    HardClippedCornerPreview* figmaCover_ = nullptr;
+    Gtk::Widget* figmaCover_ = nullptr;
     std::unique_ptr<FigmaPrototypeLivePreview> livePreview_;
     std::string livePreviewURL_;
     StateBindings bindings_;

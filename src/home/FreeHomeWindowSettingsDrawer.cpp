@@ -151,7 +151,7 @@ FreeHomeWindowSettingsDrawer::~FreeHomeWindowSettingsDrawer() { release(); }
 
 void FreeHomeWindowSettingsDrawer::release() {
     bindings_.disconnect();
-    if (tooltip_ && tooltip_->get_parent()) tooltip_->unparent();
+    // The tooltip goes with the product row it is anchored to.
     tooltip_ = nullptr;
 }
 
@@ -239,6 +239,7 @@ Gtk::Widget* FreeHomeWindowSettingsDrawer::makeDesignCell(Observable<std::string
     frame->set_valign(Gtk::Align::CENTER);
     auto* placeholder = makeTextLabel("0", cellTextStyle(0.4));
     placeholder->set_xalign(1);
+    placeholder->set_yalign(0.5);
     placeholder->set_can_target(false);
     auto* placeholderBin = Gtk::make_managed<EffectBin>(*placeholder);
     placeholderBin->set_can_target(false);
@@ -306,10 +307,9 @@ Gtk::Widget* FreeHomeWindowSettingsDrawer::makeWindowWidthCell() {
         if (typed != home.windowWidthText.get()) home.windowWidthText = typed;
     });
     // Return ("activate" is not wrapped by gtkmm for Gtk::Text).
-    g_signal_connect_swapped(editor->gobj(), "activate", G_CALLBACK(+[](gpointer data) {
-                                 static_cast<FreeHomeView*>(data)->focusedInput = std::nullopt;
-                             }),
-                             &home);
+    g_signal_connect_swapped(
+        editor->gobj(), "activate",
+        G_CALLBACK(+[](gpointer data) { static_cast<FreeHomeView*>(data)->focusedInput = std::nullopt; }), &home);
     auto focus = Gtk::EventControllerFocus::create();
     focus->signal_enter().connect([&home] { home.focusedInput = Field::windowWidth; });
     focus->signal_leave().connect([&home] {

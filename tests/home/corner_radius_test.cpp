@@ -150,3 +150,35 @@ TEST(HardClippedCornerPreviewModel, OnlyTheTopLeftCornerIsCut) {
 
 }  // namespace
 }  // namespace velra
+
+namespace velra {
+namespace {
+
+// Draws the preview of a picture whose left half is red and right half blue into 390 × 60 at 2×.
+TEST(HardClippedCornerPreviewRenderer, DrawsThePicturesTopLeftInsideTheCutCorner) {
+    std::vector<std::uint32_t> pixels(std::size_t(2900) * 1800);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = (i % 2900) < 200 ? 0xFFFF0000 : 0xFF0000FF;
+    const auto picture = Image::fromPixels(2900, 1800, std::move(pixels));
+    HardClippedCornerPreviewRenderer renderer;
+    renderer.update(picture, 20, 1450);
+    auto* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 780, 120);
+    auto* cr = cairo_create(surface);
+    cairo_scale(cr, 2, 2);
+    renderer.draw(cr, {390, 60}, 2);
+    renderer.update(picture, 8, 1450);
+    renderer.draw(cr, {390, 60}, 2);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                      y * cairo_image_surface_get_stride(surface))[x];
+    };
+    EXPECT_EQ(at(1, 1) >> 24, 0u);       // cut away
+    EXPECT_EQ(at(60, 60), 0xFFFF0000u);  // the first 100 points are red (200 of 2900 pixels at 1450)
+    EXPECT_EQ(at(400, 60), 0xFF0000FFu);
+    EXPECT_EQ(renderer.cropCount(), 1);  // a new radius draws from the same crop
+    cairo_surface_destroy(surface);
+}
+
+}  // namespace
+}  // namespace velra

@@ -28,6 +28,7 @@
 #include "platform/X11Window.h"
 #include "support/TestEnvironment.h"
 #include "ui/HapticFeedback.h"
+#include "web/FigmaCornerPreviewPreloader.h"
 #include "web/FigmaEmbedURL.h"
 #include "web/WebTestSupport.h"
 
@@ -49,9 +50,9 @@ ImageRef pagePicture(int width, int height, std::uint32_t accent) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             auto& p = pixels[std::size_t(y) * width + x];
-            if (y < height / 14)
+            if (y < height / 60)
                 p = 0xFF1B1F2A;
-            else if ((x / (width / 8)) % 2 == 0 && y > height / 5 && y < height / 2)
+            else if ((x / (width / 8)) % 2 == 0 && y > height / 30 && y < height / 2)
                 p = accent;
         }
     return Image::fromPixels(width, height, std::move(pixels));
@@ -166,6 +167,14 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     EXPECT_EQ(window->port().frame().height, FreeHomeView::pageWindowHeight);
     auto page = picture("image-page");
     ASSERT_TRUE(page);
+    // The column scrolls: its foot holds the Customisation rows and the Start row.
+    auto adjustment = body->optionPage()->scrollView().get_vadjustment();
+    EXPECT_GT(adjustment->get_upper(), adjustment->get_page_size());
+    adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+    runLoopFor(0.3);
+    picture("image-page-foot");
+    adjustment->set_value(0);
+    runLoopFor(0.2);
 
     auto& setting = body->optionPage()->windowSettings().cornerRadiusSetting();
     for (double radius : {0.0, 12.0, 16.0}) {
@@ -258,11 +267,18 @@ TEST_F(OptionPageDisplay, ALoopbackWebsiteAndAPrototypeShapedPage) {
         runLoopUntil([&] { return !home.isShowingImageSelection.get() && !home.isImagePageTransitioning.get(); }, 15));
     EXPECT_EQ(body->optionPage(), nullptr);
 
+    // As the acceptance of a prototype link does: the corner preview is preloaded offscreen, and the
+    // option page's live stage adopts it.
+    const Url prototype = *Url::parse(server.url("/proto/abc123/Landing"));
+    ASSERT_TRUE(home.figmaCornerPreviewPreloader);
+    home.figmaCornerPreviewPreloader->preload(prototype);
     openOptionPage(home, [&] {
         home.selectedFigmaPrototype = FreeHomeView::SelectedFigmaPrototype{
             *Url::parse(server.url("/proto/abc123/Landing")), "Landing", pagePicture(800, 500, 0xFFF5B83D), true, 1};
     });
     ASSERT_TRUE(runLoopUntil([&] { return home.isFigmaPrototypePreviewLoaded.get(); }, 20));
+    // The chain goes on to the strip's inset and a snapshot of the corner.
+    EXPECT_TRUE(runLoopUntil([&] { return home.figmaCornerReturnFrame.get() != nullptr; }, 20));
     runLoopFor(1.0);
     picture("prototype-page");
 
