@@ -7,6 +7,7 @@
 
 #include "ui/ColorFromHex.h"
 #include "ui/HapticFeedback.h"
+#include "ui/ShapeSurface.h"
 #include "ui/VelraShape.h"
 
 namespace velra {
@@ -158,29 +159,16 @@ void CornerRadiusSliderControl::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
     const Rect track{0, 0, W, height};
     const graphene_rect_t area = GRAPHENE_RECT_INIT(-1.f, -1.f, float(W + 2), float(height + 2));
     cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
-    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, height);
-    cairo_pattern_add_color_stop_rgba(gradient, 0, 1, 1, 1, 0.06);
-    cairo_pattern_add_color_stop_rgba(gradient, 1, 1, 1, 1, 0.22);
-    VelraShape::capsule().addPath(cr, track);
-    cairo_set_source(cr, gradient);
-    cairo_fill(cr);
-    cairo_pattern_destroy(gradient);
-    VelraShape::capsule().addPath(cr, track.insetBy(0.5, 0.5));
-    cairo_set_source_rgba(cr, 1, 1, 1, 0.08);
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
-    VelraShape::capsule().addPath(cr, Rect{0, 0, l.fillWidth, height});
-    cairo_set_source_rgba(cr, 1, 1, 1, 1);
-    cairo_fill(cr);
-    if (const double o = defaultMarkOpacity_.value(); o > 0) {
-        const Rect mark{l.defaultMarkCentre.x - 30, l.defaultMarkCentre.y - 13, 60, 26};
-        VelraShape::capsule().addPath(cr, mark);
-        cairo_set_source_rgba(cr, 0x52 / 255.0, 0x60 / 255.0, 0x8A / 255.0, 0.12 * o);
-        cairo_fill(cr);
-    }
-    VelraShape::capsule().addPath(cr, Rect{l.knobCentre.x - 2.5, l.knobCentre.y - 12, 5, 24});
-    cairo_set_source_rgba(cr, 0x52 / 255.0, 0x60 / 255.0, 0x8A / 255.0, 1);
-    cairo_fill(cr);
+    const auto white = [](double opacity) { return withOpacity(colorFromHex("FFFFFF"), opacity); };
+    const auto capsule = VelraShape::capsule();
+    ShapeSurface::draw(cr, capsule, track, ShapeFill::verticalGradient(white(0.06), white(0.22)),
+                       ShapeStroke{white(0.08), 1});
+    ShapeSurface::draw(cr, capsule, {0, 0, l.fillWidth, height}, ShapeFill::solid(white(1)), std::nullopt);
+    if (const double o = defaultMarkOpacity_.value(); o > 0)
+        ShapeSurface::draw(cr, capsule, {l.defaultMarkCentre.x - 30, l.defaultMarkCentre.y - 13, 60, 26},
+                           ShapeFill::solid(accent(0.12 * o)), std::nullopt);
+    ShapeSurface::draw(cr, capsule, {l.knobCentre.x - 2.5, l.knobCentre.y - 12, 5, 24}, ShapeFill::solid(accent(1)),
+                       std::nullopt);
     cairo_destroy(cr);
 
     const std::string number = std::to_string(l.shownValue);
