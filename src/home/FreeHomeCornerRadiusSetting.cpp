@@ -1,8 +1,10 @@
 #include "home/FreeHomeCornerRadiusSetting.h"
 
 #include <gtkmm/drawingarea.h>
+
 #include <gtkmm/fixed.h>
 #include <gtkmm/spinner.h>
+#include <algorithm>
 
 #include "app/MacCursorRegionView.h"
 #include "home/CornerRadiusSliderControl.h"
@@ -61,6 +63,30 @@ private:
     }
     ImageRef image_;
     cairo_surface_t* surface_ = nullptr;
+};
+
+// The preview's shadow: black at 0.24, radius 7, 3 points down, under the preview's shape.
+class CornerPreviewShadow : public Gtk::Widget {
+public:
+    explicit CornerPreviewShadow(Observable<double>& radius)
+        : Glib::ObjectBase("CornerPreviewShadow"), radius_(radius) {
+        set_can_target(false);
+    }
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        const float w = float(get_width()), h = float(get_height());
+        const float r = float(std::clamp(radius_.get(), 0.0, std::min<double>(w, h) / 2));
+        GskRoundedRect outline;
+        const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0.f, 0.f, w, h);
+        const graphene_size_t corner = GRAPHENE_SIZE_INIT(r, r), square = GRAPHENE_SIZE_INIT(0.f, 0.f);
+        gsk_rounded_rect_init(&outline, &bounds, &corner, &square, &square, &square);
+        const GdkRGBA black{0, 0, 0, 0.24f};
+        gtk_snapshot_append_outset_shadow(snapshot->gobj(), &outline, &black, 0, 3, 0, 7);
+    }
+
+private:
+    Observable<double>& radius_;
 };
 
 VelraShape topLeadingCorner(double radius) { return VelraShape::roundedCorners(std::max(0.0, radius), 0, 0, 0); }
@@ -131,7 +157,15 @@ FreeHomeCornerRadiusSetting::FreeHomeCornerRadiusSetting(FreeHomeView& home)
     figmaCover_ = Gtk::make_managed<FigmaCornerCover>();
     figmaStage_->add(*figmaCover_);
     previewStack_->add(*figmaStage_);
-    append(*previewStack_);
+    shadow_ = Gtk::make_managed<CornerPreviewShadow>(home.cornerRadiusValue);
+    auto* previewRow = Gtk::make_managed<FrameStack>();
+    previewRow->setNaturalSize(Size{previewWidth + 10, previewHeight});
+    previewRow->set_size_request(int(previewWidth + 10), int(previewHeight));
+    previewRow->set_halign(Gtk::Align::START);
+    previewStack_->set_margin_start(0);
+    previewRow->add(*shadow_, [](Size) { return Rect{10, 0, previewWidth, previewHeight}; });
+    previewRow->add(*previewStack_, [](Size) { return Rect{10, 0, previewWidth, previewHeight}; });
+    append(*previewRow);
 
     bindings_.watch(
         [this] {
@@ -139,6 +173,7 @@ FreeHomeCornerRadiusSetting::FreeHomeCornerRadiusSetting(FreeHomeView& home)
             slider_->setValue(radius);
             preview_->update(previewImage_, radius, renderedWidth);
             placeholder_->queue_draw();
+            shadow_->queue_draw();
             figmaStage_->queue_draw();
         },
         home.cornerRadiusValue);
@@ -173,6 +208,8 @@ void FreeHomeCornerRadiusSetting::refreshPreviewKind() {
     const bool loading =
         !figma && home_.selectedURL.get() && home_.urlPreviewLoader && home_.urlPreviewLoader->isWebsiteLoading.get();
     figmaStage_->set_visible(figma);
+    // A website's corner casts no shadow.
+    shadow_->set_visible(!home_.selectedURL.get() || figma);
     const auto fade = Animation::easeInOut(0.32);
     previewBin_->model().animateTo(Effect{.opacity = !figma && !loading ? 1.0 : 0.0}, fade);
     placeholderBin_->model().animateTo(Effect{.opacity = loading ? 1.0 : 0.0}, fade);

@@ -50,6 +50,7 @@ private:
     EffectBin* previewBin_ = nullptr;
     EffectBin* placeholderBin_ = nullptr;
     Gtk::Widget* placeholder_ = nullptr;
+    Gtk::Widget* shadow_ = nullptr;
     FrameStack* figmaStage_ = nullptr;
     Gtk::Fixed* liveHolder_ = nullptr;
     Gtk::Widget* figmaCover_ = nullptr;
