@@ -14,7 +14,7 @@ namespace {
 
 // The application icon a picture that cannot be decoded shows instead. Until the asset is in the
 // resource bundle, hasAsset() is false and such a picture shows nothing.
-constexpr const char* kFallbackAsset = "app-icon";
+constexpr const char* kFallbackAsset = "velra-app-icon";
 
 // A texture reading the bitmap's pixels in place (cairo's ARGB32 is GDK's default memory format),
 // keeping them alive as long as it lives.

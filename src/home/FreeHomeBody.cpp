@@ -5,6 +5,7 @@
 #include "home/FreeHomeAlerts.h"
 #include "home/FreeHomeGrowthShade.h"
 #include "home/FreeHomeInputPanelColumn.h"
+#include "home/FreeHomeOptionPage.h"
 #include "home/FreeHomePane.h"
 #include "home/FreeHomeToastRow.h"
 #include "home/FreeHomeTopBarControls.h"
@@ -14,6 +15,7 @@
 #include "recents/FreeHomeUndoToastRow.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/BackdropBlurs.h"
+#include "ui/BlurOffsetModifier.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ShapeSurface.h"
 #include "ui/VelraGradientSurface.h"
@@ -39,6 +41,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     paneBin_ = Gtk::make_managed<EffectBin>(*pane_);
     add(*paneBin_);
     addRecents();
+    bindOptionPage();
 
     shade_ = Gtk::make_managed<FreeHomeGrowthShade>();
     add(*shade_, [this](Size s) {
@@ -148,6 +151,42 @@ void FreeHomeBody::release() {
     for (auto& c : connections_) c.disconnect();
     connections_.clear();
     if (alerts_) alerts_->hideAll();
+}
+
+void FreeHomeBody::bindOptionPage() {
+    // The option page exists while the chosen source has a picture; each source gets a page of its
+    // own. It is revealed (and takes clicks) with showImageCard.
+    optionPageSlot_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    optionPageBin_ = Gtk::make_managed<EffectBin>(*optionPageSlot_);
+    add(*optionPageBin_, [this](Size s) { return Rect{0, 0, s.width, std::max(0.0, home_.visibleHeight.get())}; });
+    bindings_.effect(
+        optionPageBin_->model(),
+        [this] {
+            return home_.showImageCard.get() ? BlurOffsetModifier{}.effect() : BlurOffsetModifier{0.8, 0, 0, 1}.effect();
+        },
+        home_.showImageCard);
+    bindings_.watch(
+        [this] {
+            optionPageBin_->set_can_target(home_.showImageCard.get() && !home_.isImagePageTransitioning.get() &&
+                                           !home_.selectedRecentSessionID.get());
+        },
+        home_.showImageCard, home_.isImagePageTransitioning, home_.selectedRecentSessionID);
+    bindings_.watch(
+        [this] {
+            const bool exists = home_.currentSourcePreviewImage() != nullptr;
+            if (exists == (optionPage_ != nullptr)) return;
+            if (optionPage_) {
+                optionPageSlot_->remove(*optionPage_);
+                optionPage_ = nullptr;
+            }
+            if (exists) {
+                optionPage_ = Gtk::make_managed<FreeHomeOptionPage>(home_);
+                optionPage_->set_vexpand(true);
+                optionPageSlot_->append(*optionPage_);
+            }
+        },
+        home_.selectedImage, home_.selectedURL, home_.selectedFigmaPrototype);
+    bindings_.watch([this] { relayout(); }, home_.visibleHeight);
 }
 
 FreeHomeSourceOptionButtons& FreeHomeBody::sourceButtons() { return pane_->inputColumn().buttons(); }

@@ -9,8 +9,11 @@
 // The recents block lies under the top block of the home pane and rises to 50 points from the top
 // as the All Recents list opens; the session detail is a page over the home pane; the All Recents
 // toolbar and the detail's back pill share the top bar's trailing corner; an undo toast takes the
-// toast layer before the home toast. The option page and the profile page's content come with
-// their own work; the body leaves their places empty.
+// toast layer before the home toast. The option page (FreeHomeOptionPage) lies over the home pane
+// while a chosen source has a picture. The profile page's content comes with its own work; the
+// body leaves its place empty.
+
+#include <gtkmm/box.h>
 
 #include <filesystem>
 #include <functional>
@@ -26,6 +29,7 @@ namespace velra {
 
 class FreeHomeAlerts;
 class FreeHomeGrowthShade;
+class FreeHomeOptionPage;
 class FreeHomePane;
 class FreeHomeSourceOptionButtons;
 class FreeHomeToastRow;
@@ -58,6 +62,8 @@ public:
     FreeHomeAllRecentsToolbar& allRecentsToolbar() { return *toolbar_; }
     ContentShapeButton& recentSessionBackButton() { return *detailBack_.button; }
     FreeHomeUndoToastRow& undoToastRow() { return *undoToast_; }
+    // The option page of the chosen source; none while no source has a picture.
+    FreeHomeOptionPage* optionPage() { return optionPage_; }
     // Whether the window is held still now.
     bool holdsWindowStill() const;
 
@@ -68,12 +74,16 @@ protected:
 private:
     void bindMotionLocks();
     void addRecents();
+    void bindOptionPage();
     void release();
 
     FreeHomeView& home_;
     EffectBin* gradientBin_ = nullptr;
     EffectBin* paneBin_ = nullptr;
     FreeHomePane* pane_ = nullptr;
+    EffectBin* optionPageBin_ = nullptr;
+    Gtk::Box* optionPageSlot_ = nullptr;
+    FreeHomeOptionPage* optionPage_ = nullptr;
     FreeHomeGrowthShade* shade_ = nullptr;
     FreeHomeTopBarControls* topBar_ = nullptr;
     FreeHomeToastRow* toast_ = nullptr;

@@ -22,6 +22,12 @@ void FreeHomeView::attachWebLoaders(WebLoaders loaders) {
     webLoaders.figmaPageTransitionDidComplete = [figma] {
         if (auto loader = figma.lock()) loader->pageTransitionDidComplete();
     };
+    webLoaders.cancelURLPreview = [url] {
+        if (auto loader = url.lock()) loader->cancel();
+    };
+    webLoaders.cancelFigmaThumbnail = [figma] {
+        if (auto loader = figma.lock()) loader->cancel();
+    };
     webLoaders.tearDownCornerPreview = [corner] {
         if (auto preloader = corner.lock()) preloader->tearDown();
     };

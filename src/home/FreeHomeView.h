@@ -614,6 +614,46 @@ public:
     // lost with the process.
     void flushPendingScreenshotDeliveries();
 
+    // ---- Option page (src/home/FreeHomeView+OptionPage.cpp) ----
+
+    static constexpr const char* cursorHelpText =
+        "Controls whether the pointer appears in screenshots captured during this presentation. It is hidden by "
+        "default.";
+    static constexpr const char* designSizeTooltipText =
+        "Enter the exact width and height of the frame used in this Figma prototype.";
+    // The Presentation Mode help; it names the Dock while the Dock is not kept.
+    std::string presentationHelpText() const;
+    // The card's height counted for the page: 309 with a Figma prototype, else 235 with a website,
+    // else 136.
+    double sourceSectionHeight() const;
+    // The option page has scrolled to its top for a new imageScrollResetRequest: it reveals its card.
+    void handleOptionPageScrollReset();
+    // The card's close button: leaves the option page (the staged return later drops the source).
+    void removeSelectedSource();
+    // The size fields keep the first five numeric characters (of any script) of what is typed or
+    // pasted; `sizeFieldDigitsFilter` writes the result back when it differs.
+    static std::string sizeFieldDigits(std::string_view text);
+    static void sizeFieldDigitsFilter(Observable<std::string>& field);
+    // The first click on the product-mode row opens the tooltip, once for good.
+    void showDesignSizeTooltipOnce();
+    // Scrolls to the design size and sweeps its cells once (Start with an unusable design size).
+    void showDesignSizeGuidance();
+    // A switch of the option rows (Presentation Mode off also lets the Dock go).
+    void toggleOption(Observable<bool>& flag);
+    // A help button: opens or closes its popover.
+    void toggleOptionHelp(Observable<bool>& flag);
+    void selectFigmaPrototypeMode(FigmaPrototypeMode mode);
+    // The Figma corner preview's chain; each step acts only while `url` is still the chosen prototype.
+    void handleFigmaCornerPreviewProgress(const Url& url, double fraction);
+    void handleFigmaCornerPreviewReady(const Url& url);
+    void handleFigmaCornerStripInset(const Url& url, double inset);
+    void handleFigmaCornerSnapshot(const Url& url, ImageRef image);
+    // The Start/Stop button's action (src/home/FreeHomeView+Start.cpp).
+    void startButtonAction();
+    // Ends the draft of the source being left: dropped without screenshots, with its empty folder
+    // (src/home/FreeHomeView+Sources.cpp).
+    void discardDraftRecentSession();
+
     // ---- Seams for what later work provides ----
 
     // The display of the presentation screen, as the tracker names displays; none without one.
@@ -665,6 +705,9 @@ public:
         // The website and Figma loaders release what they held back during the page hand-off.
         std::function<void()> urlPageTransitionDidComplete;
         std::function<void()> figmaPageTransitionDidComplete;
+        // The website and Figma loaders drop the page they were working on.
+        std::function<void()> cancelURLPreview;
+        std::function<void()> cancelFigmaThumbnail;
     };
     WebLoaderCalls webLoaders;
 
@@ -687,6 +730,7 @@ private:
     static std::optional<std::uint32_t> defaultPresentationDisplayID();
     Task runToastPhases();
     Task runFigmaOptionShimmer();
+    Task runDesignSizeGuidance();
     void showHomeToast(const std::string& message, bool isPermissionReminder, bool isSuccess);
 
     // One step of a staged change: what happens, then how long the chain waits.

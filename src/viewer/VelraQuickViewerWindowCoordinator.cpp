@@ -1,5 +1,7 @@
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
+#include "editor/VelraCanvasImageLevelCache.h"
+
 namespace velra {
 
 VelraQuickViewerWindowCoordinator& VelraQuickViewerWindowCoordinator::shared() {
@@ -21,6 +23,8 @@ void VelraQuickViewerWindowCoordinator::closeViewer() {
     sessionID.reset();
     isEditor = false;
     if (wasShowing && presenter.close) presenter.close();
+    // The viewer's levels are large; nothing else needs them once it has gone.
+    if (wasShowing) VelraCanvasImageLevelCache::shared().invalidateAll();
 }
 
 void VelraQuickViewerWindowCoordinator::closeViewerIfShowing(const Uuid& id) {
