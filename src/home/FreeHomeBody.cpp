@@ -6,6 +6,7 @@
 #include "home/FreeHomeGrowthShade.h"
 #include "home/FreeHomeInputPanelColumn.h"
 #include "home/FreeHomePane.h"
+#include "home/FreeHomeStartButton.h"
 #include "home/FreeHomeToastRow.h"
 #include "home/FreeHomeTopBarControls.h"
 #include "ui/BackdropBlurs.h"
@@ -33,6 +34,17 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     pane_ = Gtk::make_managed<FreeHomePane>(home);
     paneBin_ = Gtk::make_managed<EffectBin>(*pane_);
     add(*paneBin_);
+
+    // Until the option page arrives, the page shows only its Start button, and asks for the page
+    // resize when the hand-off asks the page to scroll to its top.
+    startButton_ = Gtk::make_managed<FreeHomeStartButton>(home);
+    add(*startButton_, [](Size s) {
+        return Rect{(s.width - FreeHomeStartButton::width) / 2, s.height - FreeHomeStartButton::height - 24,
+                    double(FreeHomeStartButton::width), double(FreeHomeStartButton::height)};
+    });
+    bindings_.watch([this] { startButton_->set_visible(home_.isShowingImageSelection.get()); },
+                    home.isShowingImageSelection);
+    connections_.push_back(home.imageScrollResetRequest.observe([this](const int&) { home_.resizeForOptionPage(); }));
 
     shade_ = Gtk::make_managed<FreeHomeGrowthShade>();
     add(*shade_, [this](Size s) {

@@ -24,6 +24,7 @@ class FreeHomeAlerts;
 class FreeHomeGrowthShade;
 class FreeHomePane;
 class FreeHomeSourceOptionButtons;
+class FreeHomeStartButton;
 class FreeHomeToastRow;
 class FreeHomeTopBarControls;
 class VelraWindowMotionLockView;
@@ -43,6 +44,7 @@ public:
     FreeHomeSourceOptionButtons& sourceButtons();
     FreeHomeTopBarControls& topBar() { return *topBar_; }
     FreeHomeToastRow& toastRow() { return *toast_; }
+    FreeHomeStartButton& startButton() { return *startButton_; }
     FreeHomeAlerts& alerts() { return *alerts_; }
     FreeHomeGrowthShade& growthShade() { return *shade_; }
     // Whether the window is held still now.
@@ -63,6 +65,7 @@ private:
     FreeHomeGrowthShade* shade_ = nullptr;
     FreeHomeTopBarControls* topBar_ = nullptr;
     FreeHomeToastRow* toast_ = nullptr;
+    FreeHomeStartButton* startButton_ = nullptr;
     VelraWindowMotionLockView* motionLock_ = nullptr;
     struct ProgressLock {
         VelraWindowMotionProgressLock* lock = nullptr;

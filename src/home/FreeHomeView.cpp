@@ -216,9 +216,11 @@ ImageRef FreeHomeView::currentSourcePreviewImage() const {
 
 // ---- Design size helpers ----
 
-std::optional<double> FreeHomeView::readDecimalNumber(std::string_view text) {
+std::optional<double> FreeHomeView::readDecimalNumber(std::string_view input) {
+    // Digits of any script count as their number.
+    const std::string ascii = text::withASCIIDigits(input);
     // A leading plus is a number too; from_chars only takes the minus.
-    std::string_view digits = text;
+    std::string_view digits = ascii;
     if (!digits.empty() && digits.front() == '+') {
         digits.remove_prefix(1);
         if (!digits.empty() && digits.front() == '-') return std::nullopt;
