@@ -44,8 +44,9 @@ void picture(int x, int y, int w, int h, const std::string& name) {
     codec::writePNG(*image, dir / (name + ".png"));
 }
 
-// Viewable top-level windows of exactly `width` × `height`.
-std::optional<testing::Geometry> windowSized(Display* dpy, int width, int height) {
+// The first viewable top-level window for which `matches` holds.
+std::optional<testing::Geometry> topLevelWindow(Display* dpy,
+                                                const std::function<bool(Window, const XWindowAttributes&)>& matches) {
     x11::ErrorTrap trap(dpy);
     Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
     unsigned count = 0;
@@ -53,30 +54,24 @@ std::optional<testing::Geometry> windowSized(Display* dpy, int width, int height
     std::optional<testing::Geometry> found;
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attrs;
-        if (XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable &&
-            attrs.width == width && attrs.height == height)
+        if (XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable && matches(children[i], attrs))
             found = testing::Geometry{children[i], attrs.x, attrs.y, attrs.width, attrs.height};
     }
     if (children) XFree(children);
     return found;
 }
 
+std::optional<testing::Geometry> windowSized(Display* dpy, int width, int height) {
+    return topLevelWindow(dpy, [&](Window, const XWindowAttributes& a) { return a.width == width && a.height == height; });
+}
+
 std::optional<testing::Geometry> windowTitled(Display* dpy, const std::string& title) {
-    x11::ErrorTrap trap(dpy);
-    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return std::nullopt;
-    std::optional<testing::Geometry> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
+    return topLevelWindow(dpy, [&](Window w, const XWindowAttributes&) {
         char* name = nullptr;
-        XWindowAttributes attrs;
-        if (XFetchName(dpy, children[i], &name) && name && title == name &&
-            XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable)
-            found = testing::Geometry{children[i], attrs.x, attrs.y, attrs.width, attrs.height};
+        const bool same = XFetchName(dpy, w, &name) && name && title == name;
         if (name) XFree(name);
-    }
-    if (children) XFree(children);
-    return found;
+        return same;
+    });
 }
 
 std::vector<std::filesystem::path> screenshotsUnder(const std::filesystem::path& root) {
