@@ -601,6 +601,10 @@ std::optional<ImageProbe> probe(const std::uint8_t* data, std::size_t size) {
     return std::nullopt;
 }
 
+bool isDecodableSize(std::uint64_t pixelWidth, std::uint64_t pixelHeight) {
+    return sizeIsAcceptable(pixelWidth, pixelHeight);
+}
+
 ImageRef decodeFile(const std::filesystem::path& path, std::string* error) {
     auto bytes = files::readAll(path, error);
     if (!bytes) return nullptr;

@@ -68,6 +68,13 @@ struct ImageProbe {
 std::optional<ImageProbe> probe(const std::uint8_t* data, std::size_t size);
 
 ImageRef decodeFile(const std::filesystem::path& path, std::string* error = nullptr);
+// Whether an image of that pixel size is within the decoding limits above.
+bool isDecodableSize(std::uint64_t pixelWidth, std::uint64_t pixelHeight);
+// An image file judged by its content, never its name: PNG and JPEG by their signature through
+// decodeFile; GIF, BMP, TIFF (and WebP where gdk-pixbuf has its loader) through gdk-pixbuf once the
+// file's header shows a size within the limits above. The first frame of an animation. Null for
+// anything else. Reads and decodes the whole file: call it off the main thread.
+ImageRef decodeImageFile(const std::filesystem::path& path, std::string* error = nullptr);
 ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error = nullptr);
 // For drawing at `longSide` pixels or less: a JPEG comes out of the decoder already scaled to the
 // smallest n/8 (n = 1…8) of its size whose long side is at least `longSide`; other formats, and

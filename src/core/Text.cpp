@@ -217,4 +217,13 @@ std::vector<std::string> split(std::string_view s, char sep, bool omitEmpty) {
     return out;
 }
 
+std::string withASCIIDigits(std::string_view utf8) {
+    std::u32string out;
+    for (char32_t c : toUtf32(utf8)) {
+        const int value = u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER ? u_charDigitValue(static_cast<UChar32>(c)) : -1;
+        out += value >= 0 && value <= 9 ? static_cast<char32_t>(U'0' + value) : c;
+    }
+    return toUtf8(out);
+}
+
 }  // namespace velra::text

@@ -27,6 +27,9 @@ bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 bool startsWithIgnoringCase(std::string_view s, std::string_view asciiPrefix);
 
+// Decimal digits of any script ("٣", "३", full-width "３") written as ASCII digits; every other
+// character, other numeric signs ("½", "Ⅻ") included, stays as it is.
+std::string withASCIIDigits(std::string_view utf8);
 // Decodes UTF-8 into code points (invalid bytes become U+FFFD) and back.
 std::u32string toUtf32(std::string_view utf8);
 std::string toUtf8(std::u32string_view s);

@@ -5,7 +5,11 @@
 
 #include "home/FreeHomeLinkField.h"
 #include "home/FreeHomeStyle.h"
+#include "ui/ContentShapeButton.h"
 #include "ui/FigmaPrototypeAsset.h"
+#include "ui/PremiumPressButtonStyle.h"
+#include "ui/ShapeBin.h"
+#include "ui/TextLabel.h"
 #include "ui/VelraSweepingBorder.h"
 #include "ui/ViewAnimation.h"
 
@@ -26,8 +30,27 @@ FreeHomeFigmaOptionRow::FreeHomeFigmaOptionRow(FreeHomeView& home) : Glib::Objec
     icon->set_valign(Gtk::Align::CENTER);
     row->append(*icon);
     field_ = makeHomeLinkField(home, home.figmaPrototypeURLText, FreeHomeView::HomeInputField::figmaURL,
-                               {placeholder, homeWhite(1), homeWhite(0.3)}, bindings_);
+                               {placeholder, homeWhite(1), homeWhite(0.3), [&home] { home.commitFigmaPrototypeURL(); }},
+                               bindings_);
+    field_->set_hexpand(true);
     row->append(*field_);
+
+    // Find: black on a white capsule, 72 × 48; faint and deaf until the link is valid.
+    auto* title = makeTextLabel(findTitle, {.size = 16, .weight = PANGO_WEIGHT_MEDIUM, .colour = colorFromHex("000000")});
+    auto* face = Gtk::make_managed<ShapeBin>(*title, VelraShape::capsule(), ShapeFill::solid(homeWhite(1)), std::nullopt,
+                                             72, 48, ShapeBin::ChildPlacement::centred);
+    findButton_ = Gtk::make_managed<ContentShapeButton>(VelraShape::capsule());
+    PremiumPressButtonStyle::apply(*findButton_, *face, 24, true);
+    findButton_->signal_clicked().connect([&home] { home.submitFigmaPrototypeURL(); });
+    findButton_->set_valign(Gtk::Align::CENTER);
+    row->append(*findButton_);
+    bindings_.watch(
+        [this, &home] {
+            const bool valid = home.canSubmitFigmaPrototypeURL();
+            findButton_->set_opacity(valid ? 1.0 : 0.42);
+            findButton_->set_can_target(valid);
+        },
+        home.figmaPrototypeURLText);
     add(*row);
 
     // The outline and the hint's sweep along it; neither takes clicks.

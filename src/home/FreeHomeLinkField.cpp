@@ -26,6 +26,7 @@ StableSingleLineTextField* makeHomeLinkField(FreeHomeView& home, Observable<std:
         d.fontSize = 16;
         d.alignment = TextAlignment::leading;
         d.selectAllOnFocusWhenZero = false;
+        d.onCommit = style.onCommit;
         return d;
     };
     auto* entry = Gtk::make_managed<StableSingleLineTextField>(describe());

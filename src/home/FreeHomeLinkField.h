@@ -2,8 +2,9 @@
 // The one-line field of the website and Figma rows: its text is one of the home's texts and it is
 // focused while the home's focused input is its own. Writing focus away clears the focused input
 // only while it is still this field's, so a field that loses focus to the other never takes it
-// back. What Return does with the text comes with the rows' acceptance; until then it does nothing.
+// back. Return runs the style's commit action.
 
+#include <functional>
 #include <string>
 
 #include "home/FreeHomeView.h"
@@ -16,6 +17,7 @@ struct FreeHomeLinkFieldStyle {
     std::string placeholder;
     Gdk::RGBA textColour;
     Gdk::RGBA placeholderColour;
+    std::function<void()> onCommit;
 };
 
 // A new managed field, 24 points high, bound through `bindings` (which must go before the field).

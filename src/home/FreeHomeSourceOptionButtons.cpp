@@ -23,6 +23,7 @@ FreeHomeSourceOptionButtons::FreeHomeSourceOptionButtons(FreeHomeView& home)
     : Glib::ObjectBase("FreeHomeSourceOptionButtons"), home_(home) {
     setNaturalSize(size());
 
+    importImage = [&home](const std::filesystem::path& file) { home.importImage(file); };
     auto* face = Gtk::make_managed<FreeHomeSourceOptionRow>("file-picker-icon", "photo", fileButtonTitle);
     fileButton_ = ScaleOnlyBounceButtonStyle{0.985, UnitPoint::center(), 0.38, 0.72}.makeButton(
         *face, [this] { chooseImageFile(); });

@@ -39,7 +39,7 @@ public:
 
     // The file button's action: the modal chooser of one image file.
     void chooseImageFile();
-    // Where a chosen image file goes (the source acceptance); nothing until it is set.
+    // Where a chosen image file goes: the home's importImage unless replaced.
     std::function<void(const std::filesystem::path&)> importImage;
     bool isChoosingImageFile() const { return static_cast<bool>(fileChooser_); }
 

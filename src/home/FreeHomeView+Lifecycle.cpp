@@ -55,6 +55,7 @@ void FreeHomeView::observeOwnInputs() {
 
     connections_.push_back(didShowFigmaDesignSizeTooltip.observe(
         [](const bool& shown) { UserDefaults::standard().setBool("velra.didShowFigmaDesignSizeTooltip", shown); }));
+    observeLinkFieldTexts();
 }
 
 // ---- Appear and disappear ----

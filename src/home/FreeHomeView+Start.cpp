@@ -1,17 +1,216 @@
-// The Start/Stop button's action.
-//
-// The start operation itself (sizes, draft session, surfaces, capture tracking)
-// is built with its own work; until it lands the button only ends editing and,
-// for a Figma prototype without a usable design size, shows where the size
-// goes.
+// Start and Stop: the option page's wide button turns the chosen source and its options into a
+// running presentation (window size from the width text, the source and the presentation screen),
+// prepares the draft session that collects its screenshots and begins capture tracking; pressed
+// again, it ends the presentation.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 
+#include "capture/VelraShotsStorage.h"
 #include "home/FreeHomeView.h"
+#include "presentation/FigmaPresentationSurface.h"
+#include "presentation/ImagePresentationSurface.h"
+#include "presentation/PresentationSessionController.h"
+#include "presentation/WebsitePresentationSurface.h"
 
 namespace velra {
 
+namespace {
+
+constexpr double kDefaultWindowWidth = 1440;
+constexpr double kScreenlessWebsiteHeight = 720;
+
+// A length aligned down to device pixels, never below 1 point.
+double alignedDown(double length, double scale) {
+    const double aligned = std::floor(length * scale) / scale;
+    return aligned <= 1 ? 1 : aligned;
+}
+
+std::shared_ptr<PresentationSurface> makeDefaultSurface(const FreeHomeView::PresentationSurfaceRequest& request) {
+    switch (request.kind) {
+        case PresentationLoadingKind::image:
+            return std::make_shared<ImagePresentationSurface>(request.image, request.windowSize, request.onReady);
+        case PresentationLoadingKind::website:
+            return std::make_shared<WebsitePresentationSurface>(request.url->string(), request.onReady);
+        case PresentationLoadingKind::figma:
+            return std::make_shared<FigmaPresentationSurface>(*request.url, request.designSize, request.windowSize,
+                                                              request.onReady);
+    }
+    return nullptr;
+}
+
+double secondsSince1970() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// ---- The button ----
+
+std::string FreeHomeView::startButtonTitle() const {
+    return presentationSession.isPresenting.get() ? stopPlayingTitle : startPlayingTitle;
+}
+
+std::string FreeHomeView::startButtonIconAsset() const {
+    return presentationSession.isPresenting.get() ? "stop-playing-icon" : "start-playing-icon";
+}
+
+std::string FreeHomeView::startButtonIconFallbackSymbol() const {
+    return presentationSession.isPresenting.get() ? "stop.fill" : "play.fill";
+}
+
 void FreeHomeView::startButtonAction() {
     focusedInput = std::nullopt;
-    if (selectedFigmaPrototype.get() && !isDesignSizeUsable()) showDesignSizeGuidance();
+    if (!presentationSession.isPresenting.get() && !selectedImage.get() && !selectedURL.get() &&
+        selectedFigmaPrototype.get() && !isDesignSizeUsable()) {
+        showDesignSizeGuidance();
+        return;
+    }
+    startPresentation();
+}
+
+// ---- Start ----
+
+void FreeHomeView::startPresentation() {
+    if (presentationSession.isPresenting.get()) {
+        // Tracking ends through the home's answer to isPresenting turning false.
+        presentationSession.stopPresentation(true);
+        return;
+    }
+    if (!permissionSetupCompleted.get() || !systemScreenshotTracker.screenRecordingGranted.get() ||
+        !systemScreenshotTracker.inputMonitoringGranted.get()) {
+        presentPermissionSetup();
+        return;
+    }
+
+    double width = readDecimalNumber(windowWidthText.get()).value_or(kDefaultWindowWidth);
+    if (width <= 1) width = 1;
+    const double cornerRadius = cornerRadiusValue.get() > 0 ? cornerRadiusValue.get() : 0;
+
+    const auto image = selectedImage.get();
+    const auto website = image ? std::nullopt : selectedURL.get();
+    const auto figma = image || website ? std::nullopt : selectedFigmaPrototype.get();
+    if (!image && !website && !figma) return;
+    const Uuid presentationID = Uuid::generate();
+
+    const auto screen = presentationSession.environment().preferredPresentationScreen();
+    const double scale = screen ? std::max(screen->backingScale, 1.0) : 1.0;
+    // A window `width` wide whose height follows `ratio`; the screen's height plays no part.
+    auto sizedByRatio = [&](double ratio) {
+        return screen ? Size{alignedDown(width, scale), alignedDown(width * std::max(ratio, 0.0001), scale)}
+                      : Size{width, width * ratio};
+    };
+    auto sizedForWebsite = [&] {
+        return screen ? Size{alignedDown(width, scale),
+                             alignedDown(std::max(screen->visibleFrame.height - websiteWindowHeightInset, 1.0), scale)}
+                      : Size{width, kScreenlessWebsiteHeight};
+    };
+
+    PresentationSurfaceRequest request;
+    RecentSessionKind kind = RecentSessionKind::image;
+    std::string title;
+    ImageRef preview;
+    std::optional<std::filesystem::path> sourceFile;
+    if (image) {
+        request.kind = PresentationLoadingKind::image;
+        request.image = image->image;
+        const double pixelWidth = image->pixelWidth == 0 ? 1 : image->pixelWidth;
+        request.windowSize = sizedByRatio(image->pixelHeight / pixelWidth);
+        kind = RecentSessionKind::image;
+        title = image->displayName;
+        preview = image->image;
+        sourceFile = image->sourceURL;
+    } else if (website) {
+        request.kind = PresentationLoadingKind::website;
+        request.url = website->url;
+        request.windowSize = sizedForWebsite();
+        kind = RecentSessionKind::url;
+        title = website->displayURL;
+        preview = website->socialImage;
+    } else {
+        request.kind = PresentationLoadingKind::figma;
+        request.url = figma->url;
+        if (figmaPrototypeMode.get() == FigmaPrototypeMode::product) {
+            const auto design = figmaDesignSize();
+            if (!design) return;
+            request.designSize = {design->first, design->second};
+            request.windowSize = sizedByRatio(design->second / design->first);
+        } else {
+            const auto designWidth = readDecimalNumber(designWidthText.get());
+            if (!designWidth || *designWidth <= 0) return;
+            request.windowSize = sizedForWebsite();
+            const double roundedWidth = std::round(*designWidth);
+            request.designSize = {roundedWidth,
+                                  roundedWidth * request.windowSize.height / std::max(request.windowSize.width, 1.0)};
+        }
+        kind = RecentSessionKind::figma;
+        title = figma->displayName;
+        preview = figma->thumbnailImage;
+    }
+
+    ensurePresentationRecentSession(kind, title, preview, sourceFile);
+
+    const auto alive = lifetime_.token();
+    if (figma && webLoaders.requestPreviewStripTopInset) {
+        webLoaders.requestPreviewStripTopInset(figma->url, true, [this, alive, prototype = *figma](double inset) {
+            if (alive) storePresentedFigmaStripInset(prototype, inset);
+        });
+    }
+
+    request.onReady = [this, alive, presentationID] {
+        if (alive) reportPresentationReady(presentationID);
+    };
+    auto surface = makePresentationSurface ? makePresentationSurface(request) : makeDefaultSurface(request);
+    presentationSession.startPresentation(std::move(surface), presentationID, request.kind,
+                                          isChromeShadowEnabled.get(), isPresentationModeEnabled.get(),
+                                          isPresentationDockVisible.get(), request.kind == PresentationLoadingKind::website,
+                                          request.windowSize.width, request.windowSize.height, cornerRadius);
+    // Without a screen no window shows, so no key listener is started for nothing.
+    if (presentationSession.isPresenting.get()) startCaptureTracking();
+}
+
+void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const std::string& title,
+                                                   ImageRef previewImage,
+                                                   const std::optional<std::filesystem::path>& sourceFileURL) {
+    if (const auto& id = activeOptionRecentSessionID.get()) {
+        const auto& sessions = recentSessions.get();
+        const bool listed =
+            std::any_of(sessions.begin(), sessions.end(), [&](const auto& session) { return session.id == *id; });
+        const auto& draft = activeDraftRecentSession.get();
+        if (listed || (draft && draft->id == *id)) {
+            isReturningFromPresentation = true;
+            return;
+        }
+    }
+    const auto account = activeAccountID();
+    if (!account || loadedRecentAccountID.get() != account) return;
+
+    const std::string cleanTitle = recentSessionTitle(title);
+    if (!activeOptionShotsFolderURL.get()) activeOptionShotsFolderURL = createSessionFolder(cleanTitle);
+
+    RecentPresentationSession draft;
+    draft.id = Uuid::generate();
+    draft.ownerAccountID = account;
+    draft.date = secondsSince1970();
+    draft.kind = kind;
+    draft.title = cleanTitle;
+    draft.previewImage = ImageSource::bitmap(std::move(previewImage));
+    draft.sourceFileURL = sourceFileURL;
+    draft.shotsFolderURL = activeOptionShotsFolderURL.get();
+    const Uuid id = draft.id;
+    activeDraftRecentSession = std::move(draft);
+    activeOptionRecentSessionID = id;
+    isReturningFromPresentation = true;
+}
+
+void FreeHomeView::reportPresentationReady(const Uuid& presentationID) {
+    presentationSession.markContentReady(presentationID);
+}
+
+void FreeHomeView::storePresentedFigmaStripInset(const SelectedFigmaPrototype& prototype, double inset) {
+    const auto& current = selectedFigmaPrototype.get();
+    if (!current || !(current->url == prototype.url)) return;
+    figmaPrototypeStageOrigin = Point{figmaPrototypeStageOrigin.get().x, inset};
 }
 
 }  // namespace velra

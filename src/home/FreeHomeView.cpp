@@ -5,7 +5,6 @@
 #include <cmath>
 #include <ctime>
 
-#include <unicode/uchar.h>
 
 #include "account/OnboardingSequence.h"
 #include "app/WindowSizeManager.h"
@@ -199,20 +198,9 @@ ImageRef FreeHomeView::currentSourcePreviewImage() const {
 
 // ---- Design size helpers ----
 
-std::optional<double> FreeHomeView::readDecimalNumber(std::string_view text) {
-    // The size fields keep digits of every script; a decimal digit counts as its value ("٣٣٣" is
-    // 333), while other numeric signs ("½") are no part of a decimal number.
-    std::string ascii;
-    ascii.reserve(text.size());
-    for (const char32_t c : text::toUtf32(text)) {
-        if (c < 0x80) {
-            ascii += static_cast<char>(c);
-            continue;
-        }
-        const auto digit = u_charDigitValue(static_cast<UChar32>(c));
-        if (u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER || digit < 0) return std::nullopt;
-        ascii += static_cast<char>('0' + digit);
-    }
+std::optional<double> FreeHomeView::readDecimalNumber(std::string_view input) {
+    // Digits of any script count as their number.
+    const std::string ascii = text::withASCIIDigits(input);
     // A leading plus is a number too; from_chars only takes the minus.
     std::string_view digits = ascii;
     if (!digits.empty() && digits.front() == '+') {

@@ -30,6 +30,7 @@
 #include "core/Task.h"
 #include "core/Url.h"
 #include "core/Uuid.h"
+#include "presentation/PresentationTypes.h"
 #include "ui/ViewAnimation.h"
 #include "ui/Animation.h"
 
@@ -43,6 +44,7 @@ class OnboardingSequence;
 class ShotWriter;
 class MainWindowSizer;
 class PresentationSessionController;
+class PresentationSurface;
 struct DeleteConfirmationCandidate;
 struct CarriedRecentEntries;
 // Defined by their own subsystems; the home only stores them.
@@ -648,11 +650,6 @@ public:
     void handleFigmaCornerPreviewReady(const Url& url);
     void handleFigmaCornerStripInset(const Url& url, double inset);
     void handleFigmaCornerSnapshot(const Url& url, ImageRef image);
-    // The Start/Stop button's action (src/home/FreeHomeView+Start.cpp).
-    void startButtonAction();
-    // Ends the draft of the source being left: dropped without screenshots, with its empty folder
-    // (src/home/FreeHomeView+Sources.cpp).
-    void discardDraftRecentSession();
 
     // ---- Seams for what later work provides ----
 
@@ -787,6 +784,119 @@ private:
     bool isLoadingRecentSessions_ = false;
 
     Lifetime lifetime_;
+
+    // ==== Sources, Start and Stop (src/home/FreeHomeView+Sources.cpp and +Start.cpp) ====
+public:
+    // ---- Link fields ----
+
+    // The change handlers of the two link texts. The model runs them itself, once per turn of the
+    // main loop with the text from before that turn, so a paste over a selection (which GTK makes a
+    // delete and an insert) is judged as one change.
+    void handleWebsiteURLTextChange(const std::string& oldText, const std::string& newText);
+    void handleFigmaURLTextChange(const std::string& oldText, const std::string& newText);
+    // Trimmed, "https://" put in front unless it has an http(s) scheme; an http(s) URL with a host.
+    static std::optional<Url> normalizedWebsiteURL(std::string_view text);
+    // An https link on Figma's domain whose path begins "/proto/"; no scheme is added.
+    static std::optional<Url> validatedFigmaPrototypeURL(std::string_view text);
+    // Return in the website field, and a paste of an address.
+    void submitWebsiteURL();
+    // The website field's clear button: no focus, no text.
+    void clearWebsiteURL();
+    // The Find button takes clicks (full opacity) only for a valid link.
+    bool canSubmitFigmaPrototypeURL() const;
+    // Return in the Figma field: a valid link is submitted, anything else emptied.
+    void commitFigmaPrototypeURL();
+    // The Find button.
+    void submitFigmaPrototypeURL();
+    void preloadTypedFigmaPrototype(const Url& url);
+
+    // ---- Source selection ----
+
+    static constexpr const char* imageOpenFailureMessage = "Velra couldn\u2019t open that image.";
+    void acceptWebsiteURL(const Url& url);
+    void acceptFigmaPrototypeURL(const Url& url);
+    // The file chooser's file. Decoded off the main thread (a later choice supersedes an earlier
+    // one still decoding); a file that is no image changes nothing and shows the failure toast.
+    void importImage(const std::filesystem::path& file);
+    // The decoded image's acceptance, on the main thread.
+    void acceptImage(const std::filesystem::path& file, ImageRef image);
+    void discardDraftRecentSession();
+    void cancelOptionTasks();
+    static std::string websiteDisplayString(const Url& url);
+    static std::string figmaPrototypeDisplayName(const Url& url);
+    static std::string imageDisplayName(const std::filesystem::path& file);
+    static std::string recentSessionTitle(std::string_view text);
+    // 1200 × 630, the dark blue gradient a source shows until its picture arrives.
+    static ImageRef sourcePlaceholderImage();
+    void applySocialImage(ImageRef image, const Url& url);
+    void applyWebsiteSnapshot(ImageRef image, const Url& url);
+    void applyFigmaThumbnail(ImageRef image, const Url& url);
+    // Whether an image file is being decoded for importImage.
+    Observable<bool> isImportingImage{false};
+
+    // ---- Start and Stop ----
+
+    static constexpr const char* startPlayingTitle = "Start playing";
+    static constexpr const char* stopPlayingTitle = "Stop playing";
+    static constexpr double websiteWindowHeightInset = 32;
+    // The button's title, icon asset and fallback symbol, following presentationSession.isPresenting.
+    std::string startButtonTitle() const;
+    std::string startButtonIconAsset() const;
+    std::string startButtonIconFallbackSymbol() const;
+    void startButtonAction();
+    void startPresentation();
+    void ensurePresentationRecentSession(RecentSessionKind kind, const std::string& title, ImageRef previewImage,
+                                         const std::optional<std::filesystem::path>& sourceFileURL);
+    void reportPresentationReady(const Uuid& presentationID);
+    void storePresentedFigmaStripInset(const SelectedFigmaPrototype& prototype, double inset);
+
+    // ---- Seams of sources and Start ----
+
+    // What the presentation window shows; the default builds the image, website or Figma surface.
+    struct PresentationSurfaceRequest {
+        PresentationLoadingKind kind = PresentationLoadingKind::image;
+        ImageRef image;
+        std::optional<Url> url;
+        Size windowSize;
+        Size designSize;
+        std::function<void()> onReady;
+    };
+    std::function<std::shared_ptr<PresentationSurface>(const PresentationSurfaceRequest&)> makePresentationSurface;
+    // The source loaders and the shot folders. An empty call goes to the home's own loader (when it
+    // has one) or to the shared shot storage.
+    struct SourceCalls {
+        std::function<std::optional<std::pair<ImageRef, ImageRef>>(const Url&)> cachedPreview;
+        std::function<void(const Url&, std::function<void(ImageRef, const Url&)> social,
+                           std::function<void(ImageRef, const Url&)> snapshot)>
+            loadURLPreview;
+        std::function<void()> cancelURLPreview;
+        std::function<ImageRef(const Url&)> cachedFigmaThumbnail;
+        std::function<void(const Url&, std::function<void(ImageRef, const Url&)>)> loadFigmaThumbnail;
+        std::function<void(const Url&)> preloadFigmaThumbnailIfNeeded;
+        std::function<void()> cancelFigmaThumbnail;
+        std::function<void(const Url&)> preloadCornerPreview;
+        std::function<std::optional<std::filesystem::path>(const std::string& title)> createSessionFolder;
+        std::function<void(const std::optional<std::filesystem::path>&)> removeFolderIfEmpty;
+        // Off the main thread.
+        std::function<ImageRef(const std::filesystem::path&)> decodeImageFile;
+    };
+    SourceCalls sourceCalls;
+
+private:
+    void observeLinkFieldTexts();
+    void judgeLinkFieldText(Observable<std::string>& text, std::optional<std::string>& before, StepHandle& step,
+                            void (FreeHomeView::*handler)(const std::string&, const std::string&));
+    void resetSourceLoaders();
+    void tearDownCornerPreview();
+    void replaceDraftPlaceholder(RecentSessionKind kind, const ImageRef& image);
+    std::optional<std::filesystem::path> createSessionFolder(const std::string& title);
+    std::optional<std::string> websiteTextBefore_;
+    std::optional<std::string> figmaTextBefore_;
+    StepHandle websiteTextJudgement_;
+    StepHandle figmaTextJudgement_;
+    StepHandle websiteSubmitStep_;
+    StepHandle figmaPreloadStep_;
+    std::uint64_t imageImportGeneration_ = 0;
 };
 
 }  // namespace velra

@@ -5,6 +5,8 @@
 
 #include "home/FreeHomeLinkField.h"
 #include "home/FreeHomeStyle.h"
+#include "ui/FrameStack.h"
+#include "ui/ScaleOnlyBounceButtonStyle.h"
 
 namespace velra {
 
@@ -15,9 +17,31 @@ FreeHomeWebsiteOptionRow::FreeHomeWebsiteOptionRow(FreeHomeView& home)
     auto* row = static_cast<Gtk::Box*>(content());
     row->set_margin_start(20);
     row->set_margin_end(15);
+    row->append(*makeHomeIcon("url-option-icon", "link", 24, homeWhite(0.9)));
     field_ = makeHomeLinkField(home, home.websiteURLText, FreeHomeView::HomeInputField::websiteURL,
-                               {placeholder, homeWhite(0.9), homeWhite(0.9)}, bindings_);
+                               {placeholder, homeWhite(0.9), homeWhite(0.9), [&home] { home.submitWebsiteURL(); }},
+                               bindings_);
+    field_->set_hexpand(true);
     row->append(*field_);
+
+    // The clear button: a 30-point circle with a cross, there only while the field holds text.
+    auto* face = Gtk::make_managed<FrameStack>();
+    face->setNaturalSize(Size{30, 30});
+    face->add(*makeHomePanelSurface(VelraShape::circle()));
+    auto* cross = makeHomeIcon("", "xmark", 20, homeWhite(0.72));
+    cross->set_halign(Gtk::Align::CENTER);
+    face->add(*cross, [](Size s) { return Rect{(s.width - 20) / 2, (s.height - 20) / 2, 20, 20}; });
+    clearButton_ = ScaleOnlyBounceButtonStyle{0.94, UnitPoint::center(), 0.42, 0.56}.makeButton(
+        *face, [&home] { home.clearWebsiteURL(); });
+    clearButton_.region->set_valign(Gtk::Align::CENTER);
+    row->append(*clearButton_.region);
+    bindings_.watch(
+        [this, &home] {
+            const bool hasText = !home.websiteURLText.get().empty();
+            clearButton_.region->set_opacity(hasText ? 1 : 0);
+            clearButton_.region->set_can_target(hasText);
+        },
+        home.websiteURLText);
 
     // The whole row is the hit area: a click on its empty part focuses the field too.
     auto click = Gtk::GestureClick::create();

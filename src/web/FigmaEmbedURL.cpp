@@ -60,10 +60,14 @@ Url figmaEmbedURL(const Url& url) {
     return embed ? *embed : url;
 }
 
-bool isFigmaPrototypeLink(const Url& url) {
+bool isOnFigmaWebDomain(const Url& url) {
     std::string host = text::lowercased(url.host());
     while (!host.empty() && host.back() == '.') host.pop_back();
-    if (host != "figma.com" && !text::endsWith(host, ".figma.com")) return false;
+    return host == kFigmaWebDomain || text::endsWith(host, std::string(".") + kFigmaWebDomain);
+}
+
+bool isFigmaPrototypeLink(const Url& url) {
+    if (!isOnFigmaWebDomain(url)) return false;
     const std::string path = text::lowercased(url.path());
     return path == "/proto" || text::startsWith(path, "/proto/");
 }

@@ -7,6 +7,13 @@
 
 namespace velra {
 
+// Figma's own web domain: prototype links live on it or on one of its subdomains.
+inline constexpr const char* kFigmaWebDomain = "figma.com";
+
+// The address's host, in any letter case and without trailing dots, is Figma's domain or one of its
+// subdomains.
+bool isOnFigmaWebDomain(const Url& url);
+
 // The link with "hide-ui=1", "scaling=scale-down-width" and "content-scaling=fixed" appended in
 // this order after its other query items, which keep their order and text; items of those three
 // names, in any letter case, are removed first. A link that cannot be rebuilt comes back unchanged.

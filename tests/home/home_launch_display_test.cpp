@@ -212,7 +212,8 @@ TEST(HomeLaunchDisplay, AReturningUserIsGreetedAskedAndCanTypeAnAddressAndOpenTh
     // The rows rest at the bottom of the 422-point top block: the website row 282 points down is a
     // light panel, the Figma row 352 down is black inside its outline.
     EXPECT_GT(maxBrightness(*asked, {60, 300, 40, 20}), 110) << "the website row's panel";
-    EXPECT_LT(maxBrightness(*asked, {330, 370, 40, 20}), 40) << "the Figma row's black";
+    // (Between its placeholder and its Find button.)
+    EXPECT_LT(maxBrightness(*asked, {290, 372, 30, 16}), 40) << "the Figma row's black";
 
     // About six seconds after the home appeared, the greeting retires: the window shrinks to 418.
     ASSERT_TRUE(home.waitFor([&] { return home.height() < 470; }, 10));
