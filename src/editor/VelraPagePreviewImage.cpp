@@ -21,6 +21,10 @@ struct VelraPagePreviewImage::State {
     // While drawn out of sight: the scrolling that may bring it into view.
     std::vector<sigc::connection> scrollWatches;
 
+    // Out of sight with no scrolling to wait for (a sheet sliding in moves the preview without
+    // drawing it again): looked at again each frame until it comes into sight.
+    guint sightTick = 0;
+
     void stopWatchingScrolling() {
         for (auto& watch : scrollWatches) watch.disconnect();
         scrollWatches.clear();
@@ -57,6 +61,7 @@ VelraPagePreviewImage::VelraPagePreviewImage(VelraCanvasImageLevelCache& cache)
 
 VelraPagePreviewImage::~VelraPagePreviewImage() {
     state_->stopWatchingScrolling();
+    if (state_->sightTick) remove_tick_callback(state_->sightTick);
     state_->imageLayerView.unparent();
 }
 
@@ -89,6 +94,15 @@ void VelraPagePreviewImage::size_allocate_vfunc(int width, int height, int basel
     state_->imageLayerView.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
 }
 
+void VelraPagePreviewImage::watchForSight() {
+    state_->sightTick = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        if (!isInSight(*this)) return true;
+        state_->sightTick = 0;
+        queue_draw();
+        return false;
+    });
+}
+
 void VelraPagePreviewImage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const int width = get_width(), height = get_height();
     if (width <= 0 || height <= 0) return;
@@ -97,11 +111,12 @@ void VelraPagePreviewImage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
     if (isInSight(*this)) {
         state_->stopWatchingScrolling();
         state_->imageLayerView.updateImage("", state_->source, {double(width), double(height)}, 1);
-    } else if (state_->scrollWatches.empty() && !state_->source.empty()) {
+    } else if (state_->scrollWatches.empty() && !state_->sightTick && !state_->source.empty()) {
         for (Gtk::Widget* ancestor = get_parent(); ancestor; ancestor = ancestor->get_parent())
             if (auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(ancestor))
                 for (const auto& adjustment : {scrolled->get_vadjustment(), scrolled->get_hadjustment()})
                     state_->scrollWatches.push_back(adjustment->signal_value_changed().connect([this] { queue_draw(); }));
+        if (state_->scrollWatches.empty()) watchForSight();
     }
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
     GskRoundedRect clip;

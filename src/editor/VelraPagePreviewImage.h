@@ -39,6 +39,7 @@ protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
+    void watchForSight();
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -211,7 +211,8 @@ TEST_F(OptionPageTest, ClosingTheCardLeavesThePageOnceAndDropsTheEmptyDraft) {
     calls.clear();
 
     home->removeSelectedSource();
-    EXPECT_EQ(calls, (std::vector<std::string>{"endTracking", "cancelURLPreview", "cancelFigmaThumbnail"}));
+    // Dropping the empty draft changes the list, which the store saves.
+    EXPECT_EQ(calls, (std::vector<std::string>{"endTracking", "saveRecents", "cancelURLPreview", "cancelFigmaThumbnail"}));
     EXPECT_EQ(endedTracking, std::vector<std::optional<Uuid>>{draft});
     EXPECT_TRUE(home->recentSessions.get().empty());
     EXPECT_EQ(home->activeOptionRecentSessionID.get(), std::nullopt);
