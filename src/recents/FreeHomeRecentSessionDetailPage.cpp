@@ -289,7 +289,7 @@ void FreeHomeRecentSessionDetailPage::rebuild() {
     auto* divider = Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.07)));
     divider->set_size_request(-1, 2);
     actions->append(*divider);
-    actions->append(*makeActionRow("Locate in Finder", "recent-finder-icon", "folder",
+    actions->append(*makeActionRow("Locate in Files", "recent-finder-icon", "folder",
                                    [this] { home_.revealSelectedRecentScreenshot(); }, needsScreenshot));
     auto* panel = Gtk::make_managed<BackgroundBin>(*makeRecentsContainerSurface(VelraShape::roundedRectangle(24)),
                                                    *actions);
