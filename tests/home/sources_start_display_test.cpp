@@ -145,7 +145,16 @@ TEST(SourcesStartDisplay, AnImageFromTheFileChooserPresentsCentredAndFilesAScree
     w = geometry();
     picture(w.x, w.y, w.width, w.height, "3-option-page");
 
-    // The width stays at its default (1440): the presentation window is 1440 × 900, centred.
+    // The width cell (at the page's top), 1200 and Return: the presentation window is 1200 × 750.
+    input.moveTo(w.x + 268, w.y + 247);
+    input.click();
+    std::this_thread::sleep_for(400ms);
+    input.keyChord({XK_Control_L, XK_a});
+    input.typeText("1200");
+    input.keyChord({XK_Return});
+    std::this_thread::sleep_for(600ms);
+    picture(w.x, w.y, w.width, w.height, "3a-width-1200");
+
     // "Start playing" closes the page's column: scrolled down to it by the wheel.
     input.moveTo(w.x + 210, w.y + 400);
     input.click(25, 5);
@@ -162,12 +171,12 @@ TEST(SourcesStartDisplay, AnImageFromTheFileChooserPresentsCentredAndFilesAScree
     input.moveTo(w.x + 210, w.y + startTop + 30);
     input.click();
     std::optional<testing::Geometry> presented;
-    ASSERT_TRUE(waitFor([&] { return (presented = windowSized(dpy, 1440, 900)).has_value(); }, 20))
-        << "no 1440 × 900 presentation window";
+    ASSERT_TRUE(waitFor([&] { return (presented = windowSized(dpy, 1200, 750)).has_value(); }, 20))
+        << "no 1200 × 750 presentation window";
     std::this_thread::sleep_for(1500ms);
-    presented = windowSized(dpy, 1440, 900);
+    presented = windowSized(dpy, 1200, 750);
     ASSERT_TRUE(presented);
-    EXPECT_NEAR(presented->x, (1920 - 1440) / 2, 2);
+    EXPECT_NEAR(presented->x, (1920 - 1200) / 2, 2);
     picture(0, 0, 1920, 1080, "4-presenting");
 
     // Shift+Super+3 files "<short title> – Screenshot 1.png" in the session folder.
@@ -189,7 +198,7 @@ TEST(SourcesStartDisplay, AnImageFromTheFileChooserPresentsCentredAndFilesAScree
     // Ctrl+Q in the presentation: the window leaves and the main window reads "Start playing" again.
     input.moveTo(presented->x + 700, presented->y + 450);
     input.keyChord({XK_Control_L, XK_q});
-    ASSERT_TRUE(waitFor([&] { return !windowSized(dpy, 1440, 900); }, 15)) << "the presentation window stayed";
+    ASSERT_TRUE(waitFor([&] { return !windowSized(dpy, 1200, 750); }, 15)) << "the presentation window stayed";
     std::this_thread::sleep_for(800ms);
     w = geometry();
     picture(w.x, w.y, w.width, w.height, "5-after-stop");
