@@ -167,6 +167,7 @@ TEST_F(HomeGateDisplay, TheAlertsShowWhileTheirFlagsHoldAndClosingOneClearsItsFl
         auto image = testing::captureScreen(static_cast<int>(frame->x), static_cast<int>(frame->y),
                                             static_cast<int>(frame->width), static_cast<int>(frame->height));
         ASSERT_TRUE(image);
+        std::filesystem::create_directories(testing::artifactsDir() / "home");
         EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "home" / "alert-site-unavailable.png"));
     }
     alerts.blockedSiteAlert()->response(Gtk::ResponseType::OK);
