@@ -48,16 +48,8 @@ protected:
         runLoopFor(0.05);
         resetPermissionProbeExecutableForTesting();
     }
-    BorderlessKeyWindow& launch() {
-        delegate = std::make_unique<AppDelegate>(app);
-        delegate->applicationDidFinishLaunching();
-        auto* window = delegate->window();
-        EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
-        return *window;
-    }
-    ContentView& contentView(BorderlessKeyWindow& window) {
-        return *dynamic_cast<ContentView*>(window.get_child()->get_first_child());
-    }
+    BorderlessKeyWindow& launch() { return testing::launchInProcess(delegate, app); }
+    ContentView& contentView(BorderlessKeyWindow& window) { return testing::contentViewOf(window); }
     ImageRef picture(BorderlessKeyWindow& window, const std::string& name) {
         window.queue_draw();
         runLoopFor(0.3);

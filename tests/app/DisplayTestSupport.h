@@ -7,13 +7,22 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include "app/AppDelegate.h"
+#include "app/BorderlessKeyWindow.h"
+#include "app/ContentView.h"
 #include "core/Image.h"
 #include "platform/X11ScreenCapture.h"
 #include "platform/X11Window.h"
 #include "support/PrivateDisplay.h"
+#include "support/TestEnvironment.h"
 
 namespace velra::testing {
 
@@ -49,6 +58,36 @@ inline void runLoopFor(double seconds) {
 inline ImageRef captureScreen(int x, int y, int width, int height) {
     x11::X11ScreenCaptureBackend screen(1);
     return screen.grabRoot(x, y, width, height, false);
+}
+
+// The application launched in the test's own process, as a start from the desktop would: its
+// main window mapped. `delegate` keeps it until the test resets it.
+inline BorderlessKeyWindow& launchInProcess(std::unique_ptr<AppDelegate>& delegate,
+                                            const Glib::RefPtr<Gtk::Application>& app) {
+    delegate = std::make_unique<AppDelegate>(app);
+    delegate->applicationDidFinishLaunching();
+    auto* window = delegate->window();
+    EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
+    return *window;
+}
+
+inline ContentView& contentViewOf(BorderlessKeyWindow& window) {
+    return *dynamic_cast<ContentView*>(window.get_child()->get_first_child());
+}
+
+// The window as the screen shows it after `settle` seconds, saved as
+// test-artifacts/<folder>/<name>.png.
+inline ImageRef pictureOfWindow(BorderlessKeyWindow& window, const std::string& folder, const std::string& name,
+                                double settle) {
+    window.queue_draw();
+    runLoopFor(settle);
+    const Rect f = window.port().frame();
+    auto image = captureScreen(int(f.x), int(f.y), int(f.width), int(f.height));
+    if (image) {
+        std::filesystem::create_directories(artifactsDir() / folder);
+        EXPECT_TRUE(codec::writePNG(*image, artifactsDir() / folder / (name + ".png")));
+    }
+    return image;
 }
 
 }  // namespace velra::testing

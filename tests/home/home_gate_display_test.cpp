@@ -56,27 +56,10 @@ protected:
         setPermissionBackendForTesting(nullptr);
     }
 
-    BorderlessKeyWindow& launch() {
-        delegate = std::make_unique<AppDelegate>(app);
-        delegate->applicationDidFinishLaunching();
-        auto* window = delegate->window();
-        EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
-        return *window;
-    }
-    ContentView& contentView(BorderlessKeyWindow& window) {
-        return *dynamic_cast<ContentView*>(window.get_child()->get_first_child());
-    }
+    BorderlessKeyWindow& launch() { return testing::launchInProcess(delegate, app); }
+    ContentView& contentView(BorderlessKeyWindow& window) { return testing::contentViewOf(window); }
     ImageRef picture(BorderlessKeyWindow& window, const std::string& name) {
-        window.queue_draw();
-        runLoopFor(0.1);
-        const Rect f = window.port().frame();
-        auto image = testing::captureScreen(static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.width),
-                                            static_cast<int>(f.height));
-        if (image) {
-            std::filesystem::create_directories(testing::artifactsDir() / "home");
-            EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "home" / (name + ".png")));
-        }
-        return image;
+        return testing::pictureOfWindow(window, "home", name, 0.1);
     }
     // Moves the pointer to a point of the window and clicks there.
     void clickAt(BorderlessKeyWindow& window, double x, double y) {

@@ -109,26 +109,10 @@ protected:
         setPermissionBackendForTesting(nullptr);
     }
 
-    BorderlessKeyWindow& launch() {
-        delegate = std::make_unique<AppDelegate>(app);
-        delegate->applicationDidFinishLaunching();
-        auto* window = delegate->window();
-        EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
-        return *window;
-    }
-    ContentView& contentView(BorderlessKeyWindow& window) {
-        return *dynamic_cast<ContentView*>(window.get_child()->get_first_child());
-    }
+    BorderlessKeyWindow& launch() { return testing::launchInProcess(delegate, app); }
+    ContentView& contentView(BorderlessKeyWindow& window) { return testing::contentViewOf(window); }
     ImageRef shot(BorderlessKeyWindow& window, const std::string& name) {
-        window.queue_draw();
-        runLoopFor(0.15);
-        const Rect f = window.port().frame();
-        auto image = testing::captureScreen(int(f.x), int(f.y), int(f.width), int(f.height));
-        if (image) {
-            std::filesystem::create_directories(testing::artifactsDir() / "recents");
-            EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "recents" / (name + ".png")));
-        }
-        return image;
+        return testing::pictureOfWindow(window, "recents", name, 0.15);
     }
     // The centre of `widget` in root coordinates.
     Point centreOf(BorderlessKeyWindow& window, Gtk::Widget& widget) {
