@@ -88,11 +88,12 @@ TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome
     // The greeting rises into place.
     ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == -1; }, 3));
     ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == 0; }, 3));
-    runLoopFor(1.1);
+    // A loaded machine draws the rise late: wait for it to end rather than for a fixed time.
+    EXPECT_TRUE(runLoopUntil([&] { return caption->captionView(0)->presentedOpacity() > 0.95; }, 5));
+    runLoopFor(0.2);
     auto hello = picture(window, "1-hello.png");
     ASSERT_TRUE(hello);
     EXPECT_EQ(window.port().frame().height, 232);
-    EXPECT_GT(caption->captionView(0)->presentedOpacity(), 0.95);
     // White caption text on the upper, dark part of the gradient, 64 + 56 points down.
     int whiteInCaption = 0;
     for (int x = 24; x < 200; ++x)
@@ -107,13 +108,18 @@ TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome
     // The buttons open their area under the last caption: 130 points more.
     ASSERT_TRUE(runLoopUntil([&] { return sequence.showGoogleButton.get(); }, 7));
     EXPECT_TRUE(heightBecomes(window, 362));
-    runLoopFor(1.0);
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            for (auto provider : {SignInProvider::apple, SignInProvider::google})
+                if (buttons->buttonView(provider)->presentedOpacity() <= 0.99) return false;
+            return true;
+        },
+        5));
+    runLoopFor(0.2);
     auto signIn = picture(window, "3-sign-in-buttons.png");
     ASSERT_TRUE(signIn);
-    for (auto provider : {SignInProvider::apple, SignInProvider::google}) {
-        EXPECT_GT(buttons->buttonView(provider)->presentedOpacity(), 0.99);
+    for (auto provider : {SignInProvider::apple, SignInProvider::google})
         EXPECT_TRUE(buttons->buttonView(provider)->get_can_target());
-    }
     // The Apple button is a white pill from x 10 to 410, 64 + 96 + 14 points down.
     EXPECT_GT(brightness(signIn->pixelAt(100, 180)), 240);
     EXPECT_GT(brightness(signIn->pixelAt(380, 228)), 240);
@@ -138,11 +144,14 @@ TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome
 
     // The name step, with the name the sign-in found; the buttons are gone and take no clicks.
     ASSERT_TRUE(runLoopUntil([&] { return sequence.showNameContinueButton.get(); }, 6));
-    runLoopFor(1.0);
-    EXPECT_EQ(window.port().frame().height, 362);
-    EXPECT_LT(buttons->buttonView(SignInProvider::google)->presentedOpacity(), 0.01);
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            return buttons->buttonView(SignInProvider::google)->presentedOpacity() < 0.01 &&
+                   nameStep->stepView()->presentedOpacity() > 0.99;
+        },
+        5));
+    EXPECT_TRUE(heightBecomes(window, 362));
     EXPECT_EQ(nameStep->model().name.get(), "Mia");
-    EXPECT_GT(nameStep->stepView()->presentedOpacity(), 0.99);
     picture(window, "4-name-step.png");
 
     // Typed over the suggestion and given with Return.
@@ -169,7 +178,7 @@ TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome
 
     // The hand-over: the window grows to 260 and the home pane shows.
     ASSERT_TRUE(runLoopUntil([&] { return sequence.showHomeContent.get(); }, 6));
-    EXPECT_EQ(window.port().frame().height, 260);
+    EXPECT_TRUE(heightBecomes(window, 260));
     EXPECT_TRUE(root.showsHomePane());
     EXPECT_TRUE(WindowSizeManager::shared().automaticSizingPaused);
     EXPECT_EQ(UserDefaults::standard().boolValue("velra.didEnterHome"), true);
