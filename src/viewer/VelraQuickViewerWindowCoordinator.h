@@ -7,17 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "core/ImageSource.h"
 #include "core/Uuid.h"
+#include "editor/VelraQuickViewerItem.h"
 
 namespace velra {
-
-// One page of the viewer: a screenshot of a session.
-struct VelraQuickViewerItem {
-    Uuid id;
-    ImageSource image;
-    std::optional<std::filesystem::path> fileURL;
-};
 
 class VelraQuickViewerWindowCoordinator {
 public:
