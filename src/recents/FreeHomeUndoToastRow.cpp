@@ -16,6 +16,7 @@ constexpr double kIconLeading = 5;
 constexpr double kMessageLeading = 4;
 constexpr double kUndoWidth = 26;
 constexpr double kUndoHeight = 20;
+constexpr double kMessageTrailing = 8;
 constexpr double kTrailing = 4;
 
 double naturalWidth(Gtk::Widget& w) {
@@ -49,11 +50,12 @@ FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
     messageBin_ = Gtk::make_managed<EffectBin>(*message_);
 
     auto* arrow = Gtk::make_managed<PermissionAssetIcon>("", "arrow.uturn.backward", 12);
-    arrow->setForeground(homeWhite(0.8));
+    arrow->setForeground(homeWhite(0.78));
     arrow->set_halign(Gtk::Align::CENTER);
     arrow->set_valign(Gtk::Align::CENTER);
     auto* undoLabel = Gtk::make_managed<BackgroundBin>(
-        *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.12))), *arrow);
+        *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(withOpacity(colorFromHex("6D6D6D"), 0.4))),
+        *arrow);
     undoLabel->set_size_request(int(kUndoWidth), int(kUndoHeight));
     undo_ = makeStyledButton(*undoLabel, VelraShape::capsule(), [this] {
         if (forSession_) home_.undoSessionDeletion();
@@ -88,7 +90,7 @@ FreeHomeUndoToastRow::~FreeHomeUndoToastRow() { bindings_.disconnect(); }
 
 double FreeHomeUndoToastRow::capsuleWidth() const {
     if (!expanded_) return height;
-    return kIconLeading + kIconFrame + kMessageLeading + naturalWidth(*message_) + 6 + kUndoWidth + kTrailing;
+    return kIconLeading + kIconFrame + kMessageLeading + naturalWidth(*message_) + kMessageTrailing + kUndoWidth + kTrailing;
 }
 
 void FreeHomeUndoToastRow::refresh() {
