@@ -64,19 +64,21 @@ FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
     undo_.button->set_tooltip_text("Undo");
     undoBin_ = Gtk::make_managed<EffectBin>(*undo_.region);
 
-    auto capsuleX = [this](Size s) { return (s.width - width_.at(s)) / 2; };
-    stack_->add(*capsule, [this, capsuleX](Size s) { return Rect{capsuleX(s), 0, width_.at(s), height}; });
+    // The content lies in the capsule and is clipped to it, so the message fades inside its edge
+    // while the capsule narrows.
+    auto* content = Gtk::make_managed<FrameStack>();
+    content->setClip([] { return VelraShape::capsule(); });
+    content->add(*capsule);
+    content->add(*icon, [](Size) { return Rect{kIconLeading, (height - kIconFrame) / 2, kIconFrame, kIconFrame}; });
+    content->add(*messageBin_, [this](Size) {
+        return Rect{kIconLeading + kIconFrame + kMessageLeading, 0, naturalWidth(*message_), height};
+    });
+    content->add(*undoBin_, [](Size s) {
+        return Rect{s.width - kTrailing - kUndoWidth, (height - kUndoHeight) / 2, kUndoWidth, kUndoHeight};
+    });
+    content_ = content;
     stack_->setClip([] { return VelraShape::rectangle(); });
-    stack_->add(*icon, [capsuleX](Size s) {
-        return Rect{capsuleX(s) + kIconLeading, (height - kIconFrame) / 2, kIconFrame, kIconFrame};
-    });
-    stack_->add(*messageBin_, [this, capsuleX](Size s) {
-        return Rect{capsuleX(s) + kIconLeading + kIconFrame + kMessageLeading, 0, naturalWidth(*message_), height};
-    });
-    stack_->add(*undoBin_, [this, capsuleX](Size s) {
-        return Rect{capsuleX(s) + width_.at(s) - kTrailing - kUndoWidth, (height - kUndoHeight) / 2, kUndoWidth,
-                    kUndoHeight};
-    });
+    stack_->add(*content, [this](Size s) { return Rect{(s.width - width_.at(s)) / 2, 0, width_.at(s), height}; });
     stack_->follow(width_.motion());
     setChild(stack_);
     setEffect({.opacity = 0, .offsetY = hiddenOffset});
@@ -116,6 +118,7 @@ void FreeHomeUndoToastRow::refresh() {
         followEffect(undoBin_->model(), {.opacity = expanded_ ? 1.0 : 0.0});
         undoBin_->set_can_target(expanded_);
         width_.stateChanged();
+        content_->relayout();
         stack_->relayout();
     };
     if (currentViewAnimation())

@@ -186,16 +186,24 @@ protected:
         auto& slider = overlay->sheet()->slider();
         const Point handle = centreOf(window, slider, -(384 / 2.0) + 5 + 35);
         testing::XInput input(x11::displayOf(window));
-        input.moveTo(int(handle.x), int(handle.y));
-        runLoopFor(0.05);
-        input.button(true);
-        runLoopFor(0.05);
-        for (int dx = 20; dx <= 320; dx += 20) {
-            input.moveTo(int(handle.x) + dx, int(handle.y));
-            runLoopFor(0.02);
+        // A press that lands while the sheet still settles can miss the handle: as a person would,
+        // let go and slide again.
+        bool dragged = false;
+        for (int attempt = 0; attempt < 3 && !dragged; ++attempt) {
+            input.moveTo(int(handle.x), int(handle.y));
+            runLoopFor(0.15);
+            input.button(true);
+            runLoopFor(0.15);
+            for (int dx = 20; dx <= 320; dx += 20) {
+                input.moveTo(int(handle.x) + dx, int(handle.y));
+                runLoopFor(0.03);
+            }
+            dragged = runLoopUntil([&] { return slider.model().dragOffset() > 290; }, 3);
+            if (dragged) shot(window, "slide-" + std::to_string(++slides));
+            input.button(false);
+            if (!dragged) runLoopFor(0.8);
         }
-        runLoopUntil([&] { return slider.model().dragOffset() > 290; }, 5);
-        input.button(false);
+        ASSERT_TRUE(dragged) << "the slider stayed at " << slider.model().dragOffset();
     }
     ImageRef shot(BorderlessKeyWindow& window, const std::string& name, double settle = 0.05) {
         return testing::pictureOfWindow(window, "deletion", name, settle);
@@ -208,6 +216,7 @@ protected:
     std::vector<fs::path> files;
     std::vector<std::vector<std::uint8_t>> bytes;
     Uuid sessionID;
+    int slides = 0;
 };
 
 TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
@@ -254,7 +263,7 @@ TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
     // Slide screenshot 2 to the Trash: out of the list, the toast drops in and widens.
     const FileStamp before = stampOf(files[1]);
     clickOn(window, detail.controlsRow()->deleteScreenshot());
-    slideToDelete(window, root);
+    ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
     ASSERT_TRUE(runLoopUntil([&] { return home.pendingScreenshotUndo.get().has_value(); }, 5));
     EXPECT_EQ(storedFiles(), (std::vector<fs::path>{files[0], files[2]}));
     runLoopFor(0.25);
@@ -282,7 +291,7 @@ TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
     // Again, left to run out: in the Trash, byte for byte, its info naming where it was.
     runLoopFor(0.5);
     clickOn(window, detail.controlsRow()->deleteScreenshot());
-    slideToDelete(window, root);
+    ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
     ASSERT_TRUE(runLoopUntil([&] { return home.pendingScreenshotUndo.get().has_value(); }, 5));
     ASSERT_TRUE(runLoopUntil([&] { return home.screenshotDeletionToastPhase.get() == Phase::exiting; }, 15));
     runLoopFor(0.1);
@@ -298,13 +307,30 @@ TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
     // The whole session: the detail closes, and its folder goes to the Trash once the window ends.
     runLoopFor(0.5);
     ASSERT_NE(detail.deleteSessionButton(), nullptr);
+    {
+        // The button lies below the fold: the wheel brings it up.
+        const Point middle = centreOf(window, detail.column());
+        testing::XInput input(x11::displayOf(window));
+        input.moveTo(int(middle.x), int(middle.y));
+        runLoopFor(0.1);
+        for (int i = 0; i < 12; ++i) {
+            input.click(1, 5);
+            runLoopFor(0.03);
+        }
+        runLoopFor(0.5);
+    }
+    ASSERT_TRUE(shot(window, "10-detail-scrolled"));
     clickOn(window, *detail.deleteSessionButton());
-    slideToDelete(window, root);
+    ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
     ASSERT_TRUE(runLoopUntil([&] { return home.pendingSessionUndo.get().has_value(); }, 5));
     runLoopFor(0.6);
-    ASSERT_TRUE(shot(window, "10-session-deleting"));
+    ASSERT_TRUE(shot(window, "11-session-deleting"));
     ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(); }, 15));
-    ASSERT_TRUE(shot(window, "11-home-without-the-session", 0.3));
+    ASSERT_TRUE(shot(window, "12-home-without-the-session", 0.3));
+    ASSERT_TRUE(runLoopUntil([&] { return home.screenshotDeletionToastPhase.get() == Phase::expanded; }, 10));
+    runLoopFor(0.6);
+    ASSERT_TRUE(shot(window, "13-session-toast"));
+    EXPECT_EQ(body.undoToastRow().message().get_text(), "Session \u201CLanding page review\u201D was deleted");
     ASSERT_TRUE(runLoopUntil([&] { return !home.pendingSessionUndo.get(); }, 15));
     const fs::path trashedFolder = trash / "files" / folder.filename();
     EXPECT_FALSE(fs::exists(folder));
@@ -312,7 +338,7 @@ TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
     EXPECT_EQ(*files::readAll(trashedFolder / files[0].filename()), bytes[0]);
     EXPECT_EQ(*files::readAll(trashedFolder / files[2].filename()), bytes[2]);
     EXPECT_TRUE(storedFiles().empty());
-    ASSERT_TRUE(shot(window, "12-home-after", 0.5));
+    ASSERT_TRUE(shot(window, "14-home-after", 0.5));
 }
 
 }  // namespace
