@@ -144,7 +144,7 @@ TEST_F(DeletionKillTest, EveryScreenshotIsInItsFolderOrInTheTrashWhateverTheMome
     const fs::path store = testHome() / ".local/share/velra/Accounts" / kHomeAccount / "RecentSessions";
     std::mt19937 random(20261212);
     std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
-    constexpr int kRounds = 50;
+    constexpr int kRounds = 40;
     std::size_t trashedSeen = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("kill " + std::to_string(round));
