@@ -83,6 +83,8 @@ TEST_F(DetailActionsTest, TheViewerGetsEveryScreenshotAndTheDetailFollowsItsPage
     viewer.presenter.show = [&](const Uuid&, std::vector<VelraQuickViewerItem> items, int index, bool editor) {
         shown.push_back(std::to_string(items.size()) + " at " + std::to_string(index) + (editor ? " editor" : ""));
     };
+    int closes = 0;
+    viewer.presenter.close = [&] { ++closes; };
     home->selectedRecentScreenshotIndex = 1;
     home->openSessionScreenshotsInViewer(false);
     EXPECT_EQ(shown, std::vector<std::string>{"3 at 1"});
@@ -104,6 +106,7 @@ TEST_F(DetailActionsTest, TheViewerGetsEveryScreenshotAndTheDetailFollowsItsPage
     // Open Editor: the editor at the selected page; with nothing selected it does nothing.
     home->openEditorFromRecentDetail();
     EXPECT_EQ(shown.back(), "3 at 2 editor");
+    EXPECT_EQ(closes, 1) << "the open viewer closes before the next opens";
     home->selectedRecentScreenshotIndex = 5;
     home->openEditorFromRecentDetail();
     EXPECT_EQ(shown.size(), 2u);
