@@ -2,9 +2,9 @@
 // recents store on disk holds one session of three real PNGs in its owned folder under "My Velra Shots": the
 // detail opened from the home's row, Next, the screenshot slid to the Trash, Undo (the file untouched, the
 // Trash empty, the store listing it again at its place), the same deletion left to run out (the file in the
-// freedesktop Trash with its info), and the whole session (its folder in the Trash). HOME and the XDG folders
-// are the test's own from before GLib first reads them, so the Trash is the test's. Pictures go to
-// test-artifacts/deletion/.
+// freedesktop Trash with its info), and the whole session from the detail reopened through the All Recents
+// tray (its folder in the Trash). HOME and the XDG folders are the test's own from before GLib first reads
+// them, so the Trash is the test's. Pictures go to test-artifacts/deletion/.
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -186,8 +186,8 @@ protected:
         auto& slider = overlay->sheet()->slider();
         const Point handle = centreOf(window, slider, -(384 / 2.0) + 5 + 35);
         testing::XInput input(x11::displayOf(window));
-        // A press that lands while the sheet still settles can miss the handle: as a person would,
-        // let go and slide again.
+        // A press that lands while the sheet still settles can miss the handle: as a person would, let go and
+        // slide again.
         bool dragged = false;
         for (int attempt = 0; attempt < 3 && !dragged; ++attempt) {
             input.moveTo(int(handle.x), int(handle.y));
@@ -303,6 +303,19 @@ TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
     EXPECT_EQ(*files::readAll(trashed), bytes[1]);
     EXPECT_EQ(trashInfoPath(trash / "info" / (files[1].filename().string() + ".trashinfo")), files[1].string());
     EXPECT_EQ(storedFiles(), (std::vector<fs::path>{files[0], files[2]}));
+
+    // Back on the home, "See all" opens the tray, and its row the detail again.
+    runLoopFor(0.5);
+    clickOn(window, body.recentSessionBackButton());
+    ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(); }, 15));
+    runLoopFor(0.5);
+    clickOn(window, body.recentsSection().seeAllButton());
+    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 1 && settled(); }, 15));
+    runLoopFor(0.8);
+    ASSERT_TRUE(shot(window, "9a-all-recents-tray"));
+    clickOn(window, body.recentsSection().tray().listRows().row(0));
+    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+    runLoopFor(0.9);
 
     // The whole session: the detail closes, and its folder goes to the Trash once the window ends.
     runLoopFor(0.5);
