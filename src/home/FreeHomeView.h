@@ -323,6 +323,44 @@ public:
     // The retention line of the detail under savedRetentionPeriod.
     std::string retentionNoticeText(const RecentPresentationSession& session) const;
 
+    // ---- The detail's actions (src/recents/FreeHomeView+Detail.cpp) ----
+
+    // The info block's four lines: source and title, the date, the screenshot count, the retention.
+    std::vector<std::string> sessionDetailInfoLines(const RecentPresentationSession& session) const;
+
+    // ---- Deletion with undo (src/recents/FreeHomeView+Deletion.cpp) ----
+    //
+    // A confirmed deletion leaves the lists at once; its file or folder reaches the Trash only when
+    // the undo window (one task in screenshotDeletionToastTask) runs out.
+
+    void flushPendingScreenshotUndo();
+    void flushPendingSessionUndo();
+    void startScreenshotUndoWindow();
+    void startSessionUndoWindow();
+    void commitScreenshotDeletion(const PendingScreenshotUndo& record);
+    void commitSessionDeletion(const PendingSessionUndo& record);
+    void restoreDeletedScreenshot(const PendingScreenshotUndo& record);
+    void restoreDeletedSession(const PendingSessionUndo& record);
+    // Sets the toast's phase inside the current animation.
+    void setDeletionToastPhase(ScreenshotDeletionToastPhase phase);
+
+    // The disk and editor work of the commits. Left empty: the Trash through GIO, the shared shot
+    // storage's folder rules (its trash going through `moveToTrash`), and no editor progress.
+    struct DeletionCalls {
+        std::function<bool(const std::filesystem::path&)> moveToTrash;
+        std::function<bool(const std::optional<std::filesystem::path>&)> deleteSessionFolder;
+        std::function<void(const std::optional<std::filesystem::path>&)> removeFolderIfEmpty;
+        // The shots root as it is on disk (links resolved); only files inside it are ever trashed.
+        std::function<std::optional<std::filesystem::path>()> shotsRoot;
+    };
+    DeletionCalls deletionCalls;
+    // The editor progress store's two calls (the store itself comes with the editor).
+    struct EditorProgressCalls {
+        std::function<void(const Uuid& screenshotID, const Uuid& sessionID)> pruneScreenshot;
+        std::function<void(const Uuid& sessionID)> dropSession;
+    };
+    EditorProgressCalls editorProgress;
+
     static constexpr double allRecentsSettingsWindowHeight = 613;
 
     // ---- Entrance, greeting and question ----

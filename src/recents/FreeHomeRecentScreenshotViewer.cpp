@@ -117,12 +117,12 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
     : Glib::ObjectBase("FreeHomeRecentScreenshotControlsRow"), Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), home_(home) {
     set_size_request(400, int(height));
 
-    auto* editor = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    editor->set_margin_start(16);
-    editor->set_margin_end(18);
+    auto* editor = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+    editor->set_margin_start(15);
+    editor->set_margin_end(14);
     editor->set_size_request(-1, int(height));
     editor->append(*makeHomeIcon("open-editor-icon", "pencil.tip.crop.circle", 20, homeWhite(0.8)));
-    auto* editorTitle = makeTextLabel("Open Editor", {14, PANGO_WEIGHT_NORMAL, homeWhite(0.86)});
+    auto* editorTitle = makeTextLabel("Open Editor", {16, PANGO_WEIGHT_NORMAL, homeWhite(0.8)});
     editorTitle->set_valign(Gtk::Align::CENTER);
     editor->append(*editorTitle);
     auto* editorLabel = Gtk::make_managed<BackgroundBin>(*makeRecentsContainerSurface(VelraShape::capsule()), *editor);
@@ -133,7 +133,7 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
     spacer->set_hexpand(true);
     append(*spacer);
 
-    auto* trash = makeHomeIcon("recent-delete-icon", "trash", 20, colorFromHex("FA2222"));
+    auto* trash = makeHomeIcon("delete-screenshot-icon", "trash", 20, withOpacity(colorFromHex("FA2222"), 0.6));
     centred(*trash);
     trash->set_size_request(42, 42);
     auto* trashLabel = Gtk::make_managed<BackgroundBin>(*makeDestructiveSurface(VelraShape::circle()), *trash);
@@ -141,18 +141,17 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
     append(*delete_.region);
 
     auto* capsule = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
-    auto makeStep = [&](const char* symbol, int step) {
-        auto* icon = Gtk::make_managed<PermissionAssetIcon>("", symbol, 14.4);
-        icon->setForeground(homeWhite(0.7));
+    auto makeStep = [&](const char* symbol, int step, PermissionAssetIcon*& icon) {
+        icon = Gtk::make_managed<PermissionAssetIcon>("", symbol, 17);
         auto* box = Gtk::make_managed<Gtk::Box>();
         box->set_size_request(42, 42);
         box->append(*centred(*icon));
-        return makeStyledButton(*box, VelraShape::circle(), [&home, step] { home.stepRecentScreenshot(step); }, {});
+        return kPress.makeButton(*box, [&home, step] { home.stepRecentScreenshot(step); });
     };
-    previous_ = makeStep("chevron.left", -1);
-    next_ = makeStep("chevron.right", +1);
-    auto* divider = Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.12)));
-    divider->set_size_request(2, 16);
+    previous_ = makeStep("chevron.left", -1, previousIcon_);
+    next_ = makeStep("chevron.right", +1, nextIcon_);
+    auto* divider = Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.07)));
+    divider->set_size_request(2, 20);
     divider->set_valign(Gtk::Align::CENTER);
     capsule->append(*previous_.region);
     capsule->append(*divider);
@@ -175,8 +174,11 @@ void FreeHomeRecentScreenshotControlsRow::refresh() {
     const auto session = home_.selectedRecentSession();
     const int index = home_.selectedRecentScreenshotIndex.get();
     const int count = session ? int(session->fullScreenScreenshots.size()) : 0;
-    previous_.region->set_sensitive(index > 0);
-    next_.region->set_sensitive(index < count - 1);
+    const bool canPrevious = index > 0, canNext = index < count - 1;
+    previous_.region->set_sensitive(canPrevious);
+    next_.region->set_sensitive(canNext);
+    previousIcon_->setForeground(homeWhite(canPrevious ? 0.62 : 0.2));
+    nextIcon_->setForeground(homeWhite(canNext ? 0.62 : 0.2));
     set_can_target(!home_.isRecentScreenshotNavigating.get());
 }
 

@@ -15,6 +15,7 @@
 namespace velra {
 
 class VelraPagePreviewImage;
+class PermissionAssetIcon;
 
 class FreeHomeRecentScreenshotViewerCard : public FrameStack {
 public:
@@ -62,6 +63,8 @@ private:
     StyledButton delete_;
     StyledButton previous_;
     StyledButton next_;
+    PermissionAssetIcon* previousIcon_ = nullptr;
+    PermissionAssetIcon* nextIcon_ = nullptr;
     StateBindings bindings_;
 };
 

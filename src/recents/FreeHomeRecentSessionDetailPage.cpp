@@ -97,18 +97,22 @@ Gtk::Widget* makeSummaryCard(const FreeHomeView::RecentPresentationSession& sess
     return card;
 }
 
-Gtk::Widget* makeActionRow(const char* title, const char* asset, const char* symbol, std::function<void()> action,
-                           std::vector<Gtk::Widget*>& needsScreenshot) {
+// A row of the actions panel: its icon, its title and space, the whole 400 × 48 clickable.
+Gtk::Widget* makeActionRow(const char* title, const char* asset, const char* symbol, std::function<void()> action) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-    row->set_size_request(400 - 18, 48);
-    row->set_margin_start(18);
-    row->append(*makeHomeIcon(asset, symbol, 20, homeWhite(0.7)));
-    auto* label = makeTextLabel(title, {14, PANGO_WEIGHT_NORMAL, homeWhite(0.86)});
+    row->set_size_request(400 - 30, 48);
+    row->set_margin_start(15);
+    row->set_margin_end(15);
+    row->append(*makeHomeIcon(asset, symbol, 20, homeWhite(0.42)));
+    auto* label = makeTextLabel(title, {16, PANGO_WEIGHT_NORMAL, homeWhite(0.8)});
     label->set_valign(Gtk::Align::CENTER);
     row->append(*label);
-    auto styled = makeStyledButton(*row, VelraShape::rectangle(), std::move(action), {});
-    needsScreenshot.push_back(styled.region);
-    return styled.region;
+    return makeStyledButton(*row, VelraShape::rectangle(), std::move(action), {}).region;
+}
+
+void setActionEnabled(Gtk::Widget& row, bool enabled) {
+    row.set_sensitive(enabled);
+    row.set_opacity(enabled ? 1 : 0.42);
 }
 }  // namespace
 
@@ -281,43 +285,46 @@ void FreeHomeRecentSessionDetailPage::rebuild() {
     addRow(*controls_, 10, {3, 8});
     addSpace(10);
 
-    // The actions panel: its rows wait for a selected screenshot.
-    std::vector<Gtk::Widget*> needsScreenshot;
+    // The actions panel: Quick Look waits for a selected screenshot, Locate for one with a file.
     auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-    actions->append(*makeActionRow("Open in Quick Look", "recent-quicklook-icon", "eye",
-                                   [this] { home_.openSessionScreenshotsInViewer(false); }, needsScreenshot));
+    auto* quickLook = makeActionRow("Open in Quick Look", "quick-look-icon", "rectangle.on.rectangle",
+                                    [this] { home_.openSessionScreenshotsInViewer(false); });
+    actions->append(*quickLook);
     auto* divider = Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.07)));
     divider->set_size_request(-1, 2);
+    divider->set_margin_start(14);
+    divider->set_margin_end(14);
     actions->append(*divider);
-    actions->append(*makeActionRow("Locate in Files", "recent-finder-icon", "folder",
-                                   [this] { home_.revealSelectedRecentScreenshot(); }, needsScreenshot));
+    auto* locate = makeActionRow("Locate in Files", "locate-in-finder-icon", "folder",
+                                 [this] { home_.revealSelectedRecentScreenshot(); });
+    actions->append(*locate);
     auto* panel = Gtk::make_managed<BackgroundBin>(*makeRecentsContainerSurface(VelraShape::roundedRectangle(24)),
                                                    *actions);
     addRow(*panel, 10, {4, 8});
     rowBindings_.watch(
-        [this, needsScreenshot] {
-            const bool selected = home_.selectedRecentScreenshot().has_value();
-            for (auto* row : needsScreenshot) {
-                row->set_sensitive(selected);
-                row->set_opacity(selected ? 1 : 0.42);
-            }
+        [this, quickLook, locate] {
+            const auto shot = home_.selectedRecentScreenshot();
+            setActionEnabled(*quickLook, shot.has_value());
+            setActionEnabled(*locate, shot && shot->fileURL);
         },
         home_.selectedRecentScreenshotIndex, home_.recentSessions);
 
     if (!session->fullScreenScreenshots.empty()) {
         addSpace(18);
-        auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
         label->set_size_request(400, 50);
         label->set_halign(Gtk::Align::CENTER);
-        auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
         inner->set_halign(Gtk::Align::CENTER);
         inner->set_hexpand(true);
-        inner->append(*makeHomeIcon("recent-delete-icon", "trash", 20, colorFromHex("FA2222")));
-        auto* title = makeTextLabel("Delete this session", {15, PANGO_WEIGHT_NORMAL, colorFromHex("FA2222")});
+        inner->set_margin_start(15);
+        inner->set_margin_end(15);
+        inner->append(*makeHomeIcon("delete-screenshot-icon", "trash", 20, withOpacity(colorFromHex("FA2222"), 0.6)));
+        auto* title = makeTextLabel("Delete this session", {16, PANGO_WEIGHT_NORMAL, withOpacity(colorFromHex("FA2222"), 0.9)});
         title->set_valign(Gtk::Align::CENTER);
         inner->append(*title);
         label->append(*inner);
-        auto* shaped = Gtk::make_managed<BackgroundBin>(*makeDestructiveSurface(VelraShape::roundedRectangle(24)), *label);
+        auto* shaped = Gtk::make_managed<BackgroundBin>(*makeDestructiveSurface(VelraShape::capsule()), *label);
         const Uuid id = session->id;
         auto styled = kPress.makeButton(*shaped, [this, id] {
             if (auto s = home_.selectedRecentSession(); s && s->id == id) home_.requestRecentSessionDeletion(*s);
@@ -330,18 +337,16 @@ void FreeHomeRecentSessionDetailPage::rebuild() {
     // The information block.
     auto* info = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     const TextStyle infoStyle{13, PANGO_WEIGHT_NORMAL, homeWhite(0.22)};
-    info->append(*line("Source \u2022 " + session->title, infoStyle));
-    info->append(*line(recentLongDateText(session->date), infoStyle));
-    const auto count = session->fullScreenScreenshots.size();
-    info->append(*line(std::to_string(count) + (count == 1 ? " Screenshot captured" : " Screenshots captured"), infoStyle));
+    const auto lines = home_.sessionDetailInfoLines(*session);
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) info->append(*line(lines[i], infoStyle));
     retention_ = line("", infoStyle);
     retentionBin_ = Gtk::make_managed<EffectBin>(*retention_);
     info->append(*retentionBin_);
     addRow(*info, 20, {5, 8});
     addSpace(28);
     rowBindings_.watch(
-        [this, date = session->date] {
-            const std::string text = velra::retentionNoticeText(date, home_.savedRetentionPeriod.get());
+        [this, shown = *session] {
+            const std::string text = home_.retentionNoticeText(shown);
             if (retention_->get_text() == Glib::ustring(text)) return;
             // The new notice cross-fades in.
             retention_->set_text(text);

@@ -16,6 +16,7 @@ constexpr double kIconLeading = 5;
 constexpr double kMessageLeading = 4;
 constexpr double kUndoWidth = 26;
 constexpr double kUndoHeight = 20;
+constexpr double kMessageTrailing = 8;
 constexpr double kTrailing = 4;
 
 double naturalWidth(Gtk::Widget& w) {
@@ -49,11 +50,12 @@ FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
     messageBin_ = Gtk::make_managed<EffectBin>(*message_);
 
     auto* arrow = Gtk::make_managed<PermissionAssetIcon>("", "arrow.uturn.backward", 12);
-    arrow->setForeground(homeWhite(0.8));
+    arrow->setForeground(homeWhite(0.78));
     arrow->set_halign(Gtk::Align::CENTER);
     arrow->set_valign(Gtk::Align::CENTER);
     auto* undoLabel = Gtk::make_managed<BackgroundBin>(
-        *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.12))), *arrow);
+        *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(withOpacity(colorFromHex("6D6D6D"), 0.4))),
+        *arrow);
     undoLabel->set_size_request(int(kUndoWidth), int(kUndoHeight));
     undo_ = makeStyledButton(*undoLabel, VelraShape::capsule(), [this] {
         if (forSession_) home_.undoSessionDeletion();
@@ -62,19 +64,21 @@ FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
     undo_.button->set_tooltip_text("Undo");
     undoBin_ = Gtk::make_managed<EffectBin>(*undo_.region);
 
-    auto capsuleX = [this](Size s) { return (s.width - width_.at(s)) / 2; };
-    stack_->add(*capsule, [this, capsuleX](Size s) { return Rect{capsuleX(s), 0, width_.at(s), height}; });
+    // The content lies in the capsule and is clipped to it, so the message fades inside its edge
+    // while the capsule narrows.
+    auto* content = Gtk::make_managed<FrameStack>();
+    content->setClip([] { return VelraShape::capsule(); });
+    content->add(*capsule);
+    content->add(*icon, [](Size) { return Rect{kIconLeading, (height - kIconFrame) / 2, kIconFrame, kIconFrame}; });
+    content->add(*messageBin_, [this](Size) {
+        return Rect{kIconLeading + kIconFrame + kMessageLeading, 0, naturalWidth(*message_), height};
+    });
+    content->add(*undoBin_, [](Size s) {
+        return Rect{s.width - kTrailing - kUndoWidth, (height - kUndoHeight) / 2, kUndoWidth, kUndoHeight};
+    });
+    content_ = content;
     stack_->setClip([] { return VelraShape::rectangle(); });
-    stack_->add(*icon, [capsuleX](Size s) {
-        return Rect{capsuleX(s) + kIconLeading, (height - kIconFrame) / 2, kIconFrame, kIconFrame};
-    });
-    stack_->add(*messageBin_, [this, capsuleX](Size s) {
-        return Rect{capsuleX(s) + kIconLeading + kIconFrame + kMessageLeading, 0, naturalWidth(*message_), height};
-    });
-    stack_->add(*undoBin_, [this, capsuleX](Size s) {
-        return Rect{capsuleX(s) + width_.at(s) - kTrailing - kUndoWidth, (height - kUndoHeight) / 2, kUndoWidth,
-                    kUndoHeight};
-    });
+    stack_->add(*content, [this](Size s) { return Rect{(s.width - width_.at(s)) / 2, 0, width_.at(s), height}; });
     stack_->follow(width_.motion());
     setChild(stack_);
     setEffect({.opacity = 0, .offsetY = hiddenOffset});
@@ -88,7 +92,7 @@ FreeHomeUndoToastRow::~FreeHomeUndoToastRow() { bindings_.disconnect(); }
 
 double FreeHomeUndoToastRow::capsuleWidth() const {
     if (!expanded_) return height;
-    return kIconLeading + kIconFrame + kMessageLeading + naturalWidth(*message_) + 6 + kUndoWidth + kTrailing;
+    return kIconLeading + kIconFrame + kMessageLeading + naturalWidth(*message_) + kMessageTrailing + kUndoWidth + kTrailing;
 }
 
 void FreeHomeUndoToastRow::refresh() {
@@ -114,6 +118,7 @@ void FreeHomeUndoToastRow::refresh() {
         followEffect(undoBin_->model(), {.opacity = expanded_ ? 1.0 : 0.0});
         undoBin_->set_can_target(expanded_);
         width_.stateChanged();
+        content_->relayout();
         stack_->relayout();
     };
     if (currentViewAnimation())

@@ -38,6 +38,7 @@ private:
 
     FreeHomeView& home_;
     FrameStack* stack_;
+    FrameStack* content_ = nullptr;
     Gtk::Label* message_;
     EffectBin* messageBin_;
     EffectBin* undoBin_;

@@ -181,7 +181,9 @@ ScreenshotDeleteSlider::ScreenshotDeleteSlider(std::optional<ProfileDangerAction
         const auto frame = handleFrame();
         const bool onHandle = x >= frame.get_x() && x <= frame.get_x() + frame.get_width() && y >= frame.get_y() &&
                               y <= frame.get_y() + frame.get_height();
-        if (!onHandle) drag_->set_state(Gtk::EventSequenceState::DENIED);
+        // Claimed on the handle: unclaimed, the press reaches the window, which drags itself by its
+        // background whenever it is movable, and the handle never moves.
+        drag_->set_state(onHandle ? Gtk::EventSequenceState::CLAIMED : Gtk::EventSequenceState::DENIED);
     });
     drag_->signal_drag_update().connect([this](double dx, double) { model_.dragChanged(dx); });
     drag_->signal_drag_end().connect([this](double, double) { model_.dragEnded(); });

@@ -1,0 +1,385 @@
+// Deletion with undo: a confirmed screenshot or session leaves the lists at once (the recents store saves
+// without it) while a toast offers Undo; only when that window runs out does its file or folder go to the
+// Trash. Undo, a failed move and a refused folder put the item back where it was.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "app/WindowSizeManager.h"
+#include "capture/VelraShotsStorage.h"
+#include "core/Files.h"
+#include "home/FreeHomeView.h"
+#include "recents/DeleteConfirmationCandidate.h"
+#include "viewer/VelraQuickViewerWindowCoordinator.h"
+
+namespace velra {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Phase = FreeHomeView::ScreenshotDeletionToastPhase;
+
+constexpr double kScreenshotFirstStep = 0.96;
+constexpr double kSessionFirstStep = 1.56;
+
+Animation revealMotion(double seconds) { return Animation::timingCurve(kRevealEasing, seconds); }
+Animation sharedMotion(double seconds) { return Animation::timingCurve(kSharedEasing, seconds); }
+
+enum class TrashOutcome { trashed, noFile, failed };
+
+// Only a regular file (not a link) whose real path lies inside the real shots root is ever trashed: a path
+// can change while the undo window is open, and nothing the user did not delete may go. Anything else counts
+// as no file, as a file that is gone does.
+TrashOutcome trashScreenshotFile(const FreeHomeView::DeletionCalls& calls, const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return TrashOutcome::noFile;
+    const auto root = calls.shotsRoot ? calls.shotsRoot() : VelraShotsStorage::shared().resolvedRootFolder();
+    if (!root) return TrashOutcome::noFile;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(file.c_str(), nullptr), &std::free);
+    if (!real) return TrashOutcome::noFile;
+    const fs::path onDisk(real.get());
+    if (onDisk == *root || !files::isInside(onDisk, *root)) return TrashOutcome::noFile;
+    const bool moved = calls.moveToTrash ? calls.moveToTrash(onDisk) : files::moveToTrash(onDisk);
+    return moved ? TrashOutcome::trashed : TrashOutcome::failed;
+}
+
+// The undo window: the toast drops in, widens, narrows, leaves, and the deletion is committed. Each step
+// waits first; a cancelled task ends after its sleep.
+Task runUndoWindow(FreeHomeView& home, Lifetime::Token alive, double firstStep, std::function<void()> commit) {
+    const struct {
+        double delay;
+        std::optional<Phase> phase;
+        Animation motion;
+    } steps[] = {
+        {firstStep, Phase::icon, revealMotion(0.46)}, {0.56, Phase::expanded, revealMotion(0.46)},
+        {3.95, Phase::icon, revealMotion(0.30)},      {0.34, Phase::exiting, sharedMotion(0.38)},
+        {0.41, std::nullopt, Animation::none()},
+    };
+    for (const auto& step : steps) {
+        co_await sleepFor(step.delay);
+        if (!alive || Task::currentIsCancelled()) co_return;
+        if (step.phase) {
+            withViewAnimation(step.motion, [&] { home.setDeletionToastPhase(*step.phase); });
+        } else {
+            commit();
+        }
+    }
+}
+
+// After an Undo: the toast narrows to its icon, leaves, and the record is let go.
+Task runUndoClose(FreeHomeView& home, Lifetime::Token alive, std::function<void()> atOnce,
+                  std::function<void()> clear) {
+    if (atOnce) atOnce();
+    co_await sleepFor(0.32);
+    if (!alive || Task::currentIsCancelled()) co_return;
+    withViewAnimation(sharedMotion(0.34), [&] { home.setDeletionToastPhase(Phase::exiting); });
+    co_await sleepFor(0.37);
+    if (!alive || Task::currentIsCancelled()) co_return;
+    clear();
+}
+
+}  // namespace
+
+void FreeHomeView::setDeletionToastPhase(ScreenshotDeletionToastPhase phase) { screenshotDeletionToastPhase = phase; }
+
+// ---- Confirmations ----
+
+void FreeHomeView::confirmScreenshotDeletion(const Uuid& sessionID, const Uuid& screenshotID) {
+    flushPendingScreenshotUndo();
+    flushPendingSessionUndo();
+
+    auto sessions = recentSessions.get();
+    const auto selected = selectedRecentSessionID.get();
+    auto session = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == sessionID; });
+    if (!selected || *selected != sessionID || session == sessions.end()) {
+        pendingScreenshotDeletion = std::nullopt;
+        return;
+    }
+    auto& shots = session->fullScreenScreenshots;
+    auto shot = std::find_if(shots.begin(), shots.end(), [&](const auto& s) { return s.id == screenshotID; });
+    if (shot == shots.end()) {
+        pendingScreenshotDeletion = std::nullopt;
+        return;
+    }
+    if (shots.size() == 1) {
+        // The last screenshot takes its session with it, behind the session's toast.
+        pendingScreenshotDeletion = std::nullopt;
+        deleteRecentSession(sessionID);
+        return;
+    }
+
+    VelraQuickViewerWindowCoordinator::shared().closeViewer();
+    const int position = int(shot - shots.begin());
+    PendingScreenshotUndo record{Uuid::generate(), sessionID, *shot, position, position + 1};
+    shots.erase(shot);
+    const int last = int(shots.size()) - 1;
+    recentSessions = sessions;
+    selectedRecentScreenshotIndex = std::min(position, last);
+    pendingScreenshotUndo = record;
+    pendingScreenshotUndoWasRestored = false;
+    pendingScreenshotDeletion = std::nullopt;
+    startScreenshotUndoWindow();
+}
+
+void FreeHomeView::deleteRecentSession(const Uuid& sessionID) {
+    flushPendingScreenshotUndo();
+    flushPendingSessionUndo();
+
+    const auto& sessions = recentSessions.get();
+    const auto session =
+        std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == sessionID; });
+    if (isRecentSessionTransitioning.get() || pendingRecentSessionRemovalID.get() || session == sessions.end()) {
+        pendingScreenshotDeletion = std::nullopt;
+        return;
+    }
+
+    VelraQuickViewerWindowCoordinator::shared().closeViewer();
+    pendingSessionUndoWasRestored = false;
+    pendingSessionUndo = PendingSessionUndo{Uuid::generate(), *session, int(session - sessions.begin()),
+                                            activeOptionRecentSessionID.get() == sessionID};
+    pendingRecentSessionRemovalID = sessionID;
+    pendingScreenshotDeletion = std::nullopt;
+    // The detail's close takes the session out of the list when it ends; with no detail open there is nothing
+    // to wait for.
+    if (selectedRecentSessionID.get())
+        closeRecentSessionDetail();
+    else
+        finishRecentSessionDetailClose();
+    startSessionUndoWindow();
+}
+
+// ---- Flushes and the undo windows ----
+
+void FreeHomeView::flushPendingScreenshotUndo() {
+    const auto pending = pendingScreenshotUndo.get();
+    if (!pending) return;
+    screenshotDeletionToastTask.cancel();
+    if (pendingScreenshotUndoWasRestored.get()) {
+        pendingScreenshotUndo = std::nullopt;
+        pendingScreenshotUndoWasRestored = false;
+        screenshotDeletionToastTask = Task();
+        return;
+    }
+    commitScreenshotDeletion(*pending);
+}
+
+void FreeHomeView::flushPendingSessionUndo() {
+    const auto pending = pendingSessionUndo.get();
+    if (!pending) return;
+    screenshotDeletionToastTask.cancel();
+    commitSessionDeletion(*pending);
+}
+
+void FreeHomeView::startScreenshotUndoWindow() {
+    const auto pending = pendingScreenshotUndo.get();
+    if (!pending) return;
+    screenshotDeletionToastTask.cancel();
+    withoutViewAnimation([&] { setDeletionToastPhase(Phase::entering); });
+    screenshotDeletionToastTask =
+        runUndoWindow(*this, lifetime_.token(), kScreenshotFirstStep, [this, id = pending->id] {
+            const auto now = pendingScreenshotUndo.get();
+            if (now && now->id == id) commitScreenshotDeletion(*now);
+        });
+}
+
+void FreeHomeView::startSessionUndoWindow() {
+    const auto pending = pendingSessionUndo.get();
+    if (!pending) return;
+    screenshotDeletionToastTask.cancel();
+    withoutViewAnimation([&] { setDeletionToastPhase(Phase::entering); });
+    screenshotDeletionToastTask = runUndoWindow(*this, lifetime_.token(), kSessionFirstStep, [this, id = pending->id] {
+        const auto now = pendingSessionUndo.get();
+        if (now && now->id == id) commitSessionDeletion(*now);
+    });
+}
+
+// ---- Commits ----
+
+void FreeHomeView::commitScreenshotDeletion(const PendingScreenshotUndo& record) {
+    const auto loaded = loadedRecentAccountID.get();
+    const auto active = activeAccountID();
+    const auto pendingHere = [&] {
+        const auto now = pendingScreenshotUndo.get();
+        return now && now->id == record.id;
+    };
+    auto letGo = [&] {
+        pendingScreenshotUndo = std::nullopt;
+        pendingScreenshotUndoWasRestored = false;
+        screenshotDeletionToastTask = Task();
+    };
+    if (!loaded || loaded != active) {
+        // Another account's list: nothing is touched, and the record must not hold the toast slot for good. The
+        // screenshot stays out of the list and its file in place, as when quitting.
+        if (pendingHere()) letGo();
+        return;
+    }
+    if (pendingScreenshotUndoWasRestored.get()) {
+        if (!pendingHere()) return;
+        letGo();
+        return;
+    }
+
+    bool putBack = false;
+    if (record.screenshot.fileURL &&
+        trashScreenshotFile(deletionCalls, *record.screenshot.fileURL) == TrashOutcome::failed) {
+        restoreDeletedScreenshot(record);
+        putBack = true;
+    }
+    if (!putBack) {
+        if (editorProgress.pruneScreenshot) editorProgress.pruneScreenshot(record.screenshot.id, record.sessionID);
+        const auto& sessions = recentSessions.get();
+        const auto session =
+            std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == record.sessionID; });
+        if (session != sessions.end()) {
+            const auto folder = session->shotsFolderURL;
+            if (deletionCalls.removeFolderIfEmpty)
+                deletionCalls.removeFolderIfEmpty(folder);
+            else
+                VelraShotsStorage::shared().removeFolderIfEmpty(folder);
+        }
+    }
+    if (!pendingHere()) return;
+    pendingScreenshotUndo = std::nullopt;
+    screenshotDeletionToastTask = Task();
+}
+
+void FreeHomeView::commitSessionDeletion(const PendingSessionUndo& record) {
+    const auto active = activeAccountID();
+    const auto pendingHere = [&] {
+        const auto now = pendingSessionUndo.get();
+        return now && now->id == record.id;
+    };
+    auto letGo = [&] {
+        pendingSessionUndo = std::nullopt;
+        pendingSessionUndoWasRestored = false;
+        screenshotDeletionToastTask = Task();
+    };
+    if (record.session.ownerAccountID != active || loadedRecentAccountID.get() != active) {
+        // As for a screenshot: the record goes, the folder stays.
+        if (pendingHere()) letGo();
+        return;
+    }
+    if (pendingSessionUndoWasRestored.get()) {
+        if (!pendingHere()) return;
+        letGo();
+        return;
+    }
+
+    bool deleted = true;
+    if (const auto& folder = record.session.shotsFolderURL) {
+        if (deletionCalls.deleteSessionFolder) {
+            deleted = deletionCalls.deleteSessionFolder(folder);
+        } else {
+            // The shared storage's rules, its Trash being this home's.
+            VelraShotsStorage::Environment environment;
+            environment.moveToTrash = [this](const fs::path& path) {
+                return deletionCalls.moveToTrash ? deletionCalls.moveToTrash(path) : files::moveToTrash(path);
+            };
+            deleted = VelraShotsStorage(std::move(environment)).deleteSessionFolder(folder);
+        }
+    } else {
+        // Files already moved stay in the Trash when a later one fails; a missing file counts as deleted, or a
+        // session whose file is gone could never be deleted.
+        for (const auto& shot : record.session.fullScreenScreenshots) {
+            if (!shot.fileURL) continue;
+            if (trashScreenshotFile(deletionCalls, *shot.fileURL) == TrashOutcome::failed) {
+                deleted = false;
+                break;
+            }
+        }
+    }
+    if (deleted) {
+        if (editorProgress.dropSession) editorProgress.dropSession(record.session.id);
+    } else {
+        restoreDeletedSession(record);
+    }
+    if (!pendingHere()) return;
+    pendingSessionUndo = std::nullopt;
+    screenshotDeletionToastTask = Task();
+}
+
+// ---- Restores and undo ----
+
+void FreeHomeView::restoreDeletedScreenshot(const PendingScreenshotUndo& record) {
+    auto sessions = recentSessions.get();
+    auto session =
+        std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == record.sessionID; });
+    if (session == sessions.end()) return;
+    auto& shots = session->fullScreenScreenshots;
+    if (std::any_of(shots.begin(), shots.end(), [&](const auto& s) { return s.id == record.screenshot.id; })) return;
+    const int at = std::clamp(record.originalIndex, 0, int(shots.size()));
+    shots.insert(shots.begin() + at, record.screenshot);
+    recentSessions = sessions;
+    if (selectedRecentSessionID.get() == record.sessionID) selectedRecentScreenshotIndex = at;
+}
+
+void FreeHomeView::restoreDeletedSession(const PendingSessionUndo& record) {
+    auto sessions = recentSessions.get();
+    if (std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == record.session.id; })) return;
+    withViewAnimation(revealMotion(0.42), [&] {
+        const int at = std::clamp(record.originalIndex, 0, int(sessions.size()));
+        sessions.insert(sessions.begin() + at, record.session);
+        const int count = int(sessions.size());
+        recentSessions = sessions;
+        if (allRecentsListProgress.get() > 0.5)
+            allRecentsRevealedRowCount = count;
+        else
+            homeRecentVisibleLimit = count >= 2 ? 2 : 1;
+    });
+    if (record.wasActiveOption) {
+        activeOptionRecentSessionID = record.session.id;
+        activeOptionShotsFolderURL = record.session.shotsFolderURL;
+    }
+    if (allRecentsListProgress.get() < 0.5)
+        windowSizeManager.resizeToHeight(homeTrayHeight(int(homeRecentSessions().size())), 0.72, true);
+}
+
+void FreeHomeView::undoScreenshotDeletion() {
+    const auto pending = pendingScreenshotUndo.get();
+    if (!pending) return;
+    screenshotDeletionToastTask.cancel();
+    pendingScreenshotUndoWasRestored = true;
+    withoutViewAnimation([&] {
+        recentScreenshotViewerScale = 0.965;
+        recentScreenshotViewerOffset = 0;
+        recentScreenshotViewerOpacity = 0;
+        restoreDeletedScreenshot(*pending);
+    });
+    withViewAnimation(revealMotion(0.30), [&] { setDeletionToastPhase(Phase::icon); });
+    screenshotDeletionToastTask = runUndoClose(
+        *this, lifetime_.token(),
+        [this] {
+            // The restored screenshot grows and fades into the detail's viewer.
+            withViewAnimation(revealMotion(0.34), [&] {
+                recentScreenshotViewerScale = 1;
+                recentScreenshotViewerOpacity = 1;
+            });
+        },
+        [this] {
+            pendingScreenshotUndo = std::nullopt;
+            pendingScreenshotUndoWasRestored = false;
+            screenshotDeletionToastTask = Task();
+        });
+}
+
+void FreeHomeView::undoSessionDeletion() {
+    const auto pending = pendingSessionUndo.get();
+    if (!pending) return;
+    screenshotDeletionToastTask.cancel();
+    pendingSessionUndoWasRestored = true;
+    // Undone before the detail's close has taken the session out: the close must not take it now.
+    if (pendingRecentSessionRemovalID.get() == pending->session.id) pendingRecentSessionRemovalID = std::nullopt;
+    restoreDeletedSession(*pending);
+    withViewAnimation(revealMotion(0.30), [&] { setDeletionToastPhase(Phase::icon); });
+    screenshotDeletionToastTask = runUndoClose(*this, lifetime_.token(), {}, [this] {
+        pendingSessionUndo = std::nullopt;
+        pendingSessionUndoWasRestored = false;
+        screenshotDeletionToastTask = Task();
+    });
+}
+
+}  // namespace velra

@@ -1,0 +1,358 @@
+// Deleting with undo in the real main window, launched in-process on a private display by a user whose
+// recents store on disk holds one session of three real PNGs in its owned folder under "My Velra Shots": the
+// detail opened from the home's row, Next, the screenshot slid to the Trash, Undo (the file untouched, the
+// Trash empty, the store listing it again at its place), the same deletion left to run out (the file in the
+// freedesktop Trash with its info), and the whole session from the detail reopened through the All Recents
+// tray (its folder in the Trash). HOME and the XDG folders are the test's own from before GLib first reads
+// them, so the Trash is the test's. Pictures go to test-artifacts/deletion/.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/AppDelegate.h"
+#include "app/BorderlessKeyWindow.h"
+#include "app/ContentView.h"
+#include "app/DisplayTestSupport.h"
+#include "app/WindowSizeManager.h"
+#include "capture/PermissionPreflight.h"
+#include "capture/VelraShotsStorage.h"
+#include "capture/capture_fakes.h"
+#include "core/Files.h"
+#include "core/UserDefaults.h"
+#include "home/FreeHomeBody.h"
+#include "home/FreeHomeView.h"
+#include "platform/X11Window.h"
+#include "recents/DeleteConfirmationOverlay.h"
+#include "recents/DeleteConfirmationSheet.h"
+#include "recents/FreeHomeRecentRow.h"
+#include "recents/FreeHomeRecentScreenshotViewer.h"
+#include "recents/FreeHomeRecentSessionDetailPage.h"
+#include "recents/FreeHomeRecentsSection.h"
+#include "recents/FreeHomeRecentsTray.h"
+#include "recents/FreeHomeUndoToastRow.h"
+#include "recents/RecentSessionsStore.h"
+#include "recents/ScreenshotDeleteSlider.h"
+#include "support/TestEnvironment.h"
+#include "ui/PopupSheet.h"
+
+// Xlib last: its macros clash with names in the headers above.
+#include "support/XInput.h"
+
+namespace velra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runLoopFor;
+using testing::runLoopUntil;
+using Phase = FreeHomeView::ScreenshotDeletionToastPhase;
+
+const std::string kAccount = "3C9E1F20-6B7D-4A58-9E21-5D0F8C7B6A41";
+
+ImageRef screenshotPicture(std::uint32_t from, std::uint32_t to) {
+    constexpr int w = 1440, h = 900;
+    std::vector<std::uint32_t> pixels(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double t = double(x) / w;
+            auto mix = [&](int shift) {
+                return std::uint32_t(((from >> shift) & 0xFF) * (1 - t) + ((to >> shift) & 0xFF) * t) << shift;
+            };
+            const bool bar = y > 120 && y < 200 && x > 160 && x < 1280;
+            pixels[std::size_t(y) * w + x] = bar ? 0xFFEDEDED : (0xFF000000 | mix(16) | mix(8) | mix(0));
+        }
+    return Image::fromPixels(w, h, std::move(pixels));
+}
+
+struct FileStamp {
+    ino_t inode = 0;
+    struct timespec mtime {};
+    bool operator==(const FileStamp& o) const {
+        return inode == o.inode && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+    }
+};
+FileStamp stampOf(const fs::path& file) {
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    return {st.st_ino, st.st_mtim};
+}
+
+// The "Path=" of a Trash info file, unescaped.
+std::string trashInfoPath(const fs::path& info) {
+    std::ifstream in(info);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("Path=", 0) == 0) {
+            char* raw = g_uri_unescape_string(line.c_str() + 5, nullptr);
+            std::string path = raw ? raw : "";
+            g_free(raw);
+            return path;
+        }
+    return {};
+}
+
+class DeletionDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = testing::displayTestApplication();
+        setPermissionBackendForTesting(&permissions);
+        setPermissionProbeExecutableForTesting(std::nullopt);
+        auto& d = UserDefaults::standard();
+        d.setBool("velra.didEnterHome", true);
+        d.setBool("velra.permissionSetupCompleted", true);
+        d.setString("velra.homeUserName", "Ada Lovelace");
+        d.setString("velra.activeAccountID", kAccount);
+    }
+    void TearDown() override {
+        delegate.reset();
+        runLoopFor(0.05);
+        resetPermissionProbeExecutableForTesting();
+        setPermissionBackendForTesting(nullptr);
+    }
+
+    // One session of three PNGs in its owned folder, stored in the account's recents store.
+    void storeSession() {
+        auto& storage = VelraShotsStorage::shared();
+        ASSERT_TRUE(storage.prepareRootFolder());
+        const auto made = storage.createSessionFolder("Landing page review", VelraShotsStorage::Clock::now());
+        ASSERT_TRUE(made);
+        folder = *made;
+        FreeHomeView::RecentPresentationSession session;
+        session.id = Uuid::generate();
+        session.ownerAccountID = kAccount;
+        session.date = double(g_get_real_time()) / 1e6;
+        session.kind = FreeHomeView::RecentSessionKind::url;
+        session.title = "Landing page review";
+        session.shotsFolderURL = folder;
+        session.previewImage = ImageSource::bitmap(screenshotPicture(0xFF2D6CDF, 0xFF8A2BE2));
+        const std::uint32_t colours[][2] = {
+            {0xFF1E9E6A, 0xFF0B3D2E}, {0xFFE2572B, 0xFFF2C94C}, {0xFF9B51E0, 0xFF2F80ED}};
+        for (int k = 0; k < 3; ++k) {
+            const auto file = storage.nextScreenshotURL(folder, session.title, "png");
+            ASSERT_TRUE(file);
+            ASSERT_TRUE(codec::writePNG(*screenshotPicture(colours[k][0], colours[k][1]), *file));
+            files.push_back(*file);
+            bytes.push_back(*files::readAll(*file));
+            session.fullScreenScreenshots.push_back(
+                {Uuid::generate(), ImageSource::file(*file, 1440, 900), *file, session.date + k});
+        }
+        sessionID = session.id;
+        RecentSessionsStore::SaveRequest request;
+        request.records.push_back(RecentSessionsStore::savedRecord(session, kAccount));
+        request.previews.push_back({session.id, session.previewImage});
+        ASSERT_TRUE(store().save(request));
+    }
+    RecentSessionsStore store() const {
+        return RecentSessionsStore(files::appDataDir() / "Accounts" / kAccount / "RecentSessions",
+                                   VelraShotsStorage::shared().rootFolderURL());
+    }
+    // The screenshot ids the store lists for the session, in order; empty without the session.
+    std::vector<fs::path> storedFiles() {
+        FreeHomeView::waitForRecentSessionsWrites();
+        std::vector<fs::path> out;
+        for (const auto& s : store().load(kAccount).sessions)
+            if (s.id == sessionID)
+                for (const auto& shot : s.fullScreenScreenshots) out.push_back(*shot.fileURL);
+        return out;
+    }
+
+    Point centreOf(BorderlessKeyWindow& window, Gtk::Widget& widget, double dx = 0) {
+        graphene_rect_t bounds;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(window.gobj()), &bounds));
+        const Rect f = window.port().frame();
+        return {f.x + bounds.origin.x + bounds.size.width / 2 + dx, f.y + bounds.origin.y + bounds.size.height / 2};
+    }
+    void clickOn(BorderlessKeyWindow& window, Gtk::Widget& widget) {
+        const Point p = centreOf(window, widget);
+        testing::XInput input(x11::displayOf(window));
+        input.moveTo(int(p.x), int(p.y));
+        runLoopFor(0.1);
+        input.click();
+    }
+    // The sheet's slider, dragged past its threshold.
+    void slideToDelete(BorderlessKeyWindow& window, ContentView& root) {
+        DeleteConfirmationOverlay* overlay = nullptr;
+        ASSERT_TRUE(runLoopUntil(
+            [&] {
+                overlay = root.deleteConfirmationOverlay();
+                return overlay && overlay->sheet() && overlay->model().isSheetVisible() && overlay->slide() &&
+                       !overlay->slide()->slideModel().isMoving();
+            },
+            10));
+        runLoopFor(0.3);
+        auto& slider = overlay->sheet()->slider();
+        const Point handle = centreOf(window, slider, -(384 / 2.0) + 5 + 35);
+        testing::XInput input(x11::displayOf(window));
+        // A press that lands while the sheet still settles can miss the handle: as a person would, let go and
+        // slide again.
+        bool dragged = false;
+        for (int attempt = 0; attempt < 3 && !dragged; ++attempt) {
+            input.moveTo(int(handle.x), int(handle.y));
+            runLoopFor(0.15);
+            input.button(true);
+            runLoopFor(0.15);
+            for (int dx = 20; dx <= 320; dx += 20) {
+                input.moveTo(int(handle.x) + dx, int(handle.y));
+                runLoopFor(0.03);
+            }
+            dragged = runLoopUntil([&] { return slider.model().dragOffset() > 290; }, 3);
+            if (dragged) shot(window, "slide-" + std::to_string(++slides));
+            input.button(false);
+            if (!dragged) runLoopFor(0.8);
+        }
+        ASSERT_TRUE(dragged) << "the slider stayed at " << slider.model().dragOffset();
+    }
+    ImageRef shot(BorderlessKeyWindow& window, const std::string& name, double settle = 0.05) {
+        return testing::pictureOfWindow(window, "deletion", name, settle);
+    }
+
+    Glib::RefPtr<Gtk::Application> app;
+    std::unique_ptr<AppDelegate> delegate;
+    testing::SwitchablePermissions permissions;
+    fs::path folder;
+    std::vector<fs::path> files;
+    std::vector<std::vector<std::uint8_t>> bytes;
+    Uuid sessionID;
+    int slides = 0;
+};
+
+TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
+    // The Trash GLib uses is the test's: its data folder was set before GLib first read it.
+    const fs::path trash = fs::path(g_get_user_data_dir()) / "Trash";
+    ASSERT_EQ(fs::path(g_get_user_data_dir()), testing::testHome() / ".local/share");
+    storeSession();
+    permissions.screen = permissions.input = true;
+
+    auto& window = testing::launchInProcess(delegate, app);
+    auto& root = testing::contentViewOf(window);
+    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+    FreeHomeBody& body = *root.homeBody();
+    FreeHomeView& home = body.home();
+    auto settled = [&] {
+        return !home.isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+    };
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return home.homeRecentSessions().size() == 1 && !home.isGreetingRetiring.get() && settled(); }, 30))
+        << "the stored session shows on the home";
+    runLoopFor(0.6);
+    ASSERT_TRUE(shot(window, "1-home"));
+
+    // The row opens the detail on screenshot 1; Next shows screenshot 2.
+    clickOn(window, body.recentsSection().tray().homeRows().row(0));
+    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+    auto& detail = body.recentSessionDetail();
+    runLoopFor(0.9);
+    ASSERT_NE(detail.controlsRow(), nullptr);
+    ASSERT_TRUE(shot(window, "2-detail"));
+    int indexChanges = 0;
+    auto counting = home.selectedRecentScreenshotIndex.observe([&](int) { ++indexChanges; });
+    clickOn(window, detail.controlsRow()->next());
+    runLoopFor(0.15);
+    ASSERT_TRUE(shot(window, "3-next-mid-swap"));
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return home.selectedRecentScreenshotIndex.get() == 1 && !home.isRecentScreenshotNavigating.get(); }, 10));
+    runLoopFor(0.5);
+    counting.disconnect();
+    EXPECT_EQ(indexChanges, 1) << "the image changes once";
+    EXPECT_EQ(detail.viewerCard()->numberLabel().get_text(), "Screenshot 2");
+    ASSERT_TRUE(shot(window, "4-screenshot-2"));
+
+    // Slide screenshot 2 to the Trash: out of the list, the toast drops in and widens.
+    const FileStamp before = stampOf(files[1]);
+    clickOn(window, detail.controlsRow()->deleteScreenshot());
+    ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
+    ASSERT_TRUE(runLoopUntil([&] { return home.pendingScreenshotUndo.get().has_value(); }, 5));
+    EXPECT_EQ(storedFiles(), (std::vector<fs::path>{files[0], files[2]}));
+    runLoopFor(0.25);
+    ASSERT_TRUE(shot(window, "5-toast-entering"));
+    ASSERT_TRUE(runLoopUntil([&] { return home.screenshotDeletionToastPhase.get() == Phase::icon; }, 5));
+    runLoopFor(0.3);
+    ASSERT_TRUE(shot(window, "6-toast-icon"));
+    ASSERT_TRUE(runLoopUntil([&] { return home.screenshotDeletionToastPhase.get() == Phase::expanded; }, 5));
+    runLoopFor(0.6);
+    ASSERT_TRUE(shot(window, "7-toast-expanded"));
+    EXPECT_EQ(body.undoToastRow().message().get_text(), "Screenshot 2 moved to Trash");
+
+    // Undo: the file never moved, the Trash is empty, the store lists it at index 1 again.
+    clickOn(window, body.undoToastRow().undoButton());
+    ASSERT_TRUE(runLoopUntil([&] { return home.pendingScreenshotUndoWasRestored.get(); }, 5));
+    runLoopFor(0.2);
+    ASSERT_TRUE(shot(window, "8-undone"));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.pendingScreenshotUndo.get(); }, 5));
+    EXPECT_EQ(*files::readAll(files[1]), bytes[1]);
+    EXPECT_TRUE(stampOf(files[1]) == before) << "same inode and modification time";
+    EXPECT_FALSE(fs::exists(trash / "files") && !fs::is_empty(trash / "files"));
+    EXPECT_EQ(storedFiles(), files);
+    EXPECT_EQ(home.selectedRecentScreenshotIndex.get(), 1);
+
+    // Again, left to run out: in the Trash, byte for byte, its info naming where it was.
+    runLoopFor(0.5);
+    clickOn(window, detail.controlsRow()->deleteScreenshot());
+    ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
+    ASSERT_TRUE(runLoopUntil([&] { return home.pendingScreenshotUndo.get().has_value(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.screenshotDeletionToastPhase.get() == Phase::exiting; }, 15));
+    runLoopFor(0.1);
+    ASSERT_TRUE(shot(window, "9-toast-exiting"));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.pendingScreenshotUndo.get(); }, 10));
+    const fs::path trashed = trash / "files" / files[1].filename();
+    EXPECT_FALSE(fs::exists(files[1]));
+    ASSERT_TRUE(fs::exists(trashed));
+    EXPECT_EQ(*files::readAll(trashed), bytes[1]);
+    EXPECT_EQ(trashInfoPath(trash / "info" / (files[1].filename().string() + ".trashinfo")), files[1].string());
+    EXPECT_EQ(storedFiles(), (std::vector<fs::path>{files[0], files[2]}));
+
+    // Back on the home, "See all" opens the tray, and its row the detail again.
+    runLoopFor(0.5);
+    clickOn(window, body.recentSessionBackButton());
+    ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(); }, 15));
+    runLoopFor(0.5);
+    clickOn(window, body.recentsSection().seeAllButton());
+    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 1 && settled(); }, 15));
+    runLoopFor(0.8);
+    ASSERT_TRUE(shot(window, "9a-all-recents-tray"));
+    clickOn(window, body.recentsSection().tray().listRows().row(0));
+    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+    runLoopFor(0.9);
+
+    // The whole session: the detail closes, and its folder goes to the Trash once the window ends.
+    runLoopFor(0.5);
+    ASSERT_NE(detail.deleteSessionButton(), nullptr);
+    {
+        // The button lies below the fold: the wheel brings it up.
+        const Point middle = centreOf(window, detail.column());
+        testing::XInput input(x11::displayOf(window));
+        input.moveTo(int(middle.x), int(middle.y));
+        runLoopFor(0.1);
+        for (int i = 0; i < 12; ++i) {
+            input.click(1, 5);
+            runLoopFor(0.03);
+        }
+        runLoopFor(0.5);
+    }
+    ASSERT_TRUE(shot(window, "10-detail-scrolled"));
+    clickOn(window, *detail.deleteSessionButton());
+    ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
+    ASSERT_TRUE(runLoopUntil([&] { return home.pendingSessionUndo.get().has_value(); }, 5));
+    runLoopFor(0.6);
+    ASSERT_TRUE(shot(window, "11-session-deleting"));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(); }, 15));
+    ASSERT_TRUE(shot(window, "12-home-without-the-session", 0.3));
+    ASSERT_TRUE(runLoopUntil([&] { return home.screenshotDeletionToastPhase.get() == Phase::expanded; }, 10));
+    runLoopFor(0.6);
+    ASSERT_TRUE(shot(window, "13-session-toast"));
+    EXPECT_EQ(body.undoToastRow().message().get_text(), "Session \u201CLanding page review\u201D was deleted");
+    ASSERT_TRUE(runLoopUntil([&] { return !home.pendingSessionUndo.get(); }, 15));
+    const fs::path trashedFolder = trash / "files" / folder.filename();
+    EXPECT_FALSE(fs::exists(folder));
+    ASSERT_TRUE(fs::exists(trashedFolder));
+    EXPECT_EQ(*files::readAll(trashedFolder / files[0].filename()), bytes[0]);
+    EXPECT_EQ(*files::readAll(trashedFolder / files[2].filename()), bytes[2]);
+    EXPECT_TRUE(storedFiles().empty());
+    ASSERT_TRUE(shot(window, "14-home-after", 0.5));
+}
+
+}  // namespace
+}  // namespace velra

@@ -1,0 +1,537 @@
+// Deleting screenshots and sessions behind the undo toast, on the virtual clock: the toast's phases and the
+// commit at their times, which record a commit may touch, flushes, Undo, restores, the guards, a Trash that
+// refuses, and files that changed or went while the window was open. The screenshots are real files in an
+// owned session folder; the Trash is a folder of the test's.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/Files.h"
+#include "home/home_harness.h"
+#include "support/TestEnvironment.h"
+#include "viewer/VelraQuickViewerWindowCoordinator.h"
+
+using namespace velra;
+using namespace velra::testing;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Phase = FreeHomeView::ScreenshotDeletionToastPhase;
+
+void writeText(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+std::string readText(const fs::path& file) { return files::readText(file).value_or("<missing>"); }
+
+struct DeletionTest : HomeTest {
+    DeletionTest() {
+        VelraQuickViewerWindowCoordinator::shared() = {};
+        wire();
+    }
+    ~DeletionTest() override { VelraQuickViewerWindowCoordinator::shared() = {}; }
+
+    void wire() {
+        home->deletionCalls.moveToTrash = [this](const fs::path& path) {
+            if (trashRefusals > 0 && --trashRefusals >= 0) return false;
+            if (trashRefusesAfter >= 0 && int(trashed.size()) >= trashRefusesAfter) return false;
+            fs::create_directories(trash);
+            std::error_code ec;
+            fs::rename(path, trash / path.filename(), ec);
+            if (ec) return false;
+            trashed.push_back(path);
+            return true;
+        };
+        home->editorProgress = {
+            [this](const Uuid& shot, const Uuid& session) {
+                editor.push_back("prune " + shot.toString() + " of " + session.toString());
+            },
+            [this](const Uuid& session) { editor.push_back("drop " + session.toString()); },
+        };
+    }
+
+    // `count` sessions of the signed-in account; the first has `shots` screenshots, each a file in an owned
+    // session folder (or loose files in the root without a folder).
+    void seed(int count, int shots, bool withFolder = true) {
+        giveRecents(count);
+        root = *VelraShotsStorage::shared().prepareRootFolder();
+        auto sessions = home->recentSessions.get();
+        fs::path folder = root;
+        if (withFolder) {
+            folder = *VelraShotsStorage::shared().createSessionFolder("Session 1", VelraShotsStorage::Clock::now());
+            sessions[0].shotsFolderURL = folder;
+        }
+        for (int k = 0; k < shots; ++k) {
+            const fs::path file = folder / ("Session 1 \u2013 Screenshot " + std::to_string(k + 1) + ".png");
+            writeText(file, "shot " + std::to_string(k + 1));
+            sessions[0].fullScreenScreenshots.push_back({Uuid::generate(), {}, file, double(k)});
+        }
+        home->recentSessions = sessions;
+        completeSetUp();
+        restAfterEntrance(3);
+    }
+    const Session& session(int i) { return home->recentSessions.get()[std::size_t(i)]; }
+    const Session* find(const Uuid& id) {
+        for (const auto& s : home->recentSessions.get())
+            if (s.id == id) return &s;
+        return nullptr;
+    }
+    fs::path shotFile(int i) { return *session(0).fullScreenScreenshots[std::size_t(i)].fileURL; }
+
+    void openDetail(int i) {
+        home->openRecentSessionDetail(session(i));
+        for (int k = 0; k < 40 && home->isRecentSessionTransitioning.get(); ++k) runFor(0.1);
+        ASSERT_FALSE(home->isRecentSessionTransitioning.get());
+    }
+    // Through the sheet, as the detail's buttons do.
+    void deleteScreenshot(int index) {
+        home->selectedRecentScreenshotIndex = index;
+        home->requestRecentScreenshotDeletion();
+        ASSERT_TRUE(pendingScreenshotDeletion.get());
+        auto confirm = pendingScreenshotDeletion.get()->confirm;
+        confirm();
+    }
+    void deleteSession(int i) {
+        home->requestRecentSessionDeletion(session(i));
+        ASSERT_TRUE(pendingScreenshotDeletion.get());
+        auto confirm = pendingScreenshotDeletion.get()->confirm;
+        confirm();
+    }
+
+    fs::path root;
+    fs::path trash = testHome() / "FakeTrash";
+    std::vector<fs::path> trashed;
+    int trashRefusals = 0;
+    int trashRefusesAfter = -1;
+    std::vector<std::string> editor;
+};
+
+TEST_F(DeletionTest, TheToastStepsThroughItsPhasesAndTheCommitComesLast) {
+    const struct {
+        const char* kind;
+        double first;  // the first step's delay; the rest follow 0.56, 3.95, 0.34
+                       // and 0.41 s later
+    } cases[] = {{"screenshot", 0.96}, {"session", 1.56}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        makeHome();
+        wire();
+        trashed.clear();
+        editor.clear();
+        const bool isSession = std::string(c.kind) == "session";
+        seed(2, 3);
+        openDetail(0);
+        const Uuid sessionID = session(0).id;
+        const fs::path folder = *session(0).shotsFolderURL;
+        const fs::path file = shotFile(1);
+        const Uuid shotID = session(0).fullScreenScreenshots[1].id;
+        if (isSession)
+            deleteSession(0);
+        else
+            deleteScreenshot(1);
+        EXPECT_FALSE(pendingScreenshotDeletion.get());
+        EXPECT_EQ(home->screenshotDeletionToastPhase.get(), Phase::entering);
+        EXPECT_EQ(bool(home->pendingSessionUndo.get()), isSession);
+        EXPECT_EQ(bool(home->pendingScreenshotUndo.get()), !isSession);
+        if (!isSession) {
+            // Out of the list at once (the store saves that), the selection on the next one.
+            EXPECT_EQ(session(0).fullScreenScreenshots.size(), 2u);
+            EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 1);
+            EXPECT_EQ(home->pendingScreenshotUndo.get()->displayNumber, 2);
+        }
+
+        const double steps[] = {c.first, 0.56, 3.95, 0.34};
+        const Phase phases[] = {Phase::icon, Phase::expanded, Phase::icon, Phase::exiting};
+        Phase before = Phase::entering;
+        double elapsed = 0;
+        for (int k = 0; k < 4; ++k) {
+            // From 0.01 s past the previous step to 0.01 s before this one, then past it.
+            runFor(steps[k] - (k == 0 ? 0.01 : 0.02));
+            EXPECT_EQ(home->screenshotDeletionToastPhase.get(), before) << "step " << k;
+            runFor(0.02);
+            EXPECT_EQ(home->screenshotDeletionToastPhase.get(), phases[k]) << "step " << k;
+            before = phases[k];
+            elapsed += steps[k];
+        }
+        runFor(0.41 - 0.02);
+        EXPECT_TRUE(trashed.empty()) << "before " << elapsed + 0.41;
+        EXPECT_TRUE(fs::exists(isSession ? folder : file));
+        runFor(0.03);
+        EXPECT_FALSE(home->pendingSessionUndo.get());
+        EXPECT_FALSE(home->pendingScreenshotUndo.get());
+        ASSERT_EQ(trashed.size(), 1u);
+        if (isSession) {
+            EXPECT_EQ(trashed[0], folder);
+            EXPECT_EQ(editor, std::vector<std::string>{"drop " + sessionID.toString()});
+            EXPECT_FALSE(find(sessionID));
+        } else {
+            EXPECT_EQ(trashed[0], file);
+            EXPECT_EQ(readText(trash / file.filename()), "shot 2");
+            EXPECT_EQ(editor, std::vector<std::string>{"prune " + shotID.toString() + " of " + sessionID.toString()});
+            // The folder still holds two screenshots.
+            EXPECT_TRUE(fs::exists(folder));
+        }
+    }
+}
+
+TEST_F(DeletionTest, ASecondDeletionCommitsTheFirstAtOnceAndAnUndoneOneIsOnlyCleared) {
+    seed(2, 4);
+    openDetail(0);
+    const fs::path first = shotFile(0), second = shotFile(1);
+    deleteScreenshot(0);
+    const Uuid firstRecord = home->pendingScreenshotUndo.get()->id;
+    runFor(2);
+    deleteScreenshot(0);  // the former second screenshot
+    EXPECT_EQ(trashed, std::vector<fs::path>{first});
+    ASSERT_TRUE(home->pendingScreenshotUndo.get());
+    EXPECT_NE(home->pendingScreenshotUndo.get()->id, firstRecord);
+    EXPECT_EQ(home->screenshotDeletionToastPhase.get(), Phase::entering);
+
+    // Undone, then a third deletion: the undone one is only cleared.
+    runFor(2.5);
+    home->undoScreenshotDeletion();
+    EXPECT_EQ(session(0).fullScreenScreenshots.size(), 3u);
+    runFor(0.1);
+    deleteScreenshot(2);
+    EXPECT_EQ(trashed, std::vector<fs::path>{first});
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_EQ(session(0).fullScreenScreenshots.size(), 2u);
+    EXPECT_FALSE(home->pendingScreenshotUndo.get()->id == firstRecord);
+
+    // The first window's time passes without touching the newer record; the newest commits on its own.
+    runFor(6.21);
+    EXPECT_EQ(trashed.size(), 1u);
+    runFor(0.02);
+    EXPECT_EQ(trashed.size(), 2u);
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_FALSE(home->pendingScreenshotUndo.get());
+}
+
+TEST_F(DeletionTest, UndoPutsTheScreenshotBackWhereItWasOnce) {
+    seed(2, 3);
+    openDetail(0);
+    const auto shots = session(0).fullScreenScreenshots;
+    deleteScreenshot(2);
+    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 1);
+    runFor(3);
+    home->undoScreenshotDeletion();
+    // Back at its place and selected, drawn small and clear to grow in.
+    ASSERT_EQ(session(0).fullScreenScreenshots.size(), 3u);
+    EXPECT_EQ(session(0).fullScreenScreenshots[2].id, shots[2].id);
+    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 2);
+    EXPECT_EQ(home->recentScreenshotViewerScale.get(), 0.965);
+    EXPECT_EQ(home->recentScreenshotViewerOpacity.get(), 0);
+    EXPECT_EQ(home->screenshotDeletionToastPhase.get(), Phase::icon);
+    EXPECT_TRUE(home->pendingScreenshotUndoWasRestored.get());
+    // Undo again: nothing twice.
+    home->undoScreenshotDeletion();
+    EXPECT_EQ(session(0).fullScreenScreenshots.size(), 3u);
+    runFor(0.01);
+    EXPECT_EQ(home->recentScreenshotViewerScale.get(), 1);
+    EXPECT_EQ(home->recentScreenshotViewerOpacity.get(), 1);
+    runFor(0.30);
+    EXPECT_EQ(home->screenshotDeletionToastPhase.get(), Phase::icon);
+    runFor(0.02);
+    EXPECT_EQ(home->screenshotDeletionToastPhase.get(), Phase::exiting);
+    runFor(0.35);
+    EXPECT_TRUE(home->pendingScreenshotUndo.get());
+    runFor(0.02);
+    EXPECT_FALSE(home->pendingScreenshotUndo.get());
+    EXPECT_FALSE(home->pendingScreenshotUndoWasRestored.get());
+    runFor(10);
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_EQ(readText(*shots[2].fileURL), "shot 3");
+
+    // With fewer screenshots meanwhile it goes at the end; on a session not shown it is not selected.
+    FreeHomeView::PendingScreenshotUndo record{Uuid::generate(), session(0).id, shots[2], 7, 8};
+    auto sessions = home->recentSessions.get();
+    sessions[0].fullScreenScreenshots.resize(1);
+    home->recentSessions = sessions;
+    home->selectedRecentSessionID = session(1).id;
+    home->selectedRecentScreenshotIndex = 0;
+    home->restoreDeletedScreenshot(record);
+    ASSERT_EQ(session(0).fullScreenScreenshots.size(), 2u);
+    EXPECT_EQ(session(0).fullScreenScreenshots[1].id, shots[2].id);
+    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 0);
+}
+
+TEST_F(DeletionTest, ARestoredSessionReturnsToItsRowAndTheWindowFollowsTheHome) {
+    const struct {
+        const char* name;
+        double listProgress;
+        bool resizes;
+    } cases[] = {{"tray open", 1, false}, {"tray closed", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeHome();
+        wire();
+        seed(3, 2);
+        const Uuid id = session(1).id;
+        home->activeOptionRecentSessionID = id;
+        openDetail(1);
+        deleteSession(1);
+        EXPECT_TRUE(home->pendingSessionUndo.get()->wasActiveOption);
+        runFor(2.5);
+        ASSERT_FALSE(find(id));
+        home->activeOptionRecentSessionID = std::nullopt;
+        home->allRecentsListProgress = c.listProgress;
+        home->allRecentsRevealedRowCount = 2;
+        home->homeRecentVisibleLimit = 1;
+        sizer.requests.clear();
+        home->undoSessionDeletion();
+        ASSERT_EQ(home->recentSessions.get().size(), 3u);
+        EXPECT_EQ(session(1).id, id);
+        EXPECT_EQ(home->activeOptionRecentSessionID.get(), id);
+        if (c.resizes) {
+            EXPECT_EQ(home->homeRecentVisibleLimit.get(), 2);
+            ASSERT_EQ(sizer.requests.size(), 1u);
+            EXPECT_EQ(sizer.requests[0].height, home->homeTrayHeight(int(home->homeRecentSessions().size())));
+            EXPECT_EQ(sizer.requests[0].duration, 0.72);
+        } else {
+            EXPECT_EQ(home->allRecentsRevealedRowCount.get(), 3);
+            EXPECT_TRUE(sizer.requests.empty());
+        }
+        home->undoSessionDeletion();
+        EXPECT_EQ(home->recentSessions.get().size(), 3u);
+        runFor(0.70);
+        EXPECT_FALSE(home->pendingSessionUndo.get());
+        runFor(10);
+        EXPECT_TRUE(trashed.empty());
+    }
+}
+
+TEST_F(DeletionTest, ConfirmationsThatFindNothingOrComeAtTheWrongTimeOnlyCloseTheSheet) {
+    seed(3, 3);
+    openDetail(0);
+    const Uuid shot = session(0).fullScreenScreenshots[0].id;
+    const std::string signature = home->recentSessionsSignature();
+    auto unchanged = [&](const char* what) {
+        EXPECT_FALSE(pendingScreenshotDeletion.get()) << what;
+        EXPECT_EQ(home->recentSessionsSignature(), signature) << what;
+        EXPECT_FALSE(home->pendingScreenshotUndo.get()) << what;
+        EXPECT_FALSE(home->pendingSessionUndo.get()) << what;
+    };
+    auto withSheet = [&](auto action) {
+        pendingScreenshotDeletion = DeleteConfirmationCandidate{};
+        action();
+    };
+    withSheet([&] { home->confirmScreenshotDeletion(session(0).id, Uuid::generate()); });
+    unchanged("unknown screenshot");
+    withSheet([&] { home->confirmScreenshotDeletion(session(1).id, shot); });
+    unchanged("a session not shown");
+    withSheet([&] { home->deleteRecentSession(Uuid::generate()); });
+    unchanged("unknown session");
+    home->isRecentSessionTransitioning = true;
+    withSheet([&] { home->deleteRecentSession(session(1).id); });
+    unchanged("the detail moving");
+    home->isRecentSessionTransitioning = false;
+    home->pendingRecentSessionRemovalID = session(2).id;
+    withSheet([&] { home->deleteRecentSession(session(1).id); });
+    unchanged("another removal pending");
+    home->pendingRecentSessionRemovalID = std::nullopt;
+    home->selectedRecentSessionID = std::nullopt;
+    withSheet([&] { home->confirmScreenshotDeletion(session(0).id, shot); });
+    unchanged("no session shown");
+}
+
+TEST_F(DeletionTest, TheLastScreenshotTakesItsSessionBehindTheSessionToast) {
+    seed(2, 1);
+    openDetail(0);
+    const Uuid id = session(0).id;
+    const fs::path folder = *session(0).shotsFolderURL;
+    deleteScreenshot(0);
+    EXPECT_FALSE(home->pendingScreenshotUndo.get());
+    ASSERT_TRUE(home->pendingSessionUndo.get());
+    EXPECT_EQ(home->pendingRecentSessionRemovalID.get(), id);
+    runFor(6.81);
+    EXPECT_TRUE(trashed.empty());
+    runFor(0.02);
+    EXPECT_EQ(trashed, std::vector<fs::path>{folder});
+    EXPECT_FALSE(find(id));
+}
+
+TEST_F(DeletionTest, ACommitForAnotherAccountTouchesNothingAndLetsTheToastGo) {
+    const struct {
+        const char* name;
+        bool session;
+    } cases[] = {{"screenshot", false}, {"session", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeHome();
+        wire();
+        trashed.clear();
+        seed(2, 3);
+        openDetail(0);
+        const Uuid id = session(0).id;
+        const fs::path file = shotFile(1);
+        if (c.session)
+            deleteSession(0);
+        else
+            deleteScreenshot(1);
+        runFor(3);
+        UserDefaults::standard().setString("velra.activeAccountID", "0A1B2C3D-0000-4000-8000-000000000000");
+        runFor(4);
+        // Nothing on disk and nothing put back; the toast slot is free again.
+        EXPECT_TRUE(trashed.empty());
+        EXPECT_TRUE(editor.empty());
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_FALSE(home->pendingScreenshotUndo.get());
+        EXPECT_FALSE(home->pendingSessionUndo.get());
+        if (c.session) {
+            EXPECT_FALSE(find(id));
+        } else {
+            EXPECT_EQ(session(0).fullScreenScreenshots.size(), 2u);
+        }
+    }
+}
+
+TEST_F(DeletionTest, ARefusingTrashPutsTheItemBack) {
+    // A screenshot, then a session with its folder.
+    seed(3, 3);
+    openDetail(0);
+    const Uuid shot = session(0).fullScreenScreenshots[1].id;
+    deleteScreenshot(1);
+    trashRefusals = 1;
+    runFor(6.3);
+    ASSERT_EQ(session(0).fullScreenScreenshots.size(), 3u);
+    EXPECT_EQ(session(0).fullScreenScreenshots[1].id, shot);
+    EXPECT_FALSE(home->pendingScreenshotUndo.get());
+    EXPECT_TRUE(editor.empty());
+
+    const Uuid id = session(0).id;
+    deleteSession(0);
+    trashRefusals = 1;
+    runFor(7);
+    ASSERT_TRUE(find(id));
+    EXPECT_EQ(session(0).id, id);
+    EXPECT_FALSE(home->pendingSessionUndo.get());
+    EXPECT_TRUE(editor.empty());
+    EXPECT_TRUE(fs::exists(shotFile(0)));
+}
+
+TEST_F(DeletionTest, AFolderlessSessionTrashesItsFilesUntilOneIsRefused) {
+    const struct {
+        const char* name;
+        int refusesAfter;  // -1: never
+        int removedFirst;  // files gone by hand before the commit
+        size_t trashedCount;
+        bool comesBack;
+    } cases[] = {
+        {"all trashed", -1, 0, 3, false},
+        {"the first refused", 0, 0, 0, true},
+        {"the second refused", 1, 0, 1, true},
+        {"a file already gone", -1, 1, 2, false},
+        {"every file already gone", -1, 3, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeHome();
+        wire();
+        trashed.clear();
+        editor.clear();
+        seed(2, 3, false);
+        openDetail(0);
+        const Uuid id = session(0).id;
+        for (int k = 0; k < c.removedFirst; ++k) fs::remove(shotFile(k));
+        deleteSession(0);
+        trashRefusesAfter = c.refusesAfter;
+        runFor(7);
+        trashRefusesAfter = -1;
+        EXPECT_EQ(trashed.size(), c.trashedCount);
+        EXPECT_EQ(bool(find(id)), c.comesBack);
+        EXPECT_EQ(editor.size(), c.comesBack ? 0u : 1u);
+        if (c.comesBack) {
+            EXPECT_EQ(session(0).fullScreenScreenshots.size(), 3u);
+        }
+    }
+}
+
+TEST_F(DeletionTest, OnlyARegularFileInsideTheShotsRootIsEverTrashed) {
+    seed(2, 3);
+    openDetail(0);
+    // While the window is open the file becomes a link to a file of the user's elsewhere.
+    const fs::path elsewhere = testHome() / "Documents" / "keep.txt";
+    fs::create_directories(elsewhere.parent_path());
+    writeText(elsewhere, "keep");
+    const fs::path file = shotFile(1);
+    const Uuid id = session(0).fullScreenScreenshots[1].id;
+    deleteScreenshot(1);
+    fs::remove(file);
+    fs::create_symlink(elsewhere, file);
+    runFor(6.3);
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_EQ(readText(elsewhere), "keep");
+    EXPECT_TRUE(fs::is_symlink(file));
+    // It counts as gone: the screenshot stays deleted and its progress is pruned.
+    EXPECT_EQ(session(0).fullScreenScreenshots.size(), 2u);
+    ASSERT_EQ(editor.size(), 1u);
+    EXPECT_NE(editor[0].find(id.toString()), std::string::npos);
+
+    // A session without a folder whose file lies outside the root.
+    auto sessions = home->recentSessions.get();
+    sessions[1].fullScreenScreenshots.push_back({Uuid::generate(), {}, elsewhere, 0});
+    home->recentSessions = sessions;
+    runFor(2);
+    home->selectedRecentSessionID = std::nullopt;
+    home->isRecentSessionTransitioning = false;
+    openDetail(1);
+    deleteSession(1);
+    runFor(7);
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_EQ(readText(elsewhere), "keep");
+}
+
+TEST_F(DeletionTest, OpeningTheViewerOnTheSessionCommitsItsPendingScreenshotFirst) {
+    seed(2, 3);
+    openDetail(0);
+    const fs::path file = shotFile(0);
+    deleteScreenshot(0);
+    runFor(2);
+    home->openSessionScreenshotsInViewer(true);
+    // Gone to the Trash before the viewer reads the session's progress.
+    EXPECT_EQ(trashed, std::vector<fs::path>{file});
+    EXPECT_EQ(editor.size(), 1u);
+    EXPECT_FALSE(home->pendingScreenshotUndo.get());
+    auto& viewer = VelraQuickViewerWindowCoordinator::shared();
+    EXPECT_EQ(viewer.sessionID, session(0).id);
+    EXPECT_EQ(viewer.items.size(), 2u);
+    EXPECT_TRUE(viewer.isEditor);
+}
+
+TEST_F(DeletionTest, UndoingASessionBeforeOrAfterTheDetailHasClosedKeepsIt) {
+    for (double undoAt : {0.1, 2.2}) {
+        SCOPED_TRACE(undoAt);
+        makeHome();
+        wire();
+        seed(3, 2);
+        openDetail(1);
+        const Uuid id = session(1).id;
+        deleteSession(1);
+        runFor(undoAt);
+        home->undoSessionDeletion();
+        runFor(3);
+        ASSERT_EQ(home->recentSessions.get().size(), 3u);
+        EXPECT_EQ(session(1).id, id);
+        EXPECT_FALSE(home->pendingRecentSessionRemovalID.get());
+        EXPECT_FALSE(home->selectedRecentSessionID.get());
+        runFor(10);
+        EXPECT_TRUE(trashed.empty());
+        EXPECT_TRUE(find(id));
+    }
+}
+
+TEST_F(DeletionTest, LeavingTheHomeInsideTheWindowLeavesTheFileWhileTheListLacksIt) {
+    seed(2, 3);
+    openDetail(0);
+    const fs::path file = shotFile(1);
+    calls.clear();
+    deleteScreenshot(1);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "saveRecents"), calls.end());
+    runFor(3);
+    home->cancelHomeTasks();
+    runFor(10);
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_EQ(readText(file), "shot 2");
+    EXPECT_EQ(session(0).fullScreenScreenshots.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// The session detail's actions without a display: what the sheet is asked to delete, the viewer's pages and
+// the way the detail follows them, the info lines, and the stored retention setting.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "home/home_harness.h"
+#include "recents/RecentsLayout.h"
+#include "viewer/VelraQuickViewerWindowCoordinator.h"
+
+using namespace velra;
+using namespace velra::testing;
+
+namespace {
+
+struct DetailActionsTest : HomeTest {
+    DetailActionsTest() { VelraQuickViewerWindowCoordinator::shared() = {}; }
+    ~DetailActionsTest() override { VelraQuickViewerWindowCoordinator::shared() = {}; }
+
+    void seed(int shots, FreeHomeView::RecentSessionKind kind = FreeHomeView::RecentSessionKind::image) {
+        giveRecents(2);
+        auto sessions = home->recentSessions.get();
+        sessions[0].kind = kind;
+        sessions[0].title = "Landing page";
+        sessions[0].previewImage = ImageSource::bitmap(Image::filled(40, 20, 0xFF102030));
+        for (int k = 0; k < shots; ++k)
+            sessions[0].fullScreenScreenshots.push_back(
+                {Uuid::generate(), ImageSource::file("/shots/" + std::to_string(k) + ".png", 1920, 1080),
+                 std::filesystem::path("/shots/" + std::to_string(k) + ".png"), double(k)});
+        home->recentSessions = sessions;
+        completeSetUp();
+        restAfterEntrance(3);
+        home->openRecentSessionDetail(session());
+        for (int k = 0; k < 40 && home->isRecentSessionTransitioning.get(); ++k) runFor(0.1);
+    }
+    const Session& session() { return home->recentSessions.get()[0]; }
+};
+
+TEST_F(DetailActionsTest, CandidatesNameWhatTheSheetDeletes) {
+    using Kind = FreeHomeView::RecentSessionKind;
+    const struct {
+        Kind kind;
+        bool thumbnail;
+    } kinds[] = {{Kind::image, false}, {Kind::figma, true}, {Kind::url, true}};
+    for (const auto& k : kinds) {
+        makeHome();
+        seed(3, k.kind);
+        home->selectedRecentScreenshotIndex = 2;
+        home->requestRecentScreenshotDeletion();
+        ASSERT_TRUE(pendingScreenshotDeletion.get());
+        const auto shot = *pendingScreenshotDeletion.get();
+        EXPECT_EQ(shot.id, session().fullScreenScreenshots[2].id);
+        EXPECT_EQ(shot.image.file(), session().fullScreenScreenshots[2].image.file());
+        EXPECT_EQ(shot.title, "Delete \u201CScreenshot 3\u201D?");
+        EXPECT_EQ(shot.detail, "This can't be undone. The file will be removed and moved to Trash.");
+        EXPECT_EQ(shot.previewTitle, "Image selected");
+        EXPECT_EQ(shot.previewName, "Screenshot 3");
+        EXPECT_FALSE(shot.presentsSourceThumbnail);
+
+        home->requestRecentSessionDeletion(session());
+        const auto whole = *pendingScreenshotDeletion.get();
+        EXPECT_EQ(whole.id, session().id);
+        EXPECT_EQ(whole.image.generation(), session().previewImage.generation());
+        EXPECT_EQ(whole.title, "Delete \u201CLanding page\u201D?");
+        EXPECT_EQ(whole.detail, "The session folder will be removed and moved to Trash.");
+        EXPECT_EQ(whole.previewTitle, "Session selected");
+        EXPECT_EQ(whole.previewName, "Landing page");
+        EXPECT_EQ(whole.presentsSourceThumbnail, k.thumbnail);
+    }
+
+    // Without a selected screenshot nothing is asked.
+    home->selectedRecentScreenshotIndex = 3;
+    pendingScreenshotDeletion = std::nullopt;
+    home->requestRecentScreenshotDeletion();
+    EXPECT_FALSE(pendingScreenshotDeletion.get());
+}
+
+TEST_F(DetailActionsTest, TheViewerGetsEveryScreenshotAndTheDetailFollowsItsPage) {
+    seed(3);
+    auto& viewer = VelraQuickViewerWindowCoordinator::shared();
+    std::vector<std::string> shown;
+    viewer.presenter.show = [&](const Uuid&, std::vector<VelraQuickViewerItem> items, int index, bool editor) {
+        shown.push_back(std::to_string(items.size()) + " at " + std::to_string(index) + (editor ? " editor" : ""));
+    };
+    int closes = 0;
+    viewer.presenter.close = [&] { ++closes; };
+    home->selectedRecentScreenshotIndex = 1;
+    home->openSessionScreenshotsInViewer(false);
+    EXPECT_EQ(shown, std::vector<std::string>{"3 at 1"});
+    ASSERT_EQ(viewer.items.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& shot = session().fullScreenScreenshots[k];
+        EXPECT_EQ(viewer.items[k].id, shot.id);
+        EXPECT_EQ(viewer.items[k].fileURL, shot.fileURL);
+        EXPECT_EQ(viewer.items[k].image.file(), shot.image.file());
+        EXPECT_EQ(viewer.items[k].sessionTitle, "Landing page");
+        // Sources only: opening decodes nothing.
+        EXPECT_FALSE(viewer.items[k].image.image());
+    }
+    viewer.reportIndexChange(2);
+    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 2);
+    viewer.reportIndexChange(7);  // no such page
+    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 2);
+
+    // Open Editor: the editor at the selected page; with nothing selected it does nothing.
+    home->openEditorFromRecentDetail();
+    EXPECT_EQ(shown.back(), "3 at 2 editor");
+    EXPECT_EQ(closes, 1) << "the open viewer closes before the next opens";
+    home->selectedRecentScreenshotIndex = 5;
+    home->openEditorFromRecentDetail();
+    EXPECT_EQ(shown.size(), 2u);
+
+    // Once another session shows, the viewer's page no longer moves this detail.
+    home->selectedRecentScreenshotIndex = 0;
+    home->selectedRecentSessionID = home->recentSessions.get()[1].id;
+    viewer.reportIndexChange(1);
+    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 0);
+}
+
+TEST_F(DetailActionsTest, InfoLinesCountTheScreenshots) {
+    for (int count : {0, 1, 2}) {
+        makeHome();
+        seed(count);
+        const auto lines = home->sessionDetailInfoLines(session());
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], "Source \u2022 Landing page");
+        EXPECT_EQ(lines[1], recentLongDateText(session().date));
+        EXPECT_EQ(lines[2], std::to_string(count) + (count == 1 ? " Screenshot captured" : " Screenshots captured"));
+        EXPECT_EQ(lines[3], retentionNoticeText(session().date, savedRetentionPeriod.get()));
+    }
+}
+
+TEST(RecentRetention, StoredValuesRead) {
+    const struct {
+        const char* stored;  // JSON, or null for none
+        RecentRetentionPeriod period;
+    } cases[] = {
+        {"10", RecentRetentionPeriod::tenDays},        {"0", RecentRetentionPeriod::untilDeleted},
+        {"30", RecentRetentionPeriod::thirtyDays},     {"7", RecentRetentionPeriod::thirtyDays},
+        {"\"10\"", RecentRetentionPeriod::thirtyDays}, {nullptr, RecentRetentionPeriod::thirtyDays},
+    };
+    for (const auto& c : cases) {
+        UserDefaults::resetStandardForTesting();
+        if (c.stored) UserDefaults::standard().set("velra.recentRetentionDays", nlohmann::json::parse(c.stored));
+        EXPECT_EQ(storedRecentRetentionPeriod(), c.period) << (c.stored ? c.stored : "none");
+    }
+}
+
+}  // namespace
