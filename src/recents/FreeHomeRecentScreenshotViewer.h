@@ -26,6 +26,8 @@ public:
     Gtk::Label& numberLabel() { return *number_; }
     bool showsEmptyState() const { return emptyState_->get_visible(); }
     ContentShapeButton& button() { return *button_.button; }
+    // The large image's bin: scaled, moved and faded by the screenshot change.
+    EffectBin& imageBin() { return *imageBin_; }
 
 private:
     void refresh();
