@@ -28,6 +28,7 @@ public:
     ContentShapeButton& button() { return *button_.button; }
     // The large image's bin: scaled, moved and faded by the screenshot change.
     EffectBin& imageBin() { return *imageBin_; }
+    VelraPagePreviewImage& image() { return *image_; }
 
 private:
     void refresh();

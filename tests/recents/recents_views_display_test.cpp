@@ -18,6 +18,7 @@
 #include "capture/PermissionPreflight.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
+#include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
 #include "platform/X11Window.h"
@@ -278,13 +279,15 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
     FreeHomeBody& body = homeWithTwoRows(window, sessions);
     FreeHomeView& home = body.home();
     ASSERT_EQ(home.homeRecentSessions().size(), 2u);
-    auto& sizer = WindowSizeManager::shared();
     const double homeHeight = home.homeTrayHeight(2);
 
     // "See all": the tray grows with the window, then its list and toolbar come in.
     clickOn(window, body.recentsSection().seeAllButton());
-    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 1 && sizer.hasRunningResize(); }, 5));
-    ASSERT_TRUE(shot(window, "8-tray-opening"));
+    // The window shrinks from the home's 679 points to 616: pictured on its way.
+    ASSERT_GT(homeHeight, FreeHomeView::recentSessionDetailWindowHeight + 40);
+    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 1; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return window.port().frame().height < homeHeight - 20; }, 10));
+    ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "8-tray-opening", 0));
     ASSERT_TRUE(runLoopUntil([&] { return !home.allRecentsTransitionTask && settled(home); }, 10));
     runLoopFor(0.5);
     EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
@@ -293,8 +296,10 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
 
     // "Close": back to the home's two rows and their height.
     clickOn(window, body.allRecentsToolbar().closeButton());
-    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 0 && sizer.hasRunningResize(); }, 5));
-    ASSERT_TRUE(shot(window, "10-tray-closing"));
+    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 0; }, 5));
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return window.port().frame().height > FreeHomeView::recentSessionDetailWindowHeight + 20; }, 10));
+    ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "10-tray-closing", 0));
     ASSERT_TRUE(runLoopUntil([&] { return !home.allRecentsTransitionTask && settled(home); }, 10));
     runLoopFor(0.5);
     EXPECT_EQ(window.port().frame().height, homeHeight);
@@ -302,32 +307,48 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
     EXPECT_EQ(home.allRecentsRevealedRowCount.get(), 0);
     ASSERT_TRUE(shot(window, "11-tray-closed"));
 
+    // A prewarmed page, all but invisible over the home, gets its pictures ready before it shows.
+    auto& detail = body.recentSessionDetail();
+    withoutViewAnimation([&] { home.runRecentSessionDetailOpenFirstStep(sessions[1].id); });
+    ASSERT_TRUE(runLoopUntil([&] { return detail.viewerCard() && detail.viewerCard()->image().isShowingLevel(); }, 10));
+    ASSERT_TRUE(shot(window, "12-detail-prewarmed-unseen"));
+    withoutViewAnimation([&] { home.finishRecentSessionDetailClose(std::nullopt, false); });
+
     // The first row on the home opens its detail: the list hands over, the stages come in.
     auto& tray = body.recentsSection().tray();
     clickOn(window, tray.homeRows().row(0));
     ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessions[0].id; }, 5));
     EXPECT_TRUE(home.recentSessionOpenedFromHome.get());
     ASSERT_TRUE(runLoopUntil([&] { return home.recentSessionDetailRevealStage.get() == 1; }, 10));
-    ASSERT_TRUE(shot(window, "12-detail-revealing"));
+    ASSERT_TRUE(shot(window, "13-detail-revealing"));
     ASSERT_TRUE(runLoopUntil([&] { return settled(home); }, 10));
     runLoopFor(0.6);
     EXPECT_EQ(home.recentSessionDetailRevealStage.get(), 5);
     EXPECT_EQ(home.recentSessionHandoffProgress.get(), 1);
     EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
-    auto& detail = body.recentSessionDetail();
     ASSERT_NE(detail.viewerCard(), nullptr);
     ASSERT_NE(detail.controlsRow(), nullptr);
     EXPECT_EQ(detail.viewerCard()->numberLabel().get_text(), "Screenshot 1");
-    ASSERT_TRUE(shot(window, "13-detail-from-home"));
+    ASSERT_TRUE(shot(window, "14-detail-from-home"));
 
-    // Next: the image shrinks and slides out, the second comes in from the right; one swap.
+    // Next: the image shrinks and slides out, the second comes in from the right, showing its
+    // picture while it still slides; one swap.
+    auto& card = *detail.viewerCard();
     int swaps = 0;
     auto counting = home.selectedRecentScreenshotIndex.observe([&](int) { ++swaps; });
     clickOn(window, detail.controlsRow()->next());
     ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentScreenshotIndex.get() == 1; }, 5));
     EXPECT_TRUE(home.isRecentScreenshotNavigating.get());
     EXPECT_EQ(detail.viewerCard()->numberLabel().get_text(), "Screenshot 2");
-    ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "14-detail-mid-swap", 0.05));
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            return card.image().source() == sessions[0].fullScreenScreenshots[1].image && card.image().isShowingLevel();
+        },
+        5));
+    EXPECT_TRUE(home.isRecentScreenshotNavigating.get());
+    // Pictured as it fades in (the screen shows a frame later than the model).
+    ASSERT_TRUE(runLoopUntil([&] { return card.imageBin().model().current().opacity > 0.3; }, 5));
+    ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "15-detail-mid-swap", 0.03));
     ASSERT_TRUE(runLoopUntil([&] { return !home.isRecentScreenshotNavigating.get(); }, 5));
     runLoopFor(0.3);
     counting.disconnect();
@@ -336,7 +357,7 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
     EXPECT_EQ(rest.opacity, 1);
     EXPECT_EQ(rest.offsetX, 0);
     EXPECT_EQ(rest.scale, 1);
-    ASSERT_TRUE(shot(window, "15-detail-after-next"));
+    ASSERT_TRUE(shot(window, "16-detail-after-next"));
 
     // Back to the home.
     clickOn(window, body.recentSessionBackButton());
@@ -345,7 +366,7 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
     EXPECT_EQ(window.port().frame().height, homeHeight);
     EXPECT_EQ(home.recentSessionHandoffProgress.get(), 0);
     EXPECT_FALSE(home.isTopIdentityRetired.get());
-    ASSERT_TRUE(shot(window, "16-home-after-detail"));
+    ASSERT_TRUE(shot(window, "17-home-after-detail"));
 }
 
 }  // namespace
