@@ -206,11 +206,13 @@ void FreeHomeBody::addRecents() {
     bindings_.effect(
         recentsBin_->model(),
         [this] {
+            // The list hands over to a session detail by fading and rising 10 points.
             const bool visible = home_.isHomeSurfaceVisible.get() && home_.areHomeRecentsVisible.get();
-            return Effect{.opacity = visible ? 1.0 : 0.0,
-                          .offsetY = home_.isHomeSurfaceVisible.get() ? 0.0 : kHiddenPaneRise};
+            const double handoff = home_.recentSessionHandoffProgress.get();
+            return Effect{.opacity = (visible ? 1.0 : 0.0) * (1 - handoff),
+                          .offsetY = (home_.isHomeSurfaceVisible.get() ? 0.0 : kHiddenPaneRise) - 10 * handoff};
         },
-        home_.isHomeSurfaceVisible, home_.areHomeRecentsVisible);
+        home_.isHomeSurfaceVisible, home_.areHomeRecentsVisible, home_.recentSessionHandoffProgress);
     bindings_.watch(
         [this] {
             recentsBin_->set_visible(!home_.homeRecentSessions().empty() || home_.allRecentsListProgress.get() > 0);

@@ -271,9 +271,8 @@ public:
 
     // ---- Recents views: selection, tray, detail (src/recents/FreeHomeView+RecentsViews.cpp) ----
     //
-    // The staged opens and closes, the detail's actions, deletion with undo and stepping arrive
-    // with their own work; until then each lands in its end state at once (with animation), so the
-    // views can be reached.
+    // The staged opens and closes and the screenshot change are in
+    // src/recents/FreeHomeView+Choreography.cpp.
 
     // The session open in the detail, when it is the signed-in account's; none otherwise.
     std::optional<RecentPresentationSession> selectedRecentSession() const;
@@ -304,7 +303,16 @@ public:
     Task runRecentSessionDetailOpen();
     Task runRecentSessionDetailClose(bool restoreAllRecentsFirst, int remainingCount, bool isRemovingLastSession,
                                      double targetHeight, std::optional<Uuid> pendingRemovalID);
+    // The close's last step with the removal pending now (none: nothing is removed).
     void finishRecentSessionDetailClose();
+    // The close's last step: clears the selection, takes out `removalID` unless its removal was
+    // undone meanwhile, puts the large viewer at rest and, with `closesTray`, the tray closed.
+    void finishRecentSessionDetailClose(std::optional<Uuid> removalID, bool closesTray);
+    // The close's steps back to the tray fully open, and the list's hand-over undone.
+    void showAllRecentsTrayExpanded(int revealedRowCount);
+    void retractRecentSessionHandoff(bool returnsToTray, bool closesTray);
+    // The detail's screenshot change to `targetIndex`; `direction` -1 for previous, +1 for next.
+    Task runRecentScreenshotNavigation(int targetIndex, double direction);
 
     // The quick viewer on the selected session's screenshots; nothing without any.
     void openSessionScreenshotsInViewer(bool editorMode);

@@ -29,18 +29,21 @@ FreeHomeAllRecentsToolbar::FreeHomeAllRecentsToolbar(FreeHomeView& home)
     settings_ = kToolbarPress.makeButton(*gearLabel, [&home] { home.openRecentsSettingsFromAllRecents(); });
     row->append(*settings_.region);
 
-    auto* close = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 5);
+    // The chevron and the title centred in an 85 × 30 frame, whatever the font's widths.
+    auto* close = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
     close->set_size_request(85, 30);
-    close->set_halign(Gtk::Align::CENTER);
+    auto* closeContent = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 5);
+    closeContent->set_halign(Gtk::Align::CENTER);
+    closeContent->set_hexpand(true);
     auto* chevron = Gtk::make_managed<PermissionAssetIcon>("", "chevron.down", 13);
     chevron->setForeground(homeWhite(0.34));
     chevron->set_size_request(20, 20);
     chevron->set_valign(Gtk::Align::CENTER);
-    chevron->set_margin_start(14);
-    close->append(*chevron);
+    closeContent->append(*chevron);
     auto* closeTitle = makeTextLabel("Close", {16, PANGO_WEIGHT_NORMAL, homeWhite(0.34)});
     closeTitle->set_valign(Gtk::Align::CENTER);
-    close->append(*closeTitle);
+    closeContent->append(*closeTitle);
+    close->append(*closeContent);
     auto* closeLabel = Gtk::make_managed<BackgroundBin>(
         *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.1))), *close);
     close_ = kToolbarPress.makeButton(*closeLabel, [&home] { home.closeAllRecents(); });

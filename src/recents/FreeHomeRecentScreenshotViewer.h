@@ -27,6 +27,9 @@ public:
     Gtk::Label& numberLabel() { return *number_; }
     bool showsEmptyState() const { return emptyState_->get_visible(); }
     ContentShapeButton& button() { return *button_.button; }
+    // The large image's bin: scaled, moved and faded by the screenshot change.
+    EffectBin& imageBin() { return *imageBin_; }
+    VelraPagePreviewImage& image() { return *image_; }
 
 private:
     void refresh();

@@ -202,6 +202,8 @@ void FreeHomeRecentsTray::refreshScrollDecorations() {
 void FreeHomeRecentsTray::scrollToTop() {
     auto adjustment = scroll_->get_vadjustment();
     if (home_.isRecentSessionTransitioning.get()) {
+        // Also stops an animated reset still running, which would scroll the list down again.
+        scrollReset_.set(0);
         adjustment->set_value(0);
         return;
     }

@@ -85,7 +85,8 @@ void EffectBin::size_allocate_vfunc(int width, int height, int baseline) {
 void EffectBin::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     if (!child_) return;
     const Effect e = model_.current();
-    if (e.opacity <= 0.001) return;
+    // Drawn from 0.001 up: a view prewarmed at that opacity gets its pictures ready unseen.
+    if (e.opacity < 0.001) return;
     GtkSnapshot* s = snapshot->gobj();
     int pushes = 0;
     if (e.clipRadius >= 0) {

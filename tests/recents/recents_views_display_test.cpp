@@ -1,7 +1,8 @@
 // The recents views in the real main window, launched in-process for a signed-in user whose list
 // is seeded in memory: the home with two rows, the All Recents list of ten opened by a click on
 // "See all" and scrolled by the wheel (gradients, card edges, no overscroll at either end), and the
-// session detail at each reveal stage, with and without screenshots. Pictures go to
+// session detail at each reveal stage, with and without screenshots; and the staged sequences: the
+// tray opening and closing, the detail opened from a home row and its Next. Pictures go to
 // test-artifacts/recents/.
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "capture/PermissionPreflight.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
+#include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
 #include "platform/X11Window.h"
@@ -140,6 +142,23 @@ protected:
     bool settled(FreeHomeView& home) {
         return !home.isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
     }
+    // The home body once the seeded sessions list two rows on the home and the greeting has retired.
+    FreeHomeBody& homeWithTwoRows(BorderlessKeyWindow& window, const std::vector<Session>& sessions) {
+        auto& root = contentView(window);
+        EXPECT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+        FreeHomeBody& body = *root.homeBody();
+        FreeHomeView& home = body.home();
+        home.loadedRecentAccountID = kAccount;
+        home.recentSessions = sessions;
+        EXPECT_TRUE(runLoopUntil(
+            [&] {
+                return home.captionStage.get() == 3 && !home.isGreetingRetiring.get() &&
+                       !WindowSizeManager::shared().hasRunningResize() && home.homeRecentSessions().size() == 2;
+            },
+            30));
+        runLoopFor(0.6);
+        return body;
+    }
 
     Glib::RefPtr<Gtk::Application> app;
     std::unique_ptr<AppDelegate> delegate;
@@ -148,22 +167,11 @@ protected:
 
 TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachStage) {
     auto& window = launch();
-    auto& root = contentView(window);
-    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
-    FreeHomeBody& body = *root.homeBody();
-    FreeHomeView& home = body.home();
     const auto sessions = seededSessions();
-    home.loadedRecentAccountID = kAccount;
-    home.recentSessions = sessions;
-
     // The home with two rows once the greeting has retired.
-    ASSERT_TRUE(runLoopUntil(
-        [&] {
-            return home.captionStage.get() == 3 && !home.isGreetingRetiring.get() &&
-                   !WindowSizeManager::shared().hasRunningResize() && home.homeRecentSessions().size() == 2;
-        },
-        30));
-    runLoopFor(0.6);
+    FreeHomeBody& body = homeWithTwoRows(window, sessions);
+    FreeHomeView& home = body.home();
+    ASSERT_EQ(home.homeRecentSessions().size(), 2u);
     auto& tray = body.recentsSection().tray();
     EXPECT_EQ(tray.homeRows().rowCount(), 2);
     EXPECT_DOUBLE_EQ(tray.geometry(1000).height, 2 * 106 + 1);
@@ -236,8 +244,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
 
     // Next screenshot, then back to the list through the back pill.
     home.stepRecentScreenshot(+1);
-    runLoopFor(0.3);
-    EXPECT_EQ(detail.viewerCard()->numberLabel().get_text(), "Screenshot 2");
+    EXPECT_TRUE(runLoopUntil([&] { return detail.viewerCard()->numberLabel().get_text() == "Screenshot 2"; }, 5));
     clickOn(window, body.recentSessionBackButton());
     ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(home); }, 10));
     runLoopFor(0.5);
@@ -264,6 +271,102 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     runLoopFor(1.0);
     EXPECT_EQ(window.port().frame().height, home.homeTrayHeight(2));
     ASSERT_TRUE(shot(window, "7-home-after-close"));
+}
+
+TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) {
+    auto& window = launch();
+    const auto sessions = seededSessions();
+    FreeHomeBody& body = homeWithTwoRows(window, sessions);
+    FreeHomeView& home = body.home();
+    ASSERT_EQ(home.homeRecentSessions().size(), 2u);
+    const double homeHeight = home.homeTrayHeight(2);
+
+    // "See all": the tray grows with the window, then its list and toolbar come in.
+    clickOn(window, body.recentsSection().seeAllButton());
+    // The window shrinks from the home's 679 points to 616: pictured on its way.
+    ASSERT_GT(homeHeight, FreeHomeView::recentSessionDetailWindowHeight + 40);
+    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 1; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return window.port().frame().height < homeHeight - 20; }, 10));
+    ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "8-tray-opening", 0));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.allRecentsTransitionTask && settled(home); }, 10));
+    runLoopFor(0.5);
+    EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
+    EXPECT_EQ(body.allRecentsToolbar().model().target().opacity, 1);
+    ASSERT_TRUE(shot(window, "9-tray-open"));
+
+    // "Close": back to the home's two rows and their height.
+    clickOn(window, body.allRecentsToolbar().closeButton());
+    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 0; }, 5));
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return window.port().frame().height > FreeHomeView::recentSessionDetailWindowHeight + 20; }, 10));
+    ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "10-tray-closing", 0));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.allRecentsTransitionTask && settled(home); }, 10));
+    runLoopFor(0.5);
+    EXPECT_EQ(window.port().frame().height, homeHeight);
+    EXPECT_TRUE(home.isRecentHeaderVisible.get());
+    EXPECT_EQ(home.allRecentsRevealedRowCount.get(), 0);
+    ASSERT_TRUE(shot(window, "11-tray-closed"));
+
+    // A prewarmed page, all but invisible over the home, gets its pictures ready before it shows.
+    auto& detail = body.recentSessionDetail();
+    withoutViewAnimation([&] { home.runRecentSessionDetailOpenFirstStep(sessions[1].id); });
+    ASSERT_TRUE(runLoopUntil([&] { return detail.viewerCard() && detail.viewerCard()->image().isShowingLevel(); }, 10));
+    ASSERT_TRUE(shot(window, "12-detail-prewarmed-unseen"));
+    withoutViewAnimation([&] { home.finishRecentSessionDetailClose(std::nullopt, false); });
+
+    // The first row on the home opens its detail: the list hands over, the stages come in.
+    auto& tray = body.recentsSection().tray();
+    clickOn(window, tray.homeRows().row(0));
+    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessions[0].id; }, 5));
+    EXPECT_TRUE(home.recentSessionOpenedFromHome.get());
+    ASSERT_TRUE(runLoopUntil([&] { return home.recentSessionDetailRevealStage.get() == 1; }, 10));
+    ASSERT_TRUE(shot(window, "13-detail-revealing"));
+    ASSERT_TRUE(runLoopUntil([&] { return settled(home); }, 10));
+    runLoopFor(0.6);
+    EXPECT_EQ(home.recentSessionDetailRevealStage.get(), 5);
+    EXPECT_EQ(home.recentSessionHandoffProgress.get(), 1);
+    EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
+    ASSERT_NE(detail.viewerCard(), nullptr);
+    ASSERT_NE(detail.controlsRow(), nullptr);
+    EXPECT_EQ(detail.viewerCard()->numberLabel().get_text(), "Screenshot 1");
+    ASSERT_TRUE(shot(window, "14-detail-from-home"));
+
+    // Next: the image shrinks and slides out, the second comes in from the right, showing its
+    // picture while it still slides; one swap.
+    auto& card = *detail.viewerCard();
+    int swaps = 0;
+    auto counting = home.selectedRecentScreenshotIndex.observe([&](int) { ++swaps; });
+    clickOn(window, detail.controlsRow()->next());
+    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentScreenshotIndex.get() == 1; }, 5));
+    EXPECT_TRUE(home.isRecentScreenshotNavigating.get());
+    EXPECT_EQ(detail.viewerCard()->numberLabel().get_text(), "Screenshot 2");
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            return card.image().source() == sessions[0].fullScreenScreenshots[1].image && card.image().isShowingLevel();
+        },
+        5));
+    EXPECT_TRUE(home.isRecentScreenshotNavigating.get());
+    // Pictured as it fades in (the screen shows a frame later than the model).
+    ASSERT_TRUE(runLoopUntil([&] { return card.imageBin().model().current().opacity > 0.3; }, 5));
+    ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "15-detail-mid-swap", 0.03));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.isRecentScreenshotNavigating.get(); }, 5));
+    runLoopFor(0.3);
+    counting.disconnect();
+    EXPECT_EQ(swaps, 1);
+    const Effect rest = detail.viewerCard()->imageBin().model().current();
+    EXPECT_EQ(rest.opacity, 1);
+    EXPECT_EQ(rest.offsetX, 0);
+    EXPECT_EQ(rest.scale, 1);
+    ASSERT_TRUE(shot(window, "16-detail-after-next"));
+
+    // Back to the home.
+    clickOn(window, body.recentSessionBackButton());
+    ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(home); }, 10));
+    runLoopFor(0.5);
+    EXPECT_EQ(window.port().frame().height, homeHeight);
+    EXPECT_EQ(home.recentSessionHandoffProgress.get(), 0);
+    EXPECT_FALSE(home.isTopIdentityRetired.get());
+    ASSERT_TRUE(shot(window, "17-home-after-detail"));
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ struct RecentsViewsTest : HomeTest {
     const Session& session(int i) { return home->recentSessions.get()[std::size_t(i)]; }
     void openDetail(int i) {
         home->openRecentSessionDetail(session(i));
-        runFor(1);
+        runFor(2);
         ASSERT_FALSE(home->isRecentSessionTransitioning.get());
     }
     void openTray() {
@@ -212,7 +212,7 @@ TEST_F(RecentsViewsTest, ARowOpensTheDetailOnlyWhenNoneIsOpenOrMoving) {
     // Moving: a second row changes nothing.
     home->openRecentSessionDetail(session(2));
     EXPECT_EQ(home->selectedRecentSessionID.get(), session(1).id);
-    runFor(0.83);
+    runFor(1.34);
     EXPECT_TRUE(home->isRecentSessionTransitioning.get());
     runFor(0.02);
     EXPECT_FALSE(home->isRecentSessionTransitioning.get());
@@ -260,7 +260,7 @@ TEST_F(RecentsViewsTest, ClosingTheDetailTakesTheWindowWhereTheTableSays) {
         EXPECT_EQ(home->allRecentsScrollResetRequest.get(), resets + (c.restored ? 1 : 0)) << c.name;
         // A second click while it closes starts nothing.
         home->closeRecentSessionDetail();
-        runFor(0.86);
+        runFor(1.45);
         EXPECT_EQ(sizer.heights(), std::vector<double>{expected}) << c.name;
         EXPECT_TRUE(home->selectedRecentSessionID.get()) << c.name;
         runFor(0.02);
@@ -289,7 +289,7 @@ TEST_F(RecentsViewsTest, ClosingTheDetailClosesTheViewerOnlyWhenItShowsThisSessi
     EXPECT_EQ(viewer, std::vector<std::string>{"show 3 at 2"});
     home->closeRecentSessionDetail();
     EXPECT_EQ(viewer.back(), "close");
-    runFor(1);
+    runFor(2);
 
     // Another session in the viewer stays.
     viewer.clear();
@@ -297,7 +297,7 @@ TEST_F(RecentsViewsTest, ClosingTheDetailClosesTheViewerOnlyWhenItShowsThisSessi
     coordinator.sessionID = session(0).id;
     home->openSessionScreenshotsInViewer(true);  // no screenshots: nothing
     home->closeRecentSessionDetail();
-    runFor(1);
+    runFor(2);
     EXPECT_TRUE(viewer.empty());
     EXPECT_EQ(coordinator.sessionID, session(0).id);
 }
@@ -307,12 +307,14 @@ TEST_F(RecentsViewsTest, SteppingStaysWithinTheScreenshots) {
     openDetail(0);
     home->stepRecentScreenshot(-1);
     EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 0);
-    home->stepRecentScreenshot(+1);
-    home->stepRecentScreenshot(+1);
-    home->stepRecentScreenshot(+1);
+    for (int i = 0; i < 3; ++i) {
+        home->stepRecentScreenshot(+1);
+        runFor(1);
+    }
     EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 2);
     home->isRecentScreenshotNavigating = true;
     home->stepRecentScreenshot(-1);
+    runFor(1);
     EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 2);
 }
 
@@ -338,7 +340,7 @@ TEST_F(RecentsViewsTest, DeletionRequestsNameWhatTheSheetDeletes) {
     confirm = pendingScreenshotDeletion.get()->confirm;
     confirm();
     EXPECT_EQ(home->pendingRecentSessionRemovalID.get(), id);
-    runFor(1);
+    runFor(2);
     EXPECT_EQ(home->recentSessions.get().size(), 1u);
     EXPECT_EQ(home->allRecentsListProgress.get(), 1);  // the tray comes back with the rest
 }

@@ -1,0 +1,371 @@
+// The recents' staged sequences: the session detail's opening and closing, the detail's screenshot
+// change, and the All Recents tray's opening and closing. Each is a task on the main loop that sets
+// state between fixed pauses and ends after a pause at which it finds itself cancelled; the values
+// switch when their animation starts, so the guards of the starters read where things are going.
+
+#include <algorithm>
+
+#include "app/WindowSizeManager.h"
+#include "home/FreeHomeView.h"
+#include "recents/RecentsLayout.h"
+#include "viewer/VelraQuickViewerWindowCoordinator.h"
+
+namespace velra {
+
+namespace {
+constexpr double kRecentsResizeDuration = 0.84;
+const Animation kStandardMotion = Animation::timingCurve(kSharedEasing, 0.84);
+const Animation kRowReveal = Animation::timingCurve(kRevealEasing, 0.42);
+const Animation kStageReveal = Animation::timingCurve(kRevealEasing, 0.32);
+const Animation kStageFold = Animation::easeOut(0.24);
+const Animation kHandoffLead = Animation::easeOut(0.24);
+
+// Whether a sequence should go on after a pause: its owner is alive and it was not cancelled.
+bool goesOn(const Lifetime::Token& alive) { return alive && !Task::currentIsCancelled(); }
+}  // namespace
+
+// ---- The All Recents tray ----
+
+void FreeHomeView::openAllRecents() {
+    if (recentSessions.get().empty()) return;
+    if (allRecentsListProgress.get() >= 0.001) return;
+    if (isRecentSessionTransitioning.get()) return;
+    allRecentsTransitionTask.cancel();
+    allRecentsTransitionTask = runAllRecentsOpen();
+}
+
+void FreeHomeView::closeAllRecents() {
+    if (allRecentsListProgress.get() <= 0.999) return;
+    allRecentsTransitionTask.cancel();
+    allRecentsTransitionTask = runAllRecentsClose();
+}
+
+Task FreeHomeView::runAllRecentsOpen() {
+    const auto alive = lifetime_.token();
+    withoutViewAnimation([&] {
+        allRecentsScrollOffset = 0;
+        allRecentsListExpansionProgress = 0;
+        allRecentsScrollableContentOpacity = 0;
+        // The rows already on the home stay revealed.
+        allRecentsRevealedRowCount = int(homeRecentSessions().size());
+    });
+    withViewAnimation(allRecentsToolbarAnimation, [&] {
+        isRecentHeaderVisible = false;
+        isTopIdentityRetired = true;
+    });
+    withViewAnimation(kStandardMotion, [&] {
+        allRecentsTrayProgress = 1;
+        allRecentsListProgress = 1;
+        allRecentsListExpansionProgress = 1;
+    });
+    windowSizeManager.resizeToHeight(recentSessionDetailWindowHeight, kRecentsResizeDuration, true);
+
+    co_await sleepFor(0.36);
+    if (!goesOn(alive)) co_return;
+    withoutViewAnimation([&] { allRecentsScrollableContentOpacity = 1; });
+    withViewAnimation(allRecentsToolbarAnimation, [&] { isAllRecentsToolbarVisible = true; });
+    withViewAnimation(kRowReveal, [&] { allRecentsRevealedRowCount = int(recentSessions.get().size()); });
+
+    co_await sleepFor(0.52);
+    if (!goesOn(alive)) co_return;
+    if (allRecentsTransitionTask.holdsCurrent()) allRecentsTransitionTask = Task();
+}
+
+Task FreeHomeView::runAllRecentsClose() {
+    const auto alive = lifetime_.token();
+    if (isShowingRecentsSettings.get()) withoutViewAnimation([&] { isShowingRecentsSettings = false; });
+    withViewAnimation(allRecentsToolbarAnimation, [&] { isAllRecentsToolbarVisible = false; });
+    if (allRecentsScrollOffset.get() > 0.5) allRecentsScrollResetRequest = allRecentsScrollResetRequest.get() + 1;
+    const int homeRows = int(homeRecentSessions().size());
+    withViewAnimation(kRowReveal, [&] { allRecentsRevealedRowCount = homeRows; });
+    withViewAnimation(kStandardMotion, [&] {
+        allRecentsListExpansionProgress = 0;
+        allRecentsListProgress = 0;
+        allRecentsTrayProgress = 0;
+    });
+    // The home's height for its own rows, not the height the window had before the tray opened.
+    windowSizeManager.resizeToHeight(homeTrayHeight(homeRows), kRecentsResizeDuration, true);
+
+    co_await sleepFor(0.36);
+    if (!goesOn(alive)) co_return;
+    withoutViewAnimation([&] { allRecentsScrollableContentOpacity = 0; });
+    withViewAnimation(allRecentsToolbarAnimation, [&] {
+        isTopIdentityRetired = false;
+        isRecentHeaderVisible = true;
+    });
+
+    co_await sleepFor(0.52);
+    if (!goesOn(alive)) co_return;
+    withoutViewAnimation([&] {
+        allRecentsScrollOffset = 0;
+        allRecentsListExpansionProgress = 0;
+        allRecentsRevealedRowCount = 0;
+    });
+    if (allRecentsTransitionTask.holdsCurrent()) allRecentsTransitionTask = Task();
+}
+
+void FreeHomeView::updateAllRecentsScrollOffset(double reported, double overflow) {
+    const auto next = recents_layout::scrollOffsetUpdate(reported, overflow, allRecentsScrollOffset.get());
+    if (next) withoutViewAnimation([&] { allRecentsScrollOffset = *next; });
+}
+
+void FreeHomeView::resetAllRecentsScroll() {
+    allRecentsScrollOffset = 0;
+    allRecentsScrollResetRequest = allRecentsScrollResetRequest.get() + 1;
+}
+
+// ---- The session detail ----
+
+void FreeHomeView::openRecentSessionDetail(const RecentPresentationSession& session) {
+    if (selectedRecentSessionID.get()) return;
+    if (isRecentSessionTransitioning.get()) return;
+    recentSessionDetailTransitionTask.cancel();
+    allRecentsTransitionTask = Task();
+    recentScreenshotNavigationTask.cancel();
+
+    selectedRecentScreenshotIndex = 0;
+    recentScreenshotViewerScale = 1;
+    recentScreenshotViewerOffset = 0;
+    recentScreenshotViewerOpacity = 1;
+    isRecentScreenshotNavigating = false;
+    recentSessionDetailRevealStage = 0;
+    recentSessionBackdropOpacity = 0;
+    isRecentSessionFooterFadeVisible = false;
+    isRecentSessionDetailVisible = false;
+    isRecentSessionBackButtonVisible = false;
+
+    isRecentSessionTransitioning = true;
+    recentSessionOpenedFromHome = allRecentsListProgress.get() < 0.5;
+    withoutViewAnimation([&] { runRecentSessionDetailOpenFirstStep(session.id); });
+    recentSessionDetailTransitionTask = runRecentSessionDetailOpen();
+}
+
+void FreeHomeView::runRecentSessionDetailOpenFirstStep(const Uuid& sessionID) {
+    // The page is built fully revealed but practically invisible, so its layout and pictures are
+    // ready before it shows.
+    selectedRecentSessionID = sessionID;
+    recentSessionDetailRevealStage = 5;
+    recentSessionBackdropOpacity = 1;
+    isRecentSessionFooterFadeVisible = true;
+    recentSessionPrewarmOpacity = 0.001;
+}
+
+Task FreeHomeView::runRecentSessionDetailOpen() {
+    const auto alive = lifetime_.token();
+    co_await sleepFor(0.034);
+    if (!goesOn(alive)) co_return;
+    withoutViewAnimation([&] {
+        recentSessionDetailRevealStage = 0;
+        recentSessionBackdropOpacity = 0;
+        isRecentSessionFooterFadeVisible = false;
+        recentSessionPrewarmOpacity = 0;
+        isRecentSessionDetailVisible = true;
+    });
+    const bool fromHome = recentSessionOpenedFromHome.get();
+    withViewAnimation(allRecentsToolbarAnimation, [&] {
+        if (fromHome) {
+            isTopIdentityRetired = true;
+        } else {
+            isAllRecentsToolbarVisible = false;
+        }
+    });
+    // A window about to shrink lets the list hand over first.
+    if (recentSessionDetailWindowHeight < visibleHeight.get() - 1) {
+        withViewAnimation(kHandoffLead, [&] { recentSessionHandoffProgress = 1; });
+        co_await sleepFor(0.26);
+        if (!goesOn(alive)) co_return;
+    }
+    withViewAnimation(kStandardMotion, [&] {
+        recentSessionHandoffProgress = 1;
+        if (fromHome) allRecentsTrayProgress = 1;
+    });
+    windowSizeManager.resizeToHeight(recentSessionDetailWindowHeight, kRecentsResizeDuration, true);
+
+    co_await sleepFor(0.36);
+    if (!goesOn(alive)) co_return;
+    withViewAnimation(allRecentsToolbarAnimation, [&] { isRecentSessionBackButtonVisible = true; });
+    withoutViewAnimation([&] { isRecentSessionFooterFadeVisible = true; });
+    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.74), [&] { recentSessionBackdropOpacity = 1; });
+
+    co_await sleepFor(0.225);
+    if (!goesOn(alive)) co_return;
+    co_await sleepFor(0.07);
+    if (!goesOn(alive)) co_return;
+    for (int stage = 1; stage <= 5; ++stage) {
+        if (stage > 1) {
+            co_await sleepFor(0.1);
+            if (!goesOn(alive)) co_return;
+        }
+        withViewAnimation(kStageReveal, [&] { recentSessionDetailRevealStage = stage; });
+    }
+
+    co_await sleepFor(0.26);
+    if (!goesOn(alive)) co_return;
+    isRecentSessionTransitioning = false;
+}
+
+void FreeHomeView::closeRecentSessionDetail() {
+    const auto selected = selectedRecentSessionID.get();
+    if (!selected) return;
+    if (isRecentSessionTransitioning.get()) return;
+    VelraQuickViewerWindowCoordinator::shared().closeViewerIfShowing(*selected);
+
+    const auto removing = pendingRecentSessionRemovalID.get();
+    const int remaining = int(std::count_if(recentSessions.get().begin(), recentSessions.get().end(),
+                                            [&](const auto& s) { return !removing || s.id != *removing; }));
+    const bool removingLast = removing && remaining == 0;
+    bool returnsToTray = false;
+    double target = 0;
+    if (!removing) {
+        target = recentSessionOpenedFromHome.get() ? homeTrayHeight(std::min(remaining, 2))
+                                                   : recentSessionDetailWindowHeight;
+    } else if (!removingLast) {
+        target = recentSessionDetailWindowHeight;
+        returnsToTray = true;
+    } else {
+        target = optionsHomeHeight();
+    }
+
+    recentSessionDetailTransitionTask.cancel();
+    recentScreenshotNavigationTask.cancel();
+    isRecentScreenshotNavigating = false;
+    isRecentSessionTransitioning = true;
+    if (returnsToTray) withoutViewAnimation([&] { resetAllRecentsScroll(); });
+    withoutViewAnimation([&] { isRecentSessionFooterFadeVisible = false; });
+    recentSessionDetailTransitionTask = runRecentSessionDetailClose(returnsToTray, remaining, removingLast, target, removing);
+}
+
+Task FreeHomeView::runRecentSessionDetailClose(bool restoreAllRecentsFirst, int remainingCount,
+                                               bool isRemovingLastSession, double targetHeight,
+                                               std::optional<Uuid> pendingRemovalID) {
+    const auto alive = lifetime_.token();
+    withViewAnimation(allRecentsToolbarAnimation, [&] { isRecentSessionBackButtonVisible = false; });
+    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.9), [&] { recentSessionBackdropOpacity = 0; });
+    withViewAnimation(kStageFold, [&] { recentSessionDetailRevealStage = 4; });
+    for (int stage = 3; stage >= 0; --stage) {
+        co_await sleepFor(0.082);
+        if (!goesOn(alive)) co_return;
+        withViewAnimation(kStageFold, [&] { recentSessionDetailRevealStage = stage; });
+    }
+    co_await sleepFor(0.082);
+    if (!goesOn(alive)) co_return;
+    co_await sleepFor(0.18);
+    if (!goesOn(alive)) co_return;
+
+    if (restoreAllRecentsFirst) withoutViewAnimation([&] { showAllRecentsTrayExpanded(remainingCount); });
+    withViewAnimation(kStandardMotion,
+                      [&] { retractRecentSessionHandoff(restoreAllRecentsFirst, isRemovingLastSession); });
+    windowSizeManager.resizeToHeight(targetHeight, kRecentsResizeDuration, true);
+
+    co_await sleepFor(0.87);
+    if (!goesOn(alive)) co_return;
+    withoutViewAnimation([&] { finishRecentSessionDetailClose(pendingRemovalID, isRemovingLastSession); });
+    const bool backToHome =
+        isRemovingLastSession || (recentSessionOpenedFromHome.get() && !restoreAllRecentsFirst);
+    withViewAnimation(allRecentsToolbarAnimation, [&] {
+        if (backToHome) {
+            isTopIdentityRetired = false;
+        } else {
+            isAllRecentsToolbarVisible = true;
+        }
+    });
+    selectedRecentScreenshotIndex = 0;
+    isRecentSessionTransitioning = false;
+}
+
+void FreeHomeView::showAllRecentsTrayExpanded(int revealedRowCount) {
+    allRecentsTrayProgress = 1;
+    allRecentsListProgress = 1;
+    allRecentsListExpansionProgress = 1;
+    allRecentsScrollableContentOpacity = 1;
+    allRecentsRevealedRowCount = revealedRowCount;
+    isRecentHeaderVisible = false;
+    isTopIdentityRetired = true;
+}
+
+void FreeHomeView::retractRecentSessionHandoff(bool returnsToTray, bool closesTray) {
+    recentSessionHandoffProgress = 0;
+    if (closesTray || (recentSessionOpenedFromHome.get() && !returnsToTray)) allRecentsTrayProgress = 0;
+    if (closesTray) {
+        allRecentsListProgress = 0;
+        allRecentsListExpansionProgress = 0;
+        allRecentsScrollableContentOpacity = 0;
+    }
+}
+
+void FreeHomeView::finishRecentSessionDetailClose(std::optional<Uuid> removalID, bool closesTray) {
+    isRecentSessionDetailVisible = false;
+    recentSessionPrewarmOpacity = 0;
+    isRecentSessionFooterFadeVisible = false;
+    selectedRecentSessionID = std::nullopt;
+    // A removal undone while the detail closed is no longer pending: the session stays.
+    if (removalID && pendingRecentSessionRemovalID.get() == removalID) {
+        auto sessions = recentSessions.get();
+        std::erase_if(sessions, [&](const auto& s) { return s.id == *removalID; });
+        recentSessions = sessions;
+        if (activeOptionRecentSessionID.get() == removalID) {
+            activeOptionRecentSessionID = std::nullopt;
+            activeOptionShotsFolderURL = std::nullopt;
+        }
+        pendingRecentSessionRemovalID = std::nullopt;
+    }
+    recentScreenshotViewerScale = 1;
+    recentScreenshotViewerOffset = 0;
+    recentScreenshotViewerOpacity = 1;
+    allRecentsRevealedRowCount = std::min(allRecentsRevealedRowCount.get(), int(recentSessions.get().size()));
+    if (closesTray) {
+        allRecentsScrollOffset = 0;
+        allRecentsRevealedRowCount = 0;
+        isAllRecentsToolbarVisible = false;
+        // The tray at rest closed shows its header, or a later session would list without "See all".
+        isRecentHeaderVisible = true;
+    }
+}
+
+void FreeHomeView::finishRecentSessionDetailClose() {
+    finishRecentSessionDetailClose(pendingRecentSessionRemovalID.get(), false);
+}
+
+// ---- The detail's screenshot change ----
+
+void FreeHomeView::stepRecentScreenshot(int step) {
+    const auto session = selectedRecentSession();
+    if (!session || session->fullScreenScreenshots.empty() || isRecentScreenshotNavigating.get()) return;
+    const int current = selectedRecentScreenshotIndex.get();
+    const int target = std::clamp(current + step, 0, int(session->fullScreenScreenshots.size()) - 1);
+    if (target == current) return;
+    recentScreenshotNavigationTask.cancel();
+    isRecentScreenshotNavigating = true;
+    recentScreenshotNavigationTask = runRecentScreenshotNavigation(target, step < 0 ? -1.0 : 1.0);
+}
+
+Task FreeHomeView::runRecentScreenshotNavigation(int targetIndex, double direction) {
+    const auto alive = lifetime_.token();
+    withViewAnimation(Animation::easeInOut(0.13), [&] { recentScreenshotViewerScale = 0.972; });
+    co_await sleepFor(0.135);
+    if (!goesOn(alive)) co_return;
+    withViewAnimation(Animation::easeInOut(0.15), [&] {
+        recentScreenshotViewerOffset = direction * -16;
+        recentScreenshotViewerOpacity = 0;
+    });
+    co_await sleepFor(0.155);
+    if (!goesOn(alive)) co_return;
+    // The swap, while the image is invisible; it comes in from the other side.
+    withoutViewAnimation([&] {
+        selectedRecentScreenshotIndex = targetIndex;
+        recentScreenshotViewerOffset = direction * 16;
+    });
+    withViewAnimation(Animation::easeInOut(0.19), [&] {
+        recentScreenshotViewerOffset = 0;
+        recentScreenshotViewerOpacity = 1;
+    });
+    co_await sleepFor(0.195);
+    if (!goesOn(alive)) co_return;
+    withViewAnimation(Animation::easeOut(0.2), [&] { recentScreenshotViewerScale = 1; });
+    co_await sleepFor(0.21);
+    if (!goesOn(alive)) co_return;
+    isRecentScreenshotNavigating = false;
+    if (recentScreenshotNavigationTask.holdsCurrent()) recentScreenshotNavigationTask = Task();
+}
+
+}  // namespace velra
