@@ -112,3 +112,194 @@ std::optional<int> VelraQuickViewerView::editorIndexOf(const Uuid& pageID) const
 }
 
 }  // namespace velra
+
+// ---- Pan and zoom ----
+
+namespace velra {
+
+namespace {
+
+Size operator+(Size a, Size b) { return {a.width + b.width, a.height + b.height}; }
+Size operator-(Size a, Size b) { return {a.width - b.width, a.height - b.height}; }
+Size operator*(double k, Size a) { return {k * a.width, k * a.height}; }
+
+Animation settleSpring() { return Animation::spring(0.42, 0.88, 0); }
+
+}  // namespace
+
+Size VelraQuickViewerView::canvasContentSize(Size canvas) const {
+    if (!(canvas.width > 0) || !(canvas.height > 0)) return {};
+    if (isEditorMode.get()) {
+        const auto a = editorArrangement(canvas);
+        return {2 * std::max(std::abs(a.minimumX), std::abs(a.maximumX)),
+                2 * std::max(std::abs(a.minimumY), std::abs(a.maximumY))};
+    }
+    const Size picture = currentItem().pictureSize();
+    const double aspect = picture.width / std::max(picture.height, 1.0);
+    if (!(aspect > 0)) return {};
+    if (canvas.width / canvas.height < aspect) return {canvas.width, canvas.width / aspect};
+    return {canvas.height * aspect, canvas.height};
+}
+
+Size VelraQuickViewerView::clampedCanvasOffset(Size offset, double zoom, bool allowsRubberBand) const {
+    const Size canvas = canvasSize.get();
+    const Size content = canvasContentSize(canvas);
+    double limitX, limitY;
+    if (isEditorMode.get()) {
+        limitX = std::max(0.0, (zoom * content.width + canvas.width) / 2 + std::max(0.12 * canvas.width, 64.0));
+        limitY = std::max(0.0, (zoom * content.height + canvas.height) / 2 + std::max(0.12 * canvas.height, 64.0));
+    } else {
+        limitX = std::max(0.0, (zoom * content.width - canvas.width) / 2);
+        limitY = std::max(0.0, (zoom * content.height - canvas.height) / 2);
+    }
+    auto limit = [&](double v, double l) {
+        if (!allowsRubberBand) return std::clamp(v, -l, l);
+        if (std::abs(v) <= l) return v;
+        return std::copysign(l + (std::abs(v) - l) * 0.16, v);
+    };
+    return {limit(offset.width, limitX), limit(offset.height, limitY)};
+}
+
+bool VelraQuickViewerView::isCanvasContentOffscreen(Size offset, double zoom) const {
+    const Size canvas = canvasSize.get();
+    if (!(canvas.width > 0) || !(canvas.height > 0)) return false;
+    const auto a = editorArrangement(canvas);
+    const double left = canvas.width / 2 + offset.width + zoom * a.minimumX;
+    const double right = canvas.width / 2 + offset.width + zoom * a.maximumX;
+    const double top = canvas.height / 2 + offset.height + zoom * a.minimumY;
+    const double bottom = canvas.height / 2 + offset.height + zoom * a.maximumY;
+    return right <= 0 || left >= canvas.width || bottom <= 0 || top >= canvas.height;
+}
+
+void VelraQuickViewerView::settleCanvas(bool animated) { settleCanvasFrom(committedOffset.get(), animated); }
+
+void VelraQuickViewerView::settleCanvasFrom(Size offset, bool animated) {
+    const double zoom = committedZoom.get();
+    const bool offscreen = isEditorMode.get() && isCanvasContentOffscreen(offset, zoom);
+    const Size target = clampedCanvasOffset(offset, zoom, false);
+    withViewAnimation(animated ? settleSpring() : Animation::none(), [&] {
+        if (offscreen || (!isEditorMode.get() && zoom <= 1.001)) {
+            committedZoom.setIfChanged(1.0);
+            committedOffset.setIfChanged({});
+        } else {
+            committedOffset.setIfChanged(target);
+        }
+    });
+}
+
+void VelraQuickViewerView::handleCanvasMagnifyChanged(double magnification, UnitPoint anchor) {
+    if (!isMagnifying.get()) {
+        isMagnifying = true;
+        magnificationStartZoom = committedZoom.get();
+        magnificationStartOffset = committedOffset.get();
+    }
+    const double minimum = isEditorMode.get() ? 0.75 : 1.0;
+    const double z = std::min(std::max(magnificationStartZoom * magnification, minimum), 5.0);
+    const double r = z / std::max(magnificationStartZoom, 0.001);
+    const Size canvas = canvasSize.get();
+    const Size a{(anchor.x - 0.5) * canvas.width, (anchor.y - 0.5) * canvas.height};
+    const Size offset = (1 - r) * a + r * magnificationStartOffset;
+    committedZoom = z;
+    committedOffset = clampedCanvasOffset(offset, z, true);
+}
+
+void VelraQuickViewerView::handleCanvasMagnifyEnded() {
+    isMagnifying = false;
+    settleCanvas(true);
+}
+
+bool VelraQuickViewerView::canvasDragMayPan() const {
+    if (editorCommentBlocksCanvasPan || editorCommentResizeInteraction || editorCommentCardDragInteraction) return false;
+    return !isEditorMode.get() || selectedEditorTool.get() == VelraEditorTool::move;
+}
+
+void VelraQuickViewerView::handleCanvasDragChanged(Size translation) {
+    const bool pans = canvasDragMayPan();
+    isCanvasDragging.setIfChanged(isEditorMode.get() && pans);
+    livePanOffset.setIfChanged(pans ? clampedCanvasOffset(committedOffset.get() + translation, committedZoom.get(), true) -
+                                          committedOffset.get()
+                                    : Size{});
+}
+
+void VelraQuickViewerView::handleCanvasDragEnded(Size translation) {
+    const bool pans = canvasDragMayPan();
+    isCanvasDragging.setIfChanged(false);
+    const Size raw = committedOffset.get() + translation;
+    const Size shown = committedOffset.get() + livePanOffset.get();
+    // What is on screen stays put while the drag's share moves into the committed offset; the
+    // settle then springs from there.
+    withoutViewAnimation([&] {
+        if (pans) committedOffset.setIfChanged(shown);
+        livePanOffset.setIfChanged({});
+    });
+    if (pans) settleCanvasFrom(raw, true);
+}
+
+void VelraQuickViewerView::handleTrackpadPan(Size delta) {
+    if (!isEditorMode.get()) return;
+    committedOffset = clampedCanvasOffset(committedOffset.get() + delta, committedZoom.get(), true);
+}
+
+void VelraQuickViewerView::handleCanvasDoubleTap(Point location) {
+    const Size canvas = canvasSize.get();
+    withViewAnimation(Animation::easeInOut(0.3), [&] {
+        if (committedZoom.get() > 1.01)
+            resetCanvasZoom();
+        else
+            zoomCanvas(2, {location.x - canvas.width / 2, location.y - canvas.height / 2});
+    });
+}
+
+void VelraQuickViewerView::resetCanvasZoom() {
+    committedZoom = 1.0;
+    committedOffset = Size{};
+}
+
+void VelraQuickViewerView::zoomCanvas(double zoom, Size d) {
+    committedZoom = zoom;
+    committedOffset = clampedCanvasOffset((1 - zoom) * d, zoom, false);
+}
+
+void VelraQuickViewerView::centreCanvasOnPage(int index, double zoom, const VelraEditorArrangement& arrangement) {
+    if (index < 0 || index >= int(arrangement.centers.size()) || index >= int(arrangement.centerYs.size())) return;
+    committedOffset = Size{-arrangement.centers[std::size_t(index)] * zoom, -arrangement.centerYs[std::size_t(index)] * zoom};
+}
+
+void VelraQuickViewerView::handleCanvasAppear(Size size) {
+    canvasSize = size;
+    // The opening reveal of the toolbar arrives with the viewer window.
+    const bool usable = size.width > 160 && size.height > 100;
+    if (usable && editorReferenceViewportSize.isEmpty())
+        editorReferenceViewportSize = isEditorMode.get() ? Size{std::max(size.width - 160, 1.0), size.height} : size;
+    if (usable && !isCanvasReady.get()) isCanvasReady = true;
+}
+
+void VelraQuickViewerView::handleCanvasSizeChange(Size size) {
+    canvasSize = size;
+    const bool usable = size.width > 160 && size.height > 100;
+    if (isEditorMode.get()) {
+        if (usable && (editorReferenceViewportSize.width <= 1 || editorReferenceViewportSize.height <= 1))
+            editorReferenceViewportSize = {std::max(size.width - 160, 1.0), size.height};
+    } else {
+        editorReferenceViewportSize = size;
+    }
+    if (!isCanvasReady.get() && usable) isCanvasReady = true;
+    settleCanvas(true);
+}
+
+VelraQuickViewerView::CanvasCursor VelraQuickViewerView::canvasCursor() const {
+    if (!isEditorMode.get()) return CanvasCursor::arrow;
+    const auto tool = selectedEditorTool.get();
+    if (!tool) return CanvasCursor::arrow;
+    switch (*tool) {
+        case VelraEditorTool::comment:
+        case VelraEditorTool::marker:
+        case VelraEditorTool::highlighter:
+        case VelraEditorTool::blur: return CanvasCursor::crosshair;
+        case VelraEditorTool::move: return isCanvasDragging.get() ? CanvasCursor::closedHand : CanvasCursor::openHand;
+        case VelraEditorTool::arrow: return CanvasCursor::arrow;
+    }
+    return CanvasCursor::arrow;
+}
+
+}  // namespace velra

@@ -200,10 +200,35 @@ public:
     void reportOriginalIndex(const Uuid& pageID);
     std::optional<int> editorIndexOf(const Uuid& pageID) const;
 
+    // ---- Pan and zoom (VelraQuickViewerView+Canvas.cpp) ----
+    // A content point p is drawn at canvas centre + committedOffset + livePanOffset + zoom × p.
+    Size canvasContentSize(Size canvas) const;
+    Size clampedCanvasOffset(Size offset, double zoom, bool allowsRubberBand) const;
+    bool isCanvasContentOffscreen(Size offset, double zoom) const;
+    void settleCanvas(bool animated);
+    // `magnification` of the pinch since it began, about `anchor` (a unit point of the canvas).
+    void handleCanvasMagnifyChanged(double magnification, UnitPoint anchor);
+    void handleCanvasMagnifyEnded();
+    bool canvasDragMayPan() const;
+    void handleCanvasDragChanged(Size translation);
+    void handleCanvasDragEnded(Size translation);
+    void handleTrackpadPan(Size delta);
+    void handleCanvasDoubleTap(Point location);
+    void resetCanvasZoom();
+    void zoomCanvas(double zoom, Size aroundOffsetFromCentre);
+    void centreCanvasOnPage(int index, double zoom, const VelraEditorArrangement& arrangement);
+    void handleCanvasAppear(Size size);
+    void handleCanvasSizeChange(Size size);
+    enum class CanvasCursor { arrow, crosshair, openHand, closedHand };
+    CanvasCursor canvasCursor() const;
+
     Seams seams;
 
 private:
     VelraEditorProgressStore& progressStore() const;
+    // Settles from `offset`, which the canvas may not be showing (a drag's end shows the
+    // rubber-banded position): the spring starts from what is on screen.
+    void settleCanvasFrom(Size offset, bool animated);
 };
 
 }  // namespace velra
