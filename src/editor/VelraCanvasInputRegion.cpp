@@ -55,7 +55,7 @@ VelraCanvasInputRegion::VelraCanvasInputRegion(Gtk::Widget& canvas, Scheduler& s
 
 VelraCanvasInputRegion::~VelraCanvasInputRegion() {
     pan_.stopTrackpadPan();
-    canvas_.remove_controller(scroll_);
+    if (scroll_->get_widget() == &canvas_) canvas_.remove_controller(scroll_);
 }
 
 void VelraCanvasInputRegion::setTrackpadPanEnabled(bool enabled) {

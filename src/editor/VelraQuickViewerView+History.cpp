@@ -76,52 +76,46 @@ void VelraQuickViewerView::commitActiveComment() {
     pendingEmptyEditorCommentID = id;
 }
 
-void VelraQuickViewerView::undoEditorAction() {
-    activeEditorStroke.reset();
-    activeEditorComment.reset();
-    editorCommentDragStart.reset();
-    focusedEditorCommentID = std::nullopt;
-    editorCommentMenuID = std::nullopt;
-    selectedEditorCommentID = std::nullopt;
-    if (editorUndoActions.empty()) {
-        annotationsChanged.emit();
+// Undo and redo mirror each other: an entry leaves one stack, its target moves between a live list
+// and its redo list, and the entry goes onto the other stack only when its target was found.
+static void stepHistory(VelraQuickViewerView& v, bool undo) {
+    // Unfinished work is dropped, not committed, and the comment interface let go.
+    v.activeEditorStroke.reset();
+    v.activeEditorComment.reset();
+    v.editorCommentDragStart.reset();
+    v.focusedEditorCommentID = std::nullopt;
+    v.editorCommentMenuID = std::nullopt;
+    v.selectedEditorCommentID = std::nullopt;
+    auto& from = undo ? v.editorUndoActions : v.editorRedoActions;
+    auto& to = undo ? v.editorRedoActions : v.editorUndoActions;
+    if (from.empty()) {
+        v.annotationsChanged.emit();
         return;
     }
-    const VelraEditorHistoryAction action = editorUndoActions.back();
-    editorUndoActions.pop_back();
+    const VelraEditorHistoryAction action = from.back();
+    from.pop_back();
     bool found = false;
     switch (action.kind) {
-        case Kind::stroke: found = moveLast(editorStrokes, editorRedoStrokes, action.id, strokeID); break;
-        case Kind::comment: found = moveLast(editorComments, editorRedoComments, action.id, commentID); break;
-        case Kind::deleteComment: found = moveLast(editorRedoComments, editorComments, action.id, commentID); break;
+        case Kind::stroke:
+            found = undo ? moveLast(v.editorStrokes, v.editorRedoStrokes, action.id, strokeID)
+                         : moveLast(v.editorRedoStrokes, v.editorStrokes, action.id, strokeID);
+            break;
+        case Kind::comment:
+            found = undo ? moveLast(v.editorComments, v.editorRedoComments, action.id, commentID)
+                         : moveLast(v.editorRedoComments, v.editorComments, action.id, commentID);
+            break;
+        case Kind::deleteComment:
+            found = undo ? moveLast(v.editorRedoComments, v.editorComments, action.id, commentID)
+                         : moveLast(v.editorComments, v.editorRedoComments, action.id, commentID);
+            break;
     }
     // An entry whose target has gone (a deleted comment emptied away by a later commit) is dropped.
-    if (found) editorRedoActions.push_back(action);
-    updateHistoryDepthsAndSaveProgress();
+    if (found) to.push_back(action);
+    v.updateHistoryDepthsAndSaveProgress();
 }
 
-void VelraQuickViewerView::redoEditorAction() {
-    activeEditorStroke.reset();
-    activeEditorComment.reset();
-    editorCommentDragStart.reset();
-    focusedEditorCommentID = std::nullopt;
-    editorCommentMenuID = std::nullopt;
-    selectedEditorCommentID = std::nullopt;
-    if (editorRedoActions.empty()) {
-        annotationsChanged.emit();
-        return;
-    }
-    const VelraEditorHistoryAction action = editorRedoActions.back();
-    editorRedoActions.pop_back();
-    bool found = false;
-    switch (action.kind) {
-        case Kind::stroke: found = moveLast(editorRedoStrokes, editorStrokes, action.id, strokeID); break;
-        case Kind::comment: found = moveLast(editorRedoComments, editorComments, action.id, commentID); break;
-        case Kind::deleteComment: found = moveLast(editorComments, editorRedoComments, action.id, commentID); break;
-    }
-    if (found) editorUndoActions.push_back(action);
-    updateHistoryDepthsAndSaveProgress();
-}
+void VelraQuickViewerView::undoEditorAction() { stepHistory(*this, true); }
+void VelraQuickViewerView::redoEditorAction() { stepHistory(*this, false); }
 
 void VelraQuickViewerView::updateHistoryDepthsAndSaveProgress() {
     editorUndoDepth.setIfChanged(int(editorUndoActions.size()));

@@ -45,6 +45,13 @@ struct ViewerFixture {
         }
         v.endCanvasDrag(value, item);
     }
+
+    // A comment of 40 × 30 points dragged out at `at`, with no comment selected before.
+    void newComment(std::size_t index, Point at) {
+        view->selectedEditorCommentID = std::nullopt;
+        view->focusedEditorCommentID = std::nullopt;
+        drag(index, at, {{at.x + 40, at.y + 30}});
+    }
 };
 
 }  // namespace velra::testing

@@ -105,9 +105,7 @@ TEST(DrawingTest, CommentsAreNumberedAboveTheHighestLiveNumber) {
     auto& v = *f.view;
     v.selectedEditorTool = VelraEditorTool::comment;
     auto make = [&](std::size_t page, Point at) {
-        v.selectedEditorCommentID = std::nullopt;
-        v.focusedEditorCommentID = std::nullopt;
-        f.drag(page, at, {{at.x + 40, at.y + 30}});
+        f.newComment(page, at);
         return v.editorComments.back().number;
     };
     EXPECT_EQ(make(0, {10, 10}), 1);
@@ -178,11 +176,7 @@ TEST(DrawingTest, TheTipIsAskedForOnlyWhenThePageAlreadyHasAComment) {
     f.view->seams.consumeDuplicateRecommendation = [&] { return ++asked == 1; };
     auto& v = *f.view;
     v.selectedEditorTool = VelraEditorTool::comment;
-    auto make = [&](std::size_t page, Point at) {
-        v.selectedEditorCommentID = std::nullopt;
-        v.focusedEditorCommentID = std::nullopt;
-        f.drag(page, at, {{at.x + 40, at.y + 30}});
-    };
+    auto make = [&](std::size_t page, Point at) { f.newComment(page, at); };
     make(0, {10, 10});
     EXPECT_EQ(asked, 0);
     make(1, {10, 10});
