@@ -1,6 +1,8 @@
 #include "editor/VelraEditorCanvas.h"
 
 #include <gtk/gtk.h>
+#include <gtkmm/box.h>
+#include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/snapshot.h>
 
 #include <algorithm>
@@ -9,6 +11,10 @@
 
 #include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasLayerImageView.h"
+#include "ui/ColorFromHex.h"
+#include "ui/PermissionAssetIcon.h"
+#include "ui/StyledButton.h"
+#include "ui/TextLabel.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/VelraQuickViewerView.h"
 
@@ -17,6 +23,17 @@ namespace velra {
 namespace {
 
 constexpr double kPageCornerRadius = 6;
+// The title and buttons stand this far above the page, 22 high, at screen size whatever the zoom.
+constexpr double kChromeRise = 32;
+constexpr double kChromeHeight = 22;
+
+PermissionAssetIcon* chromeIcon(const char* asset, const char* symbol) {
+    const bool hasAsset = PermissionAssetIcon::resolve(asset, symbol) == PermissionAssetIcon::Source::Asset;
+    auto* icon = Gtk::make_managed<PermissionAssetIcon>(asset, symbol, hasAsset ? kChromeHeight : 15.84);
+    icon->set_size_request(int(kChromeHeight), int(kChromeHeight));
+    icon->setForeground(colorFromHex("9B9B9B"));
+    return icon;
+}
 // Finished strokes are drawn at most this many pixels along a page's long side.
 constexpr double kMaxStrokesPixels = 4096;
 
@@ -51,7 +68,8 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
         follow(offsetY_, viewer_.committedOffset.get().height);
         ticker_.kick();
     }, viewer.committedOffset);
-    bindings_.onChange([this] { queue_allocate(); }, viewer.livePanOffset, viewer.isEditorExportChoiceVisible);
+    bindings_.onChange([this] { queue_allocate(); }, viewer.livePanOffset, viewer.isEditorExportChoiceVisible,
+                       viewer.editorScreenshotMenu);
     bindings_.watch([this] { updateCursor(); }, viewer.selectedEditorTool, viewer.isCanvasDragging, viewer.isEditorMode);
     annotations_ = viewer.annotationsChanged.connect([this] { queue_draw(); });
 
@@ -114,7 +132,8 @@ void VelraEditorCanvas::release() {
     wheelEnd_.cancel();
     inputRegion_.reset();
     for (auto& [id, page] : pages_)
-        if (page.image && page.image->get_parent() == this) page.image->unparent();
+        for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(page.image), page.title, page.buttons})
+            if (w && w->get_parent() == this) w->unparent();
     pages_.clear();
     order_.clear();
 }
@@ -162,6 +181,7 @@ void VelraEditorCanvas::layoutPages() {
         if (!page.image) {
             page.image = Gtk::make_managed<VelraCanvasLayerImageView>();
             page.image->set_parent(*this);
+            makePageChrome(page, item.id);
         }
         page.size = size;
         page.frame = {canvas.width / 2 + offset.width + z * (centre.x - size.width / 2),
@@ -173,6 +193,22 @@ void VelraEditorCanvas::layoutPages() {
         GskTransform* transform = gsk_transform_translate(nullptr, &origin);
         transform = gsk_transform_scale(transform, float(page.frame.width / w), float(page.frame.height / h));
         gtk_widget_allocate(GTK_WIDGET(page.image->gobj()), w, h, -1, transform);  // takes the transform
+
+        // The title and the buttons keep their size and stand 32 points above the page on screen.
+        const std::string title = viewer_.pageTitleText(item, int(i));
+        if (page.titleText->get_text().raw() != title) page.titleText->set_text(title);
+        const auto menu = viewer_.editorScreenshotMenu.get();
+        const VelraEditorScreenshotMenuKind kinds[] = {VelraEditorScreenshotMenuKind::exportMenu,
+                                                       VelraEditorScreenshotMenuKind::duplicate};
+        for (int b = 0; b < 2; ++b)
+            page.buttonIcons[std::size_t(b)]->setForeground(
+                colorFromHex(menu == VelraEditorScreenshotMenuSelection{item.id, kinds[b]} ? "434343" : "9B9B9B"));
+        int minimum = 0, natural = 0, ignored = 0;
+        page.title->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        allocateAt(*page.title, {page.frame.x, page.frame.y - kChromeRise, double(natural), kChromeHeight});
+        page.buttons->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        allocateAt(*page.buttons,
+                   {page.frame.maxX() - natural, page.frame.y - kChromeRise, double(natural), kChromeHeight});
         built.insert(item.id);
         order_.push_back({int(i), item.id});
     }
@@ -181,9 +217,54 @@ void VelraEditorCanvas::layoutPages() {
             ++it;
             continue;
         }
-        it->second.image->unparent();
+        for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(it->second.image), it->second.title, it->second.buttons})
+            if (w) w->unparent();
         it = pages_.erase(it);
     }
+}
+
+void VelraEditorCanvas::makePageChrome(Page& page, const Uuid& pageID) {
+    auto* title = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    title->append(*chromeIcon("recent-screenshots-icon", "photo"));
+    page.titleText = makeTextLabel("", {.size = 12, .weight = PANGO_WEIGHT_MEDIUM, .colour = colorFromHex("9B9B9B")});
+    page.titleText->set_valign(Gtk::Align::CENTER);
+    title->append(*page.titleText);
+    title->set_can_target(false);
+    title->set_parent(*this);
+    page.title = title;
+
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    struct Spec {
+        const char* asset;
+        const char* symbol;
+        const char* help;
+        VelraEditorScreenshotMenuKind kind;
+    } specs[] = {{"editor-export-icon", "arrow.down.to.line.circle", "Export this screenshot",
+                  VelraEditorScreenshotMenuKind::exportMenu},
+                 {"editor-screenshot-add-icon", "plus", "Duplicate this screenshot", VelraEditorScreenshotMenuKind::duplicate}};
+    for (std::size_t b = 0; b < 2; ++b) {
+        auto* icon = chromeIcon(specs[b].asset, specs[b].symbol);
+        page.buttonIcons[b] = icon;
+        const auto kind = specs[b].kind;
+        auto styled = makeStyledButton(*icon, std::nullopt, [this, pageID, kind] {
+            if (auto index = viewer_.editorIndexOf(pageID))
+                viewer_.toggleScreenshotMenu(viewer_.editorItems[std::size_t(*index)], kind);
+        }, {});
+        styled.button->set_tooltip_text(specs[b].help);
+        buttons->append(*styled.region);
+    }
+    auto hover = Gtk::EventControllerMotion::create();
+    hover->signal_enter().connect([this](double, double) { viewer_.setScreenshotMenuHovered(true); });
+    hover->signal_leave().connect([this] { viewer_.setScreenshotMenuHovered(false); });
+    buttons->add_controller(hover);
+    buttons->set_parent(*this);
+    page.buttons = buttons;
+}
+
+void VelraEditorCanvas::allocateAt(Gtk::Widget& child, const Rect& frame) {
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(float(frame.x), float(frame.y));
+    gtk_widget_allocate(child.gobj(), int(std::ceil(frame.width)), int(frame.height), -1,
+                        gsk_transform_translate(nullptr, &origin));
 }
 
 std::vector<Uuid> VelraEditorCanvas::builtPages() const {
@@ -285,6 +366,16 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         cairo_stroke(cr);
         cairo_destroy(cr);
     }
+    // Titles and buttons above every page; the page whose menu is open last, over its neighbours.
+    const auto menu = viewer_.editorScreenshotMenu.get();
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& [index, id] : order_) {
+            const bool open = menu && menu->itemID == id;
+            if (open != (pass == 1)) continue;
+            const Page& page = pages_.at(id);
+            snapshot_child(*page.title, snapshot);
+            snapshot_child(*page.buttons, snapshot);
+        }
 }
 
 void VelraEditorCanvas::handleDragBegin(double x, double y) {

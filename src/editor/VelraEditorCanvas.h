@@ -13,8 +13,10 @@
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/gesturezoom.h>
 #include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/label.h>
 #include <gtkmm/widget.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -32,6 +34,7 @@
 namespace velra {
 
 class VelraQuickViewerView;
+class PermissionAssetIcon;
 class VelraCanvasLayerImageView;
 struct VelraQuickViewerItem;
 
@@ -63,6 +66,11 @@ protected:
 private:
     struct Page {
         VelraCanvasLayerImageView* image = nullptr;
+        // Above the page at screen size: its title (left) and its export and duplicate buttons (right).
+        Gtk::Widget* title = nullptr;
+        Gtk::Label* titleText = nullptr;
+        Gtk::Widget* buttons = nullptr;
+        std::array<PermissionAssetIcon*, 2> buttonIcons{};
         Rect frame;  // on the canvas, in points
         Size size;   // fitted
         // The finished strokes drawn into `strokes`, at `strokesScale` pixels per page point.
@@ -74,6 +82,8 @@ private:
     };
 
     void release();
+    void makePageChrome(Page& page, const Uuid& pageID);
+    static void allocateAt(Gtk::Widget& child, const Rect& frame);
     void layoutPages();
     void updateStrokesTexture(Page& page, const VelraQuickViewerItem& item);
     void updateCursor();

@@ -247,3 +247,29 @@ TEST_F(EditorCanvasDisplay, ACommentToolClickMakesA96By64Comment) {
     EXPECT_NEAR(r.height * a.sizes[0].height * z, 64, 0.01);
     EXPECT_NEAR(r.midX(), 0.5, 0.01);
 }
+
+TEST_F(EditorCanvasDisplay, TitleAndButtonsStandAboveThePageAndTheExportButtonTogglesItsMenu) {
+    const Point topLeft = onPage(0, 0, 0), topRight = onPage(0, 1, 0);
+    const auto exportMenu = VelraEditorScreenshotMenuSelection{viewer->editorItems[0].id, VelraEditorScreenshotMenuKind::exportMenu};
+    auto clickAt = [&](Point p) {
+        input->moveTo(rx(p.x), ry(p.y + 60));
+        pump(0.05);
+        input->moveTo(rx(p.x), ry(p.y));
+        pump(0.1);
+        input->click();
+        pump(0.2);
+    };
+    const Point exportButton{topRight.x - 22 - 6 - 11, topRight.y - 32 + 11};
+    clickAt(exportButton);
+    EXPECT_EQ(viewer->editorScreenshotMenu.get(), exportMenu);
+    pump(0.1);
+    const Shot open = shot("canvas-page-chrome");
+    // The title's text, grey on the window's white, 32 points above the page's top-left corner.
+    int darkest = 255;
+    for (int x = int(topLeft.x) + 30; x < int(topLeft.x) + 120; ++x)
+        for (int y = int(topLeft.y) - 28; y < int(topLeft.y) - 14; ++y) darkest = std::min(darkest, open.brightness(x, y));
+    EXPECT_LT(darkest, 200);
+    clickAt(exportButton);
+    EXPECT_FALSE(viewer->editorScreenshotMenu.get());
+    EXPECT_TRUE(viewer->editorStrokes.empty());
+}
