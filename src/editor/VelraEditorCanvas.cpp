@@ -9,6 +9,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "app/MacCursorRegionView.h"
 #include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasLayerImageView.h"
 #include "ui/ColorFromHex.h"
@@ -56,6 +57,8 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
               [] { return AnimationTicker::Work::Allocate; }) {
     set_focusable(true);
     set_overflow(Gtk::Overflow::HIDDEN);
+    cursorRegion_ = Gtk::make_managed<MacCursorRegionView>(*Gtk::make_managed<Gtk::Box>(), Cursor::arrow(), 0);
+    cursorRegion_->set_parent(*this);
     zoom_.set(viewer.committedZoom.get());
     offsetX_.set(viewer.committedOffset.get().width);
     offsetY_.set(viewer.committedOffset.get().height);
@@ -136,6 +139,8 @@ void VelraEditorCanvas::release() {
             if (w && w->get_parent() == this) w->unparent();
     pages_.clear();
     order_.clear();
+    if (cursorRegion_ && cursorRegion_->get_parent() == this) cursorRegion_->unparent();
+    cursorRegion_ = nullptr;
 }
 
 Size VelraEditorCanvas::shownOffset() const {
@@ -160,6 +165,7 @@ void VelraEditorCanvas::size_allocate_vfunc(int width, int height, int) {
     }
     if (inputRegion_)
         inputRegion_->setTrackpadPanEnabled(viewer_.isEditorMode.get() && !viewer_.isEditorExportChoiceVisible.get());
+    if (cursorRegion_) cursorRegion_->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
     layoutPages();
 }
 
@@ -340,8 +346,20 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         } else {
             updateStrokesTexture(page, item);
             if (page.strokes) gtk_snapshot_append_texture(snapshot->gobj(), page.strokes->gobj(), &bounds);
-            if (activeHere) {
-                cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
+            if (activeHere && !active->normalisedPoints.empty()) {
+                // Only the stroke's own box is drawn on the CPU each frame, not the page.
+                double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+                for (const Point& p : active->normalisedPoints) {
+                    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+                }
+                const double half = active->lineWidthOnPage(page.size.width) / 2 + 1;
+                const Rect box = Rect{f.x + (x0 * page.size.width - half) * z, f.y + (y0 * page.size.height - half) * z,
+                                      ((x1 - x0) * page.size.width + 2 * half) * z,
+                                      ((y1 - y0) * page.size.height + 2 * half) * z}
+                                     .intersection(f);
+                const graphene_rect_t strokeBounds =
+                    GRAPHENE_RECT_INIT(float(box.x), float(box.y), float(box.width), float(box.height));
+                cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &strokeBounds);
                 cairo_translate(cr, f.x, f.y);
                 cairo_scale(cr, z, z);
                 strokeShape(cr, *active, page.size);
@@ -435,12 +453,13 @@ bool VelraEditorCanvas::handleScroll(double, double dy) {
 }
 
 void VelraEditorCanvas::updateCursor() {
+    if (!cursorRegion_) return;
     using C = VelraQuickViewerView::CanvasCursor;
     switch (viewer_.canvasCursor()) {
-        case C::crosshair: set_cursor("crosshair"); break;
-        case C::openHand: set_cursor("grab"); break;
-        case C::closedHand: set_cursor("grabbing"); break;
-        case C::arrow: set_cursor("default"); break;
+        case C::crosshair: cursorRegion_->setRegion(Cursor::crosshair(), 0); break;
+        case C::openHand: cursorRegion_->setRegion(Cursor::openHand(), 0); break;
+        case C::closedHand: cursorRegion_->setRegion(Cursor::closedHand(), 0); break;
+        case C::arrow: cursorRegion_->setRegion(Cursor::arrow(), 0); break;
     }
 }
 

@@ -35,6 +35,7 @@ namespace velra {
 
 class VelraQuickViewerView;
 class PermissionAssetIcon;
+class MacCursorRegionView;
 class VelraCanvasLayerImageView;
 struct VelraQuickViewerItem;
 
@@ -115,6 +116,7 @@ private:
     double wheelMagnification_ = 1;
     StepHandle wheelEnd_;
     sigc::connection annotations_;
+    MacCursorRegionView* cursorRegion_ = nullptr;  // the canvas's cursor, over its whole area
 };
 
 }  // namespace velra
