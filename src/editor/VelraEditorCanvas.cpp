@@ -101,12 +101,15 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     drag_->group(click_);
 
     pinch_ = Gtk::GestureZoom::create();
-    pinch_->signal_scale_changed().connect([this](double scale) {
-        double cx = 0, cy = 0;
-        const Size s = allocated_;
+    // The pinch zooms about where the fingers' box was centred when it began.
+    pinch_->signal_begin().connect([this](Gdk::EventSequence*) {
+        double cx = allocated_.width / 2, cy = allocated_.height / 2;
         pinch_->get_bounding_box_center(cx, cy);
-        viewer_.handleCanvasMagnifyChanged(scale, {s.width > 0 ? cx / s.width : 0.5, s.height > 0 ? cy / s.height : 0.5});
+        pinchAnchor_ = {allocated_.width > 0 ? cx / allocated_.width : 0.5,
+                        allocated_.height > 0 ? cy / allocated_.height : 0.5};
     });
+    pinch_->signal_scale_changed().connect(
+        [this](double scale) { viewer_.handleCanvasMagnifyChanged(scale, pinchAnchor_); });
     pinch_->signal_end().connect([this](Gdk::EventSequence*) {
         if (viewer_.isMagnifying.get()) viewer_.handleCanvasMagnifyEnded();
     });

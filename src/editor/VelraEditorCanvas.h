@@ -113,6 +113,7 @@ private:
         bool panning = false;     // past 2 points
     };
     std::optional<DragState> dragState_;
+    UnitPoint pinchAnchor_;
     double wheelMagnification_ = 1;
     StepHandle wheelEnd_;
     sigc::connection annotations_;
