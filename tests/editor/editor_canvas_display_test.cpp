@@ -13,6 +13,7 @@
 #include "editor/VelraEditorShortcutMonitor.h"
 #include "platform/X11Window.h"
 #include "support/XInput.h"
+#include "ui/ViewAnimation.h"
 #include "ui/RenderSupport.h"
 #include "viewer/VelraQuickViewerView.h"
 
@@ -272,4 +273,29 @@ TEST_F(EditorCanvasDisplay, TitleAndButtonsStandAboveThePageAndTheExportButtonTo
     clickAt(exportButton);
     EXPECT_FALSE(viewer->editorScreenshotMenu.get());
     EXPECT_TRUE(viewer->editorStrokes.empty());
+}
+
+TEST_F(EditorCanvasDisplay, PagesFarOutOfViewAreNotBuiltButTheAnchorIs) {
+    const auto ids = [&] { return canvas->builtPages(); };
+    const Uuid first = viewer->editorItems[0].id, second = viewer->editorItems[1].id;
+    EXPECT_EQ(ids(), std::vector<Uuid>{first});
+    const auto a = viewer->editorArrangement({kWidth, kHeight});
+    withoutViewAnimation([&] { viewer->committedOffset = Size{-a.centers[1], 0}; });
+    ASSERT_TRUE(pumpUntil([&] { return ids().size() == 2; }, 5));
+    EXPECT_EQ(ids(), (std::vector<Uuid>{first, second}));  // the anchor stays built far to the left
+    withoutViewAnimation([&] { viewer->committedOffset = Size{-a.centers[2], 0}; });
+    ASSERT_TRUE(pumpUntil([&] { return ids().size() == 2 && ids()[1] == viewer->editorItems[2].id; }, 5));
+    shot("canvas-third-page");
+}
+
+TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
+    input->moveTo(rx(500), ry(320));
+    pump(0.05);
+    XTestFakeKeyEvent(input->display(), XKeysymToKeycode(input->display(), XK_Control_L), True, CurrentTime);
+    input->click(1, 4);  // a notch up
+    input->click(1, 4);
+    XTestFakeKeyEvent(input->display(), XKeysymToKeycode(input->display(), XK_Control_L), False, CurrentTime);
+    XSync(input->display(), False);
+    EXPECT_TRUE(pumpUntil([&] { return viewer->committedZoom.get() > 1.15 && !viewer->isMagnifying.get(); }, 5));
+    EXPECT_NEAR(viewer->committedZoom.get(), 1.21, 0.01);
 }
