@@ -271,7 +271,8 @@ void VelraQuickViewerView::handleCanvasAppear(Size size) {
     const bool usable = size.width > 160 && size.height > 100;
     if (usable && editorReferenceViewportSize.isEmpty())
         editorReferenceViewportSize = isEditorMode.get() ? Size{std::max(size.width - 160, 1.0), size.height} : size;
-    if (usable && !isCanvasReady.get()) isCanvasReady = true;
+    if (usable && !isCanvasReady.get())
+        canvasReadyStep_ = Scheduler::main().schedule(0, [this] { isCanvasReady = true; });
 }
 
 void VelraQuickViewerView::handleCanvasSizeChange(Size size) {

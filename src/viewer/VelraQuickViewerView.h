@@ -17,6 +17,7 @@
 
 #include "core/Geometry.h"
 #include "core/Observable.h"
+#include "core/Scheduler.h"
 #include "core/Uuid.h"
 #include "editor/VelraCommentCardDragInteraction.h"
 #include "editor/VelraCommentResizeInteraction.h"
@@ -229,6 +230,7 @@ private:
     // Settles from `offset`, which the canvas may not be showing (a drag's end shows the
     // rubber-banded position): the spring starts from what is on screen.
     void settleCanvasFrom(Size offset, bool animated);
+    StepHandle canvasReadyStep_;
 };
 
 }  // namespace velra

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/ViewerFixture.h"
+#include "core/Scheduler.h"
 #include "ui/ViewAnimation.h"
 
 using namespace velra;
@@ -43,6 +44,17 @@ TEST(PanZoomTest, ContentSizeAndLimits) {
     empty.view->canvasSize = Size{0, 0};
     EXPECT_EQ(empty.view->clampedCanvasOffset({500, 500}, 1, false), (Size{64, 64}));
     EXPECT_FALSE(empty.view->isCanvasContentOffscreen({5000, 0}, 1));
+}
+
+TEST(PanZoomTest, TheCanvasIsReadyOnTheTurnAfterItAppears) {
+    VirtualScheduler clock;
+    ScopedMainScheduler scope{clock};
+    ViewerFixture f({{1600, 900}});
+    auto& v = f.open(true);
+    v.handleCanvasAppear({1000, 600});
+    EXPECT_FALSE(v.isCanvasReady.get());
+    clock.runDue();
+    EXPECT_TRUE(v.isCanvasReady.get());
 }
 
 TEST(PanZoomTest, AnUnusableCanvasIsNotReady) {
