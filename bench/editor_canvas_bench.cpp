@@ -4,16 +4,24 @@
 //
 //   build/bench/editor_canvas_bench --benchmark_counters_tabular=true
 //
-// The canvas's frame times under Xvfb (pan and zoom over 30 large pages, a long stroke on a busy
-// page) are not measured here yet.
+// And, on the CPU alone, what a frame of a long stroke costs the canvas as the stroke grows: the
+// finished strokes come from their texture and only the stroke in progress is drawn, within its
+// box, against drawing every stroke of the page again each frame. The canvas's frame times under
+// Xvfb (before-paint to after-paint, pan and zoom over 30 large pages) are not measured here yet.
 
 #include <benchmark/benchmark.h>
 
+#include <cairo.h>
+
+#include <chrono>
+#include <cmath>
 #include <fstream>
+#include <random>
 #include <memory>
 #include <string>
 
 #include "editor/EditorFixtures.h"
+#include "editor/EditorPageRenderer.h"
 #include "viewer/VelraQuickViewerView.h"
 
 using namespace velra;
@@ -126,6 +134,81 @@ void BM_DeepCopyThirtyAnnotatedPages(benchmark::State& state) {
     state.counters["bytes_held"] = bytes;
 }
 BENCHMARK(BM_DeepCopyThirtyAnnotatedPages)->Unit(benchmark::kMicrosecond);
+
+// A 2,000-point marker stroke on a page of 200 strokes, one point per frame: the mean frame of the
+// first and the last 100 frames, for the canvas's way and for a full redraw of the page's strokes.
+void BM_LongStrokeFrames(benchmark::State& state) {
+    const bool fullRedraw = state.range(0) == 1;
+    const Size page{840, 525};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> at(0.05, 0.95);
+    std::vector<VelraEditorStroke> finished(200);
+    for (auto& s : finished) {
+        s.lineWidth = 6;
+        s.colour = {0.6, 0.8, 1, 1};
+        Point p{at(rng), at(rng)};
+        for (int i = 0; i < 50; ++i) {
+            s.normalisedPoints.push_back(p);
+            p = {std::clamp(p.x + (at(rng) - 0.5) * 0.02, 0.0, 1.0), std::clamp(p.y + (at(rng) - 0.5) * 0.02, 0.0, 1.0)};
+        }
+    }
+    std::vector<const VelraEditorStroke*> all;
+    for (const auto& s : finished) all.push_back(&s);
+    cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(page.width), int(page.height));
+    cairo_surface_t* texture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(page.width), int(page.height));
+    {
+        cairo_t* cr = cairo_create(texture);
+        drawPageStrokes(cr, {page, 1, nullptr, all});
+        cairo_destroy(cr);
+    }
+    double first = 0, last = 0;
+    for (auto _ : state) {
+        VelraEditorStroke active;
+        active.lineWidth = 16;
+        active.colour = {0.73, 0.86, 1, 1};
+        std::vector<double> frames;
+        for (int i = 0; i < 2000; ++i) {
+            // A spiral, so the stroke's box grows slowly, as a hand's does.
+            const double t = i * 0.01;
+            active.normalisedPoints.push_back({0.5 + 0.4 * t / 20 * std::cos(t * 3), 0.5 + 0.4 * t / 20 * std::sin(t * 3)});
+            const auto start = std::chrono::steady_clock::now();
+            cairo_t* cr = cairo_create(target);
+            if (fullRedraw) {
+                cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+                cairo_paint(cr);
+                cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+                auto strokes = all;
+                strokes.push_back(&active);
+                drawPageStrokes(cr, {page, 1, nullptr, strokes});
+            } else {
+                cairo_set_source_surface(cr, texture, 0, 0);  // what GSK composites from the texture
+                cairo_paint(cr);
+                double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+                for (const Point& p : active.normalisedPoints)
+                    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+                cairo_rectangle(cr, x0 * page.width - 9, y0 * page.height - 9, (x1 - x0) * page.width + 18,
+                                (y1 - y0) * page.height + 18);
+                cairo_clip(cr);
+                strokeShape(cr, active, page);
+            }
+            cairo_destroy(cr);
+            cairo_surface_flush(target);
+            frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        first = 0;
+        last = 0;
+        for (int i = 0; i < 100; ++i) {
+            first += frames[std::size_t(i)] / 100;
+            last += frames[frames.size() - 1 - std::size_t(i)] / 100;
+        }
+    }
+    state.counters["first100_ms"] = first;
+    state.counters["last100_ms"] = last;
+    state.counters["last_over_first"] = last / first;
+    cairo_surface_destroy(target);
+    cairo_surface_destroy(texture);
+}
+BENCHMARK(BM_LongStrokeFrames)->Arg(0)->Arg(1)->ArgNames({"full_redraw"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
