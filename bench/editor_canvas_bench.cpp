@@ -5,8 +5,9 @@
 //   build/bench/editor_canvas_bench --benchmark_counters_tabular=true
 //
 // And, on the CPU alone, what a frame of a long stroke costs the canvas as the stroke grows: the
-// finished strokes come from their texture and only the stroke in progress is drawn, within its
-// box, against drawing every stroke of the page again each frame. The canvas's frame times under
+// finished strokes come from their texture and only the new segments of the stroke in progress are
+// drawn into its coverage, composited within its box, against drawing every stroke of the page
+// again each frame. The canvas's frame times under
 // Xvfb (before-paint to after-paint, pan and zoom over 30 large pages) are not measured here yet.
 
 #include <benchmark/benchmark.h>
@@ -163,6 +164,7 @@ void BM_LongStrokeFrames(benchmark::State& state) {
     }
     double first = 0, last = 0;
     for (auto _ : state) {
+        IncrementalStrokeMask mask;
         VelraEditorStroke active;
         active.lineWidth = 16;
         active.colour = {0.73, 0.86, 1, 1};
@@ -183,13 +185,8 @@ void BM_LongStrokeFrames(benchmark::State& state) {
             } else {
                 cairo_set_source_surface(cr, texture, 0, 0);  // what GSK composites from the texture
                 cairo_paint(cr);
-                double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
-                for (const Point& p : active.normalisedPoints)
-                    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-                cairo_rectangle(cr, x0 * page.width - 9, y0 * page.height - 9, (x1 - x0) * page.width + 18,
-                                (y1 - y0) * page.height + 18);
-                cairo_clip(cr);
-                strokeShape(cr, active, page);
+                mask.update(active, page, 1);
+                mask.draw(cr, active);
             }
             cairo_destroy(cr);
             cairo_surface_flush(target);

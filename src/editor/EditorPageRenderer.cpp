@@ -140,6 +140,62 @@ void drawPageStrokes(cairo_t* cr, const EditorPageDrawing& page) {
     for (const VelraEditorStroke* s : others) strokeShape(cr, *s, page.fittedSize);
 }
 
+IncrementalStrokeMask::~IncrementalStrokeMask() {
+    if (mask_) cairo_surface_destroy(mask_);
+}
+
+void IncrementalStrokeMask::update(const VelraEditorStroke& stroke, Size pageSize, double scale) {
+    const auto& points = stroke.normalisedPoints;
+    if (!mask_ || stroke.id != strokeID_ || pageSize != pageSize_ || scale != scale_ || points.size() < drawnPoints_) {
+        if (mask_) cairo_surface_destroy(mask_);
+        const int w = std::max(1, int(std::ceil(pageSize.width * scale)));
+        const int h = std::max(1, int(std::ceil(pageSize.height * scale)));
+        mask_ = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        strokeID_ = stroke.id;
+        pageSize_ = pageSize;
+        scale_ = scale;
+        drawnPoints_ = 0;
+        bounds_ = {};
+    }
+    if (points.empty() || points.size() == drawnPoints_ || pageSize.isEmpty()) return;
+    const double width = stroke.lineWidthOnPage(pageSize.width);
+    // Round caps and joins of the same width: segments drawn apart cover what one path would.
+    VelraEditorStroke added;
+    const std::size_t from = drawnPoints_ == 0 ? 0 : drawnPoints_ - 1;
+    added.normalisedPoints.assign(points.begin() + long(from), points.end());
+    if (drawnPoints_ > 0 && added.normalisedPoints.size() == 1) return;
+    cairo_t* cr = cairo_create(mask_);
+    cairo_scale(cr, cairo_image_surface_get_width(mask_) / pageSize.width, cairo_image_surface_get_height(mask_) / pageSize.height);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    strokePath(cr, added, pageSize);
+    roundStroke(cr, width);
+    cairo_destroy(cr);
+    for (std::size_t i = from; i < points.size(); ++i) {
+        const Rect dot{points[i].x * pageSize.width - width / 2 - 1, points[i].y * pageSize.height - width / 2 - 1,
+                       width + 2, width + 2};
+        bounds_ = bounds_.isEmpty() ? dot
+                                    : Rect{std::min(bounds_.x, dot.x), std::min(bounds_.y, dot.y),
+                                           std::max(bounds_.maxX(), dot.maxX()) - std::min(bounds_.x, dot.x),
+                                           std::max(bounds_.maxY(), dot.maxY()) - std::min(bounds_.y, dot.y)};
+    }
+    drawnPoints_ = points.size();
+}
+
+void IncrementalStrokeMask::draw(cairo_t* cr, const VelraEditorStroke& stroke) const {
+    if (!mask_ || drawnPoints_ == 0) return;
+    cairo_surface_flush(mask_);
+    const RGB rgb = rgbOf(stroke.colour);
+    const double opacity =
+        stroke.colour.opacity * (stroke.kind == VelraEditorStrokeKind::highlighter ? kHighlighterOpacity : 1);
+    cairo_save(cr);
+    cairo_rectangle(cr, bounds_.x, bounds_.y, bounds_.width, bounds_.height);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, rgb.red, rgb.green, rgb.blue, opacity);
+    cairo_scale(cr, pageSize_.width / cairo_image_surface_get_width(mask_), pageSize_.height / cairo_image_surface_get_height(mask_));
+    cairo_mask_surface(cr, mask_, 0, 0);
+    cairo_restore(cr);
+}
+
 void drawEditorPage(cairo_t* cr, const EditorPageDrawing& page) {
     if (page.fittedSize.isEmpty()) return;
     paintImage(cr, page.bitmap, page.fittedSize);

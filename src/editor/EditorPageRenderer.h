@@ -50,4 +50,32 @@ void strokeShape(cairo_t* cr, const VelraEditorStroke& stroke, Size pageSize);
 // The coverage of the blur strokes, in white, on a canvas of `canvasSize`.
 void blurStrokeMask(cairo_t* cr, const std::vector<const VelraEditorStroke*>& blurStrokes, Size canvasSize);
 
+// The coverage of a marker or highlighter stroke while it is drawn: each update strokes only the
+// segments added since the last, so a frame costs the same however long the stroke has grown. The
+// coverage is drawn in the stroke's colour once per frame, so a highlighter never darkens where
+// it crosses itself.
+class IncrementalStrokeMask {
+public:
+    IncrementalStrokeMask() = default;
+    ~IncrementalStrokeMask();
+    IncrementalStrokeMask(const IncrementalStrokeMask&) = delete;
+    IncrementalStrokeMask& operator=(const IncrementalStrokeMask&) = delete;
+
+    // Adds what `stroke` gained since the last update; starts again for another stroke, page size
+    // or scale (device pixels per page point).
+    void update(const VelraEditorStroke& stroke, Size pageSize, double scale);
+    // Draws the coverage in the stroke's colour into page points (0, 0, page size).
+    void draw(cairo_t* cr, const VelraEditorStroke& stroke) const;
+    // The area the stroke covers, in page points.
+    Rect bounds() const { return bounds_; }
+
+private:
+    cairo_surface_t* mask_ = nullptr;
+    Uuid strokeID_;
+    Size pageSize_;
+    double scale_ = 0;
+    std::size_t drawnPoints_ = 0;
+    Rect bounds_;
+};
+
 }  // namespace velra

@@ -350,23 +350,23 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
             updateStrokesTexture(page, item);
             if (page.strokes) gtk_snapshot_append_texture(snapshot->gobj(), page.strokes->gobj(), &bounds);
             if (activeHere && !active->normalisedPoints.empty()) {
-                // Only the stroke's own box is drawn on the CPU each frame, not the page.
-                double x0 = 1, y0 = 1, x1 = 0, y1 = 0;
-                for (const Point& p : active->normalisedPoints) {
-                    x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+                // Only the segments added since the last frame are drawn, into the stroke's
+                // coverage; the coverage is composited within the stroke's own box.
+                if (!page.activeMask) page.activeMask = std::make_shared<IncrementalStrokeMask>();
+                page.activeMask->update(*active, page.size, page.strokesScale);
+                const Rect box = page.activeMask->bounds();
+                const Rect onScreen = Rect{f.x + box.x * z, f.y + box.y * z, box.width * z, box.height * z}.intersection(f);
+                if (!onScreen.isEmpty()) {
+                    const graphene_rect_t strokeBounds =
+                        GRAPHENE_RECT_INIT(float(onScreen.x), float(onScreen.y), float(onScreen.width), float(onScreen.height));
+                    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &strokeBounds);
+                    cairo_translate(cr, f.x, f.y);
+                    cairo_scale(cr, z, z);
+                    page.activeMask->draw(cr, *active);
+                    cairo_destroy(cr);
                 }
-                const double half = active->lineWidthOnPage(page.size.width) / 2 + 1;
-                const Rect box = Rect{f.x + (x0 * page.size.width - half) * z, f.y + (y0 * page.size.height - half) * z,
-                                      ((x1 - x0) * page.size.width + 2 * half) * z,
-                                      ((y1 - y0) * page.size.height + 2 * half) * z}
-                                     .intersection(f);
-                const graphene_rect_t strokeBounds =
-                    GRAPHENE_RECT_INIT(float(box.x), float(box.y), float(box.width), float(box.height));
-                cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &strokeBounds);
-                cairo_translate(cr, f.x, f.y);
-                cairo_scale(cr, z, z);
-                strokeShape(cr, *active, page.size);
-                cairo_destroy(cr);
+            } else {
+                page.activeMask.reset();
             }
         }
         gtk_snapshot_pop(snapshot->gobj());

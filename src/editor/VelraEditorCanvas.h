@@ -25,6 +25,7 @@
 #include "core/Geometry.h"
 #include "core/Image.h"
 #include "core/Uuid.h"
+#include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasInputRegion.h"
 #include "editor/VelraEditorStroke.h"
 #include "ui/Animation.h"
@@ -79,6 +80,7 @@ private:
         double strokesScale = 0;
         Glib::RefPtr<Gdk::Texture> strokes;
         ImageRef blurred;  // the blurred copy of the picture at `strokesScale`
+        std::shared_ptr<IncrementalStrokeMask> activeMask;  // the marker or highlighter under way
         double blurredScale = 0;
     };
 

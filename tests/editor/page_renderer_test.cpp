@@ -171,3 +171,38 @@ TEST(PageRendererTest, DrawsIntoAPDFSurface) {
     EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
     EXPECT_NE(bytes.find("/SMask"), std::string::npos);  // the band's soft coverage
 }
+
+// A stroke grown a point at a time covers what it covers drawn at once, and a highlighter that
+// crosses itself stays at its one share of opacity.
+TEST(PageRendererTest, IncrementalCoverageMatchesTheWholeStroke) {
+    auto h = stroke(VelraEditorStrokeKind::highlighter, {}, 10);
+    const std::vector<Point> path{{0.1, 0.5}, {0.5, 0.5}, {0.9, 0.5}, {0.7, 0.2}, {0.5, 0.1}, {0.5, 0.5}, {0.5, 0.9}};
+    IncrementalStrokeMask mask;
+    for (const Point& p : path) {
+        h.normalisedPoints.push_back(p);
+        mask.update(h, {100, 100}, 1);
+    }
+    Canvas grown(100, 100), whole(100, 100);
+    mask.draw(grown.cr, h);
+    strokeShape(whole.cr, h, {100, 100});
+    // Only antialiased edge pixels where segments meet differ, a little (their coverage adds).
+    int covered = 0, differing = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            covered += whole.alpha(x, y) > 0;
+            const int d = std::abs(grown.alpha(x, y) - whole.alpha(x, y));
+            EXPECT_LE(d, 24) << x << "," << y;
+            differing += d > 3;
+        }
+    EXPECT_LT(differing * 50, covered);  // under 2 %
+    EXPECT_NEAR(grown.alpha(50, 50), 0.28 * 255, 1.5);  // crossed twice, drawn once
+    EXPECT_NEAR(grown.alpha(30, 50), 0.28 * 255, 1.5);
+
+    auto dot = stroke(VelraEditorStrokeKind::marker, {{0.5, 0.5}}, 20);
+    IncrementalStrokeMask dotMask;
+    dotMask.update(dot, {100, 100}, 1);
+    Canvas d(100, 100);
+    dotMask.draw(d.cr, dot);
+    EXPECT_EQ(d.alpha(50, 50), 255);
+    EXPECT_EQ(d.alpha(58, 58), 0);
+}
