@@ -16,8 +16,8 @@ namespace {
 // resource bundle, hasAsset() is false and such a picture shows nothing.
 constexpr const char* kFallbackAsset = "velra-app-icon";
 
-// A texture reading the bitmap's pixels in place (cairo's ARGB32 is GDK's default memory format),
-// keeping them alive as long as it lives.
+}  // namespace
+
 Glib::RefPtr<Gdk::Texture> textureOf(const ImageRef& image) {
     if (!image) return {};
     auto* keep = new ImageRef(image);
@@ -29,8 +29,6 @@ Glib::RefPtr<Gdk::Texture> textureOf(const ImageRef& image) {
     g_bytes_unref(bytes);
     return Glib::wrap(texture);
 }
-
-}  // namespace
 
 int levelDisplayScale(const Gtk::Widget& widget) {
     if (widget.get_native()) return std::max(1, widget.get_scale_factor());

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/Geometry.h"
 #include "core/ImageSource.h"
 #include "core/Uuid.h"
 
@@ -21,6 +22,15 @@ struct VelraQuickViewerItem {
     std::optional<std::filesystem::path> fileURL;
     // The title of the session the page belongs to (export names, page actions).
     std::string sessionTitle;
+
+    // A page of its own (a fresh id) showing the same picture, file and title.
+    VelraQuickViewerItem duplicated() const {
+        VelraQuickViewerItem copy = *this;
+        copy.id = Uuid::generate();
+        return copy;
+    }
+    // The picture's size in points (a screenshot's points are its pixels).
+    Size pictureSize() const { return {double(image.pixelWidth()), double(image.pixelHeight())}; }
 };
 
 }  // namespace velra

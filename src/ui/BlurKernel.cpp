@@ -22,8 +22,8 @@ std::vector<int> gaussianBoxes(double sigma) {
 
 namespace {
 
-// One running-sum box pass along a line of `count` pixels, `stride` bytes apart; edges clamp.
-void boxLine(const std::uint8_t* src, std::uint8_t* dst, int count, int stride, int radius) {
+// One running-sum box pass along a line of `count` pixels, `stride` bytes apart.
+void boxLine(const std::uint8_t* src, std::uint8_t* dst, int count, int stride, int radius, BlurEdges edges) {
     if (radius <= 0) {
         for (int i = 0; i < count; ++i)
             for (int c = 0; c < 4; ++c) dst[i * stride + c] = src[i * stride + c];
@@ -31,7 +31,10 @@ void boxLine(const std::uint8_t* src, std::uint8_t* dst, int count, int stride, 
     }
     const int window = 2 * radius + 1;
     int sum[4] = {0, 0, 0, 0};
-    auto at = [&](int i, int c) { return int(src[std::clamp(i, 0, count - 1) * stride + c]); };
+    auto at = [&](int i, int c) {
+        if (edges == BlurEdges::transparent && (i < 0 || i >= count)) return 0;
+        return int(src[std::clamp(i, 0, count - 1) * stride + c]);
+    };
     for (int c = 0; c < 4; ++c)
         for (int i = -radius; i <= radius; ++i) sum[c] += at(i, c);
     for (int i = 0; i < count; ++i) {
@@ -44,16 +47,16 @@ void boxLine(const std::uint8_t* src, std::uint8_t* dst, int count, int stride, 
 
 }  // namespace
 
-void gaussianBlur(PixelBuffer& image, double sigma) {
+void gaussianBlur(PixelBuffer& image, double sigma, BlurEdges edges) {
     if (sigma < 0.3 || image.width <= 0 || image.height <= 0) return;
     std::vector<std::uint8_t> tmp(image.bytes.size());
     const int rowBytes = image.width * 4;
     for (int box : gaussianBoxes(sigma)) {
         const int r = (box - 1) / 2;
         for (int y = 0; y < image.height; ++y)
-            boxLine(image.bytes.data() + std::size_t(y) * rowBytes, tmp.data() + std::size_t(y) * rowBytes, image.width, 4, r);
+            boxLine(image.bytes.data() + std::size_t(y) * rowBytes, tmp.data() + std::size_t(y) * rowBytes, image.width, 4, r, edges);
         for (int x = 0; x < image.width; ++x)
-            boxLine(tmp.data() + x * 4, image.bytes.data() + x * 4, image.height, rowBytes, r);
+            boxLine(tmp.data() + x * 4, image.bytes.data() + x * 4, image.height, rowBytes, r, edges);
     }
 }
 

@@ -18,8 +18,12 @@ struct PixelBuffer {
     std::uint8_t* row(int y) { return bytes.data() + std::size_t(y) * width * 4; }
 };
 
+// What a blur reads beyond the buffer: its edge pixels repeated (a picture whose edges must not
+// fade), or nothing (a coverage mask, which softens towards its edges too).
+enum class BlurEdges { clamp, transparent };
+
 // Three box passes per direction approximate a Gaussian of standard deviation `sigma` (pixels).
-void gaussianBlur(PixelBuffer& image, double sigma);
+void gaussianBlur(PixelBuffer& image, double sigma, BlurEdges edges = BlurEdges::clamp);
 // Saturation about Rec. 709 luminance; bytes are B, G, R, A.
 void saturateBGRA(PixelBuffer& image, double amount);
 // Scales each row by `strength(row)` (0...1): the strength mask of a variable blur.

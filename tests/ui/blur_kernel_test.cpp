@@ -39,6 +39,17 @@ TEST(BlurKernelTest, UniformImagesStayUniformAndEdgesDoNotFade) {
     }
 }
 
+TEST(BlurKernelTest, TransparentEdgesFadeAFullCoverageTowardsTheBorder) {
+    PixelBuffer p = solid(31, 31, 255, 255, 255, 255);
+    gaussianBlur(p, 2.5, BlurEdges::transparent);
+    auto alpha = [&](int x, int y) { return int(p.row(y)[x * 4 + 3]); };
+    EXPECT_EQ(alpha(15, 15), 255);               // far from the border nothing changes
+    EXPECT_LT(alpha(0, 15), 160);                // the border reads nothing beyond itself
+    EXPECT_GT(alpha(0, 15), 90);                 // about half, as a step blurred at its edge
+    EXPECT_LT(alpha(0, 0), alpha(0, 15));        // a corner fades from two sides
+    EXPECT_LT(alpha(1, 15), alpha(3, 15) + 1);   // rising inwards
+}
+
 TEST(BlurKernelTest, APointSpreadsSymmetricallyAndKeepsItsWeight) {
     PixelBuffer p = solid(41, 41, 0, 0, 0, 0);
     std::uint8_t* centre = p.row(20) + 20 * 4;

@@ -1,0 +1,81 @@
+#pragma once
+// Draws an editor page with cairo: its picture, the band of blurred picture under its blur
+// strokes, and its marker and highlighter strokes above. No widget and no display: it runs on any
+// thread into image and PDF surfaces, for the canvas and for export alike.
+//
+// Lengths are page points at the fitted size; `scale` is the device pixels per point of the
+// raster parts (the blurred copy and the band's coverage), so an export at the screenshot's pixel
+// size passes its pixel width over the fitted width.
+
+#include <cairo.h>
+
+#include <vector>
+
+#include "core/Geometry.h"
+#include "core/Image.h"
+#include "editor/VelraEditorStroke.h"
+
+namespace velra {
+
+// The blur of the band, in page points, applied with the picture's edges repeated.
+inline constexpr double kStrokeBlurRadius = 7;
+// The softening of the band's coverage, with nothing beyond the page.
+inline constexpr double kStrokeBlurMaskRadius = 2.5;
+// A highlighter draws at this share of its colour's opacity.
+inline constexpr double kHighlighterOpacity = 0.28;
+
+struct EditorPageDrawing {
+    Size fittedSize;                                 // the page in points
+    double scale = 1;                                // device pixels per point of the raster parts
+    ImageRef bitmap;                                 // the page's picture, at any level
+    std::vector<const VelraEditorStroke*> strokes;  // in drawing order
+    // The blurred copy when the caller keeps one (blurredPageImage for the same size and scale).
+    ImageRef blurredBitmap;
+};
+
+// The picture, then the strokes (drawPageStrokes), into the rectangle (0, 0, fitted size).
+void drawEditorPage(cairo_t* cr, const EditorPageDrawing& page);
+// The strokes alone: every blur stroke beneath every marker and highlighter, whatever their order.
+void drawPageStrokes(cairo_t* cr, const EditorPageDrawing& page);
+
+// The picture at the fitted size × scale in pixels, blurred with kStrokeBlurRadius × scale.
+// Null when the picture or the size is empty.
+ImageRef blurredPageImage(const Image& bitmap, Size fittedSize, double scale);
+
+// Adds the stroke's path for a page of `size` to the current path: nothing without points; a dot
+// (a line of 0.01 point) for one point.
+void strokePath(cairo_t* cr, const VelraEditorStroke& stroke, Size size);
+// A marker or highlighter stroke on a page of `pageSize`, round capped and joined.
+void strokeShape(cairo_t* cr, const VelraEditorStroke& stroke, Size pageSize);
+// The coverage of the blur strokes, in white, on a canvas of `canvasSize`.
+void blurStrokeMask(cairo_t* cr, const std::vector<const VelraEditorStroke*>& blurStrokes, Size canvasSize);
+
+// The coverage of a marker or highlighter stroke while it is drawn: each update strokes only the
+// segments added since the last, so a frame costs the same however long the stroke has grown. The
+// coverage is drawn in the stroke's colour once per frame, so a highlighter never darkens where
+// it crosses itself.
+class IncrementalStrokeMask {
+public:
+    IncrementalStrokeMask() = default;
+    ~IncrementalStrokeMask();
+    IncrementalStrokeMask(const IncrementalStrokeMask&) = delete;
+    IncrementalStrokeMask& operator=(const IncrementalStrokeMask&) = delete;
+
+    // Adds what `stroke` gained since the last update; starts again for another stroke, page size
+    // or scale (device pixels per page point).
+    void update(const VelraEditorStroke& stroke, Size pageSize, double scale);
+    // Draws the coverage in the stroke's colour into page points (0, 0, page size).
+    void draw(cairo_t* cr, const VelraEditorStroke& stroke) const;
+    // The area the stroke covers, in page points.
+    Rect bounds() const { return bounds_; }
+
+private:
+    cairo_surface_t* mask_ = nullptr;
+    Uuid strokeID_;
+    Size pageSize_;
+    double scale_ = 0;
+    std::size_t drawnPoints_ = 0;
+    Rect bounds_;
+};
+
+}  // namespace velra

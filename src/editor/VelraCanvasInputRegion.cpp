@@ -1,0 +1,74 @@
+#include "editor/VelraCanvasInputRegion.h"
+
+#include <gdk/gdk.h>
+
+namespace velra {
+
+void TrackpadPanCoalescer::accumulatePanDelta(Size delta) {
+    pendingPanDelta_.width += delta.width;
+    pendingPanDelta_.height += delta.height;
+    if (!panFlush_.pending()) panFlush_ = scheduler_.schedule(1.0 / 120, [this] { flushPendingPan(); });
+    schedulePanEnd();
+}
+
+void TrackpadPanCoalescer::schedulePanEnd() {
+    panEnd_ = scheduler_.schedule(0.14, [this] { endTrackpadPan(); });
+}
+
+void TrackpadPanCoalescer::endTrackpadPan() {
+    panEnd_.cancel();
+    flushPendingPan();
+    if (auto ended = onTrackpadPanEnded) ended();
+}
+
+void TrackpadPanCoalescer::flushPendingPan() {
+    panFlush_.cancel();
+    const Size delta = pendingPanDelta_;
+    pendingPanDelta_ = {};
+    if (delta.width != 0 || delta.height != 0)
+        if (auto pan = onTrackpadPan) pan(delta);
+}
+
+void TrackpadPanCoalescer::stopTrackpadPan() {
+    panFlush_.cancel();
+    panEnd_.cancel();
+    pendingPanDelta_ = {};
+}
+
+VelraCanvasInputRegion::VelraCanvasInputRegion(Gtk::Widget& canvas, Scheduler& scheduler)
+    : canvas_(canvas), pan_(scheduler) {
+    scroll_ = Gtk::EventControllerScroll::create();
+    scroll_->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
+    scroll_->signal_scroll().connect(
+        [this](double dx, double dy) {
+            auto device = scroll_->get_current_event_device();
+            const bool touchpad = device && device->get_source() == Gdk::InputSource::TOUCHPAD;
+            return handleScroll(dx, dy, touchpad);
+        },
+        false);
+    // Sent at the fingers' lift by drivers that report it; otherwise the timer ends the pan.
+    scroll_->signal_scroll_end().connect([this] {
+        if (enabled_ && pan_.isPanning()) pan_.endTrackpadPan();
+    });
+    canvas_.add_controller(scroll_);
+}
+
+VelraCanvasInputRegion::~VelraCanvasInputRegion() {
+    pan_.stopTrackpadPan();
+    if (scroll_->get_widget() == &canvas_) canvas_.remove_controller(scroll_);
+}
+
+void VelraCanvasInputRegion::setTrackpadPanEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    if (!enabled) pan_.stopTrackpadPan();
+}
+
+bool VelraCanvasInputRegion::handleScroll(double dx, double dy, bool touchpad) {
+    if (!enabled_ || !touchpad) return false;  // a mouse wheel goes on to whoever scrolls
+    // Scrolling down moves the content up, as a scrolled view's content moves.
+    pan_.accumulatePanDelta({-dx * kTouchpadPointsPerScrollUnit, -dy * kTouchpadPointsPerScrollUnit});
+    return true;
+}
+
+}  // namespace velra

@@ -1,0 +1,469 @@
+#include "editor/VelraEditorCanvas.h"
+
+#include <gtk/gtk.h>
+#include <gtkmm/box.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/snapshot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "app/MacCursorRegionView.h"
+#include "editor/EditorPageRenderer.h"
+#include "editor/VelraCanvasLayerImageView.h"
+#include "ui/ColorFromHex.h"
+#include "ui/PermissionAssetIcon.h"
+#include "ui/StyledButton.h"
+#include "ui/TextLabel.h"
+#include "ui/ViewAnimation.h"
+#include "viewer/VelraQuickViewerView.h"
+
+namespace velra {
+
+namespace {
+
+constexpr double kPageCornerRadius = 6;
+// The title and buttons stand this far above the page, 22 high, at screen size whatever the zoom.
+constexpr double kChromeRise = 32;
+constexpr double kChromeHeight = 22;
+
+PermissionAssetIcon* chromeIcon(const char* asset, const char* symbol) {
+    const bool hasAsset = PermissionAssetIcon::resolve(asset, symbol) == PermissionAssetIcon::Source::Asset;
+    auto* icon = Gtk::make_managed<PermissionAssetIcon>(asset, symbol, hasAsset ? kChromeHeight : 15.84);
+    icon->set_size_request(int(kChromeHeight), int(kChromeHeight));
+    icon->setForeground(colorFromHex("9B9B9B"));
+    return icon;
+}
+// Finished strokes are drawn at most this many pixels along a page's long side.
+constexpr double kMaxStrokesPixels = 4096;
+
+// The zoom a page's stroke texture is drawn for: powers of two, so zooming redraws it only when it
+// crosses one.
+double strokesLevelZoom(double zoom) { return std::exp2(std::ceil(std::log2(std::clamp(zoom, 0.25, 8.0)))); }
+
+void follow(AnimatedValue& value, double target) {
+    const auto animation = currentViewAnimation();
+    if (value.target() == target && (animation || !value.isAnimating())) return;
+    value.animateTo(target, animation.value_or(Animation::none()));
+}
+
+}  // namespace
+
+VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
+    : Glib::ObjectBase("VelraEditorCanvas"),
+      viewer_(viewer),
+      ticker_(*this, [this] { return zoom_.isAnimating() || offsetX_.isAnimating() || offsetY_.isAnimating(); },
+              [] { return AnimationTicker::Work::Allocate; }) {
+    set_focusable(true);
+    set_overflow(Gtk::Overflow::HIDDEN);
+    cursorRegion_ = Gtk::make_managed<MacCursorRegionView>(*Gtk::make_managed<Gtk::Box>(), Cursor::arrow(), 0);
+    cursorRegion_->set_parent(*this);
+    zoom_.set(viewer.committedZoom.get());
+    offsetX_.set(viewer.committedOffset.get().width);
+    offsetY_.set(viewer.committedOffset.get().height);
+    bindings_.onChange([this] {
+        follow(zoom_, viewer_.committedZoom.get());
+        ticker_.kick();
+    }, viewer.committedZoom);
+    bindings_.onChange([this] {
+        follow(offsetX_, viewer_.committedOffset.get().width);
+        follow(offsetY_, viewer_.committedOffset.get().height);
+        ticker_.kick();
+    }, viewer.committedOffset);
+    bindings_.onChange([this] { queue_allocate(); }, viewer.livePanOffset, viewer.isEditorExportChoiceVisible,
+                       viewer.editorScreenshotMenu);
+    bindings_.watch([this] { updateCursor(); }, viewer.selectedEditorTool, viewer.isCanvasDragging, viewer.isEditorMode);
+    annotations_ = viewer.annotationsChanged.connect([this] { queue_draw(); });
+
+    drag_ = Gtk::GestureDrag::create();
+    drag_->set_button(GDK_BUTTON_PRIMARY);
+    drag_->signal_drag_begin().connect([this](double x, double y) { handleDragBegin(x, y); });
+    drag_->signal_drag_update().connect([this](double dx, double dy) { handleDragUpdate(dx, dy); });
+    drag_->signal_drag_end().connect([this](double dx, double dy) { handleDragEnd(dx, dy); });
+    add_controller(drag_);
+
+    click_ = Gtk::GestureClick::create();
+    click_->set_button(GDK_BUTTON_PRIMARY);
+    click_->signal_released().connect([this](int presses, double x, double y) {
+        if (presses == 2) {
+            viewer_.handleCanvasDoubleTap({x, y});
+            return;
+        }
+        if (presses != 1) return;
+        if (auto hit = pageAt({x, y}))
+            viewer_.selectPage(hit->index, viewer_.editorItems[std::size_t(hit->index)]);
+        else
+            viewer_.closeEditorMenus();
+    });
+    add_controller(click_);
+    // The click and the drag see the same press: neither claims it from the other.
+    drag_->group(click_);
+
+    pinch_ = Gtk::GestureZoom::create();
+    // The pinch zooms about where the fingers' box was centred when it began.
+    pinch_->signal_begin().connect([this](Gdk::EventSequence*) {
+        double cx = allocated_.width / 2, cy = allocated_.height / 2;
+        pinch_->get_bounding_box_center(cx, cy);
+        pinchAnchor_ = {allocated_.width > 0 ? cx / allocated_.width : 0.5,
+                        allocated_.height > 0 ? cy / allocated_.height : 0.5};
+    });
+    pinch_->signal_scale_changed().connect(
+        [this](double scale) { viewer_.handleCanvasMagnifyChanged(scale, pinchAnchor_); });
+    pinch_->signal_end().connect([this](Gdk::EventSequence*) {
+        if (viewer_.isMagnifying.get()) viewer_.handleCanvasMagnifyEnded();
+    });
+    add_controller(pinch_);
+
+    // Without touchpad gestures from the X server, Ctrl+wheel zooms about the pointer through the
+    // pinch handlers, each notch a step of 10 %, ended when the wheel rests.
+    wheelZoom_ = Gtk::EventControllerScroll::create();
+    wheelZoom_->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
+    wheelZoom_->signal_scroll().connect([this](double dx, double dy) { return handleScroll(dx, dy); }, false);
+    add_controller(wheelZoom_);
+
+    inputRegion_ = std::make_unique<VelraCanvasInputRegion>(*this);
+    inputRegion_->pan().onTrackpadPan = [this](Size delta) { viewer_.handleTrackpadPan(delta); };
+    inputRegion_->pan().onTrackpadPanEnded = [this] { viewer_.settleCanvas(true); };
+    // Children and controllers go while the widget is disposed: a managed canvas's destructor runs
+    // too late for them.
+    signal_destroy().connect([this] { release(); });
+}
+
+VelraEditorCanvas::~VelraEditorCanvas() { release(); }
+
+void VelraEditorCanvas::release() {
+    annotations_.disconnect();
+    bindings_.disconnect();
+    wheelEnd_.cancel();
+    inputRegion_.reset();
+    for (auto& [id, page] : pages_)
+        for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(page.image), page.title, page.buttons})
+            if (w && w->get_parent() == this) w->unparent();
+    pages_.clear();
+    order_.clear();
+    if (cursorRegion_ && cursorRegion_->get_parent() == this) cursorRegion_->unparent();
+    cursorRegion_ = nullptr;
+}
+
+Size VelraEditorCanvas::shownOffset() const {
+    return {offsetX_.value() + viewer_.livePanOffset.get().width, offsetY_.value() + viewer_.livePanOffset.get().height};
+}
+
+void VelraEditorCanvas::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                                      int& naturalBaseline) const {
+    minimum = natural = 0;
+    minimumBaseline = naturalBaseline = -1;
+}
+
+void VelraEditorCanvas::size_allocate_vfunc(int width, int height, int) {
+    const Size size{double(width), double(height)};
+    if (!appeared_) {
+        appeared_ = true;
+        allocated_ = size;
+        viewer_.handleCanvasAppear(size);
+    } else if (size != allocated_) {
+        allocated_ = size;
+        viewer_.handleCanvasSizeChange(size);
+    }
+    if (inputRegion_)
+        inputRegion_->setTrackpadPanEnabled(viewer_.isEditorMode.get() && !viewer_.isEditorExportChoiceVisible.get());
+    if (cursorRegion_) cursorRegion_->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+    layoutPages();
+}
+
+void VelraEditorCanvas::layoutPages() {
+    const Size canvas = allocated_;
+    const auto arrangement = viewer_.editorArrangement(canvas);
+    const double z = zoom_.value();
+    const Size offset = shownOffset();
+    std::unordered_set<Uuid> built;
+    order_.clear();
+    for (std::size_t i = 0; i < viewer_.editorItems.size() && i < arrangement.count(); ++i) {
+        const auto& item = viewer_.editorItems[i];
+        const Size size = arrangement.sizes[i];
+        const Point centre{arrangement.centers[i], arrangement.centerYs[i]};
+        if (int(i) != std::clamp(viewer_.editorAnchorIndex, 0, int(arrangement.count()) - 1) &&
+            !viewer_.isPageNearViewport(size, centre, canvas))
+            continue;
+        Page& page = pages_[item.id];
+        if (!page.image) {
+            page.image = Gtk::make_managed<VelraCanvasLayerImageView>();
+            page.image->set_parent(*this);
+            makePageChrome(page, item.id);
+        }
+        page.size = size;
+        page.frame = {canvas.width / 2 + offset.width + z * (centre.x - size.width / 2),
+                      canvas.height / 2 + offset.height + z * (centre.y - size.height / 2), size.width * z,
+                      size.height * z};
+        page.image->updateImage(item.id.toString(), item.image, size, viewer_.committedZoom.get());
+        const int w = std::max(1, int(std::lround(size.width))), h = std::max(1, int(std::lround(size.height)));
+        const graphene_point_t origin = GRAPHENE_POINT_INIT(float(page.frame.x), float(page.frame.y));
+        GskTransform* transform = gsk_transform_translate(nullptr, &origin);
+        transform = gsk_transform_scale(transform, float(page.frame.width / w), float(page.frame.height / h));
+        gtk_widget_allocate(GTK_WIDGET(page.image->gobj()), w, h, -1, transform);  // takes the transform
+
+        // The title and the buttons keep their size and stand 32 points above the page on screen.
+        const std::string title = viewer_.pageTitleText(item, int(i));
+        if (page.titleText->get_text().raw() != title) page.titleText->set_text(title);
+        const auto menu = viewer_.editorScreenshotMenu.get();
+        const VelraEditorScreenshotMenuKind kinds[] = {VelraEditorScreenshotMenuKind::exportMenu,
+                                                       VelraEditorScreenshotMenuKind::duplicate};
+        for (int b = 0; b < 2; ++b)
+            page.buttonIcons[std::size_t(b)]->setForeground(
+                colorFromHex(menu == VelraEditorScreenshotMenuSelection{item.id, kinds[b]} ? "434343" : "9B9B9B"));
+        int minimum = 0, natural = 0, ignored = 0;
+        page.title->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        allocateAt(*page.title, {page.frame.x, page.frame.y - kChromeRise, double(natural), kChromeHeight});
+        page.buttons->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+        allocateAt(*page.buttons,
+                   {page.frame.maxX() - natural, page.frame.y - kChromeRise, double(natural), kChromeHeight});
+        built.insert(item.id);
+        order_.push_back({int(i), item.id});
+    }
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        if (built.count(it->first)) {
+            ++it;
+            continue;
+        }
+        for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(it->second.image), it->second.title, it->second.buttons})
+            if (w) w->unparent();
+        it = pages_.erase(it);
+    }
+}
+
+void VelraEditorCanvas::makePageChrome(Page& page, const Uuid& pageID) {
+    auto* title = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    title->append(*chromeIcon("recent-screenshots-icon", "photo"));
+    page.titleText = makeTextLabel("", {.size = 12, .weight = PANGO_WEIGHT_MEDIUM, .colour = colorFromHex("9B9B9B")});
+    page.titleText->set_valign(Gtk::Align::CENTER);
+    title->append(*page.titleText);
+    title->set_can_target(false);
+    title->set_parent(*this);
+    page.title = title;
+
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    struct Spec {
+        const char* asset;
+        const char* symbol;
+        const char* help;
+        VelraEditorScreenshotMenuKind kind;
+    } specs[] = {{"editor-export-icon", "arrow.down.to.line.circle", "Export this screenshot",
+                  VelraEditorScreenshotMenuKind::exportMenu},
+                 {"editor-screenshot-add-icon", "plus", "Duplicate this screenshot", VelraEditorScreenshotMenuKind::duplicate}};
+    for (std::size_t b = 0; b < 2; ++b) {
+        auto* icon = chromeIcon(specs[b].asset, specs[b].symbol);
+        page.buttonIcons[b] = icon;
+        const auto kind = specs[b].kind;
+        auto styled = makeStyledButton(*icon, std::nullopt, [this, pageID, kind] {
+            if (auto index = viewer_.editorIndexOf(pageID))
+                viewer_.toggleScreenshotMenu(viewer_.editorItems[std::size_t(*index)], kind);
+        }, {});
+        styled.button->set_tooltip_text(specs[b].help);
+        buttons->append(*styled.region);
+    }
+    auto hover = Gtk::EventControllerMotion::create();
+    hover->signal_enter().connect([this](double, double) { viewer_.setScreenshotMenuHovered(true); });
+    hover->signal_leave().connect([this] { viewer_.setScreenshotMenuHovered(false); });
+    buttons->add_controller(hover);
+    buttons->set_parent(*this);
+    page.buttons = buttons;
+}
+
+void VelraEditorCanvas::allocateAt(Gtk::Widget& child, const Rect& frame) {
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(float(frame.x), float(frame.y));
+    gtk_widget_allocate(child.gobj(), int(std::ceil(frame.width)), int(frame.height), -1,
+                        gsk_transform_translate(nullptr, &origin));
+}
+
+std::vector<Uuid> VelraEditorCanvas::builtPages() const {
+    std::vector<Uuid> ids;
+    for (const auto& [index, id] : order_) ids.push_back(id);
+    return ids;
+}
+
+std::optional<VelraEditorCanvas::PageHit> VelraEditorCanvas::pageAt(Point p) const {
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        const Page& page = pages_.at(it->second);
+        if (!page.frame.contains(p) || page.frame.isEmpty()) continue;
+        const double z = page.frame.width / page.size.width;
+        return PageHit{it->first, {(p.x - page.frame.x) / z, (p.y - page.frame.y) / z}, page.size};
+    }
+    return std::nullopt;
+}
+
+void VelraEditorCanvas::updateStrokesTexture(Page& page, const VelraQuickViewerItem& item) {
+    std::vector<const VelraEditorStroke*> finished;
+    for (const auto& s : viewer_.editorStrokes)
+        if (s->itemID == item.id) finished.push_back(s.get());
+    const double scale =
+        std::min(get_scale_factor() * strokesLevelZoom(viewer_.committedZoom.get()),
+                 kMaxStrokesPixels / std::max({page.size.width, page.size.height, 1.0}));
+    if (finished == page.drawnStrokes && scale == page.strokesScale && (page.strokes || finished.empty())) return;
+    page.drawnStrokes = finished;
+    page.strokesScale = scale;
+    page.strokes.reset();
+    if (finished.empty() || page.size.isEmpty()) return;
+    const bool hasBlur = std::any_of(finished.begin(), finished.end(),
+                                     [](const VelraEditorStroke* s) { return s->kind == VelraEditorStrokeKind::blur; });
+    if (hasBlur && (page.blurredScale != scale || !page.blurred) && page.image->shownImage()) {
+        page.blurred = blurredPageImage(*page.image->shownImage(), page.size, scale);
+        page.blurredScale = scale;
+    }
+    const int w = std::max(1, int(std::ceil(page.size.width * scale))), h = std::max(1, int(std::ceil(page.size.height * scale)));
+    std::vector<std::uint32_t> pixels(std::size_t(w) * h, 0);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, double(w) / page.size.width, double(h) / page.size.height);
+    drawPageStrokes(cr, {page.size, scale, page.image->shownImage(), finished, page.blurred});
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    page.strokes = textureOf(Image::fromPixels(w, h, std::move(pixels), scale));
+}
+
+void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    const double z = zoom_.value();
+    for (const auto& [index, id] : order_) {
+        Page& page = pages_.at(id);
+        const auto& item = viewer_.editorItems[std::size_t(index)];
+        const Rect f = page.frame;
+        const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(f.x), float(f.y), float(f.width), float(f.height));
+        GskRoundedRect clip;
+        gsk_rounded_rect_init_from_rect(&clip, &bounds, float(kPageCornerRadius * z));
+        gtk_snapshot_push_rounded_clip(snapshot->gobj(), &clip);
+        snapshot_child(*page.image, snapshot);
+
+        const auto& active = viewer_.activeEditorStroke;
+        const bool activeHere = active && active->itemID == item.id;
+        if (activeHere && active->kind == VelraEditorStrokeKind::blur) {
+            // A blur stroke under way lies beneath the finished markers: the page's strokes are
+            // drawn together while it lasts.
+            updateStrokesTexture(page, item);
+            auto strokes = viewer_.strokesOfPage(item.id);
+            cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
+            cairo_translate(cr, f.x, f.y);
+            cairo_scale(cr, z, z);
+            drawPageStrokes(cr, {page.size, page.strokesScale, page.image->shownImage(), strokes, page.blurred});
+            cairo_destroy(cr);
+        } else {
+            updateStrokesTexture(page, item);
+            if (page.strokes) gtk_snapshot_append_texture(snapshot->gobj(), page.strokes->gobj(), &bounds);
+            if (activeHere && !active->normalisedPoints.empty()) {
+                // Only the segments added since the last frame are drawn, into the stroke's
+                // coverage; the coverage is composited within the stroke's own box.
+                if (!page.activeMask) page.activeMask = std::make_shared<IncrementalStrokeMask>();
+                page.activeMask->update(*active, page.size, page.strokesScale);
+                const Rect box = page.activeMask->bounds();
+                const Rect onScreen = Rect{f.x + box.x * z, f.y + box.y * z, box.width * z, box.height * z}.intersection(f);
+                if (!onScreen.isEmpty()) {
+                    const graphene_rect_t strokeBounds =
+                        GRAPHENE_RECT_INIT(float(onScreen.x), float(onScreen.y), float(onScreen.width), float(onScreen.height));
+                    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &strokeBounds);
+                    cairo_translate(cr, f.x, f.y);
+                    cairo_scale(cr, z, z);
+                    page.activeMask->draw(cr, *active);
+                    cairo_destroy(cr);
+                }
+            } else {
+                page.activeMask.reset();
+            }
+        }
+        gtk_snapshot_pop(snapshot->gobj());
+
+        // The border: white at 0.16, 0.75 page points wide.
+        const graphene_rect_t around = GRAPHENE_RECT_INIT(float(f.x - 2), float(f.y - 2), float(f.width + 4), float(f.height + 4));
+        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &around);
+        const double r = kPageCornerRadius * z, inset = 0.375 * z;
+        const Rect b{f.x + inset, f.y + inset, f.width - 2 * inset, f.height - 2 * inset};
+        cairo_new_sub_path(cr);
+        cairo_arc(cr, b.maxX() - r, b.minY() + r, r, -M_PI / 2, 0);
+        cairo_arc(cr, b.maxX() - r, b.maxY() - r, r, 0, M_PI / 2);
+        cairo_arc(cr, b.minX() + r, b.maxY() - r, r, M_PI / 2, M_PI);
+        cairo_arc(cr, b.minX() + r, b.minY() + r, r, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr);
+        cairo_set_source_rgba(cr, 1, 1, 1, 0.16);
+        cairo_set_line_width(cr, 0.75 * z);
+        cairo_stroke(cr);
+        cairo_destroy(cr);
+    }
+    // Titles and buttons above every page; the page whose menu is open last, over its neighbours.
+    const auto menu = viewer_.editorScreenshotMenu.get();
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& [index, id] : order_) {
+            const bool open = menu && menu->itemID == id;
+            if (open != (pass == 1)) continue;
+            const Page& page = pages_.at(id);
+            snapshot_child(*page.title, snapshot);
+            snapshot_child(*page.buttons, snapshot);
+        }
+}
+
+void VelraEditorCanvas::handleDragBegin(double x, double y) {
+    grab_focus();
+    dragState_ = DragState{{x, y}, std::nullopt, false};
+    if (auto hit = pageAt({x, y})) {
+        dragState_->page = hit->index;
+        const auto item = viewer_.editorItems[std::size_t(hit->index)];
+        viewer_.handleCanvasDrag({hit->pagePoint, hit->pagePoint}, item, hit->pageSize);
+    }
+}
+
+void VelraEditorCanvas::handleDragUpdate(double dx, double dy) {
+    if (!dragState_) return;
+    if (dragState_->page && *dragState_->page < int(viewer_.editorItems.size())) {
+        const int index = *dragState_->page;
+        const auto item = viewer_.editorItems[std::size_t(index)];
+        const Page* page = pages_.count(item.id) ? &pages_.at(item.id) : nullptr;
+        if (page && !page->frame.isEmpty()) {
+            // Page points, wherever the page is drawn now.
+            const double z = page->frame.width / page->size.width;
+            const Point start{(dragState_->start.x - page->frame.x) / z, (dragState_->start.y - page->frame.y) / z};
+            const Point now{(dragState_->start.x + dx - page->frame.x) / z, (dragState_->start.y + dy - page->frame.y) / z};
+            viewer_.handleCanvasDrag({start, now}, item, page->size);
+        }
+    }
+    if (!dragState_->panning && std::hypot(dx, dy) >= 2) dragState_->panning = true;
+    if (dragState_->panning) viewer_.handleCanvasDragChanged({dx, dy});
+}
+
+void VelraEditorCanvas::handleDragEnd(double dx, double dy) {
+    if (!dragState_) return;
+    const DragState state = *dragState_;
+    dragState_.reset();
+    if (state.page && *state.page < int(viewer_.editorItems.size())) {
+        const auto item = viewer_.editorItems[std::size_t(*state.page)];
+        viewer_.endCanvasDrag({state.start, {state.start.x + dx, state.start.y + dy}}, item);
+    }
+    if (state.panning) viewer_.handleCanvasDragEnded({dx, dy});
+}
+
+bool VelraEditorCanvas::handleScroll(double, double dy) {
+    const auto state = wheelZoom_->get_current_event_state();
+    if ((state & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType::CONTROL_MASK) return false;
+    auto device = wheelZoom_->get_current_event_device();
+    if (device && device->get_source() == Gdk::InputSource::TOUCHPAD) return false;
+    wheelMagnification_ *= dy < 0 ? 1.1 : 1 / 1.1;
+    double px = allocated_.width / 2, py = allocated_.height / 2;
+    if (auto event = wheelZoom_->get_current_event()) event->get_position(px, py);
+    viewer_.handleCanvasMagnifyChanged(wheelMagnification_, {allocated_.width > 0 ? px / allocated_.width : 0.5,
+                                                             allocated_.height > 0 ? py / allocated_.height : 0.5});
+    wheelEnd_ = Scheduler::main().schedule(0.2, [this] {
+        wheelMagnification_ = 1;
+        viewer_.handleCanvasMagnifyEnded();
+    });
+    return true;
+}
+
+void VelraEditorCanvas::updateCursor() {
+    if (!cursorRegion_) return;
+    using C = VelraQuickViewerView::CanvasCursor;
+    switch (viewer_.canvasCursor()) {
+        case C::crosshair: cursorRegion_->setRegion(Cursor::crosshair(), 0); break;
+        case C::openHand: cursorRegion_->setRegion(Cursor::openHand(), 0); break;
+        case C::closedHand: cursorRegion_->setRegion(Cursor::closedHand(), 0); break;
+        case C::arrow: cursorRegion_->setRegion(Cursor::arrow(), 0); break;
+    }
+}
+
+}  // namespace velra

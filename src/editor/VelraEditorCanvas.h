@@ -1,0 +1,125 @@
+#pragma once
+// The editor canvas: every page near the viewport, placed by the page arrangement under the zoom
+// and pan, with its strokes, and the canvas's gestures. Pictures are image-level views (children
+// that follow their page by a transform); a page's finished strokes are drawn once into a texture
+// at screen scale and redrawn only when they change or the zoom settles on another level, while
+// the stroke in progress is drawn over them each frame.
+//
+// Input: one drag gesture serves the page drag (from the press: drawing and comments) and the pan
+// (from 2 points, move tool); a click gesture gives taps and double taps; a zoom gesture gives
+// touchpad pinches where the X server and driver send them, and Ctrl+wheel stands in elsewhere.
+
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/gesturedrag.h>
+#include <gtkmm/gesturezoom.h>
+#include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/label.h>
+#include <gtkmm/widget.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "core/Geometry.h"
+#include "core/Image.h"
+#include "core/Uuid.h"
+#include "editor/EditorPageRenderer.h"
+#include "editor/VelraCanvasInputRegion.h"
+#include "editor/VelraEditorStroke.h"
+#include "ui/Animation.h"
+#include "ui/AnimationTicker.h"
+#include "ui/StateBindings.h"
+
+namespace velra {
+
+class VelraQuickViewerView;
+class PermissionAssetIcon;
+class MacCursorRegionView;
+class VelraCanvasLayerImageView;
+struct VelraQuickViewerItem;
+
+class VelraEditorCanvas : public Gtk::Widget {
+public:
+    // The model must outlive the canvas.
+    explicit VelraEditorCanvas(VelraQuickViewerView& viewer);
+    ~VelraEditorCanvas() override;
+
+    // The page under a canvas point, with the point in the page's own points.
+    struct PageHit {
+        int index;
+        Point pagePoint;
+        Size pageSize;
+    };
+    std::optional<PageHit> pageAt(Point canvasPoint) const;
+    // The ids of the pages built now.
+    std::vector<Uuid> builtPages() const;
+    // The zoom and offset drawn now (mid-animation included).
+    double shownZoom() const { return zoom_.value(); }
+    Size shownOffset() const;
+
+protected:
+    void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+private:
+    struct Page {
+        VelraCanvasLayerImageView* image = nullptr;
+        // Above the page at screen size: its title (left) and its export and duplicate buttons (right).
+        Gtk::Widget* title = nullptr;
+        Gtk::Label* titleText = nullptr;
+        Gtk::Widget* buttons = nullptr;
+        std::array<PermissionAssetIcon*, 2> buttonIcons{};
+        Rect frame;  // on the canvas, in points
+        Size size;   // fitted
+        // The finished strokes drawn into `strokes`, at `strokesScale` pixels per page point.
+        std::vector<const VelraEditorStroke*> drawnStrokes;
+        double strokesScale = 0;
+        Glib::RefPtr<Gdk::Texture> strokes;
+        ImageRef blurred;  // the blurred copy of the picture at `strokesScale`
+        std::shared_ptr<IncrementalStrokeMask> activeMask;  // the marker or highlighter under way
+        double blurredScale = 0;
+    };
+
+    void release();
+    void makePageChrome(Page& page, const Uuid& pageID);
+    static void allocateAt(Gtk::Widget& child, const Rect& frame);
+    void layoutPages();
+    void updateStrokesTexture(Page& page, const VelraQuickViewerItem& item);
+    void updateCursor();
+    void handleDragBegin(double x, double y);
+    void handleDragUpdate(double dx, double dy);
+    void handleDragEnd(double dx, double dy);
+    bool handleScroll(double dx, double dy);
+
+    VelraQuickViewerView& viewer_;
+    std::unordered_map<Uuid, Page> pages_;
+    std::vector<std::pair<int, Uuid>> order_;  // built pages in page order
+    AnimatedValue zoom_{1}, offsetX_{0}, offsetY_{0};
+    AnimationTicker ticker_;
+    StateBindings bindings_;
+    bool appeared_ = false;
+    Size allocated_;
+
+    Glib::RefPtr<Gtk::GestureDrag> drag_;
+    Glib::RefPtr<Gtk::GestureClick> click_;
+    Glib::RefPtr<Gtk::GestureZoom> pinch_;
+    Glib::RefPtr<Gtk::EventControllerScroll> wheelZoom_;
+    std::unique_ptr<VelraCanvasInputRegion> inputRegion_;
+    struct DragState {
+        Point start;
+        std::optional<int> page;  // the page pressed on
+        bool panning = false;     // past 2 points
+    };
+    std::optional<DragState> dragState_;
+    UnitPoint pinchAnchor_;
+    double wheelMagnification_ = 1;
+    StepHandle wheelEnd_;
+    sigc::connection annotations_;
+    MacCursorRegionView* cursorRegion_ = nullptr;  // the canvas's cursor, over its whole area
+};
+
+}  // namespace velra

@@ -1,0 +1,64 @@
+#include "editor/VelraEditorProgressStore.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace velra {
+
+VelraEditorProgressStore& VelraEditorProgressStore::shared() {
+    static VelraEditorProgressStore store;
+    return store;
+}
+
+VelraEditorProgressStore::Progress VelraEditorProgressStore::progress(const Uuid& sessionID) const {
+    auto it = progressBySession.find(sessionID);
+    return it == progressBySession.end() ? Progress{} : it->second;
+}
+
+void VelraEditorProgressStore::store(const Uuid& sessionID, Progress progress) {
+    progressBySession.insert_or_assign(sessionID, std::move(progress));
+}
+
+void VelraEditorProgressStore::pruneScreenshot(const Uuid& screenshotID, const Uuid& sessionID) {
+    auto found = progressBySession.find(sessionID);
+    if (found == progressBySession.end()) return;
+    Progress& p = found->second;
+
+    std::unordered_set<Uuid> pages{screenshotID};
+    for (const auto& [page, root] : p.duplicateRoots)
+        if (root == screenshotID) pages.insert(page);
+
+    std::unordered_set<Uuid> strokeIDs, commentIDs;
+    for (const auto* list : {&p.strokes, &p.redoStrokes})
+        for (const auto& s : *list)
+            if (pages.count(s->itemID)) strokeIDs.insert(s->id);
+    for (const auto* list : {&p.comments, &p.redoComments})
+        for (const auto& c : *list)
+            if (pages.count(c.itemID)) commentIDs.insert(c.id);
+
+    auto onRemovedPage = [&](const auto& x) { return pages.count(x.itemID) > 0; };
+    auto strokeOnRemovedPage = [&](const VelraEditorStrokeRef& s) { return pages.count(s->itemID) > 0; };
+    std::erase_if(p.strokes, strokeOnRemovedPage);
+    std::erase_if(p.redoStrokes, strokeOnRemovedPage);
+    std::erase_if(p.comments, onRemovedPage);
+    std::erase_if(p.redoComments, onRemovedPage);
+    std::erase_if(p.editorItems, [&](const VelraQuickViewerItem& item) { return pages.count(item.id) > 0; });
+    for (const Uuid& page : pages) {
+        p.duplicateParents.erase(page);
+        p.duplicateRoots.erase(page);
+        p.duplicateDirections.erase(page);
+    }
+    if (p.duplicateRoots.empty()) p.editorItems.clear();
+
+    auto namesRemoved = [&](const VelraEditorHistoryAction& a) {
+        return a.kind == VelraEditorHistoryAction::Kind::stroke ? strokeIDs.count(a.id) > 0 : commentIDs.count(a.id) > 0;
+    };
+    std::erase_if(p.undoActions, namesRemoved);
+    std::erase_if(p.redoActions, namesRemoved);
+
+    if (p.strokes.empty() && p.redoStrokes.empty() && p.comments.empty() && p.redoComments.empty() &&
+        p.editorItems.empty())
+        progressBySession.erase(found);
+}
+
+}  // namespace velra

@@ -1,0 +1,306 @@
+// The page layer's decisions: the arrangement, which pages are built, what each page draws, its
+// title, its menus and its tap.
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/Animation.h"
+#include "ui/ViewAnimation.h"
+#include "viewer/VelraQuickViewerView.h"
+
+namespace velra {
+
+VelraEditorArrangement VelraQuickViewerView::editorArrangement(Size viewport) const {
+    return makeEditorArrangement({editorItems, editorDuplicateParents, editorDuplicateDirections,
+                                  editorReferenceViewportSize, editorAnchorIndex},
+                                 viewport);
+}
+
+Size VelraQuickViewerView::fittedPageSize(const VelraQuickViewerItem& item, Size canvas) const {
+    return velra::fittedPageSize(item.pictureSize(), canvas, editorReferenceViewportSize);
+}
+
+bool VelraQuickViewerView::isPageNearViewport(Size pageSize, Point pageCentre, Size viewport) const {
+    const double z = std::max(committedZoom.get(), 0.001);
+    const double px = committedOffset.get().width + livePanOffset.get().width;
+    const double py = committedOffset.get().height + livePanOffset.get().height;
+    const double cx = viewport.width * 0.5 + pageCentre.x * z + px;
+    const double cy = viewport.height * 0.5 + pageCentre.y * z + py;
+    const double hw = pageSize.width * z * 0.5, hh = pageSize.height * z * 0.5;
+    const double margin = std::max(std::min(viewport.width, viewport.height) * 0.18, 140.0);
+    return cx + hw >= -margin && cx - hw <= viewport.width + margin && cy + hh >= -margin &&
+           cy - hh <= viewport.height + margin;
+}
+
+std::vector<const VelraEditorStroke*> VelraQuickViewerView::strokesOfPage(const Uuid& pageID) const {
+    std::vector<const VelraEditorStroke*> out;
+    for (const auto& s : editorStrokes)
+        if (s->itemID == pageID) out.push_back(s.get());
+    if (activeEditorStroke && activeEditorStroke->itemID == pageID) out.push_back(&*activeEditorStroke);
+    return out;
+}
+
+std::vector<const VelraEditorComment*> VelraQuickViewerView::commentsOfPage(const Uuid& pageID) const {
+    std::vector<const VelraEditorComment*> out;
+    for (const auto& c : editorComments)
+        if (c.itemID == pageID) out.push_back(&c);
+    if (activeEditorComment && activeEditorComment->itemID == pageID) out.push_back(&*activeEditorComment);
+    return out;
+}
+
+std::string VelraQuickViewerView::pageTitleText(const VelraQuickViewerItem& item, int index) const {
+    if (auto root = editorDuplicateRoots.find(item.id); root != editorDuplicateRoots.end()) {
+        int n = 0, position = 1;
+        for (const auto& page : editorItems) {
+            auto r = editorDuplicateRoots.find(page.id);
+            if (r == editorDuplicateRoots.end() || r->second != root->second) continue;
+            ++n;
+            if (page.id == item.id) {
+                position = n;
+                break;
+            }
+        }
+        return item.sessionTitle + " \u00B7 Duplicate \u00B7 " + std::to_string(position);
+    }
+    return item.sessionTitle + " \u00B7 " + std::to_string(index + 1);
+}
+
+void VelraQuickViewerView::toggleScreenshotMenu(const VelraQuickViewerItem& item, VelraEditorScreenshotMenuKind kind) {
+    focusedEditorCommentID = std::nullopt;
+    editorCommentMenuID = std::nullopt;
+    isEditorCommentMenuHovered = false;
+    if (isEditorColourPickerVisible.get())
+        withViewAnimation(Animation::easeOut(0.16), [&] { isEditorColourPickerVisible = false; });
+    duplicateCommentTipItemID = std::nullopt;
+    const VelraEditorScreenshotMenuSelection selection{item.id, kind};
+    if (editorScreenshotMenu.get() == selection)
+        editorScreenshotMenu = std::nullopt;
+    else
+        editorScreenshotMenu = selection;
+}
+
+void VelraQuickViewerView::selectPage(int index, const VelraQuickViewerItem& item) {
+    if (isEditorScreenshotMenuHovered.get()) return;
+    selectedIndex = index;
+    editorScreenshotMenu = std::nullopt;
+    reportOriginalIndex(item.id);
+}
+
+void VelraQuickViewerView::closeEditorMenus() {
+    withViewAnimation(Animation::easeOut(0.16), [&] {
+        editorScreenshotMenu = std::nullopt;
+        editorCommentMenuID = std::nullopt;
+        isEditorStrokeMenuVisible = false;
+        isEditorColourPickerVisible = false;
+    });
+}
+
+void VelraQuickViewerView::reportOriginalIndex(const Uuid& pageID) {
+    auto r = editorDuplicateRoots.find(pageID);
+    const Uuid root = r == editorDuplicateRoots.end() ? pageID : r->second;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].id == root) {
+            if (onIndexChange) onIndexChange(int(i));
+            return;
+        }
+}
+
+std::optional<int> VelraQuickViewerView::editorIndexOf(const Uuid& pageID) const {
+    for (std::size_t i = 0; i < editorItems.size(); ++i)
+        if (editorItems[i].id == pageID) return int(i);
+    return std::nullopt;
+}
+
+}  // namespace velra
+
+// ---- Pan and zoom ----
+
+namespace velra {
+
+namespace {
+
+Size operator+(Size a, Size b) { return {a.width + b.width, a.height + b.height}; }
+Size operator-(Size a, Size b) { return {a.width - b.width, a.height - b.height}; }
+Size operator*(double k, Size a) { return {k * a.width, k * a.height}; }
+
+Animation settleSpring() { return Animation::spring(0.42, 0.88, 0); }
+
+}  // namespace
+
+Size VelraQuickViewerView::canvasContentSize(Size canvas) const {
+    if (!(canvas.width > 0) || !(canvas.height > 0)) return {};
+    if (isEditorMode.get()) {
+        const auto a = editorArrangement(canvas);
+        return {2 * std::max(std::abs(a.minimumX), std::abs(a.maximumX)),
+                2 * std::max(std::abs(a.minimumY), std::abs(a.maximumY))};
+    }
+    const Size picture = currentItem().pictureSize();
+    const double aspect = picture.width / std::max(picture.height, 1.0);
+    if (!(aspect > 0)) return {};
+    if (canvas.width / canvas.height < aspect) return {canvas.width, canvas.width / aspect};
+    return {canvas.height * aspect, canvas.height};
+}
+
+Size VelraQuickViewerView::clampedCanvasOffset(Size offset, double zoom, bool allowsRubberBand) const {
+    const Size canvas = canvasSize.get();
+    const Size content = canvasContentSize(canvas);
+    double limitX, limitY;
+    if (isEditorMode.get()) {
+        limitX = std::max(0.0, (zoom * content.width + canvas.width) / 2 + std::max(0.12 * canvas.width, 64.0));
+        limitY = std::max(0.0, (zoom * content.height + canvas.height) / 2 + std::max(0.12 * canvas.height, 64.0));
+    } else {
+        limitX = std::max(0.0, (zoom * content.width - canvas.width) / 2);
+        limitY = std::max(0.0, (zoom * content.height - canvas.height) / 2);
+    }
+    auto limit = [&](double v, double l) {
+        if (!allowsRubberBand) return std::clamp(v, -l, l);
+        if (std::abs(v) <= l) return v;
+        return std::copysign(l + (std::abs(v) - l) * 0.16, v);
+    };
+    return {limit(offset.width, limitX), limit(offset.height, limitY)};
+}
+
+bool VelraQuickViewerView::isCanvasContentOffscreen(Size offset, double zoom) const {
+    const Size canvas = canvasSize.get();
+    if (!(canvas.width > 0) || !(canvas.height > 0)) return false;
+    const auto a = editorArrangement(canvas);
+    const double left = canvas.width / 2 + offset.width + zoom * a.minimumX;
+    const double right = canvas.width / 2 + offset.width + zoom * a.maximumX;
+    const double top = canvas.height / 2 + offset.height + zoom * a.minimumY;
+    const double bottom = canvas.height / 2 + offset.height + zoom * a.maximumY;
+    return right <= 0 || left >= canvas.width || bottom <= 0 || top >= canvas.height;
+}
+
+void VelraQuickViewerView::settleCanvas(bool animated) { settleCanvasFrom(committedOffset.get(), animated); }
+
+void VelraQuickViewerView::settleCanvasFrom(Size offset, bool animated) {
+    const double zoom = committedZoom.get();
+    const bool offscreen = isEditorMode.get() && isCanvasContentOffscreen(offset, zoom);
+    const Size target = clampedCanvasOffset(offset, zoom, false);
+    withViewAnimation(animated ? settleSpring() : Animation::none(), [&] {
+        if (offscreen || (!isEditorMode.get() && zoom <= 1.001)) {
+            committedZoom.setIfChanged(1.0);
+            committedOffset.setIfChanged({});
+        } else {
+            committedOffset.setIfChanged(target);
+        }
+    });
+}
+
+void VelraQuickViewerView::handleCanvasMagnifyChanged(double magnification, UnitPoint anchor) {
+    if (!isMagnifying.get()) {
+        isMagnifying = true;
+        magnificationStartZoom = committedZoom.get();
+        magnificationStartOffset = committedOffset.get();
+    }
+    const double minimum = isEditorMode.get() ? 0.75 : 1.0;
+    const double z = std::min(std::max(magnificationStartZoom * magnification, minimum), 5.0);
+    const double r = z / std::max(magnificationStartZoom, 0.001);
+    const Size canvas = canvasSize.get();
+    const Size a{(anchor.x - 0.5) * canvas.width, (anchor.y - 0.5) * canvas.height};
+    const Size offset = (1 - r) * a + r * magnificationStartOffset;
+    committedZoom = z;
+    committedOffset = clampedCanvasOffset(offset, z, true);
+}
+
+void VelraQuickViewerView::handleCanvasMagnifyEnded() {
+    isMagnifying = false;
+    settleCanvas(true);
+}
+
+bool VelraQuickViewerView::canvasDragMayPan() const {
+    if (editorCommentBlocksCanvasPan || editorCommentResizeInteraction || editorCommentCardDragInteraction) return false;
+    return !isEditorMode.get() || selectedEditorTool.get() == VelraEditorTool::move;
+}
+
+void VelraQuickViewerView::handleCanvasDragChanged(Size translation) {
+    const bool pans = canvasDragMayPan();
+    isCanvasDragging.setIfChanged(isEditorMode.get() && pans);
+    livePanOffset.setIfChanged(pans ? clampedCanvasOffset(committedOffset.get() + translation, committedZoom.get(), true) -
+                                          committedOffset.get()
+                                    : Size{});
+}
+
+void VelraQuickViewerView::handleCanvasDragEnded(Size translation) {
+    const bool pans = canvasDragMayPan();
+    isCanvasDragging.setIfChanged(false);
+    const Size raw = committedOffset.get() + translation;
+    const Size shown = committedOffset.get() + livePanOffset.get();
+    // What is on screen stays put while the drag's share moves into the committed offset; the
+    // settle then springs from there.
+    withoutViewAnimation([&] {
+        if (pans) committedOffset.setIfChanged(shown);
+        livePanOffset.setIfChanged({});
+    });
+    if (pans) settleCanvasFrom(raw, true);
+}
+
+void VelraQuickViewerView::handleTrackpadPan(Size delta) {
+    if (!isEditorMode.get()) return;
+    committedOffset = clampedCanvasOffset(committedOffset.get() + delta, committedZoom.get(), true);
+}
+
+void VelraQuickViewerView::handleCanvasDoubleTap(Point location) {
+    const Size canvas = canvasSize.get();
+    withViewAnimation(Animation::easeInOut(0.3), [&] {
+        if (committedZoom.get() > 1.01)
+            resetCanvasZoom();
+        else
+            zoomCanvas(2, {location.x - canvas.width / 2, location.y - canvas.height / 2});
+    });
+}
+
+void VelraQuickViewerView::resetCanvasZoom() {
+    committedZoom = 1.0;
+    committedOffset = Size{};
+}
+
+void VelraQuickViewerView::zoomCanvas(double zoom, Size d) {
+    committedZoom = zoom;
+    committedOffset = clampedCanvasOffset((1 - zoom) * d, zoom, false);
+}
+
+void VelraQuickViewerView::centreCanvasOnPage(int index, double zoom, const VelraEditorArrangement& arrangement) {
+    if (index < 0 || index >= int(arrangement.centers.size()) || index >= int(arrangement.centerYs.size())) return;
+    committedOffset = Size{-arrangement.centers[std::size_t(index)] * zoom, -arrangement.centerYs[std::size_t(index)] * zoom};
+}
+
+void VelraQuickViewerView::handleCanvasAppear(Size size) {
+    canvasSize = size;
+    // The opening reveal of the toolbar arrives with the viewer window.
+    const bool usable = size.width > 160 && size.height > 100;
+    if (usable && editorReferenceViewportSize.isEmpty())
+        editorReferenceViewportSize = isEditorMode.get() ? Size{std::max(size.width - 160, 1.0), size.height} : size;
+    if (usable && !isCanvasReady.get())
+        canvasReadyStep_ = Scheduler::main().schedule(0, [this] { isCanvasReady = true; });
+}
+
+void VelraQuickViewerView::handleCanvasSizeChange(Size size) {
+    canvasSize = size;
+    const bool usable = size.width > 160 && size.height > 100;
+    if (isEditorMode.get()) {
+        if (usable && (editorReferenceViewportSize.width <= 1 || editorReferenceViewportSize.height <= 1))
+            editorReferenceViewportSize = {std::max(size.width - 160, 1.0), size.height};
+    } else {
+        editorReferenceViewportSize = size;
+    }
+    if (!isCanvasReady.get() && usable) isCanvasReady = true;
+    settleCanvas(true);
+}
+
+VelraQuickViewerView::CanvasCursor VelraQuickViewerView::canvasCursor() const {
+    if (!isEditorMode.get()) return CanvasCursor::arrow;
+    const auto tool = selectedEditorTool.get();
+    if (!tool) return CanvasCursor::arrow;
+    switch (*tool) {
+        case VelraEditorTool::comment:
+        case VelraEditorTool::marker:
+        case VelraEditorTool::highlighter:
+        case VelraEditorTool::blur: return CanvasCursor::crosshair;
+        case VelraEditorTool::move: return isCanvasDragging.get() ? CanvasCursor::closedHand : CanvasCursor::openHand;
+        case VelraEditorTool::arrow: return CanvasCursor::arrow;
+    }
+    return CanvasCursor::arrow;
+}
+
+}  // namespace velra

@@ -1,0 +1,66 @@
+#include "viewer/VelraQuickViewerView.h"
+
+#include <algorithm>
+
+namespace velra {
+
+VelraQuickViewerView::VelraQuickViewerView(Inputs inputs, const VelraEditorProgressStore::Progress& progress,
+                                           int startIndex, Seams seamsIn)
+    : sessionID(inputs.sessionID),
+      items(std::move(inputs.items)),
+      startsInEditor(inputs.startsInEditor),
+      onClose(std::move(inputs.onClose)),
+      onEditorModeChange(std::move(inputs.onEditorModeChange)),
+      onIndexChange(std::move(inputs.onIndexChange)),
+      isEditorMode(startsInEditor),
+      editorSurfaceProgress(startsInEditor ? 1.0 : 0.0),
+      isQuickLookSurfaceMounted(!startsInEditor),
+      isEditorCanvasMounted(startsInEditor),
+      isCanvasReady(!startsInEditor),
+      isEditorEntryVisible(!startsInEditor),
+      seams(std::move(seamsIn)) {
+    const int s = items.empty() ? 0 : std::clamp(startIndex, 0, int(items.size()) - 1);
+    editorItems = progress.editorItems.empty() ? items : progress.editorItems;
+    int e = 0;
+    if (!items.empty()) {
+        auto it = std::find_if(editorItems.begin(), editorItems.end(),
+                               [&](const VelraQuickViewerItem& page) { return page.id == items[std::size_t(s)].id; });
+        if (it != editorItems.end()) e = int(it - editorItems.begin());
+    }
+    selectedIndex.set(startsInEditor ? e : s);
+    editorAnchorIndex = e;
+    editorExportPreviewIndex = e;
+    editorDuplicateParents = progress.duplicateParents;
+    editorDuplicateRoots = progress.duplicateRoots;
+    editorDuplicateDirections = progress.duplicateDirections;
+
+    // Stacks saved empty beside saved annotations are rebuilt: one step per stroke, then one per
+    // comment, so undo takes the comments back first.
+    auto rebuilt = [](const VelraEditorStrokeList& strokes, const std::vector<VelraEditorComment>& comments) {
+        std::vector<VelraEditorHistoryAction> actions;
+        for (const auto& s : strokes) actions.push_back(VelraEditorHistoryAction::stroke(s->id));
+        for (const auto& c : comments) actions.push_back(VelraEditorHistoryAction::comment(c.id));
+        return actions;
+    };
+    editorUndoActions = progress.undoActions.empty() ? rebuilt(progress.strokes, progress.comments) : progress.undoActions;
+    editorRedoActions =
+        progress.redoActions.empty() ? rebuilt(progress.redoStrokes, progress.redoComments) : progress.redoActions;
+    editorUndoDepth.set(int(editorUndoActions.size()));
+    editorRedoDepth.set(int(editorRedoActions.size()));
+    editorStrokes = progress.strokes;
+    editorRedoStrokes = progress.redoStrokes;
+    editorComments = progress.comments;
+    editorRedoComments = progress.redoComments;
+}
+
+const VelraQuickViewerItem& VelraQuickViewerView::currentItem() const {
+    const int i = selectedIndex.get();
+    if (isEditorMode.get() && i >= 0 && i < int(editorItems.size())) return editorItems[std::size_t(i)];
+    return items[std::size_t(std::clamp(i, 0, int(items.size()) - 1))];
+}
+
+VelraEditorProgressStore& VelraQuickViewerView::progressStore() const {
+    return seams.progressStore ? *seams.progressStore : VelraEditorProgressStore::shared();
+}
+
+}  // namespace velra

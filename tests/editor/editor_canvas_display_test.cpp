@@ -1,0 +1,301 @@
+// The editor canvas on screen, driven as a user would: keys pick tools through the shortcut
+// monitor, XTest drags draw and pan, clicks zoom and make comments.
+
+#include <gtest/gtest.h>
+
+#include <gtkmm/overlay.h>
+
+#include <cmath>
+#include <memory>
+
+#include "app/BorderlessKeyWindow.h"
+#include "editor/VelraEditorCanvas.h"
+#include "editor/VelraEditorShortcutMonitor.h"
+#include "platform/X11Window.h"
+#include "support/XInput.h"
+#include "ui/ViewAnimation.h"
+#include "ui/RenderSupport.h"
+#include "viewer/VelraQuickViewerView.h"
+
+using namespace velra;
+using namespace velra::testing;
+
+namespace {
+
+constexpr int kWidth = 1000, kHeight = 640;
+
+// A checkerboard of 40-pixel squares, dark grey and light, with a tint per page.
+ImageRef board(int w, int h, std::uint32_t light) {
+    std::vector<std::uint32_t> px(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) px[std::size_t(y) * w + x] = ((x / 40 + y / 40) % 2) ? light : 0xFF202020;
+    return Image::fromPixels(w, h, std::move(px));
+}
+
+struct EditorCanvasDisplay : ::testing::Test {
+    VelraEditorProgressStore store;
+    std::unique_ptr<VelraQuickViewerView> viewer;
+    BorderlessKeyWindow* window = nullptr;
+    VelraEditorCanvas* canvas = nullptr;
+    VelraEditorShortcutMonitor* monitor = nullptr;
+    std::vector<VelraEditorShortcut> shortcuts;
+    std::optional<Rect> frame;
+    std::unique_ptr<XInput> input;
+
+    void SetUp() override {
+        ensureGtk();
+        std::vector<VelraQuickViewerItem> items;
+        // The first page is wide enough to show past the window's edges at zoom 2.
+        items.push_back({Uuid::generate(), ImageSource::bitmap(board(1600, 1000, 0xFFE0E0E0)), std::nullopt, "Session"});
+        items.push_back({Uuid::generate(), ImageSource::bitmap(board(5120, 2880, 0xFFD0E0F0)), std::nullopt, "Session"});
+        items.push_back({Uuid::generate(), ImageSource::bitmap(board(1200, 900, 0xFFF0E0D0)), std::nullopt, "Session"});
+        VelraQuickViewerViewSeams seams;
+        seams.progressStore = &store;
+        viewer = std::make_unique<VelraQuickViewerView>(
+            VelraQuickViewerView::Inputs{Uuid::generate(), items, true, {}, {}, {}}, store.progress(Uuid()), 0, seams);
+        canvas = Gtk::make_managed<VelraEditorCanvas>(*viewer);
+        monitor = Gtk::make_managed<VelraEditorShortcutMonitor>();
+        // The tool keys and the history, as the viewer will dispatch them.
+        monitor->onShortcut = [this](VelraEditorShortcut s) {
+            shortcuts.push_back(s);
+            switch (s) {
+                case VelraEditorShortcut::undo: viewer->undoEditorAction(); break;
+                case VelraEditorShortcut::redo: viewer->redoEditorAction(); break;
+                case VelraEditorShortcut::move: viewer->selectedEditorTool = VelraEditorTool::move; break;
+                case VelraEditorShortcut::marker: viewer->selectedEditorTool = VelraEditorTool::marker; break;
+                case VelraEditorShortcut::highlighter: viewer->selectedEditorTool = VelraEditorTool::highlighter; break;
+                case VelraEditorShortcut::blur: viewer->selectedEditorTool = VelraEditorTool::blur; break;
+                case VelraEditorShortcut::comment: viewer->selectedEditorTool = VelraEditorTool::comment; break;
+                default: break;
+            }
+        };
+        auto* overlay = Gtk::make_managed<Gtk::Overlay>();
+        overlay->set_child(*canvas);
+        overlay->add_overlay(*monitor);
+        window = new BorderlessKeyWindow(kWidth, kHeight, 0);
+        window->set_child(*overlay);
+        window->present();
+        ASSERT_TRUE(pumpUntil([&] { return window->get_mapped() && canvas->get_width() == kWidth; }, 10));
+        x11::raiseAndFocus(*window);
+        pump(0.3);
+        frame = x11::frameOf(*window);
+        ASSERT_TRUE(frame);
+        input = std::make_unique<XInput>(x11::displayOf(*window));
+        canvas->grab_focus();
+    }
+    void TearDown() override {
+        input.reset();
+        if (window) {
+            window->unset_child();
+            window->destroy();
+            delete window;
+        }
+        pump(0.05);
+    }
+
+    // Window points to root coordinates.
+    int rx(double x) const { return int(frame->x + x); }
+    int ry(double y) const { return int(frame->y + y); }
+    void key(std::initializer_list<KeySym> keys) {
+        input->keyChord(keys);
+        pump(0.1);
+    }
+    void drag(Point from, Point to, int steps = 12) {
+        input->moveTo(rx(from.x), ry(from.y));
+        pump(0.05);
+        input->drag(rx(from.x), ry(from.y), rx(to.x), ry(to.y), steps, [] { pump(0.02); });
+        pump(0.15);
+    }
+    // The canvas point at the page's fraction (fx, fy), as drawn now.
+    Point onPage(int index, double fx, double fy) {
+        const auto a = viewer->editorArrangement({kWidth, kHeight});
+        const double z = canvas->shownZoom();
+        const Size o = canvas->shownOffset();
+        const Size s = a.sizes[std::size_t(index)];
+        return {kWidth / 2.0 + o.width + z * (a.centers[std::size_t(index)] + (fx - 0.5) * s.width),
+                kHeight / 2.0 + o.height + z * (a.centerYs[std::size_t(index)] + (fy - 0.5) * s.height)};
+    }
+    Shot shot(const std::string& name) { return snapshot(*window, kWidth, kHeight, name, "editor"); }
+    bool settled() {
+        return pumpUntil([&] {
+            return std::abs(canvas->shownZoom() - viewer->committedZoom.get()) < 1e-3 &&
+                   std::abs(canvas->shownOffset().width - viewer->committedOffset.get().width) < 0.5;
+        }, 10);
+    }
+};
+
+}  // namespace
+
+TEST_F(EditorCanvasDisplay, MarkerDrawsAlongTheDragAndUndoRedoTakeItBackAndForth) {
+    key({XK_s});
+    ASSERT_EQ(viewer->selectedEditorTool.get(), VelraEditorTool::marker);
+    const Point a = onPage(0, 0.2, 0.5), b = onPage(0, 0.8, 0.5);
+    drag(a, b);
+    ASSERT_EQ(viewer->editorStrokes.size(), 1u);
+    EXPECT_GT(viewer->editorStrokes[0]->normalisedPoints.size(), 5u);
+    pump(0.2);
+    Shot drawn = shot("canvas-marker");
+    // The marker's colour (hue 0.73: violet) along the path, checkerboard off it.
+    for (double t : {0.3, 0.5, 0.7}) {
+        const auto c = drawn.rgb(int(a.x + (b.x - a.x) * t), int(a.y));
+        EXPECT_GT(c[2], 200) << t;
+        EXPECT_LT(c[1], 90) << t;
+    }
+    const auto off = drawn.rgb(int(a.x + (b.x - a.x) * 0.5), int(a.y) - 60);
+    EXPECT_LT(off[2] - off[1], 30);  // a grey of the board, not the marker
+
+    key({XK_Control_L, XK_z});
+    EXPECT_TRUE(viewer->editorStrokes.empty());
+    pump(0.2);
+    const auto undone = shot("canvas-marker-undone").rgb(int(a.x + (b.x - a.x) * 0.5), int(a.y));
+    EXPECT_LT(undone[2] - undone[1], 30);  // no violet left
+    key({XK_Control_L, XK_Shift_L, XK_z});
+    EXPECT_EQ(viewer->editorStrokes.size(), 1u);
+}
+
+TEST_F(EditorCanvasDisplay, BlurBlursOnlyUnderTheStrokeAndAnEarlierMarkerStaysSharp) {
+    key({XK_s});
+    const Point m0 = onPage(0, 0.5, 0.2), m1 = onPage(0, 0.5, 0.8);
+    drag(m0, m1);
+    key({XK_b});
+    ASSERT_EQ(viewer->selectedEditorTool.get(), VelraEditorTool::blur);
+    const Point b0 = onPage(0, 0.15, 0.5), b1 = onPage(0, 0.85, 0.5);
+    drag(b0, b1);
+    ASSERT_EQ(viewer->editorStrokes.size(), 2u);
+    pump(0.3);
+    const Shot s = shot("canvas-blur");
+    // Under the band: greys between the squares' tones; far above it: the sharp squares.
+    int lo = 255, hi = 0;
+    for (int x = int(b0.x) + 40; x < int(b0.x) + 120; ++x) {
+        lo = std::min(lo, s.brightness(x, int(b0.y)));
+        hi = std::max(hi, s.brightness(x, int(b0.y)));
+    }
+    int sharpLo = 255, sharpHi = 0;
+    for (int x = int(b0.x) + 40; x < int(b0.x) + 120; ++x) {
+        sharpLo = std::min(sharpLo, s.brightness(x, int(b0.y) - 70));
+        sharpHi = std::max(sharpHi, s.brightness(x, int(b0.y) - 70));
+    }
+    EXPECT_GT(sharpHi - sharpLo, 150);
+    EXPECT_LT(hi - lo, (sharpHi - sharpLo) * 2 / 3);  // 21-point squares under a blur of 7
+    const auto marker = s.rgb(int(m0.x), int(b0.y));  // the marker crossing the band
+    EXPECT_GT(marker[2], 200);
+    EXPECT_LT(marker[1], 90);
+}
+
+TEST_F(EditorCanvasDisplay, MoveDragsPanAndAPanOutOfViewSpringsBack) {
+    key({XK_m});
+    ASSERT_EQ(viewer->selectedEditorTool.get(), VelraEditorTool::move);
+    drag({500, 320}, {400, 300});
+    EXPECT_TRUE(settled());
+    EXPECT_NEAR(viewer->committedOffset.get().width, -100, 1);
+    EXPECT_TRUE(viewer->editorStrokes.empty());
+
+    viewer->committedZoom = 0.75;
+    settled();
+    drag({10, 320}, {990, 320}, 20);  // every page goes past the right edge
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(viewer->committedZoom.get(), 1);
+    EXPECT_EQ(viewer->committedOffset.get(), (Size{0, 0}));
+    shot("canvas-pan-back");
+}
+
+TEST_F(EditorCanvasDisplay, DoubleClickZoomsToTwoAboutThePoint) {
+    input->moveTo(rx(600), ry(320));
+    pump(0.05);
+    input->click(2);
+    pump(0.2);
+    EXPECT_TRUE(settled());
+    EXPECT_EQ(viewer->committedZoom.get(), 2);
+    EXPECT_NEAR(viewer->committedOffset.get().width, -100, 1);
+    shot("canvas-zoom-2");
+}
+
+TEST_F(EditorCanvasDisplay, AHeldKeyGivesOneShortcutAndAWheelPassesOn) {
+    Display* d = input->display();
+    const KeyCode h = XKeysymToKeycode(d, XK_h);
+    auto press = [&](bool down) {
+        XTestFakeKeyEvent(d, h, down ? True : False, CurrentTime);
+        XSync(d, False);
+        pump(0.05);
+    };
+    press(true);
+    press(true);  // the repeat of a key held down
+    press(false);
+    pump(0.1);
+    EXPECT_EQ(std::count(shortcuts.begin(), shortcuts.end(), VelraEditorShortcut::highlighter), 1);
+
+    input->moveTo(rx(500), ry(320));
+    pump(0.05);
+    input->click(1, 5);  // a wheel notch down
+    input->click(1, 7);  // and right
+    pump(0.3);
+    EXPECT_EQ(viewer->committedOffset.get(), (Size{0, 0}));
+    EXPECT_EQ(viewer->committedZoom.get(), 1);
+}
+
+TEST_F(EditorCanvasDisplay, ACommentToolClickMakesA96By64Comment) {
+    key({XK_c});
+    const Point at = onPage(0, 0.5, 0.5);
+    input->moveTo(rx(at.x), ry(at.y));
+    pump(0.05);
+    input->click();
+    pump(0.2);
+    ASSERT_EQ(viewer->editorComments.size(), 1u);
+    const auto a = viewer->editorArrangement({kWidth, kHeight});
+    const Rect r = viewer->editorComments[0].normalisedRect;
+    const double z = viewer->committedZoom.get();
+    EXPECT_NEAR(r.width * a.sizes[0].width * z, 96, 0.01);
+    EXPECT_NEAR(r.height * a.sizes[0].height * z, 64, 0.01);
+    EXPECT_NEAR(r.midX(), 0.5, 0.01);
+}
+
+TEST_F(EditorCanvasDisplay, TitleAndButtonsStandAboveThePageAndTheExportButtonTogglesItsMenu) {
+    const Point topLeft = onPage(0, 0, 0), topRight = onPage(0, 1, 0);
+    const auto exportMenu = VelraEditorScreenshotMenuSelection{viewer->editorItems[0].id, VelraEditorScreenshotMenuKind::exportMenu};
+    auto clickAt = [&](Point p) {
+        input->moveTo(rx(p.x), ry(p.y + 60));
+        pump(0.05);
+        input->moveTo(rx(p.x), ry(p.y));
+        pump(0.1);
+        input->click();
+        pump(0.2);
+    };
+    const Point exportButton{topRight.x - 22 - 6 - 11, topRight.y - 32 + 11};
+    clickAt(exportButton);
+    EXPECT_EQ(viewer->editorScreenshotMenu.get(), exportMenu);
+    pump(0.1);
+    const Shot open = shot("canvas-page-chrome");
+    // The title's text, grey on the window's white, 32 points above the page's top-left corner.
+    int darkest = 255;
+    for (int x = int(topLeft.x) + 30; x < int(topLeft.x) + 120; ++x)
+        for (int y = int(topLeft.y) - 28; y < int(topLeft.y) - 14; ++y) darkest = std::min(darkest, open.brightness(x, y));
+    EXPECT_LT(darkest, 200);
+    clickAt(exportButton);
+    EXPECT_FALSE(viewer->editorScreenshotMenu.get());
+    EXPECT_TRUE(viewer->editorStrokes.empty());
+}
+
+TEST_F(EditorCanvasDisplay, PagesFarOutOfViewAreNotBuiltButTheAnchorIs) {
+    const auto ids = [&] { return canvas->builtPages(); };
+    const Uuid first = viewer->editorItems[0].id, second = viewer->editorItems[1].id;
+    EXPECT_EQ(ids(), std::vector<Uuid>{first});
+    const auto a = viewer->editorArrangement({kWidth, kHeight});
+    withoutViewAnimation([&] { viewer->committedOffset = Size{-a.centers[1], 0}; });
+    ASSERT_TRUE(pumpUntil([&] { return ids().size() == 2; }, 5));
+    EXPECT_EQ(ids(), (std::vector<Uuid>{first, second}));  // the anchor stays built far to the left
+    withoutViewAnimation([&] { viewer->committedOffset = Size{-a.centers[2], 0}; });
+    ASSERT_TRUE(pumpUntil([&] { return ids().size() == 2 && ids()[1] == viewer->editorItems[2].id; }, 5));
+    shot("canvas-third-page");
+}
+
+TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
+    input->moveTo(rx(500), ry(320));
+    pump(0.05);
+    XTestFakeKeyEvent(input->display(), XKeysymToKeycode(input->display(), XK_Control_L), True, CurrentTime);
+    input->click(1, 4);  // a notch up
+    input->click(1, 4);
+    XTestFakeKeyEvent(input->display(), XKeysymToKeycode(input->display(), XK_Control_L), False, CurrentTime);
+    XSync(input->display(), False);
+    EXPECT_TRUE(pumpUntil([&] { return viewer->committedZoom.get() > 1.15 && !viewer->isMagnifying.get(); }, 5));
+    EXPECT_NEAR(viewer->committedZoom.get(), 1.21, 0.01);
+}
