@@ -5,8 +5,18 @@
 //     decode); the resident size after the load.
 //   - save: one save of the list (preview files already there, as in every save after the first)
 //     against two atomic writes of the same JSON bytes (the backup and the list).
+//   - views (under an X display, the real main window of a returning user whose home loads the
+//     50 x 10 store itself): the first paint of the home tray (from its rows being mapped to every
+//     row's picture drawn) and of the open All Recents list (from the open request to the pictures
+//     in view drawn), each against one full decode (goal for the tray: within three); the resident
+//     size after scrolling the list to its end and back and showing ten screenshots one after
+//     another in the session's screenshot viewer (goal: 300 MB or less).
 
 #include <benchmark/benchmark.h>
+#include <gtkmm/application.h>
+#include <gtkmm/scrolledwindow.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <fstream>
@@ -14,9 +24,26 @@
 #include <string>
 
 #include "FrameBenchSupport.h"
+#include "app/BorderlessKeyWindow.h"
+#include "app/ContentView.h"
+#include "app/WindowSizeManager.h"
+#include "capture/PermissionPreflight.h"
+#include "capture/VelraPermissionSnapshot.h"
 #include "core/Files.h"
 #include "core/Image.h"
+#include "core/UserDefaults.h"
+#include "editor/VelraCanvasImageLevelCache.h"
+#include "editor/VelraPagePreviewImage.h"
+#include "home/FreeHomeBody.h"
+#include "home/FreeHomeView.h"
+#include "platform/X11Window.h"
+#include "recents/FreeHomeRecentRow.h"
+#include "recents/FreeHomeRecentScreenshotViewer.h"
+#include "recents/FreeHomeRecentSessionDetailPage.h"
+#include "recents/FreeHomeRecentsSection.h"
+#include "recents/FreeHomeRecentsTray.h"
 #include "recents/RecentSessionsStore.h"
+#include "ui/EffectBin.h"
 
 using namespace velra;
 namespace fs = std::filesystem;
@@ -62,6 +89,13 @@ long residentKiB() {
         status.ignore(1 << 12, '\n');
     }
     return 0;
+}
+
+// The resident size of what is live: the allocator first hands back what it keeps of freed blocks
+// (making the corpus frees far more than the views ever hold).
+long liveResidentKiB() {
+    malloc_trim(0);
+    return residentKiB();
 }
 
 struct Corpus {
@@ -185,10 +219,239 @@ void BM_Save(benchmark::State& state) {
 }
 BENCHMARK(BM_Save)->Args({50, 10})->Args({500, 1})->Unit(benchmark::kMillisecond);
 
-// The recents views' first paint (the home tray, the open list) and the resident size after
-// scrolling the list and showing ten screenshots in the viewer are measured with the views, and
-// join this file there.
+// ---- Views ----
+
+struct GrantedPermissions : PermissionBackend {
+    bool screenCaptureAccess() override { return true; }
+    bool listenEventAccess() override { return true; }
+};
+
+// Whether the widget is drawn with some opacity: none of its ancestors is faded out (a picture
+// asks for its level only when drawn).
+bool drawnVisibly(Gtk::Widget& widget) {
+    for (Gtk::Widget* w = &widget; w; w = w->get_parent()) {
+        if (w->get_opacity() <= 0) return false;
+        if (auto* bin = dynamic_cast<EffectBin*>(w); bin && bin->model().current().opacity <= 0) return false;
+    }
+    return true;
+}
+
+// The pictures under `widget` that are mapped, drawn visibly and lie (at least partly) inside
+// `within`.
+std::vector<VelraPagePreviewImage*> picturesInView(Gtk::Widget& widget, Gtk::Widget& within) {
+    std::vector<VelraPagePreviewImage*> found;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& w) {
+        if (!w.get_mapped()) return;
+        if (auto* picture = dynamic_cast<VelraPagePreviewImage*>(&w); picture && drawnVisibly(w)) {
+            graphene_rect_t b;
+            if (gtk_widget_compute_bounds(w.gobj(), within.gobj(), &b) && b.origin.y < within.get_height() &&
+                b.origin.y + b.size.height > 0 && b.size.width > 0)
+                found.push_back(picture);
+        }
+        for (auto* child = w.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+    };
+    walk(widget);
+    return found;
+}
+bool allShown(const std::vector<VelraPagePreviewImage*>& pictures) {
+    return !pictures.empty() && std::all_of(pictures.begin(), pictures.end(),
+                                            [](VelraPagePreviewImage* p) { return p->isShowingLevel(); });
+}
+
+// The main window with the root view of a returning user whose recents are the 50 x 10 store.
+struct RecentsWindow {
+    VelraWindowMotionCoordinator motion;
+    VelraCursorCoordinator cursors;
+    WindowSizeManager sizer{motion, cursors};
+    std::unique_ptr<BorderlessKeyWindow> window;
+    ContentView* root = nullptr;
+
+    explicit RecentsWindow(Gtk::Application& app) {
+        window = std::make_unique<BorderlessKeyWindow>(420, 260);
+        auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+        frame->add_css_class("velra-window-frame");
+        root = Gtk::make_managed<ContentView>(std::make_unique<ContentViewState>(nullptr, &sizer));
+        frame->append(*root);
+        window->set_child(*frame);
+        app.add_window(*window);
+        window->present();
+        bench::runUntil([&] { return window->get_mapped(); }, 10);
+        x11::moveTo(*window, {700, 80});
+        sizer.setWindow(&window->port());
+    }
+    ~RecentsWindow() {
+        window.reset();
+        bench::runFor(0.1);
+    }
+    FreeHomeView* home() const { return root->state().homeView(); }
+    FreeHomeBody* body() const { return root->homeBody(); }
+};
+
+struct ViewsFixture {
+    Glib::RefPtr<Gtk::Application> app;
+    GrantedPermissions permissions;
+    std::unique_ptr<RecentsWindow> window;
+    long rssBeforeViewsKiB = 0, rssAfterLoadKiB = 0;
+
+    bool open() {
+        if (window) return true;
+        if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) return false;
+        corpus();
+        // The home's own store: the account's RecentSessions folder.
+        const RecentSessionsStore store(files::appDataDir() / "Accounts" / kAccount / "RecentSessions",
+                                        corpus().shotsRoot);
+        makeStore(store, 50, 10);
+        setenv("VELRA_PLACEHOLDER_PHOTO_URL", "http://127.0.0.1:9/id/10/2400/1500.jpg", 0);
+        auto& d = UserDefaults::standard();
+        d.setBool("velra.didEnterHome", true);
+        d.setBool("velra.permissionSetupCompleted", true);
+        d.setString("velra.homeUserName", "Ada Lovelace");
+        d.setString("velra.activeAccountID", kAccount);
+        setPermissionBackendForTesting(&permissions);
+        setPermissionProbeExecutableForTesting(std::nullopt);
+        rssBeforeViewsKiB = liveResidentKiB();
+        app = Gtk::Application::create("com.lomex.velra.recentsbench", Gio::Application::Flags::NON_UNIQUE);
+        app->register_application();
+        app->hold();
+        window = std::make_unique<RecentsWindow>(*app);
+        bench::runUntil([&] { return window->home() && window->body(); }, 10);
+        return window->home() && window->body();
+    }
+    void close() {
+        window.reset();
+        setPermissionBackendForTesting(nullptr);
+    }
+};
+
+ViewsFixture& views() {
+    static ViewsFixture f;
+    return f;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// From the home tray's rows being mapped to every row's picture drawn.
+void BM_HomeTrayFirstPaint(benchmark::State& state) {
+    auto& f = views();
+    if (!f.open()) {
+        state.SkipWithError("needs an X display (run under Xvfb)");
+        return;
+    }
+    FreeHomeBody& body = *f.window->body();
+    auto& tray = body.recentsSection().tray();
+    for (auto _ : state) {
+        // The rows enter after the greeting: the clock starts with the first picture drawn in view.
+        bench::runUntil([&] { return !picturesInView(tray.homeRows(), tray).empty(); }, 30);
+        const auto start = std::chrono::steady_clock::now();
+        // The longest the main loop went without turning meanwhile.
+        double lastTurn = 0, worstGap = 0;
+        bench::runUntil(
+            [&] {
+                const double now = secondsSince(start);
+                worstGap = std::max(worstGap, now - lastTurn);
+                lastTurn = now;
+                return allShown(picturesInView(tray.homeRows(), tray));
+            },
+            30);
+        state.SetIterationTime(secondsSince(start));
+        f.rssAfterLoadKiB = liveResidentKiB();
+        state.counters["rows"] = tray.homeRows().rowCount();
+        state.counters["main_loop_worst_gap_ms"] = worstGap * 1e3;
+        state.counters["per_decode"] = secondsSince(start) / corpus().decodeSeconds;
+    }
+    state.counters["decode_ms"] = corpus().decodeSeconds * 1e3;
+}
+BENCHMARK(BM_HomeTrayFirstPaint)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// From the open request to the pictures in the open list's view drawn.
+void BM_OpenListFirstPaint(benchmark::State& state) {
+    auto& f = views();
+    if (!f.open()) {
+        state.SkipWithError("needs an X display (run under Xvfb)");
+        return;
+    }
+    FreeHomeView& home = *f.window->home();
+    auto& tray = f.window->body()->recentsSection().tray();
+    bench::runUntil([&] { return home.captionStage.get() == 3 && !home.isGreetingRetiring.get(); }, 30);
+    bench::runUntil([&] { return !f.window->sizer.hasRunningResize(); }, 5);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        home.openAllRecents();
+        bench::runUntil(
+            [&] {
+                return home.allRecentsListProgress.get() == 1 && tray.listRows().rowCount() == 50 &&
+                       allShown(picturesInView(tray.listRows(), tray.scrollList()));
+            },
+            30);
+        state.SetIterationTime(secondsSince(start));
+        state.counters["pictures_in_view"] = static_cast<double>(picturesInView(tray.listRows(), tray.scrollList()).size());
+        state.counters["revealed_rows"] = home.allRecentsRevealedRowCount.get();
+        state.counters["per_decode"] = secondsSince(start) / corpus().decodeSeconds;
+    }
+}
+BENCHMARK(BM_OpenListFirstPaint)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The open list scrolled to its end and back a frame at a time, then the first session's ten
+// screenshots shown one after another in its viewer: the resident size then.
+void BM_ScrolledListAndTenScreenshotsRSS(benchmark::State& state) {
+    auto& f = views();
+    if (!f.open()) {
+        state.SkipWithError("needs an X display (run under Xvfb)");
+        return;
+    }
+    FreeHomeView& home = *f.window->home();
+    FreeHomeBody& body = *f.window->body();
+    auto& tray = body.recentsSection().tray();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (home.allRecentsListProgress.get() != 1) home.openAllRecents();
+        bench::runUntil([&] { return home.allRecentsListProgress.get() == 1; }, 30);
+        auto adjustment = tray.scrollList().get_vadjustment();
+        const double end = adjustment->get_upper() - adjustment->get_page_size();
+        for (double y = 0; y <= end; y += 40) {
+            adjustment->set_value(y);
+            bench::runUntil([&] { return allShown(picturesInView(tray.listRows(), tray.scrollList())); }, 5);
+        }
+        for (double y = end; y >= 0; y -= 120) {
+            adjustment->set_value(y);
+            bench::runFor(0.016);
+        }
+        const long afterScroll = liveResidentKiB();
+
+        const auto sessions = home.accountRecentSessions();
+        home.openRecentSessionDetail(sessions.front());
+        bench::runUntil([&] { return body.recentSessionDetail().viewerCard() != nullptr; }, 10);
+        int shown = 0;
+        for (int i = 0; i < 10; ++i) {
+            if (i > 0) home.stepRecentScreenshot(+1);
+            bench::runUntil(
+                [&] {
+                    auto* card = body.recentSessionDetail().viewerCard();
+                    return card && allShown(picturesInView(*card, *card));
+                },
+                10);
+            ++shown;
+        }
+        state.SetIterationTime(secondsSince(start));
+        state.counters["rss_before_views_MiB"] = static_cast<double>(f.rssBeforeViewsKiB) / 1024.0;
+        state.counters["rss_after_load_MiB"] = static_cast<double>(f.rssAfterLoadKiB) / 1024.0;
+        state.counters["rss_after_scroll_MiB"] = static_cast<double>(afterScroll) / 1024.0;
+        state.counters["rss_MiB"] = static_cast<double>(liveResidentKiB()) / 1024.0;
+        state.counters["screenshots_shown"] = shown;
+        state.counters["list_overflow_pt"] = end;
+    }
+}
+BENCHMARK(BM_ScrolledListAndTenScreenshotsRSS)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    views().close();
+    return 0;
+}

@@ -53,6 +53,15 @@ void FreeHomeView::observeOwnInputs() {
         if (isAppeared_) homeEntranceTask_ = runHomeEntrance();
     }));
 
+    // The home's widget may map before the start-up restores a returning user's home: the
+    // greeting retirement that appearing could not schedule then starts once the restore lands.
+    auto wasRestored = std::make_shared<bool>(sequence.restoredHomeSession.get());
+    connections_.push_back(sequence.restoredHomeSession.observe([this, wasRestored](const bool& restored) {
+        if (restored == *wasRestored) return;
+        *wasRestored = restored;
+        if (restored && isAppeared_) scheduleGreetingRetirement();
+    }));
+
     connections_.push_back(didShowFigmaDesignSizeTooltip.observe(
         [](const bool& shown) { UserDefaults::standard().setBool("velra.didShowFigmaDesignSizeTooltip", shown); }));
     observeLinkFieldTexts();

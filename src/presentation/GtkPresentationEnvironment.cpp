@@ -50,15 +50,8 @@ PresentationScreen presentationScreenOf(const Glib::RefPtr<Gdk::Monitor>& monito
     PresentationScreen screen;
     screen.frame = {static_cast<double>(g.get_x()), static_cast<double>(g.get_y()), static_cast<double>(g.get_width()),
                     static_cast<double>(g.get_height())};
-    screen.visibleFrame = screen.frame;
-    if (GDK_IS_X11_MONITOR(monitor->gobj())) {
-        GdkRectangle area;
-        gdk_x11_monitor_get_workarea(monitor->gobj(), &area);
-        const Rect work{static_cast<double>(area.x), static_cast<double>(area.y), static_cast<double>(area.width),
-                        static_cast<double>(area.height)};
-        const Rect visible = screen.frame.intersection(work);
-        if (!visible.isEmpty()) screen.visibleFrame = visible;
-    }
+    // The same work area as the main window's placement reads, so both agree on one screen.
+    screen.visibleFrame = x11::visibleFrameOfMonitor(monitor);
     screen.backingScale = std::max(1, monitor->get_scale_factor());
     return screen;
 }

@@ -236,7 +236,8 @@ Task FigmaCornerPreviewPreloader::runProgressiveRefresh(Lifetime::Token alive, U
 
 // ---- Strip maths ----
 
-std::vector<double> FigmaCornerPreviewPreloader::sampleRowLuminances(const Image& image, int row) {
+std::vector<double> FigmaCornerPreviewPreloader::sampleRowLuminances(const Image& image, int row,
+                                                                     Transparency transparency) {
     std::vector<double> luminances;
     const int w = image.pixelWidth();
     if (row < 0 || row >= image.pixelHeight() || w < 1) return luminances;
@@ -244,9 +245,13 @@ std::vector<double> FigmaCornerPreviewPreloader::sampleRowLuminances(const Image
     for (std::size_t i = 1; i <= kSampleColumns; ++i) {
         const int x = std::min(w - 1, static_cast<int>(static_cast<long long>(w) * i / (kSampleColumns + 1)));
         const std::uint32_t p = image.pixelAt(x, row);
-        // Premultiplied: a transparent pixel reads as black, like a page that has not painted.
+        // Premultiplied. Read as black, a transparent pixel is black, like a page that has not
+        // painted; read over the stage, a pixel is composited over the white the stage shows.
         const double alpha = p >> 24;
-        auto component = [alpha](std::uint32_t c) { return alpha > 0 ? std::min(c / alpha, 1.0) : 0.0; };
+        auto component = [alpha, transparency](std::uint32_t c) {
+            if (transparency == Transparency::stage) return std::min((c + 255.0 - alpha) / 255.0, 1.0);
+            return alpha > 0 ? std::min(c / alpha, 1.0) : 0.0;
+        };
         const double r = component(p >> 16 & 0xFF), g = component(p >> 8 & 0xFF), b = component(p & 0xFF);
         luminances.push_back(0.2126 * r + 0.7152 * g + 0.0722 * b);
     }
@@ -266,14 +271,17 @@ std::optional<double> FigmaCornerPreviewPreloader::measureStripTopInset(const Im
         }))
         return std::nullopt;
 
+    // Below the band the page is judged as the stage shows it: the live preview makes the page's
+    // own dark backgrounds transparent over the stage's white.
+    const auto stageRow = [&](int row) { return sampleRowLuminances(*image, row, Transparency::stage); };
     const int limit = std::min(h - band, roundedPixels(s * kSearchDepth));
     int d = 0;
-    while (d < limit && isDarkRow(sampleRowLuminances(*image, d), kDarkRowLuminance)) ++d;
+    while (d < limit && isDarkRow(stageRow(d), kDarkRowLuminance)) ++d;
     if (d < std::max(roundedPixels(s), 1) || d > roundedPixels(s * kMaximumDarkBand)) return 0.0;
 
     const int end = std::min(d + roundedPixels(s * kLookAhead), limit);
     for (int y = d; y <= end; ++y)
-        if (isLightRow(sampleRowLuminances(*image, y))) return y / s;
+        if (isLightRow(stageRow(y))) return y / s;
     return 0.0;
 }
 

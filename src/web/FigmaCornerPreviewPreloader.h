@@ -33,7 +33,9 @@ public:
 
     static constexpr Size kPreloadRenderSize{1440, 900};
     static constexpr double kReferenceWidth = 390;
-    static constexpr Rect kMeasuringSnapshotRect{0, 0, 390, 90};
+    // As deep as the strip's: a shallower snapshot could not see a band the strip is cut below,
+    // and the live stage would show the band the strip leaves out.
+    static constexpr Rect kMeasuringSnapshotRect{0, 0, 390, 114};
     static constexpr Rect kStripSnapshotRect{0, 0, 390, 114};
     static constexpr int kSnapshotWidth = 780;
     static constexpr double kStripHeight = 60;
@@ -81,7 +83,11 @@ public:
     // The 390 × 60-point strip just below the measured band of a strip snapshot, or null.
     static ImageRef makeVisibleStripImage(const ImageRef& image);
     // The luminances (0..1) of `row` at the seven sample columns of `image`.
-    static std::vector<double> sampleRowLuminances(const Image& image, int row);
+    // How a transparent pixel reads: as black (a page that has not painted), or as the stage's
+    // white behind the live preview (a page whose background was made transparent for it).
+    enum class Transparency { black, stage };
+    static std::vector<double> sampleRowLuminances(const Image& image, int row,
+                                                   Transparency transparency = Transparency::black);
 
     // State, for tests and the option page.
     const std::optional<Url>& sourceURL() const { return sourceURL_; }

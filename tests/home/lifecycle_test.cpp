@@ -61,6 +61,19 @@ TEST_F(LifecycleTest, AppearingSchedulesTheGreetingRetirementOnlyForAReturningUs
     runFor(6.01);
     EXPECT_EQ(home->captionStage, 3);
     EXPECT_EQ(sizer.lastHeight(), 418);
+
+    // Restored only after the home appeared (its widget mapped before the start-up ran): the
+    // greeting still retires six seconds after the restore.
+    sequence.restoredHomeSession = false;
+    makeHome();
+    completeSetUp();
+    home->handleAppear();
+    runFor(2);
+    sequence.restoredHomeSession = true;
+    runFor(5.9);
+    EXPECT_EQ(home->captionStage, 0);
+    runFor(0.2);
+    EXPECT_EQ(home->captionStage, 3);
 }
 
 TEST_F(LifecycleTest, DisappearingCancelsTheHomesChains) {

@@ -1,212 +1,233 @@
-// The road of one image presentation with the real executable, as a returning user: "Select from
-// your files", Ctrl+L, the path of a 1600 × 1000 PNG and Return; "Start playing" shows the
-// presentation window centred; Shift+Super+3 files a screenshot into the session folder made at
-// acceptance; Ctrl+Q brings the main window back reading "Start playing". Pictures of each step go
-// to test-artifacts/sources/.
+// The road of one presentation with the real executable, as a returning user, by XTest. An image:
+// "Select from your files", Ctrl+L, the path of a 1600 × 1000 PNG and Return; width 1200; "Start
+// playing" shows the presentation window centred; Shift+Super+3 files a screenshot into the session
+// folder made at acceptance; Ctrl+Q brings the main window back reading "Start playing"; a second
+// round ends by "Stop playing"; the card's close button leads back to the three source buttons. A
+// website on a loopback server: the address and Return, and Start presents it as high as the work
+// area less 32. Pictures of each step go to test-artifacts/sources/.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <functional>
+#include <future>
+#include <set>
 #include <thread>
 
-#include "core/Image.h"
-#include "core/UserDefaults.h"
-#include "platform/X11ScreenCapture.h"
-#include "support/PrivateDisplay.h"
-#include "support/TestEnvironment.h"
-#include "support/VelraProcess.h"
+#include "web/WebTestSupport.h"
 
-// Xlib last: its macros clash with names in the headers above.
-#include "support/XInput.h"
+#include "support/PresentationRoad.h"
 
 namespace velra {
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using testing::AppRoad;
+using testing::Box;
+using testing::PresentationRoad;
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
+// A page served from a loopback address on a thread of its own (the test thread never runs a main
+// loop).
+class ServedPage {
+public:
+    explicit ServedPage(std::string html) {
+        std::promise<std::string> address;
+        thread_ = std::thread([this, html = std::move(html), &address] {
+            context_ = g_main_context_new();
+            g_main_context_push_thread_default(context_);
+            {
+                testing::LoopbackServer server;
+                server.page("/", html);
+                GMainLoop* loop = g_main_loop_new(context_, FALSE);
+                loop_ = loop;
+                address.set_value(server.url("/"));
+                g_main_loop_run(loop);
+                g_main_loop_unref(loop);
+            }
+            g_main_context_pop_thread_default(context_);
+        });
+        url_ = address.get_future().get();
     }
-    return true;
-}
-
-ImageRef picture(int x, int y, int w, int h, const std::string& name) {
-    x11::X11ScreenCaptureBackend screen(1);
-    ImageRef image = screen.grabRoot(x, y, w, h, false);
-    if (!image) return nullptr;
-    const auto dir = testing::artifactsDir() / "sources";
-    std::filesystem::create_directories(dir);
-    codec::writePNG(*image, dir / (name + ".png"));
-    return image;
-}
-
-// The top of the first white run in column `x` (the white capsule of "Start playing" is the only
-// white that reaches the page's left edge); -1 when none.
-int whiteRunTop(const Image& image, int x) {
-    for (int y = 0; y < image.pixelHeight(); ++y) {
-        const std::uint32_t p = image.pixelAt(x, y);
-        if (((p >> 16) & 0xFF) > 235 && ((p >> 8) & 0xFF) > 235 && (p & 0xFF) > 235) return y;
+    ~ServedPage() {
+        // Quit from inside the loop, so a quit cannot come before it runs.
+        g_main_context_invoke(
+            context_,
+            [](gpointer loop) {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_);
+        thread_.join();
+        g_main_context_unref(context_);
     }
-    return -1;
+    const std::string& url() const { return url_; }
+
+private:
+    std::thread thread_;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::string url_;
+};
+
+std::string describe(const std::vector<testing::Geometry>& windows) {
+    std::string text;
+    for (const auto& g : windows)
+        text += std::to_string(g.width) + "×" + std::to_string(g.height) + "+" + std::to_string(g.x) + "+" +
+                std::to_string(g.y) + " ";
+    return text;
 }
 
-// The first viewable top-level window for which `matches` holds.
-std::optional<testing::Geometry> topLevelWindow(Display* dpy,
-                                                const std::function<bool(Window, const XWindowAttributes&)>& matches) {
-    x11::ErrorTrap trap(dpy);
-    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return std::nullopt;
-    std::optional<testing::Geometry> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes attrs;
-        if (XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable && matches(children[i], attrs))
-            found = testing::Geometry{children[i], attrs.x, attrs.y, attrs.width, attrs.height};
-    }
-    if (children) XFree(children);
-    return found;
+std::set<std::filesystem::path> foldersOf(const std::vector<std::filesystem::path>& files) {
+    std::set<std::filesystem::path> folders;
+    for (const auto& f : files) folders.insert(f.parent_path());
+    return folders;
 }
 
-std::optional<testing::Geometry> windowSized(Display* dpy, int width, int height) {
-    return topLevelWindow(dpy, [&](Window, const XWindowAttributes& a) { return a.width == width && a.height == height; });
-}
-
-std::optional<testing::Geometry> windowTitled(Display* dpy, const std::string& title) {
-    return topLevelWindow(dpy, [&](Window w, const XWindowAttributes&) {
-        char* name = nullptr;
-        const bool same = XFetchName(dpy, w, &name) && name && title == name;
-        if (name) XFree(name);
-        return same;
-    });
-}
-
-std::vector<std::filesystem::path> screenshotsUnder(const std::filesystem::path& root) {
-    std::vector<std::filesystem::path> found;
-    std::error_code ec;
-    if (!std::filesystem::exists(root, ec)) return found;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, ec))
-        if (entry.path().extension() == ".png") found.push_back(entry.path());
-    return found;
-}
-
-TEST(SourcesStartDisplay, AnImageFromTheFileChooserPresentsCentredAndFilesAScreenshot) {
-    testing::PrivateDisplay display(testing::PrivateDisplay::Options{});
-    ASSERT_TRUE(display.ok()) << "needs Xvfb";
-    Display* dpy = XOpenDisplay(nullptr);
-    ASSERT_TRUE(dpy);
-    testing::PrivateBus bus;
-    ASSERT_FALSE(bus.address.empty()) << "needs dbus-daemon";
+TEST(SourcesStartDisplay, AnImagePresentsCentredFilesAScreenshotStopsTwiceAndClosesBackToTheSources) {
+    AppRoad road("sources");
+    ASSERT_TRUE(road.ready()) << "needs Xvfb and dbus-daemon";
+    PresentationRoad page(road);
+    auto& input = road.input();
 
     // A 1600 × 1000 poster, and a returning user whose set-up is complete.
-    std::vector<std::uint32_t> pixels(1600 * 1000);
-    for (int y = 0; y < 1000; ++y)
-        for (int x = 0; x < 1600; ++x) pixels[y * 1600 + x] = 0xFF000000u | (x * 255 / 1600) << 16 | (y * 255 / 1000) << 8 | 160;
     const auto poster = testing::testHome() / "Launch_Poster-v2.png";
-    ASSERT_TRUE(codec::writePNG(*Image::fromPixels(1600, 1000, std::move(pixels)), poster));
-    auto& d = UserDefaults::standard();
-    d.setBool("velra.didEnterHome", true);
-    d.setString("velra.activeAccountID", "5F1C2B7A-9D3E-4C1B-8A6F-2E4D7B9C0A13");
-    d.setString("velra.homeUserName", "Ada Lovelace");
-    d.setBool("velra.permissionSetupCompleted", true);
+    ASSERT_TRUE(testing::writePoster(poster));
+    testing::setReturningUser();
 
-    auto app = testing::start(bus.address);
-    auto main = testing::waitForWindow(dpy, app.pid);
-    ASSERT_TRUE(main) << "no window appeared";
-    auto geometry = [&] { return testing::findWindow(dpy, app.pid).value_or(*main); };
-    // The rows rest once the greeting has retired (418 high, the file row 160 points down).
-    ASSERT_TRUE(waitFor([&] { return geometry().height == 418; }, 25)) << "height " << geometry().height;
-    std::this_thread::sleep_for(900ms);
-    auto w = geometry();
-    picture(w.x, w.y, w.width, w.height, "1-home");
-
-    testing::XInput input(dpy);
-    input.moveTo(w.x + 210, w.y + 190);
-    input.click();
-    std::optional<testing::Geometry> chooser;
-    ASSERT_TRUE(waitFor([&] { return (chooser = windowTitled(dpy, "Choose an image")).has_value(); }, 15));
-    std::this_thread::sleep_for(1000ms);
-    input.moveTo(chooser->x + chooser->width / 2, chooser->y + chooser->height / 2);
-    input.keyChord({XK_Control_L, XK_l});
-    std::this_thread::sleep_for(400ms);
-    input.typeText(poster.string());
-    std::this_thread::sleep_for(300ms);
-    picture(chooser->x, chooser->y, chooser->width, chooser->height, "2-chooser-path");
-    input.keyChord({XK_Return});
-    ASSERT_TRUE(waitFor([&] { return !windowTitled(dpy, "Choose an image"); }, 10));
-
-    // The option page: the window grows to 660 and shows "Start playing".
-    ASSERT_TRUE(waitFor([&] { return geometry().height == 660; }, 20)) << "height " << geometry().height;
-    std::this_thread::sleep_for(800ms);
-    w = geometry();
-    picture(w.x, w.y, w.width, w.height, "3-option-page");
+    ASSERT_TRUE(road.launch()) << "no window appeared";
+    ASSERT_TRUE(page.waitForHomeRows("1-home")) << "height " << road.main().height;
+    ASSERT_TRUE(page.chooseImageFile(poster, "2-chooser-path")) << "no option page; height " << road.main().height;
+    AppRoad::pause(0.8);
+    auto w = road.main();
+    road.picture("3-option-page");
 
     // The width cell (at the page's top), 1200 and Return: the presentation window is 1200 × 750.
-    input.moveTo(w.x + 268, w.y + 247);
+    input.moveTo(w.x + testing::kWidthCellX, w.y + testing::kWidthCellY);
     input.click();
-    std::this_thread::sleep_for(400ms);
+    AppRoad::pause(0.4);
     input.keyChord({XK_Control_L, XK_a});
     input.typeText("1200");
     input.keyChord({XK_Return});
-    std::this_thread::sleep_for(600ms);
-    picture(w.x, w.y, w.width, w.height, "3a-width-1200");
+    AppRoad::pause(0.6);
+    road.picture("3a-width-1200");
 
-    // "Start playing" closes the page's column: scrolled down to it by the wheel.
-    input.moveTo(w.x + 210, w.y + 400);
-    input.click(25, 5);
-    int startTop = -1;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            auto page = picture(w.x, w.y, w.width, w.height, "3b-option-page-foot");
-            startTop = page ? whiteRunTop(*page, 30) : -1;
-            return startTop > 0;
-        },
-        10))
-        << "no Start button in view";
-    std::this_thread::sleep_for(600ms);
-    input.moveTo(w.x + 210, w.y + startTop + 30);
-    input.click();
+    ASSERT_GT(page.scrollToStart("3b-option-page-foot"), 0) << "no Start button in view";
+    page.pressStartButton();
     std::optional<testing::Geometry> presented;
-    ASSERT_TRUE(waitFor([&] { return (presented = windowSized(dpy, 1200, 750)).has_value(); }, 20))
+    ASSERT_TRUE(road.waitFor([&] { return (presented = road.windowSized(1200, 750)).has_value(); }, 20))
         << "no 1200 × 750 presentation window";
-    std::this_thread::sleep_for(1500ms);
-    presented = windowSized(dpy, 1200, 750);
-    ASSERT_TRUE(presented);
     EXPECT_NEAR(presented->x, (1920 - 1200) / 2, 2);
-    picture(0, 0, 1920, 1080, "4-presenting");
+    EXPECT_TRUE(road.waitForPixel(presented->x + 30, presented->y + 720, testing::isPosterCorner, 20)) << "no poster drawn";
+    road.screen("4-presenting");
+    page.keepStopLabel("4a-stop-label");
 
-    // Shift+Super+3 files "<short title> – Screenshot 1.png" in the session folder.
+    // Shift+Super+3 files "<short title> – Screenshot 1.png" in the session folder made at acceptance.
     const auto shots = testing::testHome() / "Pictures" / "My Velra Shots";
+    EXPECT_TRUE(std::filesystem::exists(shots)) << "no session folder";
     input.keyChord({XK_Shift_L, XK_Super_L, XK_3});
     std::vector<std::filesystem::path> written;
-    // The session folder was made at acceptance. The screenshot is filed into the draft, which Start
-    // makes only for the account whose recents are loaded: without the recents store nothing loads
-    // them, and the step is reported as skipped at the end.
-    EXPECT_TRUE(std::filesystem::exists(shots)) << "no session folder";
-    const bool wrote = waitFor([&] { return !(written = screenshotsUnder(shots)).empty(); }, 20);
-    if (wrote) {
-        EXPECT_NE(written.front().filename().string().find("\u2013 Screenshot 1.png"), std::string::npos)
-            << written.front();
-        EXPECT_NE(written.front().parent_path().filename().string().find("Launch Poster v2"), std::string::npos)
-            << written.front();
-    }
+    ASSERT_TRUE(road.waitFor([&] { return !(written = testing::filesUnder(shots, ".png")).empty(); }, 20))
+        << "no screenshot filed";
+    EXPECT_NE(written.front().filename().string().find("\u2013 Screenshot 1.png"), std::string::npos) << written.front();
+    EXPECT_NE(written.front().parent_path().filename().string().find("Launch Poster v2"), std::string::npos)
+        << written.front();
 
-    // Ctrl+Q in the presentation: the window leaves and the main window reads "Start playing" again.
+    // Ctrl+Q in the presentation: the window leaves; the main window is in front reading "Start playing".
     input.moveTo(presented->x + 700, presented->y + 450);
     input.keyChord({XK_Control_L, XK_q});
-    ASSERT_TRUE(waitFor([&] { return !windowSized(dpy, 1200, 750); }, 15)) << "the presentation window stayed";
-    std::this_thread::sleep_for(800ms);
-    w = geometry();
-    picture(w.x, w.y, w.width, w.height, "5-after-stop");
+    ASSERT_TRUE(road.waitFor([&] { return !road.windowSized(1200, 750); }, 15)) << "the presentation window stayed";
+    EXPECT_TRUE(road.waitFor([&] { return road.mainInFront(); }, 5)) << "the main window is not in front";
+    std::optional<bool> start;
+    EXPECT_TRUE(road.waitFor([&] { return (start = page.readsStart("5-after-ctrl-q")).value_or(false); }, 5))
+        << "the button does not read \"Start playing\"";
+    road.picture("5-after-ctrl-q");
 
-    testing::sendClose(dpy, geometry().window);
-    app.waitExit(10);
-    XCloseDisplay(dpy);
-    if (!wrote) GTEST_SKIP() << "no screenshot: the draft waits for the account's recents to load";
+    // Second round, ended by "Stop playing": the same draft and folder, the main window in front.
+    page.pressStartButton();
+    ASSERT_TRUE(road.waitFor([&] { return (presented = road.windowSized(1200, 750)).has_value(); }, 20))
+        << "no presentation in the second round";
+    EXPECT_TRUE(road.waitForPixel(presented->x + 30, presented->y + 720, testing::isPosterCorner, 20)) << "no poster drawn";
+    EXPECT_TRUE(road.waitFor([&] { return !(start = page.readsStart("6a-stop-label")).value_or(true); }, 5))
+        << "the button does not read \"Stop playing\" while presenting";
+    road.screen("6-second-round");
+    page.pressStartButton();
+    ASSERT_TRUE(road.waitFor([&] { return !road.windowSized(1200, 750); }, 15)) << "\"Stop playing\" left it shown";
+    EXPECT_TRUE(road.waitFor([&] { return road.mainInFront(); }, 5)) << "the main window is not in front";
+    EXPECT_TRUE(road.waitFor([&] { return (start = page.readsStart("7a-start-label")).value_or(false); }, 5))
+        << "the button does not read \"Start playing\" after the second round";
+    road.picture("7-after-stop-playing");
+    EXPECT_EQ(foldersOf(testing::filesUnder(shots, ".png")).size(), 1u) << "the second round made another session";
+
+    // The card's close button: back to the three source buttons.
+    page.closeCard(testing::kImageCardCloseY);
+    EXPECT_TRUE(road.waitFor([&] { return road.main().height != 660; }, 15)) << "the option page stayed";
+    road.waitForSettledHeight(15);
+    auto back = road.pictureWhen("8-sources-again", PresentationRoad::rowsShown, 15);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(PresentationRoad::rowsShown(*back)) << "no source buttons after closing the card";
+
+    EXPECT_TRUE(road.quit());
+}
+
+TEST(SourcesStartDisplay, ALoopbackWebsitePresentsAsHighAsTheWorkAreaLessItsMargin) {
+    AppRoad road("sources");
+    ASSERT_TRUE(road.ready()) << "needs Xvfb and dbus-daemon";
+    PresentationRoad page(road);
+    auto& input = road.input();
+    ServedPage site(
+        "<html><head><title>Loopback Launch</title></head>"
+        "<body style='margin:0;background:linear-gradient(135deg,#1d6f42,#f0c419);height:100vh'>"
+        "<h1 style='margin:0;padding:80px;font:bold 64px sans-serif;color:white'>Loopback launch</h1></body></html>");
+
+    // A panel along the bottom: the work area is 1040 high.
+    Display* dpy = road.display();
+    long area[4] = {0, 0, 1920, 1040};
+    XChangeProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+    XSync(dpy, False);
+    testing::setReturningUser();
+
+    ASSERT_TRUE(road.launch()) << "no window appeared";
+    ASSERT_TRUE(page.waitForHomeRows("w1-home")) << "height " << road.main().height;
+
+    auto w = road.main();
+    input.moveTo(w.x + 210, w.y + testing::kWebsiteRow.y + 30);
+    input.click();
+    AppRoad::pause(0.4);
+    input.typeText(site.url());
+    road.picture("w2-address");
+    input.keyChord({XK_Return});
+    ASSERT_TRUE(road.waitFor([&] { return road.main().height == 660; }, 30)) << "height " << road.main().height;
+    AppRoad::pause(1.5);
+    road.picture("w3-option-page");
+
+    ASSERT_GT(page.scrollToStart("w3a-option-page-foot"), 0) << "no Start button in view";
+    page.pressStartButton();
+    // 1440 wide (the width cell's default) and the work area's height less 32.
+    std::optional<testing::Geometry> presented;
+    ASSERT_TRUE(road.waitFor([&] { return (presented = road.windowSized(1440, 1040 - 32)).has_value(); }, 30))
+        << "no 1440 × 1008 presentation window; " << describe(road.stack());
+    EXPECT_NEAR(presented->x, (1920 - 1440) / 2, 2);
+    // The page has drawn once the window's bottom right shows its yellow.
+    EXPECT_TRUE(road.waitForPixel(presented->x + 1300, presented->y + 950,
+                                  [](auto r, auto, auto b) { return r > 120 && b < 80; }, 60))
+        << "the page was not drawn";
+    // The presentation covers the main window: its label is read again once it is back.
+    road.screen("w4-presenting");
+
+    input.moveTo(presented->x + 700, presented->y + 450);
+    input.keyChord({XK_Control_L, XK_q});
+    ASSERT_TRUE(road.waitFor([&] { return !road.windowSized(1440, 1008); }, 15)) << "the presentation window stayed";
+    EXPECT_TRUE(road.waitFor([&] { return road.mainInFront(); }, 5)) << "the main window is not in front";
+    std::optional<bool> start;
+    EXPECT_TRUE(road.waitFor([&] { return (start = page.readsStart("w5a-start-label")).value_or(false); }, 5))
+        << "the button does not read \"Start playing\"";
+    road.picture("w5-after-stop");
+
+    page.closeCard(testing::kWebsiteCardCloseY);
+    EXPECT_TRUE(road.waitFor([&] { return road.main().height != 660; }, 15)) << "height " << road.main().height;
+    road.waitForSettledHeight(15);
+    auto back = road.pictureWhen("w6-sources-again", PresentationRoad::rowsShown, 15);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(PresentationRoad::rowsShown(*back)) << "no source buttons after closing the card";
+
+    EXPECT_TRUE(road.quit());
 }
 
 }  // namespace

@@ -35,11 +35,11 @@ ImageRef bitmap(int width, int height, std::vector<Rows> rows = {}) {
     return Image::fromPixels(width, height, std::move(pixels));
 }
 
-// A measuring snapshot (780 × 180 pixels) whose dark band is `inset` points, or a black,
+// A measuring snapshot (780 × 228 pixels) whose dark band is `inset` points, or a black,
 // unpainted one for none.
 ImageRef measuring(std::optional<double> inset) {
-    if (!inset) return Image::filled(780, 180, kBlack);
-    return bitmap(780, 180, {{0, static_cast<int>(*inset * 2), kBlack}});
+    if (!inset) return Image::filled(780, 228, kBlack);
+    return bitmap(780, 228, {{0, static_cast<int>(*inset * 2), kBlack}});
 }
 
 TEST(FigmaStripMaths, MeasuresTheDarkBandAtTheTopInPointsOfTheReferenceWidth) {
@@ -56,15 +56,21 @@ TEST(FigmaStripMaths, MeasuresTheDarkBandAtTheTopInPointsOfTheReferenceWidth) {
         {"10-point band at 4 px a point", bitmap(1560, 360, {{0, 40, kBlack}}), 10},
         {"no band", bitmap(780, 180), 0},
         {"one black row, under a point", bitmap(780, 180, {{0, 1, kBlack}}), 0},
-        {"30 points: the deepest a measuring snapshot finds", bitmap(780, 180, {{0, 60, kBlack}}), 30},
+        {"30 points: the deepest a 90-point snapshot finds", bitmap(780, 180, {{0, 60, kBlack}}), 30},
         {"31 points: the search ends at row 60", bitmap(780, 180, {{0, 62, kBlack}}), 0},
-        {"48 points in a strip snapshot", bitmap(780, 228, {{0, 96, kBlack}}), 48},
+        {"48 points in a measuring or strip snapshot", bitmap(780, 228, {{0, 96, kBlack}}), 48},
         {"49 points: deeper than a band may be", bitmap(780, 228, {{0, 98, kBlack}}), 0},
         {"soft edge below the band", bitmap(780, 180, {{0, 20, kBlack}, {20, 21, kSoftEdge}}), 10.5},
         {"no page within 4 points below the band", bitmap(780, 180, {{0, 20, kBlack}, {20, 40, kSoftEdge}}), 0},
         {"a band with something light in it is no band", Image::fromPixels(780, 180, logo), 0},
         {"dark content at 1/6 and 1/2 only", bitmap(780, 180, {{0, 20, kBlack}, {25, 35, kBlack}, {85, 95, kBlack}}),
          10},
+        // The live preview makes a page's dark background transparent: below an opaque band the
+        // stage's white shows, and that is where the page begins.
+        {"band over a page made transparent",
+         bitmap(780, 180, {{0, 20, kBlack}, {20, 80, 0}, {96, 180, 0}}), 10},
+        {"half-transparent black under the band is still band",
+         bitmap(780, 180, {{0, 20, kBlack}, {20, 30, 0xF0000000}, {30, 80, 0}}), 15},
         {"unpainted: black", Image::filled(780, 180, kBlack), std::nullopt},
         {"unpainted: transparent", Image::filled(780, 180, 0), std::nullopt},
         {"shorter than a strip", bitmap(780, 100, {{0, 20, kBlack}}), std::nullopt},
@@ -207,7 +213,7 @@ TEST_F(PreloaderTest, ReadinessMeasuresOnceAKnownInsetIsAnsweredAtOnceAndForcedR
     preloader.preload(kLink);
     page().onReady();
     ASSERT_EQ(page().snapshots.size(), 1u);
-    EXPECT_EQ(page().snapshots[0].rect, (Rect{0, 0, 390, 90}));
+    EXPECT_EQ(page().snapshots[0].rect, (Rect{0, 0, 390, 114}));
     EXPECT_EQ(page().snapshots[0].pixelWidth, 780);
     page().answer(measuring(10));
     EXPECT_EQ(preloader.previewStripTopInset(), 10);

@@ -1,0 +1,165 @@
+#pragma once
+// The steps of the road to a presentation in the real executable's home, by XTest: the home's
+// source rows at rest, the file chooser, the Start capsule at the option page's foot and what it
+// reads, and the source card's close button. Builds on AppRoad.
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/AppRoad.h"
+
+namespace velra::testing {
+
+// Where things are in the main window (points; the test display has one pixel a point).
+constexpr Box kFileRow{10, 160, 400, 60};
+constexpr Box kWebsiteRow{10, 230, 400, 60};
+constexpr Box kFigmaRow{10, 300, 400, 60};
+// The close buttons of the cards at the page's top: the image card's top-trailing, the website
+// card's bottom-trailing (its plate 215 high from 52 down).
+constexpr int kCardCloseX = 385, kImageCardCloseY = 77, kWebsiteCardCloseY = 52 + 215 - 25;
+constexpr int kWidthCellX = 268, kWidthCellY = 247;
+
+// The road's steps on the option page and the presentation, shared by both sources.
+class PresentationRoad {
+public:
+    explicit PresentationRoad(AppRoad& road) : road_(road) {}
+
+    // The home at rest after the greeting's retirement (418 high without recents, the rows 160
+    // points down).
+    bool waitForHomeRows(const std::string& name, int height = 418) {
+        const bool rested = road_.waitFor([&] { return road_.main().height == height; }, 25);
+        // The rows rest once the greeting has retired.
+        const auto atRest = [](const Image& image) {
+            return rowsShownBetween(image, kFigmaRow.y, kFigmaRow.y + kFigmaRow.height);
+        };
+        auto home = road_.pictureWhen(name, atRest, 25);
+        return rested && home && atRest(*home);
+    }
+
+    // "Select from your files", Ctrl+L, the file's path and Return: the chooser closes and the
+    // option page grows the window to 660. Whether all of that happened.
+    bool chooseImageFile(const std::filesystem::path& file, const std::string& chooserPicture) {
+        auto& input = road_.input();
+        const auto w = road_.main();
+        input.moveTo(w.x + 210, w.y + kFileRow.y + 30);
+        input.click();
+        std::optional<Geometry> chooser;
+        if (!road_.waitFor([&] { return (chooser = road_.windowTitled("Choose an image")).has_value(); }, 15))
+            return false;
+        AppRoad::pause(1.0);
+        input.moveTo(chooser->x + chooser->width / 2, chooser->y + chooser->height / 2);
+        input.keyChord({XK_Control_L, XK_l});
+        AppRoad::pause(0.4);
+        input.typeText(file.string());
+        AppRoad::pause(0.3);
+        road_.pictureOf({chooser->x, chooser->y, chooser->width, chooser->height}, chooserPicture);
+        input.keyChord({XK_Return});
+        return road_.waitFor([&] { return !road_.windowTitled("Choose an image"); }, 10) &&
+               road_.waitFor([&] { return road_.main().height == 660; }, 20);
+    }
+
+    // Scrolls the option page down to the Start capsule; its top in the window, or -1.
+    int scrollToStart(const std::string& name) {
+        const auto w = road_.main();
+        road_.input().moveTo(w.x + 210, w.y + 400);
+        road_.input().click(25, 5);
+        int top = -1;
+        road_.waitFor(
+            [&] {
+                auto page = road_.picture(name);
+                top = page ? testing::whiteRunTop(*page, 30) : -1;
+                return top > 0;
+            },
+            10);
+        if (top > 0 && !startLabel_) {
+            AppRoad::pause(0.6);  // the wheel's last steps
+            auto page = road_.picture(name);
+            top = page ? testing::whiteRunTop(*page, 30) : -1;
+            startLabel_ = page;
+        }
+        startTop_ = top;
+        return top;
+    }
+
+    void pressStartButton() {
+        const auto w = road_.main();
+        road_.input().moveTo(w.x + 210, w.y + startTop_ + 30);
+        road_.input().click();
+    }
+
+    // The label of the Start capsule, read against the pictures of "Start playing" (taken before
+    // the first start) and "Stop playing" (taken while presenting): true for "Start playing".
+    // Without a picture of "Stop playing", the label must be the first one's (the two labels differ
+    // by about 20 levels on average).
+    std::optional<bool> readsStart(const std::string& name) {
+        auto now = capsuleLabel(name);
+        if (!now || !startLabel_) return std::nullopt;
+        const Box box{0, 0, now->pixelWidth(), now->pixelHeight()};
+        const double fromStart = testing::meanDifference(*now, *labelOf(*startLabel_), box);
+        if (!stopLabel_) return fromStart < 6;
+        return fromStart < testing::meanDifference(*now, *stopLabel_, box);
+    }
+    // Keeps what the capsule shows now as the picture of "Stop playing".
+    void keepStopLabel(const std::string& name) { stopLabel_ = capsuleLabel(name); }
+
+    // Scrolls the page back to its top and presses the card's close button.
+    void closeCard(int closeY) {
+        const auto w = road_.main();
+        road_.input().moveTo(w.x + 210, w.y + 300);
+        road_.input().click(25, 4);
+        AppRoad::pause(0.8);
+        road_.input().moveTo(w.x + kCardCloseX, w.y + closeY);
+        road_.input().click();
+    }
+
+    // The three source rows anywhere down the window: the Figma row's black plate around its grey
+    // "Find" capsule, with the website and file rows' light plates 70 and 140 points above.
+    static bool rowsShown(const Image& image) { return rowsShownBetween(image, 140, image.pixelHeight()); }
+    // ... with the Figma row's plate in rows [from, to).
+    static bool rowsShownBetween(const Image& image, int from, int to) {
+        const auto at = [&](int x, int y) { return testing::brightness(image.pixelAt(x, y)); };
+        for (int y = std::max(from, 140); y < to && y + 30 < image.pixelHeight(); ++y) {
+            const int find = at(367, y);
+            if (at(310, y) < 15 && at(405, y) < 15 && find > 90 && find < 160 && at(310, y - 70) > 50 &&
+                at(310, y - 140) > 50)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    ImageRef capsuleLabel(const std::string& name) {
+        const auto w = road_.main();
+        auto capsule = road_.pictureOf({w.x + 10, w.y + startTop_, 400, 60}, name);
+        return capsule ? labelOf(*capsule, false) : nullptr;
+    }
+    // The label's band of the capsule (or of a whole page picture).
+    ImageRef labelOf(const Image& image, bool wholePage = true) const {
+        const int top = wholePage ? startTop_ : 0, left = wholePage ? 10 : 0;
+        std::vector<std::uint32_t> pixels;
+        const int width = 220, height = 30;
+        pixels.reserve(width * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) pixels.push_back(image.pixelAt(left + 90 + x, top + 15 + y));
+        return Image::fromPixels(width, height, std::move(pixels));
+    }
+
+    AppRoad& road_;
+    ImageRef startLabel_, stopLabel_;
+    int startTop_ = -1;
+};
+
+// A 1600 × 1000 poster: a gradient from blue-violet at the top left, red to the right and green
+// down (its bottom left corner green).
+inline bool writePoster(const std::filesystem::path& file) {
+    std::vector<std::uint32_t> pixels(1600 * 1000);
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 0; x < 1600; ++x) pixels[y * 1600 + x] = 0xFF000000u | (x * 255 / 1600) << 16 | (y * 255 / 1000) << 8 | 160;
+    return codec::writePNG(*Image::fromPixels(1600, 1000, std::move(pixels)), file);
+}
+inline bool isPosterCorner(std::uint8_t r, std::uint8_t g, std::uint8_t) { return r < 60 && g > 150; }
+
+}  // namespace velra::testing
