@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "recents/store_fixtures.h"
+#include "support/Sanitizers.h"
 
 namespace velra::testing {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(StoreTest, KilledSavesLeaveTheLastFinishedOrTheOneInFlight) {
     std::mt19937 random(20261212);
     std::uniform_int_distribution<int> delayMicroseconds(0, 15000);
     long finished = 0;
-    constexpr int kRounds = 300;
+    constexpr int kRounds = roundsForThisBuild(300);
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         Child child = startChild(folder, root);
