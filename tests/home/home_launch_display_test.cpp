@@ -14,8 +14,9 @@
 
 #include "core/Image.h"
 #include "core/UserDefaults.h"
-#include "platform/X11ScreenCapture.h"
+#include "support/Pixels.h"
 #include "support/PrivateDisplay.h"
+#include "support/ScreenPicture.h"
 #include "support/TestEnvironment.h"
 #include "support/VelraProcess.h"
 
@@ -28,47 +29,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-int brightness(std::uint32_t argb) { return (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3; }
-
-struct Box {
-    int x, y, width, height;
-};
-
-// Pixels of `box` brighter than `threshold`.
-int brightPixels(const Image& image, Box box, int threshold) {
-    int count = 0;
-    for (int y = box.y; y < box.y + box.height && y < image.pixelHeight(); ++y)
-        for (int x = box.x; x < box.x + box.width && x < image.pixelWidth(); ++x)
-            count += brightness(image.pixelAt(x, y)) > threshold ? 1 : 0;
-    return count;
-}
-
-int maxBrightness(const Image& image, Box box) {
-    int most = 0;
-    for (int y = box.y; y < box.y + box.height && y < image.pixelHeight(); ++y)
-        for (int x = box.x; x < box.x + box.width && x < image.pixelWidth(); ++x)
-            most = std::max(most, brightness(image.pixelAt(x, y)));
-    return most;
-}
+using testing::Box;
+using testing::brightPixels;
+using testing::changedPixels;
+using testing::maxBrightness;
 
 // The first row of a run of 40 white pixels down column `x`, or -1.
-int whiteRunTop(const Image& image, int x) {
-    int run = 0;
-    for (int y = 0; y < image.pixelHeight(); ++y) {
-        run = brightness(image.pixelAt(x, y)) > 235 ? run + 1 : 0;
-        if (run == 40) return y - 39;
-    }
-    return -1;
-}
-
-// Pixels of `box` that differ between two pictures of the same size.
-int changedPixels(const Image& a, const Image& b, Box box) {
-    int count = 0;
-    for (int y = box.y; y < box.y + box.height && y < a.pixelHeight() && y < b.pixelHeight(); ++y)
-        for (int x = box.x; x < box.x + box.width && x < a.pixelWidth() && x < b.pixelWidth(); ++x)
-            count += std::abs(brightness(a.pixelAt(x, y)) - brightness(b.pixelAt(x, y))) > 24 ? 1 : 0;
-    return count;
-}
+int whiteRunTop(const Image& image, int x) { return testing::brightRunTop(image, x, 235, 40); }
 
 // One launch of the executable as a returning user who has entered the home before.
 class HomeLaunch {
@@ -104,28 +71,15 @@ public:
     int height() const { return geometry().height; }
 
     // Polls until `done` holds (true) or `seconds` pass (false).
-    bool waitFor(const std::function<bool()>& done, double seconds) {
-        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(15ms);
-        }
-        return true;
-    }
+    bool waitFor(const std::function<bool()>& done, double seconds) { return testing::waitUntil(done, seconds); }
 
     // What the window shows now, saved as test-artifacts/home/<name>.png.
     ImageRef picture(const std::string& name) {
         const auto g = geometry();
-        x11::X11ScreenCaptureBackend screen(1);
-        ImageRef image = screen.grabRoot(g.x, g.y, g.width, g.height, false);
-        save(image, name);
-        return image;
+        return pictureOf({g.x, g.y, g.width, g.height}, name);
     }
     ImageRef pictureOf(Box box, const std::string& name) {
-        x11::X11ScreenCaptureBackend screen(1);
-        ImageRef image = screen.grabRoot(box.x, box.y, box.width, box.height, false);
-        save(image, name);
-        return image;
+        return testing::savedScreenPicture(box.x, box.y, box.width, box.height, "home", name);
     }
 
     // Pictures of the window until one satisfies `shows` (a loaded machine draws late), or the
@@ -136,24 +90,8 @@ public:
         return image;
     }
 
-    // A top-level window of the application titled `title`, if one is shown.
-    std::optional<testing::Geometry> windowTitled(const std::string& title) {
-        x11::ErrorTrap trap(dpy_);
-        Window root = DefaultRootWindow(dpy_), parent, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(dpy_, root, &root, &parent, &children, &count)) return std::nullopt;
-        std::optional<testing::Geometry> found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            XWindowAttributes attrs;
-            if (XFetchName(dpy_, children[i], &name) && name && title == name &&
-                XGetWindowAttributes(dpy_, children[i], &attrs) && attrs.map_state == IsViewable)
-                found = testing::Geometry{children[i], attrs.x, attrs.y, attrs.width, attrs.height};
-            if (name) XFree(name);
-        }
-        if (children) XFree(children);
-        return found;
-    }
+    // A top-level window titled `title`, if one is shown.
+    std::optional<testing::Geometry> windowTitled(const std::string& title) { return testing::windowTitled(dpy_, title); }
 
     void close() {
         testing::sendClose(dpy_, geometry().window);
@@ -161,13 +99,6 @@ public:
     }
 
 private:
-    static void save(const ImageRef& image, const std::string& name) {
-        if (!image) return;
-        const auto dir = testing::artifactsDir() / "home";
-        std::filesystem::create_directories(dir);
-        codec::writePNG(*image, dir / (name + ".png"));
-    }
-
     testing::PrivateDisplay display_;
     Display* dpy_ = nullptr;
     testing::PrivateBus bus_;
@@ -213,8 +144,9 @@ TEST(HomeLaunchDisplay, AReturningUserIsGreetedAskedAndCanTypeAnAddressAndOpenTh
     // three rows below it.
     ASSERT_TRUE(home.waitFor([&] { return home.height() == 470; }, 20)) << "height " << home.height();
     auto asked = home.pictureWhen("2-question-and-rows", [](const Image& p) {
-        return p.pixelHeight() == 470 && brightPixels(p, kQuestionBand, 200) > 300 &&
-               maxBrightness(p, kDimGreetingBand) < 150 && maxBrightness(p, {60, 300, 40, 20}) > 110;
+        const int dimmed = maxBrightness(p, kDimGreetingBand);
+        return p.pixelHeight() == 470 && brightPixels(p, kQuestionBand, 200) > 300 && dimmed < 150 && dimmed > 50 &&
+               maxBrightness(p, {60, 300, 40, 20}) > 110 && maxBrightness(p, {290, 372, 30, 16}) < 40;
     });
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->pixelHeight(), 470);
@@ -262,16 +194,19 @@ TEST(HomeLaunchDisplay, AReturningUserIsGreetedAskedAndCanTypeAnAddressAndOpenTh
     input.moveTo(w.x + 210, w.y + kFileRow.y + 30);
     input.click();
     std::optional<testing::Geometry> chooser;
-    ASSERT_TRUE(home.waitFor([&] { return (chooser = home.windowTitled("Choose an image")).has_value(); }, 10))
+    ASSERT_TRUE(home.waitFor([&] { return (chooser = home.windowTitled("Choose an image")).has_value(); }, 30))
         << "no chooser appeared";
     std::this_thread::sleep_for(800ms);
     auto chooserPicture = home.pictureOf({chooser->x, chooser->y, chooser->width, chooser->height}, "5-file-chooser");
     ASSERT_TRUE(chooserPicture);
     input.moveTo(chooser->x + chooser->width / 2, chooser->y + chooser->height / 2);
     input.keyChord({XK_Escape});
-    ASSERT_TRUE(home.waitFor([&] { return !home.windowTitled("Choose an image"); }, 5)) << "Escape left it open";
-    std::this_thread::sleep_for(500ms);
-    auto after = home.picture("6-after-chooser");
+    ASSERT_TRUE(home.waitFor([&] { return !home.windowTitled("Choose an image"); }, 15)) << "Escape left it open";
+    // The home is drawn again where the chooser was: a loaded machine does so late.
+    auto after = home.pictureWhen("6-after-chooser", [&](const Image& p) {
+        return p.pixelHeight() == 418 && changedPixels(*typed, p, kFileRow) == 0 &&
+               changedPixels(*typed, p, kFigmaRow) == 0 && changedPixels(*typed, p, {0, 0, 420, 150}) == 0;
+    });
     ASSERT_TRUE(after);
     EXPECT_EQ(after->pixelHeight(), 418);
     EXPECT_EQ(changedPixels(*typed, *after, kFileRow), 0);

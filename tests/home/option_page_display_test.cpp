@@ -102,7 +102,7 @@ protected:
         window = delegate->window();
         EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
         auto& root = *dynamic_cast<ContentView*>(window->get_child()->get_first_child());
-        EXPECT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+        EXPECT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 10));
         body = root.homeBody();
         FreeHomeView& home = body->home();
         EXPECT_TRUE(runLoopUntil([&] { return home.hasCompletedOptionsEntrance.get(); }, 20));
@@ -196,7 +196,7 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     input.moveTo(int(from.x), int(from.y));
     runLoopFor(0.2);
     input.button(true);
-    ASSERT_TRUE(runLoopUntil([&] { return std::abs(home.cornerRadiusValue.get()) < 0.2; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return std::abs(home.cornerRadiusValue.get()) < 0.2; }, 10));
     runLoopFor(0.1);
     EXPECT_EQ(ticks, 0) << "a press never ticks";
     picture("slider-drag-pressed");
@@ -208,7 +208,7 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
         input.moveTo(x, int(from.y));
         runLoopFor(0.012);
     }
-    ASSERT_TRUE(runLoopUntil([&] { return home.cornerRadiusValue.get() > 15.9; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return home.cornerRadiusValue.get() > 15.9; }, 10));
     input.button(false);
     runLoopFor(0.2);
     watch.disconnect();
@@ -290,7 +290,7 @@ TEST_F(OptionPageDisplay, ALoopbackWebsiteAndAPrototypeShapedPage) {
     input.moveTo(int(cell.x), int(cell.y));
     runLoopFor(0.1);
     input.click();
-    ASSERT_TRUE(runLoopUntil([&] { return home.isShowingDesignSizeTooltip.get(); }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return home.isShowingDesignSizeTooltip.get(); }, 10));
     runLoopFor(0.4);
     pictureAround("design-size-tooltip");
     EXPECT_TRUE(home.didShowFigmaDesignSizeTooltip);

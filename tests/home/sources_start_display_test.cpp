@@ -12,8 +12,8 @@
 
 #include "core/Image.h"
 #include "core/UserDefaults.h"
-#include "platform/X11ScreenCapture.h"
 #include "support/PrivateDisplay.h"
+#include "support/ScreenPicture.h"
 #include "support/TestEnvironment.h"
 #include "support/VelraProcess.h"
 
@@ -26,23 +26,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool waitFor(const std::function<bool()>& done, double seconds) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+bool waitFor(const std::function<bool()>& done, double seconds) { return testing::waitUntil(done, seconds); }
 
 ImageRef picture(int x, int y, int w, int h, const std::string& name) {
-    x11::X11ScreenCaptureBackend screen(1);
-    ImageRef image = screen.grabRoot(x, y, w, h, false);
-    if (!image) return nullptr;
-    const auto dir = testing::artifactsDir() / "sources";
-    std::filesystem::create_directories(dir);
-    codec::writePNG(*image, dir / (name + ".png"));
-    return image;
+    return testing::savedScreenPicture(x, y, w, h, "sources", name);
 }
 
 // The top of the first white run in column `x` (the white capsule of "Start playing" is the only
@@ -55,34 +42,8 @@ int whiteRunTop(const Image& image, int x) {
     return -1;
 }
 
-// The first viewable top-level window for which `matches` holds.
-std::optional<testing::Geometry> topLevelWindow(Display* dpy,
-                                                const std::function<bool(Window, const XWindowAttributes&)>& matches) {
-    x11::ErrorTrap trap(dpy);
-    Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return std::nullopt;
-    std::optional<testing::Geometry> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes attrs;
-        if (XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable && matches(children[i], attrs))
-            found = testing::Geometry{children[i], attrs.x, attrs.y, attrs.width, attrs.height};
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 std::optional<testing::Geometry> windowSized(Display* dpy, int width, int height) {
-    return topLevelWindow(dpy, [&](Window, const XWindowAttributes& a) { return a.width == width && a.height == height; });
-}
-
-std::optional<testing::Geometry> windowTitled(Display* dpy, const std::string& title) {
-    return topLevelWindow(dpy, [&](Window w, const XWindowAttributes&) {
-        char* name = nullptr;
-        const bool same = XFetchName(dpy, w, &name) && name && title == name;
-        if (name) XFree(name);
-        return same;
-    });
+    return testing::topLevelWindow(dpy, [&](Window, const XWindowAttributes& a) { return a.width == width && a.height == height; });
 }
 
 std::vector<std::filesystem::path> screenshotsUnder(const std::filesystem::path& root) {
@@ -128,7 +89,7 @@ TEST(SourcesStartDisplay, AnImageFromTheFileChooserPresentsCentredAndFilesAScree
     input.moveTo(w.x + 210, w.y + 190);
     input.click();
     std::optional<testing::Geometry> chooser;
-    ASSERT_TRUE(waitFor([&] { return (chooser = windowTitled(dpy, "Choose an image")).has_value(); }, 15));
+    ASSERT_TRUE(waitFor([&] { return (chooser = testing::windowTitled(dpy, "Choose an image")).has_value(); }, 15));
     std::this_thread::sleep_for(1000ms);
     input.moveTo(chooser->x + chooser->width / 2, chooser->y + chooser->height / 2);
     input.keyChord({XK_Control_L, XK_l});
@@ -137,7 +98,7 @@ TEST(SourcesStartDisplay, AnImageFromTheFileChooserPresentsCentredAndFilesAScree
     std::this_thread::sleep_for(300ms);
     picture(chooser->x, chooser->y, chooser->width, chooser->height, "2-chooser-path");
     input.keyChord({XK_Return});
-    ASSERT_TRUE(waitFor([&] { return !windowTitled(dpy, "Choose an image"); }, 10));
+    ASSERT_TRUE(waitFor([&] { return !testing::windowTitled(dpy, "Choose an image"); }, 10));
 
     // The option page: the window grows to 660 and shows "Start playing".
     ASSERT_TRUE(waitFor([&] { return geometry().height == 660; }, 20)) << "height " << geometry().height;

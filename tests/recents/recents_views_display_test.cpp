@@ -149,7 +149,7 @@ protected:
 TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachStage) {
     auto& window = launch();
     auto& root = contentView(window);
-    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 10));
     FreeHomeBody& body = *root.homeBody();
     FreeHomeView& home = body.home();
     const auto sessions = seededSessions();
@@ -188,7 +188,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     // A few wheel clicks down: both gradients and both card edges.
     const Point listCentre = centreOf(window, tray.scrollList());
     wheel(window, listCentre, true, 3);
-    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsScrollOffset.get() > 30; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsScrollOffset.get() > 30; }, 10));
     runLoopFor(0.3);
     EXPECT_NEAR(home.allRecentsScrollOffset.get(), adjustment->get_value(), 0.26);
     EXPECT_EQ(tray.topGradient().model().target().opacity, 1);
@@ -198,7 +198,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
 
     // Far past the end: it stops at the overflow, without overshoot; the bottom edge has gone.
     wheel(window, listCentre, true, 40);
-    ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() >= overflow - 0.5; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() >= overflow - 0.5; }, 10));
     runLoopFor(0.4);
     EXPECT_NEAR(adjustment->get_value(), overflow, 0.5);
     EXPECT_NEAR(home.allRecentsScrollOffset.get(), overflow, 0.26);
@@ -208,7 +208,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
 
     // Back past the top: 0, and nothing above it.
     wheel(window, listCentre, false, 60);
-    ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() <= 0.5; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() <= 0.5; }, 10));
     runLoopFor(0.4);
     EXPECT_EQ(adjustment->get_value(), 0);
     EXPECT_EQ(home.allRecentsScrollOffset.get(), 0);
@@ -216,7 +216,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
 
     // A click on the first row opens its detail.
     clickOn(window, tray.listRows().row(0));
-    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessions[0].id; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessions[0].id; }, 10));
     ASSERT_TRUE(runLoopUntil([&] { return settled(home); }, 10));
     auto& detail = body.recentSessionDetail();
     ASSERT_TRUE(runLoopUntil([&] { return detail.backdrop().isReady(); }, 10));
