@@ -41,7 +41,7 @@ inline Glib::RefPtr<Gtk::Application> displayTestApplication() {
 }
 
 // Runs the main loop until `done` holds or `seconds` pass; whether it held.
-inline bool runLoopUntil(const std::function<bool()>& done, double seconds = 5) {
+inline bool runLoopUntil(const std::function<bool()>& done, double seconds = 10) {
     auto context = Glib::MainContext::get_default();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {

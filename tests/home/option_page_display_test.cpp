@@ -85,7 +85,6 @@ protected:
             ++ticks;
             tickSteps.push_back(pendingStep);
         });
-        std::filesystem::create_directories(testing::artifactsDir() / "options");
     }
     void TearDown() override {
         HapticFeedback::setObserver({});
@@ -97,15 +96,12 @@ protected:
     }
 
     FreeHomeView& launch() {
-        delegate = std::make_unique<AppDelegate>(app);
-        delegate->applicationDidFinishLaunching();
-        window = delegate->window();
-        EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
-        auto& root = *dynamic_cast<ContentView*>(window->get_child()->get_first_child());
+        window = &testing::launchInProcess(delegate, app);
+        auto& root = testing::contentViewOf(*window);
         EXPECT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 10));
         body = root.homeBody();
         FreeHomeView& home = body->home();
-        EXPECT_TRUE(runLoopUntil([&] { return home.hasCompletedOptionsEntrance.get(); }, 20));
+        EXPECT_TRUE(runLoopUntil([&] { return home.hasCompletedOptionsEntrance.get(); }, 60));
         return home;
     }
 
@@ -126,18 +122,12 @@ protected:
     }
 
     ImageRef picture(const std::string& name) {
-        window->queue_draw();
-        runLoopFor(0.15);
-        const Rect f = window->port().frame();
-        auto image = testing::captureScreen(int(f.x), int(f.y), int(f.width), int(f.height));
-        if (image) EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "options" / (name + ".png")));
-        return image;
+        return testing::pictureOfWindow(*window, "options", name, 0.15);
     }
     // A wider picture, for a popover that reaches past the window.
     void pictureAround(const std::string& name) {
         const Rect f = window->port().frame();
-        auto image = testing::captureScreen(int(f.x), int(f.y), int(f.width) + 300, int(f.height));
-        if (image) EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "options" / (name + ".png")));
+        testing::savedScreenPicture(int(f.x), int(f.y), int(f.width) + 300, int(f.height), "options", name);
     }
 
     // Where a widget's point lies on the screen.

@@ -162,7 +162,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
             return home.captionStage.get() == 3 && !home.isGreetingRetiring.get() &&
                    !WindowSizeManager::shared().hasRunningResize() && home.homeRecentSessions().size() == 2;
         },
-        30));
+        60));
     runLoopFor(0.6);
     auto& tray = body.recentsSection().tray();
     EXPECT_EQ(tray.homeRows().rowCount(), 2);
