@@ -37,20 +37,12 @@ Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
     return nullptr;
 }
 
-class OnboardingDisplay : public ::testing::Test {
+class OnboardingDisplay : public testing::InProcessLaunchTest {
 protected:
-    void SetUp() override {
-        app = testing::displayTestApplication();
-        setPermissionProbeExecutableForTesting(std::nullopt);
-    }
     void TearDown() override {
         SignUpButtonsModel::setFlowStarterForTesting(nullptr);
-        delegate.reset();
-        runLoopFor(0.05);
-        resetPermissionProbeExecutableForTesting();
+        InProcessLaunchTest::TearDown();
     }
-    BorderlessKeyWindow& launch() { return testing::launchInProcess(delegate, app); }
-    ContentView& contentView(BorderlessKeyWindow& window) { return testing::contentViewOf(window); }
     ImageRef picture(BorderlessKeyWindow& window, const std::string& name) {
         auto image = testing::pictureOfWindow(window, "onboarding", name, 0.3);
         EXPECT_TRUE(image);
@@ -74,8 +66,6 @@ protected:
         return runLoopUntil([&] { return window.port().frame().height == height; }, seconds);
     }
 
-    Glib::RefPtr<Gtk::Application> app;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome) {

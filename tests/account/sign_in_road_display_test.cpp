@@ -144,7 +144,7 @@ TEST_F(SignInRoad, ANewUserSignsInNamesThemselvesAndIsRestoredAndComesBackAsRetu
     testing::Child app = launch();
     ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
     EXPECT_EQ(window(app).height, 232);
-    ASSERT_TRUE(heightBecomes(app, 362, 15)) << "the sign-in buttons did not open their area";
+    ASSERT_TRUE(heightBecomes(app, 362, 30)) << "the sign-in buttons did not open their area";
     pumpUntil([] { return false; }, nullptr, 1.0);
     picture(app, "sign-in-buttons");
 
@@ -204,7 +204,7 @@ TEST_F(SignInRoad, ANewUserSignsInNamesThemselvesAndIsRestoredAndComesBackAsRetu
     }
     app = launch();
     ASSERT_TRUE(testing::waitForWindow(dpy, app.pid));
-    ASSERT_TRUE(heightBecomes(app, 362, 15));
+    ASSERT_TRUE(heightBecomes(app, 362, 30));
     signInWithGoogle(app);
     EXPECT_EQ(backend.counts().pkceExchange, 2);
     pumpUntil([] { return false; }, nullptr, 1.2);

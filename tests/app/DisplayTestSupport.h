@@ -18,6 +18,8 @@
 #include "app/AppDelegate.h"
 #include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
+#include "capture/PermissionPreflight.h"
+#include "capture/VelraPermissionSnapshot.h"
 #include "core/Image.h"
 #include "platform/X11Window.h"
 #include "support/Pixels.h"
@@ -88,5 +90,27 @@ inline ImageRef pictureOfWindowWhen(BorderlessKeyWindow& window, const std::stri
     runLoopUntil([&] { return (image = pictureOfWindow(window, folder, name, 0.1)) && shows(*image); }, seconds);
     return image;
 }
+
+// What tests of the main window launched in-process share: the application, its delegate (gone
+// after each test) and no permission probe process. A test that installs a permission backend has
+// it removed at the end.
+class InProcessLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = displayTestApplication();
+        setPermissionProbeExecutableForTesting(std::nullopt);
+    }
+    void TearDown() override {
+        delegate.reset();
+        runLoopFor(0.05);
+        resetPermissionProbeExecutableForTesting();
+        setPermissionBackendForTesting(nullptr);
+    }
+    BorderlessKeyWindow& launch() { return launchInProcess(delegate, app); }
+    ContentView& contentView(BorderlessKeyWindow& window) { return contentViewOf(window); }
+
+    Glib::RefPtr<Gtk::Application> app;
+    std::unique_ptr<AppDelegate> delegate;
+};
 
 }  // namespace velra::testing

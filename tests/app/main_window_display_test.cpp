@@ -36,20 +36,11 @@ using testing::brightness;
 using testing::runLoopFor;
 using testing::runLoopUntil;
 
-class MainWindowDisplay : public ::testing::Test {
+class MainWindowDisplay : public testing::InProcessLaunchTest {
 protected:
-    void SetUp() override {
-        app = testing::displayTestApplication();
-        setPermissionProbeExecutableForTesting(std::nullopt);
-    }
-    void TearDown() override {
-        delegate.reset();
-        runLoopFor(0.05);
-        resetPermissionProbeExecutableForTesting();
-    }
     // The main window, launched and centred.
     BorderlessKeyWindow& launch() {
-        auto& window = testing::launchInProcess(delegate, app);
+        auto& window = InProcessLaunchTest::launch();
         EXPECT_TRUE(runLoopUntil(
             [&] {
                 const Rect f = window.port().frame();
@@ -60,7 +51,6 @@ protected:
         runLoopFor(0.6);  // the first frames and the root view's start-up
         return window;
     }
-    ContentView& contentView(BorderlessKeyWindow& window) { return testing::contentViewOf(window); }
     // A whole fresh frame: without a compositor the screen may still hold parts of an earlier window.
     ImageRef picture(BorderlessKeyWindow& window, const std::string& name) {
         auto image = testing::pictureOfWindow(window, "app", name, 0.3);
@@ -79,9 +69,6 @@ protected:
         testing::XInput(xdisplay(window)).moveTo(static_cast<int>(rootPoint.x), static_cast<int>(rootPoint.y));
     }
     void button(BorderlessKeyWindow& window, bool press) { testing::XInput(xdisplay(window)).button(press); }
-
-    Glib::RefPtr<Gtk::Application> app;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(MainWindowDisplay, FirstLaunchShowsTheOnboardingColumnOverTheFooter) {

@@ -38,26 +38,17 @@ using testing::brightPixels;
 using testing::runLoopFor;
 using testing::runLoopUntil;
 
-class HomeGateDisplay : public ::testing::Test {
+class HomeGateDisplay : public testing::InProcessLaunchTest {
 protected:
     void SetUp() override {
-        app = testing::displayTestApplication();
+        InProcessLaunchTest::SetUp();
         permissions.input = false;
         setPermissionBackendForTesting(&permissions);
-        setPermissionProbeExecutableForTesting(std::nullopt);
         auto& d = UserDefaults::standard();
         d.setBool("velra.didEnterHome", true);
         d.setString("velra.homeUserName", "Ada Lovelace");
     }
-    void TearDown() override {
-        delegate.reset();
-        runLoopFor(0.05);
-        resetPermissionProbeExecutableForTesting();
-        setPermissionBackendForTesting(nullptr);
-    }
 
-    BorderlessKeyWindow& launch() { return testing::launchInProcess(delegate, app); }
-    ContentView& contentView(BorderlessKeyWindow& window) { return testing::contentViewOf(window); }
     ImageRef picture(BorderlessKeyWindow& window, const std::string& name) {
         return testing::pictureOfWindow(window, "home", name, 0.1);
     }
@@ -70,8 +61,6 @@ protected:
         input.click();
     }
 
-    Glib::RefPtr<Gtk::Application> app;
-    std::unique_ptr<AppDelegate> delegate;
     testing::SwitchablePermissions permissions;
 };
 

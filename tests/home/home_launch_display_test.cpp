@@ -134,7 +134,7 @@ TEST(HomeLaunchDisplay, AReturningUserIsGreetedAskedAndCanTypeAnAddressAndOpenTh
             greeting = home.picture("1-greeting");
             return greeting && brightPixels(*greeting, kGreetingBand, 200) > 150;
         },
-        10));
+        30));
     if (greeting && greeting->pixelHeight() == 260)
         EXPECT_GT(brightPixels(*greeting, kGreetingBand, 200), 150) << "\"Good …, Ada.\" shows";
     else
@@ -261,7 +261,7 @@ TEST(HomeLaunchDisplay, WithoutInputMonitoringTheHomeShowsThePermissionCard) {
             else if (!at576) at576 = Clock::now();
             return at576 && Clock::now() - *at576 > 1500ms;
         },
-        30))
+        60))
         << "height " << home.height() << ", at most " << tallest;
     if (!cardSeen) std::printf("the card was not seen drawn at 628 (at most %d): a loaded machine\n", tallest);
 

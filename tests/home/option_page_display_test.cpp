@@ -65,14 +65,13 @@ const char* kPrototypePage =
     "style='margin:20px;width:300px;height:200px;background:#F5B83D'></div></"
     "body></html>";
 
-class OptionPageDisplay : public ::testing::Test {
+class OptionPageDisplay : public testing::InProcessLaunchTest {
 protected:
     void SetUp() override {
-        app = testing::displayTestApplication();
+        InProcessLaunchTest::SetUp();
         permissions.input = true;
         permissions.screen = true;
         setPermissionBackendForTesting(&permissions);
-        setPermissionProbeExecutableForTesting(std::nullopt);
         setFigmaLinkCheckForTesting(
             [](const Url& url) { return url.host() == "127.0.0.1" && url.path().starts_with("/proto/"); });
         auto& d = UserDefaults::standard();
@@ -88,16 +87,13 @@ protected:
     }
     void TearDown() override {
         HapticFeedback::setObserver({});
-        delegate.reset();
-        runLoopFor(0.05);
+        InProcessLaunchTest::TearDown();
         setFigmaLinkCheckForTesting(nullptr);
-        resetPermissionProbeExecutableForTesting();
-        setPermissionBackendForTesting(nullptr);
     }
 
     FreeHomeView& launch() {
-        window = &testing::launchInProcess(delegate, app);
-        auto& root = testing::contentViewOf(*window);
+        window = &InProcessLaunchTest::launch();
+        auto& root = contentView(*window);
         EXPECT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 10));
         body = root.homeBody();
         FreeHomeView& home = body->home();
@@ -138,8 +134,6 @@ protected:
         return {f.x + to.x, f.y + to.y};
     }
 
-    Glib::RefPtr<Gtk::Application> app;
-    std::unique_ptr<AppDelegate> delegate;
     BorderlessKeyWindow* window = nullptr;
     FreeHomeBody* body = nullptr;
     testing::SwitchablePermissions permissions;

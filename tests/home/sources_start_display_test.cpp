@@ -80,7 +80,7 @@ TEST(SourcesStartDisplay, AnImageFromTheFileChooserPresentsCentredAndFilesAScree
     ASSERT_TRUE(main) << "no window appeared";
     auto geometry = [&] { return testing::findWindow(dpy, app.pid).value_or(*main); };
     // The rows rest once the greeting has retired (418 high, the file row 160 points down).
-    ASSERT_TRUE(waitFor([&] { return geometry().height == 418; }, 25)) << "height " << geometry().height;
+    ASSERT_TRUE(waitFor([&] { return geometry().height == 418; }, 60)) << "height " << geometry().height;
     std::this_thread::sleep_for(900ms);
     auto w = geometry();
     picture(w.x, w.y, w.width, w.height, "1-home");

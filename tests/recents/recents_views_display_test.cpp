@@ -90,27 +90,17 @@ std::vector<Session> seededSessions() {
     return sessions;
 }
 
-class RecentsViewsDisplay : public ::testing::Test {
+class RecentsViewsDisplay : public testing::InProcessLaunchTest {
 protected:
     void SetUp() override {
-        app = testing::displayTestApplication();
+        InProcessLaunchTest::SetUp();
         setPermissionBackendForTesting(&permissions);
-        setPermissionProbeExecutableForTesting(std::nullopt);
         auto& d = UserDefaults::standard();
         d.setBool("velra.didEnterHome", true);
         d.setBool("velra.permissionSetupCompleted", true);
         d.setString("velra.homeUserName", "Ada Lovelace");
         d.setString("velra.activeAccountID", kAccount);
     }
-    void TearDown() override {
-        delegate.reset();
-        runLoopFor(0.05);
-        resetPermissionProbeExecutableForTesting();
-        setPermissionBackendForTesting(nullptr);
-    }
-
-    BorderlessKeyWindow& launch() { return testing::launchInProcess(delegate, app); }
-    ContentView& contentView(BorderlessKeyWindow& window) { return testing::contentViewOf(window); }
     ImageRef shot(BorderlessKeyWindow& window, const std::string& name) {
         return testing::pictureOfWindow(window, "recents", name, 0.15);
     }
@@ -141,8 +131,6 @@ protected:
         return !home.isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
     }
 
-    Glib::RefPtr<Gtk::Application> app;
-    std::unique_ptr<AppDelegate> delegate;
     testing::SwitchablePermissions permissions;
 };
 
