@@ -266,20 +266,24 @@ TEST(HomeLaunchDisplay, WithoutInputMonitoringTheHomeShowsThePermissionCard) {
     if (!cardSeen) std::printf("the card was not seen drawn at 628 (at most %d): a loaded machine\n", tallest);
 
     // Below the 370-point top block once drawn: the white button from 380 to 440.
+    // The ring at 1·2: its right half dark, its left half faint.
+    const int ringCentreX = 10 + 400 - 8 - 22, ringCentreY = 380 + 30;
+    // The card's lines come in one after another: pictures until all of them show.
     ImageRef settled;
     ASSERT_TRUE(home.waitFor(
         [&] {
             settled = home.picture("norecord-2-settled");
-            return settled && std::abs(whiteRunTop(*settled, 275) - 380) <= 1;
+            return settled && std::abs(whiteRunTop(*settled, 275) - 380) <= 1 &&
+                   200 * 24 - brightPixels(*settled, {70, 398, 200, 24}, 200) > 60 &&
+                   maxBrightness(*settled, {ringCentreX - 22, ringCentreY - 2, 4, 4}) > 150 &&
+                   brightPixels(*settled, {25, 455, 370, 60}, 40) > 100;
         },
-        5))
+        20))
         << "the card's button at " << (settled ? whiteRunTop(*settled, 275) : -1);
     EXPECT_EQ(settled->pixelHeight(), 576);
     EXPECT_GT(brightPixels(*settled, {24, 66, 372, 80}, 200), 300) << "the question alone";
     // Below the 370-point top block: the white button from 380 to 440 with the title in black.
     EXPECT_GT(200 * 24 - brightPixels(*settled, {70, 398, 200, 24}, 200), 60) << "its title in black";
-    // The ring at 1·2: its right half dark, its left half faint.
-    const int ringCentreX = 10 + 400 - 8 - 22, ringCentreY = 380 + 30;
     EXPECT_LT(maxBrightness(*settled, {ringCentreX + 18, ringCentreY - 2, 4, 4}), 90) << "granted half";
     EXPECT_GT(maxBrightness(*settled, {ringCentreX - 22, ringCentreY - 2, 4, 4}), 150) << "missing half";
     EXPECT_GT(brightPixels(*settled, {25, 455, 370, 60}, 40), 100) << "the two lines of explanation";
