@@ -27,6 +27,14 @@ Task FreeHomeView::runGreetingRetirement() {
     const auto alive = lifetime_.token();
     co_await sleepFor(6.0);
     if (!alive) co_return;
+    // A loaded machine can run a started entrance late: the greeting retires once the entrance and
+    // the card's reveal have played, or their later steps would bring the greeting back and size
+    // the window over the retirement.
+    while (!Task::currentIsCancelled() && ((hasStarted.get() && !hasCompletedOptionsEntrance.get()) ||
+                                           isPermissionSectionRevealing.get())) {
+        co_await sleepFor(0.05);
+        if (!alive) co_return;
+    }
     if (Task::currentIsCancelled() || isReturningFromPresentation.get() || captionStage.get() > 2) co_return;
 
     const int rows = static_cast<int>(std::min<std::size_t>(recentSessions.get().size(), 2));

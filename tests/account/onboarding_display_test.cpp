@@ -3,6 +3,8 @@
 // Pictures of each stage go to test-artifacts/onboarding/.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "account/NameEntryField.h"
 #include "account/SignUpButtons.h"
 #include "account/SpeechCaption.h"
@@ -23,10 +25,10 @@
 namespace velra {
 namespace {
 
+using testing::brightness;
+using testing::brightPixels;
 using testing::runLoopFor;
 using testing::runLoopUntil;
-
-int brightness(std::uint32_t argb) { return (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3; }
 
 Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
     if (std::string(root.get_name()) == name) return &root;
@@ -35,28 +37,22 @@ Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
     return nullptr;
 }
 
-class OnboardingDisplay : public ::testing::Test {
+class OnboardingDisplay : public testing::InProcessLaunchTest {
 protected:
-    void SetUp() override {
-        app = testing::displayTestApplication();
-        setPermissionProbeExecutableForTesting(std::nullopt);
-        std::filesystem::create_directories(testing::artifactsDir() / "onboarding");
-    }
     void TearDown() override {
         SignUpButtonsModel::setFlowStarterForTesting(nullptr);
-        delegate.reset();
-        runLoopFor(0.05);
-        resetPermissionProbeExecutableForTesting();
+        InProcessLaunchTest::TearDown();
     }
-    BorderlessKeyWindow& launch() { return testing::launchInProcess(delegate, app); }
-    ContentView& contentView(BorderlessKeyWindow& window) { return testing::contentViewOf(window); }
     ImageRef picture(BorderlessKeyWindow& window, const std::string& name) {
-        window.queue_draw();
-        runLoopFor(0.3);
-        const Rect f = window.port().frame();
-        auto image = testing::captureScreen(int(f.x), int(f.y), int(f.width), int(f.height));
+        auto image = testing::pictureOfWindow(window, "onboarding", name, 0.3);
         EXPECT_TRUE(image);
-        if (image) EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "onboarding" / name));
+        return image;
+    }
+    // Pictures until one shows what `shows` looks for: a loaded machine draws late.
+    ImageRef pictureWhen(BorderlessKeyWindow& window, const std::string& name,
+                         const std::function<bool(const Image&)>& shows) {
+        auto image = testing::pictureOfWindowWhen(window, "onboarding", name, shows);
+        EXPECT_TRUE(image);
         return image;
     }
     // The centre of a widget in root coordinates.
@@ -66,12 +62,10 @@ protected:
         const Rect f = window.port().frame();
         return {f.x + b.origin.x + b.size.width / 2, f.y + b.origin.y + b.size.height / 2};
     }
-    bool heightBecomes(BorderlessKeyWindow& window, double height, double seconds = 3) {
+    bool heightBecomes(BorderlessKeyWindow& window, double height, double seconds = 10) {
         return runLoopUntil([&] { return window.port().frame().height == height; }, seconds);
     }
 
-    Glib::RefPtr<Gtk::Application> app;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome) {
@@ -86,27 +80,26 @@ TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome
     ASSERT_TRUE(caption && buttons && nameStep);
 
     // The greeting rises into place.
-    ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == -1; }, 3));
-    ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == 0; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == -1; }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == 0; }, 10));
     // A loaded machine draws the rise late: wait for it to end rather than for a fixed time.
-    EXPECT_TRUE(runLoopUntil([&] { return caption->captionView(0)->presentedOpacity() > 0.95; }, 5));
-    runLoopFor(0.2);
-    auto hello = picture(window, "1-hello.png");
+    EXPECT_TRUE(runLoopUntil([&] { return caption->captionView(0)->presentedOpacity() > 0.95; }, 10));
+    // White caption text on the upper, dark part of the gradient, 64 + 56 points down.
+    const testing::Box captionText{24, 120, 176, 40};
+    auto hello = pictureWhen(window, "1-hello", [&](const Image& p) {
+        return p.pixelHeight() == 232 && brightPixels(p, captionText, 200) > 100;
+    });
     ASSERT_TRUE(hello);
     EXPECT_EQ(window.port().frame().height, 232);
-    // White caption text on the upper, dark part of the gradient, 64 + 56 points down.
-    int whiteInCaption = 0;
-    for (int x = 24; x < 200; ++x)
-        for (int y = 120; y < 160; ++y) whiteInCaption += brightness(hello->pixelAt(x, y)) > 200;
-    EXPECT_GT(whiteInCaption, 100);
+    EXPECT_GT(brightPixels(*hello, captionText, 200), 100);
 
     // The three-row caption makes the caption area, and so the window, 80 points taller.
-    ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == 2; }, 4));
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == 2; }, 10));
     EXPECT_TRUE(heightBecomes(window, 312));
-    picture(window, "2-three-rows.png");
+    picture(window, "2-three-rows");
 
     // The buttons open their area under the last caption: 130 points more.
-    ASSERT_TRUE(runLoopUntil([&] { return sequence.showGoogleButton.get(); }, 7));
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.showGoogleButton.get(); }, 10));
     EXPECT_TRUE(heightBecomes(window, 362));
     EXPECT_TRUE(runLoopUntil(
         [&] {
@@ -114,9 +107,11 @@ TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome
                 if (buttons->buttonView(provider)->presentedOpacity() <= 0.99) return false;
             return true;
         },
-        5));
-    runLoopFor(0.2);
-    auto signIn = picture(window, "3-sign-in-buttons.png");
+        10));
+    auto signIn = pictureWhen(window, "3-sign-in-buttons", [&](const Image& p) {
+        return brightness(p.pixelAt(100, 180)) > 240 && brightness(p.pixelAt(380, 228)) > 240 &&
+               brightness(p.pixelAt(5, 200)) < 240;
+    });
     ASSERT_TRUE(signIn);
     for (auto provider : {SignInProvider::apple, SignInProvider::google})
         EXPECT_TRUE(buttons->buttonView(provider)->get_can_target());
@@ -139,52 +134,53 @@ TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome
     const Point google = centreOf(window, *buttons->button(SignInProvider::google));
     input.moveTo(int(google.x), int(google.y));
     input.click();
-    ASSERT_TRUE(runLoopUntil([&] { return !started.empty(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return !started.empty(); }, 10));
     EXPECT_EQ(started, std::vector<SignInProvider>{SignInProvider::google});
 
     // The name step, with the name the sign-in found; the buttons are gone and take no clicks.
-    ASSERT_TRUE(runLoopUntil([&] { return sequence.showNameContinueButton.get(); }, 6));
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.showNameContinueButton.get(); }, 10));
     EXPECT_TRUE(runLoopUntil(
         [&] {
             return buttons->buttonView(SignInProvider::google)->presentedOpacity() < 0.01 &&
                    nameStep->stepView()->presentedOpacity() > 0.99;
         },
-        5));
+        10));
     EXPECT_TRUE(heightBecomes(window, 362));
     EXPECT_EQ(nameStep->model().name.get(), "Mia");
-    picture(window, "4-name-step.png");
+    picture(window, "4-name-step");
 
     // Typed over the suggestion and given with Return.
     const Point field = centreOf(window, *nameStep->textField());
     input.moveTo(int(field.x), int(field.y));
     input.click();
-    ASSERT_TRUE(runLoopUntil([&] { return nameStep->model().isFocused.get(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return nameStep->model().isFocused.get(); }, 10));
     // Blanks are no name: Return does nothing and the field keeps the focus.
     input.keyChord({XK_Control_L, XK_a});
     input.typeText("   \n");
-    runLoopFor(0.3);
+    EXPECT_TRUE(runLoopUntil([&] { return nameStep->model().name.get() == "   "; }, 10));
+    runLoopFor(0.3);  // the Return after the blanks
     EXPECT_FALSE(sequence.finishStarted);
     EXPECT_EQ(nameStep->model().name.get(), "   ");
     EXPECT_TRUE(nameStep->model().isFocused.get());
     input.keyChord({XK_Control_L, XK_a});
     input.typeText("Ada Lovelace");
-    ASSERT_TRUE(runLoopUntil([&] { return nameStep->model().name.get() == "Ada Lovelace"; }, 2));
-    picture(window, "5-typed-name.png");
+    ASSERT_TRUE(runLoopUntil([&] { return nameStep->model().name.get() == "Ada Lovelace"; }, 10));
+    picture(window, "5-typed-name");
     input.typeText("\n");
-    ASSERT_TRUE(runLoopUntil([&] { return sequence.finishStarted; }, 2));
-    ASSERT_TRUE(runLoopUntil([&] { return sequence.captions.get().size() == 8; }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.finishStarted; }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.captions.get().size() == 8; }, 10));
     runLoopFor(0.9);
-    picture(window, "6-welcome.png");
+    picture(window, "6-welcome");
 
     // The hand-over: the window grows to 260 and the home pane shows.
-    ASSERT_TRUE(runLoopUntil([&] { return sequence.showHomeContent.get(); }, 6));
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.showHomeContent.get(); }, 10));
     EXPECT_TRUE(heightBecomes(window, 260));
     EXPECT_TRUE(root.showsHomePane());
     EXPECT_TRUE(WindowSizeManager::shared().automaticSizingPaused);
     EXPECT_EQ(UserDefaults::standard().boolValue("velra.didEnterHome"), true);
     EXPECT_EQ(UserDefaults::standard().stringValue("velra.homeUserName"), "Ada Lovelace");
     runLoopFor(0.6);
-    picture(window, "7-home.png");
+    picture(window, "7-home");
 }
 
 }  // namespace

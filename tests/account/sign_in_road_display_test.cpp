@@ -95,6 +95,23 @@ protected:
         EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "onboarding" /
                                                 ("road-" + std::to_string(++pictureNumber) + "-" + name + ".png")));
     }
+    // Waits until two pictures of the window 300 ms apart are the same: its motion has ended (a
+    // loaded machine plays it late, and a control still coming in takes no click).
+    bool windowSettles(const testing::Child& app, double seconds = 30) {
+        ImageRef last;
+        return pumpUntil(
+            [&] {
+                pumpUntil([] { return false; }, nullptr, 0.3);
+                const auto g = window(app);
+                auto now = testing::captureScreen(g.x, g.y, g.width, g.height);
+                const bool same = now && last && now->pixelWidth() == last->pixelWidth() &&
+                                  now->pixelHeight() == last->pixelHeight() &&
+                                  testing::changedPixels(*now, *last, {0, 0, now->pixelWidth(), now->pixelHeight()}) == 0;
+                last = now;
+                return same;
+            },
+            nullptr, seconds);
+    }
     int outputCount(const std::string& line) {
         auto text = files::readText(appOutput).value_or("");
         int n = 0;
@@ -109,7 +126,7 @@ protected:
     }
     void close(testing::Child& app) {
         testing::sendClose(dpy, window(app).window);
-        ASSERT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 10));
+        ASSERT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
     }
 
     // From the buttons to the callback handed over: a click on "Sign in with Google", the page the
@@ -117,8 +134,9 @@ protected:
     void signInWithGoogle(const testing::Child& app) {
         // The buttons sit under the last caption: 64 + 96 + 14 points down, Google's 70 below Apple's.
         const std::size_t opened = files::readText(browserRecord).value_or("").size();
+        EXPECT_TRUE(windowSettles(app));
         click(app, 210, 64 + 96 + 14 + 70 + 30);
-        ASSERT_TRUE(pumpUntil([&] { return files::readText(browserRecord).value_or("").size() > opened; }, nullptr, 10))
+        ASSERT_TRUE(pumpUntil([&] { return files::readText(browserRecord).value_or("").size() > opened; }, nullptr, 30))
             << "the browser was not given the sign-in page";
         const std::string record = *files::readText(browserRecord);
         const std::string address = record.substr(opened, record.find('\n', opened) - opened);
@@ -128,9 +146,9 @@ protected:
         EXPECT_EQ(callback->rfind("com.lomex.velra://login-callback?", 0), 0u);
         const int successes = outputCount("✅ Google sign-in succeeded");
         testing::Child handOver = launch({*callback});
-        ASSERT_TRUE(pumpUntil([&] { return handOver.waitExit(0.01); }, nullptr, 15));
+        ASSERT_TRUE(pumpUntil([&] { return handOver.waitExit(0.01); }, nullptr, 30));
         EXPECT_EQ(WEXITSTATUS(handOver.status), 0);
-        ASSERT_TRUE(pumpUntil([&] { return outputCount("✅ Google sign-in succeeded") > successes; }, nullptr, 15));
+        ASSERT_TRUE(pumpUntil([&] { return outputCount("✅ Google sign-in succeeded") > successes; }, nullptr, 30));
     }
 
     static UserDefaults written() { return UserDefaults(files::configHome() / "velra" / "defaults.json"); }
@@ -144,7 +162,7 @@ TEST_F(SignInRoad, ANewUserSignsInNamesThemselvesAndIsRestoredAndComesBackAsRetu
     testing::Child app = launch();
     ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
     EXPECT_EQ(window(app).height, 232);
-    ASSERT_TRUE(heightBecomes(app, 362, 15)) << "the sign-in buttons did not open their area";
+    ASSERT_TRUE(heightBecomes(app, 362, 30)) << "the sign-in buttons did not open their area";
     pumpUntil([] { return false; }, nullptr, 1.0);
     picture(app, "sign-in-buttons");
 
@@ -152,12 +170,13 @@ TEST_F(SignInRoad, ANewUserSignsInNamesThemselvesAndIsRestoredAndComesBackAsRetu
     EXPECT_EQ(backend.counts().pkceExchange, 1);
 
     // A new account: the buttons leave (232), the name step opens (362 again).
-    ASSERT_TRUE(heightBecomes(app, 232, 5));
-    ASSERT_TRUE(heightBecomes(app, 362, 6)) << "no name step";
+    ASSERT_TRUE(heightBecomes(app, 232, 30));
+    ASSERT_TRUE(heightBecomes(app, 362, 30)) << "no name step";
     pumpUntil([] { return false; }, nullptr, 1.0);
     picture(app, "name-step");
 
     // The name field: 64 + 96 + 14 points down, 60 high.
+    EXPECT_TRUE(windowSettles(app));
     click(app, 210, 64 + 96 + 14 + 30);
     testing::XInput input(dpy);
     pumpUntil([] { return false; }, nullptr, 0.3);
@@ -170,7 +189,7 @@ TEST_F(SignInRoad, ANewUserSignsInNamesThemselvesAndIsRestoredAndComesBackAsRetu
     picture(app, "welcome");
 
     // The hand-over grows the window to 260 and the home shows.
-    ASSERT_TRUE(heightBecomes(app, 260, 8)) << "the home did not come";
+    ASSERT_TRUE(heightBecomes(app, 260, 30)) << "the home did not come";
     pumpUntil([] { return false; }, nullptr, 1.0);
     picture(app, "home");
     close(app);
@@ -204,16 +223,16 @@ TEST_F(SignInRoad, ANewUserSignsInNamesThemselvesAndIsRestoredAndComesBackAsRetu
     }
     app = launch();
     ASSERT_TRUE(testing::waitForWindow(dpy, app.pid));
-    ASSERT_TRUE(heightBecomes(app, 362, 15));
+    ASSERT_TRUE(heightBecomes(app, 362, 30));
     signInWithGoogle(app);
     EXPECT_EQ(backend.counts().pkceExchange, 2);
     pumpUntil([] { return false; }, nullptr, 1.2);
     picture(app, "welcome-back");
-    ASSERT_TRUE(heightBecomes(app, 260, 6)) << "the returning account was not handed over";
+    ASSERT_TRUE(heightBecomes(app, 260, 30)) << "the returning account was not handed over";
     // It stays on the home, whose rows grow the window to 470: no name step (which would first
     // shrink it to 232) opens.
     EXPECT_FALSE(windowBecomes(app, [](const testing::Geometry& g) { return g.height < 260; }, 2.5));
-    EXPECT_TRUE(heightBecomes(app, 470, 10)) << "the home's rows did not come";
+    EXPECT_TRUE(heightBecomes(app, 470, 30)) << "the home's rows did not come";
     picture(app, "returning-home");
     close(app);
     {

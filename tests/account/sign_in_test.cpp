@@ -72,7 +72,7 @@ struct SignIn : testing::BackendFixture {
             seen += output.take();
             return seen.find(line) != std::string::npos;
         });
-        testing::pumpFor(0.02);
+        testing::pumpFor(0.1);  // and anything printed after it
         return seen + output.take();
     }
 };
@@ -229,8 +229,9 @@ TEST_F(SignIn, BadCallbacksPrintTheirLineAndChangeNothing) {
         const std::string before = testing::defaultsFileText();
         const auto counts = backend.counts();
 
+        // Some lines come only after a round trip to the backend: a loaded machine makes them late.
         const std::string url = c.url(state, good);
-        EXPECT_EQ(deliver(url), c.printed);
+        EXPECT_EQ(c.printed.empty() ? deliver(url) : untilLine(url, c.printed), c.printed);
         EXPECT_EQ(testing::defaultsFileText(), before);
         EXPECT_EQ(backend.counts().pkceExchange, counts.pkceExchange);
         EXPECT_EQ(isSignInPending(), c.stillPending);

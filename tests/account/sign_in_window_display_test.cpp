@@ -110,7 +110,7 @@ TEST_F(SignInWindow, ClosingTheWindowCancelsTheSignIn) {
     WebKitWebView* view = startAndWaitForThePage();
     ASSERT_TRUE(view);
     signInWindow()->close();
-    ASSERT_TRUE(runUntil([&] { return !isSignInPending(); }, 5));
+    ASSERT_TRUE(runUntil([&] { return !isSignInPending(); }, 10));
     runUntil([] { return false; }, 0.1);
     EXPECT_EQ(output.take(), "🔴 Google sign-in did not return a callback\n🔴 Google sign-in failed\n");
     EXPECT_FALSE(signInWindow());

@@ -18,10 +18,13 @@
 #include "app/AppDelegate.h"
 #include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
+#include "capture/PermissionPreflight.h"
+#include "capture/VelraPermissionSnapshot.h"
 #include "core/Image.h"
-#include "platform/X11ScreenCapture.h"
 #include "platform/X11Window.h"
+#include "support/Pixels.h"
 #include "support/PrivateDisplay.h"
+#include "support/ScreenPicture.h"
 #include "support/TestEnvironment.h"
 
 namespace velra::testing {
@@ -40,7 +43,7 @@ inline Glib::RefPtr<Gtk::Application> displayTestApplication() {
 }
 
 // Runs the main loop until `done` holds or `seconds` pass; whether it held.
-inline bool runLoopUntil(const std::function<bool()>& done, double seconds = 5) {
+inline bool runLoopUntil(const std::function<bool()>& done, double seconds = 10) {
     auto context = Glib::MainContext::get_default();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
@@ -54,12 +57,6 @@ inline void runLoopFor(double seconds) {
     runLoopUntil([] { return false; }, seconds);
 }
 
-// What the screen shows in a rectangle of root coordinates (pixels).
-inline ImageRef captureScreen(int x, int y, int width, int height) {
-    x11::X11ScreenCaptureBackend screen(1);
-    return screen.grabRoot(x, y, width, height, false);
-}
-
 // The application launched in the test's own process, as a start from the desktop would: its
 // main window mapped. `delegate` keeps it until the test resets it.
 inline BorderlessKeyWindow& launchInProcess(std::unique_ptr<AppDelegate>& delegate,
@@ -67,7 +64,7 @@ inline BorderlessKeyWindow& launchInProcess(std::unique_ptr<AppDelegate>& delega
     delegate = std::make_unique<AppDelegate>(app);
     delegate->applicationDidFinishLaunching();
     auto* window = delegate->window();
-    EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
+    EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }, 30));
     return *window;
 }
 
@@ -82,12 +79,38 @@ inline ImageRef pictureOfWindow(BorderlessKeyWindow& window, const std::string& 
     window.queue_draw();
     runLoopFor(settle);
     const Rect f = window.port().frame();
-    auto image = captureScreen(int(f.x), int(f.y), int(f.width), int(f.height));
-    if (image) {
-        std::filesystem::create_directories(artifactsDir() / folder);
-        EXPECT_TRUE(codec::writePNG(*image, artifactsDir() / folder / (name + ".png")));
-    }
+    return savedScreenPicture(int(f.x), int(f.y), int(f.width), int(f.height), folder, name);
+}
+
+// Pictures of the window until one shows what `shows` looks for (a loaded machine draws late), or
+// the last one after `seconds`.
+inline ImageRef pictureOfWindowWhen(BorderlessKeyWindow& window, const std::string& folder, const std::string& name,
+                                    const std::function<bool(const Image&)>& shows, double seconds = 10) {
+    ImageRef image;
+    runLoopUntil([&] { return (image = pictureOfWindow(window, folder, name, 0.1)) && shows(*image); }, seconds);
     return image;
 }
+
+// What tests of the main window launched in-process share: the application, its delegate (gone
+// after each test) and no permission probe process. A test that installs a permission backend has
+// it removed at the end.
+class InProcessLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app = displayTestApplication();
+        setPermissionProbeExecutableForTesting(std::nullopt);
+    }
+    void TearDown() override {
+        delegate.reset();
+        runLoopFor(0.05);
+        resetPermissionProbeExecutableForTesting();
+        setPermissionBackendForTesting(nullptr);
+    }
+    BorderlessKeyWindow& launch() { return launchInProcess(delegate, app); }
+    ContentView& contentView(BorderlessKeyWindow& window) { return contentViewOf(window); }
+
+    Glib::RefPtr<Gtk::Application> app;
+    std::unique_ptr<AppDelegate> delegate;
+};
 
 }  // namespace velra::testing

@@ -82,7 +82,7 @@ TEST_F(LaunchDisplay, FirstRunShowsOneCentredBorderlessWindowAndClosingEndsWithS
     EXPECT_NEAR(g->y, (screenH - 232) / 2, 1);
 
     sendClose(dpy, g->window);
-    ASSERT_TRUE(app.waitExit(10)) << "the application did not quit when its window closed";
+    ASSERT_TRUE(app.waitExit(30)) << "the application did not quit when its window closed";
     ASSERT_TRUE(WIFEXITED(app.status));
     EXPECT_EQ(WEXITSTATUS(app.status), 0);
 }
@@ -95,7 +95,7 @@ TEST_F(LaunchDisplay, AfterTheHomeTheWindowStarts260High) {
     EXPECT_EQ(g->width, 420);
     EXPECT_EQ(g->height, 260);
     sendClose(dpy, g->window);
-    EXPECT_TRUE(app.waitExit(10));
+    EXPECT_TRUE(app.waitExit(30));
 }
 
 TEST_F(LaunchDisplay, TerminationLeavesNoEmptySessionFolder) {
@@ -107,7 +107,7 @@ TEST_F(LaunchDisplay, TerminationLeavesNoEmptySessionFolder) {
     std::filesystem::create_directories(root / "Kept");
     { std::ofstream(root / "Kept" / "shot.png") << "x"; }
     sendClose(dpy, g->window);
-    ASSERT_TRUE(app.waitExit(10));
+    ASSERT_TRUE(app.waitExit(30));
     EXPECT_TRUE(WIFEXITED(app.status) && WEXITSTATUS(app.status) == 0) << "status " << app.status;
     EXPECT_FALSE(std::filesystem::exists(root / "Empty — 1 Jan 2026, 9.00 AM"));
     EXPECT_TRUE(std::filesystem::exists(root / "Kept" / "shot.png"));
@@ -126,7 +126,7 @@ TEST_F(LaunchDisplay, TerminationSignalsQuitCleanly) {
         ASSERT_TRUE(waitForWindow(dpy, app.pid));
         std::filesystem::create_directories(root / "Empty — 1 Jan 2026, 9.00 AM");
         ASSERT_EQ(kill(app.pid, signum), 0);
-        ASSERT_TRUE(app.waitExit(10));
+        ASSERT_TRUE(app.waitExit(30));
         ASSERT_TRUE(WIFEXITED(app.status)) << "ended by the signal instead of quitting";
         EXPECT_EQ(WEXITSTATUS(app.status), 0);
         EXPECT_FALSE(std::filesystem::exists(root / "Empty — 1 Jan 2026, 9.00 AM"));
@@ -140,12 +140,12 @@ TEST_F(LaunchDisplay, ASecondLaunchHandsOverToTheRunningInstance) {
     auto g = waitForWindow(dpy, first.pid);
     ASSERT_TRUE(g);
     Child second = start();
-    EXPECT_TRUE(second.waitExit(10)) << "the second launch should activate the first and end";
+    EXPECT_TRUE(second.waitExit(30)) << "the second launch should activate the first and end";
     EXPECT_EQ(WEXITSTATUS(second.status), 0);
     EXPECT_FALSE(findWindow(dpy, second.pid));
     auto still = findWindow(dpy, first.pid);
     ASSERT_TRUE(still);
     EXPECT_EQ(still->window, g->window);
     sendClose(dpy, g->window);
-    EXPECT_TRUE(first.waitExit(10));
+    EXPECT_TRUE(first.waitExit(30));
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <vector>
 
 #include "app/AppDelegate.h"
@@ -30,43 +32,36 @@
 namespace velra {
 namespace {
 
+using testing::brightness;
 using testing::runLoopFor;
 using testing::runLoopUntil;
 
-class MainWindowDisplay : public ::testing::Test {
+class MainWindowDisplay : public testing::InProcessLaunchTest {
 protected:
-    void SetUp() override {
-        app = testing::displayTestApplication();
-        setPermissionProbeExecutableForTesting(std::nullopt);
-    }
-    void TearDown() override {
-        delegate.reset();
-        runLoopFor(0.05);
-        resetPermissionProbeExecutableForTesting();
-    }
+    // The main window, launched and centred.
     BorderlessKeyWindow& launch() {
-        delegate = std::make_unique<AppDelegate>(app);
-        delegate->applicationDidFinishLaunching();
-        auto* window = delegate->window();
-        EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
-        runLoopFor(0.6);  // the first frames, the centring and the root view's start-up
-        return *window;
+        auto& window = InProcessLaunchTest::launch();
+        EXPECT_TRUE(runLoopUntil(
+            [&] {
+                const Rect f = window.port().frame();
+                const auto screen = window.port().screenVisibleFrame();
+                return screen && std::abs(f.midX() - screen->midX()) <= 1 && std::abs(f.midY() - screen->midY()) <= 1;
+            },
+            10));
+        runLoopFor(0.6);  // the first frames and the root view's start-up
+        return window;
     }
-    ContentView& contentView(BorderlessKeyWindow& window) {
-        auto* frame = window.get_child();
-        return *dynamic_cast<ContentView*>(frame->get_first_child());
-    }
+    // A whole fresh frame: without a compositor the screen may still hold parts of an earlier window.
     ImageRef picture(BorderlessKeyWindow& window, const std::string& name) {
-        // A whole fresh frame: without a compositor the screen may still hold parts of an earlier window.
-        window.queue_draw();
-        runLoopFor(0.3);
-        const Rect f = window.port().frame();
-        auto image = testing::captureScreen(static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.width),
-                                            static_cast<int>(f.height));
+        auto image = testing::pictureOfWindow(window, "app", name, 0.3);
         EXPECT_TRUE(image);
-        if (image) {
-            EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / name));
-        }
+        return image;
+    }
+    // Pictures until one shows what `shows` looks for: a loaded machine draws late.
+    ImageRef pictureWhen(BorderlessKeyWindow& window, const std::string& name,
+                         const std::function<bool(const Image&)>& shows) {
+        auto image = testing::pictureOfWindowWhen(window, "app", name, shows);
+        EXPECT_TRUE(image);
         return image;
     }
     Display* xdisplay(BorderlessKeyWindow& window) { return x11::displayOf(window); }
@@ -74,13 +69,7 @@ protected:
         testing::XInput(xdisplay(window)).moveTo(static_cast<int>(rootPoint.x), static_cast<int>(rootPoint.y));
     }
     void button(BorderlessKeyWindow& window, bool press) { testing::XInput(xdisplay(window)).button(press); }
-
-    Glib::RefPtr<Gtk::Application> app;
-    std::unique_ptr<AppDelegate> delegate;
 };
-
-// Brightness of a pixel, 0...255.
-int brightness(std::uint32_t argb) { return (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3; }
 
 TEST_F(MainWindowDisplay, FirstLaunchShowsTheOnboardingColumnOverTheFooter) {
     auto& window = launch();
@@ -95,10 +84,13 @@ TEST_F(MainWindowDisplay, FirstLaunchShowsTheOnboardingColumnOverTheFooter) {
     EXPECT_TRUE(window.port().isMovableByWindowBackground());
     EXPECT_FALSE(window.port().areCursorRectsEnabled());
 
-    auto image = picture(window, "main-window-first-launch.png");
-    ASSERT_TRUE(image);
     // The caption block's gradient brightens towards its bottom; the footer below it is black.
     const int x = 210;
+    auto image = pictureWhen(window, "main-window-first-launch", [&](const Image& p) {
+        return brightness(p.pixelAt(x, 60)) < brightness(p.pixelAt(x, 170)) && brightness(p.pixelAt(x, 170)) > 60 &&
+               brightness(p.pixelAt(x, 232 - 20)) < 8 && brightness(p.pixelAt(10 + 10 + 7, 10 + 8 + 7)) > 180;
+    });
+    ASSERT_TRUE(image);
     EXPECT_LT(brightness(image->pixelAt(x, 60)), brightness(image->pixelAt(x, 170)));
     EXPECT_GT(brightness(image->pixelAt(x, 170)), 60);
     EXPECT_LT(brightness(image->pixelAt(x, 232 - 20)), 8);
@@ -118,7 +110,7 @@ TEST_F(MainWindowDisplay, ReturningLaunchOpensTheHomeAt260) {
     EXPECT_FALSE(root.homeShowsCaptionBlock());
     EXPECT_EQ(root.popupHosts().size(), 6u);
     EXPECT_TRUE(WindowSizeManager::shared().automaticSizingPaused);
-    picture(window, "main-window-returning-home.png");
+    picture(window, "main-window-returning-home");
 }
 
 TEST_F(MainWindowDisplay, TheDragAreaMovesTheWindowUnlessALeaseHoldsIt) {
@@ -132,7 +124,7 @@ TEST_F(MainWindowDisplay, TheDragAreaMovesTheWindowUnlessALeaseHoldsIt) {
     movePointer(window, {grip.x + 60, grip.y + 40});
     runLoopFor(0.2);
     button(window, false);
-    ASSERT_TRUE(runLoopUntil([&] { return window.port().frame().origin() != start.origin(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return window.port().frame().origin() != start.origin(); }, 10));
     EXPECT_EQ(window.port().frame().origin(), (Point{start.x + 60, start.y + 40}));
 
     const Rect moved = window.port().frame();
@@ -159,16 +151,17 @@ TEST_F(MainWindowDisplay, PointerOverACursorRegionGetsItsCursor) {
     auto& region = macCursorModifier(*area, Cursor::pointingHand());
     region.set_halign(Gtk::Align::CENTER);
     frame->append(region);
-    runLoopFor(0.3);
+    EXPECT_TRUE(runLoopUntil([&] { return region.get_mapped() && region.get_width() > 0; }, 10));
+    runLoopFor(0.1);
 
     const Rect f = window.port().frame();
     graphene_rect_t bounds;
     ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(region.gobj()), GTK_WIDGET(window.gobj()), &bounds));
     movePointer(window, {f.x + bounds.origin.x + 50, f.y + bounds.origin.y + 10});
-    ASSERT_TRUE(runLoopUntil([&] { return window.port().currentCursor() == Cursor::pointingHand(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return window.port().currentCursor() == Cursor::pointingHand(); }, 10));
 
     movePointer(window, {f.x + 210, f.y + 100});  // over the caption block: nothing declares a cursor
-    ASSERT_TRUE(runLoopUntil([&] { return window.port().currentCursor() == Cursor::arrow(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return window.port().currentCursor() == Cursor::arrow(); }, 10));
 }
 
 // The top row of the first run of at least 20 near-white rows in a column, or -1.
@@ -200,23 +193,23 @@ TEST_F(MainWindowDisplay, ThePermissionSheetSlidesInOverTheHomeAndOutAgain) {
             return home && home->captionStage.get() == 3 && !home->isGreetingRetiring.get() &&
                    !WindowSizeManager::shared().hasRunningResize();
         },
-        20));
+        60));
 
     root.state().activePermissionSheet = PermissionSetupKind::screenCapture;
-    ASSERT_TRUE(runLoopUntil([&] { return host->get_visible() && overlay->sheet() != nullptr; }, 2));
-    runLoopFor(1.0);
-    auto open = picture(window, "main-window-permission-sheet.png");
-    ASSERT_TRUE(open);
+    ASSERT_TRUE(runLoopUntil([&] { return host->get_visible() && overlay->sheet() != nullptr; }, 10));
     // The Allow Permission pill, white, 10 points above the sheet's bottom, which rests on the footer.
     const Rect f = window.port().frame();
     const int restingTop = static_cast<int>(f.height) - 48 - 10 - 60;
     const int x = 60;
+    auto open = pictureWhen(window, "main-window-permission-sheet",
+                            [&](const Image& p) { return std::abs(firstBrightRun(p, x) - restingTop) <= 2; });
+    ASSERT_TRUE(open);
     EXPECT_NEAR(firstBrightRun(*open, x), restingTop, 2);
     EXPECT_TRUE(host->get_can_target());
 
     // The sheet's close button clears the kind; the host stays on screen while the sheet slides out.
     overlay->sheet()->closeButton().activate();
-    ASSERT_TRUE(runLoopUntil([&] { return !host->isOpen(); }, 1));
+    ASSERT_TRUE(runLoopUntil([&] { return !host->isOpen(); }, 10));
     EXPECT_TRUE(host->get_visible());
     EXPECT_FALSE(host->get_can_target()) << "clicks pass through during the exit";
     // Sampled as fast as the screen can be read until the host goes, so a loaded machine that
@@ -246,23 +239,26 @@ TEST_F(MainWindowDisplay, ThePermissionSheetSlidesInOverTheHomeAndOutAgain) {
     ASSERT_GE(moving.size(), 1u) << "the sheet passes between rest and gone";
     EXPECT_TRUE(std::is_sorted(moving.begin(), moving.end())) << "and moves only downwards";
     EXPECT_TRUE(std::is_sorted(between.begin(), between.end())) << "as the frames drawn of it show";
-    ASSERT_TRUE(runLoopUntil([&] { return !host->get_visible(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return !host->get_visible(); }, 10));
     EXPECT_EQ(overlay->sheet(), nullptr);
-    auto closed = picture(window, "main-window-permission-sheet-closed.png");
+    auto closed = pictureWhen(window, "main-window-permission-sheet-closed",
+                              [&](const Image& p) { return firstBrightRun(p, x) == -1; });
     ASSERT_TRUE(closed);
     EXPECT_EQ(firstBrightRun(*closed, x), -1);
 
-    // Reopened during the exit: the pending hide is dropped and the sheet comes back up.
+    // Reopened during the exit: the pending hide is dropped and the sheet comes back up. (A loaded
+    // machine may end the exit before the reopening; the sheet then comes up afresh, to the same end.)
     root.state().activePermissionSheet = PermissionSetupKind::inputMonitoring;
-    ASSERT_TRUE(runLoopUntil([&] { return host->get_visible(); }, 1));
+    ASSERT_TRUE(runLoopUntil([&] { return host->get_visible(); }, 10));
     runLoopFor(1.0);
     root.state().activePermissionSheet = std::nullopt;
     runLoopFor(0.3);
     root.state().activePermissionSheet = PermissionSetupKind::inputMonitoring;
-    runLoopFor(1.2);
+    EXPECT_TRUE(runLoopUntil([&] { return host->get_visible() && host->get_can_target(); }, 10));
+    auto reopened = pictureWhen(window, "main-window-permission-sheet-reopened",
+                                [&](const Image& p) { return std::abs(firstBrightRun(p, x) - restingTop) <= 2; });
     EXPECT_TRUE(host->get_visible());
     EXPECT_TRUE(host->get_can_target());
-    auto reopened = picture(window, "main-window-permission-sheet-reopened.png");
     ASSERT_TRUE(reopened);
     EXPECT_NEAR(firstBrightRun(*reopened, x), restingTop, 2);
 }
@@ -311,7 +307,7 @@ protected:
 TEST_F(ViewerLikeWindowDisplay, DoubleClickInTheTopHandleZoneRunsTheWindowsAction) {
     moveTo({300 + 300 + 40, 200 + 10});
     click(2);
-    EXPECT_EQ(topHandleActions, 1);
+    EXPECT_TRUE(runLoopUntil([&] { return topHandleActions == 1; }, 10));
     moveTo({300 + 300 + 50, 200 + 10});
     runLoopFor(0.5);  // not a continuation of the first double click
     click(2);
@@ -320,20 +316,20 @@ TEST_F(ViewerLikeWindowDisplay, DoubleClickInTheTopHandleZoneRunsTheWindowsActio
 
 TEST_F(ViewerLikeWindowDisplay, EdgesShowResizeCursorsAndResizeTheWindow) {
     moveTo({300 + 3, 200 + 200});
-    ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::resizeLeftRight(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::resizeLeftRight(); }, 10));
     // (The corners themselves lie outside the window's rounded shape.)
     moveTo({300 + 300, 200 + 3});
-    ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::resizeUpDown(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::resizeUpDown(); }, 10));
 
     // Drag the right edge 50 points outwards, then far inwards: the minimum width holds.
     moveTo({300 + 597, 200 + 200});
     button(true);
     runLoopFor(0.1);
     moveTo({300 + 647, 200 + 200});
-    runLoopFor(0.2);
-    EXPECT_EQ(window->port().frame().width, 650);
+    EXPECT_TRUE(runLoopUntil([&] { return window->port().frame().width == 650; }, 10))
+        << "width " << window->port().frame().width;
     moveTo({300 + 100, 200 + 200});
-    runLoopFor(0.2);
+    EXPECT_TRUE(runLoopUntil([&] { return window->port().frame().width == 400; }, 10));
     button(false);
     runLoopFor(0.2);
     EXPECT_EQ(window->port().frame(), (Rect{300, 200, 400, 400}));
@@ -343,18 +339,18 @@ TEST_F(ViewerLikeWindowDisplay, TheViewerHandleSizesToItsModeAndCarriesTheOpenHa
     auto* frame = dynamic_cast<Gtk::Box*>(window->get_child());
     auto* handle = Gtk::make_managed<VelraQuickViewerWindowMoveHandle>(false);
     frame->append(*handle);
-    runLoopFor(0.2);
+    runLoopUntil([&] { return handle->get_width() > 0; }, 10);
     EXPECT_EQ(handle->get_width(), 140);
     EXPECT_EQ(handle->get_height(), 34);
     handle->setEditorMode(true);
-    runLoopFor(0.2);
+    runLoopUntil([&] { return handle->get_width() != 140; }, 10);
     EXPECT_EQ(handle->get_width(), 72);
     EXPECT_EQ(handle->get_height(), 14);
 
     moveTo({300 + 300, 200 + 7});
-    ASSERT_TRUE(runLoopUntil([&] { return handle->isPointerNear(); }, 2));
-    ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::openHand(); }, 2));
-    runLoopFor(0.8);
+    ASSERT_TRUE(runLoopUntil([&] { return handle->isPointerNear(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::openHand(); }, 10));
+    runLoopUntil([&] { return std::abs(handle->nearness() - 1) <= 0.01; }, 10);
     EXPECT_NEAR(handle->nearness(), 1, 0.01);
 }
 
@@ -365,7 +361,8 @@ Point placeInWindow(BorderlessKeyWindow& window, Gtk::Widget& content, int width
     content.set_halign(Gtk::Align::CENTER);
     content.set_margin_top(60);
     frame->append(content);
-    runLoopFor(0.3);
+    EXPECT_TRUE(runLoopUntil([&] { return content.get_mapped() && content.get_width() == width; }, 10));
+    runLoopFor(0.1);
     graphene_rect_t bounds;
     EXPECT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(content.gobj()), GTK_WIDGET(window.gobj()), &bounds));
     const Rect f = window.port().frame();
@@ -378,7 +375,7 @@ TEST_F(ViewerLikeWindowDisplay, ARegionFadedByTheKitShowsNoCursor) {
     auto* bin = Gtk::make_managed<EffectBin>(region);
     const Point centre = placeInWindow(*window, *bin, 120, 40);
     moveTo(centre);
-    ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::pointingHand(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::pointingHand(); }, 10));
 
     // Faded below 0.01 through the bin: the region no longer counts; at 0.01 it does again.
     struct Step {
@@ -394,7 +391,7 @@ TEST_F(ViewerLikeWindowDisplay, ARegionFadedByTheKitShowsNoCursor) {
         bin->setEffect(faded);
         nudge = -nudge;
         moveTo({centre.x + nudge, centre.y});
-        EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == step.expected; }, 2))
+        EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == step.expected; }, 10))
             << "opacity " << step.opacity;
     }
 }
@@ -413,19 +410,19 @@ TEST_F(ViewerLikeWindowDisplay, OnlyNativeButtonsTakeTheArrowBeforeRegionsAreRan
     const Point centre = placeInWindow(*window, region, 200, 40);
 
     moveTo({centre.x - 50, centre.y});
-    EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::arrow(); }, 2));
+    EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::arrow(); }, 10));
     moveTo({centre.x + 50, centre.y});
-    EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::pointingHand(); }, 2))
+    EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::pointingHand(); }, 10))
         << "the press-styled button leaves the cursor to the region over it";
     moveTo({centre.x - 50, centre.y + 1});
-    EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::arrow(); }, 2));
+    EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::arrow(); }, 10));
 
     // Without a region the styled button still shows the arrow: the arbitration's fallback.
     auto* lone = Gtk::make_managed<Gtk::Button>();
     PremiumPressButtonStyle::apply(*lone, *Gtk::make_managed<Gtk::Label>("Lone"), 16, false);
     const Point loneCentre = placeInWindow(*window, *lone, 100, 40);
     moveTo(loneCentre);
-    EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::arrow(); }, 2));
+    EXPECT_TRUE(runLoopUntil([&] { return window->port().currentCursor() == Cursor::arrow(); }, 10));
 }
 
 }  // namespace

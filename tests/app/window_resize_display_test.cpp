@@ -55,7 +55,7 @@ protected:
         bool completed = false;
         recording = true;
         sizer.resizeToHeight(height, duration, curve, [&] { completed = true; });
-        ASSERT_TRUE(runLoopUntil([&] { return completed; }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return completed; }, 10));
         recording = false;
         runLoopFor(0.2);  // let the toolkit settle: it must not size the window back
     }

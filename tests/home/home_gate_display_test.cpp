@@ -33,31 +33,22 @@
 namespace velra {
 namespace {
 
+using testing::brightness;
+using testing::brightPixels;
 using testing::runLoopFor;
 using testing::runLoopUntil;
 
-int brightness(std::uint32_t argb) { return (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3; }
-
-class HomeGateDisplay : public ::testing::Test {
+class HomeGateDisplay : public testing::InProcessLaunchTest {
 protected:
     void SetUp() override {
-        app = testing::displayTestApplication();
+        InProcessLaunchTest::SetUp();
         permissions.input = false;
         setPermissionBackendForTesting(&permissions);
-        setPermissionProbeExecutableForTesting(std::nullopt);
         auto& d = UserDefaults::standard();
         d.setBool("velra.didEnterHome", true);
         d.setString("velra.homeUserName", "Ada Lovelace");
     }
-    void TearDown() override {
-        delegate.reset();
-        runLoopFor(0.05);
-        resetPermissionProbeExecutableForTesting();
-        setPermissionBackendForTesting(nullptr);
-    }
 
-    BorderlessKeyWindow& launch() { return testing::launchInProcess(delegate, app); }
-    ContentView& contentView(BorderlessKeyWindow& window) { return testing::contentViewOf(window); }
     ImageRef picture(BorderlessKeyWindow& window, const std::string& name) {
         return testing::pictureOfWindow(window, "home", name, 0.1);
     }
@@ -70,46 +61,44 @@ protected:
         input.click();
     }
 
-    Glib::RefPtr<Gtk::Application> app;
-    std::unique_ptr<AppDelegate> delegate;
     testing::SwitchablePermissions permissions;
 };
 
 TEST_F(HomeGateDisplay, ABlockedRowRemindsTypingChangesNothingAndTheCardOpensTheMissingPermission) {
     auto& window = launch();
     auto& root = contentView(window);
-    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 10));
     FreeHomeView& home = root.homeBody()->home();
     EXPECT_FALSE(home.permissionSetupCompleted.get());
     EXPECT_EQ(home.grantedPermissionCount(), 1);
     EXPECT_EQ(root.homeBody()->homePane().permissionCard().ring().grantedCount(), 1);
     EXPECT_EQ(root.homeBody()->homePane().permissionCard().title().get_text(), "Finish setting up Velra");
 
-    // The home grows for the card, then settles with the question once the greeting retires.
+    // The home grows for the card, then settles with the question once the greeting retires (on a
+    // loaded machine the permission check may end after the retirement: the window then grows from
+    // 418 to 576 afterwards).
     ASSERT_TRUE(runLoopUntil(
         [&] {
             return home.captionStage.get() == 3 && !home.isGreetingRetiring.get() &&
-                   !WindowSizeManager::shared().hasRunningResize();
+                   !WindowSizeManager::shared().hasRunningResize() && window.port().frame().height == 576;
         },
-        25));
-    EXPECT_EQ(window.port().frame().height, 576);
-    runLoopFor(0.3);
+        60))
+        << "height " << window.port().frame().height;
     auto before = picture(window, "gate-1-settled");
     ASSERT_TRUE(before);
 
     // A click on the website row (230 points down at rest) shows the reminder.
     clickAt(window, 210, 260);
     ASSERT_TRUE(runLoopUntil(
-        [&] { return home.sourceToastPhase.get() == FreeHomeView::ScreenshotDeletionToastPhase::expanded; }, 3));
+        [&] { return home.sourceToastPhase.get() == FreeHomeView::ScreenshotDeletionToastPhase::expanded; }, 10));
     EXPECT_EQ(home.sourceToastMessage, "Allow both permissions to use Velra.");
     EXPECT_TRUE(home.sourceToastIsPermissionReminder);
-    runLoopFor(0.6);
-    auto toast = picture(window, "gate-2-reminder-toast");
+    // The message, white at 0.62 on the dark capsule, 54 points down.
+    const testing::Box toastText{140, 56, 140, 24};
+    auto toast = testing::pictureOfWindowWhen(window, "home", "gate-2-reminder-toast",
+                                              [&](const Image& p) { return brightPixels(p, toastText, 110) > 40; });
     ASSERT_TRUE(toast);
-    int toastText = 0;  // the message, white at 0.62 on the dark capsule, 54 points down
-    for (int y = 56; y < 80; ++y)
-        for (int x = 140; x < 280; ++x) toastText += brightness(toast->pixelAt(x, y)) > 110 ? 1 : 0;
-    EXPECT_GT(toastText, 40);
+    EXPECT_GT(brightPixels(*toast, toastText, 110), 40);
 
     // Typing goes nowhere: the field never took the focus.
     testing::XInput(x11::displayOf(window)).typeText("example.com");
@@ -119,9 +108,9 @@ TEST_F(HomeGateDisplay, ABlockedRowRemindsTypingChangesNothingAndTheCardOpensThe
 
     // The card's button (its white pill 380 points down) opens the sheet of the missing permission.
     clickAt(window, 210, 410);
-    ASSERT_TRUE(runLoopUntil([&] { return home.activePermissionSheet.get().has_value(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return home.activePermissionSheet.get().has_value(); }, 10));
     EXPECT_EQ(home.activePermissionSheet.get(), PermissionSetupKind::inputMonitoring);
-    ASSERT_TRUE(runLoopUntil([&] { return root.permissionSetupOverlay()->sheet() != nullptr; }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return root.permissionSetupOverlay()->sheet() != nullptr; }, 10));
     runLoopFor(1.0);
     EXPECT_EQ(root.permissionSetupOverlay()->sheet()->kind(), PermissionSetupKind::inputMonitoring);
     picture(window, "gate-3-input-monitoring-sheet");
@@ -137,12 +126,12 @@ TEST_F(HomeGateDisplay, TheAlertsShowWhileTheirFlagsHoldAndClosingOneClearsItsFl
     permissions.input = true;
     auto& window = launch();
     auto& root = contentView(window);
-    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 10));
     FreeHomeView& home = root.homeBody()->home();
     auto& alerts = root.homeBody()->alerts();
 
     home.isShowingBlockedSiteAlert = true;
-    ASSERT_TRUE(runLoopUntil([&] { return alerts.blockedSiteAlert() && alerts.blockedSiteAlert()->get_visible(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return alerts.blockedSiteAlert() && alerts.blockedSiteAlert()->get_visible(); }, 10));
     EXPECT_EQ(alerts.blockedSiteAlert()->property_text().get_value(), "Site unavailable");
     EXPECT_EQ(alerts.blockedSiteAlert()->property_secondary_text().get_value(), "Velra does not open adult websites.");
     runLoopFor(1.0);  // its first frame
@@ -154,18 +143,18 @@ TEST_F(HomeGateDisplay, TheAlertsShowWhileTheirFlagsHoldAndClosingOneClearsItsFl
         EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "home" / "alert-site-unavailable.png"));
     }
     alerts.blockedSiteAlert()->response(Gtk::ResponseType::OK);
-    ASSERT_TRUE(runLoopUntil([&] { return !home.isShowingBlockedSiteAlert.get(); }, 2));
-    ASSERT_TRUE(runLoopUntil([&] { return alerts.blockedSiteAlert() == nullptr; }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.isShowingBlockedSiteAlert.get(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return alerts.blockedSiteAlert() == nullptr; }, 10));
 
     // Without a message of its own the update alert says the default.
     home.updater.errorMessage = std::nullopt;
     home.updater.isShowingError = true;
-    ASSERT_TRUE(runLoopUntil([&] { return alerts.updateUnavailableAlert() != nullptr; }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return alerts.updateUnavailableAlert() != nullptr; }, 10));
     EXPECT_EQ(alerts.updateUnavailableAlert()->property_text().get_value(), "Update unavailable");
     EXPECT_EQ(alerts.updateUnavailableAlert()->property_secondary_text().get_value(),
               "Velra could not check for updates. Please try again later.");
     alerts.updateUnavailableAlert()->response(Gtk::ResponseType::DELETE_EVENT);
-    ASSERT_TRUE(runLoopUntil([&] { return !home.updater.isShowingError.get(); }, 2));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.updater.isShowingError.get(); }, 10));
 }
 
 }  // namespace

@@ -65,14 +65,13 @@ const char* kPrototypePage =
     "style='margin:20px;width:300px;height:200px;background:#F5B83D'></div></"
     "body></html>";
 
-class OptionPageDisplay : public ::testing::Test {
+class OptionPageDisplay : public testing::InProcessLaunchTest {
 protected:
     void SetUp() override {
-        app = testing::displayTestApplication();
+        InProcessLaunchTest::SetUp();
         permissions.input = true;
         permissions.screen = true;
         setPermissionBackendForTesting(&permissions);
-        setPermissionProbeExecutableForTesting(std::nullopt);
         setFigmaLinkCheckForTesting(
             [](const Url& url) { return url.host() == "127.0.0.1" && url.path().starts_with("/proto/"); });
         auto& d = UserDefaults::standard();
@@ -85,27 +84,20 @@ protected:
             ++ticks;
             tickSteps.push_back(pendingStep);
         });
-        std::filesystem::create_directories(testing::artifactsDir() / "options");
     }
     void TearDown() override {
         HapticFeedback::setObserver({});
-        delegate.reset();
-        runLoopFor(0.05);
+        InProcessLaunchTest::TearDown();
         setFigmaLinkCheckForTesting(nullptr);
-        resetPermissionProbeExecutableForTesting();
-        setPermissionBackendForTesting(nullptr);
     }
 
     FreeHomeView& launch() {
-        delegate = std::make_unique<AppDelegate>(app);
-        delegate->applicationDidFinishLaunching();
-        window = delegate->window();
-        EXPECT_TRUE(runLoopUntil([&] { return window->get_mapped(); }));
-        auto& root = *dynamic_cast<ContentView*>(window->get_child()->get_first_child());
-        EXPECT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+        window = &InProcessLaunchTest::launch();
+        auto& root = contentView(*window);
+        EXPECT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 10));
         body = root.homeBody();
         FreeHomeView& home = body->home();
-        EXPECT_TRUE(runLoopUntil([&] { return home.hasCompletedOptionsEntrance.get(); }, 20));
+        EXPECT_TRUE(runLoopUntil([&] { return home.hasCompletedOptionsEntrance.get(); }, 60));
         return home;
     }
 
@@ -126,18 +118,12 @@ protected:
     }
 
     ImageRef picture(const std::string& name) {
-        window->queue_draw();
-        runLoopFor(0.15);
-        const Rect f = window->port().frame();
-        auto image = testing::captureScreen(int(f.x), int(f.y), int(f.width), int(f.height));
-        if (image) EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "options" / (name + ".png")));
-        return image;
+        return testing::pictureOfWindow(*window, "options", name, 0.15);
     }
     // A wider picture, for a popover that reaches past the window.
     void pictureAround(const std::string& name) {
         const Rect f = window->port().frame();
-        auto image = testing::captureScreen(int(f.x), int(f.y), int(f.width) + 300, int(f.height));
-        if (image) EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "options" / (name + ".png")));
+        testing::savedScreenPicture(int(f.x), int(f.y), int(f.width) + 300, int(f.height), "options", name);
     }
 
     // Where a widget's point lies on the screen.
@@ -148,8 +134,6 @@ protected:
         return {f.x + to.x, f.y + to.y};
     }
 
-    Glib::RefPtr<Gtk::Application> app;
-    std::unique_ptr<AppDelegate> delegate;
     BorderlessKeyWindow* window = nullptr;
     FreeHomeBody* body = nullptr;
     testing::SwitchablePermissions permissions;
@@ -196,7 +180,7 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     input.moveTo(int(from.x), int(from.y));
     runLoopFor(0.2);
     input.button(true);
-    ASSERT_TRUE(runLoopUntil([&] { return std::abs(home.cornerRadiusValue.get()) < 0.2; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return std::abs(home.cornerRadiusValue.get()) < 0.2; }, 10));
     runLoopFor(0.1);
     EXPECT_EQ(ticks, 0) << "a press never ticks";
     picture("slider-drag-pressed");
@@ -208,7 +192,7 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
         input.moveTo(x, int(from.y));
         runLoopFor(0.012);
     }
-    ASSERT_TRUE(runLoopUntil([&] { return home.cornerRadiusValue.get() > 15.9; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return home.cornerRadiusValue.get() > 15.9; }, 10));
     input.button(false);
     runLoopFor(0.2);
     watch.disconnect();
@@ -290,7 +274,7 @@ TEST_F(OptionPageDisplay, ALoopbackWebsiteAndAPrototypeShapedPage) {
     input.moveTo(int(cell.x), int(cell.y));
     runLoopFor(0.1);
     input.click();
-    ASSERT_TRUE(runLoopUntil([&] { return home.isShowingDesignSizeTooltip.get(); }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return home.isShowingDesignSizeTooltip.get(); }, 10));
     runLoopFor(0.4);
     pictureAround("design-size-tooltip");
     EXPECT_TRUE(home.didShowFigmaDesignSizeTooltip);

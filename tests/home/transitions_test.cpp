@@ -76,6 +76,26 @@ TEST_F(TransitionsTest, GreetingRetirementStandsDownWhenTheHomeMovedOn) {
     EXPECT_TRUE(sizer.requests.empty());
 }
 
+TEST_F(TransitionsTest, GreetingRetirementWaitsForALateEntranceAndTheCardsReveal) {
+    // The entrance still running after six seconds (a loaded machine): the greeting stays until
+    // it has ended and the card has come in, then retires to the card's resting height.
+    restAsReturningUser(1);
+    home->hasCompletedOptionsEntrance = false;
+    home->scheduleGreetingRetirement();
+    runFor(7);
+    EXPECT_EQ(home->captionStage, 1);
+    EXPECT_TRUE(sizer.requests.empty());
+    home->captionStage = 2;
+    home->hasCompletedOptionsEntrance = true;
+    home->isPermissionSectionRevealing = true;
+    runFor(1);
+    EXPECT_EQ(home->captionStage, 2);
+    home->isPermissionSectionRevealing = false;
+    runFor(0.1);
+    EXPECT_EQ(home->captionStage, 3);
+    EXPECT_EQ(sizer.heights(), std::vector<double>{576});
+}
+
 TEST_F(TransitionsTest, QuestionRetiresFiveSecondsAfterTheGreetingOnceASourceWasChosen) {
     restAsReturningUser();
     completeSetUp();

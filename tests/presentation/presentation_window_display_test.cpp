@@ -268,7 +268,7 @@ protected:
     }
 
     bool waitViewable() {
-        return runUntil([&] { return window() && x.geometry(x11::xidOf(*window())).viewable; }, 5);
+        return runUntil([&] { return window() && x.geometry(x11::xidOf(*window())).viewable; }, 10);
     }
 
     void shoot(const std::string& name) {
@@ -282,14 +282,14 @@ protected:
     void presentOverMainWindow(Gtk::Window& main, unsigned long& xid) {
         main.set_default_size(420, 260);
         main.present();
-        ASSERT_TRUE(runUntil([&] { return main.get_mapped(); }, 5));
+        ASSERT_TRUE(runUntil([&] { return main.get_mapped(); }, 10));
         WindowSizeManager::shared().setWindow(&GtkWindowPort::forWindow(main));
         spin(0.1);
 
         startImage(640, 400, 18);
         ASSERT_TRUE(waitViewable());
         xid = x11::xidOf(*window());
-        ASSERT_TRUE(runUntil([&] { return x.focus() == xid; }, 3));
+        ASSERT_TRUE(runUntil([&] { return x.focus() == xid; }, 10));
     }
 
 public:
@@ -301,7 +301,7 @@ public:
         controller->startPresentation(surface, id, PresentationLoadingKind::image, false, false, false, false, width,
                                       height, 0);
         ASSERT_TRUE(waitViewable());
-        ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 5));
+        ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 10));
         for (int step = 0; step < 5 && window()->rootView().isTutorialLayerShown(); ++step) {
             controller->advancePresentationTutorial();
             spin(0.6);
@@ -347,10 +347,10 @@ TEST_F(PresentationWindowDisplay, AppearsCentredAtItsSizeWithRoundedCornersAndRe
     EXPECT_LT(brightness(x.pixel(g.x + 100, g.y + 100)), 0.05);
 
     // The image reports as it comes on screen; the report is let through now.
-    ASSERT_TRUE(runUntil([&] { return heldReport; }, 5));
+    ASSERT_TRUE(runUntil([&] { return heldReport; }, 10));
     EXPECT_FALSE(controller->isPresentationContentReady.get());
     releaseReadiness();
-    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 5));
+    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 10));
     EXPECT_FALSE(window()->rootView().isLoadingLayerShown());
     EXPECT_TRUE(window()->rootView().isTutorialLayerShown());
     ASSERT_NE(window()->rootView().tutorialCard(), nullptr);
@@ -365,11 +365,11 @@ TEST_F(PresentationWindowDisplay, AppearsCentredAtItsSizeWithRoundedCornersAndRe
     shoot("tutorial-close");
     controller->advancePresentationTutorial();
     // The card leaves with its exit motion: give a loaded machine time for it.
-    ASSERT_TRUE(runUntil([&] { return window()->rootView().tutorialCard() == nullptr; }, 3));
+    ASSERT_TRUE(runUntil([&] { return window()->rootView().tutorialCard() == nullptr; }, 10));
     ASSERT_NE(window()->rootView().moveTutorial(), nullptr);
     shoot("tutorial-move");
     controller->advancePresentationTutorial();
-    ASSERT_TRUE(runUntil([&] { return !window()->rootView().isTutorialLayerShown(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return !window()->rootView().isTutorialLayerShown(); }, 10));
     spin(0.2);
     EXPECT_TRUE(window()->rootView().isHotspotShown());
     shoot("ready");
@@ -404,7 +404,7 @@ TEST_F(PresentationWindowDisplay, ALargeImageIsShrunkOffTheMainThreadAndShows) {
     // 4000 x 3000 shrunk ten times: too many pixels to read on the main thread.
     presentHalvesImage(*this, 4000, 3000);
     const auto g = x.geometry(x11::xidOf(*window()));
-    ASSERT_TRUE(runUntil([&] { return x.pixel(g.x + 200, g.y + 40) == 0xE02020ul; }, 5));
+    ASSERT_TRUE(runUntil([&] { return x.pixel(g.x + 200, g.y + 40) == 0xE02020ul; }, 10));
     EXPECT_EQ(x.pixel(g.x + 200, g.y + 260), 0x2040E0ul);
 }
 
@@ -447,14 +447,14 @@ TEST_F(PresentationWindowDisplay, ThePageIsBlendedOnlyWhileTheGrabBarShows) {
     EXPECT_FALSE(rootViewBlends(root));
 
     hotspot->pointerEntered(true);
-    ASSERT_TRUE(runUntil([&] { return hotspot->isBarShown(); }, 2));
+    ASSERT_TRUE(runUntil([&] { return hotspot->isBarShown(); }, 10));
     EXPECT_TRUE(rootViewBlends(root));
     spin(0.4);
     shoot("grab-bar");
     EXPECT_TRUE(rootViewBlends(root));
 
     hotspot->pointerEntered(false);
-    ASSERT_TRUE(runUntil([&] { return !hotspot->isBarShown(); }, 2));
+    ASSERT_TRUE(runUntil([&] { return !hotspot->isBarShown(); }, 10));
     EXPECT_FALSE(rootViewBlends(root));
 }
 
@@ -465,7 +465,7 @@ TEST_F(PresentationWindowDisplay, ControlQStopsAndBringsTheMainWindowBack) {
     spin(0.2);
 
     x.key({XK_Control_L, XK_q});
-    ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 5));
+    ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 10));
     spin(0.1);
     EXPECT_EQ(window(), nullptr);
     EXPECT_FALSE(x.geometry(xid).viewable);
@@ -475,9 +475,9 @@ TEST_F(PresentationWindowDisplay, ControlQStopsAndBringsTheMainWindowBack) {
     startImage(640, 400, 18);
     ASSERT_TRUE(waitViewable());
     const unsigned long second = x11::xidOf(*window());
-    ASSERT_TRUE(runUntil([&] { return x.focus() == second; }, 3));
+    ASSERT_TRUE(runUntil([&] { return x.focus() == second; }, 10));
     x.key({XK_Control_L, XK_Shift_L, XK_q});
-    ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 5));
+    ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 10));
 }
 
 // Alt+F4 or a taskbar's Close reach the window as WM_DELETE_WINDOW from the window manager.
@@ -496,7 +496,7 @@ TEST_F(PresentationWindowDisplay, AWindowManagersCloseStopsLikeControlQ) {
     XSendEvent(x.get(), xid, False, NoEventMask, &close);
     XFlush(x.get());
 
-    ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 5)) << "the session ends with its window";
+    ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 10)) << "the session ends with its window";
     spin(0.2);
     EXPECT_EQ(window(), nullptr);
     EXPECT_FALSE(x.geometry(xid).viewable);
@@ -515,8 +515,8 @@ TEST_F(PresentationWindowDisplay, ControlArrowsNudgeAndPlainArrowsReachTheConten
                                   20);
     ASSERT_TRUE(waitViewable());
     const unsigned long xid = x11::xidOf(*window());
-    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 5));
-    ASSERT_TRUE(runUntil([&] { return x.focus() == xid; }, 3));
+    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return x.focus() == xid; }, 10));
     spin(0.1);
     const auto before = x.geometry(xid);
 
@@ -543,7 +543,7 @@ TEST_F(PresentationWindowDisplay, SlowLoadingNoticeAndItsCloseButtonStopThePrese
     Gtk::Window main;
     main.set_default_size(420, 260);
     main.present();
-    ASSERT_TRUE(runUntil([&] { return main.get_mapped(); }, 5));
+    ASSERT_TRUE(runUntil([&] { return main.get_mapped(); }, 10));
     WindowSizeManager::shared().setWindow(&GtkWindowPort::forWindow(main));
 
     // A page that never reports ready.
@@ -555,7 +555,7 @@ TEST_F(PresentationWindowDisplay, SlowLoadingNoticeAndItsCloseButtonStopThePrese
     auto& root = window()->rootView();
     spin(14.5);
     EXPECT_FALSE(root.closeButton().get_visible());
-    ASSERT_TRUE(runUntil([&] { return root.closeButton().get_mapped(); }, 2));
+    ASSERT_TRUE(runUntil([&] { return root.closeButton().get_mapped(); }, 10));
     EXPECT_EQ(root.noticeLabel().get_text(),
               "This is taking longer than expected. Check your connection or close the window.");
     spin(0.3);
@@ -569,7 +569,7 @@ TEST_F(PresentationWindowDisplay, SlowLoadingNoticeAndItsCloseButtonStopThePrese
     auto input = x.input();
     input.moveTo(g.x + static_cast<int>(bx), g.y + static_cast<int>(by));
     input.click();
-    ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 5));
+    ASSERT_TRUE(runUntil([&] { return !controller->isPresenting.get(); }, 10));
     spin(0.1);
     EXPECT_EQ(window(), nullptr);
     EXPECT_EQ(x.focus(), x11::xidOf(main));
@@ -607,7 +607,7 @@ TEST_F(PresentationWindowDisplay, HotspotDragMovesAndDoubleClickZoomsWebsitesOnl
     controller->startPresentation(surface, id, PresentationLoadingKind::website, false, false, false, true, 700, 420,
                                   20);
     ASSERT_TRUE(waitViewable());
-    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 5));
+    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 10));
     const unsigned long xid = x11::xidOf(*window());
     auto* hotspot = window()->rootView().hotspot();
     ASSERT_NE(hotspot, nullptr);
@@ -621,17 +621,17 @@ TEST_F(PresentationWindowDisplay, HotspotDragMovesAndDoubleClickZoomsWebsitesOnl
     input.moveTo(2, 2);
     spin(0.2);
     input.moveTo(hx, hy);
-    EXPECT_TRUE(runUntil([&] { return hotspot->isPointerNear(); }, 3));
+    EXPECT_TRUE(runUntil([&] { return hotspot->isPointerNear(); }, 10));
     input.button(true);
-    ASSERT_TRUE(runUntil([&] { return hotspot->isDragging(); }, 3));
+    ASSERT_TRUE(runUntil([&] { return hotspot->isDragging(); }, 10));
     for (int step = 1; step <= 5; ++step) {
         input.moveTo(hx + 8 * step, hy + 5 * step);
         spin(0.05);
     }
     EXPECT_TRUE(hotspot->isDragging());
     input.button(false);
-    EXPECT_TRUE(runUntil([&] { return !hotspot->isDragging(); }, 3));
-    runUntil([&] { return x.geometry(xid).x == start.x + 40; }, 3);
+    EXPECT_TRUE(runUntil([&] { return !hotspot->isDragging(); }, 10));
+    runUntil([&] { return x.geometry(xid).x == start.x + 40; }, 10);
     EXPECT_FALSE(controller->dragStartOrigin());
     auto moved = x.geometry(xid);
     EXPECT_EQ(moved.x, start.x + 40);
@@ -643,7 +643,7 @@ TEST_F(PresentationWindowDisplay, HotspotDragMovesAndDoubleClickZoomsWebsitesOnl
         input.click(2);
     };
     doubleClick(moved.x + 350, moved.y + 15);
-    runUntil([&] { return x.geometry(xid).width == 1920 && window()->get_width() == 1920; }, 5);
+    runUntil([&] { return x.geometry(xid).width == 1920 && window()->get_width() == 1920; }, 10);
     spin(0.2);
     auto zoomed = x.geometry(xid);
     EXPECT_EQ(zoomed.width, 1920);
@@ -651,7 +651,7 @@ TEST_F(PresentationWindowDisplay, HotspotDragMovesAndDoubleClickZoomsWebsitesOnl
     EXPECT_FALSE(x.inShape(xid, 0, 0));  // still rounded at the new size
     EXPECT_TRUE(x.inShape(xid, 1900, 540));
     doubleClick(960, 15);
-    runUntil([&] { return x.geometry(xid).width == 700 && window()->get_width() == 700; }, 5);
+    runUntil([&] { return x.geometry(xid).width == 700 && window()->get_width() == 700; }, 10);
     spin(0.2);
     auto restored = x.geometry(xid);
     EXPECT_EQ(restored.x, moved.x);
@@ -660,7 +660,7 @@ TEST_F(PresentationWindowDisplay, HotspotDragMovesAndDoubleClickZoomsWebsitesOnl
     // An image presentation does not zoom.
     startImage(600, 400, 12);
     ASSERT_TRUE(waitViewable());
-    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 5));
+    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 10));
     controller->advancePresentationTutorial();
     controller->advancePresentationTutorial();
     controller->advancePresentationTutorial();

@@ -92,27 +92,17 @@ std::vector<Session> seededSessions() {
     return sessions;
 }
 
-class RecentsViewsDisplay : public ::testing::Test {
+class RecentsViewsDisplay : public testing::InProcessLaunchTest {
 protected:
     void SetUp() override {
-        app = testing::displayTestApplication();
+        InProcessLaunchTest::SetUp();
         setPermissionBackendForTesting(&permissions);
-        setPermissionProbeExecutableForTesting(std::nullopt);
         auto& d = UserDefaults::standard();
         d.setBool("velra.didEnterHome", true);
         d.setBool("velra.permissionSetupCompleted", true);
         d.setString("velra.homeUserName", "Ada Lovelace");
         d.setString("velra.activeAccountID", kAccount);
     }
-    void TearDown() override {
-        delegate.reset();
-        runLoopFor(0.05);
-        resetPermissionProbeExecutableForTesting();
-        setPermissionBackendForTesting(nullptr);
-    }
-
-    BorderlessKeyWindow& launch() { return testing::launchInProcess(delegate, app); }
-    ContentView& contentView(BorderlessKeyWindow& window) { return testing::contentViewOf(window); }
     ImageRef shot(BorderlessKeyWindow& window, const std::string& name) {
         return testing::pictureOfWindow(window, "recents", name, 0.15);
     }
@@ -145,7 +135,7 @@ protected:
     // The home body once the seeded sessions list two rows on the home and the greeting has retired.
     FreeHomeBody& homeWithTwoRows(BorderlessKeyWindow& window, const std::vector<Session>& sessions) {
         auto& root = contentView(window);
-        EXPECT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+        EXPECT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 10));
         FreeHomeBody& body = *root.homeBody();
         FreeHomeView& home = body.home();
         home.loadedRecentAccountID = kAccount;
@@ -155,13 +145,11 @@ protected:
                 return home.captionStage.get() == 3 && !home.isGreetingRetiring.get() &&
                        !WindowSizeManager::shared().hasRunningResize() && home.homeRecentSessions().size() == 2;
             },
-            30));
+            60));
         runLoopFor(0.6);
         return body;
     }
 
-    Glib::RefPtr<Gtk::Application> app;
-    std::unique_ptr<AppDelegate> delegate;
     testing::SwitchablePermissions permissions;
 };
 
@@ -196,7 +184,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     // A few wheel clicks down: both gradients and both card edges.
     const Point listCentre = centreOf(window, tray.scrollList());
     wheel(window, listCentre, true, 3);
-    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsScrollOffset.get() > 30; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsScrollOffset.get() > 30; }, 10));
     runLoopFor(0.3);
     EXPECT_NEAR(home.allRecentsScrollOffset.get(), adjustment->get_value(), 0.26);
     EXPECT_EQ(tray.topGradient().model().target().opacity, 1);
@@ -206,7 +194,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
 
     // Far past the end: it stops at the overflow, without overshoot; the bottom edge has gone.
     wheel(window, listCentre, true, 40);
-    ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() >= overflow - 0.5; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() >= overflow - 0.5; }, 10));
     runLoopFor(0.4);
     EXPECT_NEAR(adjustment->get_value(), overflow, 0.5);
     EXPECT_NEAR(home.allRecentsScrollOffset.get(), overflow, 0.26);
@@ -216,7 +204,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
 
     // Back past the top: 0, and nothing above it.
     wheel(window, listCentre, false, 60);
-    ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() <= 0.5; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() <= 0.5; }, 10));
     runLoopFor(0.4);
     EXPECT_EQ(adjustment->get_value(), 0);
     EXPECT_EQ(home.allRecentsScrollOffset.get(), 0);
@@ -224,7 +212,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
 
     // A click on the first row opens its detail.
     clickOn(window, tray.listRows().row(0));
-    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessions[0].id; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessions[0].id; }, 10));
     ASSERT_TRUE(runLoopUntil([&] { return settled(home); }, 10));
     auto& detail = body.recentSessionDetail();
     ASSERT_TRUE(runLoopUntil([&] { return detail.backdrop().isReady(); }, 10));

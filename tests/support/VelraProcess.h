@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,6 +29,17 @@ namespace velra::testing {
 inline const char* executable() {
     const char* exe = std::getenv("VELRA_EXECUTABLE");
     return exe ? exe : "build/velra";
+}
+
+// Polls (without a main loop: the application runs in another process) until `done` holds (true)
+// or `seconds` pass (false).
+inline bool waitUntil(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    return true;
 }
 
 // A started executable; killed when it goes unless it has exited. Moving hands the process over.
@@ -140,44 +152,64 @@ struct Geometry {
     int x, y, width, height;
 };
 
-// The mapped top-level window whose _NET_WM_PID is `pid`.
-inline std::optional<Geometry> findWindow(Display* dpy, pid_t pid) {
+// The first viewable top-level window for which `matches` holds.
+inline std::optional<Geometry> topLevelWindow(Display* dpy,
+                                              const std::function<bool(Window, const XWindowAttributes&)>& matches) {
     // Windows of other tests on the shared display may go between the listing and the reads.
     velra::x11::ErrorTrap trap(dpy);
-    Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
     Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
     unsigned int count = 0;
     if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return std::nullopt;
     std::optional<Geometry> found;
     for (unsigned i = 0; i < count && !found; ++i) {
-        Atom type;
-        int format;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                               &data) == Success &&
-            data && n == 1) {
-            XWindowAttributes attrs;
-            if (*reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid) &&
-                XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable)
-                found = Geometry{children[i], attrs.x, attrs.y, attrs.width, attrs.height};
-        }
-        if (data) XFree(data);
+        XWindowAttributes attrs;
+        if (XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable && matches(children[i], attrs))
+            found = Geometry{children[i], attrs.x, attrs.y, attrs.width, attrs.height};
     }
     if (children) XFree(children);
     return found;
 }
 
-inline std::optional<Geometry> waitForWindow(Display* dpy, pid_t pid) {
-    for (int i = 0; i < 300; ++i) {
-        if (auto g = findWindow(dpy, pid)) {
-            // Let the first placement settle.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return findWindow(dpy, pid);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// The mapped top-level window whose _NET_WM_PID is `pid`.
+inline std::optional<Geometry> findWindow(Display* dpy, pid_t pid) {
+    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+    return topLevelWindow(dpy, [&](Window w, const XWindowAttributes&) {
+        Atom type;
+        int format;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool same = XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                                             &data) == Success &&
+                          data && n == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+        if (data) XFree(data);
+        return same;
+    });
+}
+
+// A top-level window titled `title`, if one is shown.
+inline std::optional<Geometry> windowTitled(Display* dpy, const std::string& title) {
+    return topLevelWindow(dpy, [&](Window w, const XWindowAttributes&) {
+        char* name = nullptr;
+        const bool same = XFetchName(dpy, w, &name) && name && title == name;
+        if (name) XFree(name);
+        return same;
+    });
+}
+
+// Waits for the window of `pid` and for its placement to settle (the same geometry twice, 300 ms
+// apart). A loaded machine can take half a minute to start the executable, so the deadline is long.
+inline std::optional<Geometry> waitForWindow(Display* dpy, pid_t pid, double seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::optional<Geometry> last;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto g = findWindow(dpy, pid);
+        if (g && last && g->window == last->window && g->x == last->x && g->y == last->y &&
+            g->width == last->width && g->height == last->height)
+            return g;
+        last = g;
+        std::this_thread::sleep_for(std::chrono::milliseconds(g ? 300 : 50));
     }
-    return std::nullopt;
+    return last;
 }
 
 inline void sendClose(Display* dpy, Window w) {

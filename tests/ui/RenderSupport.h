@@ -133,6 +133,24 @@ inline Shot render(Gtk::Widget& content, int w, int h, const std::string& name, 
     return shot;
 }
 
+// The same, rendered again until `shows` holds of the rendering (a loaded machine decodes and
+// draws late) or `seconds` pass; the last rendering.
+inline Shot renderWhen(Gtk::Widget& content, int w, int h, const std::string& name, double settle,
+                       const std::function<void()>& whileShown, const std::function<bool(const Shot&)>& shows,
+                       double seconds = 10) {
+    Gtk::Window* window = showInWindow(content, w, h);
+    if (whileShown) whileShown();
+    pump(settle);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    Shot shot = snapshot(*window, w, h, name);
+    while (!(shot.texture && shows(shot)) && std::chrono::steady_clock::now() < deadline) {
+        pump(0.1);
+        shot = snapshot(*window, w, h, name);
+    }
+    closeWindow(window);
+    return shot;
+}
+
 inline bool differs(const std::array<int, 3>& a, const std::array<int, 3>& b, int by) {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > by;
 }

@@ -77,9 +77,15 @@ TEST_F(OptionControlsDisplay, TheShadowSwitchOffAndOn) {
     fixed->put(*off, 20, 80);
     fixed->put(*on, 110, 80);
     fixed->put(*switching, 200, 80);
-    const Shot shot = render(*onPanel(*fixed), 300, 200, "chrome-shadow-toggle", 0.8, [&] { switching->setOn(true); });
-    ASSERT_TRUE(shot.texture);
     const int y = 80 + 20;
+    const Shot shot = renderWhen(
+        *onPanel(*fixed), 300, 200, "chrome-shadow-toggle", 0.8, [&] { switching->setOn(true); },
+        [&](const Shot& s) {
+            for (int x : {8, 20, 42, 56})
+                if (differs(s.rgb(110 + x, y), s.rgb(200 + x, y), 12)) return false;
+            return s.brightness(110 + 8, y) > 200 && s.brightness(110 + 42, 80 + 3) > 170;
+        });
+    ASSERT_TRUE(shot.texture);
     // Off: no white fill; the track is only a faint wash over the panel.
     EXPECT_LT(shot.brightness(20 + 44, y), 120);
     // On: white left of the knob, the knob itself (a panel-coloured circle) over the hole at x 42.

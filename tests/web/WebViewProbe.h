@@ -42,23 +42,30 @@ inline bool loadAndWait(VelraNoSafeAreaWebView& view, NavigationRecorder& record
 }
 
 // Starts a script with `start`, which hands its answer to the callback it is given, and waits for
-// the answer (none when the script failed or did not answer in time).
+// the answer (none when the script failed or did not answer in time). An answer after the deadline
+// lands in state the callback shares, not in this frame.
 inline std::optional<ScriptValue> awaitScript(
     const std::function<void(std::function<void(std::optional<ScriptValue>)>)>& start, double seconds) {
-    bool done = false;
-    std::optional<ScriptValue> result;
-    start([&](std::optional<ScriptValue> value) {
-        result = std::move(value);
-        done = true;
+    struct Answer {
+        bool done = false;
+        std::optional<ScriptValue> result;
+    };
+    auto answer = std::make_shared<Answer>();
+    start([answer](std::optional<ScriptValue> value) {
+        answer->result = std::move(value);
+        answer->done = true;
     });
-    runUntil([&] { return done; }, seconds);
-    return result;
+    runUntil([&] { return answer->done; }, seconds);
+    return answer->done ? answer->result : std::nullopt;
 }
+
+// Scripts wait on the web process, which a loaded machine starves: their deadlines are generous.
+inline constexpr double kScriptTimeout = 30;
 
 inline std::optional<ScriptValue> evaluateIn(VelraNoSafeAreaWebView& view, const std::string& script,
                                              VelraNoSafeAreaWebView::ScriptWorld world =
                                                  VelraNoSafeAreaWebView::ScriptWorld::isolated,
-                                             double seconds = 10) {
+                                             double seconds = kScriptTimeout) {
     return awaitScript([&](auto done) { view.evaluateJavaScript(script, std::move(done), world); }, seconds);
 }
 
@@ -66,7 +73,7 @@ inline std::optional<ScriptValue> evaluateIn(VelraNoSafeAreaWebView& view, const
 inline std::optional<ScriptValue> callAsyncIn(VelraNoSafeAreaWebView& view, const std::string& body,
                                               VelraNoSafeAreaWebView::ScriptWorld world =
                                                   VelraNoSafeAreaWebView::ScriptWorld::isolated,
-                                              const ScriptArguments& arguments = {}, double seconds = 10) {
+                                              const ScriptArguments& arguments = {}, double seconds = kScriptTimeout) {
     return awaitScript([&](auto done) { view.callAsyncJavaScript(body, arguments, std::move(done), world); },
                        seconds);
 }
@@ -111,7 +118,7 @@ public:
         return loadAndWait(*view, *recorder, url, seconds) && recorder->failures == 0;
     }
 
-    std::optional<ScriptValue> evaluate(const std::string& script, double seconds = 10,
+    std::optional<ScriptValue> evaluate(const std::string& script, double seconds = kScriptTimeout,
                                         VelraNoSafeAreaWebView::ScriptWorld world = VelraNoSafeAreaWebView::ScriptWorld::isolated) {
         return evaluateIn(*view, script, world, seconds);
     }

@@ -146,7 +146,7 @@ TEST_F(FigmaCornerDisplay, APreloadMeasuresItsBandIsAdoptedWithoutLoadingAgainAn
     EXPECT_TRUE(preloader.wasTaken());
     EXPECT_TRUE(renderWindows().empty());
     testing::TestWindow window(corner.widget(), 1440, 900);
-    ASSERT_TRUE(runUntil([&] { return ready > 0; }, 2));
+    ASSERT_TRUE(runUntil([&] { return ready > 0; }, 10));
 
     // Strips and insets now come from the view on screen.
     EXPECT_EQ(awaitInset(preloader, banded), 10);

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,13 @@ TEST_F(OffscreenRenderDisplay, APageRenderedAtTwoPixelsAPointKeepsItsViewportAnd
     // The blank page an idle renderer shows is no content.
     preview.renderer->loadBlankPage();
     ASSERT_TRUE(runUntil([&] { return preview.view().url() == "about:blank" && !preview.view().isLoading(); }, 30));
-    testing::spin(0.3);
-    EXPECT_FALSE(snapshotHasVisibleContent(preview.snapshot(kWebsitePreviewSnapshotRect, kWebsitePreviewSnapshotWidth)));
+    // Painted a little after the load ends; later on a loaded machine.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            testing::spin(0.3);
+            return !snapshotHasVisibleContent(preview.snapshot(kWebsitePreviewSnapshotRect, kWebsitePreviewSnapshotWidth));
+        },
+        30));
 }
 
 TEST_F(OffscreenRenderDisplay, TheRenderWindowIsUnmanagedClosedToThePointerLowestAndBeyondEveryMonitor) {
@@ -186,24 +192,29 @@ TEST_F(OffscreenRenderDisplay, TheMappedWindowBeyondTheMonitorsKeepsPainting) {
         ++ticks;
         return true;
     });
-    auto frames = testing::callAsyncIn(preview.view(),
-                                       "let n = 0; const start = performance.now();"
-                                       "await new Promise(resolve => { const tick = () => {"
-                                       "  if (performance.now() - start >= 2000) return resolve();"
-                                       "  n += 1; requestAnimationFrame(tick); };"
-                                       "  requestAnimationFrame(tick); });"
-                                       "return n;",
-                                       World::page, {}, 20);
-    ASSERT_TRUE(frames);
-    ASSERT_EQ(frames->kind, ScriptValue::Kind::number);
-    RecordProperty("frame_clock_ticks_per_second", ticks);
-    RecordProperty("animation_frames_per_second", static_cast<int>(frames->number));
+    // At least two seconds and at least ten frames: a loaded machine may take seconds for each.
+    auto counted = testing::callAsyncIn(preview.view(),
+                                        "let n = 0; const start = performance.now();"
+                                        "await new Promise(resolve => { const tick = () => {"
+                                        "  if ((performance.now() - start >= 2000 && n >= 10) ||"
+                                        "      performance.now() - start >= 60000) return resolve();"
+                                        "  n += 1; requestAnimationFrame(tick); };"
+                                        "  requestAnimationFrame(tick); });"
+                                        "return n + ' ' + (performance.now() - start);",
+                                        World::page, {}, 90);
+    ASSERT_TRUE(counted);
+    ASSERT_EQ(counted->kind, ScriptValue::Kind::string);
+    double frames = 0, milliseconds = 0;
+    ASSERT_EQ(std::sscanf(counted->string.c_str(), "%lf %lf", &frames, &milliseconds), 2) << counted->string;
+    EXPECT_TRUE(runUntil([&] { return ticks >= 10; }, 30)) << ticks << " ticks";
+    RecordProperty("frame_clock_ticks", ticks);
+    RecordProperty("animation_frames_per_second", static_cast<int>(frames * 1000 / milliseconds));
     // A page WebKit thought hidden would get no animation frames at all, and a window off the
-    // frame clock no ticks. How many come depends on the machine's load (unloaded: about 50 ticks
-    // and 40 frames a second); the rate itself is the benchmark's to measure.
-    EXPECT_GE(ticks, 10);
-    EXPECT_GE(frames->number, 10);
-    EXPECT_LE(frames->number, 140);
+    // frame clock no ticks. How many come in a time depends on the machine's load (unloaded: about
+    // 50 ticks and 40 frames a second); the rate itself is the benchmark's to measure. Frames are
+    // tied to the display's refresh: never more than 70 a second.
+    EXPECT_GE(frames, 10);
+    EXPECT_LE(frames, 70 * milliseconds / 1000);
 }
 
 TEST_F(OffscreenRenderDisplay, RetiringLoadsTheBlankPageOnlyWhenTheRendererWasActive) {

@@ -62,7 +62,7 @@ TEST(FigmaReadinessScript, WantsALargeVisibleSurfaceWithNothingBusyOrPending) {
         ASSERT_TRUE(testing::runUntil([&] { return probe.view->url() == server.url(path) && probe.recorder->commits; },
                                       testing::kPageTimeout))
             << c.name;
-        testing::runUntil([&] { return !probe.view->isLoading(); }, 1.0);
+        testing::runUntil([&] { return !probe.view->isLoading(); }, 10);
         auto value = probe.evaluate(figmaReadinessScript);
         ASSERT_TRUE(value) << c.name;
         EXPECT_EQ(value->kind, ScriptValue::Kind::boolean) << c.name;
@@ -144,8 +144,15 @@ TEST(WebsiteReadinessScript, WaitsForTheDocumentAndForImagesInView) {
         probe.recorder->commits = 0;
         probe.view->loadRequest(server.url(path));
         ASSERT_TRUE(testing::runUntil([&] { return probe.recorder->commits > 0; }, testing::kPageTimeout)) << path;
-        testing::spin(0.5);
-        auto value = probe.evaluate(websiteReadinessScript);
+        // A ready page may take a while to get there on a loaded machine; the others only get later.
+        std::optional<ScriptValue> value;
+        testing::runUntil(
+            [&] {
+                testing::spin(0.5);
+                value = probe.evaluate(websiteReadinessScript);
+                return !ready || (value && value->isTrue());
+            },
+            30);
         ASSERT_TRUE(value) << path;
         EXPECT_EQ(value->kind, ScriptValue::Kind::boolean) << path;
         EXPECT_EQ(value->isTrue(), ready) << path;
@@ -258,8 +265,14 @@ TEST(PaintReadinessScript, AnswersFalseWhileAnImageInViewIsStillLoading) {
     const std::pair<const char*, bool> cases[] = {{"/painted", true}, {"/late-in-view", false}, {"/late-below", true}};
     for (const auto& [path, painted] : cases) {
         ASSERT_TRUE(preview.load(server.url(path))) << path;
-        testing::spin(0.2);
-        auto value = preview.paintReadiness();
+        std::optional<ScriptValue> value;
+        testing::runUntil(
+            [&] {
+                testing::spin(0.2);
+                value = preview.paintReadiness();
+                return !painted || (value && value->isTrue());
+            },
+            30);
         ASSERT_TRUE(value) << path;
         EXPECT_EQ(value->kind, ScriptValue::Kind::boolean) << path;
         EXPECT_EQ(value->isTrue(), painted) << path;

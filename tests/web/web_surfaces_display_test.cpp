@@ -221,7 +221,7 @@ TEST_F(WebsiteSurfaceDisplay, APageGetsAtMostThreeWindowsEachWithACloseButton) {
     walk(surface.widget());
     ASSERT_EQ(buttons.size(), 3u);
     buttons.front()->activate();
-    ASSERT_TRUE(runUntil([&] { return coordinator.popupCount() == 2; }, 5));
+    ASSERT_TRUE(runUntil([&] { return coordinator.popupCount() == 2; }, 10));
     spin(0.2);
 }
 

@@ -1,0 +1,58 @@
+#pragma once
+// Reading pictures of the screen: a pixel's brightness and counts over boxes of a picture.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/Image.h"
+
+namespace velra::testing {
+
+// Brightness of a pixel, 0...255.
+inline int brightness(std::uint32_t argb) {
+    return (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3;
+}
+
+// A box of pixels in a picture.
+struct Box {
+    int x, y, width, height;
+};
+
+// Pixels of `box` brighter than `threshold`.
+inline int brightPixels(const Image& image, Box box, int threshold) {
+    int count = 0;
+    for (int y = box.y; y < box.y + box.height && y < image.pixelHeight(); ++y)
+        for (int x = box.x; x < box.x + box.width && x < image.pixelWidth(); ++x)
+            count += brightness(image.pixelAt(x, y)) > threshold ? 1 : 0;
+    return count;
+}
+
+inline int maxBrightness(const Image& image, Box box) {
+    int most = 0;
+    for (int y = box.y; y < box.y + box.height && y < image.pixelHeight(); ++y)
+        for (int x = box.x; x < box.x + box.width && x < image.pixelWidth(); ++x)
+            most = std::max(most, brightness(image.pixelAt(x, y)));
+    return most;
+}
+
+// Pixels of `box` that differ between two pictures of the same size.
+inline int changedPixels(const Image& a, const Image& b, Box box) {
+    int count = 0;
+    for (int y = box.y; y < box.y + box.height && y < a.pixelHeight() && y < b.pixelHeight(); ++y)
+        for (int x = box.x; x < box.x + box.width && x < a.pixelWidth() && x < b.pixelWidth(); ++x)
+            count += std::abs(brightness(a.pixelAt(x, y)) - brightness(b.pixelAt(x, y))) > 24 ? 1 : 0;
+    return count;
+}
+
+// The top row of the first run of `length` pixels brighter than `threshold` down column `x`, or -1.
+inline int brightRunTop(const Image& image, int x, int threshold, int length) {
+    int run = 0;
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        run = brightness(image.pixelAt(x, y)) > threshold ? run + 1 : 0;
+        if (run == length) return y - length + 1;
+    }
+    return -1;
+}
+
+}  // namespace velra::testing
