@@ -17,6 +17,7 @@
 #include "core/Image.h"
 #include "core/UserDefaults.h"
 #include "platform/X11ScreenCapture.h"
+#include "support/Pixels.h"
 #include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
 #include "support/VelraProcess.h"
@@ -37,23 +38,8 @@ inline void setReturningUser() {
     d.setBool("velra.permissionSetupCompleted", true);
 }
 
-struct Box {
-    int x, y, width, height;
-};
-
-inline int brightness(std::uint32_t argb) {
-    return (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3;
-}
-
 // The first row of a run of 40 white pixels down column `x`, or -1 (the Start capsule is 60 high).
-inline int whiteRunTop(const Image& image, int x) {
-    int run = 0;
-    for (int y = 0; y < image.pixelHeight(); ++y) {
-        run = brightness(image.pixelAt(x, y)) > 235 ? run + 1 : 0;
-        if (run == 40) return y - 39;
-    }
-    return -1;
-}
+inline int whiteRunTop(const Image& image, int x) { return brightRunTop(image, x, 235, 40); }
 
 // Mean brightness difference over `box` of two pictures (0 when the box is empty).
 inline double meanDifference(const Image& a, const Image& b, Box box) {
@@ -150,14 +136,7 @@ public:
             seconds);
     }
 
-    static bool waitFor(const std::function<bool()>& done, double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
+    static bool waitFor(const std::function<bool()>& done, double seconds) { return waitUntil(done, seconds); }
     static void pause(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
     // What the screen shows in `box` (root coordinates), saved as <area>/<name>.png.
@@ -206,16 +185,7 @@ public:
             if (g.width == width && g.height == height) return g;
         return std::nullopt;
     }
-    std::optional<Geometry> windowTitled(const std::string& title) const {
-        x11::ErrorTrap trap(dpy_);
-        for (const auto& g : stack()) {
-            char* name = nullptr;
-            const bool same = XFetchName(dpy_, g.window, &name) && name && title == name;
-            if (name) XFree(name);
-            if (same) return g;
-        }
-        return std::nullopt;
-    }
+    std::optional<Geometry> windowTitled(const std::string& title) const { return testing::windowTitled(dpy_, title); }
     // Whether the main window is the topmost window on the display.
     bool mainInFront() const {
         const auto windows = stack();
