@@ -1,7 +1,8 @@
 // The option page in the real main window, launched in-process as a returning
 // user with a source already accepted: an image, a loopback website and a
 // prototype-shaped loopback page. Pictures of each page, of the slider at 0, 12
-// and 16, of the help popovers and of the design size tooltip go to
+// and 16, of the help popovers, of the Customisation rows with presentation
+// mode on, off and on again, and of the design size tooltip go to
 // test-artifacts/options/; a real drag on the slider ticks once per whole
 // value, never on the press, and the window stays where it is.
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@
 #include "platform/X11Window.h"
 #include "support/TestEnvironment.h"
 #include "ui/HapticFeedback.h"
+#include "ui/OptionClosure1Row.h"
+#include "ui/PremiumDrawerViewport.h"
 #include "web/FigmaCornerPreviewPreloader.h"
 #include "web/FigmaEmbedURL.h"
 #include "web/WebTestSupport.h"
@@ -227,11 +230,40 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     home.isShowingPresentationHelp = false;
     runLoopFor(0.2);
 
-    // Presentation mode off folds the Show Dock row away.
+    // Presentation mode off folds the Show Dock row away and the Customisation
+    // drawer shrinks by its 60 points; on again brings the row back, Dock off.
+    // The pictures are of the page's foot, where the section sits.
+    auto& customisation = body->optionPage()->customisation();
+    auto& drawer = customisation.drawer();
+    auto& dockRow = customisation.showDockRow();
+    const auto toFoot = [&] {
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        runLoopFor(0.3);
+    };
+    toFoot();
+    EXPECT_EQ(drawer.get_height(), 185);
+    EXPECT_EQ(dockRow.get_height(), 60);
+    const int sectionOpen = customisation.get_height();
+    picture("image-page-presentation-mode-on");
+
     home.toggleOption(home.isPresentationModeEnabled);
-    runLoopFor(1.0);
     EXPECT_FALSE(home.isPresentationDockVisible);
+    EXPECT_FALSE(dockRow.get_can_target()) << "a hiding row takes no clicks at once";
+    EXPECT_TRUE(runLoopUntil(
+        [&] { return drawer.get_height() == 125 && dockRow.get_height() == 0 && !drawer.model().isAnimating(); }, 5));
+    EXPECT_EQ(dockRow.model().effect().current().opacity, 0);
+    EXPECT_EQ(customisation.get_height(), sectionOpen - 60);
+    toFoot();
     picture("image-page-presentation-mode-off");
+
+    home.toggleOption(home.isPresentationModeEnabled);
+    EXPECT_TRUE(dockRow.get_can_target());
+    EXPECT_TRUE(runLoopUntil([&] { return drawer.get_height() == 185 && dockRow.get_height() == 60; }, 5));
+    EXPECT_TRUE(runLoopUntil([&] { return dockRow.model().effect().current().opacity == 1; }, 5));
+    EXPECT_FALSE(home.isPresentationDockVisible);
+    EXPECT_EQ(customisation.get_height(), sectionOpen);
+    toFoot();
+    picture("image-page-presentation-mode-on-again");
 }
 
 TEST_F(OptionPageDisplay, ALoopbackWebsiteAndAPrototypeShapedPage) {
