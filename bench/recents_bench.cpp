@@ -6,8 +6,8 @@
 //   - save: one save of the list (preview files already there, as in every save after the first)
 //     against two atomic writes of the same JSON bytes (the backup and the list).
 //   - views (under an X display, the real main window of a returning user whose home loads the
-//     50 x 10 store itself): the first paint of the home tray (from its rows being mapped to every
-//     row's picture drawn) and of the open All Recents list (from the open request to the pictures
+//     50 x 10 store itself): the first paint of the home tray (from a row's picture first lying in
+//     the tray and in the window to every row's picture in view drawn) and of the open All Recents list (from the open request to the pictures
 //     in view drawn), each against one full decode (goal for the tray: within three); the resident
 //     size after scrolling the list to its end and back and showing ten screenshots one after
 //     another in the session's screenshot viewer (goal: 300 MB or less).
@@ -342,8 +342,15 @@ void BM_HomeTrayFirstPaint(benchmark::State& state) {
     FreeHomeBody& body = *f.window->body();
     auto& tray = body.recentsSection().tray();
     for (auto _ : state) {
-        // The rows enter after the greeting: the clock starts with the first picture drawn in view.
-        bench::runUntil([&] { return !picturesInView(tray.homeRows(), tray).empty(); }, 30);
+        // The rows enter after the greeting: the clock starts with the first picture drawn in view,
+        // inside the tray and inside the window (while the window grows for the rows, a row can lie
+        // in the tray's bounds below the window's edge, where nobody sees it and nothing decodes).
+        bench::runUntil(
+            [&] {
+                return !picturesInView(tray.homeRows(), tray).empty() &&
+                       !picturesInView(tray.homeRows(), *f.window->window).empty();
+            },
+            30);
         const auto start = std::chrono::steady_clock::now();
         // The longest the main loop went without turning meanwhile.
         double lastTurn = 0, worstGap = 0;
