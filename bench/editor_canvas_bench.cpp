@@ -7,23 +7,38 @@
 // And, on the CPU alone, what a frame of a long stroke costs the canvas as the stroke grows: the
 // finished strokes come from their texture and only the new segments of the stroke in progress are
 // drawn into its coverage, composited within its box, against drawing every stroke of the page
-// again each frame. The canvas's frame times under
-// Xvfb (before-paint to after-paint, pan and zoom over 30 large pages) are not measured here yet.
+// again each frame.
+//
+// On an X display (run under Xvfb: `DISPLAY=:N build/bench/editor_canvas_bench`), the canvas in a
+// 1440 x 900 borderless window over 30 pages of 5120 x 2880, pinched from 1 to 5 and down to 0.75
+// and panned along the row, one step per frame: the main thread's work per frame (the frame clock's
+// before-paint to after-paint), median and 95th percentile, with the renderer GTK picked named in
+// the label. The same run then starts itself again with cairo drawing (GSK_RENDERER=cairo: the
+// renderer is picked once per process) for the reference.
 
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
+#include <dlfcn.h>
+#include <gtkmm/application.h>
 
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <random>
 #include <memory>
+#include <iostream>
 #include <string>
+#include <unordered_set>
 
+#include "app/BorderlessKeyWindow.h"
 #include "editor/EditorFixtures.h"
 #include "editor/EditorPageRenderer.h"
+#include "editor/VelraEditorCanvas.h"
+#include "ui/ViewAnimation.h"
 #include "viewer/VelraQuickViewerView.h"
+
+#include "FrameBenchSupport.h"
 
 using namespace velra;
 
@@ -207,6 +222,227 @@ void BM_LongStrokeFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_LongStrokeFrames)->Arg(0)->Arg(1)->ArgNames({"full_redraw"})->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// ---- On screen ----
+
+constexpr int kScreenWidth = 1440, kScreenHeight = 900;
+constexpr int kPages = 30, kStrokesPerPage = 20;
+
+struct ScreenFixture {
+    Glib::RefPtr<Gtk::Application> app;
+    std::filesystem::path home;
+    std::filesystem::path picture;  // one 5120 x 2880 PNG that every page shows
+
+    bool open() {
+        if (app) return true;
+        if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) return false;
+        home = bench::makeBenchHome("velra-canvas-bench");
+        if (home.empty()) return false;
+        // Tiles of 160 pixels, a tint per tile, so every level has detail to scale.
+        const int w = 5120, h = 2880;
+        std::vector<std::uint32_t> px(std::size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t tx = std::uint32_t(x / 160), ty = std::uint32_t(y / 160);
+                px[std::size_t(y) * w + x] = ((tx + ty) % 2) ? 0xFF000000u | (tx * 7 % 256) << 16 | (ty * 13 % 256) << 8 | 0xC0
+                                                             : 0xFF303030u;
+            }
+        picture = home / "page.png";
+        if (!codec::writePNG(*Image::fromPixels(w, h, std::move(px)), picture, 1)) return false;
+        app = Gtk::Application::create("com.lomex.velra.canvasbench", Gio::Application::Flags::NON_UNIQUE);
+        app->register_application();
+        app->hold();
+        return true;
+    }
+    ~ScreenFixture() {
+        std::error_code ec;
+        if (!home.empty()) std::filesystem::remove_all(home, ec);
+    }
+};
+
+ScreenFixture& screenFixture() {
+    static ScreenFixture f;
+    return f;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+// The renderer's type, and for GL its driver's renderer string.
+std::string rendererName(Gtk::Window& window) {
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window.gobj()));
+    if (!renderer) return "none";
+    std::string name = G_OBJECT_TYPE_NAME(renderer);
+    GdkGLContext* context = gdk_gl_context_get_current();
+    if (!context) return name;
+    gdk_gl_context_make_current(context);
+    using GetString = const unsigned char* (*)(unsigned);
+    for (const char* lib : {"libGL.so.1", "libOpenGL.so.0", "libGLESv2.so.2"}) {
+        void* handle = dlopen(lib, RTLD_LAZY | RTLD_NOLOAD);
+        if (!handle) continue;
+        auto getString = reinterpret_cast<GetString>(dlsym(handle, "glGetString"));
+        const unsigned char* text = getString ? getString(0x1F01 /* GL_RENDERER */) : nullptr;
+        dlclose(handle);
+        if (text) return name + " (" + reinterpret_cast<const char*>(text) + ")";
+    }
+    return name;
+}
+
+// The viewer of 30 large pages with strokes, its canvas filling the window, the move tool chosen.
+struct CanvasWindow {
+    VelraEditorProgressStore store;
+    std::unique_ptr<VelraQuickViewerView> viewer;
+    std::unique_ptr<BorderlessKeyWindow> window;
+    VelraEditorCanvas* canvas = nullptr;
+    bench::FrameLog frames;
+
+    CanvasWindow(Gtk::Application& app, const std::filesystem::path& picture) {
+        std::vector<VelraQuickViewerItem> items;
+        for (int i = 0; i < kPages; ++i)
+            items.push_back({Uuid::generate(), ImageSource::file(picture, 5120, 2880), std::nullopt, "Session"});
+        VelraQuickViewerViewSeams seams;
+        seams.progressStore = &store;
+        viewer = std::make_unique<VelraQuickViewerView>(
+            VelraQuickViewerView::Inputs{Uuid::generate(), items, true, {}, {}, {}}, store.progress(Uuid()), 0, seams);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> at(0.05, 0.95);
+        for (const auto& item : items)
+            for (int s = 0; s < kStrokesPerPage; ++s) {
+                VelraEditorStroke stroke;
+                stroke.id = Uuid::generate();
+                stroke.itemID = item.id;
+                stroke.lineWidth = 8;
+                Point p{at(rng), at(rng)};
+                for (int i = 0; i < 60; ++i) {
+                    stroke.normalisedPoints.push_back(p);
+                    p = {std::clamp(p.x + (at(rng) - 0.5) * 0.03, 0.0, 1.0), std::clamp(p.y + (at(rng) - 0.5) * 0.03, 0.0, 1.0)};
+                }
+                viewer->editorStrokes.push_back(std::make_shared<const VelraEditorStroke>(std::move(stroke)));
+            }
+        viewer->selectedEditorTool = VelraEditorTool::move;
+        canvas = Gtk::make_managed<VelraEditorCanvas>(*viewer);
+        window = std::make_unique<BorderlessKeyWindow>(kScreenWidth, kScreenHeight, 0);
+        window->set_child(*canvas);
+        app.add_window(*window);
+        frames.attach(*window);
+        window->present();
+        bench::runUntil([&] { return window->get_mapped() && canvas->get_width() == kScreenWidth; }, 10);
+        bench::runFor(1.5);  // the first levels decoded
+    }
+    ~CanvasWindow() {
+        window.reset();
+        bench::runFor(0.1);
+    }
+};
+
+// One gesture a frame at a time: a pinch to `zoom` about a point right of centre, or a drag by `pan`;
+// then the settle's frames.
+struct Gesture {
+    double zoom = 0;  // 0: a pan
+    Size pan;
+    int frames = 0;
+};
+
+bool panZoomRan = false;
+
+void BM_CanvasPanZoom(benchmark::State& state) {
+    auto& f = screenFixture();
+    if (!f.open()) {
+        state.SkipWithError("needs an X display (run under Xvfb)");
+        return;
+    }
+    panZoomRan = true;
+    CanvasWindow w(*f.app, f.picture);
+    const std::vector<Gesture> script = {
+        {5, {}, 120},      {0, {-4000, -600}, 120}, {0.75, {}, 120}, {0, {-9000, 0}, 180}, {2.5, {}, 90},
+        {0, {3000, 400}, 120}, {0.75, {}, 90},     {0, {-9000, 0}, 180}, {5, {}, 120},    {0, {2500, 0}, 90},
+    };
+    constexpr int kSettleFrames = 30;
+    std::unordered_set<Uuid> shown;
+    std::vector<double> work, intervals;
+    std::string renderer;
+    for (auto _ : state) {
+        std::size_t step = 0;
+        int frame = 0;
+        double startZoom = 1;
+        const auto tick = w.canvas->add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+            if (step >= script.size()) return true;
+            const Gesture& g = script[step];
+            ++frame;
+            if (frame == 1) startZoom = w.viewer->committedZoom.get();
+            if (frame <= g.frames) {
+                const double u = double(frame) / g.frames;
+                if (g.zoom > 0)
+                    w.viewer->handleCanvasMagnifyChanged(std::pow(g.zoom / startZoom, u), {0.6, 0.45});
+                else
+                    w.viewer->handleCanvasDragChanged({u * g.pan.width, u * g.pan.height});
+                if (frame == g.frames) {
+                    if (g.zoom > 0)
+                        w.viewer->handleCanvasMagnifyEnded();
+                    else
+                        w.viewer->handleCanvasDragEnded(g.pan);
+                }
+            } else if (frame >= g.frames + kSettleFrames) {
+                frame = 0;
+                ++step;
+            }
+            for (const auto& id : w.canvas->builtPages()) shown.insert(id);
+            return true;
+        });
+        const auto start = std::chrono::steady_clock::now();
+        auto run = w.frames.record([&] { bench::runUntil([&] { return step >= script.size(); }, 120); });
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        gtk_widget_remove_tick_callback(GTK_WIDGET(w.canvas->gobj()), tick);
+        intervals.insert(intervals.end(), run.begin(), run.end());
+        work.insert(work.end(), w.frames.workMs().begin(), w.frames.workMs().end());
+        if (renderer.empty()) renderer = rendererName(*w.window);
+        // Back to the start for the next run.
+        withoutViewAnimation([&] {
+            w.viewer->committedZoom = 1;
+            w.viewer->committedOffset = Size{};
+        });
+        bench::runFor(0.5);
+    }
+    state.SetLabel(renderer);
+    state.counters["frames"] = double(work.size());
+    state.counters["median_work_ms"] = bench::median(work);
+    state.counters["p95_work_ms"] = percentile(work, 0.95);
+    state.counters["worst_work_ms"] = bench::worst(work);
+    state.counters["median_interval_ms"] = bench::median(intervals);
+    state.counters["p95_interval_ms"] = percentile(intervals, 0.95);
+    state.counters["pages_shown"] = double(shown.size());
+    state.counters["peak_rss_MiB"] = peakRSSMiB();
+}
+BENCHMARK(BM_CanvasPanZoom)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The pan and zoom again in a process of its own drawing with cairo.
+void runCairoReference(const char* self) {
+    std::cout.flush();
+    gchar** env = g_environ_setenv(g_get_environ(), "GSK_RENDERER", "cairo", TRUE);
+    env = g_environ_setenv(env, "VELRA_CANVAS_BENCH_REFERENCE", "1", TRUE);
+    const char* argv[] = {self, "--benchmark_filter=BM_CanvasPanZoom", "--benchmark_counters_tabular=true", nullptr};
+    GError* error = nullptr;
+    int status = 0;
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
+                      &status, &error)) {
+        std::cerr << "cairo reference: " << error->message << "\n";
+        g_error_free(error);
+    }
+    g_strfreev(env);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (panZoomRan && !std::getenv("VELRA_CANVAS_BENCH_REFERENCE")) {
+        std::cout << "\nReference: the same pan and zoom drawn with cairo\n";
+        runCairoReference("/proc/self/exe");
+    }
+    return 0;
+}

@@ -371,21 +371,15 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         }
         gtk_snapshot_pop(snapshot->gobj());
 
-        // The border: white at 0.16, 0.75 page points wide.
-        const graphene_rect_t around = GRAPHENE_RECT_INIT(float(f.x - 2), float(f.y - 2), float(f.width + 4), float(f.height + 4));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &around);
-        const double r = kPageCornerRadius * z, inset = 0.375 * z;
-        const Rect b{f.x + inset, f.y + inset, f.width - 2 * inset, f.height - 2 * inset};
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, b.maxX() - r, b.minY() + r, r, -M_PI / 2, 0);
-        cairo_arc(cr, b.maxX() - r, b.maxY() - r, r, 0, M_PI / 2);
-        cairo_arc(cr, b.minX() + r, b.maxY() - r, r, M_PI / 2, M_PI);
-        cairo_arc(cr, b.minX() + r, b.minY() + r, r, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
-        cairo_set_source_rgba(cr, 1, 1, 1, 0.16);
-        cairo_set_line_width(cr, 0.75 * z);
-        cairo_stroke(cr);
-        cairo_destroy(cr);
+        // The border: white at 0.16, 0.75 page points wide, inside the page's edge. A border node,
+        // not cairo: a cairo node is a surface of the whole page at screen size, uploaded each frame.
+        const float width = float(0.75 * z);
+        GskRoundedRect outline;
+        gsk_rounded_rect_init_from_rect(&outline, &bounds, float(kPageCornerRadius * z + 0.375 * z));
+        const float widths[4] = {width, width, width, width};
+        const GdkRGBA white{1, 1, 1, 0.16f};
+        const GdkRGBA colours[4] = {white, white, white, white};
+        gtk_snapshot_append_border(snapshot->gobj(), &outline, widths, colours);
     }
     // Titles and buttons above every page; the page whose menu is open last, over its neighbours.
     const auto menu = viewer_.editorScreenshotMenu.get();
