@@ -23,7 +23,6 @@
 #include "home/home_harness.h"
 #include "recents/RecentSessionsStore.h"
 #include "recents/store_fixtures.h"
-#include "support/Sanitizers.h"
 
 namespace velra::testing {
 namespace {
@@ -145,7 +144,7 @@ TEST_F(DeletionKillTest, EveryScreenshotIsInItsFolderOrInTheTrashWhateverTheMome
     const fs::path store = testHome() / ".local/share/velra/Accounts" / kHomeAccount / "RecentSessions";
     std::mt19937 random(20261212);
     std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
-    constexpr int kRounds = roundsForThisBuild(40);
+    constexpr int kRounds = 40;
     std::size_t trashedSeen = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("kill " + std::to_string(round));
