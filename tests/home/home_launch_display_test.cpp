@@ -144,14 +144,18 @@ TEST(HomeLaunchDisplay, AReturningUserIsGreetedAskedAndCanTypeAnAddressAndOpenTh
     // three rows below it. A loaded machine may run the entrance so late that the greeting's
     // retirement (six seconds after the home appeared) takes the window to 418 before the growth
     // has reached 470: the question is then checked at rest only.
+    // (Heights on the way up pass below 418: only a window resting at 418 counts as retired.)
     int tallest = 0;
+    std::optional<Clock::time_point> at418;
     ASSERT_TRUE(home.waitFor(
         [&] {
             const int h = home.height();
             tallest = std::max(tallest, h);
-            return h == 470 || (tallest > 260 && h <= 418);
+            if (h != 418) at418.reset();
+            else if (!at418) at418 = Clock::now();
+            return h == 470 || (at418 && Clock::now() - *at418 > 1000ms);
         },
-        30))
+        40))
         << "height " << home.height();
     ImageRef asked;
     if (home.height() == 470)
