@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/BackgroundWork.h"
+#include "editor/VelraCanvasLayerImageView.h"
 #include "home/FreeHomeStyle.h"
 #include "recents/FreeHomeRecentRow.h"
 #include "recents/FreeHomeRecentScreenshotViewer.h"
@@ -27,18 +28,6 @@ constexpr double kBackdropZoom = 1.2;
 // The backdrop is blurred at half a point per pixel: a 22-point blur leaves no finer detail.
 constexpr double kBackdropPixelsPerPoint = 0.5;
 const ScaleOnlyBounceButtonStyle kPress{0.94, UnitPoint::center(), 0.42, 0.56};
-
-Glib::RefPtr<Gdk::Texture> textureOf(const ImageRef& image) {
-    if (!image) return {};
-    auto* keep = new ImageRef(image);
-    GBytes* bytes = g_bytes_new_with_free_func(
-        image->bytes(), gsize(image->stride()) * image->pixelHeight(),
-        +[](gpointer data) { delete static_cast<ImageRef*>(data); }, keep);
-    GdkTexture* texture =
-        gdk_memory_texture_new(image->pixelWidth(), image->pixelHeight(), GDK_MEMORY_DEFAULT, bytes, image->stride());
-    g_bytes_unref(bytes);
-    return Glib::wrap(texture);
-}
 
 // The variable blur along the page's bottom edge.
 class FooterBlur : public BackdropView {
