@@ -66,7 +66,7 @@ protected:
     void SetUp() override {
         // GIO keeps the home and data folders it saw first in this process, which may be an
         // earlier test's, gone by now: the Trash works only while they are there.
-        for (const fs::path dir : {fs::path(g_get_home_dir()), fs::path(g_get_user_data_dir()).parent_path().parent_path()})
+        for (const fs::path& dir : {fs::path(g_get_home_dir()), fs::path(g_get_user_data_dir()).parent_path().parent_path()})
             if (!fs::exists(dir)) {
                 fs::create_directories(dir);
                 borrowedFolders.push_back(dir);
