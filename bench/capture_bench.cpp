@@ -2,8 +2,8 @@
 // servers showing a desktop-like screen (text, panels, a photo). The chord is injected with XTest
 // and travels through the RECORD tap like a real key press; the time to the detection is the
 // grab (tap, SHM read and pixel conversion), then the PNG encode at the delivery's level and the
-// atomic write. `import -window root` of the same screen, run here too, is the reference. The
-// grab and the pixel conversion are also timed alone.
+// atomic write. `scrot` (whole process) on the same screen is the reference, `import -window root`
+// another. The grab and the pixel conversion are also timed alone.
 //
 //   build-capture/bench/capture_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -260,7 +260,35 @@ BENCHMARK(BM_ChordToPng)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
-// The reference: ImageMagick reading the same screen and writing a PNG.
+// The reference: scrot as a whole process (start, grab, its PNG encode at the defaults, write),
+// run on the same screen. The goal for the chord to the PNG above is a tenth of its time, at no
+// larger a file.
+void BM_ScrotWholeProcess(benchmark::State& state) {
+    Screen& screen = screenOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (!screen.injector) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    const fs::path out = scratch() / "scrot.png";
+    const std::string command = "scrot --overwrite --silent '" + out.string() + "'";
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("scrot failed (Debian package scrot)");
+            return;
+        }
+        state.SetIterationTime(msSince(start) / 1000);
+    }
+    state.counters["png_kB"] = fs::file_size(out) / 1024.0;
+}
+BENCHMARK(BM_ScrotWholeProcess)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// Another reference: ImageMagick reading the same screen and writing a PNG.
 void BM_ImportWindowRoot(benchmark::State& state) {
     Screen& screen = screenOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!screen.injector) {
