@@ -4,6 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -163,6 +168,119 @@ PngFilter choosePngFilter(const Image& image, bool opaque, int level) {
     return kinds[best];
 }
 
+// A thread's deflate state and row buffers, kept from strip to strip: fresh ones fault in their
+// pages on every screenshot, which costs more than the deflate on some virtual machines.
+struct StripWorkspace {
+    z_stream stream{};
+    bool initialised = false;
+    std::vector<std::uint8_t> chunk;
+    RowScratch scratch;
+
+    StripWorkspace() = default;
+    StripWorkspace(const StripWorkspace&) = delete;
+    StripWorkspace& operator=(const StripWorkspace&) = delete;
+    ~StripWorkspace() {
+        if (initialised) deflateEnd(&stream);
+    }
+
+    // The stream, reset to a new raw deflate at this level and strategy.
+    bool reset(int level, int strategy) {
+        if (!initialised) {
+            initialised = deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
+            return initialised;
+        }
+        return deflateReset(&stream) == Z_OK && deflateParams(&stream, level, strategy) == Z_OK;
+    }
+};
+
+StripWorkspace& threadWorkspace() {
+    thread_local StripWorkspace workspace;
+    return workspace;
+}
+
+int allowedProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Worker threads that stay for the process: a thread started per strip pays its start-up, and a
+// new thread waits longer for a processor than a sleeping one that is woken.
+class StripPool {
+public:
+    static StripPool& shared() {
+        static auto* pool = new StripPool();  // never destroyed: its workers sleep until the process ends
+        return *pool;
+    }
+
+    // Runs task(0) ... task(count - 1), on this thread and on up to count - 1 workers, and returns
+    // when all have run.
+    void run(int count, const std::function<void(int)>& task) {
+        auto job = std::make_shared<Job>();
+        job->task = &task;
+        job->count = count;
+        job->remaining = count;
+        if (count > 1) {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(job);
+            const int wanted = std::min(count - 1, kMaximumStrips - 1);
+            while (workers_ < wanted) {
+                try {
+                    std::thread([this] { work(); }).detach();
+                    ++workers_;
+                } catch (const std::exception&) {
+                    break;  // no more threads to be had: the ones there (or this thread alone) do the rest
+                }
+            }
+        }
+        wake_.notify_all();
+        drain(*job);
+        std::unique_lock lock(job->mutex);
+        job->done.wait(lock, [&] { return job->remaining == 0; });
+        lock.unlock();
+        std::lock_guard poolLock(mutex_);
+        std::erase(jobs_, job);
+    }
+
+private:
+    struct Job {
+        const std::function<void(int)>* task = nullptr;
+        int count = 0;
+        std::atomic<int> next{0};
+        std::mutex mutex;
+        std::condition_variable done;
+        int remaining = 0;
+    };
+
+    static void drain(Job& job) {
+        for (int i = job.next.fetch_add(1); i < job.count; i = job.next.fetch_add(1)) {
+            (*job.task)(i);
+            std::lock_guard lock(job.mutex);
+            if (--job.remaining == 0) job.done.notify_all();
+        }
+    }
+
+    void work() {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] {
+                    while (!jobs_.empty() && jobs_.front()->next.load() >= jobs_.front()->count) jobs_.pop_front();
+                    return !jobs_.empty();
+                });
+                job = jobs_.front();
+            }
+            drain(*job);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    int workers_ = 0;
+};
+
 // One strip's share of the zlib stream.
 struct Strip {
     int first = 0, last = 0;
@@ -182,40 +300,36 @@ void encodeStrip(const Image& image, bool opaque, PngFilter filter, int level, b
     // Rows are filtered a chunk at a time into one small buffer that stays in cache, never into a
     // copy of the whole strip.
     const int chunkRows = static_cast<int>(std::max<std::size_t>(1, kChunkBytes / rowBytes));
-    std::vector<std::uint8_t> chunk(rowBytes * static_cast<std::size_t>(chunkRows));
-    RowScratch scratch;
-
-    z_stream stream{};
+    StripWorkspace& workspace = threadWorkspace();
+    workspace.chunk.resize(rowBytes * static_cast<std::size_t>(chunkRows));
+    std::uint8_t* chunk = workspace.chunk.data();
+    RowScratch& scratch = workspace.scratch;
     // The strategy libpng picks: plain deflate for unfiltered rows, "filtered" for predicted ones.
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, filter == filterNone ? Z_DEFAULT_STRATEGY : Z_FILTERED) !=
-        Z_OK)
-        return;
+    if (!workspace.reset(level, filter == filterNone ? Z_DEFAULT_STRATEGY : Z_FILTERED)) return;
+    z_stream& stream = workspace.stream;
     // The rows above the strip, filtered as the strip before filters them, are its dictionary:
     // matches may reach back across the strip's start as in one long stream. They fit the chunk.
     if (strip.first > 0) {
         const int primeRows = std::min(strip.first, static_cast<int>((kWindow + rowBytes - 1) / rowBytes));
-        filterRows(image, opaque, filter, strip.first - primeRows, strip.first, scratch, chunk.data());
+        filterRows(image, opaque, filter, strip.first - primeRows, strip.first, scratch, chunk);
         const std::size_t primed = rowBytes * primeRows, dictionary = std::min(primed, kWindow);
-        deflateSetDictionary(&stream, chunk.data() + primed - dictionary, static_cast<uInt>(dictionary));
+        deflateSetDictionary(&stream, chunk + primed - dictionary, static_cast<uInt>(dictionary));
     }
     const std::size_t rowsBytes = rowBytes * static_cast<std::size_t>(strip.last - strip.first);
     // Room for the worst case plus the flush's empty stored block.
     strip.capacity = deflateBound(&stream, static_cast<uLong>(rowsBytes)) + 16;
     strip.deflated.reset(new (std::nothrow) std::uint8_t[strip.capacity]);
-    if (!strip.deflated) {
-        deflateEnd(&stream);
-        return;
-    }
+    if (!strip.deflated) return;
     stream.next_out = strip.deflated.get();
     stream.avail_out = static_cast<uInt>(strip.capacity);
     std::uint32_t adler = 1;
     bool done = false;
     for (int y = strip.first; y < strip.last; y += chunkRows) {
         const int rows = std::min(chunkRows, strip.last - y);
-        filterRows(image, opaque, filter, y, y + rows, scratch, chunk.data());
+        filterRows(image, opaque, filter, y, y + rows, scratch, chunk);
         const std::size_t bytes = rowBytes * rows;
-        adler = static_cast<std::uint32_t>(adler32(adler, chunk.data(), static_cast<uInt>(bytes)));
-        stream.next_in = chunk.data();
+        adler = static_cast<std::uint32_t>(adler32(adler, chunk, static_cast<uInt>(bytes)));
+        stream.next_in = chunk;
         stream.avail_in = static_cast<uInt>(bytes);
         const bool end = y + rows >= strip.last;
         const int status = deflate(&stream, !end ? Z_NO_FLUSH : isLast ? Z_FINISH : Z_FULL_FLUSH);
@@ -224,17 +338,10 @@ void encodeStrip(const Image& image, bool opaque, PngFilter filter, int level, b
         done = end && (isLast ? status == Z_STREAM_END : status == Z_OK);
     }
     strip.size = stream.total_out;
-    deflateEnd(&stream);
     if (!done) return;
     strip.adler = adler;
     strip.crc = static_cast<std::uint32_t>(crc32(0, strip.deflated.get(), static_cast<uInt>(strip.size)));
     strip.ok = true;
-}
-
-int allowedProcessors() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -283,20 +390,7 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const Png
         strips[i].first = static_cast<int>(static_cast<long long>(height) * i / count);
         strips[i].last = static_cast<int>(static_cast<long long>(height) * (i + 1) / count);
     }
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(strips.size());
-        for (int i = 1; i < count; ++i) {
-            try {
-                workers.emplace_back(
-                    [&, i] { encodeStrip(image, opaque, filter, level, i == count - 1, strips[i]); });
-            } catch (const std::exception&) {
-                // No thread to be had: this thread does the strip itself.
-                encodeStrip(image, opaque, filter, level, i == count - 1, strips[i]);
-            }
-        }
-        encodeStrip(image, opaque, filter, level, count == 1, strips[0]);
-    }
+    StripPool::shared().run(count, [&](int i) { encodeStrip(image, opaque, filter, level, i == count - 1, strips[i]); });
 
     std::size_t deflatedTotal = 0;
     std::uint32_t adler = 1;
