@@ -277,26 +277,30 @@ BENCHMARK(BM_ChordToPng)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
-// The reference: scrot as a whole process (start, grab, its PNG encode at the defaults, write),
-// run on the same screen. The goal for the chord to the PNG above is a tenth of its time, at no
-// larger a file.
-void BM_ScrotWholeProcess(benchmark::State& state) {
+// Another program writing the PNG of the same screen, as a whole process from its start to its
+// exit; `command` writes `out`.
+void timeWholeProcess(benchmark::State& state, const std::string& command, const fs::path& out) {
     Screen& screen = screenOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!screen.injector) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    const fs::path out = scratch() / "scrot.png";
-    const std::string command = "scrot --overwrite --silent '" + out.string() + "'";
     for (auto _ : state) {
         const auto start = Clock::now();
         if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("scrot failed (Debian package scrot)");
+            state.SkipWithError(("failed: " + command).c_str());
             return;
         }
         state.SetIterationTime(msSince(start) / 1000);
     }
     state.counters["png_kB"] = fs::file_size(out) / 1024.0;
+}
+
+// The reference: scrot (Debian package scrot) with its defaults: start, grab, PNG encode, write.
+// The goal for the chord to the PNG above is a tenth of its time, at no larger a file.
+void BM_ScrotWholeProcess(benchmark::State& state) {
+    const fs::path out = scratch() / "scrot.png";
+    timeWholeProcess(state, "scrot --overwrite --silent '" + out.string() + "'", out);
 }
 BENCHMARK(BM_ScrotWholeProcess)
     ->Args({1920, 1080})
@@ -307,22 +311,8 @@ BENCHMARK(BM_ScrotWholeProcess)
 
 // Another reference: ImageMagick reading the same screen and writing a PNG.
 void BM_ImportWindowRoot(benchmark::State& state) {
-    Screen& screen = screenOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    if (!screen.injector) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
     const fs::path out = scratch() / "import.png";
-    const std::string command = "import -window root '" + out.string() + "'";
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("import failed");
-            return;
-        }
-        state.SetIterationTime(msSince(start) / 1000);
-    }
-    state.counters["png_kB"] = fs::file_size(out) / 1024.0;
+    timeWholeProcess(state, "import -window root '" + out.string() + "'", out);
 }
 BENCHMARK(BM_ImportWindowRoot)
     ->Args({1920, 1080})
