@@ -2,14 +2,15 @@
 // servers showing a desktop-like screen (text, panels, a photo). The chord is injected with XTest
 // and travels through the RECORD tap like a real key press; the time to the detection is the
 // grab (tap, SHM read and pixel conversion), then the PNG encode at the delivery's level and the
-// atomic write. `import -window root` of the same screen, run here too, is the reference. The
-// grab and the pixel conversion are also timed alone.
+// atomic write. `scrot` (whole process) on the same screen is the reference, `import -window root`
+// another. The grab and the pixel conversion are also timed alone.
 //
 //   build-capture/bench/capture_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <gio/gio.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "capture/ShotDelivery.h"
 #include "capture/SystemScreenshotSessionTracker.h"
 #include "core/Files.h"
+#include "core/PngEncoder.h"
 #include "platform/X11ScreenCapture.h"
 
 #include <X11/Xlib.h>
@@ -42,6 +44,15 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// Processor time of the whole process (every thread), in milliseconds. On a machine shared with
+// other work the encode's wall time is mostly waiting for a processor; its processor time divided
+// by its strips is what it takes with a processor for each strip.
+double processMs() {
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+}
 
 void pump(double seconds) {
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -221,7 +232,7 @@ void BM_ChordToPng(benchmark::State& state) {
     }
     state.counters["first_grab_ms"] = std::chrono::duration<double, std::milli>(arrived - cold).count();
     pump(0.05);
-    double grab = 0, encode = 0, write = 0;
+    double grab = 0, encode = 0, write = 0, encodeCpu = 0;
     std::size_t bytes = 0;
     int n = 0;
     for (auto _ : state) {
@@ -234,7 +245,9 @@ void BM_ChordToPng(benchmark::State& state) {
         }
         const double g = std::chrono::duration<double, std::milli>(arrived - start).count();
         const auto e0 = Clock::now();
+        const double c0 = processMs();
         auto png = codec::encodePNG(*received, BackgroundShotWriter::kCompressionLevel);
+        encodeCpu += processMs() - c0;
         const double e = msSince(e0);
         const auto w0 = Clock::now();
         files::writeAtomically(scratch() / "Deck \u2013 Screenshot 1.png", std::span<const std::uint8_t>(*png));
@@ -249,6 +262,10 @@ void BM_ChordToPng(benchmark::State& state) {
     }
     state.counters["grab_ms"] = grab / n;
     state.counters["encode_ms"] = encode / n;
+    const int strips = codec::automaticPngStripCount(screen.width, screen.height, true);
+    state.counters["strips"] = strips;
+    state.counters["encode_cpu_ms"] = encodeCpu / n;
+    state.counters["encode_cpu_per_strip_ms"] = encodeCpu / n / strips;
     state.counters["write_ms"] = write / n;
     state.counters["png_kB"] = bytes / 1024.0;
     tracker.endTracking();
@@ -260,24 +277,42 @@ BENCHMARK(BM_ChordToPng)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
-// The reference: ImageMagick reading the same screen and writing a PNG.
-void BM_ImportWindowRoot(benchmark::State& state) {
+// Another program writing the PNG of the same screen, as a whole process from its start to its
+// exit; `command` writes `out`.
+void timeWholeProcess(benchmark::State& state, const std::string& command, const fs::path& out) {
     Screen& screen = screenOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     if (!screen.injector) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-    const fs::path out = scratch() / "import.png";
-    const std::string command = "import -window root '" + out.string() + "'";
     for (auto _ : state) {
         const auto start = Clock::now();
         if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("import failed");
+            state.SkipWithError(("failed: " + command).c_str());
             return;
         }
         state.SetIterationTime(msSince(start) / 1000);
     }
     state.counters["png_kB"] = fs::file_size(out) / 1024.0;
+}
+
+// The reference: scrot (Debian package scrot) with its defaults: start, grab, PNG encode, write.
+// The goal for the chord to the PNG above is a tenth of its time, at no larger a file.
+void BM_ScrotWholeProcess(benchmark::State& state) {
+    const fs::path out = scratch() / "scrot.png";
+    timeWholeProcess(state, "scrot --overwrite --silent '" + out.string() + "'", out);
+}
+BENCHMARK(BM_ScrotWholeProcess)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// Another reference: ImageMagick reading the same screen and writing a PNG.
+void BM_ImportWindowRoot(benchmark::State& state) {
+    const fs::path out = scratch() / "import.png";
+    timeWholeProcess(state, "import -window root '" + out.string() + "'", out);
 }
 BENCHMARK(BM_ImportWindowRoot)
     ->Args({1920, 1080})

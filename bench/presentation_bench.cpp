@@ -2,16 +2,20 @@
 // surface in the presentation window (the controller, its window, root view and layers, the surface's
 // readiness probe and the controller's 0.2 s reveal). The reference, measured in the same run, is the
 // same surface alone in a plain window, from construction to its own ready report: the ratio is what
-// the presentation adds around the page load.
+// the presentation adds around the page load. Both are broken down into the first painted frame,
+// the page's load and the ready report.
 //
 //   dbus-run-session -- build/bench/presentation_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
+#include <webkit/webkit.h>
 
+#include <ctime>
 #include <string>
 
 #include "WebBenchSupport.h"
 #include "presentation/GtkPresentationEnvironment.h"
 #include "presentation/PresentationSessionController.h"
+#include "presentation/VelraPresentationWindow.h"
 #include "presentation/WebsitePresentationSurface.h"
 
 using namespace velra;
@@ -61,42 +65,108 @@ Fixture& fixture() {
     return f;
 }
 
+// Where the time of one start goes, in seconds from the start.
+struct Timeline {
+    double firstFrame = 0;  // the window's first painted frame
+    double loaded = 0;      // the page's load finished (WebKit)
+    double report = 0;      // the surface's ready report
+    double ready = 0;       // the controller published readiness
+    double frames = 0;      // frames the window painted until then
+    double mainCpu = 0;     // processor time of the main thread until then
+};
+
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Notes when the web view's load finishes.
+void watchLoad(WebsitePresentationSurface& surface, Clock::time_point start, double& loaded) {
+    struct Watch {
+        Clock::time_point start;
+        double* loaded;
+    };
+    g_signal_connect_data(
+        surface.primaryWebView().webView(), "load-changed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            auto* watch = static_cast<Watch*>(data);
+            if (event == WEBKIT_LOAD_FINISHED && *watch->loaded == 0) *watch->loaded = secondsSince(watch->start);
+        }),
+        new Watch{start, &loaded}, [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); },
+        GConnectFlags(0));
+}
+
+// Notes the first frame a window paints, and counts its frames.
+gulong watchFrames(Gtk::Window& window, Clock::time_point start, Timeline& t) {
+    auto clock = window.get_frame_clock();
+    if (!clock) return 0;
+    struct Watch {
+        Clock::time_point start;
+        Timeline* t;
+    };
+    return g_signal_connect_data(
+        clock->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+            auto* watch = static_cast<Watch*>(data);
+            if (watch->t->firstFrame == 0) watch->t->firstFrame = secondsSince(watch->start);
+            ++watch->t->frames;
+        }),
+        new Watch{start, &t}, [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
+}
+
 // The presented page: start to the report, start to the published readiness.
-bool presentOnce(double& toReport, double& toReady) {
+bool presentOnce(Timeline& t) {
     auto& f = fixture();
+    t = {};
     const Uuid id = Uuid::generate();
     bool reported = false;
+    const double cpu = threadCpuSeconds();
+    const auto start = Clock::now();
     auto surface = std::make_shared<WebsitePresentationSurface>(f.page->url());
     surface->onReady = [&reported, &f, id] {
         reported = true;
         f.controller->markContentReady(id);
     };
-    const auto start = Clock::now();
+    watchLoad(*surface, start, t.loaded);
     f.controller->startPresentation(surface, id, PresentationLoadingKind::website, false, false, false, true, 1440,
                                     900, 18);
     surface.reset();
+    gulong frames = 0;
+    Glib::RefPtr<Gdk::FrameClock> clock;
+    if (auto* window = GtkPresentationEnvironment::shared()->currentWindow()) {
+        frames = watchFrames(*window, start, t);
+        clock = window->get_frame_clock();
+    }
     if (!pumpUntil([&] { return reported; })) return false;
-    toReport = secondsSince(start);
+    t.report = secondsSince(start);
     if (!pumpUntil([&] { return f.controller->isPresentationContentReady.get(); })) return false;
-    toReady = secondsSince(start);
+    t.ready = secondsSince(start);
+    t.mainCpu = threadCpuSeconds() - cpu;
+    if (clock && frames) g_signal_handler_disconnect(clock->gobj(), frames);
     f.controller->stopPresentation(false);
     pump(0.2);
     return true;
 }
 
 // The reference: the surface alone in a plain window, construction to its ready report.
-bool surfaceAlone(double& toReport) {
+bool surfaceAlone(Timeline& t) {
     auto& f = fixture();
+    t = {};
     bool reported = false;
+    const double cpu = threadCpuSeconds();
     const auto start = Clock::now();
     auto surface = std::make_unique<WebsitePresentationSurface>(f.page->url());
     surface->onReady = [&reported] { reported = true; };
+    watchLoad(*surface, start, t.loaded);
     Gtk::Window window;
     window.set_default_size(1440, 900);
     window.set_child(surface->widget());
     window.present();
+    const gulong frames = watchFrames(window, start, t);
     const bool ok = pumpUntil([&] { return reported; });
-    toReport = secondsSince(start);
+    t.report = t.ready = secondsSince(start);
+    t.mainCpu = threadCpuSeconds() - cpu;
+    if (frames) g_signal_handler_disconnect(window.get_frame_clock()->gobj(), frames);
     window.unset_child();
     window.hide();
     surface.reset();
@@ -105,27 +175,42 @@ bool surfaceAlone(double& toReport) {
 }
 
 void BM_WebsitePresentationToReady(benchmark::State& state) {
-    double warmReport = 0, warmReady = 0;
-    presentOnce(warmReport, warmReady);  // the first web process start is not part of a presentation
-    double report = 0, ready = 0, reference = 0, sumReport = 0, sumReady = 0, sumReference = 0;
+    Timeline warm;
+    presentOnce(warm);  // the first web process start is not part of a presentation
+    Timeline presented, alone, sumPresented, sumAlone;
     int n = 0;
+    auto add = [](Timeline& sum, const Timeline& t) {
+        sum.firstFrame += t.firstFrame;
+        sum.loaded += t.loaded;
+        sum.report += t.report;
+        sum.ready += t.ready;
+        sum.frames += t.frames;
+        sum.mainCpu += t.mainCpu;
+    };
     for (auto _ : state) {
-        if (!surfaceAlone(reference) || !presentOnce(report, ready)) {
+        if (!surfaceAlone(alone) || !presentOnce(presented)) {
             state.SkipWithError("page did not become ready");
             return;
         }
-        state.SetIterationTime(ready);
-        sumReport += report;
-        sumReady += ready;
-        sumReference += reference;
+        state.SetIterationTime(presented.ready);
+        add(sumPresented, presented);
+        add(sumAlone, alone);
         ++n;
     }
     state.counters["page_bytes"] = static_cast<double>(fixture().page->size());
-    state.counters["ms_to_report"] = 1000 * sumReport / n;
-    state.counters["ms_to_ready"] = 1000 * sumReady / n;
-    state.counters["ms_surface_alone"] = 1000 * sumReference / n;
-    state.counters["ready_vs_alone"] = sumReady / sumReference;
-    state.counters["report_vs_alone"] = sumReport / sumReference;
+    state.counters["ms_first_frame"] = 1000 * sumPresented.firstFrame / n;
+    state.counters["ms_loaded"] = 1000 * sumPresented.loaded / n;
+    state.counters["ms_to_report"] = 1000 * sumPresented.report / n;
+    state.counters["ms_to_ready"] = 1000 * sumPresented.ready / n;
+    state.counters["frames"] = sumPresented.frames / n;
+    state.counters["main_cpu_ms"] = 1000 * sumPresented.mainCpu / n;
+    state.counters["alone_frames"] = sumAlone.frames / n;
+    state.counters["alone_main_cpu_ms"] = 1000 * sumAlone.mainCpu / n;
+    state.counters["alone_ms_first_frame"] = 1000 * sumAlone.firstFrame / n;
+    state.counters["alone_ms_loaded"] = 1000 * sumAlone.loaded / n;
+    state.counters["ms_surface_alone"] = 1000 * sumAlone.report / n;
+    state.counters["ready_vs_alone"] = sumPresented.ready / sumAlone.report;
+    state.counters["report_vs_alone"] = sumPresented.report / sumAlone.report;
 }
 BENCHMARK(BM_WebsitePresentationToReady)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 

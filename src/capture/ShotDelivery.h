@@ -45,9 +45,10 @@ public:
 // order they were given even across home views, and answers through the main loop.
 class BackgroundShotWriter final : public ShotWriter {
 public:
-    // zlib level 1: about three quarters of the time of level 3 on screen content, for a file
-    // about a quarter larger (bench/shot_png_bench.cpp).
-    static constexpr int kCompressionLevel = 1;
+    // zlib level 4: the first level whose files are no larger than other screenshot tools' at
+    // their defaults on screens of text, photos and gradients; the strips on several threads pay
+    // for its time (bench/capture_bench.cpp).
+    static constexpr int kCompressionLevel = 4;
 
     // `queue`: the worker to write on; none: the shared one.
     explicit BackgroundShotWriter(std::shared_ptr<SerialWorkQueue> queue = nullptr);

@@ -1,6 +1,5 @@
 #include "core/Image.h"
 
-#include <gio/gio.h>
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "core/Files.h"
+#include "core/PngEncoder.h"
 
 namespace velra {
 
@@ -43,12 +43,6 @@ inline std::uint32_t pack(std::uint32_t a, std::uint32_t r, std::uint32_t g, std
 inline std::uint32_t mul255(std::uint32_t x, std::uint32_t a) {
     std::uint32_t t = x * a + 128;
     return (t + (t >> 8)) >> 8;
-}
-
-inline std::uint8_t unpremultiply(std::uint32_t c, std::uint32_t a) {
-    if (a == 0) return 0;
-    std::uint32_t v = (c * 255 + a / 2) / a;
-    return static_cast<std::uint8_t>(v > 255 ? 255 : v);
 }
 
 void setError(std::string* error, const std::string& message) {
@@ -159,154 +153,6 @@ ImageRef decodePng(const std::uint8_t* data, std::size_t size, std::string* erro
         if (a != 255) px = pack(a, mul255((px >> 16) & 0xFF, a), mul255((px >> 8) & 0xFF, a), mul255(px & 0xFF, a));
     }
     return Image::fromPixels(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
-}
-
-void pngWriteToVector(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
-
-void pngFlush(png_structp) {}
-
-// Converts one row to what the PNG holds: RGB when the image is opaque, else unpremultiplied RGBA.
-void packPngRow(const std::uint32_t* src, int width, bool opaque, std::uint8_t* d) {
-    if (opaque) {
-        for (int x = 0; x < width; ++x, d += 3) {
-            std::uint32_t px = src[x];
-            d[0] = static_cast<std::uint8_t>(px >> 16);
-            d[1] = static_cast<std::uint8_t>(px >> 8);
-            d[2] = static_cast<std::uint8_t>(px);
-        }
-        return;
-    }
-    for (int x = 0; x < width; ++x, d += 4) {
-        std::uint32_t px = src[x];
-        std::uint32_t a = px >> 24;
-        if (a == 255) {
-            d[0] = static_cast<std::uint8_t>(px >> 16);
-            d[1] = static_cast<std::uint8_t>(px >> 8);
-            d[2] = static_cast<std::uint8_t>(px);
-        } else {
-            d[0] = unpremultiply((px >> 16) & 0xFF, a);
-            d[1] = unpremultiply((px >> 8) & 0xFF, a);
-            d[2] = unpremultiply(px & 0xFF, a);
-        }
-        d[3] = static_cast<std::uint8_t>(a);
-    }
-}
-
-void writePngRows(png_structp png, const Image& image, bool opaque, std::vector<std::uint8_t>& row) {
-    const int width = image.pixelWidth();
-    row.resize(static_cast<std::size_t>(width) * (opaque ? 3 : 4));
-    for (int y = 0; y < image.pixelHeight(); ++y) {
-        packPngRow(image.pixels() + static_cast<std::size_t>(y) * width, width, opaque, row.data());
-        png_write_row(png, row.data());
-    }
-}
-
-// Size of `data` deflated at level 1. GIO's zlib converter, so that only libpng links zlib.
-std::optional<std::size_t> deflatedSize(const std::vector<std::uint8_t>& data) {
-    GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_RAW, 1);
-    std::vector<std::uint8_t> scratch(64 * 1024);
-    std::size_t total = 0, offset = 0;
-    std::optional<std::size_t> result;
-    for (;;) {
-        gsize read = 0, written = 0;
-        GError* error = nullptr;
-        GConverterResult r = g_converter_convert(G_CONVERTER(compressor), data.data() + offset, data.size() - offset,
-                                                 scratch.data(), scratch.size(), G_CONVERTER_INPUT_AT_END, &read,
-                                                 &written, &error);
-        if (r == G_CONVERTER_ERROR) {
-            g_clear_error(&error);
-            break;
-        }
-        offset += read;
-        total += written;
-        if (r == G_CONVERTER_FINISHED) {
-            result = total;
-            break;
-        }
-    }
-    g_object_unref(compressor);
-    return result;
-}
-
-// The PNG filter for the whole image, chosen by deflating a sample of rows each way. libpng's own
-// per-row heuristic (least sum of differences) rarely picks "none", yet on screenshots of flat
-// interface and text "none" is both the smallest and by far the fastest; photos and gradients want
-// a predictor. Measured on screenshots: about a third of the adaptive encode's time and smaller files.
-int choosePngFilter(const Image& image, bool opaque, int level) {
-    if (level == 0) return PNG_FILTER_NONE;
-    const int width = image.pixelWidth(), height = image.pixelHeight();
-    const std::size_t bpp = opaque ? 3 : 4, rowBytes = static_cast<std::size_t>(width) * bpp;
-    const int bands = std::min(12, height);
-    std::vector<std::uint8_t> above(rowBytes), current(rowBytes);
-    std::vector<std::uint8_t> samples[3];  // none, up, paeth: filter byte + filtered row, per sampled row
-    for (auto& buffer : samples) buffer.reserve(static_cast<std::size_t>(bands) * 4 * (rowBytes + 1));
-    for (int band = 0; band < bands; ++band) {
-        int first = static_cast<int>(static_cast<long long>(band) * height / bands);
-        for (int y = first; y < std::min(first + 4, height); ++y) {
-            if (y > 0)
-                packPngRow(image.pixels() + static_cast<std::size_t>(y - 1) * width, width, opaque, above.data());
-            else
-                std::fill(above.begin(), above.end(), 0);
-            packPngRow(image.pixels() + static_cast<std::size_t>(y) * width, width, opaque, current.data());
-            samples[0].push_back(0);
-            samples[0].insert(samples[0].end(), current.begin(), current.end());
-            samples[1].push_back(2);
-            samples[2].push_back(4);
-            for (std::size_t i = 0; i < rowBytes; ++i) {
-                int up = above[i], left = i >= bpp ? current[i - bpp] : 0, upLeft = i >= bpp ? above[i - bpp] : 0;
-                int p = left + up - upLeft, pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - upLeft);
-                int predictor = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : upLeft);
-                samples[1].push_back(static_cast<std::uint8_t>(current[i] - up));
-                samples[2].push_back(static_cast<std::uint8_t>(current[i] - predictor));
-            }
-        }
-    }
-    std::size_t sizes[3];
-    for (int k = 0; k < 3; ++k) {
-        auto size = deflatedSize(samples[k]);
-        if (!size) return PNG_FILTER_UP;
-        sizes[k] = *size;
-    }
-    // Prefer the cheaper filter unless a costlier one clearly wins.
-    int best = 0;
-    if (sizes[1] * 100 < sizes[best] * 98) best = 1;
-    if (sizes[2] * 100 < sizes[best] * 97) best = 2;
-    return best == 0 ? PNG_FILTER_NONE : best == 1 ? PNG_FILTER_UP : PNG_FILTER_PAETH;
-}
-
-bool encodePngInto(const Image& image, bool opaque, int level, int filter, std::vector<std::uint8_t>& out,
-                   std::vector<std::uint8_t>& row, std::string& message) {
-    PngErrorState state;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
-    if (!png) {
-        message = "Out of memory";
-        return false;
-    }
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        message = "Out of memory";
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        message = state.message.empty() ? "Cannot encode the PNG image" : state.message;
-        return false;
-    }
-    png_set_write_fn(png, &out, pngWriteToVector, pngFlush);
-    png_set_compression_level(png, level);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.pixelWidth()), static_cast<png_uint_32>(image.pixelHeight()),
-                 8, opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    png_write_info(png, info);
-    writePngRows(png, image, opaque, row);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
 }
 
 // ---- JPEG ----
@@ -612,16 +458,7 @@ ImageRef decodeFile(const std::filesystem::path& path, std::string* error) {
 }
 
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, int compressionLevel) {
-    if (image.pixelWidth() <= 0 || image.pixelHeight() <= 0) return std::nullopt;
-    int level = std::clamp(compressionLevel, 0, 9);
-    std::vector<std::uint8_t> out, row;
-    // Generous on purpose: reserved pages that are never written cost no memory, while regrowing
-    // copies (and faults in) the whole output again.
-    out.reserve(static_cast<std::size_t>(image.pixelWidth()) * image.pixelHeight() + 4096);
-    std::string message;
-    const bool opaque = image.isOpaque();
-    if (!encodePngInto(image, opaque, level, choosePngFilter(image, opaque, level), out, row, message)) return std::nullopt;
-    return out;
+    return encodePNG(image, PngEncoderOptions{.compressionLevel = compressionLevel});
 }
 
 bool writePNG(const Image& image, const std::filesystem::path& path, int compressionLevel, std::string* error) {

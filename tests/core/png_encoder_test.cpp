@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "core/PngEncoder.h"
+
+using namespace velra;
+
+namespace {
+
+std::uint32_t mul255(std::uint32_t x, std::uint32_t a) {
+    std::uint32_t t = x * a + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// Screen-like content in bands: flat interface with text-like edges, a gradient and photo-like
+// noise, so that every filter and both long and short matches occur. With alpha, the photo band
+// is translucent (premultiplied) and one corner fully transparent.
+ImageRef picture(int w, int h, bool alpha) {
+    std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
+    std::mt19937 rng(static_cast<unsigned>(w * 7919 + h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t r, g, b, a = 255;
+            switch ((y * 3 / h + x * 2 / w) % 3) {
+            case 0:  // interface and text
+                r = g = b = ((x / 3 + y / 5) % 7 == 0) ? 40 : 246;
+                break;
+            case 1:  // gradient
+                r = x * 255 / w, g = y * 255 / h, b = 128;
+                break;
+            default:  // photo
+                r = rng() & 0xFF, g = (x + (rng() & 15)) & 0xFF, b = (y * 2 + (rng() & 7)) & 0xFF;
+                if (alpha) a = rng() & 0xFF;
+            }
+            if (alpha && x <= w / 8 && y <= h / 8) a = 0;
+            px[static_cast<std::size_t>(y) * w + x] = a << 24 | mul255(r, a) << 16 | mul255(g, a) << 8 | mul255(b, a);
+        }
+    return Image::fromPixels(w, h, std::move(px));
+}
+
+struct Read {
+    std::string error;
+    int colorType = -1;
+    int idatChunks = 0;
+    std::vector<std::uint32_t> pixels;  // premultiplied again, for comparison with the source
+};
+
+int countIdat(const std::vector<std::uint8_t>& png) {
+    int count = 0;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) ++count;
+        at += 12 + length;
+    }
+    return count;
+}
+
+// libpng's own reader with every CRC checked (critical and ancillary chunks: an error, never a
+// warning) and zlib's Adler-32 check at the stream's end.
+Read readWithLibpng(const std::vector<std::uint8_t>& png) {
+    Read read;
+    read.idatChunks = countIdat(png);
+    png_structp p = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, &read.error,
+        [](png_structp s, png_const_charp message) {
+            *static_cast<std::string*>(png_get_error_ptr(s)) = message;
+            png_longjmp(s, 1);
+        },
+        [](png_structp s, png_const_charp message) {
+            *static_cast<std::string*>(png_get_error_ptr(s)) = std::string("warning: ") + message;
+        });
+    png_infop info = png_create_info_struct(p);
+    struct Source {
+        const std::vector<std::uint8_t>* data;
+        std::size_t at = 0;
+    } source{&png};
+    if (setjmp(png_jmpbuf(p))) {
+        png_destroy_read_struct(&p, &info, nullptr);
+        if (read.error.empty()) read.error = "failed";
+        return read;
+    }
+    png_set_crc_action(p, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+    png_set_read_fn(p, &source, [](png_structp s, png_bytep out, png_size_t n) {
+        auto* src = static_cast<Source*>(png_get_io_ptr(s));
+        if (n > src->data->size() - src->at) png_error(s, "read past the end");
+        std::memcpy(out, src->data->data() + src->at, n);
+        src->at += n;
+    });
+    png_read_info(p, info);
+    const int w = static_cast<int>(png_get_image_width(p, info)), h = static_cast<int>(png_get_image_height(p, info));
+    read.colorType = png_get_color_type(p, info);
+    if (!(read.colorType & PNG_COLOR_MASK_ALPHA)) png_set_filler(p, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(p, info);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    std::vector<png_bytep> rows(h);
+    for (int y = 0; y < h; ++y) rows[y] = rgba.data() + static_cast<std::size_t>(y) * w * 4;
+    png_read_image(p, rows.data());
+    png_read_end(p, nullptr);
+    png_destroy_read_struct(&p, &info, nullptr);
+    read.pixels.resize(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < read.pixels.size(); ++i) {
+        const std::uint8_t* q = &rgba[i * 4];
+        const std::uint32_t a = q[3];
+        read.pixels[i] = a << 24 | mul255(q[0], a) << 16 | mul255(q[1], a) << 8 | mul255(q[2], a);
+    }
+    return read;
+}
+
+// The first pixel that differs, as text; empty when all are equal.
+std::string firstDifference(const Image& image, const std::vector<std::uint32_t>& pixels) {
+    if (pixels.size() != static_cast<std::size_t>(image.pixelWidth()) * image.pixelHeight()) return "pixel count";
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        if (pixels[i] != image.pixels()[i])
+            return "pixel " + std::to_string(i % image.pixelWidth()) + "," + std::to_string(i / image.pixelWidth());
+    return {};
+}
+
+}  // namespace
+
+TEST(PngEncoderTest, StripsDecodeToTheSamePixelsWithEveryChecksumRight) {
+    struct Case {
+        const char* name;
+        int width, height, strips, level;
+    };
+    const Case cases[] = {
+        {"1x1", 1, 1, 0, 3},
+        {"odd width, one strip", 333, 77, 1, 3},
+        {"odd width, seven strips", 1001, 97, 7, 6},
+        {"more strips than rows", 13, 5, 16, 3},
+        {"a strip per row", 40, 9, 9, 1},
+        {"stored, several strips", 257, 300, 4, 0},
+        {"level 9, several strips", 640, 480, 5, 9},
+        {"automatic strips", 1920, 1080, 0, 3},
+        {"5120 x 2880", 5120, 2880, 0, 3},
+    };
+    for (const Case& c : cases)
+        for (bool alpha : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (alpha ? ", with alpha" : ", opaque"));
+            const ImageRef image = picture(c.width, c.height, alpha);
+            ASSERT_EQ(image->isOpaque(), !alpha);
+            auto png = codec::encodePNG(*image, {.compressionLevel = c.level, .strips = c.strips});
+            ASSERT_TRUE(png);
+            const Read read = readWithLibpng(*png);
+            ASSERT_EQ(read.error, "");
+            EXPECT_EQ(read.colorType, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+            const int expectedStrips =
+                c.strips > 0 ? std::min(c.strips, c.height) : codec::automaticPngStripCount(c.width, c.height, !alpha);
+            EXPECT_EQ(read.idatChunks, expectedStrips);
+            EXPECT_EQ(firstDifference(*image, read.pixels), "");
+        }
+}
+
+TEST(PngEncoderTest, StripsCostNoRatio) {
+    // Each strip is deflated with the rows above it as its dictionary: cutting the rows into many
+    // strips leaves the file about as small as one stream.
+    const ImageRef image = picture(1440, 900, false);
+    auto whole = codec::encodePNG(*image, {.compressionLevel = 3, .strips = 1});
+    auto cut = codec::encodePNG(*image, {.compressionLevel = 3, .strips = 12});
+    ASSERT_TRUE(whole && cut);
+    EXPECT_LE(cut->size(), whole->size() * 101 / 100) << whole->size() << " in one strip";
+}
