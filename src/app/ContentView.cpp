@@ -18,6 +18,8 @@
 #include "ui/VelraGradientSurface.h"
 #include "ui/VelraShape.h"
 #include "updates/AppFooter.h"
+#include "app/ApplicationActivity.h"
+#include "updates/UpdateDownloadSheet.h"
 #include "updates/VelraUpdater.h"
 #include "web/FigmaCornerPreviewPreloader.h"
 #include "web/FigmaPrototypeThumbnailLoader.h"
@@ -325,6 +327,10 @@ public:
                     overlay = settingsOverlay = Gtk::make_managed<RecentsSettingsOverlay>(
                         state.recentsSettings, host->overlayHeight(), host->bottomInset());
                     break;
+                case ContentViewState::Popup::updateDownload:
+                    overlay = Gtk::make_managed<UpdateDownloadOverlay>(VelraUpdater::shared(), host->overlayHeight(),
+                                                                       host->bottomInset());
+                    break;
                 default: break;
             }
             if (overlay) {
@@ -487,6 +493,7 @@ void ContentView::applicationActivityMayHaveChanged() {
     if (applicationActive_ == active) return;
     const bool wasKnown = applicationActive_.has_value();
     applicationActive_ = active;
+    if (active) applicationDidBecomeActive().emit();
     if (!wasKnown && active) return;  // the first activation at launch is no return
     if (active) {
         state_->permissionFlow.handleAppDidBecomeActive();

@@ -478,6 +478,18 @@ public:
     Observable<bool> updateButtonShowsDownloadProgress{false};
     Observable<std::string> displayedUpdateButtonTitle{std::string("Check")};
 
+    // The update row's behaviour (src/updates/FreeHomeView+Updates.cpp).
+    std::string softwareUpdatesRowTitle() const;
+    bool isUpdateDownloading() const;
+    // When the row appears: the button's form for the current phase, without animation.
+    void syncUpdateButtonState();
+    // On every phase change while the row is shown.
+    void restartUpdateButtonTransition();
+    // On every change of profileUpdateScrollRequest: centres the row and sweeps its highlight.
+    void scrollToUpdatesRow();
+    // Centres the update row in the profile page's list over 0.58 s; set by the page's widget.
+    std::function<void()> scrollProfileToUpdatesRow;
+
     // ---- Constants ----
 
     // (0.22, 1, 0.36, 1): the curve of reveals (toasts, rows). Local until the shared one lands.
@@ -790,6 +802,8 @@ private:
     Task runImagePageReturn();
     Task runProfileOpen(bool scrollToUpdates);
     Task runProfileClose();
+    Task runUpdateButtonTransition();
+    Task runUpdateRowHighlight();
     void settleProfilePage(bool isOpen);
     void finishProfileChain();
     void settleImagePageReturn();
