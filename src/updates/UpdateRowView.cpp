@@ -1,6 +1,8 @@
 #include "updates/UpdateRowView.h"
 
 #include <gtk/gtk.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/snapshot.h>
 
 #include <cmath>
@@ -208,11 +210,36 @@ void UpdateRowView::on_map() {
     Gtk::Widget::on_map();
     home_.syncUpdateButtonState();
     appeared_ = true;
+    home_.scrollProfileToUpdatesRow = [this] { scrollIntoCentre(); };
 }
 
 void UpdateRowView::on_unmap() {
     appeared_ = false;
+    home_.scrollProfileToUpdatesRow = nullptr;
+    if (scrollTick_) remove_tick_callback(scrollTick_);
+    scrollTick_ = 0;
     Gtk::Widget::on_unmap();
+}
+
+void UpdateRowView::scrollIntoCentre() {
+    Gtk::Widget* ancestor = get_parent();
+    while (ancestor && !dynamic_cast<Gtk::ScrolledWindow*>(ancestor)) ancestor = ancestor->get_parent();
+    auto* scroll = dynamic_cast<Gtk::ScrolledWindow*>(ancestor);
+    if (!scroll || !scroll->get_child()) return;
+    graphene_point_t top = GRAPHENE_POINT_INIT(0, 0), inContent{};
+    if (!gtk_widget_compute_point(GTK_WIDGET(gobj()), scroll->get_child()->gobj(), &top, &inContent)) return;
+    auto adjustment = scroll->get_vadjustment();
+    const double target = std::clamp(inContent.y + kHeight / 2.0 - adjustment->get_page_size() / 2,
+                                     adjustment->get_lower(), adjustment->get_upper() - adjustment->get_page_size());
+    scrollOffset_.set(adjustment->get_value());
+    scrollOffset_.animateTo(target, Animation::easeInOut(0.58));
+    if (scrollTick_) return;
+    scrollTick_ = add_tick_callback([this, scroll](const Glib::RefPtr<Gdk::FrameClock>&) {
+        scroll->get_vadjustment()->set_value(scrollOffset_.value());
+        if (scrollOffset_.isAnimating()) return true;
+        scrollTick_ = 0;
+        return false;
+    });
 }
 
 void UpdateRowView::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,

@@ -47,10 +47,14 @@ private:
     void releaseChildren();
     void refreshTitle();
     void refreshButton();
+    // Centres the row in the scrolling list it lies in, over 0.58 s.
+    void scrollIntoCentre();
 
     FreeHomeView& home_;
     bool appeared_ = false;
     AnimatedValue labelWidth_{70};
+    AnimatedValue scrollOffset_{0};
+    guint scrollTick_ = 0;
     AnimationTicker ticker_;
     Gtk::Widget* icon_ = nullptr;
     Gtk::Label* title_ = nullptr;
