@@ -11,6 +11,9 @@
 #include "account/SignUpButtons.h"
 #include "account/SpeechCaption.h"
 #include "app/TrafficLightPill.h"
+#include "account/AccountRecords.h"
+#include "account/NicknameEditorOverlay.h"
+#include "account/ProfileDangerConfirmationOverlay.h"
 #include "capture/PermissionSetupOverlay.h"
 #include "recents/DeleteConfirmationOverlay.h"
 #include "recents/RecentsSettingsOverlay.h"
@@ -325,6 +328,15 @@ public:
                     overlay = settingsOverlay = Gtk::make_managed<RecentsSettingsOverlay>(
                         state.recentsSettings, host->overlayHeight(), host->bottomInset());
                     break;
+                case ContentViewState::Popup::nicknameEditor:
+                    overlay = nicknameOverlay = Gtk::make_managed<NicknameEditorOverlay>(
+                        state.isShowingNicknameEditor, [&state] { return state.currentNickname(); },
+                        [&state](const std::string& name) { state.applyNickname(name); }, host->overlayHeight(),
+                        host->bottomInset());
+                    break;
+                case ContentViewState::Popup::profileDangerConfirmation:
+                    overlay = dangerOverlay = makeProfileDangerOverlay(*host);
+                    break;
                 default: break;
             }
             if (overlay) {
@@ -336,6 +348,24 @@ public:
         pill->set_margin_top(10);
         pill->set_margin_start(10);
         add_overlay(*pill);
+    }
+
+    // Log out and account deletion, confirmed by sliding; the root view runs what is confirmed.
+    ProfileDangerConfirmationOverlay* makeProfileDangerOverlay(PopupOverlayHost& host) {
+        auto* danger = Gtk::make_managed<ProfileDangerConfirmationOverlay>(
+            [this] {
+                return ProfileDangerAccount{state_.sequence.userName.get(), state_.sequence.profileImageURL.get(),
+                                            activeAccountMemberSinceDate()};
+            },
+            nullptr, host.overlayHeight(), host.bottomInset(), [this] { state_.pendingProfileDangerAction = std::nullopt; },
+            [this, alive = lifetime_.token()](ProfileDangerAction action) {
+                if (alive) state_.runProfileDangerAction(action);
+            });
+        danger->signal_map().connect([this, danger] { danger->followAction(state_.pendingProfileDangerAction.get()); });
+        dangerChange_ = state_.pendingProfileDangerAction.observe(
+            [danger](const std::optional<ProfileDangerAction>& action) { danger->followAction(action); });
+        danger->signal_destroy().connect([this] { dangerChange_.disconnect(); });
+        return danger;
     }
 
     void refresh() {
@@ -387,6 +417,9 @@ public:
     PermissionSetupOverlay* permissionOverlay = nullptr;
     DeleteConfirmationOverlay* deleteOverlay = nullptr;
     RecentsSettingsOverlay* settingsOverlay = nullptr;
+    NicknameEditorOverlay* nicknameOverlay = nullptr;
+    ProfileDangerConfirmationOverlay* dangerOverlay = nullptr;
+    sigc::connection dangerChange_;
     std::vector<PopupSheetOverlayFrame*> overlays;
     CaptionBlock* caption = nullptr;
     FreeHomeBody* homeViewSlot = nullptr;
@@ -581,6 +614,10 @@ DeleteConfirmationOverlay* ContentView::deleteConfirmationOverlay() const { retu
 
 RecentsSettingsOverlay* ContentView::recentsSettingsOverlay() const { return home_ ? home_->settingsOverlay : nullptr; }
 
+NicknameEditorOverlay* ContentView::nicknameEditorOverlay() const { return home_ ? home_->nicknameOverlay : nullptr; }
+ProfileDangerConfirmationOverlay* ContentView::profileDangerConfirmationOverlay() const {
+    return home_ ? home_->dangerOverlay : nullptr;
+}
 FreeHomeBody* ContentView::homeBody() const { return home_ ? home_->homeViewSlot : nullptr; }
 
 bool ContentView::homeShowsCaptionBlock() const { return home_ && home_->caption; }
