@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "home/FreeHomeView.h"
 #include "ui/VelraMarkShape.h"
 #include "updates/VelraUpdater.h"
 
@@ -62,14 +63,7 @@ void AppFooter::activateProfileButton() {
     if (canOpenProfile_ && openProfileUpdates_) openProfileUpdates_();
 }
 
-std::string AppFooter::versionText() {
-#ifdef VELRA_VERSION
-    const std::string version = VELRA_VERSION;
-#else
-    const std::string version;
-#endif
-    return "V" + (version.empty() ? std::string("1.26") : version);
-}
+std::string AppFooter::versionText() { return "V" + FreeHomeView::appShortVersion(); }
 
 bool AppFooter::showsUpdateDot() const { return updater_.hasAvailableUpdate.get(); }
 

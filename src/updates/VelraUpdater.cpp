@@ -7,6 +7,7 @@
 
 #include "app/ApplicationActivity.h"
 #include "core/Text.h"
+#include "home/FreeHomeView.h"
 #include "web/ExternalURLOpener.h"
 
 namespace velra {
@@ -187,8 +188,8 @@ void VelraUpdater::presentFoundUpdate(const updates::UpdateItem& item, updates::
     hasAvailableUpdate = true;
     version = item.displayVersion;
     releaseNotes = cleanReleaseNotes(item.description);
-    const std::string changelog = updates::updateChangelogURL();
-    informationURL = changelog.empty() ? std::nullopt : std::optional<std::string>(changelog);
+    // The changelog page of our documentation site (the profile's version row opens it too).
+    informationURL = FreeHomeView::changelogURL();
     isInformationOnly = item.informationOnly;
     wasAlreadyDownloaded = stage == updates::UpdateStage::downloaded;
     if (stage == updates::UpdateStage::installing) {

@@ -17,22 +17,12 @@
 #ifndef VELRA_BUILT_UPDATE_PUBLIC_KEY
 #define VELRA_BUILT_UPDATE_PUBLIC_KEY ""
 #endif
-#ifndef VELRA_BUILT_DOCS_SITE
-#define VELRA_BUILT_DOCS_SITE ""
-#endif
 
 namespace velra::updates {
 
 namespace fs = std::filesystem;
 
 std::optional<UpdatePublicKey> builtInUpdatePublicKey() { return parseUpdatePublicKey(VELRA_BUILT_UPDATE_PUBLIC_KEY); }
-
-std::string updateChangelogURL() {
-    const char* site = g_getenv("VELRA_DOCS_SITE");
-    std::string base = site ? site : VELRA_BUILT_DOCS_SITE;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base.empty() ? std::string() : base + "/docs/changelog";
-}
 
 UpdateEngineConfiguration UpdateEngineConfiguration::current() {
     UpdateEngineConfiguration config;

@@ -89,10 +89,6 @@ struct UpdateEngineConfiguration {
     static UpdateEngineConfiguration current();
 };
 
-// The documentation site's changelog page (VELRA_DOCS_SITE, environment else the build, followed
-// by "/docs/changelog"); empty when no site is configured.
-std::string updateChangelogURL();
-
 // The engine over the feed, on `http` (the process's client by default).
 std::unique_ptr<UpdateEngine> makeFeedUpdateEngine(UpdateEngineConfiguration configuration,
                                                    HttpClient* http = nullptr);
