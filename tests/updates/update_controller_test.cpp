@@ -11,6 +11,7 @@
 #include "core/Scheduler.h"
 #include "core/Text.h"
 #include "updates/VelraUpdater.h"
+#include "FakeUpdateEngine.h"
 
 namespace velra {
 namespace {
@@ -18,21 +19,7 @@ namespace {
 using Phase = VelraUpdater::Phase;
 using updates::UpdateChoice;
 
-struct FakeEngine : updates::UpdateEngine {
-    updates::UpdateDriver* driver = nullptr;
-    Observable<bool> canCheck{true};
-    std::optional<updates::UpdateError> startError;
-    int userChecks = 0, informationChecks = 0;
-
-    void setDriver(updates::UpdateDriver* d) override { driver = d; }
-    std::optional<updates::UpdateError> start() override { return startError; }
-    Observable<bool>& canCheckForUpdates() override { return canCheck; }
-    void checkForUpdates() override {
-        ++userChecks;
-        driver->userCheckStarted();
-    }
-    void checkForUpdateInformation() override { ++informationChecks; }
-};
+using FakeEngine = velra::testing::FakeUpdateEngine;
 
 struct Fixture {
     VirtualScheduler clock;

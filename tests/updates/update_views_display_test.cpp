@@ -14,6 +14,7 @@
 #include "updates/AppFooter.h"
 #include "updates/UpdateDownloadSheet.h"
 #include "updates/VelraUpdater.h"
+#include "FakeUpdateEngine.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"
@@ -23,15 +24,7 @@ using namespace velra::testing;
 
 namespace {
 
-struct FakeEngine : updates::UpdateEngine {
-    updates::UpdateDriver* driver = nullptr;
-    Observable<bool> canCheck{true};
-    void setDriver(updates::UpdateDriver* d) override { driver = d; }
-    std::optional<updates::UpdateError> start() override { return std::nullopt; }
-    Observable<bool>& canCheckForUpdates() override { return canCheck; }
-    void checkForUpdates() override { driver->userCheckStarted(); }
-    void checkForUpdateInformation() override {}
-};
+using FakeEngine = velra::testing::FakeUpdateEngine;
 
 void clickCentre(XInput& input, Gtk::Widget& widget, Gtk::Window& window) {
     graphene_point_t in = GRAPHENE_POINT_INIT(float(widget.get_width() / 2.0), float(widget.get_height() / 2.0));
