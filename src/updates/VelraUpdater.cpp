@@ -63,10 +63,21 @@ std::string foldWhitespace(const std::string& text) {
 
 }  // namespace
 
+namespace {
+VelraUpdater*& sharedInstance() {
+    static VelraUpdater* updater = nullptr;  // lives for the process
+    return updater;
+}
+}  // namespace
+
 VelraUpdater& VelraUpdater::shared() {
-    static VelraUpdater* updater =  // lives for the process
-        new VelraUpdater(updates::makeFeedUpdateEngine(updates::UpdateEngineConfiguration::current()));
-    return *updater;
+    if (!sharedInstance())
+        sharedInstance() = new VelraUpdater(updates::makeFeedUpdateEngine(updates::UpdateEngineConfiguration::current()));
+    return *sharedInstance();
+}
+
+void VelraUpdater::makeSharedForTesting(std::unique_ptr<updates::UpdateEngine> engine) {
+    if (!sharedInstance()) sharedInstance() = new VelraUpdater(std::move(engine));
 }
 
 VelraUpdater::VelraUpdater(std::unique_ptr<updates::UpdateEngine> engine, std::function<void(const std::string&)> openURL)

@@ -32,6 +32,8 @@ public:
 
     // Made on first use, with this build's engine; lives for the process.
     static VelraUpdater& shared();
+    // Tests: the shared controller drives `engine` instead (before the first use of shared()).
+    static void makeSharedForTesting(std::unique_ptr<updates::UpdateEngine> engine);
 
     // A controller over `engine` (tests pass a fake). `openURL` opens an address in the browser
     // (the desktop's by default).

@@ -7,6 +7,7 @@
 #include <glib/gstdio.h>
 
 #include <cerrno>
+#include <random>
 #include <nlohmann/json.hpp>
 
 #include "support/LoopbackServer.h"
@@ -174,6 +175,38 @@ TEST_F(UpdateEngineTest, GoodUpdateSwapsCurrentKeepsThePreviousVersionAndRelaunc
     EXPECT_EQ(fs::read_symlink(root_ / "versions/1.27/share/link"), "readme.txt");
     EXPECT_TRUE((fs::status(root_ / "current/velra").permissions() & fs::perms::owner_exec) != fs::perms::none);
     EXPECT_FALSE(fs::exists(root_ / "staging"));
+}
+
+TEST_F(UpdateEngineTest, PacedDownloadReportsEveryByteInFewerReportsThanChunks) {
+    std::string noise(3'000'000, '\0');
+    std::mt19937 rng(5);
+    for (auto& c : noise) c = char(rng());
+    const std::string archive = testing::makeTarGz(testing::releaseEntries("1.27", {{"lib/a.bin", noise}}));
+    serve("1.27", archive);
+    LoopbackServer::Response paced;
+    paced.contentType = "application/octet-stream";
+    paced.body = archive;
+    paced.chunkBytes = 48 * 1024;
+    paced.chunkInterval = 45;
+    server_.set("/u.tar.gz", paced);
+    int reports = 0;
+    struct Counting : RecordingDriver {
+        int* reports;
+        void receivedData(std::uint64_t n) override {
+            ++*reports;
+            RecordingDriver::receivedData(n);
+        }
+    };
+    Counting counting;
+    counting.reports = &reports;
+    UpdateEngine& engine = makeEngine();
+    engine.setDriver(&counting);
+    engine.checkForUpdates();
+    ASSERT_TRUE(testing::pumpUntil([&] { return relaunched_ || counting.ended; }, nullptr, 60));
+    ASSERT_FALSE(counting.error) << counting.error->detail;
+    EXPECT_EQ(counting.received, archive.size());
+    EXPECT_GT(reports, 3);
+    EXPECT_LE(reports, int(archive.size() / (48 * 1024)) + 1) << "progress is published at most once a frame";
 }
 
 TEST_F(UpdateEngineTest, NoNewerVersionIsUpToDateAndChangesNothing) {

@@ -104,8 +104,8 @@ DownloadOutcome downloadUpdateArchive(const DownloadRequest& request) {
     if (status != SOUP_STATUS_OK)
         return finish({UpdateError{UpdateErrorKind::offline, "status " + std::to_string(status)}, false});
     SoupMessageHeaders* headers = soup_message_get_response_headers(message);
-    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-        static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) != request.length)
+    const bool delimited = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH;
+    if (delimited && static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers)) != request.length)
         return finish({UpdateError{UpdateErrorKind::incomplete, "Content-Length differs from the feed"}, false});
 
     const int fd = ::open(request.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -138,6 +138,8 @@ DownloadOutcome downloadUpdateArchive(const DownloadRequest& request) {
         }
         received += static_cast<std::uint64_t>(n);
         if (request.received) request.received->store(received, std::memory_order_relaxed);
+        // A body of announced length cannot hold more: done without waiting for its end.
+        if (delimited && received == request.length) break;
     }
     if (::close(fd) != 0 && !result.error && !result.cancelled)
         result.error = UpdateError{errorKindForErrno(errno), "close"};

@@ -27,16 +27,18 @@ Logger& log() {
 }
 
 // Runs `work` on a thread of its own (unpacking changes its thread's working folder), then
-// `done` on the calling thread's main context.
+// `done` on the main thread (the main context, whatever context a caller has pushed).
 template <class Work, class Done>
 void runOnOwnThread(Work work, Done done) {
-    GMainContext* context = g_main_context_ref_thread_default();
+    GMainContext* context = g_main_context_ref(g_main_context_default());
     std::thread([work = std::move(work), done = std::move(done), context]() mutable {
         auto result = work();
         auto* deliver = new std::function<void()>([done = std::move(done), result = std::move(result)]() mutable {
             done(std::move(result));
         });
         GSource* source = g_idle_source_new();
+        // An idle source's own priority would wait behind every redraw of a busy window.
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
         g_source_set_callback(
             source,
             [](gpointer data) {
