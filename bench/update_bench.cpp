@@ -109,6 +109,7 @@ struct Driver : updates::UpdateDriver {
     bool done = false;
     bool failed = false;
     bool downloading = false;
+    bool extracting = false;
     void foundValidUpdate(const updates::UpdateItem&) override {}
     void foundNoUpdate() override { done = failed = true; }
     void finishedUpdateCycle() override { done = true; }
@@ -124,7 +125,7 @@ struct Driver : updates::UpdateDriver {
     void downloadStarted() override { downloading = true; }
     void expectedContentLength(std::uint64_t) override {}
     void receivedData(std::uint64_t) override {}
-    void extractionStarted() override {}
+    void extractionStarted() override { extracting = true; }
     void extractionProgress(double) override {}
     void readyToInstall(updates::UpdateReply) override { done = true; }
     void installing() override {}
@@ -185,7 +186,7 @@ void BM_MainLoopStallDuringUpdate(benchmark::State& state) {
     });
     while (feedURL.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-    double worst = 0;
+    double worst = 0, worstDownloading = 0;
     for (auto _ : state) {
         const fs::path root = f.freshFolder();
         velra::testing::makeInstallRoot(root);
@@ -204,14 +205,16 @@ void BM_MainLoopStallDuringUpdate(benchmark::State& state) {
         while (!driver.done) {
             g_main_context_iteration(nullptr, FALSE);
             const auto now = std::chrono::steady_clock::now();
-            if (driver.downloading)
-                worst = std::max(worst, std::chrono::duration<double, std::milli>(now - last).count());
+            const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+            if (driver.downloading) worst = std::max(worst, gap);
+            if (driver.downloading && !driver.extracting) worstDownloading = std::max(worstDownloading, gap);
             last = now;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         if (driver.failed) state.SkipWithError("the update failed");
     }
     state.counters["worst_stall_ms"] = worst;
+    state.counters["worst_while_downloading_ms"] = worstDownloading;
     g_main_loop_quit(serverLoop);
     server.join();
     g_main_loop_unref(serverLoop);
