@@ -196,7 +196,7 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     addRevealed(*makePrivacyHeader(), 2, kTextInset);
     addGap(18);
     addRevealed(*makePermissionRow("profile-screen-recording-icon", "record.circle", "Screen Recording",
-                                   "Stores desktop screenshot captures in Pictures/My Velra Shots. Only full-screen "
+                                   "Stores native screenshot captures in Pictures/My Velra Shots. Only full-screen "
                                    "captures appear inside Velra.",
                                    home.systemScreenshotTracker.screenRecordingGranted,
                                    [&home] { home.allowScreenRecording(); }, screenSwitch_),
