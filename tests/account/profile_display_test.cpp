@@ -259,6 +259,13 @@ TEST_F(ProfileDisplay, LogOutAndDeletionAreConfirmedBySliding) {
         ASSERT_TRUE(dragged);
     };
 
+    // The danger zone lies at the foot of the page.
+    auto scrollToFoot = [&] {
+        auto adjustment = page.scrollView().get_vadjustment();
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        runLoopFor(0.5);
+    };
+    scrollToFoot();
     clickOn(page.logOutButton());
     ASSERT_TRUE(runLoopUntil([&] { return root->state().pendingProfileDangerAction.get() == ProfileDangerAction::logOut; }, 5));
     EXPECT_TRUE(performed.empty()) << "the button only asks";
@@ -270,6 +277,7 @@ TEST_F(ProfileDisplay, LogOutAndDeletionAreConfirmedBySliding) {
     // A refused deletion shows the account action alert.
     runLoopFor(1.0);
     answer = "The account could not be deleted.";
+    scrollToFoot();
     clickOn(page.deleteAccountButton());
     ASSERT_TRUE(runLoopUntil([&] { return root->state().pendingProfileDangerAction.get() == ProfileDangerAction::deleteAccount; }, 5));
     slide("delete-sheet");
