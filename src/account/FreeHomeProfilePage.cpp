@@ -72,12 +72,13 @@ Gtk::Label* rowTitle(const std::string& text, double opacity) {
 
 // The profile card: a 400 × 50 row on the panel surface, its content inset `leading`/`trailing`.
 Gtk::Widget* card(Gtk::Box& content, double leading = 15, double trailing = 15) {
+    // The insets are margins, so the content is narrower by them and the card stays 400 wide.
     content.set_margin_start(int(leading));
     content.set_margin_end(int(trailing));
-    content.set_size_request(int(FreeHomeProfilePage::rowWidth), int(FreeHomeProfilePage::rowHeight));
+    content.set_size_request(int(FreeHomeProfilePage::rowWidth - leading - trailing), int(FreeHomeProfilePage::rowHeight));
     auto* bin = Gtk::make_managed<BackgroundBin>(*makeHomePanelSurface(VelraShape::roundedRectangle(kCardRadius)), content);
     bin->set_size_request(int(FreeHomeProfilePage::rowWidth), int(FreeHomeProfilePage::rowHeight));
-    bin->set_halign(Gtk::Align::START);
+    bin->set_halign(Gtk::Align::FILL);
     return bin;
 }
 
@@ -196,7 +197,7 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     addRevealed(*makePrivacyHeader(), 2, kTextInset);
     addGap(18);
     addRevealed(*makePermissionRow("profile-screen-recording-icon", "record.circle", "Screen Recording",
-                                   "Stores desktop screenshot captures in Pictures/My Velra Shots. Only full-screen "
+                                   "Stores native screenshot captures in Pictures/My Velra Shots. Only full-screen "
                                    "captures appear inside Velra.",
                                    home.systemScreenshotTracker.screenRecordingGranted,
                                    [&home] { home.allowScreenRecording(); }, screenSwitch_),
@@ -326,9 +327,10 @@ Gtk::Widget* FreeHomeProfilePage::makePermissionRow(const char* asset, const cha
     text->set_margin_end(15);
     column->append(*text);
     column->set_size_request(int(rowWidth), -1);
+    column->set_hexpand(false);
     auto* bin = Gtk::make_managed<BackgroundBin>(*makeHomePanelSurface(VelraShape::roundedRectangle(kPermissionCardRadius)),
                                                  *column);
-    bin->set_halign(Gtk::Align::START);
+    bin->set_halign(Gtk::Align::FILL);
     auto* button = styled.button;
     auto refresh = [toggle, button, &granted](bool animated) {
         toggle->setGranted(granted.get(), animated);

@@ -118,7 +118,8 @@ void VelraBrowsingDataSelection::clearSelectedData(std::function<void(ClearResul
             return;
         }
         nlohmann::json kept = nlohmann::json::object();
-        for (const auto& [host, time] : lastVisits(defaults_).items()) {
+        const nlohmann::json visits = lastVisits(defaults_);
+        for (const auto& [host, time] : visits.items()) {
             const bool outside = std::none_of(cleared.begin(), cleared.end(),
                                               [&host](const std::string& d) { return hostMatchesDomain(host, d); });
             if (outside) kept[host] = time;

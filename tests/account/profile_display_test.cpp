@@ -14,6 +14,7 @@
 #include "account/ProfileBadge.h"
 #include "account/ProfileDangerConfirmationOverlay.h"
 #include "account/ProfileImageChooser.h"
+#include "account/VelraBrowsingDataSelection.h"
 #include "app/AppDelegate.h"
 #include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
@@ -29,6 +30,7 @@
 #include "platform/X11Window.h"
 #include "recents/ScreenshotDeleteSlider.h"
 #include "support/TestEnvironment.h"
+#include "ui/PopupSheet.h"
 #include "ui/StableSingleLineTextField.h"
 
 // Xlib last: its macros clash with names in the headers above.
@@ -133,6 +135,20 @@ TEST_F(ProfileDisplay, OpensFromTheBadgeAndRevealsRowByRow) {
     // Both badges show the placeholder: no picture has been chosen.
     EXPECT_TRUE(page.badge().showsPlaceholder());
     EXPECT_TRUE(body->topBar().profileBadge().showsPlaceholder());
+
+    // No presented website has left data here: Clear is dimmed, and the home's confirmation (shown
+    // from outside) lists nothing and cannot be slid.
+    ASSERT_TRUE(runLoopUntil([&] { return !home->browsingDataSelection().isLoading.get(); }, 30));
+    EXPECT_FALSE(page.clearBrowsingDataButton().is_sensitive());
+    home->isShowingBrowsingDataConfirmation = true;
+    auto& confirmation = body->browsingDataConfirmation();
+    ASSERT_TRUE(runLoopUntil([&] { return confirmation.sheet() && confirmation.model().isSheetVisible(); }, 10));
+    runLoopFor(1.2);
+    shot("clear-sheet-empty");
+    EXPECT_EQ(confirmation.model().sheetHeight(), 308);
+    EXPECT_FALSE(confirmation.sheet()->isSliderEnabled());
+    clickOn(confirmation.sheet()->closeButton());
+    ASSERT_TRUE(runLoopUntil([&] { return !home->isShowingBrowsingDataConfirmation.get(); }, 10));
 }
 
 TEST_F(ProfileDisplay, NicknameChangedThroughItsSheet) {
@@ -243,6 +259,13 @@ TEST_F(ProfileDisplay, LogOutAndDeletionAreConfirmedBySliding) {
         ASSERT_TRUE(dragged);
     };
 
+    // The danger zone lies at the foot of the page.
+    auto scrollToFoot = [&] {
+        auto adjustment = page.scrollView().get_vadjustment();
+        adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        runLoopFor(0.5);
+    };
+    scrollToFoot();
     clickOn(page.logOutButton());
     ASSERT_TRUE(runLoopUntil([&] { return root->state().pendingProfileDangerAction.get() == ProfileDangerAction::logOut; }, 5));
     EXPECT_TRUE(performed.empty()) << "the button only asks";
@@ -254,6 +277,7 @@ TEST_F(ProfileDisplay, LogOutAndDeletionAreConfirmedBySliding) {
     // A refused deletion shows the account action alert.
     runLoopFor(1.0);
     answer = "The account could not be deleted.";
+    scrollToFoot();
     clickOn(page.deleteAccountButton());
     ASSERT_TRUE(runLoopUntil([&] { return root->state().pendingProfileDangerAction.get() == ProfileDangerAction::deleteAccount; }, 5));
     slide("delete-sheet");

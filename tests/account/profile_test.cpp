@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "account/AccountRecords.h"
 #include "account/NicknameEditorOverlay.h"
 #include "account/ProfileDangerConfirmationModel.h"
+#include "account/ProfileDangerConfirmationOverlay.h"
+#include "account/ProfileBadgeImages.h"
 #include "account/ProfileImageImport.h"
 #include "account/VelraBrowsingDataSelection.h"
 #include "capture/PermissionSetup.h"
@@ -21,6 +25,7 @@
 #include "support/TestEnvironment.h"
 #include "updates/AppFooter.h"
 #include "web/ExternalURLOpener.h"
+#include "web/FakeHttpClient.h"
 
 namespace velra::testing {
 namespace {
@@ -137,6 +142,13 @@ TEST_F(DangerOverlayTest, TheClearingSheetFollowsTheListHeight) {
     model.followAction(ProfileDangerAction::logOut, 236);
     model.listHeightChanged(104);
     EXPECT_EQ(model.sheetHeight(), 322);
+}
+
+TEST(DangerSheet, AccountCardNamesTheUserOrVelraUser) {
+    EXPECT_EQ(ProfileDangerConfirmationSheet::accountName("  Ada Lovelace \n"), "Ada Lovelace");
+    EXPECT_EQ(ProfileDangerConfirmationSheet::accountName(" \n "), "Velra user");
+    EXPECT_EQ(ProfileDangerConfirmationSheet::message(ProfileDangerAction::logOut).find("Mac"), std::string::npos);
+    EXPECT_TRUE(ProfileDangerConfirmationSheet::memberSinceText(0).starts_with("User since "));
 }
 
 // ---- The home's members ----
@@ -405,6 +417,53 @@ TEST_F(ProfileHomeTest, NicknameRowDangerButtonsAndLinks) {
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_TRUE(opened[0].ends_with("/docs/changelog")) << opened[0];
     EXPECT_TRUE(opened[1].ends_with("/docs")) << opened[1];
+}
+
+TEST(ProfileBadgeImages, ReadsOnlyRegularFilesAndFetchesOnlyAllowedPictures) {
+    const fs::path picture = testHome() / "badge.png";
+    ASSERT_TRUE(codec::writePNG(*Image::filled(8, 8, 0xFF112233), picture));
+    auto image = ProfileBadgeImages::fileImage(Url::fromFilePath(picture.string()).string());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixelWidth(), 8);
+    EXPECT_FALSE(ProfileBadgeImages::fileImage(Url::fromFilePath((testHome() / "gone.png").string()).string()));
+    const fs::path fifo = testHome() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(ProfileBadgeImages::fileImage(Url::fromFilePath(fifo.string()).string())) << "never opened";
+
+    VirtualScheduler clock;
+    ScopedMainScheduler scoped{clock};
+    FakeHttpClient client;
+    int refused = 0;
+    for (const char* address : {"http://example.com/a.png", "ftp://example.com/a.png", "file:///etc/passwd"})
+        ProfileBadgeImages::fetch(address, client, [&](ImageRef i) { refused += i ? 0 : 1; });
+    clock.runDue();
+    EXPECT_EQ(refused, 3);
+    EXPECT_TRUE(client.requests.empty()) << "nothing is sent for a refused address";
+
+    ImageRef fetched;
+    bool answered = false;
+    ProfileBadgeImages::fetch("https://avatars.example.com/me.png", client, [&](ImageRef i) {
+        fetched = i;
+        answered = true;
+    });
+    ASSERT_EQ(client.requests.size(), 1u);
+    EXPECT_EQ(client.requests[0].maxBodyBytes, ProfileBadgeImages::kMaxBytes);
+    EXPECT_EQ(client.requests[0].overflow, HttpRequest::Overflow::refuse);
+    client.completions[0](FakeHttpClient::answer(200, *codec::encodePNG(*Image::filled(4, 6, 0xFF445566))));
+    ASSERT_TRUE(pumpUntil([&] { return answered; }, &clock));
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->pixelHeight(), 6);
+
+    // A picture whose header claims more than the fetch limit allows is never decoded.
+    answered = false;
+    ProfileBadgeImages::fetch("https://avatars.example.com/huge.png", client, [&](ImageRef i) {
+        fetched = i;
+        answered = true;
+    });
+    auto tiny = codec::encodePNG(*Image::filled(2, 2, 0xFF000000));
+    client.completions[1](FakeHttpClient::answer(200, pngClaiming(*tiny, 30000, 30000)));
+    ASSERT_TRUE(pumpUntil([&] { return answered; }, &clock));
+    EXPECT_FALSE(fetched);
 }
 
 }  // namespace
