@@ -77,8 +77,13 @@ public:
         const char* symbol = phase == Phase::available ? "arrow.down.circle" : phase == Phase::ready ? "arrow.clockwise" : "";
         if (symbol != symbol_) {
             if (icon_) icon_->unparent();
-            icon_ = *symbol ? static_cast<Gtk::Widget*>(Gtk::make_managed<PermissionAssetIcon>("", symbol, 18))
-                            : static_cast<Gtk::Widget*>(Gtk::make_managed<DarkNativeSpinner>());
+            if (*symbol) {
+                auto* icon = Gtk::make_managed<PermissionAssetIcon>("", symbol, 18);
+                icon->setForeground(colorFromHex("000000"));
+                icon_ = icon;
+            } else {
+                icon_ = Gtk::make_managed<DarkNativeSpinner>();
+            }
             icon_->set_parent(*this);
             symbol_ = symbol;
         }
