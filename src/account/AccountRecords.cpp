@@ -29,8 +29,8 @@ std::optional<std::string> metadataString(const nlohmann::json& metadata, const 
     return it->get<std::string>();
 }
 
-// A provider's avatar address we are willing to fetch: https, or http to a loopback host while the
-// backend itself is on loopback (the development backend serves its own).
+}  // namespace
+
 std::optional<std::string> acceptableAvatarURL(const std::string& text) {
     auto url = Url::parse(text);
     if (!url || url->host().empty()) return std::nullopt;
@@ -40,8 +40,6 @@ std::optional<std::string> acceptableAvatarURL(const std::string& text) {
     if (!backend || !backend->isLoopback()) return std::nullopt;
     return url->string();
 }
-
-}  // namespace
 
 void recordSignedInAccount(const std::string& id, const std::optional<std::string>& avatarURL, double creationTime) {
     auto& defaults = UserDefaults::standard();

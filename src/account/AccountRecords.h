@@ -43,6 +43,9 @@ void saveProfileImageOverride(const std::filesystem::path& file);
 // The chosen image when its file exists (a file: URL), else the provider's image, else none.
 std::optional<std::string> profileImageURL(const std::string& accountID);
 std::optional<std::string> activeAccountProfileImageURL();
+// A web picture address we are willing to fetch: https, or http to a loopback host while the
+// backend itself is on loopback (the development backend serves its own avatars).
+std::optional<std::string> acceptableAvatarURL(const std::string& text);
 // Seconds since 1970. Without an active account: now, storing nothing. Otherwise the stored date,
 // or now, stored, when the entry is absent or not a date.
 double activeAccountMemberSinceDate();

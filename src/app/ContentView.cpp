@@ -11,6 +11,10 @@
 #include "account/SignUpButtons.h"
 #include "account/SpeechCaption.h"
 #include "app/TrafficLightPill.h"
+#include "account/AccountRecords.h"
+#include "account/FreeHomeProfilePage.h"
+#include "account/NicknameEditorOverlay.h"
+#include "account/ProfileDangerConfirmationOverlay.h"
 #include "capture/PermissionSetupOverlay.h"
 #include "recents/DeleteConfirmationOverlay.h"
 #include "recents/RecentsSettingsOverlay.h"
@@ -18,6 +22,9 @@
 #include "ui/VelraGradientSurface.h"
 #include "ui/VelraShape.h"
 #include "updates/AppFooter.h"
+#include "app/ApplicationActivity.h"
+#include "updates/UpdateDownloadSheet.h"
+#include "updates/UpdateRowView.h"
 #include "updates/VelraUpdater.h"
 #include "web/FigmaCornerPreviewPreloader.h"
 #include "web/FigmaPrototypeThumbnailLoader.h"
@@ -325,6 +332,19 @@ public:
                     overlay = settingsOverlay = Gtk::make_managed<RecentsSettingsOverlay>(
                         state.recentsSettings, host->overlayHeight(), host->bottomInset());
                     break;
+                case ContentViewState::Popup::nicknameEditor:
+                    overlay = nicknameOverlay = Gtk::make_managed<NicknameEditorOverlay>(
+                        state.isShowingNicknameEditor, [&state] { return state.currentNickname(); },
+                        [&state](const std::string& name) { state.applyNickname(name); }, host->overlayHeight(),
+                        host->bottomInset());
+                    break;
+                case ContentViewState::Popup::profileDangerConfirmation:
+                    overlay = dangerOverlay = makeProfileDangerOverlay(*host);
+                    break;
+                case ContentViewState::Popup::updateDownload:
+                    overlay = Gtk::make_managed<UpdateDownloadOverlay>(VelraUpdater::shared(), host->overlayHeight(),
+                                                                       host->bottomInset());
+                    break;
                 default: break;
             }
             if (overlay) {
@@ -336,6 +356,24 @@ public:
         pill->set_margin_top(10);
         pill->set_margin_start(10);
         add_overlay(*pill);
+    }
+
+    // Log out and account deletion, confirmed by sliding; the root view runs what is confirmed.
+    ProfileDangerConfirmationOverlay* makeProfileDangerOverlay(PopupOverlayHost& host) {
+        auto* danger = Gtk::make_managed<ProfileDangerConfirmationOverlay>(
+            [this] {
+                return ProfileDangerAccount{state_.sequence.userName.get(), state_.sequence.profileImageURL.get(),
+                                            activeAccountMemberSinceDate()};
+            },
+            nullptr, host.overlayHeight(), host.bottomInset(), [this] { state_.pendingProfileDangerAction = std::nullopt; },
+            [this, alive = lifetime_.token()](ProfileDangerAction action) {
+                if (alive) state_.runProfileDangerAction(action);
+            });
+        danger->signal_map().connect([this, danger] { danger->followAction(state_.pendingProfileDangerAction.get()); });
+        dangerChange_ = state_.pendingProfileDangerAction.observe(
+            [danger](const std::optional<ProfileDangerAction>& action) { danger->followAction(action); });
+        danger->signal_destroy().connect([this] { dangerChange_.disconnect(); });
+        return danger;
     }
 
     void refresh() {
@@ -387,6 +425,9 @@ public:
     PermissionSetupOverlay* permissionOverlay = nullptr;
     DeleteConfirmationOverlay* deleteOverlay = nullptr;
     RecentsSettingsOverlay* settingsOverlay = nullptr;
+    NicknameEditorOverlay* nicknameOverlay = nullptr;
+    ProfileDangerConfirmationOverlay* dangerOverlay = nullptr;
+    sigc::connection dangerChange_;
     std::vector<PopupSheetOverlayFrame*> overlays;
     CaptionBlock* caption = nullptr;
     FreeHomeBody* homeViewSlot = nullptr;
@@ -410,6 +451,7 @@ private:
 ContentView::ContentView(std::unique_ptr<ContentViewState> state)
     : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state ? std::move(state) : std::make_unique<ContentViewState>()) {
     installRootStyle();
+    FreeHomeProfilePage::updateRowFactory() = [](FreeHomeView& home) { return Gtk::make_managed<UpdateRowView>(home); };
     add_css_class("velra-content");
     add_css_class("velra-black");
     // The window gives the 420 points; nothing inside asks for width of its own.
@@ -487,6 +529,7 @@ void ContentView::applicationActivityMayHaveChanged() {
     if (applicationActive_ == active) return;
     const bool wasKnown = applicationActive_.has_value();
     applicationActive_ = active;
+    if (active) applicationDidBecomeActive().emit();
     if (!wasKnown && active) return;  // the first activation at launch is no return
     if (active) {
         state_->permissionFlow.handleAppDidBecomeActive();
@@ -581,6 +624,10 @@ DeleteConfirmationOverlay* ContentView::deleteConfirmationOverlay() const { retu
 
 RecentsSettingsOverlay* ContentView::recentsSettingsOverlay() const { return home_ ? home_->settingsOverlay : nullptr; }
 
+NicknameEditorOverlay* ContentView::nicknameEditorOverlay() const { return home_ ? home_->nicknameOverlay : nullptr; }
+ProfileDangerConfirmationOverlay* ContentView::profileDangerConfirmationOverlay() const {
+    return home_ ? home_->dangerOverlay : nullptr;
+}
 FreeHomeBody* ContentView::homeBody() const { return home_ ? home_->homeViewSlot : nullptr; }
 
 bool ContentView::homeShowsCaptionBlock() const { return home_ && home_->caption; }

@@ -4,9 +4,9 @@
 // close-and-minimise pill and the account-action alert. Its state and decisions live in
 // ContentViewState; this widget draws them.
 //
-// Three of the six popups' sheets come with their own work: until then each has an empty slot here
-// that keeps the inputs it is given. The onboarding views, the home view's widget and the
-// permission set-up, delete confirmation and recents settings overlays are in place.
+// The update download popup's sheet comes with its own work: until then it has an empty slot here.
+// The onboarding views, the home view's widget and the permission set-up, delete confirmation,
+// recents settings, nickname editor and profile danger confirmation overlays are in place.
 
 #include <gtkmm/box.h>
 #include <gtkmm/messagedialog.h>
@@ -23,6 +23,8 @@ class AppFooter;
 class FreeHomeBody;
 class MainWindowDragView;
 class DeleteConfirmationOverlay;
+class NicknameEditorOverlay;
+class ProfileDangerConfirmationOverlay;
 class PermissionSetupOverlay;
 class RecentsSettingsOverlay;
 
@@ -82,6 +84,8 @@ public:
     // The permission set-up overlay in its host; null before the home pane exists.
     PermissionSetupOverlay* permissionSetupOverlay() const;
     DeleteConfirmationOverlay* deleteConfirmationOverlay() const;
+    NicknameEditorOverlay* nicknameEditorOverlay() const;
+    ProfileDangerConfirmationOverlay* profileDangerConfirmationOverlay() const;
     RecentsSettingsOverlay* recentsSettingsOverlay() const;
     // The widget of the home view; null while the home content is not shown.
     FreeHomeBody* homeBody() const;

@@ -17,14 +17,14 @@ void setError(std::string* error, const std::string& message) {
     if (error) *error = message;
 }
 
-// The formats gdk-pixbuf may read for us. Its other loaders (vector images, icons, pixmaps) stay
+// The formats gdk-pixbuf may read for us (HEIF with Debian's heif-gdk-pixbuf loader). Its other loaders (vector images, icons, pixmaps) stay
 // unused: a vector image can reach for other files, and none of them is a picture to present.
 bool isPixbufFormatAccepted(GdkPixbufFormat* format) {
     if (!format) return false;
     std::unique_ptr<gchar, decltype(&g_free)> name(gdk_pixbuf_format_get_name(format), g_free);
     if (!name) return false;
     const std::string n = name.get();
-    return n == "gif" || n == "bmp" || n == "tiff" || n == "webp";
+    return n == "gif" || n == "bmp" || n == "tiff" || n == "webp" || n == "heif";
 }
 
 ImageRef imageFromPixbuf(GdkPixbuf* pixbuf) {

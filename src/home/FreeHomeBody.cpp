@@ -1,5 +1,10 @@
 #include "home/FreeHomeBody.h"
 
+#include "account/FreeHomeProfilePage.h"
+#include "account/ProfileDangerConfirmationOverlay.h"
+#include "account/ProfileImageChooser.h"
+#include "account/AccountRecords.h"
+#include "account/OnboardingSequence.h"
 #include "app/VelraWindowMotionLock.h"
 #include "app/WindowSizeManager.h"
 #include "home/FreeHomeAlerts.h"
@@ -42,6 +47,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     add(*paneBin_);
     addRecents();
     bindOptionPage();
+    bindProfilePage();
 
     shade_ = Gtk::make_managed<FreeHomeGrowthShade>();
     add(*shade_, [this](Size s) {
@@ -139,8 +145,10 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
         },
         home.sourceToastPhase, home.pendingSessionUndo, home.pendingScreenshotUndo);
 
+    addBrowsingDataConfirmation();
     bindMotionLocks();
     alerts_ = std::make_unique<FreeHomeAlerts>(home, *this);
+    profileImageChooser_ = std::make_unique<ProfileImageChooser>(home, *this);
     signal_destroy().connect([this] { release(); });
 }
 
@@ -151,6 +159,55 @@ void FreeHomeBody::release() {
     for (auto& c : connections_) c.disconnect();
     connections_.clear();
     if (alerts_) alerts_->hideAll();
+    profileImageChooser_.reset();
+}
+
+void FreeHomeBody::bindProfilePage() {
+    // The profile page exists while it is shown; the home reveals its rows step by step.
+    profilePageSlot_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    add(*profilePageSlot_, [this](Size s) { return Rect{0, 0, s.width, std::max(0.0, home_.visibleHeight.get())}; });
+    bindings_.watch(
+        [this] {
+            const bool shown = home_.isShowingProfilePage.get();
+            if (shown == (profilePage_ != nullptr)) return;
+            if (profilePage_) {
+                profilePageSlot_->remove(*profilePage_);
+                profilePage_ = nullptr;
+            }
+            if (shown) {
+                profilePage_ = Gtk::make_managed<FreeHomeProfilePage>(home_);
+                profilePage_->set_vexpand(true);
+                profilePageSlot_->append(*profilePage_);
+            }
+        },
+        home_.isShowingProfilePage);
+}
+
+void FreeHomeBody::addBrowsingDataConfirmation() {
+    // The home's own confirmation, for clearing browsing data, over all of its content.
+    browsingDataOverlay_ = Gtk::make_managed<ProfileDangerConfirmationOverlay>(
+        [this] {
+            return ProfileDangerAccount{home_.sequence.userName.get(), home_.sequence.profileImageURL.get(),
+                                        activeAccountMemberSinceDate()};
+        },
+        &home_.browsingDataSelection(), std::max(0.0, home_.visibleHeight.get()), 0,
+        [this] { home_.closeBrowsingDataConfirmation(); },
+        [this](ProfileDangerAction action) { home_.confirmBrowsingDataClearing(action); });
+    add(*browsingDataOverlay_, [](Size s) {
+        return Rect{(s.width - PopupSheetOverlayFrame::kOverlayWidth) / 2, 0, PopupSheetOverlayFrame::kOverlayWidth, s.height};
+    });
+    bindings_.watch(
+        [this] {
+            const auto action = home_.isShowingBrowsingDataConfirmation.get()
+                                    ? std::optional<ProfileDangerAction>(ProfileDangerAction::clearBrowsingData)
+                                    : std::nullopt;
+            browsingDataOverlay_->followAction(action, home_.browsingDataListHeight());
+        },
+        home_.isShowingBrowsingDataConfirmation);
+    bindings_.onChange([this] { browsingDataOverlay_->setListHeight(home_.browsingDataListHeight()); },
+                       home_.browsingDataRevision);
+    bindings_.onChange([this] { browsingDataOverlay_->setGeometry(std::max(0.0, home_.visibleHeight.get()), 0); },
+                       home_.visibleHeight);
 }
 
 void FreeHomeBody::bindOptionPage() {

@@ -10,8 +10,8 @@
 // as the All Recents list opens; the session detail is a page over the home pane; the All Recents
 // toolbar and the detail's back pill share the top bar's trailing corner; an undo toast takes the
 // toast layer before the home toast. The option page (FreeHomeOptionPage) lies over the home pane
-// while a chosen source has a picture. The profile page's content comes with its own work; the
-// body leaves its place empty.
+// while a chosen source has a picture; the profile page (FreeHomeProfilePage) while it is shown,
+// with the home's confirmation for clearing browsing data over everything but the alerts.
 
 #include <gtkmm/box.h>
 
@@ -28,6 +28,9 @@
 namespace velra {
 
 class FreeHomeAlerts;
+class FreeHomeProfilePage;
+class ProfileDangerConfirmationOverlay;
+class ProfileImageChooser;
 class FreeHomeGrowthShade;
 class FreeHomeOptionPage;
 class FreeHomePane;
@@ -64,6 +67,10 @@ public:
     FreeHomeUndoToastRow& undoToastRow() { return *undoToast_; }
     // The option page of the chosen source; none while no source has a picture.
     FreeHomeOptionPage* optionPage() { return optionPage_; }
+    // The profile page while it is shown; the home's confirmation for clearing browsing data.
+    FreeHomeProfilePage* profilePage() { return profilePage_; }
+    ProfileDangerConfirmationOverlay& browsingDataConfirmation() { return *browsingDataOverlay_; }
+    ProfileImageChooser& profileImageChooser() { return *profileImageChooser_; }
     // Whether the window is held still now.
     bool holdsWindowStill() const;
 
@@ -75,6 +82,8 @@ private:
     void bindMotionLocks();
     void addRecents();
     void bindOptionPage();
+    void bindProfilePage();
+    void addBrowsingDataConfirmation();
     void release();
 
     FreeHomeView& home_;
@@ -84,6 +93,10 @@ private:
     EffectBin* optionPageBin_ = nullptr;
     Gtk::Box* optionPageSlot_ = nullptr;
     FreeHomeOptionPage* optionPage_ = nullptr;
+    Gtk::Box* profilePageSlot_ = nullptr;
+    FreeHomeProfilePage* profilePage_ = nullptr;
+    ProfileDangerConfirmationOverlay* browsingDataOverlay_ = nullptr;
+    std::unique_ptr<ProfileImageChooser> profileImageChooser_;
     FreeHomeGrowthShade* shade_ = nullptr;
     FreeHomeTopBarControls* topBar_ = nullptr;
     FreeHomeToastRow* toast_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <gtkmm/box.h>
 
+#include "account/OnboardingSequence.h"
+#include "account/ProfileBadge.h"
 #include "home/FreeHomeStyle.h"
 #include "ui/BackgroundBin.h"
 #include "ui/HeaderGlassPillSurface.h"
@@ -46,10 +48,11 @@ Gtk::Widget* FreeHomeTopBarControls::profileBackButtonContent() {
 
 FreeHomeTopBarControls::FreeHomeTopBarControls(FreeHomeView& home)
     : Glib::ObjectBase("FreeHomeTopBarControls"), home_(home) {
-    // The account's badge is drawn by the profile's own work; until then the button keeps its
-    // place.
-    auto* badge = Gtk::make_managed<Gtk::Box>();
-    badge->set_size_request(int(kBadgeSize), int(kBadgeSize));
+    // The account's badge; it follows the published picture as the profile page's does.
+    auto* badge = Gtk::make_managed<ProfileBadge>(home.sequence.profileImageURL.get(), kBadgeSize);
+    bindings_.onChange([badge, &home] { badge->setImageURL(home.sequence.profileImageURL.get()); },
+                       home.sequence.profileImageURL);
+    badgeView_ = badge;
     badge_ = makeStyledButton(*badge, VelraShape::circle(), [&home] { home.openProfilePage(false); }, {});
     auto* group = Gtk::make_managed<EffectBin>(*badge_.region);
     add(*group, [](Size s) { return Rect{s.width - inset - kBadgeSize, inset, kBadgeSize, kBadgeSize}; });

@@ -12,6 +12,8 @@
 
 namespace velra {
 
+class ProfileBadge;
+
 class FreeHomeTopBarControls : public FrameStack {
 public:
     static constexpr double inset = 10;
@@ -26,11 +28,13 @@ public:
     static Gtk::Widget* profileBackButtonContent();
 
     ContentShapeButton& profileBadgeButton() { return *badge_.button; }
+    ProfileBadge& profileBadge() { return *badgeView_; }
     ContentShapeButton& profileBackButton() { return *back_.button; }
 
 private:
     FreeHomeView& home_;
     StyledButton badge_;
+    ProfileBadge* badgeView_ = nullptr;
     StyledButton back_;
     StateBindings bindings_;
 };

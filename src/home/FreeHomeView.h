@@ -37,6 +37,7 @@
 namespace velra {
 
 class VelraUpdater;
+class VelraBrowsingDataSelection;
 class URLPresentationPreviewLoader;
 class FigmaPrototypeThumbnailLoader;
 class FigmaCornerPreviewPreloader;
@@ -478,6 +479,18 @@ public:
     Observable<bool> updateButtonShowsDownloadProgress{false};
     Observable<std::string> displayedUpdateButtonTitle{std::string("Check")};
 
+    // The update row's behaviour (src/updates/FreeHomeView+Updates.cpp).
+    std::string softwareUpdatesRowTitle() const;
+    bool isUpdateDownloading() const;
+    // When the row appears: the button's form for the current phase, without animation.
+    void syncUpdateButtonState();
+    // On every phase change while the row is shown.
+    void restartUpdateButtonTransition();
+    // On every change of profileUpdateScrollRequest: centres the row and sweeps its highlight.
+    void scrollToUpdatesRow();
+    // Centres the update row in the profile page's list over 0.58 s; set by the page's widget.
+    std::function<void()> scrollProfileToUpdatesRow;
+
     // ---- Constants ----
 
     // (0.22, 1, 0.36, 1): the curve of reveals (toasts, rows). Local until the shared one lands.
@@ -790,6 +803,8 @@ private:
     Task runImagePageReturn();
     Task runProfileOpen(bool scrollToUpdates);
     Task runProfileClose();
+    Task runUpdateButtonTransition();
+    Task runUpdateRowHighlight();
     void settleProfilePage(bool isOpen);
     void finishProfileChain();
     void settleImagePageReturn();
@@ -943,6 +958,83 @@ private:
     StepHandle websiteSubmitStep_;
     StepHandle figmaPreloadStep_;
     std::uint64_t imageImportGeneration_ = 0;
+
+    // ==== Profile page (src/account/FreeHomeView+Profile.cpp, +ProfileImage.cpp, +BrowsingData.cpp) ====
+public:
+    // "1.26" unless the build names its version; the footer shows the same.
+    static std::string appShortVersion();
+    // The documentation site (the build's VELRA_DOCS_SITE) and its two pages.
+    static std::string documentationSite();
+    static std::optional<std::string> changelogURL();
+    static std::optional<std::string> documentationURL();
+    void openChangelog();
+    void openDocumentation();
+    // The nickname row: no field keeps the focus, then the root view shows the editor.
+    void openNicknameEditor();
+    // The danger zone's buttons only ask; the root view's sheet confirms.
+    void requestProfileDangerAction(ProfileDangerAction action);
+    // The nickname row's text: the first name, or "Velra User".
+    std::string profileNicknameText() const;
+
+    // ---- Profile image ----
+    static constexpr int kMaxProfileImageSide = 4096;
+    struct ProfileAlert {
+        enum class Style { informational, warning };
+        Style style = Style::informational;
+        std::string message;
+        std::string informativeText;
+    };
+    // The badge button: the chooser, then the import (off the main thread), then the badges.
+    void chooseProfileImage();
+    void importProfileImage(const std::filesystem::path& file);
+    // Whether an import is being decoded and written.
+    Observable<bool> isImportingProfileImage{false};
+    struct ProfileImageCalls {
+        // Asks for one image file; answers once (none: cancelled).
+        std::function<void(std::function<void(std::optional<std::filesystem::path>)>)> chooseFile;
+        std::function<void(const ProfileAlert&)> showAlert;
+        // Where imported images go (default: <data folder>/Profile).
+        std::function<std::filesystem::path()> profileFolder;
+    };
+    ProfileImageCalls profileImageCalls;
+
+    // ---- Privacy rows ----
+    void allowScreenRecording();
+    void allowInputMonitoring();
+    // What the allow actions call; tests record them. Empty members use the capture code's own.
+    struct PermissionCalls {
+        std::function<bool(PermissionSetupKind)> preflight;
+        std::function<bool(PermissionSetupKind)> request;
+        std::function<void()> armRelaunchWatcher;
+        std::function<void()> removeRelaunchMarker;
+        std::function<bool(PermissionSetupKind)> openSettingsPane;
+    };
+    PermissionCalls permissionCalls;
+
+    // ---- Browsing data ----
+    VelraBrowsingDataSelection& browsingDataSelection();
+    // Tests give a selection over their own store before the profile opens.
+    void setBrowsingDataSelection(std::shared_ptr<VelraBrowsingDataSelection> selection);
+    static constexpr const char* browsingDataClearFailedMessage = "Browsing data could not be cleared";
+    static std::string browsingDataClearedMessage(int count);
+    bool canOpenBrowsingDataConfirmation() const;
+    void openBrowsingDataConfirmation();
+    void reloadBrowsingDataForProfilePage();
+    void closeBrowsingDataConfirmation();
+    void confirmBrowsingDataClearing(ProfileDangerAction action);
+    void startBrowsingDataClearing();
+    // The home's checklist height for the current entries.
+    double browsingDataListHeight() const;
+    // Published whenever the selection publishes, for views that follow it.
+    Observable<int> browsingDataRevision{0};
+
+private:
+    void allowPermission(PermissionSetupKind kind);
+    void runBrowsingDataClearing();
+    void observeBrowsingDataSelection();
+    std::shared_ptr<VelraBrowsingDataSelection> browsingDataSelection_;
+    std::vector<sigc::connection> browsingDataConnections_;
+    std::uint64_t profileImportGeneration_ = 0;
 };
 
 }  // namespace velra

@@ -23,6 +23,13 @@ void snapshotPopupSheetFrame(Gtk::Widget& sheet, Gtk::Widget& background, const 
     cairo_destroy(cr);
 }
 
+PopupSheetCard::PopupSheetCard(Gtk::Widget& content) : BackgroundBin(*popupSheetBackground(), content) {}
+
+void PopupSheetCard::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    snapshotPopupSheetFrame(*this, *background(), snapshot);
+    snapshot_child(*content(), snapshot);
+}
+
 PopupSheetOverlayFrame::PopupSheetOverlayFrame(double sheetWidth, double sheetHeight, double hiddenClearance,
                                                double height, double bottomInset, std::function<void()> dismiss)
     : Glib::ObjectBase("PopupSheetOverlayFrame"),
@@ -56,6 +63,14 @@ void PopupSheetOverlayFrame::setGeometry(double height, double bottomInset) {
     height_ = height;
     bottomInset_ = bottomInset;
     if (slide_) slide_->setTranslation(sheetOffset(), Animation::none());
+    queue_resize();
+}
+
+void PopupSheetOverlayFrame::setSheetHeight(double sheetHeight) {
+    if (sheetHeight == sheetHeight_) return;
+    sheetHeight_ = sheetHeight;
+    // A hidden sheet stays wholly out of sight at its new height.
+    if (slide_ && !visible_) slide_->setTranslation(sheetOffset(), Animation::none());
     queue_resize();
 }
 

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include "ui/BackgroundBin.h"
+
 namespace velra {
 
 class DismissiblePopupBackdrop;
@@ -20,6 +22,15 @@ class VelraPopupSheetSlide;
 // Draws a popup sheet's frame under its content: the black shadow (0.32, blur 32.8), the sheet
 // surface `background` (a child of `sheet`) and the 1-point white outline at 0.1, radius 38.
 void snapshotPopupSheetFrame(Gtk::Widget& sheet, Gtk::Widget& background, const Glib::RefPtr<Gtk::Snapshot>& snapshot);
+
+// A sheet made of one content widget: the sheet surface under it, with the frame's shadow and outline.
+class PopupSheetCard : public BackgroundBin {
+public:
+    explicit PopupSheetCard(Gtk::Widget& content);
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+};
 
 class PopupSheetOverlayFrame : public Gtk::Widget {
 public:
@@ -35,6 +46,10 @@ public:
     void setGeometry(double height, double bottomInset);
     double overlayHeight() const { return height_; }
     double bottomInset() const { return bottomInset_; }
+
+    // Sheets whose height follows their content (a list that grows) give it here.
+    void setSheetHeight(double sheetHeight);
+    double sheetHeight() const { return sheetHeight_; }
 
     // Replaces the sheet (null: none). The new one stands where the old one stood.
     void setSheet(Gtk::Widget* sheet);

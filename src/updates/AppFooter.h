@@ -1,11 +1,16 @@
 #pragma once
-// The main window's 48-point footer: the logo, the version label and the profile-and-updates
-// button, which shows a download arrow with a red dot while an update is available.
+// The main window's 48-point black footer: the logo on the leading side and, on the trailing
+// side, the round update button, which carries a red dot while an update is known to be available.
+// The version label slides out from behind the button while the root view keeps it visible and
+// while the pointer rests on the button.
 
 #include <gtkmm/widget.h>
 
 #include <functional>
 #include <string>
+
+#include "ui/Animation.h"
+#include "ui/AnimationTicker.h"
 
 namespace velra {
 
@@ -16,39 +21,47 @@ public:
     static constexpr int kHeight = 48;
 
     explicit AppFooter(VelraUpdater& updater);
-    ~AppFooter() override { phaseConnection_.disconnect(); }
+    ~AppFooter() override { availableConnection_.disconnect(); }
 
     VelraUpdater& updater() const { return updater_; }
 
     bool isVersionVisible() const { return isVersionVisible_; }
-    void setVersionVisible(bool visible) {
-        isVersionVisible_ = visible;
-        queue_draw();
-    }
+    void setVersionVisible(bool visible);
     bool canOpenProfile() const { return canOpenProfile_; }
     void setCanOpenProfile(bool can) { canOpenProfile_ = can; }
     void setOpenProfileUpdates(std::function<void()> action) { openProfileUpdates_ = std::move(action); }
+    bool isHoveringUpdateIcon() const { return isHoveringUpdateIcon_; }
+    void setHoveringUpdateIcon(bool hovering);
 
-    // The profile-and-updates button ("Open profile and check for updates"): acts only while the
-    // profile can be opened.
+    // The update button ("Open profile and check for updates"): acts only while the profile can
+    // be opened.
     void activateProfileButton();
 
-    // "V" followed by the short version.
+    // "V" followed by the short version ("V1.26" when the build has none).
     static std::string versionText();
 
-    // The button's circle, in the footer's coordinates.
+    // The button's 100 × 30 frame and its icon, in the footer's coordinates.
     bool isInsideProfileButton(double x, double y) const;
+    bool isOverUpdateIcon(double x, double y) const;
+    // Where the version label's trailing edge is now (its frame slides).
+    double versionLabelOffset() const { return labelOffset_.value(); }
+    bool showsUpdateDot() const;
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
-    bool isUpdateAvailable() const;
+    void refreshLabel();
+    double contentLeft() const;
+
     VelraUpdater& updater_;
-    sigc::connection phaseConnection_;
+    sigc::connection availableConnection_;
     bool isVersionVisible_ = true;
     bool canOpenProfile_ = false;
+    bool isHoveringUpdateIcon_ = false;
     std::function<void()> openProfileUpdates_;
+    AnimatedValue labelOffset_{-26};
+    AnimationTicker ticker_;
 };
 
 }  // namespace velra

@@ -161,6 +161,7 @@ struct DevBackend::Impl {
             owner->deleteReply = *reply;
             return respond(message, 204, "", "");
         }
+        if (path.rfind("/updates/", 0) == 0 && method == "GET") return updateFile(message, path.substr(9));
         if (path == "/auth/v1/authorize" && method == "GET") return authorize(message, query);
         if (path == "/auth/v1/dev/continue" && method == "GET") return continueLink(message, query);
 
@@ -180,6 +181,21 @@ struct DevBackend::Impl {
         if (path == "/auth/v1/logout" && method == "POST") return logout(message);
         if (path == "/functions/v1/velra-delete-account" && method == "POST") return deleteFunction(message);
         json(message, 404, {{"message", "no route"}});
+    }
+
+    // Plain names only: nothing outside the update folder is ever served.
+    void updateFile(SoupServerMessage* message, const std::string& name) {
+        if (options.updateFolder.empty() || name.empty() || name.find('/') != std::string::npos || name[0] == '.')
+            return json(message, 404, {{"message", "no route"}});
+        gchar* contents = nullptr;
+        gsize size = 0;
+        const std::string file = options.updateFolder + "/" + name;
+        if (!g_file_get_contents(file.c_str(), &contents, &size, nullptr))
+            return json(message, 404, {{"message", "no such update file"}});
+        const bool isFeed = name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0;
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_server_message_set_response(message, isFeed ? "application/json" : "application/octet-stream",
+                                         SOUP_MEMORY_TAKE, contents, size);
     }
 
     void authorize(SoupServerMessage* message, GHashTable* query) {

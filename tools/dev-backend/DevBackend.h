@@ -11,6 +11,8 @@
 //   POST /functions/v1/velra-delete-account       (reply chosen by deleteReply)
 //   POST /dev/delete-reply?mode=true|false|nokey|500|hang|lost   (switches it at run time)
 //   GET  /dev/avatar.png
+//   GET  /updates/<name>   a file of the update folder (feed.json and the archives
+//                          tools/make-update signs), when one is given
 // Every /auth and /functions request needs the "apikey" header. It runs on the thread-default
 // main context of the thread that makes it.
 
@@ -44,6 +46,7 @@ public:
         std::string key = kDefaultKey;
         unsigned port = 0;  // 0: any free port
         double accessTokenLifetime = 3600;  // seconds; <= 0 issues tokens already expired
+        std::string updateFolder;  // empty: no update route
     };
 
     struct User {

@@ -1,6 +1,7 @@
 // velra-dev-backend: the development backend on loopback.
 //   velra-dev-backend [--port N] [--key KEY] [--delete-reply true|false|nokey|500|hang|lost]
-//       prints its address and its key on the first two lines of standard output, then serves until
+//                     [--update-folder DIR]
+//       serves DIR's files under /updates/ (the update feed: /updates/feed.json); prints its address and its key on the first two lines of standard output, then serves until
 //       SIGTERM/SIGINT.
 //   velra-dev-backend --follow URL
 //       does a browser's part of a sign-in address and prints the login callback it ends at.
@@ -20,6 +21,7 @@ using namespace velra::devbackend;
 namespace {
 int usage() {
     std::cerr << "usage: velra-dev-backend [--port N] [--key KEY] [--delete-reply true|false|nokey|500|hang|lost]\n"
+                 "                         [--update-folder DIR]\n"
                  "       velra-dev-backend --follow URL\n";
     return 2;
 }
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
             deleteReply = deleteReplyNamed(value);
             if (!deleteReply) return usage();
         } else if (arg == "--follow") follow = value;
+        else if (arg == "--update-folder") options.updateFolder = value;
         else return usage();
     }
 
