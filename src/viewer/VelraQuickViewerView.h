@@ -11,13 +11,16 @@
 #include <sigc++/sigc++.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "core/Geometry.h"
 #include "core/Observable.h"
+#include "core/Image.h"
 #include "core/Scheduler.h"
+#include "core/Task.h"
 #include "core/Uuid.h"
 #include "editor/VelraCommentCardDragInteraction.h"
 #include "editor/VelraCommentResizeInteraction.h"
@@ -30,10 +33,13 @@
 #include "editor/VelraEditorStroke.h"
 #include "editor/VelraEditorTool.h"
 #include "editor/VelraQuickViewerItem.h"
+#include "export/VelraEditorExport.h"
 
 namespace velra {
 
 class VelraHistoryButtons;
+// The running screen colour sampler of the colour picker; it arrives with the picker.
+class VelraScreenColourSampler;
 
 // A drag on a page, in the page's own points (its fitted size; the zoom does not change them).
 struct VelraCanvasDragValue {
@@ -97,11 +103,20 @@ public:
     Size magnificationStartOffset;
     Observable<Size> livePanOffset;
 
+    // ---- Screenshot change (Quick Look) ----
+    Observable<double> screenshotTransitionScale{1.0};
+    Observable<double> screenshotTransitionOffset{0.0};
+    Observable<double> screenshotTransitionOpacity{1.0};
+    Observable<bool> isScreenshotTransitioning{false};
+    Task screenshotTransitionTask;
+
     // ---- Mode ----
     Observable<bool> isEditorMode;
     Observable<double> editorSurfaceProgress;
     Observable<bool> isQuickLookSurfaceMounted;
     Observable<bool> isEditorCanvasMounted;
+    // The pending removal of the surface no longer shown after a mode switch.
+    Task surfaceTransitionTask;
     Observable<bool> isCanvasReady;
     Observable<bool> isEditorEntryVisible;
 
@@ -149,10 +164,26 @@ public:
     Observable<bool> isEditorColourPickerVisible{false};
     Observable<bool> isEditorStrokeMenuVisible{false};
     Observable<double> editorStrokeWidth{16.0};
+    Observable<std::optional<Point>> editorColourPickerPosition;
+    std::optional<Point> editorColourPickerDragOrigin;
+    std::shared_ptr<VelraScreenColourSampler> editorColourSampler;
+
+    // The running editor entry, exit, opening reveal or toolbar expand and collapse.
+    Task editorTransitionTask;
 
     // ---- Export ----
     Observable<bool> isEditorExportChoiceVisible{false};
+    Task editorExportDismissTask;
+    Task editorExportCacheTask;
+    Observable<std::optional<VelraEditorExportKind>> editorExportKind;
+    Observable<VelraEditorExportScope> editorExportScope{VelraEditorExportScope::all};
+    Observable<VelraEditorExportImageFormat> editorExportImageFormat{VelraEditorExportImageFormat::png};
     int editorExportPreviewIndex = 0;
+    Observable<bool> isEditorExportPDFScrolled{false};
+    std::unordered_map<Uuid, ImageRef> editorExportPreviewCache;
+    Observable<bool> isEditorExportWorking{false};
+    Observable<std::optional<VelraEditorExportNotice>> editorExportNotice;
+    Task editorExportNoticeTask;
 
     // Emitted after each change of the pages, strokes or comments.
     sigc::signal<void()> annotationsChanged;
