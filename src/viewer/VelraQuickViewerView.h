@@ -191,6 +191,11 @@ public:
     // The page on show: in Editor mode the editor page at `selectedIndex` when there is one, else
     // the input item at `selectedIndex` clamped into the items.
     const VelraQuickViewerItem& currentItem() const;
+    // The current item's picture fitted into a Quick Look reader of `reader` points (0 × 0 when
+    // either has no area).
+    Size quickLookFittedSize(Size reader) const;
+    // The zoom the Quick Look picture is shown at, which picks its image level.
+    double quickLookLevelZoom() const { return committedZoom.get() * screenshotTransitionScale.get(); }
 
     // ---- History and progress (VelraQuickViewerView+History.cpp) ----
     void commitActiveStroke();
