@@ -267,7 +267,7 @@ void VelraQuickViewerView::centreCanvasOnPage(int index, double zoom, const Velr
 
 void VelraQuickViewerView::handleCanvasAppear(Size size) {
     canvasSize = size;
-    // The opening reveal of the toolbar arrives with the viewer window.
+    if (startsInEditor) startEditorEntryIfNeeded();
     const bool usable = size.width > 160 && size.height > 100;
     if (usable && editorReferenceViewportSize.isEmpty())
         editorReferenceViewportSize = isEditorMode.get() ? Size{std::max(size.width - 160, 1.0), size.height} : size;

@@ -12,12 +12,14 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/Geometry.h"
 #include "core/Observable.h"
 #include "core/Scheduler.h"
+#include "core/Task.h"
 #include "core/Uuid.h"
 #include "editor/VelraCommentCardDragInteraction.h"
 #include "editor/VelraCommentResizeInteraction.h"
@@ -27,9 +29,11 @@
 #include "editor/VelraEditorHistoryAction.h"
 #include "editor/VelraEditorProgressStore.h"
 #include "editor/VelraEditorScreenshotMenuSelection.h"
+#include "editor/VelraEditorShortcut.h"
 #include "editor/VelraEditorStroke.h"
 #include "editor/VelraEditorTool.h"
 #include "editor/VelraQuickViewerItem.h"
+#include "export/VelraEditorExport.h"
 
 namespace velra {
 
@@ -50,7 +54,10 @@ struct VelraQuickViewerViewSeams {
     // The comment's card frame in page points, and the height of its connector.
     std::function<std::optional<Rect>(const VelraEditorComment&, Size pageSize)> commentCardFrame;
     std::function<double(const VelraEditorComment&, Size pageSize)> commentConnectorY;
+    // The animated screenshot change; none: the new screenshot is shown and reported at once.
+    std::function<void(int index, int direction)> navigateToScreenshot;
 };
+
 
 class VelraQuickViewerView {
 public:
@@ -223,9 +230,59 @@ public:
     enum class CanvasCursor { arrow, crosshair, openHand, closedHand };
     CanvasCursor canvasCursor() const;
 
+    // ---- Transitions and notice ----
+    Observable<double> screenshotTransitionScale{1.0};
+    Observable<double> screenshotTransitionOffset{0.0};
+    Observable<double> screenshotTransitionOpacity{1.0};
+    Observable<bool> isScreenshotTransitioning{false};
+    Task screenshotTransitionTask;
+    Task surfaceTransitionTask;
+    Task editorTransitionTask;
+    Observable<std::optional<VelraEditorExportKind>> editorExportKind;
+    Observable<std::optional<VelraEditorExportNotice>> editorExportNotice;
+    Task editorExportNoticeTask;
+    Task editorExportDismissTask;
+    Task editorExportCacheTask;
+
+    // ---- Layout (VelraQuickViewerView+Layout.cpp) ----
+    // Commits what is being drawn, saves, and cancels the running sequences; once per view.
+    void handleViewerDisappear();
+    // Whether the shortcut monitor listens: not while the export panel is shown or leaving.
+    bool isEditorShortcutMonitorEnabled() const;
+    // The duplicate-comment tip's icon point in the window, when the tip's page is laid out.
+    std::optional<Point> duplicateCommentTipPoint(Size window) const;
+    // The open page action menu's frame in the window, when its page is laid out.
+    std::optional<Rect> screenshotMenuFrame(Size window) const;
+    // The zoom the Quick Look picture's level is asked for.
+    double quickLookLevelZoom() const { return committedZoom.get() * screenshotTransitionScale.get(); }
+
+    // ---- Shortcuts (VelraQuickViewerView+Shortcuts.cpp) ----
+    void handleEditorShortcut(VelraEditorShortcut shortcut);
+    void navigateToScreenshot(int index, int direction);
+    void selectEditorTool(VelraEditorTool tool);
+
+    // ---- Entry and exit (VelraQuickViewerView+Modes.cpp) ----
+    void enterEditorMode();
+    void leaveEditorMode();
+    // The toolbar's opening reveal of a viewer opened in the editor, once its canvas is laid out.
+    void startEditorEntryIfNeeded();
+    void scheduleQuickLookSurfaceUnmount();
+    // The editor page whose centre is drawn nearest the canvas centre (the earlier one on a tie).
+    int nearestEditorPageIndex() const;
+
+    // ---- Notice (VelraQuickViewerView+Notice.cpp) ----
+    // Shows the line at the top of the window for 2.8 s, replacing the one shown.
+    void showExportNotice(const std::string& message, bool isSuccess);
+
     Seams seams;
 
 private:
+    // The entry to the editor (`opening`: the toolbar's reveal of a viewer opened there).
+    Task runEditorEntry(bool opening);
+    Task runEditorExit();
+    Task unmountSurfaceLater(bool quickLook);
+    Task hideExportNoticeLater();
+    bool hasDisappeared_ = false;
     VelraEditorProgressStore& progressStore() const;
     // Settles from `offset`, which the canvas may not be showing (a drag's end shows the
     // rubber-banded position): the spring starts from what is on screen.
