@@ -11,6 +11,7 @@
 #include <sigc++/sigc++.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -18,6 +19,7 @@
 
 #include "core/Geometry.h"
 #include "core/Observable.h"
+#include "core/Image.h"
 #include "core/Scheduler.h"
 #include "core/Task.h"
 #include "core/Uuid.h"
@@ -38,6 +40,8 @@
 namespace velra {
 
 class VelraHistoryButtons;
+// The running screen colour sampler of the colour picker; it arrives with the picker.
+class VelraScreenColourSampler;
 
 // A drag on a page, in the page's own points (its fitted size; the zoom does not change them).
 struct VelraCanvasDragValue {
@@ -104,11 +108,20 @@ public:
     Size magnificationStartOffset;
     Observable<Size> livePanOffset;
 
+    // ---- Screenshot change (Quick Look) ----
+    Observable<double> screenshotTransitionScale{1.0};
+    Observable<double> screenshotTransitionOffset{0.0};
+    Observable<double> screenshotTransitionOpacity{1.0};
+    Observable<bool> isScreenshotTransitioning{false};
+    Task screenshotTransitionTask;
+
     // ---- Mode ----
     Observable<bool> isEditorMode;
     Observable<double> editorSurfaceProgress;
     Observable<bool> isQuickLookSurfaceMounted;
     Observable<bool> isEditorCanvasMounted;
+    // The pending removal of the surface no longer shown after a mode switch.
+    Task surfaceTransitionTask;
     Observable<bool> isCanvasReady;
     Observable<bool> isEditorEntryVisible;
 
@@ -156,10 +169,26 @@ public:
     Observable<bool> isEditorColourPickerVisible{false};
     Observable<bool> isEditorStrokeMenuVisible{false};
     Observable<double> editorStrokeWidth{16.0};
+    Observable<std::optional<Point>> editorColourPickerPosition;
+    std::optional<Point> editorColourPickerDragOrigin;
+    std::shared_ptr<VelraScreenColourSampler> editorColourSampler;
+
+    // The running editor entry, exit, opening reveal or toolbar expand and collapse.
+    Task editorTransitionTask;
 
     // ---- Export ----
     Observable<bool> isEditorExportChoiceVisible{false};
+    Task editorExportDismissTask;
+    Task editorExportCacheTask;
+    Observable<std::optional<VelraEditorExportKind>> editorExportKind;
+    Observable<VelraEditorExportScope> editorExportScope{VelraEditorExportScope::all};
+    Observable<VelraEditorExportImageFormat> editorExportImageFormat{VelraEditorExportImageFormat::png};
     int editorExportPreviewIndex = 0;
+    Observable<bool> isEditorExportPDFScrolled{false};
+    std::unordered_map<Uuid, ImageRef> editorExportPreviewCache;
+    Observable<bool> isEditorExportWorking{false};
+    Observable<std::optional<VelraEditorExportNotice>> editorExportNotice;
+    Task editorExportNoticeTask;
 
     // Emitted after each change of the pages, strokes or comments.
     sigc::signal<void()> annotationsChanged;
@@ -167,6 +196,11 @@ public:
     // The page on show: in Editor mode the editor page at `selectedIndex` when there is one, else
     // the input item at `selectedIndex` clamped into the items.
     const VelraQuickViewerItem& currentItem() const;
+    // The current item's picture fitted into a Quick Look reader of `reader` points (0 × 0 when
+    // either has no area).
+    Size quickLookFittedSize(Size reader) const;
+    // The zoom the Quick Look picture is shown at, which picks its image level.
+    double quickLookLevelZoom() const { return committedZoom.get() * screenshotTransitionScale.get(); }
 
     // ---- History and progress (VelraQuickViewerView+History.cpp) ----
     void commitActiveStroke();
