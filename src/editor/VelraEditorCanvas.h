@@ -58,6 +58,7 @@ public:
     // The widget may be larger than the stage it lays pages out for, which stays centred in it: the
     // canvas size is the widget's less `inset`. Pages still show over the whole widget.
     void setStageInset(Size inset) {
+        if (inset == stageInset_) return;
         stageInset_ = inset;
         queue_allocate();
     }

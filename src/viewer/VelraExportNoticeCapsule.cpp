@@ -92,10 +92,19 @@ VelraExportNoticeCapsule::VelraExportNoticeCapsule() : Glib::ObjectBase("VelraEx
     style.lines = TextStyle::Lines::natural;
     label_ = makeTextLabel("", style);
     label_->set_parent(*this);
+    signal_destroy().connect([this] { release(); });
 }
 
-VelraExportNoticeCapsule::~VelraExportNoticeCapsule() {
-    while (Gtk::Widget* child = get_first_child()) child->unparent();
+VelraExportNoticeCapsule::~VelraExportNoticeCapsule() { release(); }
+
+void VelraExportNoticeCapsule::release() {
+    auto drop = [](auto*& child) {
+        if (child) child->unparent();
+        child = nullptr;
+    };
+    drop(surface_);
+    drop(symbol_);
+    drop(label_);
 }
 
 void VelraExportNoticeCapsule::setNotice(const std::string& message, bool isSuccess) {

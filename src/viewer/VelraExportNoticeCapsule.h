@@ -48,9 +48,10 @@ protected:
     bool contains_vfunc(double, double) const override { return false; }
 
 private:
-    VelraExportNoticeSurface* surface_;
-    VelraNoticeSymbol* symbol_;
-    Gtk::Label* label_;
+    void release();
+    VelraExportNoticeSurface* surface_ = nullptr;
+    VelraNoticeSymbol* symbol_ = nullptr;
+    Gtk::Label* label_ = nullptr;
 };
 
 }  // namespace velra

@@ -216,8 +216,10 @@ VelraQuickViewerBody::~VelraQuickViewerBody() { release(); }
 
 void VelraQuickViewerBody::release() {
     bindings_.disconnect();
-    if (monitor_) monitor_->onShortcut = nullptr;
-    while (Gtk::Widget* child = get_first_child()) child->unparent();
+    if (!monitor_) return;  // released already
+    monitor_->onShortcut = nullptr;
+    monitor_->unparent();
+    for (auto& e : layers_) e.widget->unparent();
     layers_.clear();
     monitor_ = nullptr;
 }
@@ -407,8 +409,14 @@ VelraQuickViewerStage::VelraQuickViewerStage(VelraQuickViewerView& viewer)
     bindings_.onChange(followAll, v.editorSurfaceProgress, v.committedZoom, v.committedOffset,
                        v.screenshotTransitionScale, v.screenshotTransitionOffset, v.screenshotTransitionOpacity);
     bindings_.onChange([this] { queue_draw(); }, v.livePanOffset, v.isCanvasReady);
-    bindings_.onChange([this] { queue_allocate(); }, v.selectedIndex, v.isEditorMode, v.isQuickLookSurfaceMounted,
-                       v.isEditorCanvasMounted, v.committedZoom, v.screenshotTransitionScale);
+    bindings_.onChange(
+        [this] {
+            mountSurfaces();
+            queue_allocate();
+        },
+        v.isQuickLookSurfaceMounted, v.isEditorCanvasMounted);
+    bindings_.onChange([this] { queue_allocate(); }, v.selectedIndex, v.isEditorMode, v.committedZoom,
+                       v.screenshotTransitionScale);
     mountSurfaces();
     signal_destroy().connect([this] { release(); });
 }
@@ -417,7 +425,8 @@ VelraQuickViewerStage::~VelraQuickViewerStage() { release(); }
 
 void VelraQuickViewerStage::release() {
     bindings_.disconnect();
-    while (Gtk::Widget* child = get_first_child()) child->unparent();
+    if (canvas_) canvas_->unparent();
+    if (image_) image_->unparent();
     canvas_ = nullptr;
     image_ = nullptr;
 }
@@ -457,14 +466,13 @@ void VelraQuickViewerStage::size_allocate_vfunc(int width, int height, int) {
         stageSize_ = stage;
         viewer_.handleCanvasSizeChange(stage);
     }
-    mountSurfaces();
     if (canvas_) {
         canvas_->setStageInset({size.width - stage.width, size.height - stage.height});
         canvas_->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
     }
     if (image_) {
         const auto& item = viewer_.currentItem();
-        const Size fitted = quickLookFittedSize(item.pictureSize(), stage);
+        const Size fitted = viewer_.quickLookFittedSize(stage);
         quickLookFrame_ = {(size.width - fitted.width) / 2, (size.height - fitted.height) / 2, fitted.width, fitted.height};
         image_->updateImage(item.id.toString(), item.image, fitted, viewer_.quickLookLevelZoom());
         const graphene_point_t origin = GRAPHENE_POINT_INIT(float(quickLookFrame_.x), float(quickLookFrame_.y));

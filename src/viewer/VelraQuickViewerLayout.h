@@ -12,8 +12,4 @@ inline constexpr double kViewerCornerRadius = 30;
 // The stage the screenshot or the pages are fitted into: the window less 120 × 140, at least 1 × 1.
 Size viewerStageSize(Size window);
 
-// A picture of `picture` points fitted whole into `reader` (a height of 1 or less counts as 1);
-// 0 × 0 when the picture has no width or the reader no area.
-Size quickLookFittedSize(Size picture, Size reader);
-
 }  // namespace velra

@@ -11,13 +11,6 @@ Size viewerStageSize(Size window) {
     return {std::max(window.width - 120, 1.0), std::max(window.height - 140, 1.0)};
 }
 
-Size quickLookFittedSize(Size picture, Size reader) {
-    const double a = picture.width / std::max(picture.height, 1.0);
-    if (!(a > 0) || reader.width <= 0 || reader.height <= 0) return {};
-    if (reader.width / reader.height < a) return {reader.width, reader.width / a};
-    return {reader.height * a, reader.height};
-}
-
 namespace {
 
 // A page of the stage's arrangement as drawn in the window: its trailing x and top y.

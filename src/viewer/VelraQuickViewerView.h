@@ -264,20 +264,6 @@ public:
     enum class CanvasCursor { arrow, crosshair, openHand, closedHand };
     CanvasCursor canvasCursor() const;
 
-    // ---- Transitions and notice ----
-    Observable<double> screenshotTransitionScale{1.0};
-    Observable<double> screenshotTransitionOffset{0.0};
-    Observable<double> screenshotTransitionOpacity{1.0};
-    Observable<bool> isScreenshotTransitioning{false};
-    Task screenshotTransitionTask;
-    Task surfaceTransitionTask;
-    Task editorTransitionTask;
-    Observable<std::optional<VelraEditorExportKind>> editorExportKind;
-    Observable<std::optional<VelraEditorExportNotice>> editorExportNotice;
-    Task editorExportNoticeTask;
-    Task editorExportDismissTask;
-    Task editorExportCacheTask;
-
     // ---- Layout (VelraQuickViewerView+Layout.cpp) ----
     // Commits what is being drawn, saves, and cancels the running sequences; once per view.
     void handleViewerDisappear();
@@ -287,8 +273,6 @@ public:
     std::optional<Point> duplicateCommentTipPoint(Size window) const;
     // The open page action menu's frame in the window, when its page is laid out.
     std::optional<Rect> screenshotMenuFrame(Size window) const;
-    // The zoom the Quick Look picture's level is asked for.
-    double quickLookLevelZoom() const { return committedZoom.get() * screenshotTransitionScale.get(); }
 
     // ---- Shortcuts (VelraQuickViewerView+Shortcuts.cpp) ----
     void handleEditorShortcut(VelraEditorShortcut shortcut);

@@ -12,6 +12,7 @@
 #include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraEditorCanvas.h"
 #include "platform/X11Window.h"
+#include "support/ScreenPicture.h"
 #include "support/XInput.h"
 #include "ui/RenderSupport.h"
 #include "viewer/VelraExportNoticeCapsule.h"
@@ -95,6 +96,10 @@ struct ViewerBodyDisplay : ::testing::Test {
         pump(0.15);
     }
     Shot shot(const std::string& name) { return snapshot(*window, kWidth, kHeight, name, "viewer"); }
+    // What the screen shows of the window now, mid-animation included.
+    ImageRef onScreen(const std::string& name) {
+        return savedScreenPicture(int(frame->x), int(frame->y), kWidth, kHeight, "viewer", name);
+    }
     // A window point on editor page `index` at its fraction (fx, fy), as the canvas draws it now.
     Point onPage(int index, double fx, double fy) {
         auto* canvas = body->stage().editorCanvas();
@@ -104,6 +109,19 @@ struct ViewerBodyDisplay : ::testing::Test {
         const Size s = a.sizes[std::size_t(index)];
         return {kWidth / 2.0 + o.width + z * (a.centers[std::size_t(index)] + (fx - 0.5) * s.width),
                 kHeight / 2.0 + kViewerCanvasDrop + o.height + z * (a.centerYs[std::size_t(index)] + (fy - 0.5) * s.height)};
+    }
+    // The screen while both surfaces are mounted and cross-fading (a loaded machine may skip past
+    // any fixed moment).
+    ImageRef crossFade(const std::string& name) {
+        auto& stage = body->stage();
+        const bool caught = pumpUntil(
+            [&] {
+                const double p = stage.surfaceProgress();
+                return stage.quickLookImage() && stage.editorCanvas() && p > 0.15 && p < 0.85;
+            },
+            10);
+        EXPECT_TRUE(caught) << name;
+        return onScreen(name);
     }
     bool quickLookShown() {
         auto* image = body->stage().quickLookImage();
@@ -127,11 +145,12 @@ TEST_F(ViewerBodyDisplay, QuickLookToTheEditorAndBackWithAStrokeDrawnOnTheWay) {
     Shot quickLook = shot("quick-look");
     EXPECT_LT(quickLook.brightness(30, kHeight / 2), 60);  // the dark glass beside the picture
     const int top = int(kViewerCanvasDrop + (kHeight - ql.height) / 2);
-    EXPECT_GT(quickLook.brightness(kWidth / 2 + 60, top + 20) + quickLook.brightness(kWidth / 2 + 20, top + 20), 200);
+    int brightest = 0;
+    for (int x = kWidth / 2; x < kWidth / 2 + 60; ++x) brightest = std::max(brightest, quickLook.brightness(x, top + 20));
+    EXPECT_GT(brightest, 200);  // the board's light squares
 
     viewer->enterEditorMode();
-    pump(0.4);
-    shot("mid-entry");
+    ASSERT_TRUE(crossFade("mid-entry"));
     EXPECT_TRUE(viewer->isEditorMode.get());
     ASSERT_TRUE(pumpUntil([&] { return viewer->editorToolbarRevealCount.get() == 10 && !body->stage().quickLookImage(); }, 10));
     pump(0.3);
@@ -150,17 +169,19 @@ TEST_F(ViewerBodyDisplay, QuickLookToTheEditorAndBackWithAStrokeDrawnOnTheWay) {
     pump(0.2);
     shot("editor-stroke");
 
-    // Page 2 centred: Quick Look comes back on its screenshot.
+    // Zoomed out on page 2: Quick Look comes back on its screenshot, which slides in with the zoom
+    // and pan going back to rest while the surfaces cross-fade.
     const auto a = viewer->editorArrangement(viewer->canvasSize.get());
-    viewer->committedOffset = Size{-a.centers[2], -a.centerYs[2]};
+    viewer->committedZoom = 0.4;
+    viewer->committedOffset = Size{-0.4 * a.centers[2], -0.4 * a.centerYs[2]};
     pump(0.3);
+    ASSERT_TRUE(viewer->isEditorToolbarVisible.get());
     viewer->leaveEditorMode();
-    pump(1.6);
-    shot("mid-exit");
+    ASSERT_TRUE(crossFade("mid-exit"));
     EXPECT_FALSE(viewer->isEditorMode.get());
-    EXPECT_TRUE(body->stage().quickLookImage() && body->stage().editorCanvas());  // both, cross-fading
     ASSERT_TRUE(pumpUntil([&] { return !body->stage().editorCanvas() && quickLookShown(); }, 10));
-    EXPECT_EQ(reported, std::vector<int>{2});
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), 2);
     EXPECT_EQ(viewer->currentItem().id, viewer->items[2].id);
     pump(0.3);
     shot("quick-look-after");

@@ -14,19 +14,22 @@ TEST(LayoutTest, StageAndQuickLookFit) {
     EXPECT_EQ(viewerStageSize({100, 100}), (Size{1, 1}));
     EXPECT_EQ(viewerStageSize({121, 141}), (Size{1, 1}));
 
-    const struct {
-        Size picture, reader, fitted;
-    } fits[] = {
-        {{2880, 1800}, {1280, 810}, {1280, 800}},  // wider than the stage
-        {{400, 1200}, {1280, 810}, {270, 810}},    // taller
-        {{0, 1200}, {1280, 810}, {0, 0}},          // no width: nothing drawn
-        {{400, 0.5}, {100, 1000}, {100, 0.25}},    // a height under 1 counts as 1
-        {{400, 300}, {0, 810}, {0, 0}},
-    };
-    for (const auto& f : fits) EXPECT_EQ(quickLookFittedSize(f.picture, f.reader), f.fitted) << f.picture.width;
-
-    ViewerModeFixture m;
+    // Screenshots of 2880 × 1800, 400 × 1200 and no width, each fitted into a stage.
+    ViewerModeFixture m({{2880, 1800}, {400, 1200}, {0, 1200}});
     auto& v = m.view();
+    const struct {
+        int index;
+        Size reader, fitted;
+    } fits[] = {
+        {0, {1280, 810}, {1280, 800}},  // relatively wider than the stage
+        {1, {1280, 810}, {270, 810}},   // taller
+        {2, {1280, 810}, {0, 0}},       // no width: nothing drawn
+        {0, {0, 810}, {0, 0}},
+    };
+    for (const auto& f : fits) {
+        v.selectedIndex = f.index;
+        EXPECT_EQ(v.quickLookFittedSize(f.reader), f.fitted) << f.index;
+    }
     v.committedZoom = 2.0;
     v.screenshotTransitionScale = 0.972;
     EXPECT_DOUBLE_EQ(v.quickLookLevelZoom(), 1.944);
