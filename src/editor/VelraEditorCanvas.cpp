@@ -186,7 +186,9 @@ void VelraEditorCanvas::layoutPages() {
         const Size size = arrangement.sizes[i];
         const Point centre{arrangement.centers[i], arrangement.centerYs[i]};
         if (int(i) != std::clamp(viewer_.editorAnchorIndex, 0, int(arrangement.count()) - 1) &&
-            !viewer_.isPageNearViewport(size, centre, canvas))
+            !viewer_.isPageNearViewport(size, centre, canvas) &&
+            // Mid-animation the pages drawn are those near where the zoom and pan are now.
+            !viewer_.isPageNearViewport(size, centre, canvas, z, offset))
             continue;
         Page& page = pages_[item.id];
         if (!page.image) {

@@ -231,6 +231,8 @@ public:
     // The page's size at zoom 1 for a canvas of `canvas`.
     Size fittedPageSize(const VelraQuickViewerItem& item, Size canvas) const;
     bool isPageNearViewport(Size pageSize, Point pageCentre, Size viewport) const;
+    // The same for a zoom and pan other than the committed ones (as drawn mid-animation).
+    bool isPageNearViewport(Size pageSize, Point pageCentre, Size viewport, double zoom, Size offset) const;
     // Finished strokes of the page in list order, then the stroke in progress when it is the page's.
     std::vector<const VelraEditorStroke*> strokesOfPage(const Uuid& pageID) const;
     std::vector<const VelraEditorComment*> commentsOfPage(const Uuid& pageID) const;

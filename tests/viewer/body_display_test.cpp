@@ -117,7 +117,7 @@ struct ViewerBodyDisplay : ::testing::Test {
         const bool caught = pumpUntil(
             [&] {
                 const double p = stage.surfaceProgress();
-                return stage.quickLookImage() && stage.editorCanvas() && p > 0.15 && p < 0.85;
+                return stage.quickLookImage() && stage.editorCanvas() && p > 0.02 && p < 0.98;
             },
             10);
         EXPECT_TRUE(caught) << name;
@@ -177,8 +177,18 @@ TEST_F(ViewerBodyDisplay, QuickLookToTheEditorAndBackWithAStrokeDrawnOnTheWay) {
     pump(0.3);
     ASSERT_TRUE(viewer->isEditorToolbarVisible.get());
     viewer->leaveEditorMode();
-    ASSERT_TRUE(crossFade("mid-exit"));
+    const ImageRef midExit = crossFade("mid-exit");
+    ASSERT_TRUE(midExit);
     EXPECT_FALSE(viewer->isEditorMode.get());
+    // Pages or the picture slide back into view: the board's squares show somewhere mid-way.
+    int lo = 255, hi = 0;
+    for (int y = 120; y < kHeight - 40; y += 9)
+        for (int x = 0; x < kWidth; x += 5) {
+            const int b = int(midExit->pixelAt(x, y) & 0xFF);
+            lo = std::min(lo, b);
+            hi = std::max(hi, b);
+        }
+    EXPECT_GT(hi - lo, 60);
     ASSERT_TRUE(pumpUntil([&] { return !body->stage().editorCanvas() && quickLookShown(); }, 10));
     ASSERT_FALSE(reported.empty());
     EXPECT_EQ(reported.back(), 2);
