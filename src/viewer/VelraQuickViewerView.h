@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "editor/VelraEditorHistoryAction.h"
 #include "editor/VelraEditorProgressStore.h"
 #include "editor/VelraEditorScreenshotMenuSelection.h"
+#include "editor/VelraEditorShortcut.h"
 #include "editor/VelraEditorStroke.h"
 #include "editor/VelraEditorTool.h"
 #include "editor/VelraQuickViewerItem.h"
@@ -56,7 +58,10 @@ struct VelraQuickViewerViewSeams {
     // The comment's card frame in page points, and the height of its connector.
     std::function<std::optional<Rect>(const VelraEditorComment&, Size pageSize)> commentCardFrame;
     std::function<double(const VelraEditorComment&, Size pageSize)> commentConnectorY;
+    // The animated screenshot change; none: the new screenshot is shown and reported at once.
+    std::function<void(int index, int direction)> navigateToScreenshot;
 };
+
 
 class VelraQuickViewerView {
 public:
@@ -226,6 +231,8 @@ public:
     // The page's size at zoom 1 for a canvas of `canvas`.
     Size fittedPageSize(const VelraQuickViewerItem& item, Size canvas) const;
     bool isPageNearViewport(Size pageSize, Point pageCentre, Size viewport) const;
+    // The same for a zoom and pan other than the committed ones (as drawn mid-animation).
+    bool isPageNearViewport(Size pageSize, Point pageCentre, Size viewport, double zoom, Size offset) const;
     // Finished strokes of the page in list order, then the stroke in progress when it is the page's.
     std::vector<const VelraEditorStroke*> strokesOfPage(const Uuid& pageID) const;
     std::vector<const VelraEditorComment*> commentsOfPage(const Uuid& pageID) const;
@@ -259,9 +266,43 @@ public:
     enum class CanvasCursor { arrow, crosshair, openHand, closedHand };
     CanvasCursor canvasCursor() const;
 
+    // ---- Layout (VelraQuickViewerView+Layout.cpp) ----
+    // Commits what is being drawn, saves, and cancels the running sequences; once per view.
+    void handleViewerDisappear();
+    // Whether the shortcut monitor listens: not while the export panel is shown or leaving.
+    bool isEditorShortcutMonitorEnabled() const;
+    // The duplicate-comment tip's icon point in the window, when the tip's page is laid out.
+    std::optional<Point> duplicateCommentTipPoint(Size window) const;
+    // The open page action menu's frame in the window, when its page is laid out.
+    std::optional<Rect> screenshotMenuFrame(Size window) const;
+
+    // ---- Shortcuts (VelraQuickViewerView+Shortcuts.cpp) ----
+    void handleEditorShortcut(VelraEditorShortcut shortcut);
+    void navigateToScreenshot(int index, int direction);
+    void selectEditorTool(VelraEditorTool tool);
+
+    // ---- Entry and exit (VelraQuickViewerView+Modes.cpp) ----
+    void enterEditorMode();
+    void leaveEditorMode();
+    // The toolbar's opening reveal of a viewer opened in the editor, once its canvas is laid out.
+    void startEditorEntryIfNeeded();
+    void scheduleQuickLookSurfaceUnmount();
+    // The editor page whose centre is drawn nearest the canvas centre (the earlier one on a tie).
+    int nearestEditorPageIndex() const;
+
+    // ---- Notice (VelraQuickViewerView+Notice.cpp) ----
+    // Shows the line at the top of the window for 2.8 s, replacing the one shown.
+    void showExportNotice(const std::string& message, bool isSuccess);
+
     Seams seams;
 
 private:
+    // The entry to the editor (`opening`: the toolbar's reveal of a viewer opened there).
+    Task runEditorEntry(bool opening);
+    Task runEditorExit();
+    Task unmountSurfaceLater(bool quickLook);
+    Task hideExportNoticeLater();
+    bool hasDisappeared_ = false;
     VelraEditorProgressStore& progressStore() const;
     // Settles from `offset`, which the canvas may not be showing (a drag's end shows the
     // rubber-banded position): the spring starts from what is on screen.
