@@ -122,6 +122,9 @@ void VelraQuickViewerWindowCoordinator::openViewer(const Uuid& sessionID, std::v
 }
 
 void VelraQuickViewerWindowCoordinator::windowWillClose() {
+    // Saved now, before a viewer opened next reads the session's progress; the body's own
+    // disappearance then finds it done.
+    if (view_) view_->handleViewerDisappear();
     // Called once per window by its host; the levels are large and nothing else shows them.
     VelraCanvasImageLevelCache::shared().invalidateAll();
     animator_.stop();
