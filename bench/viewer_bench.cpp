@@ -33,15 +33,8 @@ struct Fixture {
         if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) return false;
         home = bench::makeBenchHome("velra-viewer-bench");
         if (home.empty()) return false;
-        std::vector<std::uint32_t> px(std::size_t(kWidth) * kHeight);
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const std::uint32_t tx = std::uint32_t(x / 160), ty = std::uint32_t(y / 160);
-                px[std::size_t(y) * kWidth + x] =
-                    ((tx + ty) % 2) ? 0xFF000000u | (tx * 7 % 256) << 16 | (ty * 13 % 256) << 8 | 0xC0 : 0xFF303030u;
-            }
         picture = home / "Screenshot 1.png";
-        if (!codec::writePNG(*Image::fromPixels(kWidth, kHeight, std::move(px)), picture, 1)) return false;
+        if (!bench::writeTiledPicture(picture, kWidth, kHeight)) return false;
         app = Gtk::Application::create("com.lomex.velra.viewerbench", Gio::Application::Flags::NON_UNIQUE);
         app->register_application();
         app->hold();

@@ -3,6 +3,7 @@
 #include "editor/EditorFixtures.h"
 #include "editor/ViewerFixture.h"
 #include "viewer/FakeViewerWindow.h"
+#include "viewer/ViewerDrawing.h"
 
 namespace velra {
 namespace {
@@ -137,18 +138,8 @@ TEST(ViewerStateRestore, CloseAndReopenThroughTheCoordinatorRestoresTheStroke) {
 
     coordinator.openViewer(session, items, 1, true);
     auto* v = coordinator.view();
-    v->editorReferenceViewportSize = {800, 500};
-    v->canvasSize = Size{960, 500};
-    v->selectedEditorTool = VelraEditorTool::marker;
-    const auto& item = v->editorItems[1];
-    const Size size = v->fittedPageSize(item, v->canvasSize.get());
-    VelraCanvasDragValue drag{{10, 10}, {10, 10}};
-    v->handleCanvasDrag(drag, item, size);
-    drag.location = {120, 90};
-    v->handleCanvasDrag(drag, item, size);
-    v->endCanvasDrag(drag, item);
+    const Uuid stroke = testing::drawMarkerStroke(*v, 1, {10, 10}, {120, 90});
     ASSERT_EQ(v->editorStrokes.size(), 1u);
-    const Uuid stroke = v->editorStrokes[0]->id;
 
     coordinator.closeViewer();
     clock.advance(1);

@@ -8,6 +8,7 @@
 #include "support/XInput.h"
 #include "viewer/VelraQuickViewerView.h"
 #include "viewer/VelraQuickViewerWindow.h"
+#include "viewer/ViewerDrawing.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -121,19 +122,8 @@ TEST_F(ViewerWindowDisplayTest, ReopeningRestoresTheStrokeAndASecondSessionLeave
     ASSERT_TRUE(testing::runLoopUntil([&] { return viewerWindowOf(coordinator).get_mapped(); }, 30));
     EXPECT_TRUE(frameIs(coordinator.editorFrame(coordinator.viewerBaseFrame())));
 
-    auto* view = coordinator.view();
-    view->editorReferenceViewportSize = {800, 500};
-    view->canvasSize = Size{960, 500};
-    view->selectedEditorTool = VelraEditorTool::marker;
-    const auto item = view->editorItems[1];
-    const Size size = view->fittedPageSize(item, view->canvasSize.get());
-    VelraCanvasDragValue drag{{20, 20}, {20, 20}};
-    view->handleCanvasDrag(drag, item, size);
-    drag.location = {200, 120};
-    view->handleCanvasDrag(drag, item, size);
-    view->endCanvasDrag(drag, item);
-    ASSERT_EQ(view->editorStrokes.size(), 1u);
-    const Uuid stroke = view->editorStrokes[0]->id;
+    const Uuid stroke = testing::drawMarkerStroke(*coordinator.view(), 1, {20, 20}, {200, 120});
+    ASSERT_EQ(coordinator.view()->editorStrokes.size(), 1u);
 
     // Closed as the window manager closes it.
     viewerWindowOf(coordinator).close();
