@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/Image.h"
+
 namespace velra::bench {
 
 constexpr double kFrameBudgetMs = 1000.0 / 60.0;
@@ -48,6 +50,19 @@ inline std::filesystem::path makeBenchHome(const char* name) {
     setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     setenv("XDG_PICTURES_DIR", (home / "Pictures").c_str(), 1);
     return home;
+}
+
+// A screenshot-sized PNG of tiles of 160 pixels, a tint per tile, so every image level has detail
+// to scale. False when it cannot be written.
+inline bool writeTiledPicture(const std::filesystem::path& path, int width, int height) {
+    std::vector<std::uint32_t> px(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t tx = std::uint32_t(x / 160), ty = std::uint32_t(y / 160);
+            px[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                ((tx + ty) % 2) ? 0xFF000000u | (tx * 7 % 256) << 16 | (ty * 13 % 256) << 8 | 0xC0 : 0xFF303030u;
+        }
+    return codec::writePNG(*Image::fromPixels(width, height, std::move(px)), path, 1);
 }
 
 // The frames a window shows while recording: when each was shown (its tick) and how long the main

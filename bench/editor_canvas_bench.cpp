@@ -237,17 +237,8 @@ struct ScreenFixture {
         if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) return false;
         home = bench::makeBenchHome("velra-canvas-bench");
         if (home.empty()) return false;
-        // Tiles of 160 pixels, a tint per tile, so every level has detail to scale.
-        const int w = 5120, h = 2880;
-        std::vector<std::uint32_t> px(std::size_t(w) * h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t tx = std::uint32_t(x / 160), ty = std::uint32_t(y / 160);
-                px[std::size_t(y) * w + x] = ((tx + ty) % 2) ? 0xFF000000u | (tx * 7 % 256) << 16 | (ty * 13 % 256) << 8 | 0xC0
-                                                             : 0xFF303030u;
-            }
         picture = home / "page.png";
-        if (!codec::writePNG(*Image::fromPixels(w, h, std::move(px)), picture, 1)) return false;
+        if (!bench::writeTiledPicture(picture, 5120, 2880)) return false;
         app = Gtk::Application::create("com.lomex.velra.canvasbench", Gio::Application::Flags::NON_UNIQUE);
         app->register_application();
         app->hold();

@@ -103,8 +103,10 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     pinch_ = Gtk::GestureZoom::create();
     // The pinch zooms about where the fingers' box was centred when it began.
     pinch_->signal_begin().connect([this](Gdk::EventSequence*) {
-        double cx = allocated_.width / 2, cy = allocated_.height / 2;
+        double cx = get_width() / 2.0, cy = get_height() / 2.0;
         pinch_->get_bounding_box_center(cx, cy);
+        cx -= stageInset_.width / 2;
+        cy -= stageInset_.height / 2;
         pinchAnchor_ = {allocated_.width > 0 ? cx / allocated_.width : 0.5,
                         allocated_.height > 0 ? cy / allocated_.height : 0.5};
     });
@@ -157,14 +159,14 @@ void VelraEditorCanvas::measure_vfunc(Gtk::Orientation, int, int& minimum, int& 
 }
 
 void VelraEditorCanvas::size_allocate_vfunc(int width, int height, int) {
-    const Size size{double(width), double(height)};
+    const Size size{std::max(width - stageInset_.width, 1.0), std::max(height - stageInset_.height, 1.0)};
     if (!appeared_) {
         appeared_ = true;
         allocated_ = size;
-        viewer_.handleCanvasAppear(size);
+        if (reportsCanvasSize) viewer_.handleCanvasAppear(size);
     } else if (size != allocated_) {
         allocated_ = size;
-        viewer_.handleCanvasSizeChange(size);
+        if (reportsCanvasSize) viewer_.handleCanvasSizeChange(size);
     }
     if (inputRegion_)
         inputRegion_->setTrackpadPanEnabled(viewer_.isEditorMode.get() && !viewer_.isEditorExportChoiceVisible.get());
@@ -184,7 +186,9 @@ void VelraEditorCanvas::layoutPages() {
         const Size size = arrangement.sizes[i];
         const Point centre{arrangement.centers[i], arrangement.centerYs[i]};
         if (int(i) != std::clamp(viewer_.editorAnchorIndex, 0, int(arrangement.count()) - 1) &&
-            !viewer_.isPageNearViewport(size, centre, canvas))
+            !viewer_.isPageNearViewport(size, centre, canvas) &&
+            // Mid-animation the pages drawn are those near where the zoom and pan are now.
+            !viewer_.isPageNearViewport(size, centre, canvas, z, offset))
             continue;
         Page& page = pages_[item.id];
         if (!page.image) {
@@ -193,8 +197,9 @@ void VelraEditorCanvas::layoutPages() {
             makePageChrome(page, item.id);
         }
         page.size = size;
-        page.frame = {canvas.width / 2 + offset.width + z * (centre.x - size.width / 2),
-                      canvas.height / 2 + offset.height + z * (centre.y - size.height / 2), size.width * z,
+        // The stage is centred in the widget: its centre is the widget's.
+        page.frame = {get_width() / 2.0 + offset.width + z * (centre.x - size.width / 2),
+                      get_height() / 2.0 + offset.height + z * (centre.y - size.height / 2), size.width * z,
                       size.height * z};
         page.image->updateImage(item.id.toString(), item.image, size, viewer_.committedZoom.get());
         const int w = std::max(1, int(std::lround(size.width))), h = std::max(1, int(std::lround(size.height)));

@@ -55,6 +55,15 @@ public:
     std::optional<PageHit> pageAt(Point canvasPoint) const;
     // The ids of the pages built now.
     std::vector<Uuid> builtPages() const;
+    // The widget may be larger than the stage it lays pages out for, which stays centred in it: the
+    // canvas size is the widget's less `inset`. Pages still show over the whole widget.
+    void setStageInset(Size inset) {
+        if (inset == stageInset_) return;
+        stageInset_ = inset;
+        queue_allocate();
+    }
+    // False when the viewer's stage reports the canvas size itself (it exists in both modes).
+    bool reportsCanvasSize = true;
     // The zoom and offset drawn now (mid-animation included).
     double shownZoom() const { return zoom_.value(); }
     Size shownOffset() const;
@@ -102,7 +111,8 @@ private:
     AnimationTicker ticker_;
     StateBindings bindings_;
     bool appeared_ = false;
-    Size allocated_;
+    Size allocated_;  // the canvas size
+    Size stageInset_;
 
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     Glib::RefPtr<Gtk::GestureClick> click_;

@@ -21,9 +21,16 @@ Size VelraQuickViewerView::fittedPageSize(const VelraQuickViewerItem& item, Size
 }
 
 bool VelraQuickViewerView::isPageNearViewport(Size pageSize, Point pageCentre, Size viewport) const {
-    const double z = std::max(committedZoom.get(), 0.001);
-    const double px = committedOffset.get().width + livePanOffset.get().width;
-    const double py = committedOffset.get().height + livePanOffset.get().height;
+    return isPageNearViewport(pageSize, pageCentre, viewport, committedZoom.get(),
+                              {committedOffset.get().width + livePanOffset.get().width,
+                               committedOffset.get().height + livePanOffset.get().height});
+}
+
+bool VelraQuickViewerView::isPageNearViewport(Size pageSize, Point pageCentre, Size viewport, double zoom,
+                                              Size offset) const {
+    const double z = std::max(zoom, 0.001);
+    const double px = offset.width;
+    const double py = offset.height;
     const double cx = viewport.width * 0.5 + pageCentre.x * z + px;
     const double cy = viewport.height * 0.5 + pageCentre.y * z + py;
     const double hw = pageSize.width * z * 0.5, hh = pageSize.height * z * 0.5;
@@ -267,7 +274,7 @@ void VelraQuickViewerView::centreCanvasOnPage(int index, double zoom, const Velr
 
 void VelraQuickViewerView::handleCanvasAppear(Size size) {
     canvasSize = size;
-    // The opening reveal of the toolbar arrives with the viewer window.
+    if (startsInEditor) startEditorEntryIfNeeded();
     const bool usable = size.width > 160 && size.height > 100;
     if (usable && editorReferenceViewportSize.isEmpty())
         editorReferenceViewportSize = isEditorMode.get() ? Size{std::max(size.width - 160, 1.0), size.height} : size;

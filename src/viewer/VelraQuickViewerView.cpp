@@ -21,6 +21,13 @@ VelraQuickViewerView::VelraQuickViewerView(Inputs inputs, const VelraEditorProgr
       seams(std::move(seamsIn)) {
     const int s = items.empty() ? 0 : std::clamp(startIndex, 0, int(items.size()) - 1);
     editorItems = progress.editorItems.empty() ? items : progress.editorItems;
+    // A draft presented again may have gained screenshots since its pages were saved: they join
+    // the end, in capture order, so they can be annotated and the editor finds them.
+    for (const auto& item : items) {
+        const bool listed = std::any_of(editorItems.begin(), editorItems.end(),
+                                        [&](const VelraQuickViewerItem& page) { return page.id == item.id; });
+        if (!listed) editorItems.push_back(item);
+    }
     int e = 0;
     if (!items.empty()) {
         auto it = std::find_if(editorItems.begin(), editorItems.end(),
@@ -36,15 +43,25 @@ VelraQuickViewerView::VelraQuickViewerView(Inputs inputs, const VelraEditorProgr
 
     // Stacks saved empty beside saved annotations are rebuilt: one step per stroke, then one per
     // comment, so undo takes the comments back first.
-    auto rebuilt = [](const VelraEditorStrokeList& strokes, const std::vector<VelraEditorComment>& comments) {
+    auto rebuilt = [](const VelraEditorStrokeList& strokes, const std::vector<VelraEditorComment>& comments,
+                      const std::vector<VelraEditorHistoryAction>& undo) {
         std::vector<VelraEditorHistoryAction> actions;
         for (const auto& s : strokes) actions.push_back(VelraEditorHistoryAction::stroke(s->id));
-        for (const auto& c : comments) actions.push_back(VelraEditorHistoryAction::comment(c.id));
+        for (const auto& c : comments) {
+            // A deleted comment waits in the redo comments only for its undo: a redo step for it
+            // would bring it back.
+            const bool deleted = std::any_of(undo.begin(), undo.end(), [&](const VelraEditorHistoryAction& a) {
+                return a.kind == VelraEditorHistoryAction::Kind::deleteComment && a.id == c.id;
+            });
+            if (!deleted) actions.push_back(VelraEditorHistoryAction::comment(c.id));
+        }
         return actions;
     };
-    editorUndoActions = progress.undoActions.empty() ? rebuilt(progress.strokes, progress.comments) : progress.undoActions;
-    editorRedoActions =
-        progress.redoActions.empty() ? rebuilt(progress.redoStrokes, progress.redoComments) : progress.redoActions;
+    editorUndoActions =
+        progress.undoActions.empty() ? rebuilt(progress.strokes, progress.comments, {}) : progress.undoActions;
+    editorRedoActions = progress.redoActions.empty()
+                            ? rebuilt(progress.redoStrokes, progress.redoComments, editorUndoActions)
+                            : progress.redoActions;
     editorUndoDepth.set(int(editorUndoActions.size()));
     editorRedoDepth.set(int(editorRedoActions.size()));
     editorStrokes = progress.strokes;
@@ -57,6 +74,14 @@ const VelraQuickViewerItem& VelraQuickViewerView::currentItem() const {
     const int i = selectedIndex.get();
     if (isEditorMode.get() && i >= 0 && i < int(editorItems.size())) return editorItems[std::size_t(i)];
     return items[std::size_t(std::clamp(i, 0, int(items.size()) - 1))];
+}
+
+Size VelraQuickViewerView::quickLookFittedSize(Size reader) const {
+    const Size picture = currentItem().pictureSize();
+    const double aspect = picture.width / std::max(picture.height, 1.0);
+    if (!(aspect > 0) || reader.width <= 0 || reader.height <= 0) return {0, 0};
+    if (reader.width / reader.height < aspect) return {reader.width, reader.width / aspect};
+    return {reader.height * aspect, reader.height};
 }
 
 VelraEditorProgressStore& VelraQuickViewerView::progressStore() const {

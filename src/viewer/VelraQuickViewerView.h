@@ -11,13 +11,17 @@
 #include <sigc++/sigc++.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/Geometry.h"
 #include "core/Observable.h"
+#include "core/Image.h"
 #include "core/Scheduler.h"
+#include "core/Task.h"
 #include "core/Uuid.h"
 #include "editor/VelraCommentCardDragInteraction.h"
 #include "editor/VelraCommentResizeInteraction.h"
@@ -27,13 +31,17 @@
 #include "editor/VelraEditorHistoryAction.h"
 #include "editor/VelraEditorProgressStore.h"
 #include "editor/VelraEditorScreenshotMenuSelection.h"
+#include "editor/VelraEditorShortcut.h"
 #include "editor/VelraEditorStroke.h"
 #include "editor/VelraEditorTool.h"
 #include "editor/VelraQuickViewerItem.h"
+#include "export/VelraEditorExport.h"
 
 namespace velra {
 
 class VelraHistoryButtons;
+// The running screen colour sampler of the colour picker; it arrives with the picker.
+class VelraScreenColourSampler;
 
 // A drag on a page, in the page's own points (its fitted size; the zoom does not change them).
 struct VelraCanvasDragValue {
@@ -50,7 +58,10 @@ struct VelraQuickViewerViewSeams {
     // The comment's card frame in page points, and the height of its connector.
     std::function<std::optional<Rect>(const VelraEditorComment&, Size pageSize)> commentCardFrame;
     std::function<double(const VelraEditorComment&, Size pageSize)> commentConnectorY;
+    // The animated screenshot change; none: the new screenshot is shown and reported at once.
+    std::function<void(int index, int direction)> navigateToScreenshot;
 };
+
 
 class VelraQuickViewerView {
 public:
@@ -97,11 +108,20 @@ public:
     Size magnificationStartOffset;
     Observable<Size> livePanOffset;
 
+    // ---- Screenshot change (Quick Look) ----
+    Observable<double> screenshotTransitionScale{1.0};
+    Observable<double> screenshotTransitionOffset{0.0};
+    Observable<double> screenshotTransitionOpacity{1.0};
+    Observable<bool> isScreenshotTransitioning{false};
+    Task screenshotTransitionTask;
+
     // ---- Mode ----
     Observable<bool> isEditorMode;
     Observable<double> editorSurfaceProgress;
     Observable<bool> isQuickLookSurfaceMounted;
     Observable<bool> isEditorCanvasMounted;
+    // The pending removal of the surface no longer shown after a mode switch.
+    Task surfaceTransitionTask;
     Observable<bool> isCanvasReady;
     Observable<bool> isEditorEntryVisible;
 
@@ -149,10 +169,26 @@ public:
     Observable<bool> isEditorColourPickerVisible{false};
     Observable<bool> isEditorStrokeMenuVisible{false};
     Observable<double> editorStrokeWidth{16.0};
+    Observable<std::optional<Point>> editorColourPickerPosition;
+    std::optional<Point> editorColourPickerDragOrigin;
+    std::shared_ptr<VelraScreenColourSampler> editorColourSampler;
+
+    // The running editor entry, exit, opening reveal or toolbar expand and collapse.
+    Task editorTransitionTask;
 
     // ---- Export ----
     Observable<bool> isEditorExportChoiceVisible{false};
+    Task editorExportDismissTask;
+    Task editorExportCacheTask;
+    Observable<std::optional<VelraEditorExportKind>> editorExportKind;
+    Observable<VelraEditorExportScope> editorExportScope{VelraEditorExportScope::all};
+    Observable<VelraEditorExportImageFormat> editorExportImageFormat{VelraEditorExportImageFormat::png};
     int editorExportPreviewIndex = 0;
+    Observable<bool> isEditorExportPDFScrolled{false};
+    std::unordered_map<Uuid, ImageRef> editorExportPreviewCache;
+    Observable<bool> isEditorExportWorking{false};
+    Observable<std::optional<VelraEditorExportNotice>> editorExportNotice;
+    Task editorExportNoticeTask;
 
     // Emitted after each change of the pages, strokes or comments.
     sigc::signal<void()> annotationsChanged;
@@ -160,6 +196,11 @@ public:
     // The page on show: in Editor mode the editor page at `selectedIndex` when there is one, else
     // the input item at `selectedIndex` clamped into the items.
     const VelraQuickViewerItem& currentItem() const;
+    // The current item's picture fitted into a Quick Look reader of `reader` points (0 × 0 when
+    // either has no area).
+    Size quickLookFittedSize(Size reader) const;
+    // The zoom the Quick Look picture is shown at, which picks its image level.
+    double quickLookLevelZoom() const { return committedZoom.get() * screenshotTransitionScale.get(); }
 
     // ---- History and progress (VelraQuickViewerView+History.cpp) ----
     void commitActiveStroke();
@@ -190,6 +231,8 @@ public:
     // The page's size at zoom 1 for a canvas of `canvas`.
     Size fittedPageSize(const VelraQuickViewerItem& item, Size canvas) const;
     bool isPageNearViewport(Size pageSize, Point pageCentre, Size viewport) const;
+    // The same for a zoom and pan other than the committed ones (as drawn mid-animation).
+    bool isPageNearViewport(Size pageSize, Point pageCentre, Size viewport, double zoom, Size offset) const;
     // Finished strokes of the page in list order, then the stroke in progress when it is the page's.
     std::vector<const VelraEditorStroke*> strokesOfPage(const Uuid& pageID) const;
     std::vector<const VelraEditorComment*> commentsOfPage(const Uuid& pageID) const;
@@ -223,9 +266,43 @@ public:
     enum class CanvasCursor { arrow, crosshair, openHand, closedHand };
     CanvasCursor canvasCursor() const;
 
+    // ---- Layout (VelraQuickViewerView+Layout.cpp) ----
+    // Commits what is being drawn, saves, and cancels the running sequences; once per view.
+    void handleViewerDisappear();
+    // Whether the shortcut monitor listens: not while the export panel is shown or leaving.
+    bool isEditorShortcutMonitorEnabled() const;
+    // The duplicate-comment tip's icon point in the window, when the tip's page is laid out.
+    std::optional<Point> duplicateCommentTipPoint(Size window) const;
+    // The open page action menu's frame in the window, when its page is laid out.
+    std::optional<Rect> screenshotMenuFrame(Size window) const;
+
+    // ---- Shortcuts (VelraQuickViewerView+Shortcuts.cpp) ----
+    void handleEditorShortcut(VelraEditorShortcut shortcut);
+    void navigateToScreenshot(int index, int direction);
+    void selectEditorTool(VelraEditorTool tool);
+
+    // ---- Entry and exit (VelraQuickViewerView+Modes.cpp) ----
+    void enterEditorMode();
+    void leaveEditorMode();
+    // The toolbar's opening reveal of a viewer opened in the editor, once its canvas is laid out.
+    void startEditorEntryIfNeeded();
+    void scheduleQuickLookSurfaceUnmount();
+    // The editor page whose centre is drawn nearest the canvas centre (the earlier one on a tie).
+    int nearestEditorPageIndex() const;
+
+    // ---- Notice (VelraQuickViewerView+Notice.cpp) ----
+    // Shows the line at the top of the window for 2.8 s, replacing the one shown.
+    void showExportNotice(const std::string& message, bool isSuccess);
+
     Seams seams;
 
 private:
+    // The entry to the editor (`opening`: the toolbar's reveal of a viewer opened there).
+    Task runEditorEntry(bool opening);
+    Task runEditorExit();
+    Task unmountSurfaceLater(bool quickLook);
+    Task hideExportNoticeLater();
+    bool hasDisappeared_ = false;
     VelraEditorProgressStore& progressStore() const;
     // Settles from `offset`, which the canvas may not be showing (a drag's end shows the
     // rubber-banded position): the spring starts from what is on screen.

@@ -1,0 +1,156 @@
+// Frame times of the viewer's switch between Quick Look and the editor under the test display
+// (Xvfb): the body of a session of five 2880 × 1800 screenshots, the window resized by the landed
+// window sizer over 0.82 s on the shared curve while the surfaces cross-fade and the toolbar
+// stages in (or out). The same window's resize alone, with no switch, is measured in the same run
+// as the reference, and so is its idle frame interval.
+//
+// Reported per switch: the median and the worst interval between displayed frames against the
+// 16.7 ms budget of a 60 Hz display.
+#include <benchmark/benchmark.h>
+#include <gtkmm/application.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "app/BorderlessKeyWindow.h"
+#include "app/WindowSizeManager.h"
+#include "editor/VelraEditorProgressStore.h"
+#include "platform/X11Window.h"
+#include "viewer/VelraQuickViewerBody.h"
+#include "viewer/VelraQuickViewerLayout.h"
+#include "viewer/VelraQuickViewerView.h"
+
+#include "FrameBenchSupport.h"
+
+namespace {
+
+using namespace velra;
+using namespace velra::bench;
+
+constexpr int kPages = 5, kPageWidth = 2880, kPageHeight = 1800;
+constexpr double kQuickLookHeight = 620, kEditorHeight = 860;
+
+ImageRef screenshot(int k) {
+    std::vector<std::uint32_t> px(std::size_t(kPageWidth) * kPageHeight);
+    for (int y = 0; y < kPageHeight; ++y)
+        for (int x = 0; x < kPageWidth; ++x)
+            px[std::size_t(y) * kPageWidth + x] =
+                ((x / 64 + y / 64) % 2) ? 0xFFE8E8E8 : (0xFF203040 + std::uint32_t(k) * 0x00101010);
+    return Image::fromPixels(kPageWidth, kPageHeight, std::move(px));
+}
+
+struct Fixture {
+    Glib::RefPtr<Gtk::Application> app;
+    VelraWindowMotionCoordinator motion;
+    VelraCursorCoordinator cursors;
+    WindowSizeManager sizer{motion, cursors};
+    VelraEditorProgressStore store;
+    std::unique_ptr<VelraQuickViewerView> viewer;
+    std::unique_ptr<BorderlessKeyWindow> window;
+    FrameLog frames;
+
+    bool open() {
+        if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) return false;
+        app = Gtk::Application::create("com.lomex.velra.viewerbench", Gio::Application::Flags::NON_UNIQUE);
+        app->register_application();
+        app->hold();
+        std::vector<VelraQuickViewerItem> items;
+        for (int k = 0; k < kPages; ++k)
+            items.push_back({Uuid::generate(), ImageSource::bitmap(screenshot(k)), std::nullopt, "Bench"});
+        VelraQuickViewerViewSeams seams;
+        seams.progressStore = &store;
+        viewer = std::make_unique<VelraQuickViewerView>(
+            VelraQuickViewerView::Inputs{Uuid::generate(), items, false, {}, {}, {}}, store.progress(Uuid()), 2, seams);
+        window = std::make_unique<BorderlessKeyWindow>(1100, int(kQuickLookHeight), kViewerCornerRadius);
+        window->set_child(*Gtk::make_managed<VelraQuickViewerBody>(*viewer));
+        app->add_window(*window);
+        window->present();
+        runUntil([&] { return window->get_mapped(); }, 10);
+        x11::moveTo(*window, {300, 60});
+        sizer.setWindow(&window->port());
+        frames.attach(*window);
+        runFor(1.0);  // the renderer and the first picture level settle before anything is timed
+        return true;
+    }
+
+    std::vector<double> idle(double seconds) {
+        return frames.record([&] { runFor(seconds); });
+    }
+    std::vector<double> resize(double height) {
+        return frames.record([&] {
+            bool done = false;
+            sizer.resizeToHeight(height, 0.82, true, [&] { done = true; });
+            runUntil([&] { return done; }, 10);
+        });
+    }
+    // One switch with the window's resize; recorded until the sequence and the surface removal end.
+    std::vector<double> modeSwitch(bool toEditor) {
+        return frames.record([&] {
+            bool done = false;
+            sizer.resizeToHeight(toEditor ? kEditorHeight : kQuickLookHeight, 0.82, true, [&] { done = true; });
+            if (toEditor)
+                viewer->enterEditorMode();
+            else
+                viewer->leaveEditorMode();
+            runUntil([&] { return done && !viewer->editorTransitionTask && !viewer->surfaceTransitionTask; }, 15);
+        });
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+bool ready(benchmark::State& state) {
+    auto& f = fixture();
+    if (f.window || f.open()) return true;
+    state.SkipWithError("needs an X display (run under Xvfb)");
+    return false;
+}
+
+void BM_ViewerWindowResizeAlone(benchmark::State& state) {
+    if (!ready(state)) return;
+    auto& f = fixture();
+    const auto idle = f.idle(0.8);
+    std::vector<double> all;
+    bool grow = true;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto intervals = f.resize(grow ? kEditorHeight : kQuickLookHeight);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        all.insert(all.end(), intervals.begin(), intervals.end());
+        grow = !grow;
+    }
+    reportFrameIntervals(state, all, idle);
+}
+BENCHMARK(BM_ViewerWindowResizeAlone)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+void BM_ViewerModeSwitch(benchmark::State& state) {
+    if (!ready(state)) return;
+    auto& f = fixture();
+    const auto idle = f.idle(0.8);
+    std::vector<double> all;
+    bool toEditor = true;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto intervals = f.modeSwitch(toEditor);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        all.insert(all.end(), intervals.begin(), intervals.end());
+        toEditor = !toEditor;
+    }
+    reportFrameIntervals(state, all, idle);
+}
+BENCHMARK(BM_ViewerModeSwitch)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fixture().window.reset();
+    return 0;
+}

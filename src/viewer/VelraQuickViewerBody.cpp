@@ -1,0 +1,534 @@
+#include "viewer/VelraQuickViewerBody.h"
+
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/gesturedrag.h>
+
+#include <algorithm>
+
+#include "app/VelraQuickViewerWindowMoveHandle.h"
+#include "core/Curves.h"
+#include "editor/VelraCanvasLayerImageView.h"
+#include "editor/VelraEditorCanvas.h"
+#include "editor/VelraEditorShortcutMonitor.h"
+#include "ui/BackdropBlurs.h"
+#include "ui/ColorFromHex.h"
+#include "ui/EffectBin.h"
+#include "ui/ViewAnimation.h"
+#include "viewer/VelraExportNoticeCapsule.h"
+#include "viewer/VelraQuickViewerLayout.h"
+#include "viewer/VelraQuickViewerView.h"
+
+namespace velra {
+
+namespace {
+
+void follow(AnimatedValue& value, double target) {
+    const auto animation = currentViewAnimation();
+    if (value.target() == target && (animation || !value.isAnimating())) return;
+    value.animateTo(target, animation.value_or(Animation::none()));
+}
+
+Size naturalSize(Gtk::Widget& w) {
+    int minimum = 0, width = 0, height = 0, ignored = -1;
+    w.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, width, ignored, ignored);
+    w.measure(Gtk::Orientation::VERTICAL, width, minimum, height, ignored, ignored);
+    return {double(width), double(height)};
+}
+
+// Brings a host in from `away` or sends it there, with the change's animation.
+void transition(EffectBin& bin, bool present, const Effect& away) {
+    const Animation animation = currentViewAnimation().value_or(Animation::none());
+    const bool wasPresent = bin.model().target() == Effect{};
+    if (present == wasPresent) return;
+    if (present) bin.setEffect(away);
+    bin.animateTo(present ? Effect{} : away, animation);
+}
+
+// Layers 1 to 3: the ultra-thin material, "151515" at (1 - p) × 0.85 and "DDDDDD" at p.
+class VelraQuickViewerBackdrop : public BackdropView {
+public:
+    explicit VelraQuickViewerBackdrop(VelraQuickViewerView& viewer)
+        : Glib::ObjectBase("VelraQuickViewerBackdrop"),
+          BackdropView(),
+          ticker_(*this, [this] { return progress_.isAnimating(); }) {
+        bindings_.value(progress_, [&viewer] { return viewer.editorSurfaceProgress.get(); }, viewer.editorSurfaceProgress);
+        bindings_.onChange([this] { ticker_.kick(); }, viewer.editorSurfaceProgress);
+        signal_destroy().connect([this] { bindings_.disconnect(); });
+    }
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        GtkSnapshot* s = snapshot->gobj();
+        const Rect b = bounds();
+        if (b.isEmpty()) return;
+        paintMaterial(s, sampler_, VelraMaterial::ultraThin(), VelraShape::rectangle(), b);
+        const double p = std::clamp(progress_.value(), 0.0, 1.0);
+        const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
+        Gdk::RGBA dark = colorFromHex("151515"), light = colorFromHex("DDDDDD");
+        dark.set_alpha((1 - p) * 0.85);
+        light.set_alpha(p);
+        gtk_snapshot_append_color(s, dark.gobj(), &area);
+        gtk_snapshot_append_color(s, light.gobj(), &area);
+    }
+
+private:
+    AnimatedValue progress_;
+    StateBindings bindings_;
+    AnimationTicker ticker_;
+};
+
+// A clear layer that takes every click and drag over it; a single click runs `action`.
+class VelraDismissLayer : public Gtk::Widget {
+public:
+    explicit VelraDismissLayer(std::function<void()> action) : Glib::ObjectBase("VelraDismissLayer"), action_(std::move(action)) {
+        auto click = Gtk::GestureClick::create();
+        click->signal_pressed().connect([c = click.get()](int, double, double) { c->set_state(Gtk::EventSequenceState::CLAIMED); });
+        click->signal_released().connect([this](int presses, double, double) {
+            if (presses == 1 && action_) action_();
+        });
+        add_controller(click);
+        auto drag = Gtk::GestureDrag::create();
+        drag->signal_drag_begin().connect([d = drag.get()](double, double) { d->set_state(Gtk::EventSequenceState::CLAIMED); });
+        add_controller(drag);
+    }
+
+protected:
+    void measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override {
+        minimum = natural = 0;
+        minimumBaseline = naturalBaseline = -1;
+    }
+    bool contains_vfunc(double x, double y) const override {
+        return x >= 0 && y >= 0 && x < get_width() && y < get_height();
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+Gtk::Box* makeHost(Gtk::Orientation orientation = Gtk::Orientation::HORIZONTAL, int spacing = 0) {
+    auto* box = Gtk::make_managed<Gtk::Box>(orientation, spacing);
+    return box;
+}
+
+}  // namespace
+
+// ---- Body ----
+
+VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
+    : Glib::ObjectBase("VelraQuickViewerBody"),
+      viewer_(viewer),
+      ticker_(*this, [this] { return isAnyTransitionRunning(); }, [] { return AnimationTicker::Work::Allocate; }) {
+    set_overflow(Gtk::Overflow::HIDDEN);
+    monitor_ = Gtk::make_managed<VelraEditorShortcutMonitor>();
+    monitor_->set_parent(*this);
+    monitor_->onShortcut = [this](VelraEditorShortcut s) { viewer_.handleEditorShortcut(s); };
+
+    auto full = [](Size s) { return Rect{0, 0, s.width, s.height}; };
+    auto& v = viewer_;
+    const auto editor = [&v] { return v.isEditorMode.get(); };
+
+    add(Layer::backdrop, *Gtk::make_managed<VelraQuickViewerBackdrop>(v), full);
+    stage_ = Gtk::make_managed<VelraQuickViewerStage>(v);
+    add(Layer::stage, *stage_, [](Size s) { return Rect{0, kViewerCanvasDrop, s.width, s.height}; });
+
+    auto* header = makeHost(Gtk::Orientation::HORIZONTAL, 6);
+    add(Layer::header, *header, [header](Size s) {
+        return Rect{10, 10, std::max(s.width - 20, 0.0), naturalSize(*header).height};
+    });
+
+    auto* toolbar = makeHost();
+    add(Layer::toolbar, *toolbar, [this](Size s) { return Rect{10 + toolbarOffset_.value(), s.height - 10 - 100, 563, 100}; });
+
+    auto* exportButton = makeHost();
+    add(Layer::exportButton, *exportButton,
+        [exportButton](Size s) {
+            const Size n = naturalSize(*exportButton);
+            return Rect{s.width - 10 - n.width, s.height - 10 - n.height, n.width, n.height};
+        },
+        editor, [&v] { return v.isEditorExportChoiceVisible.get() ? 90 : 60; });
+
+    tipBin_ = Gtk::make_managed<EffectBin>(*makeHost());
+    add(Layer::tip, *tipBin_, full,
+        [this, &v] {
+            const bool wanted = v.isEditorMode.get() && !v.editorScreenshotMenu.get() &&
+                                !v.isEditorExportChoiceVisible.get() && v.duplicateCommentTipPoint(get_width() > 0 ? Size{double(get_width()), double(get_height())} : Size{}).has_value();
+            return wanted || tipBin_->model().isAnimating();
+        },
+        [] { return 72; });
+
+    auto menuOpen = [&v] { return v.isEditorMode.get() && v.editorScreenshotMenu.get().has_value(); };
+    add(Layer::menuDismiss, *Gtk::make_managed<VelraDismissLayer>([&v] {
+            withViewAnimation(Animation::timingCurve(kRevealEasing, 0.2), [&] { v.closeScreenshotMenu(); });
+        }),
+        full, menuOpen, [] { return 74; });
+    add(Layer::menu, *makeHost(), [&v](Size s) { return v.screenshotMenuFrame(s).value_or(Rect{}); }, menuOpen,
+        [] { return 75; });
+
+    auto pickerOpen = [&v] { return v.isEditorMode.get() && v.isEditorColourPickerVisible.get(); };
+    add(Layer::pickerDismiss, *Gtk::make_managed<VelraDismissLayer>([&v] {
+            if (v.isEditorColourPickerVisible.get())
+                withViewAnimation(Animation::easeOut(0.16), [&] { v.isEditorColourPickerVisible = false; });
+        }),
+        full, pickerOpen, [] { return 79; });
+    pickerBin_ = Gtk::make_managed<EffectBin>(*makeHost());
+    add(Layer::picker, *pickerBin_, full, [this, pickerOpen] { return pickerOpen() || pickerBin_->model().isAnimating(); },
+        [] { return 80; });
+
+    auto panelOpen = [&v] { return v.isEditorExportChoiceVisible.get() && v.editorExportKind.get().has_value(); };
+    add(Layer::exportDismiss, *Gtk::make_managed<VelraDismissLayer>([this] {
+            if (onExportPanelDismiss) onExportPanelDismiss();
+        }),
+        full, panelOpen, [] { return 88; });
+    exportPanelBin_ = Gtk::make_managed<EffectBin>(*makeHost());
+    add(Layer::exportPanel, *exportPanelBin_,
+        [this](Size s) {
+            const Size n = naturalSize(*exportPanelBin_);
+            return Rect{s.width - 10 - n.width, s.height - 60 - n.height, n.width, n.height};
+        },
+        [this, panelOpen] { return panelOpen() || exportPanelBin_->model().isAnimating(); }, [] { return 89; });
+
+    notice_ = Gtk::make_managed<VelraExportNoticeCapsule>();
+    noticeBin_ = Gtk::make_managed<EffectBin>(*notice_);
+    add(Layer::notice, *noticeBin_,
+        [this](Size s) {
+            const Size n = naturalSize(*noticeBin_);
+            return Rect{(s.width - n.width) / 2, 14, n.width, n.height};
+        },
+        [this, &v] { return v.editorExportNotice.get().has_value() || noticeBin_->model().isAnimating(); },
+        [] { return 110; });
+
+    moveHandle_ = Gtk::make_managed<VelraQuickViewerWindowMoveHandle>(v.isEditorMode.get());
+    add(Layer::moveHandle, *moveHandle_, [this](Size s) {
+        const Size n = naturalSize(*moveHandle_);
+        return Rect{(s.width - n.width) / 2, 0, n.width, n.height};
+    });
+
+    toolbarOffset_.set(v.editorToolbarOffsetX.get());
+    toolbarOpacity_.set(v.isEditorToolbarVisible.get() ? 1 : 0);
+    edgeEditor_.set(v.isEditorMode.get() ? 1 : 0);
+    bind();
+    restack();
+    signal_destroy().connect([this] { release(); });
+}
+
+VelraQuickViewerBody::~VelraQuickViewerBody() { release(); }
+
+void VelraQuickViewerBody::release() {
+    bindings_.disconnect();
+    if (!monitor_) return;  // released already
+    monitor_->onShortcut = nullptr;
+    monitor_->unparent();
+    for (auto& e : layers_) e.widget->unparent();
+    layers_.clear();
+    monitor_ = nullptr;
+}
+
+void VelraQuickViewerBody::add(Layer which, Gtk::Widget& widget, std::function<Rect(Size)> frame,
+                               std::function<bool()> shown, std::function<int()> z) {
+    widget.set_parent(*this);
+    layers_.push_back({which, &widget, z ? std::move(z) : [] { return 0; }, std::move(shown), std::move(frame), {}});
+}
+
+void VelraQuickViewerBody::bind() {
+    auto& v = viewer_;
+    bindings_.onChange(
+        [this] {
+            follow(toolbarOffset_, viewer_.editorToolbarOffsetX.get());
+            ticker_.kick();
+        },
+        v.editorToolbarOffsetX);
+    bindings_.watch(
+        [this] {
+            follow(toolbarOpacity_, viewer_.isEditorToolbarVisible.get() ? 1 : 0);
+            layer(Layer::toolbar).set_can_target(viewer_.isEditorToolbarVisible.get());
+            ticker_.kick();
+        },
+        v.isEditorToolbarVisible);
+    // What changes with the mode and brings no animation of its own moves on the mode's curve.
+    bindings_.onChange(
+        [this] {
+            const Animation modeCurve = Animation::timingCurve(kRevealEasing, 0.52);
+            edgeEditor_.animateTo(viewer_.isEditorMode.get() ? 1 : 0, modeCurve);
+            withViewAnimation(modeCurve, [&] { moveHandle_->setEditorMode(viewer_.isEditorMode.get()); });
+            ticker_.kick();
+        },
+        v.isEditorMode);
+    bindings_.watch([this] { monitor_->isEnabled = viewer_.isEditorShortcutMonitorEnabled(); },
+                    v.isEditorExportChoiceVisible, v.editorExportKind);
+    bindings_.watch(
+        [this] {
+            const auto& notice = viewer_.editorExportNotice.get();
+            if (notice) notice_->setNotice(notice->message, notice->isSuccess);
+            const double height = std::max(naturalSize(*noticeBin_).height, VelraExportNoticeCapsule::kHeight);
+            transition(*noticeBin_, notice.has_value(), Effect{.opacity = 0, .offsetY = -(14 + height)});
+            ticker_.kick();
+        },
+        v.editorExportNotice);
+    bindings_.watch(
+        [this] {
+            transition(*exportPanelBin_, viewer_.isEditorExportChoiceVisible.get() && viewer_.editorExportKind.get(),
+                       Effect{.offsetX = 410});
+            ticker_.kick();
+        },
+        v.isEditorExportChoiceVisible, v.editorExportKind);
+    bindings_.watch(
+        [this] {
+            transition(*pickerBin_, viewer_.isEditorMode.get() && viewer_.isEditorColourPickerVisible.get(),
+                       Effect{.opacity = 0});
+            ticker_.kick();
+        },
+        v.isEditorColourPickerVisible, v.isEditorMode);
+    bindings_.watch(
+        [this] {
+            const Size size{double(get_width()), double(get_height())};
+            const bool wanted = viewer_.isEditorMode.get() && !viewer_.editorScreenshotMenu.get() &&
+                                !viewer_.isEditorExportChoiceVisible.get() &&
+                                viewer_.duplicateCommentTipPoint(size).has_value();
+            transition(*tipBin_, wanted, Effect{.opacity = 0});
+            ticker_.kick();
+        },
+        v.duplicateCommentTipItemID, v.editorScreenshotMenu, v.isEditorExportChoiceVisible, v.isEditorMode);
+    bindings_.onChange([this] { queue_allocate(); }, v.isEditorMode, v.editorScreenshotMenu,
+                       v.isEditorColourPickerVisible, v.isEditorExportChoiceVisible, v.editorExportKind,
+                       v.editorExportNotice, v.duplicateCommentTipItemID, v.committedZoom, v.committedOffset,
+                       v.livePanOffset);
+}
+
+bool VelraQuickViewerBody::isAnyTransitionRunning() const {
+    if (toolbarOffset_.isAnimating() || toolbarOpacity_.isAnimating() || edgeEditor_.isAnimating()) return true;
+    for (const EffectBin* bin : {noticeBin_, exportPanelBin_, tipBin_, pickerBin_})
+        if (bin && bin->model().isAnimating()) return true;
+    return false;
+}
+
+const VelraQuickViewerBody::Entry& VelraQuickViewerBody::entry(Layer which) const {
+    return *std::find_if(layers_.begin(), layers_.end(), [which](const Entry& e) { return e.which == which; });
+}
+
+Gtk::Widget& VelraQuickViewerBody::layer(Layer which) const { return *entry(which).widget; }
+int VelraQuickViewerBody::zIndex(Layer which) const { return entry(which).z(); }
+bool VelraQuickViewerBody::isShown(Layer which) const {
+    const Entry& e = entry(which);
+    return !e.shown || e.shown();
+}
+Rect VelraQuickViewerBody::frameOf(Layer which) const { return entry(which).last; }
+
+std::vector<VelraQuickViewerBody::Layer> VelraQuickViewerBody::drawingOrder() const {
+    std::vector<Layer> out;
+    for (Layer which : order_)
+        if (isShown(which)) out.push_back(which);
+    return out;
+}
+
+void VelraQuickViewerBody::restack() {
+    std::vector<const Entry*> sorted;
+    for (const auto& e : layers_) sorted.push_back(&e);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) { return a->z() < b->z(); });
+    std::vector<Layer> order;
+    for (const Entry* e : sorted) order.push_back(e->which);
+    if (order == order_) return;
+    order_ = order;
+    // GTK draws children first to last and picks from the last: the monitor first, then by z.
+    for (const Entry* e : sorted) e->widget->insert_at_end(*this);
+}
+
+void VelraQuickViewerBody::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                                         int& naturalBaseline) const {
+    minimum = natural = 0;
+    minimumBaseline = naturalBaseline = -1;
+}
+
+void VelraQuickViewerBody::size_allocate_vfunc(int width, int height, int) {
+    restack();
+    const Size size{double(width), double(height)};
+    monitor_->size_allocate(Gtk::Allocation(0, 0, 0, 0), -1);
+    for (auto& e : layers_) {
+        const bool shown = !e.shown || e.shown();
+        e.widget->set_child_visible(shown);
+        if (!shown) continue;
+        const Rect f = e.frame(size);
+        e.last = f;
+        const graphene_point_t origin = GRAPHENE_POINT_INIT(float(f.x), float(f.y));
+        gtk_widget_allocate(GTK_WIDGET(e.widget->gobj()), std::max(0, int(std::lround(f.width))),
+                            std::max(0, int(std::lround(f.height))), -1, gsk_transform_translate(nullptr, &origin));
+    }
+    layer(Layer::toolbar).set_opacity(std::clamp(toolbarOpacity_.value(), 0.0, 1.0));
+}
+
+void VelraQuickViewerBody::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    for (Gtk::Widget* child = get_first_child(); child; child = child->get_next_sibling()) snapshot_child(*child, snapshot);
+    // The window's inner edge: white in Quick Look, dark in the editor.
+    const double e = std::clamp(edgeEditor_.value(), 0.0, 1.0);
+    const Rect b{0, 0, double(get_width()), double(get_height())};
+    if (b.isEmpty()) return;
+    const VelraShape shape = VelraShape::roundedRectangle(kViewerCornerRadius);
+    const GskRoundedRect outline = shape.roundedClip(b);
+    const float widths[4] = {1, 1, 1, 1};
+    const GdkRGBA white{1, 1, 1, float(0.06 * (1 - e))}, black{0, 0, 0, float(0.1 * e)};
+    const GdkRGBA whites[4] = {white, white, white, white}, blacks[4] = {black, black, black, black};
+    gtk_snapshot_append_border(snapshot->gobj(), &outline, widths, whites);
+    gtk_snapshot_append_border(snapshot->gobj(), &outline, widths, blacks);
+}
+
+void VelraQuickViewerBody::on_unmap() {
+    // The window is closing, whichever way: the viewer saves and stops its sequences.
+    viewer_.handleViewerDisappear();
+    Gtk::Widget::on_unmap();
+}
+
+// ---- Stage ----
+
+VelraQuickViewerStage::VelraQuickViewerStage(VelraQuickViewerView& viewer)
+    : Glib::ObjectBase("VelraQuickViewerStage"),
+      viewer_(viewer),
+      ticker_(*this,
+              [this] {
+                  for (const AnimatedValue* a : {&progress_, &zoom_, &offsetX_, &offsetY_, &scale_, &slide_, &opacity_})
+                      if (a->isAnimating()) return true;
+                  return false;
+              }) {
+    auto& v = viewer_;
+    progress_.set(v.editorSurfaceProgress.get());
+    zoom_.set(v.committedZoom.get());
+    offsetX_.set(v.committedOffset.get().width);
+    offsetY_.set(v.committedOffset.get().height);
+    scale_.set(v.screenshotTransitionScale.get());
+    slide_.set(v.screenshotTransitionOffset.get());
+    opacity_.set(v.screenshotTransitionOpacity.get());
+    auto followAll = [this] {
+        follow(progress_, viewer_.editorSurfaceProgress.get());
+        follow(zoom_, viewer_.committedZoom.get());
+        follow(offsetX_, viewer_.committedOffset.get().width);
+        follow(offsetY_, viewer_.committedOffset.get().height);
+        follow(scale_, viewer_.screenshotTransitionScale.get());
+        follow(slide_, viewer_.screenshotTransitionOffset.get());
+        follow(opacity_, viewer_.screenshotTransitionOpacity.get());
+        ticker_.kick();
+    };
+    bindings_.onChange(followAll, v.editorSurfaceProgress, v.committedZoom, v.committedOffset,
+                       v.screenshotTransitionScale, v.screenshotTransitionOffset, v.screenshotTransitionOpacity);
+    bindings_.onChange([this] { queue_draw(); }, v.livePanOffset, v.isCanvasReady);
+    bindings_.onChange(
+        [this] {
+            mountSurfaces();
+            queue_allocate();
+        },
+        v.isQuickLookSurfaceMounted, v.isEditorCanvasMounted);
+    bindings_.onChange([this] { queue_allocate(); }, v.selectedIndex, v.isEditorMode, v.committedZoom,
+                       v.screenshotTransitionScale);
+    mountSurfaces();
+    signal_destroy().connect([this] { release(); });
+}
+
+VelraQuickViewerStage::~VelraQuickViewerStage() { release(); }
+
+void VelraQuickViewerStage::release() {
+    bindings_.disconnect();
+    if (canvas_) canvas_->unparent();
+    if (image_) image_->unparent();
+    canvas_ = nullptr;
+    image_ = nullptr;
+}
+
+void VelraQuickViewerStage::mountSurfaces() {
+    if (viewer_.isQuickLookSurfaceMounted.get() && !image_) {
+        image_ = Gtk::make_managed<VelraCanvasLayerImageView>();
+        image_->insert_at_start(*this);  // behind the canvas
+    } else if (!viewer_.isQuickLookSurfaceMounted.get() && image_) {
+        image_->unparent();
+        image_ = nullptr;
+    }
+    if (viewer_.isEditorCanvasMounted.get() && !canvas_) {
+        canvas_ = Gtk::make_managed<VelraEditorCanvas>(viewer_);
+        canvas_->reportsCanvasSize = false;
+        canvas_->set_parent(*this);
+    } else if (!viewer_.isEditorCanvasMounted.get() && canvas_) {
+        canvas_->unparent();
+        canvas_ = nullptr;
+    }
+}
+
+void VelraQuickViewerStage::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                                          int& naturalBaseline) const {
+    minimum = natural = 0;
+    minimumBaseline = naturalBaseline = -1;
+}
+
+void VelraQuickViewerStage::size_allocate_vfunc(int width, int height, int) {
+    const Size size{double(width), double(height)};
+    const Size stage = viewerStageSize(size);
+    if (!appeared_) {
+        appeared_ = true;
+        stageSize_ = stage;
+        viewer_.handleCanvasAppear(stage);
+    } else if (stage != stageSize_) {
+        stageSize_ = stage;
+        viewer_.handleCanvasSizeChange(stage);
+    }
+    if (canvas_) {
+        canvas_->setStageInset({size.width - stage.width, size.height - stage.height});
+        canvas_->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+    }
+    if (image_) {
+        const auto& item = viewer_.currentItem();
+        const Size fitted = viewer_.quickLookFittedSize(stage);
+        quickLookFrame_ = {(size.width - fitted.width) / 2, (size.height - fitted.height) / 2, fitted.width, fitted.height};
+        image_->updateImage(item.id.toString(), item.image, fitted, viewer_.quickLookLevelZoom());
+        const graphene_point_t origin = GRAPHENE_POINT_INIT(float(quickLookFrame_.x), float(quickLookFrame_.y));
+        gtk_widget_allocate(GTK_WIDGET(image_->gobj()), std::max(0, int(std::lround(fitted.width))),
+                            std::max(0, int(std::lround(fitted.height))), -1, gsk_transform_translate(nullptr, &origin));
+    }
+}
+
+void VelraQuickViewerStage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    if (!viewer_.isCanvasReady.get()) return;
+    const double p = std::clamp(progress_.value(), 0.0, 1.0);
+    if (image_ && p < 1) {
+        snapshot->push_opacity(1 - p);
+        snapshotQuickLook(snapshot);
+        snapshot->pop();
+    }
+    if (canvas_ && p > 0) {
+        snapshot->push_opacity(p);
+        snapshot_child(*canvas_, snapshot);
+        snapshot->pop();
+    }
+}
+
+void VelraQuickViewerStage::snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    const Rect f = quickLookFrame_;
+    if (f.isEmpty()) return;
+    GtkSnapshot* s = snapshot->gobj();
+    const double cx = get_width() / 2.0, cy = get_height() / 2.0;
+    const Size live = viewer_.livePanOffset.get();
+    gtk_snapshot_save(s);
+    // The stage's zoom and pan, then the screenshot change's scale and slide, about the centre.
+    graphene_point_t p = GRAPHENE_POINT_INIT(float(cx + offsetX_.value() + live.width), float(cy + offsetY_.value() + live.height));
+    gtk_snapshot_translate(s, &p);
+    const float z = float(std::max(zoom_.value(), 0.001));
+    gtk_snapshot_scale(s, z, z);
+    p = GRAPHENE_POINT_INIT(float(slide_.value()), 0);
+    gtk_snapshot_translate(s, &p);
+    gtk_snapshot_scale(s, float(scale_.value()), float(scale_.value()));
+    p = GRAPHENE_POINT_INIT(float(-cx), float(-cy));
+    gtk_snapshot_translate(s, &p);
+    gtk_snapshot_push_opacity(s, std::clamp(opacity_.value(), 0.0, 1.0));
+
+    const VelraShape shape = VelraShape::roundedRectangle(6);
+    const GskRoundedRect clip = shape.roundedClip(f);
+    gtk_snapshot_push_rounded_clip(s, &clip);
+    snapshot_child(*image_, snapshot);
+    gtk_snapshot_pop(s);
+    // The hairline straddles the edge: half of it falls outside the clip.
+    const GskRoundedRect edge = shape.roundedClip(f.insetBy(-0.375, -0.375));
+    const float widths[4] = {0.75f, 0.75f, 0.75f, 0.75f};
+    const GdkRGBA c{1, 1, 1, 0.16f};
+    const GdkRGBA colours[4] = {c, c, c, c};
+    gtk_snapshot_append_border(s, &edge, widths, colours);
+
+    gtk_snapshot_pop(s);
+    gtk_snapshot_restore(s);
+}
+
+}  // namespace velra

@@ -1,0 +1,72 @@
+// Where the viewer's overlays sit over the stage, and what the viewer does when it goes away.
+
+#include <algorithm>
+
+#include "viewer/VelraQuickViewerLayout.h"
+#include "viewer/VelraQuickViewerView.h"
+
+namespace velra {
+
+Size viewerStageSize(Size window) {
+    return {std::max(window.width - 120, 1.0), std::max(window.height - 140, 1.0)};
+}
+
+namespace {
+
+// A page of the stage's arrangement as drawn in the window: its trailing x and top y.
+struct DrawnPageEdges {
+    double trailing, top;
+};
+
+std::optional<DrawnPageEdges> drawnPageEdges(const VelraQuickViewerView& v, const Uuid& pageID, Size window) {
+    const auto p = v.editorIndexOf(pageID);
+    if (!p) return std::nullopt;
+    const auto arrangement = v.editorArrangement(viewerStageSize(window));
+    const auto i = std::size_t(*p);
+    if (i >= arrangement.sizes.size() || i >= arrangement.centers.size() || i >= arrangement.centerYs.size())
+        return std::nullopt;
+    const double z = std::max(v.committedZoom.get(), 0.001);
+    const Size o{v.committedOffset.get().width + v.livePanOffset.get().width,
+                 v.committedOffset.get().height + v.livePanOffset.get().height};
+    const Size size = arrangement.sizes[i];
+    return DrawnPageEdges{window.width / 2 + o.width + z * (arrangement.centers[i] + size.width / 2),
+                          window.height / 2 + o.height + z * (arrangement.centerYs[i] - size.height / 2) +
+                              kViewerCanvasDrop};
+}
+
+}  // namespace
+
+std::optional<Point> VelraQuickViewerView::duplicateCommentTipPoint(Size window) const {
+    const auto& id = duplicateCommentTipItemID.get();
+    if (!id) return std::nullopt;
+    const auto edges = drawnPageEdges(*this, *id, window);
+    if (!edges) return std::nullopt;
+    // Just inside the page's top trailing corner as drawn, the canvas's drop included.
+    return Point{edges->trailing - 11, edges->top + 6};
+}
+
+std::optional<Rect> VelraQuickViewerView::screenshotMenuFrame(Size window) const {
+    const auto& menu = editorScreenshotMenu.get();
+    if (!menu) return std::nullopt;
+    const auto edges = drawnPageEdges(*this, menu->itemID, window);
+    if (!edges) return std::nullopt;
+    const bool isDuplicate = editorDuplicateRoots.contains(menu->itemID);
+    const double height = menu->kind == VelraEditorScreenshotMenuKind::duplicate && !isDuplicate ? 84 : 116;
+    constexpr double width = 255, inset = 8;
+    auto place = [&](double edge, double room) { return room <= inset ? inset : std::clamp(edge, inset, room); };
+    return Rect{place(edges->trailing + 8, window.width - width - inset),
+                place(edges->top - 2, window.height - height - inset), width, height};
+}
+
+void VelraQuickViewerView::handleViewerDisappear() {
+    if (hasDisappeared_) return;
+    hasDisappeared_ = true;
+    commitActiveStroke();
+    commitActiveComment();
+    saveEditorProgress();
+    for (Task* task : {&screenshotTransitionTask, &editorTransitionTask, &surfaceTransitionTask,
+                       &editorExportNoticeTask, &editorExportDismissTask, &editorExportCacheTask})
+        task->cancel();
+}
+
+}  // namespace velra

@@ -1,0 +1,60 @@
+// What the viewer's keys do: the arrows step through the screenshots in Quick Look, Ctrl+Z and
+// Ctrl+Shift+Z undo and redo in the editor, and single letters pick a tool there.
+
+#include "viewer/VelraQuickViewerView.h"
+
+namespace velra {
+
+bool VelraQuickViewerView::isEditorShortcutMonitorEnabled() const {
+    return !isEditorExportChoiceVisible.get() && !editorExportKind.get();
+}
+
+void VelraQuickViewerView::handleEditorShortcut(VelraEditorShortcut shortcut) {
+    const bool editor = isEditorMode.get();
+    auto tool = [&](VelraEditorTool t) {
+        if (editor) selectEditorTool(t);
+    };
+    switch (shortcut) {
+        case VelraEditorShortcut::previousScreenshot:
+        case VelraEditorShortcut::nextScreenshot: {
+            if (editor || isScreenshotTransitioning.get()) return;
+            const int direction = shortcut == VelraEditorShortcut::nextScreenshot ? 1 : -1;
+            const int target = selectedIndex.get() + direction;
+            if (target >= 0 && target < int(items.size())) navigateToScreenshot(target, direction);
+            return;
+        }
+        case VelraEditorShortcut::undo:
+            if (editor) undoEditorAction();
+            return;
+        case VelraEditorShortcut::redo:
+            if (editor) redoEditorAction();
+            return;
+        case VelraEditorShortcut::move: return tool(VelraEditorTool::move);
+        case VelraEditorShortcut::marker: return tool(VelraEditorTool::marker);
+        case VelraEditorShortcut::highlighter: return tool(VelraEditorTool::highlighter);
+        case VelraEditorShortcut::blur: return tool(VelraEditorTool::blur);
+        case VelraEditorShortcut::comment: return tool(VelraEditorTool::comment);
+        case VelraEditorShortcut::arrow: return tool(VelraEditorTool::arrow);
+    }
+}
+
+void VelraQuickViewerView::navigateToScreenshot(int index, int direction) {
+    if (seams.navigateToScreenshot) return seams.navigateToScreenshot(index, direction);
+    // Until the animated change exists: its end state.
+    selectedIndex = index;
+    if (onIndexChange) onIndexChange(index);
+}
+
+void VelraQuickViewerView::selectEditorTool(VelraEditorTool tool) {
+    editorScreenshotMenu = std::nullopt;
+    isEditorStrokeMenuVisible = false;
+    isEditorScreenshotMenuHovered = false;
+    if (selectedEditorTool.get() == tool) return;
+    focusedEditorCommentID = std::nullopt;
+    editorCommentMenuID = std::nullopt;
+    isEditorCommentMenuHovered = false;
+    selectedEditorCommentID = std::nullopt;
+    selectedEditorTool = tool;
+}
+
+}  // namespace velra

@@ -1,0 +1,268 @@
+// The viewer's body on screen: Quick Look, the switch to the editor and back with its pictures, the
+// keys and a drawn stroke, the dismiss layers taking clicks, the export button over its panel's
+// dismiss layer, and the notice.
+
+#include <gtest/gtest.h>
+
+#include <gtkmm/button.h>
+
+#include <memory>
+
+#include "app/BorderlessKeyWindow.h"
+#include "editor/VelraCanvasLayerImageView.h"
+#include "editor/VelraEditorCanvas.h"
+#include "platform/X11Window.h"
+#include "support/ScreenPicture.h"
+#include "support/XInput.h"
+#include "ui/RenderSupport.h"
+#include "viewer/VelraExportNoticeCapsule.h"
+#include "viewer/VelraQuickViewerBody.h"
+#include "viewer/VelraQuickViewerLayout.h"
+#include "viewer/VelraQuickViewerView.h"
+
+using namespace velra;
+using namespace velra::testing;
+using L = VelraQuickViewerBody::Layer;
+
+namespace {
+
+constexpr int kWidth = 1100, kHeight = 760;
+
+// A checkerboard of 40-pixel squares, dark grey and a light tint.
+ImageRef board(int w, int h, std::uint32_t light) {
+    std::vector<std::uint32_t> px(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) px[std::size_t(y) * w + x] = ((x / 40 + y / 40) % 2) ? light : 0xFF202020;
+    return Image::fromPixels(w, h, std::move(px));
+}
+
+struct ViewerBodyDisplay : ::testing::Test {
+    VelraEditorProgressStore store;
+    std::unique_ptr<VelraQuickViewerView> viewer;
+    BorderlessKeyWindow* window = nullptr;
+    VelraQuickViewerBody* body = nullptr;
+    std::optional<Rect> frame;
+    std::unique_ptr<XInput> input;
+    std::vector<int> reported;
+
+    void SetUp() override {
+        ensureGtk();
+        std::vector<VelraQuickViewerItem> items;
+        items.push_back({Uuid::generate(), ImageSource::bitmap(board(1600, 1000, 0xFFE0E0E0)), std::nullopt, "Session"});
+        items.push_back({Uuid::generate(), ImageSource::bitmap(board(1440, 900, 0xFFD0E0F0)), std::nullopt, "Session"});
+        items.push_back({Uuid::generate(), ImageSource::bitmap(board(1200, 900, 0xFFF0E0D0)), std::nullopt, "Session"});
+        VelraQuickViewerViewSeams seams;
+        seams.progressStore = &store;
+        viewer = std::make_unique<VelraQuickViewerView>(
+            VelraQuickViewerView::Inputs{Uuid::generate(), items, false, {}, {}, [this](int i) { reported.push_back(i); }},
+            store.progress(Uuid()), 0, seams);
+        body = Gtk::make_managed<VelraQuickViewerBody>(*viewer);
+        window = new BorderlessKeyWindow(kWidth, kHeight, kViewerCornerRadius);
+        window->set_child(*body);
+        window->present();
+        ASSERT_TRUE(pumpUntil([&] { return window->get_mapped() && body->get_width() == kWidth; }, 10));
+        x11::raiseAndFocus(*window);
+        pump(0.3);
+        frame = x11::frameOf(*window);
+        ASSERT_TRUE(frame);
+        input = std::make_unique<XInput>(x11::displayOf(*window));
+    }
+    void TearDown() override {
+        input.reset();
+        if (window) {
+            window->unset_child();
+            window->destroy();
+            delete window;
+        }
+        pump(0.05);
+    }
+
+    int rx(double x) const { return int(frame->x + x); }
+    int ry(double y) const { return int(frame->y + y); }
+    void key(std::initializer_list<KeySym> keys) {
+        input->keyChord(keys);
+        pump(0.1);
+    }
+    void click(Point p) {
+        input->moveTo(rx(p.x), ry(p.y));
+        pump(0.05);
+        input->click();
+        pump(0.15);
+    }
+    void drag(Point from, Point to, int steps = 12) {
+        input->moveTo(rx(from.x), ry(from.y));
+        pump(0.05);
+        input->drag(rx(from.x), ry(from.y), rx(to.x), ry(to.y), steps, [] { pump(0.02); });
+        pump(0.15);
+    }
+    Shot shot(const std::string& name) { return snapshot(*window, kWidth, kHeight, name, "viewer"); }
+    // What the screen shows of the window now, mid-animation included.
+    ImageRef onScreen(const std::string& name) {
+        return savedScreenPicture(int(frame->x), int(frame->y), kWidth, kHeight, "viewer", name);
+    }
+    // A window point on editor page `index` at its fraction (fx, fy), as the canvas draws it now.
+    Point onPage(int index, double fx, double fy) {
+        auto* canvas = body->stage().editorCanvas();
+        const auto a = viewer->editorArrangement(viewerStageSize({kWidth, kHeight}));
+        const double z = canvas->shownZoom();
+        const Size o = canvas->shownOffset();
+        const Size s = a.sizes[std::size_t(index)];
+        return {kWidth / 2.0 + o.width + z * (a.centers[std::size_t(index)] + (fx - 0.5) * s.width),
+                kHeight / 2.0 + kViewerCanvasDrop + o.height + z * (a.centerYs[std::size_t(index)] + (fy - 0.5) * s.height)};
+    }
+    // The screen while both surfaces are mounted and cross-fading (a loaded machine may skip past
+    // any fixed moment).
+    ImageRef crossFade(const std::string& name) {
+        auto& stage = body->stage();
+        const bool caught = pumpUntil(
+            [&] {
+                const double p = stage.surfaceProgress();
+                return stage.quickLookImage() && stage.editorCanvas() && p > 0.02 && p < 0.98;
+            },
+            10);
+        EXPECT_TRUE(caught) << name;
+        return onScreen(name);
+    }
+    bool quickLookShown() {
+        auto* image = body->stage().quickLookImage();
+        return image && image->isShowingLevel();
+    }
+};
+
+bool isGrey(const std::array<int, 3>& c, int lo, int hi) {
+    return c[0] >= lo && c[0] <= hi && std::abs(c[0] - c[1]) < 12 && std::abs(c[1] - c[2]) < 12;
+}
+
+}  // namespace
+
+TEST_F(ViewerBodyDisplay, QuickLookToTheEditorAndBackWithAStrokeDrawnOnTheWay) {
+    ASSERT_TRUE(pumpUntil([&] { return quickLookShown(); }, 10));
+    pump(0.2);
+    // The picture fitted into the 980 × 620 stage, 27 points down.
+    const Rect ql = body->stage().quickLookFrame();
+    EXPECT_NEAR(ql.width, 980, 1);
+    EXPECT_NEAR(ql.height, 612.5, 1);
+    Shot quickLook = shot("quick-look");
+    EXPECT_LT(quickLook.brightness(30, kHeight / 2), 60);  // the dark glass beside the picture
+    const int top = int(kViewerCanvasDrop + (kHeight - ql.height) / 2);
+    int brightest = 0;
+    for (int x = kWidth / 2; x < kWidth / 2 + 60; ++x) brightest = std::max(brightest, quickLook.brightness(x, top + 20));
+    EXPECT_GT(brightest, 200);  // the board's light squares
+
+    viewer->enterEditorMode();
+    ASSERT_TRUE(crossFade("mid-entry"));
+    EXPECT_TRUE(viewer->isEditorMode.get());
+    ASSERT_TRUE(pumpUntil([&] { return viewer->editorToolbarRevealCount.get() == 10 && !body->stage().quickLookImage(); }, 10));
+    pump(0.3);
+    Shot editor = shot("editor");
+    EXPECT_TRUE(isGrey(editor.rgb(20, kHeight / 2), 200, 235)) << editor.brightness(20, kHeight / 2);  // "DDDDDD"
+    EXPECT_TRUE(body->isShown(L::exportButton));
+
+    key({XK_s});
+    ASSERT_EQ(viewer->selectedEditorTool.get(), VelraEditorTool::marker);
+    drag(onPage(0, 0.2, 0.5), onPage(0, 0.8, 0.5));
+    ASSERT_EQ(viewer->editorStrokes.size(), 1u);
+    key({XK_Control_L, XK_z});
+    EXPECT_TRUE(viewer->editorStrokes.empty());
+    key({XK_Control_L, XK_Shift_L, XK_z});
+    EXPECT_EQ(viewer->editorStrokes.size(), 1u);
+    pump(0.2);
+    shot("editor-stroke");
+
+    // Zoomed out on page 2: Quick Look comes back on its screenshot, which slides in with the zoom
+    // and pan going back to rest while the surfaces cross-fade.
+    const auto a = viewer->editorArrangement(viewer->canvasSize.get());
+    viewer->committedZoom = 0.4;
+    viewer->committedOffset = Size{-0.4 * a.centers[2], -0.4 * a.centerYs[2]};
+    pump(0.3);
+    ASSERT_TRUE(viewer->isEditorToolbarVisible.get());
+    viewer->leaveEditorMode();
+    const ImageRef midExit = crossFade("mid-exit");
+    ASSERT_TRUE(midExit);
+    EXPECT_FALSE(viewer->isEditorMode.get());
+    // Pages or the picture slide back into view: the board's squares show somewhere mid-way.
+    int lo = 255, hi = 0;
+    for (int y = 120; y < kHeight - 40; y += 9)
+        for (int x = 0; x < kWidth; x += 5) {
+            const int b = int(midExit->pixelAt(x, y) & 0xFF);
+            lo = std::min(lo, b);
+            hi = std::max(hi, b);
+        }
+    EXPECT_GT(hi - lo, 60);
+    ASSERT_TRUE(pumpUntil([&] { return !body->stage().editorCanvas() && quickLookShown(); }, 10));
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), 2);
+    EXPECT_EQ(viewer->currentItem().id, viewer->items[2].id);
+    pump(0.3);
+    shot("quick-look-after");
+}
+
+TEST_F(ViewerBodyDisplay, DismissLayersTakeTheClickAndTheExportButtonStaysAboveItsPanel) {
+    viewer->enterEditorMode();
+    ASSERT_TRUE(pumpUntil([&] { return viewer->editorToolbarRevealCount.get() == 10; }, 10));
+    int buttonClicks = 0, headerClicks = 0;
+    auto* button = Gtk::make_managed<Gtk::Button>("Export");
+    button->signal_clicked().connect([&] { ++buttonClicks; });
+    dynamic_cast<Gtk::Box&>(body->layer(L::exportButton)).append(*button);
+    auto* headerButton = Gtk::make_managed<Gtk::Button>("Header");
+    headerButton->signal_clicked().connect([&] { ++headerClicks; });
+    dynamic_cast<Gtk::Box&>(body->layer(L::header)).append(*headerButton);
+    pump(0.3);
+
+    // A page menu open: a click on the header only closes it.
+    viewer->editorScreenshotMenu = VelraEditorScreenshotMenuSelection{viewer->editorItems[0].id, VelraEditorScreenshotMenuKind::exportMenu};
+    pump(0.2);
+    ASSERT_TRUE(body->isShown(L::menuDismiss));
+    const Rect header = body->frameOf(L::header);
+    click({header.x + 20, header.midY()});
+    EXPECT_FALSE(viewer->editorScreenshotMenu.get());
+    EXPECT_EQ(headerClicks, 0);
+    click({header.x + 20, header.midY()});
+    EXPECT_EQ(headerClicks, 1);
+
+    // The export panel shown: its dismiss layer takes clicks, the export button still works.
+    int dismissed = 0;
+    body->onExportPanelDismiss = [&] { ++dismissed; };
+    viewer->isEditorExportChoiceVisible = true;
+    viewer->editorExportKind = VelraEditorExportKind::separateImages;
+    pump(0.2);
+    EXPECT_EQ(body->zIndex(L::exportButton), 90);
+    const auto order = body->drawingOrder();
+    const auto at = [&](L l) { return std::find(order.begin(), order.end(), l) - order.begin(); };
+    EXPECT_GT(at(L::exportButton), at(L::exportDismiss));
+    const Rect b = body->frameOf(L::exportButton);
+    click({b.midX(), b.midY()});
+    EXPECT_EQ(buttonClicks, 1);
+    EXPECT_EQ(dismissed, 0);
+    click({header.x + 20, header.midY()});
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(headerClicks, 1);
+    // Keys do nothing meanwhile.
+    key({XK_h});
+    EXPECT_EQ(viewer->selectedEditorTool.get(), VelraEditorTool::move);
+
+    viewer->isEditorExportChoiceVisible = false;
+    viewer->editorExportKind = std::nullopt;
+    pump(0.2);
+    EXPECT_EQ(body->zIndex(L::exportButton), 60);
+}
+
+TEST_F(ViewerBodyDisplay, TheNoticeDropsInAtTheTopAndLeavesAfterItsTime) {
+    viewer->showExportNotice("Exported 3 images", true);
+    pump(0.6);
+    ASSERT_TRUE(body->isShown(L::notice));
+    const Rect f = body->frameOf(L::notice);
+    EXPECT_DOUBLE_EQ(f.y, 14);
+    EXPECT_NEAR(f.midX(), kWidth / 2.0, 1);
+    EXPECT_DOUBLE_EQ(f.height, VelraExportNoticeCapsule::kHeight);
+    Shot s = shot("notice-success");
+    EXPECT_LT(s.brightness(int(f.x + 40), int(f.midY())), 120);  // the dark capsule
+    const double shortWidth = f.width;
+
+    viewer->showExportNotice("Couldn\u2019t export the PDF: the folder is no longer there", false);
+    pump(0.6);
+    EXPECT_FALSE(body->notice().isSuccess());
+    EXPECT_GT(body->frameOf(L::notice).width, shortWidth);  // a longer line widens it
+    shot("notice-failure");
+    ASSERT_TRUE(pumpUntil([&] { return !body->isShown(L::notice); }, 6));
+}

@@ -1,0 +1,124 @@
+// What each editor shortcut does in each mode, against a recording screenshot change.
+
+#include <gtest/gtest.h>
+
+#include "viewer/ViewerModeFixture.h"
+
+using namespace velra;
+using namespace velra::testing;
+
+namespace {
+
+using S = VelraEditorShortcut;
+
+struct Recorded {
+    std::vector<std::pair<int, int>> navigations;
+};
+
+// A viewer of three screenshots with one stroke drawn and undone once, in the given mode.
+struct ShortcutViewer : ViewerModeFixture {
+    Recorded recorded;
+    explicit ShortcutViewer(bool editor, int start) : ViewerModeFixture({{1600, 1000}, {1600, 1000}, {1600, 1000}}, editor, start) {
+        auto& v = view();
+        v.seams.navigateToScreenshot = [this](int i, int d) { recorded.navigations.push_back({i, d}); };
+        const bool mode = v.isEditorMode.get();
+        v.isEditorMode = true;
+        v.selectedEditorTool = VelraEditorTool::marker;
+        f.drag(0, {10, 10}, {{80, 60}});
+        f.drag(0, {20, 20}, {{90, 70}});
+        v.undoEditorAction();
+        v.selectedEditorTool = VelraEditorTool::move;
+        v.isEditorMode = mode;
+        v.selectedIndex = start;  // drawing selected the page drawn on
+    }
+};
+
+}  // namespace
+
+TEST(ShortcutsTest, EachShortcutActsOnlyInItsMode) {
+    struct Case {
+        const char* name;
+        bool editor;
+        int start;
+        S shortcut;
+        std::vector<std::pair<int, int>> navigations;
+        int undoDepth, redoDepth;
+        VelraEditorTool tool;
+    };
+    const Case cases[] = {
+        {"next in Quick Look", false, 1, S::nextScreenshot, {{2, 1}}, 1, 1, VelraEditorTool::move},
+        {"previous in Quick Look", false, 1, S::previousScreenshot, {{0, -1}}, 1, 1, VelraEditorTool::move},
+        {"no wrap past the last", false, 2, S::nextScreenshot, {}, 1, 1, VelraEditorTool::move},
+        {"no wrap before the first", false, 0, S::previousScreenshot, {}, 1, 1, VelraEditorTool::move},
+        {"arrows never move between pages in the editor", true, 1, S::nextScreenshot, {}, 1, 1, VelraEditorTool::move},
+        {"undo in the editor", true, 0, S::undo, {}, 0, 2, VelraEditorTool::move},
+        {"redo in the editor", true, 0, S::redo, {}, 2, 0, VelraEditorTool::move},
+        {"undo swallowed in Quick Look", false, 0, S::undo, {}, 1, 1, VelraEditorTool::move},
+        {"redo swallowed in Quick Look", false, 0, S::redo, {}, 1, 1, VelraEditorTool::move},
+        {"marker", true, 0, S::marker, {}, 1, 1, VelraEditorTool::marker},
+        {"highlighter", true, 0, S::highlighter, {}, 1, 1, VelraEditorTool::highlighter},
+        {"blur", true, 0, S::blur, {}, 1, 1, VelraEditorTool::blur},
+        {"comment", true, 0, S::comment, {}, 1, 1, VelraEditorTool::comment},
+        {"arrow", true, 0, S::arrow, {}, 1, 1, VelraEditorTool::arrow},
+        {"tools not in Quick Look", false, 0, S::marker, {}, 1, 1, VelraEditorTool::move},
+    };
+    for (const auto& c : cases) {
+        ShortcutViewer viewer(c.editor, c.start);
+        auto& v = viewer.view();
+        v.handleEditorShortcut(c.shortcut);
+        EXPECT_EQ(viewer.recorded.navigations, c.navigations) << c.name;
+        EXPECT_EQ(v.editorUndoDepth.get(), c.undoDepth) << c.name;
+        EXPECT_EQ(v.editorRedoDepth.get(), c.redoDepth) << c.name;
+        EXPECT_EQ(v.selectedEditorTool.get(), c.tool) << c.name;
+    }
+}
+
+TEST(ShortcutsTest, ArrowsWaitForTheRunningScreenshotChange) {
+    ShortcutViewer viewer(false, 0);
+    auto& v = viewer.view();
+    v.seams.navigateToScreenshot = [&](int i, int d) {
+        viewer.recorded.navigations.push_back({i, d});
+        v.isScreenshotTransitioning = true;
+    };
+    v.handleEditorShortcut(S::nextScreenshot);
+    v.handleEditorShortcut(S::nextScreenshot);
+    EXPECT_EQ(viewer.recorded.navigations, (std::vector<std::pair<int, int>>{{1, 1}}));
+}
+
+TEST(ShortcutsTest, PickingAToolClosesTheMenusAndClearsTheCommentFocus) {
+    ShortcutViewer viewer(true, 0);
+    auto& v = viewer.view();
+    const Uuid comment = Uuid::generate();
+    v.editorScreenshotMenu = VelraEditorScreenshotMenuSelection{v.editorItems[0].id, VelraEditorScreenshotMenuKind::exportMenu};
+    v.isEditorStrokeMenuVisible = true;
+    v.selectedEditorCommentID = comment;
+    v.focusedEditorCommentID = comment;
+    v.handleEditorShortcut(S::move);  // already the tool: only the menus close
+    EXPECT_FALSE(v.editorScreenshotMenu.get());
+    EXPECT_FALSE(v.isEditorStrokeMenuVisible.get());
+    EXPECT_EQ(v.selectedEditorCommentID.get(), comment);
+    v.handleEditorShortcut(S::comment);
+    EXPECT_FALSE(v.selectedEditorCommentID.get());
+    EXPECT_FALSE(v.focusedEditorCommentID.get());
+}
+
+TEST(ShortcutsTest, TheMonitorListensOnlyWhileNoExportPanelIsShownOrLeaving) {
+    ShortcutViewer viewer(true, 0);
+    auto& v = viewer.view();
+    EXPECT_TRUE(v.isEditorShortcutMonitorEnabled());
+    v.isEditorExportChoiceVisible = true;
+    v.editorExportKind = VelraEditorExportKind::groupedPDF;
+    EXPECT_FALSE(v.isEditorShortcutMonitorEnabled());
+    v.isEditorExportChoiceVisible = false;  // sliding away, kind not reset yet
+    EXPECT_FALSE(v.isEditorShortcutMonitorEnabled());
+    v.editorExportKind = std::nullopt;
+    EXPECT_TRUE(v.isEditorShortcutMonitorEnabled());
+}
+
+TEST(ShortcutsTest, WithoutTheAnimatedChangeTheScreenshotIsShownAndReported) {
+    ViewerModeFixture m;
+    auto& v = m.view();
+    v.handleEditorShortcut(S::nextScreenshot);
+    EXPECT_EQ(v.selectedIndex.get(), 1);
+    EXPECT_EQ(m.f.reportedIndexes, std::vector<int>{1});
+}
