@@ -131,6 +131,7 @@ bool AppDelegate::applicationShouldHandleReopen() {
 
 void AppDelegate::applicationWillTerminate() {
     VelraQuickViewerWindowCoordinator::shared().closeViewer();
+    VelraQuickViewerWindowCoordinator::shared().discardClosedViewers();
     PresentationSessionController::shared().stopPresentation(false);
     finishHome(contentView_);
     VelraShotsStorage::shared().pruneEmptySessionFolders();

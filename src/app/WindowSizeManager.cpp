@@ -14,13 +14,9 @@ WindowSizeManager& WindowSizeManager::shared() {
 
 WindowSizeManager::WindowSizeManager(VelraWindowMotionCoordinator& motion, VelraCursorCoordinator& cursors,
                                      std::function<double()> clock)
-    : motion_(motion), cursors_(cursors), clock_(std::move(clock)) {
-    if (!clock_) clock_ = [] { return Scheduler::main().now(); };
-}
+    : motion_(motion), cursors_(cursors), animator_(std::move(clock)) {}
 
-WindowSizeManager::~WindowSizeManager() {
-    if (resizeDisplayLink_) resizeDisplayLink_->stop();
-}
+WindowSizeManager::~WindowSizeManager() = default;
 
 Rect WindowSizeManager::resizeBounds(const ShellWindow& window) {
     if (auto visible = window.screenVisibleFrame()) return *visible;
@@ -40,12 +36,6 @@ Rect WindowSizeManager::targetFrame(const Rect& current, const Rect& bounds, dou
 
 double WindowSizeManager::easedProgress(double p, bool curve) {
     return curve ? timingCurveValue(p) : windowSpringValue(p);
-}
-
-Rect WindowSizeManager::frameAt(const Rect& start, const Rect& target, double e, double scale) {
-    auto edge = [&](double from, double to) { return roundToPixels(from + e * (to - from), scale); };
-    return {edge(start.x, target.x), edge(start.y, target.y), edge(start.width, target.width),
-            edge(start.height, target.height)};
 }
 
 void WindowSizeManager::completeWithoutResize(ShellWindow& window, std::function<void()> completion) {
@@ -83,45 +73,16 @@ void WindowSizeManager::resizeToHeight(double height, std::optional<double> dura
     isResizing = true;
     isExpanding = current.height + 0.5 < target;
     cursorResizeToken_ = cursors_.beginWindowResize(*window);
-    resizeStartFrame_ = current;
-    resizeTargetFrame_ = targetRect;
-    resizeStartTime_ = clock_();
-
     const double seconds = duration.value_or(defaultDuration);
-    resizeDisplayLink_ = window->makeDisplayLink();
-    resizeDisplayLink_->onTick = [this, alive = lifetime_.token(), seconds, curve, completion = std::move(completion)] {
-        if (!alive) return;
-        stepResize(seconds, curve, completion);
-    };
-    resizeDisplayLink_->start();
-}
-
-void WindowSizeManager::stepResize(double duration, bool curve, const std::function<void()>& completion) {
-    ShellWindow* window = window_.get();
-    if (!window) {
-        finishResize();
-        return;
-    }
-    const double p = duration > 0 ? std::clamp((clock_() - resizeStartTime_) / duration, 0.0, 1.0) : 1.0;
-    const double scale = std::max(window->backingScaleFactor(), 1.0);
-    const Rect frame = frameAt(resizeStartFrame_, resizeTargetFrame_, easedProgress(p, curve), scale);
-    if (frame != window->frame()) window->setFrame(frame);
-    if (p < 1) return;
-
-    if (window->frame() != resizeTargetFrame_) window->setFrame(resizeTargetFrame_);
-    auto done = completion;  // finishResize drops the tick that holds the completion
-    finishResize();
-    window->invalidateShadow();
-    if (done) Scheduler::main().post(0, std::move(done));
+    animator_.animate(*window, targetRect, seconds, [curve](double p) { return easedProgress(p, curve); },
+                      [this, completion = std::move(completion)](bool reached) {
+                          finishResize();
+                          if (reached && completion) Scheduler::main().post(0, completion);
+                      });
 }
 
 void WindowSizeManager::finishResize() {
-    if (resizeDisplayLink_) {
-        resizeDisplayLink_->stop();
-        // This may run inside the driver's own tick: release it on a later turn.
-        retiredLinks_.push_back(std::move(resizeDisplayLink_));
-        retireStep_ = Scheduler::main().schedule(0, [this] { retiredLinks_.clear(); });
-    }
+    animator_.stop();
     if (motionDragToken_) {
         motion_.releaseLease(*motionDragToken_);
         motionDragToken_.reset();

@@ -12,6 +12,7 @@
 
 #include "app/ShellWindow.h"
 #include "app/VelraCursorCoordinator.h"
+#include "app/WindowFrameAnimator.h"
 #include "app/VelraWindowMotionCoordinator.h"
 #include "core/Geometry.h"
 #include "core/Observable.h"
@@ -65,9 +66,9 @@ public:
                         std::function<void()> completion = {}) override;
 
     std::optional<double> lastRequestedHeight() const { return lastRequestedHeight_; }
-    const Rect& resizeStartFrame() const { return resizeStartFrame_; }
-    const Rect& resizeTargetFrame() const { return resizeTargetFrame_; }
-    bool hasRunningResize() const { return resizeDisplayLink_ != nullptr; }
+    const Rect& resizeStartFrame() const { return animator_.startFrame(); }
+    const Rect& resizeTargetFrame() const { return animator_.targetFrame(); }
+    bool hasRunningResize() const { return animator_.isRunning(); }
     const std::optional<Uuid>& motionDragToken() const { return motionDragToken_; }
     const std::optional<Uuid>& cursorResizeToken() const { return cursorResizeToken_; }
 
@@ -83,25 +84,18 @@ public:
     // Eased progress for linear progress p in 0...1: the shared curve or the spring.
     static double easedProgress(double p, bool curve);
     // The frame at eased progress e, each edge rounded to device pixels.
-    static Rect frameAt(const Rect& start, const Rect& target, double eased, double scale);
+    static Rect frameAt(const Rect& start, const Rect& target, double eased, double scale) {
+        return WindowFrameAnimator::frameAt(start, target, eased, scale);
+    }
 
 private:
-    void stepResize(double duration, bool curve, const std::function<void()>& completion);
     void finishResize();
     void completeWithoutResize(ShellWindow& window, std::function<void()> completion);
 
     VelraWindowMotionCoordinator& motion_;
     VelraCursorCoordinator& cursors_;
-    std::function<double()> clock_;
     WeakShellWindow window_;
-
-    std::unique_ptr<DisplayLinkDriver> resizeDisplayLink_;
-    // Drivers stopped from inside their own tick, released on a later turn.
-    std::vector<std::unique_ptr<DisplayLinkDriver>> retiredLinks_;
-    StepHandle retireStep_;
-    Rect resizeStartFrame_;
-    Rect resizeTargetFrame_;
-    double resizeStartTime_ = 0;
+    WindowFrameAnimator animator_;
     std::optional<Uuid> motionDragToken_;
     std::optional<Uuid> cursorResizeToken_;
     std::optional<double> lastRequestedHeight_;

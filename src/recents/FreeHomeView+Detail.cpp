@@ -32,7 +32,6 @@ void FreeHomeView::openSessionScreenshotsInViewer(bool editorMode) {
         if (!alive || selectedRecentSessionID.get() != id) return;
         selectedRecentScreenshotIndex = index;
     };
-    // No viewer window exists yet: the coordinator records what is open and nothing shows.
     VelraQuickViewerWindowCoordinator::shared().openViewer(id, std::move(items), selectedRecentScreenshotIndex.get(),
                                                            editorMode, std::move(onIndexChange));
 }

@@ -240,14 +240,14 @@ TEST_F(ContentViewStateTest, AccountChangeClosesTheCaptureSheetsAndEndsTracking)
     s.permissionFlow.permissionSettingsReturnCandidate = PermissionSetupKind::screenCapture;
     const Uuid session = Uuid::generate();
     s.systemScreenshotTracker->beginTracking(session, std::nullopt, false, [](const auto&) {});
-    VelraQuickViewerWindowCoordinator::shared().sessionID = Uuid::generate();
+    VelraQuickViewerWindowCoordinator::shared().viewerSessionID = Uuid::generate();
 
     s.sequence.authenticatedAccountID = std::string("A1");
     EXPECT_FALSE(s.activePermissionSheet.get());
     EXPECT_FALSE(s.pendingScreenshotDeletion.get());
     EXPECT_FALSE(s.permissionFlow.permissionSettingsReturnCandidate);
     EXPECT_FALSE(s.systemScreenshotTracker->activeSessionID());
-    EXPECT_FALSE(VelraQuickViewerWindowCoordinator::shared().sessionID);
+    EXPECT_FALSE(VelraQuickViewerWindowCoordinator::shared().viewerSessionID);
     EXPECT_TRUE(s.systemScreenshotTracker->isPollingPermissionStatus());
     // Left open by the reset.
     EXPECT_TRUE(s.isShowingNicknameEditor.get());

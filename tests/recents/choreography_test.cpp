@@ -9,6 +9,7 @@
 
 #include "../home/home_harness.h"
 #include "ui/ViewAnimation.h"
+#include "viewer/FakeViewerWindow.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
 namespace velra {
@@ -116,8 +117,7 @@ void expectTimeline(const Timeline& timeline, double start, const std::vector<Ex
 }
 
 struct ChoreographyTest : HomeTest {
-    ChoreographyTest() { VelraQuickViewerWindowCoordinator::shared() = {}; }
-    ~ChoreographyTest() override { VelraQuickViewerWindowCoordinator::shared() = {}; }
+    velra::testing::SharedViewerOnFakeWindows viewerWindows;
 
     // `count` sessions with `shots` screenshots each, on a home that lists two of them.
     void seed(int count, int shots = 4) {

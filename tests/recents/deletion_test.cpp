@@ -10,6 +10,7 @@
 #include "core/Files.h"
 #include "home/home_harness.h"
 #include "support/TestEnvironment.h"
+#include "viewer/FakeViewerWindow.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
 using namespace velra;
@@ -24,11 +25,8 @@ void writeText(const fs::path& file, const std::string& text) { std::ofstream(fi
 std::string readText(const fs::path& file) { return files::readText(file).value_or("<missing>"); }
 
 struct DeletionTest : HomeTest {
-    DeletionTest() {
-        VelraQuickViewerWindowCoordinator::shared() = {};
-        wire();
-    }
-    ~DeletionTest() override { VelraQuickViewerWindowCoordinator::shared() = {}; }
+    velra::testing::SharedViewerOnFakeWindows viewerWindows;
+    DeletionTest() { wire(); }
 
     void wire() {
         home->deletionCalls.moveToTrash = [this](const fs::path& path) {
@@ -492,9 +490,10 @@ TEST_F(DeletionTest, OpeningTheViewerOnTheSessionCommitsItsPendingScreenshotFirs
     EXPECT_EQ(editor.size(), 1u);
     EXPECT_FALSE(home->pendingScreenshotUndo.get());
     auto& viewer = VelraQuickViewerWindowCoordinator::shared();
-    EXPECT_EQ(viewer.sessionID, session(0).id);
-    EXPECT_EQ(viewer.items.size(), 2u);
-    EXPECT_TRUE(viewer.isEditor);
+    EXPECT_EQ(viewer.viewerSessionID, session(0).id);
+    ASSERT_TRUE(viewer.view());
+    EXPECT_EQ(viewer.view()->items.size(), 2u);
+    EXPECT_TRUE(viewer.view()->isEditorMode.get());
 }
 
 TEST_F(DeletionTest, UndoingASessionBeforeOrAfterTheDetailHasClosedKeepsIt) {

@@ -7,6 +7,7 @@
 
 #include "home/home_harness.h"
 #include "recents/RecentsLayout.h"
+#include "viewer/FakeViewerWindow.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
 using namespace velra;
@@ -15,8 +16,7 @@ using namespace velra::testing;
 namespace {
 
 struct DetailActionsTest : HomeTest {
-    DetailActionsTest() { VelraQuickViewerWindowCoordinator::shared() = {}; }
-    ~DetailActionsTest() override { VelraQuickViewerWindowCoordinator::shared() = {}; }
+    velra::testing::SharedViewerOnFakeWindows viewerWindows;
 
     void seed(int shots, FreeHomeView::RecentSessionKind kind = FreeHomeView::RecentSessionKind::image) {
         giveRecents(2);
@@ -79,42 +79,40 @@ TEST_F(DetailActionsTest, CandidatesNameWhatTheSheetDeletes) {
 TEST_F(DetailActionsTest, TheViewerGetsEveryScreenshotAndTheDetailFollowsItsPage) {
     seed(3);
     auto& viewer = VelraQuickViewerWindowCoordinator::shared();
-    std::vector<std::string> shown;
-    viewer.presenter.show = [&](const Uuid&, std::vector<VelraQuickViewerItem> items, int index, bool editor) {
-        shown.push_back(std::to_string(items.size()) + " at " + std::to_string(index) + (editor ? " editor" : ""));
-    };
-    int closes = 0;
-    viewer.presenter.close = [&] { ++closes; };
     home->selectedRecentScreenshotIndex = 1;
     home->openSessionScreenshotsInViewer(false);
-    EXPECT_EQ(shown, std::vector<std::string>{"3 at 1"});
-    ASSERT_EQ(viewer.items.size(), 3u);
+    ASSERT_TRUE(viewer.view());
+    EXPECT_FALSE(viewer.view()->isEditorMode.get());
+    EXPECT_EQ(viewer.view()->selectedIndex.get(), 1);
+    const auto& items = viewer.view()->items;
+    ASSERT_EQ(items.size(), 3u);
     for (std::size_t k = 0; k < 3; ++k) {
         const auto& shot = session().fullScreenScreenshots[k];
-        EXPECT_EQ(viewer.items[k].id, shot.id);
-        EXPECT_EQ(viewer.items[k].fileURL, shot.fileURL);
-        EXPECT_EQ(viewer.items[k].image.file(), shot.image.file());
-        EXPECT_EQ(viewer.items[k].sessionTitle, "Landing page");
+        EXPECT_EQ(items[k].id, shot.id);
+        EXPECT_EQ(items[k].fileURL, shot.fileURL);
+        EXPECT_EQ(items[k].image.file(), shot.image.file());
+        EXPECT_EQ(items[k].sessionTitle, "Landing page");
         // Sources only: opening decodes nothing.
-        EXPECT_FALSE(viewer.items[k].image.image());
+        EXPECT_FALSE(items[k].image.image());
     }
-    viewer.reportIndexChange(2);
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 2);
-    viewer.reportIndexChange(7);  // no such page
+    viewer.view()->onIndexChange(2);
     EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 2);
 
     // Open Editor: the editor at the selected page; with nothing selected it does nothing.
+    auto* first = viewerWindows.windows.made.back();
     home->openEditorFromRecentDetail();
-    EXPECT_EQ(shown.back(), "3 at 2 editor");
-    EXPECT_EQ(closes, 1) << "the open viewer closes before the next opens";
+    EXPECT_TRUE(first->closed) << "the open viewer closes before the next opens";
+    ASSERT_EQ(viewerWindows.windows.made.size(), 2u);
+    EXPECT_TRUE(viewer.view()->isEditorMode.get());
+    EXPECT_EQ(viewer.view()->currentItem().id, session().fullScreenScreenshots[2].id);
     home->selectedRecentScreenshotIndex = 5;
     home->openEditorFromRecentDetail();
-    EXPECT_EQ(shown.size(), 2u);
+    EXPECT_EQ(viewerWindows.windows.made.size(), 2u);
 
     // Once another session shows, the viewer's page no longer moves this detail.
     home->selectedRecentScreenshotIndex = 0;
     home->selectedRecentSessionID = home->recentSessions.get()[1].id;
-    viewer.reportIndexChange(1);
+    viewer.view()->onIndexChange(1);
     EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "home/home_harness.h"
 #include "recents/FreeHomeUndoToastRow.h"
 #include "recents/RecentsLayout.h"
+#include "viewer/FakeViewerWindow.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
 using namespace velra;
@@ -108,8 +109,7 @@ TEST(RecentsUndoToasts, Messages) {
 }
 
 struct RecentsViewsTest : HomeTest {
-    RecentsViewsTest() { VelraQuickViewerWindowCoordinator::shared() = {}; }
-    ~RecentsViewsTest() override { VelraQuickViewerWindowCoordinator::shared() = {}; }
+    velra::testing::SharedViewerOnFakeWindows viewerWindows;
 
     // `count` sessions, the first with `shots` screenshots, on a home that shows them.
     void seed(int count, int shots = 2) {
@@ -275,31 +275,29 @@ TEST_F(RecentsViewsTest, ClosingTheDetailTakesTheWindowWhereTheTableSays) {
 }
 
 TEST_F(RecentsViewsTest, ClosingTheDetailClosesTheViewerOnlyWhenItShowsThisSession) {
-    std::vector<std::string> viewer;
     auto& coordinator = VelraQuickViewerWindowCoordinator::shared();
-    coordinator.presenter = {[&](const Uuid&, std::vector<VelraQuickViewerItem> items, int index, bool editor) {
-                                 viewer.push_back("show " + std::to_string(items.size()) + " at " +
-                                                  std::to_string(index) + (editor ? " editor" : ""));
-                             },
-                             [&] { viewer.push_back("close"); }};
     seed(3, 3);
     openDetail(0);
     home->selectedRecentScreenshotIndex = 2;
     home->openSessionScreenshotsInViewer(false);
-    EXPECT_EQ(viewer, std::vector<std::string>{"show 3 at 2"});
+    ASSERT_TRUE(coordinator.view());
+    EXPECT_EQ(coordinator.view()->items.size(), 3u);
+    EXPECT_EQ(coordinator.view()->selectedIndex.get(), 2);
+    EXPECT_FALSE(coordinator.view()->isEditorMode.get());
+    auto* window = viewerWindows.windows.made.back();
     home->closeRecentSessionDetail();
-    EXPECT_EQ(viewer.back(), "close");
+    EXPECT_TRUE(window->closed);
+    EXPECT_FALSE(coordinator.viewerWindow());
     runFor(2);
 
     // Another session in the viewer stays.
-    viewer.clear();
+    coordinator.openViewer(session(0).id, {{Uuid::generate(), {}, std::nullopt, "A"}}, 0, false);
     openDetail(1);
-    coordinator.sessionID = session(0).id;
     home->openSessionScreenshotsInViewer(true);  // no screenshots: nothing
     home->closeRecentSessionDetail();
     runFor(2);
-    EXPECT_TRUE(viewer.empty());
-    EXPECT_EQ(coordinator.sessionID, session(0).id);
+    EXPECT_TRUE(coordinator.viewerWindow());
+    EXPECT_EQ(coordinator.viewerSessionID, session(0).id);
 }
 
 TEST_F(RecentsViewsTest, SteppingStaysWithinTheScreenshots) {

@@ -1,0 +1,69 @@
+#include "app/WindowFrameAnimator.h"
+
+#include <algorithm>
+
+namespace velra {
+
+WindowFrameAnimator::WindowFrameAnimator(std::function<double()> clock) : clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return Scheduler::main().now(); };
+}
+
+WindowFrameAnimator::~WindowFrameAnimator() {
+    if (link_) link_->stop();
+}
+
+Rect WindowFrameAnimator::frameAt(const Rect& start, const Rect& target, double e, double scale) {
+    auto edge = [&](double from, double to) { return roundToPixels(from + e * (to - from), scale); };
+    return {edge(start.x, target.x), edge(start.y, target.y), edge(start.width, target.width),
+            edge(start.height, target.height)};
+}
+
+void WindowFrameAnimator::animate(ShellWindow& window, const Rect& target, double duration, Easing easing,
+                                  Finished finished) {
+    stop();
+    window_ = window.weak();
+    start_ = window.frame();
+    target_ = target;
+    startTime_ = clock_();
+    duration_ = duration;
+    easing_ = std::move(easing);
+    finished_ = std::move(finished);
+    link_ = window.makeDisplayLink();
+    link_->onTick = [this, alive = lifetime_.token()] {
+        if (alive) step();
+    };
+    link_->start();
+}
+
+void WindowFrameAnimator::step() {
+    ShellWindow* window = window_.get();
+    if (!window) {
+        auto finished = std::move(finished_);
+        stop();
+        if (finished) finished(false);
+        return;
+    }
+    const double p = duration_ > 0 ? std::clamp((clock_() - startTime_) / duration_, 0.0, 1.0) : 1.0;
+    const double scale = std::max(window->backingScaleFactor(), 1.0);
+    const Rect frame = frameAt(start_, target_, easing_ ? easing_(p) : p, scale);
+    if (frame != window->frame()) window->setFrame(frame);
+    if (p < 1) return;
+
+    if (window->frame() != target_) window->setFrame(target_);
+    auto finished = std::move(finished_);
+    stop();
+    window->invalidateShadow();
+    if (finished) finished(true);
+}
+
+void WindowFrameAnimator::stop() {
+    finished_ = nullptr;
+    easing_ = nullptr;
+    if (!link_) return;
+    link_->stop();
+    // This may run inside the driver's own tick: release it on a later turn.
+    retiredLinks_.push_back(std::move(link_));
+    retireStep_ = Scheduler::main().schedule(0, [this] { retiredLinks_.clear(); });
+}
+
+}  // namespace velra
