@@ -1,10 +1,11 @@
 #include "viewer/VelraQuickViewerContent.h"
 
-#include <gtkmm/box.h>
+#include "viewer/VelraQuickViewerBody.h"
 
 namespace velra {
 
-// Until the viewer's body lands the window is empty glass.
-Gtk::Widget* makeVelraQuickViewerContent(VelraQuickViewerView&) { return Gtk::make_managed<Gtk::Box>(); }
+Gtk::Widget* makeVelraQuickViewerContent(VelraQuickViewerView& view) {
+    return Gtk::make_managed<VelraQuickViewerBody>(view);
+}
 
 }  // namespace velra
