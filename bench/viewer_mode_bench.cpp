@@ -10,6 +10,7 @@
 #include <gtkmm/application.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -110,37 +111,29 @@ bool ready(benchmark::State& state) {
     return false;
 }
 
-void BM_ViewerWindowResizeAlone(benchmark::State& state) {
+// Iterations alternate between the two directions; each one's frame intervals join the report.
+void recordAlternating(benchmark::State& state, const std::function<std::vector<double>(bool forward)>& run) {
     if (!ready(state)) return;
-    auto& f = fixture();
-    const auto idle = f.idle(0.8);
+    const auto idle = fixture().idle(0.8);
     std::vector<double> all;
-    bool grow = true;
+    bool forward = true;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto intervals = f.resize(grow ? kEditorHeight : kQuickLookHeight);
+        auto intervals = run(forward);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         all.insert(all.end(), intervals.begin(), intervals.end());
-        grow = !grow;
+        forward = !forward;
     }
     reportFrameIntervals(state, all, idle);
+}
+
+void BM_ViewerWindowResizeAlone(benchmark::State& state) {
+    recordAlternating(state, [](bool grow) { return fixture().resize(grow ? kEditorHeight : kQuickLookHeight); });
 }
 BENCHMARK(BM_ViewerWindowResizeAlone)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_ViewerModeSwitch(benchmark::State& state) {
-    if (!ready(state)) return;
-    auto& f = fixture();
-    const auto idle = f.idle(0.8);
-    std::vector<double> all;
-    bool toEditor = true;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto intervals = f.modeSwitch(toEditor);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        all.insert(all.end(), intervals.begin(), intervals.end());
-        toEditor = !toEditor;
-    }
-    reportFrameIntervals(state, all, idle);
+    recordAlternating(state, [](bool toEditor) { return fixture().modeSwitch(toEditor); });
 }
 BENCHMARK(BM_ViewerModeSwitch)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 

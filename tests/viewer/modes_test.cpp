@@ -257,3 +257,19 @@ TEST(ModesTest, DisappearingCommitsSavesAndStopsTheSequencesOnce) {
     v.handleViewerDisappear();
     EXPECT_TRUE(m.f.store.progress(m.f.sessionID).strokes.empty());
 }
+
+TEST(ModesTest, AnExitStartedInTheRevealsLastPauseRunsToTheEnd) {
+    // The finished entry empties its slot; a sequence that took the slot meanwhile keeps it.
+    ViewerModeFixture m;
+    auto& v = m.view();
+    v.enterEditorMode();
+    m.at(0, 1.95);  // the tenth section shown, its pause not over
+    ASSERT_EQ(v.editorToolbarRevealCount.get(), 10);
+    v.leaveEditorMode();
+    m.at(0, 2.05);
+    ASSERT_TRUE(v.editorTransitionTask);
+    m.at(0, 5);
+    EXPECT_FALSE(v.isEditorMode.get());
+    EXPECT_FALSE(v.isEditorCanvasMounted.get());
+    EXPECT_EQ(m.modeChanges, (std::vector<bool>{true, false}));
+}
