@@ -397,6 +397,10 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         gtk_widget_remove_tick_callback(GTK_WIDGET(w.canvas->gobj()), tick);
         intervals.insert(intervals.end(), run.begin(), run.end());
         work.insert(work.end(), w.frames.workMs().begin(), w.frames.workMs().end());
+        if (const char* dump = std::getenv("VELRA_CANVAS_BENCH_DUMP")) {
+            std::ofstream out(dump);
+            for (double ms : w.frames.workMs()) out << ms << "\n";
+        }
         if (renderer.empty()) renderer = rendererName(*w.window);
         // Back to the start for the next run.
         withoutViewAnimation([&] {

@@ -58,12 +58,25 @@ void drawBlurBand(cairo_t* cr, const EditorPageDrawing& page, const std::vector<
     if (!blurred && page.bitmap) blurred = blurredPageImage(*page.bitmap, size, scale);
     if (!blurred) return;
 
+    // The coverage in pixels (x0, y0) to (x1, y1): the whole page, or the area asked for with room
+    // for the softening to reach it.
+    int x0 = 0, y0 = 0, x1 = w, y1 = h;
+    if (!page.area.isEmpty()) {
+        const double margin = 3 * kStrokeBlurMaskRadius + 1;
+        const Rect region = page.area.insetBy(-margin, -margin).intersection({0, 0, size.width, size.height});
+        if (region.isEmpty()) return;
+        x0 = std::clamp(int(std::floor(region.x * w / size.width)), 0, w - 1);
+        y0 = std::clamp(int(std::floor(region.y * h / size.height)), 0, h - 1);
+        x1 = std::clamp(int(std::ceil(region.maxX() * w / size.width)), x0 + 1, w);
+        y1 = std::clamp(int(std::ceil(region.maxY() * h / size.height)), y0 + 1, h);
+    }
     auto coverage = std::make_shared<PixelBuffer>();
-    coverage->width = w;
-    coverage->height = h;
-    coverage->bytes.assign(std::size_t(w) * h * 4, 0);
-    cairo_surface_t* mask = surfaceOver(coverage, coverage->bytes.data(), w, h);
+    coverage->width = x1 - x0;
+    coverage->height = y1 - y0;
+    coverage->bytes.assign(std::size_t(coverage->width) * coverage->height * 4, 0);
+    cairo_surface_t* mask = surfaceOver(coverage, coverage->bytes.data(), coverage->width, coverage->height);
     cairo_t* m = cairo_create(mask);
+    cairo_translate(m, -x0, -y0);
     cairo_scale(m, double(w) / size.width, double(h) / size.height);
     blurStrokeMask(m, blurs, size);
     cairo_destroy(m);
@@ -80,7 +93,7 @@ void drawBlurBand(cairo_t* cr, const EditorPageDrawing& page, const std::vector<
     cairo_pattern_set_matrix(pattern, &toBlurred);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_set_source(cr, pattern);
-    cairo_mask_surface(cr, mask, 0, 0);
+    cairo_mask_surface(cr, mask, x0, y0);
     cairo_pattern_destroy(pattern);
     cairo_restore(cr);
     cairo_surface_destroy(source);

@@ -31,6 +31,9 @@ struct EditorPageDrawing {
     std::vector<const VelraEditorStroke*> strokes;  // in drawing order
     // The blurred copy when the caller keeps one (blurredPageImage for the same size and scale).
     ImageRef blurredBitmap;
+    // The part of the page to be drawn, in points (empty: all of it): the band's coverage is made
+    // and blurred only around it. The caller clips to it.
+    Rect area;
 };
 
 // The picture, then the strokes (drawPageStrokes), into the rectangle (0, 0, fitted size).
