@@ -78,9 +78,11 @@ TiledTexture::TiledTexture(ImageRef image, bool dropClearTiles) : image_(std::mo
         }
         return true;
     };
-    for (int y = 0; y < h; y += kTileSize)
-        for (int x = 0; x < w; x += kTileSize) {
-            Tile tile{x, y, std::min(kTileSize, w - x), std::min(kTileSize, h - y), {}, false};
+    // Finer where clear tiles are left out, so a sparse overlay blends little of the screen.
+    const int size = dropClearTiles ? kTileSize / 2 : kTileSize;
+    for (int y = 0; y < h; y += size)
+        for (int x = 0; x < w; x += size) {
+            Tile tile{x, y, std::min(size, w - x), std::min(size, h - y), {}, false};
             if (dropClearTiles && isClear(tile))
                 sparse_ = true;
             else
