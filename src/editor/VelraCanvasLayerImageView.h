@@ -6,6 +6,7 @@
 
 #include <gtkmm/widget.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ public:
     // Whether every tile meeting `visible` has been drawn at least once.
     bool hasDrawn(const Rect& placed, const Rect& visible) const;
     std::size_t tileCount() const { return tiles_.size(); }
+    std::size_t drawnTileCount() const {
+        return std::size_t(std::count_if(tiles_.begin(), tiles_.end(), [](const Tile& t) { return t.drawn; }));
+    }
 
 private:
     struct Tile {
@@ -85,6 +89,9 @@ public:
     // it are neither drawn nor uploaded.
     void setVisibleArea(std::optional<Rect> area);
     bool isShowingFallback() const { return failed_; }
+    // The tiles of the bitmap drawn now, and of the one standing in while they are uploaded.
+    const TiledTexture* shownTiles() const { return tiles_.get(); }
+    const TiledTexture* standInTiles() const { return previousTiles_.get(); }
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;

@@ -206,3 +206,28 @@ TEST(PageRendererTest, IncrementalCoverageMatchesTheWholeStroke) {
     EXPECT_EQ(d.alpha(50, 50), 255);
     EXPECT_EQ(d.alpha(58, 58), 0);
 }
+
+// Drawing a part of the page (the canvas draws only what is on screen) gives, inside that part, the
+// pixels of the whole page's drawing, the band's soft edge included, at 1 and 2 pixels a point.
+TEST(PageRendererTest, APartOfThePageDrawsAsTheWholePageDoesThere) {
+    const ImageRef board = checkerboard(400, 200);
+    const auto blur = stroke(VelraEditorStrokeKind::blur, {{0.1, 0.5}, {0.6, 0.4}, {0.9, 0.6}}, 30);
+    const auto marker = stroke(VelraEditorStrokeKind::marker, {{0.5, 0.2}, {0.5, 0.8}}, 6);
+    for (const double scale : {1.0, 2.0}) {
+        Canvas whole(int(200 * scale), int(100 * scale), scale);
+        drawPageStrokes(whole.cr, {{200, 100}, scale, board, {&blur, &marker}});
+        for (const Rect area : {Rect{30, 20, 50, 40}, Rect{95, 0, 40, 100}, Rect{150, 60, 50, 40}}) {
+            Canvas part(int(200 * scale), int(100 * scale), scale);
+            cairo_rectangle(part.cr, area.x, area.y, area.width, area.height);
+            cairo_clip(part.cr);
+            drawPageStrokes(part.cr, {{200, 100}, scale, board, {&blur, &marker}, nullptr, area});
+            int differing = 0;
+            for (int y = int(area.y * scale); y < int(area.maxY() * scale); ++y)
+                for (int x = int(area.x * scale); x < int(area.maxX() * scale); ++x)
+                    // cairo rounds a clipped composite a step or two differently
+                    if (std::abs(part.green(x, y) - whole.green(x, y)) > 3 || std::abs(part.alpha(x, y) - whole.alpha(x, y)) > 3)
+                        ++differing;
+            EXPECT_EQ(differing, 0) << "scale " << scale << " area x " << area.x << " y " << area.y;
+        }
+    }
+}
