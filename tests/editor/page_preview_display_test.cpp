@@ -15,6 +15,7 @@
 #include "editor/VelraPagePreviewImage.h"
 #include "editor/SteppedLevelQueue.h"
 #include "support/TestEnvironment.h"
+#include "ui/EffectBin.h"
 #include "ui/RenderSupport.h"
 
 using namespace velra;
@@ -191,6 +192,34 @@ TEST(PagePreviewDisplay, RowsOutOfSightDecodeNothingUntilScrolledTo) {
     const Shot shot = snapshot(*window, kWidth, kHeight, "preview-list-scrolled", "editor");
     EXPECT_FALSE(differs(shot.rgb(60, 60), {0xE0, 0x20, 0x20}, 30));
     scrolled.unset_child();
+    closeWindow(window);
+}
+
+// A picture under a view faded out for good asks for nothing, though in sight; once that view
+// starts fading in, the picture asks at its next layout, before it is drawn with any opacity.
+TEST(PagePreviewDisplay, AFadingInPictureAsksBeforeItIsDrawnAHiddenOneNever) {
+    ensureGtk();
+    auto queue = std::make_shared<SteppedLevelQueue>();
+    VelraCanvasImageLevelCache cache(queue);
+    auto* preview = Gtk::make_managed<VelraPagePreviewImage>(cache);
+    preview->setSource(ImageSource::bitmap(screenshot()));
+    auto* bin = Gtk::make_managed<EffectBin>(*preview);
+    Effect hidden;
+    hidden.opacity = 0;
+    bin->setEffect(hidden);
+    Gtk::Window* window = showInWindow(*bin, kWidth, kHeight);
+    pump(0.5);
+    EXPECT_TRUE(queue->jobs.empty());
+    EXPECT_TRUE(preview->imageLayerView().requestKey().empty());
+
+    // A fade whose opacity stays near 0 for minutes: the request cannot come from a drawing.
+    Effect shown;
+    shown.opacity = 1;
+    bin->animateTo(shown, Animation::timingCurve(CubicBezierCurve{1, 0, 1, 0}, 600));
+    ASSERT_TRUE(pumpUntil([&] { return !queue->jobs.empty(); }, 10));
+    EXPECT_LT(bin->presentedOpacity(), 0.001);
+    queue->runAll();
+    EXPECT_TRUE(preview->isShowingLevel());
     closeWindow(window);
 }
 
