@@ -232,11 +232,12 @@ void VelraCanvasLayerImageView::setVisibleArea(std::optional<Rect> area) {
     queue_draw();
 }
 
-void VelraCanvasLayerImageView::drawAgainNextFrame() {
-    if (redrawTick_) return;
-    redrawTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-        redrawTick_ = 0;
-        queue_draw();
+void drawAgainNextFrame(Gtk::Widget& widget, guint& tick) {
+    // Not queue_draw from inside a snapshot, which the drawing just under way would clear.
+    if (tick) return;
+    tick = widget.add_tick_callback([&widget, &tick](const Glib::RefPtr<Gdk::FrameClock>&) {
+        tick = 0;
+        widget.queue_draw();
         return false;
     });
 }
@@ -272,7 +273,8 @@ void VelraCanvasLayerImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
         gtk_snapshot_append_texture(snapshot->gobj(), fallback->gobj(), &rect);
     } else {
         const Rect visible = visibleArea_ ? visibleArea_->intersection(bounds) : bounds;
-        if (!tiles_->draw(*this, snapshot->gobj(), placed, visible, previousTiles_.get())) drawAgainNextFrame();
+        if (!tiles_->draw(*this, snapshot->gobj(), placed, visible, previousTiles_.get()))
+            drawAgainNextFrame(*this, redrawTick_);
         else if (previousTiles_ && previousTiles_->image()->pixelWidth() > tiles_->image()->pixelWidth())
             previousTiles_.reset();  // a larger level than needed is not kept for later pans
         lastPlaced_ = placed;

@@ -70,6 +70,9 @@ private:
     bool sparse_ = false;  // clear tiles were left out
 };
 
+// Draws `widget` again on the next frame (a tile left for it); `tick` holds the pending request.
+void drawAgainNextFrame(Gtk::Widget& widget, guint& tick);
+
 class VelraCanvasLayerImageView : public Gtk::Widget {
 public:
     explicit VelraCanvasLayerImageView(VelraCanvasImageLevelCache& cache = VelraCanvasImageLevelCache::shared());
@@ -102,7 +105,6 @@ protected:
 private:
     void applyDeliveredLevel(const std::string& key, const ImageRef& level);
     void show(ImageRef image, const std::string& key);
-    void drawAgainNextFrame();
 
     VelraCanvasImageLevelCache& cache_;
     std::string requestKey_;

@@ -413,15 +413,6 @@ void VelraEditorCanvas::drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& s
     cairo_destroy(cr);
 }
 
-void VelraEditorCanvas::drawAgainNextFrame() {
-    if (redrawTick_) return;
-    redrawTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-        redrawTick_ = 0;
-        queue_draw();
-        return false;
-    });
-}
-
 void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const double z = zoom_.value();
     for (const auto& [index, id] : order_) {
@@ -447,7 +438,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
             } else if (page.strokes) {
                 const Rect visible = Rect{0, 0, allocated_.width, allocated_.height};
                 if (!page.strokes->draw(*this, snapshot->gobj(), f, visible, page.previousStrokes.get()))
-                    drawAgainNextFrame();
+                    drawAgainNextFrame(*this, redrawTick_);
                 else if (page.previousStrokes && page.previousStrokes->image()->pixelWidth() > page.strokes->image()->pixelWidth())
                     page.previousStrokes.reset();
             }

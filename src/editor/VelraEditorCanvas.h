@@ -104,7 +104,6 @@ private:
     void requestStrokesTexture(Page& page, const Uuid& pageID);
     void drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& snapshot, Page& page, const Uuid& pageID,
                              const std::vector<const VelraEditorStroke*>& strokes);
-    void drawAgainNextFrame();
     void updateCursor();
     void handleDragBegin(double x, double y);
     void handleDragUpdate(double dx, double dy);
