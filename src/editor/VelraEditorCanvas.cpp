@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_set>
 
 #include "app/MacCursorRegionView.h"
@@ -426,43 +427,53 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         snapshot_child(*page.image, snapshot);
 
         const auto& active = viewer_.activeEditorStroke;
-        const bool activeHere = active && active->itemID == item.id;
+        const bool activeHere = active && active->itemID == item.id && !active->normalisedPoints.empty();
+        const bool activeBlur = activeHere && active->kind == VelraEditorStrokeKind::blur;
         requestStrokesTexture(page, id);
-        if (activeHere && active->kind == VelraEditorStrokeKind::blur) {
-            // A blur stroke under way lies beneath the finished markers: the page's strokes are
-            // drawn together while it lasts.
-            drawStrokesDirectly(snapshot, page, id, viewer_.strokesOfPage(item.id));
+        const Rect canvasBounds{0, 0, allocated_.width, allocated_.height};
+        // Page points to a cairo node over the part of `box` on screen.
+        auto drawInBox = [&](const Rect& box, const std::function<void(cairo_t*)>& draw) {
+            const Rect onScreen =
+                Rect{f.x + box.x * z, f.y + box.y * z, box.width * z, box.height * z}.intersection(f).intersection(canvasBounds);
+            if (onScreen.isEmpty()) return;
+            const graphene_rect_t nodeBounds =
+                GRAPHENE_RECT_INIT(float(onScreen.x), float(onScreen.y), float(onScreen.width), float(onScreen.height));
+            cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &nodeBounds);
+            cairo_translate(cr, f.x, f.y);
+            cairo_scale(cr, z, z);
+            draw(cr);
+            cairo_destroy(cr);
+        };
+        if (activeBlur) {
+            // A blur stroke under way lies beneath the finished strokes: its band, made again only
+            // around what it gained since the last frame.
+            const double scale = strokesScaleFor(page);
+            if (page.blurredScale != scale && page.image->shownImage()) {
+                page.blurred = blurredPageImage(*page.image->shownImage(), page.size, scale);
+                page.blurredScale = scale;
+            }
+            if (!page.activeBand) page.activeBand = std::make_shared<IncrementalBlurBand>();
+            page.activeBand->update(*active, page.size, scale, page.blurredScale == scale ? page.blurred : nullptr);
+            drawInBox(page.activeBand->bounds(), [&](cairo_t* cr) { page.activeBand->draw(cr); });
         } else {
-            if (page.drawnStrokes != page.requestedStrokes) {
-                drawStrokesDirectly(snapshot, page, id, pointersOf(page.requestedStrokes));
-            } else if (page.strokes) {
-                const Rect visible = Rect{0, 0, allocated_.width, allocated_.height};
-                if (!page.strokes->draw(*this, snapshot->gobj(), f, visible, page.previousStrokes.get()))
-                    drawAgainNextFrame(*this, redrawTick_);
-                else if (page.previousStrokes && page.previousStrokes->image()->pixelWidth() > page.strokes->image()->pixelWidth())
-                    page.previousStrokes.reset();
-            }
-            if (activeHere && !active->normalisedPoints.empty()) {
-                // Only the segments added since the last frame are drawn, into the stroke's
-                // coverage; the coverage is composited within the stroke's own box.
-                if (!page.activeMask) page.activeMask = std::make_shared<IncrementalStrokeMask>();
-                page.activeMask->update(*active, page.size, strokesScaleFor(page));
-                const Rect box = page.activeMask->bounds();
-                const Rect onScreen = Rect{f.x + box.x * z, f.y + box.y * z, box.width * z, box.height * z}
-                                          .intersection(f)
-                                          .intersection({0, 0, allocated_.width, allocated_.height});
-                if (!onScreen.isEmpty()) {
-                    const graphene_rect_t strokeBounds =
-                        GRAPHENE_RECT_INIT(float(onScreen.x), float(onScreen.y), float(onScreen.width), float(onScreen.height));
-                    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &strokeBounds);
-                    cairo_translate(cr, f.x, f.y);
-                    cairo_scale(cr, z, z);
-                    page.activeMask->draw(cr, *active);
-                    cairo_destroy(cr);
-                }
-            } else {
-                page.activeMask.reset();
-            }
+            page.activeBand.reset();
+        }
+        if (page.drawnStrokes != page.requestedStrokes) {
+            drawStrokesDirectly(snapshot, page, id, pointersOf(page.requestedStrokes));
+        } else if (page.strokes) {
+            if (!page.strokes->draw(*this, snapshot->gobj(), f, canvasBounds, page.previousStrokes.get()))
+                drawAgainNextFrame(*this, redrawTick_);
+            else if (page.previousStrokes && page.previousStrokes->image()->pixelWidth() > page.strokes->image()->pixelWidth())
+                page.previousStrokes.reset();
+        }
+        if (activeHere && !activeBlur) {
+            // Only the segments added since the last frame are drawn, into the stroke's coverage;
+            // the coverage is composited within the stroke's own box.
+            if (!page.activeMask) page.activeMask = std::make_shared<IncrementalStrokeMask>();
+            page.activeMask->update(*active, page.size, strokesScaleFor(page));
+            drawInBox(page.activeMask->bounds(), [&](cairo_t* cr) { page.activeMask->draw(cr, *active); });
+        } else {
+            page.activeMask.reset();
         }
         gtk_snapshot_pop(snapshot->gobj());
 

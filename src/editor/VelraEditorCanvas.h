@@ -93,6 +93,7 @@ private:
         ImageRef blurred;  // the blurred copy of the picture at `blurredScale`
         double blurredScale = 0;
         std::shared_ptr<IncrementalStrokeMask> activeMask;  // the marker or highlighter under way
+        std::shared_ptr<IncrementalBlurBand> activeBand;    // the blur stroke under way
     };
 
     void release();

@@ -231,3 +231,33 @@ TEST(PageRendererTest, APartOfThePageDrawsAsTheWholePageDoesThere) {
         }
     }
 }
+
+// The band of a blur stroke drawn a few points at a time is, wherever it reaches, the band of the
+// whole stroke drawn at once: the parts made again around each addition meet without seams.
+TEST(PageRendererTest, ABlurBandGrownPieceByPieceIsTheBandOfTheWholeStroke) {
+    const ImageRef board = checkerboard(400, 200);
+    for (const double scale : {1.0, 2.0}) {
+        const ImageRef blurred = blurredPageImage(*board, {200, 100}, scale);
+        auto growing = stroke(VelraEditorStrokeKind::blur, {}, 24);
+        IncrementalBlurBand band;
+        const std::vector<Point> path = {{0.1, 0.5}, {0.2, 0.45}, {0.35, 0.3}, {0.5, 0.35}, {0.55, 0.6},
+                                         {0.7, 0.7}, {0.8, 0.5}, {0.85, 0.3}, {0.6, 0.25}};
+        for (const Point& p : path) {
+            growing.normalisedPoints.push_back(p);
+            band.update(growing, {200, 100}, scale, blurred);
+        }
+        Canvas grown(int(200 * scale), int(100 * scale), scale);
+        band.draw(grown.cr);
+        Canvas whole(int(200 * scale), int(100 * scale), scale);
+        drawPageStrokes(whole.cr, {{200, 100}, scale, nullptr, {&growing}, blurred});
+        int differing = 0, covered = 0;
+        for (int y = 0; y < grown.height; ++y)
+            for (int x = 0; x < grown.width; ++x) {
+                if (whole.alpha(x, y) > 0) ++covered;
+                if (std::abs(grown.green(x, y) - whole.green(x, y)) > 3 || std::abs(grown.alpha(x, y) - whole.alpha(x, y)) > 3)
+                    ++differing;
+            }
+        EXPECT_GT(covered, grown.width * grown.height / 10) << "scale " << scale;
+        EXPECT_EQ(differing, 0) << "scale " << scale;
+    }
+}
