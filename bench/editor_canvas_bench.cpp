@@ -14,7 +14,8 @@
 // and panned along the row, one step per frame: the main thread's work per frame (the frame clock's
 // before-paint to after-paint), median and 95th percentile, with the renderer GTK picked named in
 // the label. The same run then starts itself again with cairo drawing (GSK_RENDERER=cairo: the
-// renderer is picked once per process) for the reference.
+// renderer is picked once per process) for the reference. VELRA_CANVAS_BENCH_DUMP=<file> writes
+// each frame's work (ms) there, one a line, in order, to see which gestures cost.
 
 #include <benchmark/benchmark.h>
 
@@ -388,6 +389,10 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         gtk_widget_remove_tick_callback(GTK_WIDGET(w.canvas->gobj()), tick);
         intervals.insert(intervals.end(), run.begin(), run.end());
         work.insert(work.end(), w.frames.workMs().begin(), w.frames.workMs().end());
+        if (const char* dump = std::getenv("VELRA_CANVAS_BENCH_DUMP")) {
+            std::ofstream out(dump);
+            for (double ms : w.frames.workMs()) out << ms << "\n";
+        }
         if (renderer.empty()) renderer = rendererName(*w.window);
         // Back to the start for the next run.
         withoutViewAnimation([&] {

@@ -58,12 +58,25 @@ void drawBlurBand(cairo_t* cr, const EditorPageDrawing& page, const std::vector<
     if (!blurred && page.bitmap) blurred = blurredPageImage(*page.bitmap, size, scale);
     if (!blurred) return;
 
+    // The coverage in pixels (x0, y0) to (x1, y1): the whole page, or the area asked for with room
+    // for the softening to reach it.
+    int x0 = 0, y0 = 0, x1 = w, y1 = h;
+    if (!page.area.isEmpty()) {
+        const double margin = 3 * kStrokeBlurMaskRadius + 1;
+        const Rect region = page.area.insetBy(-margin, -margin).intersection({0, 0, size.width, size.height});
+        if (region.isEmpty()) return;
+        x0 = std::clamp(int(std::floor(region.x * w / size.width)), 0, w - 1);
+        y0 = std::clamp(int(std::floor(region.y * h / size.height)), 0, h - 1);
+        x1 = std::clamp(int(std::ceil(region.maxX() * w / size.width)), x0 + 1, w);
+        y1 = std::clamp(int(std::ceil(region.maxY() * h / size.height)), y0 + 1, h);
+    }
     auto coverage = std::make_shared<PixelBuffer>();
-    coverage->width = w;
-    coverage->height = h;
-    coverage->bytes.assign(std::size_t(w) * h * 4, 0);
-    cairo_surface_t* mask = surfaceOver(coverage, coverage->bytes.data(), w, h);
+    coverage->width = x1 - x0;
+    coverage->height = y1 - y0;
+    coverage->bytes.assign(std::size_t(coverage->width) * coverage->height * 4, 0);
+    cairo_surface_t* mask = surfaceOver(coverage, coverage->bytes.data(), coverage->width, coverage->height);
     cairo_t* m = cairo_create(mask);
+    cairo_translate(m, -x0, -y0);
     cairo_scale(m, double(w) / size.width, double(h) / size.height);
     blurStrokeMask(m, blurs, size);
     cairo_destroy(m);
@@ -80,7 +93,7 @@ void drawBlurBand(cairo_t* cr, const EditorPageDrawing& page, const std::vector<
     cairo_pattern_set_matrix(pattern, &toBlurred);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_set_source(cr, pattern);
-    cairo_mask_surface(cr, mask, 0, 0);
+    cairo_mask_surface(cr, mask, x0, y0);
     cairo_pattern_destroy(pattern);
     cairo_restore(cr);
     cairo_surface_destroy(source);
@@ -193,6 +206,82 @@ void IncrementalStrokeMask::draw(cairo_t* cr, const VelraEditorStroke& stroke) c
     cairo_set_source_rgba(cr, rgb.red, rgb.green, rgb.blue, opacity);
     cairo_scale(cr, pageSize_.width / cairo_image_surface_get_width(mask_), pageSize_.height / cairo_image_surface_get_height(mask_));
     cairo_mask_surface(cr, mask_, 0, 0);
+    cairo_restore(cr);
+}
+
+namespace {
+
+Rect unionOf(const Rect& a, const Rect& b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    const double x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+    return {x, y, std::max(a.maxX(), b.maxX()) - x, std::max(a.maxY(), b.maxY()) - y};
+}
+
+// How far the softening of the band's coverage reaches, in points.
+constexpr double kBandSoftReach = 3 * kStrokeBlurMaskRadius + 1;
+
+}  // namespace
+
+IncrementalBlurBand::~IncrementalBlurBand() {
+    if (band_) cairo_surface_destroy(band_);
+}
+
+void IncrementalBlurBand::update(const VelraEditorStroke& stroke, Size pageSize, double scale, const ImageRef& blurred) {
+    const auto& points = stroke.normalisedPoints;
+    if (!band_ || stroke.id != strokeID_ || pageSize != pageSize_ || scale != scale_ || blurred != blurred_ ||
+        points.size() < drawnPoints_) {
+        if (band_) cairo_surface_destroy(band_);
+        band_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, int(std::ceil(pageSize.width * scale))),
+                                           std::max(1, int(std::ceil(pageSize.height * scale))));
+        strokeID_ = stroke.id;
+        pageSize_ = pageSize;
+        scale_ = scale;
+        blurred_ = blurred;
+        drawnPoints_ = 0;
+        bounds_ = {};
+    }
+    if (points.empty() || points.size() == drawnPoints_ || pageSize.isEmpty() || !blurred) return;
+    // The segments added touch their own box; the softened coverage changes up to its reach beyond
+    // it, and is made from what lies within its reach beyond that.
+    const double half = stroke.lineWidthOnPage(pageSize.width) / 2 + 1;
+    Rect touched;
+    for (std::size_t i = drawnPoints_ == 0 ? 0 : drawnPoints_ - 1; i < points.size(); ++i)
+        touched = unionOf(touched, {points[i].x * pageSize.width - half, points[i].y * pageSize.height - half, 2 * half,
+                                    2 * half});
+    const Rect page{0, 0, pageSize.width, pageSize.height};
+    Rect changed = touched.insetBy(-kBandSoftReach, -kBandSoftReach).intersection(page);
+    drawnPoints_ = points.size();
+    if (changed.isEmpty()) return;
+    // On whole pixels: a clip through a pixel would blend the band made now with the one before.
+    const double sx = cairo_image_surface_get_width(band_) / pageSize.width;
+    const double sy = cairo_image_surface_get_height(band_) / pageSize.height;
+    const double left = std::floor(changed.x * sx) / sx, top = std::floor(changed.y * sy) / sy;
+    changed = Rect{left, top, std::ceil(changed.maxX() * sx) / sx - left, std::ceil(changed.maxY() * sy) / sy - top};
+    bounds_ = unionOf(bounds_, changed);
+
+    EditorPageDrawing drawing{pageSize, scale, nullptr, {&stroke}, blurred, changed};
+    cairo_t* cr = cairo_create(band_);
+    cairo_scale(cr, sx, sy);
+    cairo_rectangle(cr, changed.x, changed.y, changed.width, changed.height);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    drawBlurBand(cr, drawing, {&stroke});
+    cairo_destroy(cr);
+}
+
+void IncrementalBlurBand::draw(cairo_t* cr) const {
+    if (!band_ || bounds_.isEmpty()) return;
+    cairo_surface_flush(band_);
+    cairo_save(cr);
+    cairo_rectangle(cr, bounds_.x, bounds_.y, bounds_.width, bounds_.height);
+    cairo_clip(cr);
+    cairo_scale(cr, pageSize_.width / cairo_image_surface_get_width(band_),
+                pageSize_.height / cairo_image_surface_get_height(band_));
+    cairo_set_source_surface(cr, band_, 0, 0);
+    cairo_paint(cr);
     cairo_restore(cr);
 }
 

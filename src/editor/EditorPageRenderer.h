@@ -31,6 +31,9 @@ struct EditorPageDrawing {
     std::vector<const VelraEditorStroke*> strokes;  // in drawing order
     // The blurred copy when the caller keeps one (blurredPageImage for the same size and scale).
     ImageRef blurredBitmap;
+    // The part of the page to be drawn, in points (empty: all of it): the band's coverage is made
+    // and blurred only around it. The caller clips to it.
+    Rect area;
 };
 
 // The picture, then the strokes (drawPageStrokes), into the rectangle (0, 0, fitted size).
@@ -74,6 +77,34 @@ private:
     Uuid strokeID_;
     Size pageSize_;
     double scale_ = 0;
+    std::size_t drawnPoints_ = 0;
+    Rect bounds_;
+};
+
+// The band of a blur stroke while it is drawn: each update makes the band anew only around the
+// segments added since the last (their coverage softened and the blurred picture through it), so a
+// frame costs the same however long the stroke has grown. Drawn beneath the finished strokes.
+class IncrementalBlurBand {
+public:
+    IncrementalBlurBand() = default;
+    ~IncrementalBlurBand();
+    IncrementalBlurBand(const IncrementalBlurBand&) = delete;
+    IncrementalBlurBand& operator=(const IncrementalBlurBand&) = delete;
+
+    // Adds what `stroke` gained since the last update; starts again for another stroke, page size,
+    // scale or blurred copy (blurredPageImage for the same size and scale).
+    void update(const VelraEditorStroke& stroke, Size pageSize, double scale, const ImageRef& blurred);
+    // Draws the band into page points (0, 0, page size).
+    void draw(cairo_t* cr) const;
+    // The area the band covers, in page points.
+    Rect bounds() const { return bounds_; }
+
+private:
+    cairo_surface_t* band_ = nullptr;
+    Uuid strokeID_;
+    Size pageSize_;
+    double scale_ = 0;
+    ImageRef blurred_;
     std::size_t drawnPoints_ = 0;
     Rect bounds_;
 };

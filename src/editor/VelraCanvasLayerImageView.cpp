@@ -1,8 +1,11 @@
 #include "editor/VelraCanvasLayerImageView.h"
 
 #include <gdkmm/display.h>
+#include <gdkmm/frameclock.h>
 #include <gdkmm/monitor.h>
 #include <gtkmm/snapshot.h>
+
+#include <gtk/gtk.h>
 
 #include <algorithm>
 
@@ -16,18 +19,134 @@ namespace {
 // resource bundle, hasAsset() is false and such a picture shows nothing.
 constexpr const char* kFallbackAsset = "velra-app-icon";
 
+// A texture over the pixels of `image` in (x, y, width, height), read in place.
+Glib::RefPtr<Gdk::Texture> textureOver(const ImageRef& image, int x, int y, int width, int height) {
+    const std::size_t stride = std::size_t(image->stride());
+    auto* keep = new ImageRef(image);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        image->bytes() + std::size_t(y) * stride + std::size_t(x) * 4, (std::size_t(height) - 1) * stride + std::size_t(width) * 4,
+        +[](gpointer data) { delete static_cast<ImageRef*>(data); }, keep);
+    GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, bytes, gsize(stride));
+    g_bytes_unref(bytes);
+    return Glib::wrap(texture);
+}
+
+bool drawsWithCairo(Gtk::Widget& widget) {
+    auto* native = widget.get_native();
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native->gobj()) : nullptr;
+    return !renderer || GSK_IS_CAIRO_RENDERER(renderer);
+}
+
+// The bytes of new textures drawn in the frame being drawn, for every view alike.
+struct UploadBudget {
+    gint64 frame = -1;
+    std::size_t used = 0;
+
+    bool take(Gtk::Widget& widget, std::size_t bytes) {
+        auto clock = widget.get_frame_clock();
+        if (!clock) return true;
+        const gint64 now = clock->get_frame_counter();
+        if (now != frame) {
+            frame = now;
+            used = 0;
+        }
+        if (used > 0 && used + bytes > TiledTexture::kUploadBudgetBytes) return false;
+        used += bytes;
+        return true;
+    }
+};
+UploadBudget uploadBudget;
+
+graphene_rect_t grapheneRect(const Rect& r) {
+    return GRAPHENE_RECT_INIT(float(r.x), float(r.y), float(r.width), float(r.height));
+}
+
 }  // namespace
 
 Glib::RefPtr<Gdk::Texture> textureOf(const ImageRef& image) {
     if (!image) return {};
-    auto* keep = new ImageRef(image);
-    GBytes* bytes = g_bytes_new_with_free_func(
-        image->bytes(), static_cast<gsize>(image->stride()) * image->pixelHeight(),
-        +[](gpointer data) { delete static_cast<ImageRef*>(data); }, keep);
-    GdkTexture* texture =
-        gdk_memory_texture_new(image->pixelWidth(), image->pixelHeight(), GDK_MEMORY_DEFAULT, bytes, image->stride());
-    g_bytes_unref(bytes);
-    return Glib::wrap(texture);
+    return textureOver(image, 0, 0, image->pixelWidth(), image->pixelHeight());
+}
+
+TiledTexture::TiledTexture(ImageRef image, bool dropClearTiles) : image_(std::move(image)) {
+    if (!image_) return;
+    const int w = image_->pixelWidth(), h = image_->pixelHeight();
+    auto isClear = [&](const Tile& tile) {
+        for (int y = tile.y; y < tile.y + tile.height; ++y) {
+            const std::uint32_t* row = image_->pixels() + std::size_t(y) * w + tile.x;
+            if (std::any_of(row, row + tile.width, [](std::uint32_t p) { return p != 0; })) return false;
+        }
+        return true;
+    };
+    // Finer where clear tiles are left out, so a sparse overlay blends little of the screen.
+    const int size = dropClearTiles ? kTileSize / 2 : kTileSize;
+    for (int y = 0; y < h; y += size)
+        for (int x = 0; x < w; x += size) {
+            Tile tile{x, y, std::min(size, w - x), std::min(size, h - y), {}, false};
+            if (dropClearTiles && isClear(tile))
+                sparse_ = true;
+            else
+                tiles_.push_back(std::move(tile));
+        }
+}
+
+Rect TiledTexture::destination(const Tile& tile, const Rect& placed) const {
+    // Shared edges come from the same arithmetic, so neighbouring tiles meet exactly.
+    const double sx = placed.width / image_->pixelWidth(), sy = placed.height / image_->pixelHeight();
+    const double left = placed.x + tile.x * sx, top = placed.y + tile.y * sy;
+    const double right = placed.x + (tile.x + tile.width) * sx, bottom = placed.y + (tile.y + tile.height) * sy;
+    return {left, top, right - left, bottom - top};
+}
+
+Glib::RefPtr<Gdk::Texture> TiledTexture::textureOf(Tile& tile) {
+    if (!tile.texture) tile.texture = textureOver(image_, tile.x, tile.y, tile.width, tile.height);
+    return tile.texture;
+}
+
+bool TiledTexture::hasDrawn(const Rect& placed, const Rect& visible) const {
+    if (single_) return true;
+    return std::all_of(tiles_.begin(), tiles_.end(), [&](const Tile& tile) {
+        return tile.drawn || !destination(tile, placed).intersects(visible);
+    });
+}
+
+void TiledTexture::drawDrawnTiles(GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const {
+    for (const Tile& tile : tiles_) {
+        const Rect dest = destination(tile, placed);
+        if (!tile.drawn || !dest.intersects(area)) continue;
+        const graphene_rect_t bounds = grapheneRect(dest);
+        gtk_snapshot_append_texture(snapshot, tile.texture->gobj(), &bounds);
+    }
+}
+
+bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible,
+                        const TiledTexture* fallback) {
+    if (tiles_.empty() || placed.isEmpty()) return true;
+    if (!single_ && !sparse_ && tiles_.size() > 1 && drawsWithCairo(widget)) {
+        // Nothing to upload: one texture, drawn as one.
+        single_ = true;
+        tiles_ = {{0, 0, image_->pixelWidth(), image_->pixelHeight(), {}, false}};
+    }
+    bool complete = true;
+    for (Tile& tile : tiles_) {
+        const Rect dest = destination(tile, placed);
+        if (!single_ && !dest.intersects(visible)) continue;
+        const std::size_t bytes = std::size_t(tile.width) * tile.height * 4;
+        const bool standIn = fallback && fallback != this && fallback->hasDrawn(placed, dest.intersection(visible));
+        if (!tile.drawn && !single_ && standIn && !uploadBudget.take(widget, bytes)) {
+            const graphene_rect_t clip = grapheneRect(dest);
+            gtk_snapshot_push_clip(snapshot, &clip);
+            fallback->drawDrawnTiles(snapshot, placed, dest);
+            gtk_snapshot_pop(snapshot);
+            complete = false;
+            continue;
+        }
+        if (!tile.drawn && !single_ && !standIn) uploadBudget.take(widget, bytes);
+        const graphene_rect_t bounds = grapheneRect(dest);
+        gtk_snapshot_append_texture(snapshot, textureOf(tile)->gobj(), &bounds);
+        tile.drawn = true;
+    }
+    return complete;
 }
 
 int levelDisplayScale(const Gtk::Widget& widget) {
@@ -94,10 +213,33 @@ void VelraCanvasLayerImageView::applyDeliveredLevel(const std::string& key, cons
 void VelraCanvasLayerImageView::show(ImageRef image, const std::string& key) {
     shownKey_ = key;
     if (image == shownImage_) return;
+    const bool samePicture = image && shownImage_ && shownPicture_ == requestedPicture_;
     shownImage_ = std::move(image);
     shownPicture_ = shownImage_ ? requestedPicture_ : 0;
-    texture_ = textureOf(shownImage_);
+    // Another level of the same picture stands in until the new one's tiles are up; a level only
+    // partly drawn keeps the one before it.
+    if (samePicture && tiles_ && (!previousTiles_ || tiles_->hasDrawn(lastPlaced_, lastVisible_)))
+        previousTiles_ = std::move(tiles_);
+    else if (!samePicture)
+        previousTiles_.reset();
+    tiles_ = shownImage_ ? std::make_unique<TiledTexture>(shownImage_) : nullptr;
     queue_draw();
+}
+
+void VelraCanvasLayerImageView::setVisibleArea(std::optional<Rect> area) {
+    if (area == visibleArea_) return;
+    visibleArea_ = area;
+    queue_draw();
+}
+
+void drawAgainNextFrame(Gtk::Widget& widget, guint& tick) {
+    // Not queue_draw from inside a snapshot, which the drawing just under way would clear.
+    if (tick) return;
+    tick = widget.add_tick_callback([&widget, &tick](const Glib::RefPtr<Gdk::FrameClock>&) {
+        tick = 0;
+        widget.queue_draw();
+        return false;
+    });
 }
 
 Gtk::SizeRequestMode VelraCanvasLayerImageView::get_request_mode_vfunc() const {
@@ -113,18 +255,31 @@ void VelraCanvasLayerImageView::measure_vfunc(Gtk::Orientation, int, int& minimu
 void VelraCanvasLayerImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const int width = get_width(), height = get_height();
     if (width <= 0 || height <= 0) return;
-    Glib::RefPtr<Gdk::Texture> texture = texture_;
+    Glib::RefPtr<Gdk::Texture> fallback;
     if (failed_ && AssetCatalog::shared().hasAsset(kFallbackAsset))
-        texture = AssetCatalog::shared().asset(kFallbackAsset, std::max(width, height) * levelDisplayScale(*this));
-    if (!texture) return;
+        fallback = AssetCatalog::shared().asset(kFallbackAsset, std::max(width, height) * levelDisplayScale(*this));
+    if (!fallback && !tiles_) return;
     // Aspect fill: the picture covers the bounds, its overflow cut off by the clip.
-    const double iw = texture->get_width(), ih = texture->get_height();
+    const double iw = fallback ? fallback->get_width() : tiles_->image()->pixelWidth();
+    const double ih = fallback ? fallback->get_height() : tiles_->image()->pixelHeight();
     const double fill = std::max(width / iw, height / ih);
     const double dw = iw * fill, dh = ih * fill;
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
-    gtk_snapshot_push_clip(snapshot->gobj(), &bounds);
-    graphene_rect_t placed = GRAPHENE_RECT_INIT(float((width - dw) / 2), float((height - dh) / 2), float(dw), float(dh));
-    gtk_snapshot_append_texture(snapshot->gobj(), texture->gobj(), &placed);
+    const Rect bounds{0, 0, double(width), double(height)};
+    const graphene_rect_t clip = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+    gtk_snapshot_push_clip(snapshot->gobj(), &clip);
+    const Rect placed{(width - dw) / 2, (height - dh) / 2, dw, dh};
+    if (fallback) {
+        const graphene_rect_t rect = GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(dw), float(dh));
+        gtk_snapshot_append_texture(snapshot->gobj(), fallback->gobj(), &rect);
+    } else {
+        const Rect visible = visibleArea_ ? visibleArea_->intersection(bounds) : bounds;
+        if (!tiles_->draw(*this, snapshot->gobj(), placed, visible, previousTiles_.get()))
+            drawAgainNextFrame(*this, redrawTick_);
+        else if (previousTiles_ && previousTiles_->image()->pixelWidth() > tiles_->image()->pixelWidth())
+            previousTiles_.reset();  // a larger level than needed is not kept for later pans
+        lastPlaced_ = placed;
+        lastVisible_ = visible;
+    }
     gtk_snapshot_pop(snapshot->gobj());
 }
 

@@ -6,7 +6,11 @@
 
 #include <gtkmm/widget.h>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Geometry.h"
 #include "core/ImageSource.h"
@@ -21,6 +25,53 @@ Glib::RefPtr<Gdk::Texture> textureOf(const ImageRef& image);
 
 // The scale levels are made for: the widget's window's, else the first monitor's, else 2.
 int levelDisplayScale(const Gtk::Widget& widget);
+
+// A bitmap drawn as tiles, each its own texture reading its part of the pixels in place, so that a
+// frame uploads only the tiles it shows: a GL renderer copies a new texture whole on the main thread
+// the first time it draws it, which for a large level is a long frame (on a software rasteriser most
+// of all). Tiles never drawn before are drawn while the frame's upload budget lasts; the rest wait
+// for later frames, a fallback's tiles standing in for them meanwhile. Under the cairo renderer,
+// which uploads nothing, the bitmap is one texture.
+class TiledTexture {
+public:
+    static constexpr int kTileSize = 512;
+    // New textures a frame may draw, in bytes (one tile is always allowed).
+    static constexpr std::size_t kUploadBudgetBytes = std::size_t{6} << 20;
+
+    // With `dropClearTiles`, tiles with no opaque pixel are left out (an overlay of a few strokes
+    // is mostly clear): made on any thread, it looks at every pixel once.
+    explicit TiledTexture(ImageRef image, bool dropClearTiles = false);
+    const ImageRef& image() const { return image_; }
+
+    // Draws the bitmap stretched over `placed` (widget coordinates), only its tiles meeting `visible`.
+    // Tiles the budget refuses show the tiles `fallback` has already drawn in their place. False
+    // when a tile had to wait: the caller draws again on the next frame.
+    bool draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible,
+              const TiledTexture* fallback);
+    // Whether every tile meeting `visible` has been drawn at least once.
+    bool hasDrawn(const Rect& placed, const Rect& visible) const;
+    std::size_t tileCount() const { return tiles_.size(); }
+    std::size_t drawnTileCount() const {
+        return std::size_t(std::count_if(tiles_.begin(), tiles_.end(), [](const Tile& t) { return t.drawn; }));
+    }
+
+private:
+    struct Tile {
+        int x, y, width, height;  // in pixels
+        Glib::RefPtr<Gdk::Texture> texture;
+        bool drawn = false;
+    };
+    Rect destination(const Tile& tile, const Rect& placed) const;
+    Glib::RefPtr<Gdk::Texture> textureOf(Tile& tile);
+    void drawDrawnTiles(GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const;
+    ImageRef image_;
+    std::vector<Tile> tiles_;
+    bool single_ = false;  // the cairo renderer: one tile, whatever the size
+    bool sparse_ = false;  // clear tiles were left out
+};
+
+// Draws `widget` again on the next frame (a tile left for it); `tick` holds the pending request.
+void drawAgainNextFrame(Gtk::Widget& widget, guint& tick);
 
 class VelraCanvasLayerImageView : public Gtk::Widget {
 public:
@@ -37,7 +88,13 @@ public:
     bool isShowingLevel() const { return !requestKey_.empty() && (shownKey_ == requestKey_ || failed_); }
     // The bitmap drawn now (null: nothing, or the fallback).
     const ImageRef& shownImage() const { return shownImage_; }
+    // The part of the view on screen, in its own coordinates (all of it until set): tiles outside
+    // it are neither drawn nor uploaded.
+    void setVisibleArea(std::optional<Rect> area);
     bool isShowingFallback() const { return failed_; }
+    // The tiles of the bitmap drawn now, and of the one standing in while they are uploaded.
+    const TiledTexture* shownTiles() const { return tiles_.get(); }
+    const TiledTexture* standInTiles() const { return previousTiles_.get(); }
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
@@ -56,7 +113,12 @@ private:
     std::uint64_t requestedPicture_ = 0;
     bool requestedFile_ = false;
     ImageRef shownImage_;
-    Glib::RefPtr<Gdk::Texture> texture_;
+    std::unique_ptr<TiledTexture> tiles_;
+    // What was shown before, standing in where the new level's tiles wait for their upload.
+    std::unique_ptr<TiledTexture> previousTiles_;
+    std::optional<Rect> visibleArea_;
+    Rect lastPlaced_, lastVisible_;  // where the tiles were drawn last
+    guint redrawTick_ = 0;
     bool failed_ = false;
     Lifetime lifetime_;
 };

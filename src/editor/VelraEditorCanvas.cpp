@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <unordered_set>
 
 #include "app/MacCursorRegionView.h"
+#include "core/BackgroundWork.h"
 #include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasLayerImageView.h"
 #include "ui/ColorFromHex.h"
@@ -207,6 +209,10 @@ void VelraEditorCanvas::layoutPages() {
         GskTransform* transform = gsk_transform_translate(nullptr, &origin);
         transform = gsk_transform_scale(transform, float(page.frame.width / w), float(page.frame.height / h));
         gtk_widget_allocate(GTK_WIDGET(page.image->gobj()), w, h, -1, transform);  // takes the transform
+        // The canvas in the picture's own points: its tiles beyond are neither drawn nor uploaded.
+        const double toPage = w / page.frame.width;
+        page.image->setVisibleArea(Rect{-page.frame.x * toPage, -page.frame.y * toPage, canvas.width * toPage,
+                                        canvas.height * toPage});
 
         // The title and the buttons keep their size and stand 32 points above the page on screen.
         const std::string title = viewer_.pageTitleText(item, int(i));
@@ -297,34 +303,120 @@ std::optional<VelraEditorCanvas::PageHit> VelraEditorCanvas::pageAt(Point p) con
     return std::nullopt;
 }
 
-void VelraEditorCanvas::updateStrokesTexture(Page& page, const VelraQuickViewerItem& item) {
-    std::vector<const VelraEditorStroke*> finished;
+VelraEditorStrokeList VelraEditorCanvas::finishedStrokes(const Uuid& pageID) const {
+    VelraEditorStrokeList finished;
     for (const auto& s : viewer_.editorStrokes)
-        if (s->itemID == item.id) finished.push_back(s.get());
-    const double scale =
-        std::min(get_scale_factor() * strokesLevelZoom(viewer_.committedZoom.get()),
-                 kMaxStrokesPixels / std::max({page.size.width, page.size.height, 1.0}));
-    if (finished == page.drawnStrokes && scale == page.strokesScale && (page.strokes || finished.empty())) return;
-    page.drawnStrokes = finished;
-    page.strokesScale = scale;
-    page.strokes.reset();
-    if (finished.empty() || page.size.isEmpty()) return;
-    const bool hasBlur = std::any_of(finished.begin(), finished.end(),
-                                     [](const VelraEditorStroke* s) { return s->kind == VelraEditorStrokeKind::blur; });
-    if (hasBlur && (page.blurredScale != scale || !page.blurred) && page.image->shownImage()) {
+        if (s->itemID == pageID) finished.push_back(s);
+    return finished;
+}
+
+double VelraEditorCanvas::strokesScaleFor(const Page& page) const {
+    return std::min(get_scale_factor() * strokesLevelZoom(viewer_.committedZoom.get()),
+                    kMaxStrokesPixels / std::max({page.size.width, page.size.height, 1.0}));
+}
+
+namespace {
+
+std::vector<const VelraEditorStroke*> pointersOf(const VelraEditorStrokeList& strokes) {
+    std::vector<const VelraEditorStroke*> out;
+    for (const auto& s : strokes) out.push_back(s.get());
+    return out;
+}
+
+bool hasBlurStroke(const std::vector<const VelraEditorStroke*>& strokes) {
+    return std::any_of(strokes.begin(), strokes.end(),
+                       [](const VelraEditorStroke* s) { return s->kind == VelraEditorStrokeKind::blur; });
+}
+
+}  // namespace
+
+void VelraEditorCanvas::requestStrokesTexture(Page& page, const Uuid& pageID) {
+    VelraEditorStrokeList finished = finishedStrokes(pageID);
+    const double scale = strokesScaleFor(page);
+    if (finished.empty() || page.size.isEmpty()) {
+        if (page.requestedStrokes.empty() && !page.strokes) return;
+        page.requestedStrokes.clear();
+        page.drawnStrokes.clear();
+        page.strokes.reset();
+        page.previousStrokes.reset();
+        page.shownSerial = ++page.requestSerial;  // answers still on their way are stale
+        page.latestRequest->store(page.requestSerial);
+        return;
+    }
+    if (finished == page.requestedStrokes && scale == page.requestedScale) return;
+    page.requestedStrokes = finished;
+    page.requestedScale = scale;
+    // Drawn on a worker: at a high zoom the texture holds millions of pixels. Until it comes, the
+    // old one is drawn scaled, or for other strokes the strokes themselves.
+    const std::uint64_t serial = ++page.requestSerial;
+    page.latestRequest->store(serial);
+    struct Drawn {
+        std::shared_ptr<TiledTexture> strokes;
+        ImageRef blurred;
+    };
+    ImageRef blurred = page.blurredScale == scale ? page.blurred : nullptr;
+    // One drawing at a time for every canvas, the rasteriser and the level decodes keeping the
+    // other cores.
+    static auto* queue = new SerialWorkQueue;  // kept for the life of the process
+    queue->run(
+        [finished, size = page.size, scale, picture = page.image->shownImage(), blurred, serial,
+         latest = page.latestRequest]() mutable {
+            if (latest->load() != serial) return Drawn{};
+            const auto strokes = pointersOf(finished);
+            if (hasBlurStroke(strokes) && !blurred && picture) blurred = blurredPageImage(*picture, size, scale);
+            const int w = std::max(1, int(std::ceil(size.width * scale))), h = std::max(1, int(std::ceil(size.height * scale)));
+            std::vector<std::uint32_t> pixels(std::size_t(w) * h, 0);
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+            cairo_t* cr = cairo_create(surface);
+            cairo_scale(cr, double(w) / size.width, double(h) / size.height);
+            drawPageStrokes(cr, {size, scale, picture, strokes, blurred, Rect{}});
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+            return Drawn{std::make_shared<TiledTexture>(Image::fromPixels(w, h, std::move(pixels), scale), true), blurred};
+        },
+        [this, alive = lifetime_.token(), pageID, serial, finished, scale](Drawn drawn) {
+            if (!alive) return;
+            auto found = pages_.find(pageID);
+            if (!drawn.strokes || found == pages_.end() || serial <= found->second.shownSerial) return;
+            Page& page = found->second;
+            page.shownSerial = serial;
+            if (drawn.blurred) {
+                page.blurred = drawn.blurred;
+                page.blurredScale = scale;
+            }
+            const Rect visible = Rect{0, 0, allocated_.width, allocated_.height};
+            if (page.drawnStrokes != finished)
+                page.previousStrokes.reset();  // other strokes never stand in
+            else if (page.strokes && (!page.previousStrokes || page.strokes->hasDrawn(page.frame, visible)))
+                page.previousStrokes = std::move(page.strokes);
+            page.strokes = std::make_unique<TiledTexture>(std::move(*drawn.strokes));
+            page.drawnStrokes = finished;
+            page.strokesScale = scale;
+            queue_draw();
+        });
+}
+
+void VelraEditorCanvas::drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& snapshot, Page& page, const Uuid&,
+                                            const std::vector<const VelraEditorStroke*>& strokes) {
+    // Only the part of the page on screen: at a high zoom the page is many screens large.
+    const Rect f = page.frame;
+    const Rect onScreen = f.intersection({0, 0, allocated_.width, allocated_.height});
+    if (onScreen.isEmpty() || strokes.empty()) return;
+    const double z = f.width / page.size.width;
+    const double scale = page.requestedScale > 0 ? page.requestedScale : strokesScaleFor(page);
+    if (hasBlurStroke(strokes) && page.blurredScale != scale && page.image->shownImage()) {
         page.blurred = blurredPageImage(*page.image->shownImage(), page.size, scale);
         page.blurredScale = scale;
     }
-    const int w = std::max(1, int(std::ceil(page.size.width * scale))), h = std::max(1, int(std::ceil(page.size.height * scale)));
-    std::vector<std::uint32_t> pixels(std::size_t(w) * h, 0);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
-                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, double(w) / page.size.width, double(h) / page.size.height);
-    drawPageStrokes(cr, {page.size, scale, page.image->shownImage(), finished, page.blurred});
+    const graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(float(onScreen.x), float(onScreen.y), float(onScreen.width), float(onScreen.height));
+    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
+    cairo_translate(cr, f.x, f.y);
+    cairo_scale(cr, z, z);
+    const Rect area{(onScreen.x - f.x) / z, (onScreen.y - f.y) / z, onScreen.width / z, onScreen.height / z};
+    drawPageStrokes(cr, {page.size, scale, page.image->shownImage(), strokes, page.blurred, area});
     cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    page.strokes = textureOf(Image::fromPixels(w, h, std::move(pixels), scale));
 }
 
 void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
@@ -340,39 +432,53 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         snapshot_child(*page.image, snapshot);
 
         const auto& active = viewer_.activeEditorStroke;
-        const bool activeHere = active && active->itemID == item.id;
-        if (activeHere && active->kind == VelraEditorStrokeKind::blur) {
-            // A blur stroke under way lies beneath the finished markers: the page's strokes are
-            // drawn together while it lasts.
-            updateStrokesTexture(page, item);
-            auto strokes = viewer_.strokesOfPage(item.id);
-            cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
+        const bool activeHere = active && active->itemID == item.id && !active->normalisedPoints.empty();
+        const bool activeBlur = activeHere && active->kind == VelraEditorStrokeKind::blur;
+        requestStrokesTexture(page, id);
+        const Rect canvasBounds{0, 0, allocated_.width, allocated_.height};
+        // Page points to a cairo node over the part of `box` on screen.
+        auto drawInBox = [&](const Rect& box, const std::function<void(cairo_t*)>& draw) {
+            const Rect onScreen =
+                Rect{f.x + box.x * z, f.y + box.y * z, box.width * z, box.height * z}.intersection(f).intersection(canvasBounds);
+            if (onScreen.isEmpty()) return;
+            const graphene_rect_t nodeBounds =
+                GRAPHENE_RECT_INIT(float(onScreen.x), float(onScreen.y), float(onScreen.width), float(onScreen.height));
+            cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &nodeBounds);
             cairo_translate(cr, f.x, f.y);
             cairo_scale(cr, z, z);
-            drawPageStrokes(cr, {page.size, page.strokesScale, page.image->shownImage(), strokes, page.blurred});
+            draw(cr);
             cairo_destroy(cr);
-        } else {
-            updateStrokesTexture(page, item);
-            if (page.strokes) gtk_snapshot_append_texture(snapshot->gobj(), page.strokes->gobj(), &bounds);
-            if (activeHere && !active->normalisedPoints.empty()) {
-                // Only the segments added since the last frame are drawn, into the stroke's
-                // coverage; the coverage is composited within the stroke's own box.
-                if (!page.activeMask) page.activeMask = std::make_shared<IncrementalStrokeMask>();
-                page.activeMask->update(*active, page.size, page.strokesScale);
-                const Rect box = page.activeMask->bounds();
-                const Rect onScreen = Rect{f.x + box.x * z, f.y + box.y * z, box.width * z, box.height * z}.intersection(f);
-                if (!onScreen.isEmpty()) {
-                    const graphene_rect_t strokeBounds =
-                        GRAPHENE_RECT_INIT(float(onScreen.x), float(onScreen.y), float(onScreen.width), float(onScreen.height));
-                    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &strokeBounds);
-                    cairo_translate(cr, f.x, f.y);
-                    cairo_scale(cr, z, z);
-                    page.activeMask->draw(cr, *active);
-                    cairo_destroy(cr);
-                }
-            } else {
-                page.activeMask.reset();
+        };
+        if (activeBlur) {
+            // A blur stroke under way lies beneath the finished strokes: its band, made again only
+            // around what it gained since the last frame.
+            const double scale = strokesScaleFor(page);
+            if (page.blurredScale != scale && page.image->shownImage()) {
+                page.blurred = blurredPageImage(*page.image->shownImage(), page.size, scale);
+                page.blurredScale = scale;
             }
+            if (!page.activeBand) page.activeBand = std::make_shared<IncrementalBlurBand>();
+            page.activeBand->update(*active, page.size, scale, page.blurredScale == scale ? page.blurred : nullptr);
+            drawInBox(page.activeBand->bounds(), [&](cairo_t* cr) { page.activeBand->draw(cr); });
+        } else {
+            page.activeBand.reset();
+        }
+        if (page.drawnStrokes != page.requestedStrokes) {
+            drawStrokesDirectly(snapshot, page, id, pointersOf(page.requestedStrokes));
+        } else if (page.strokes) {
+            if (!page.strokes->draw(*this, snapshot->gobj(), f, canvasBounds, page.previousStrokes.get()))
+                drawAgainNextFrame(*this, redrawTick_);
+            else if (page.previousStrokes && page.previousStrokes->image()->pixelWidth() > page.strokes->image()->pixelWidth())
+                page.previousStrokes.reset();
+        }
+        if (activeHere && !activeBlur) {
+            // Only the segments added since the last frame are drawn, into the stroke's coverage;
+            // the coverage is composited within the stroke's own box.
+            if (!page.activeMask) page.activeMask = std::make_shared<IncrementalStrokeMask>();
+            page.activeMask->update(*active, page.size, strokesScaleFor(page));
+            drawInBox(page.activeMask->bounds(), [&](cairo_t* cr) { page.activeMask->draw(cr, *active); });
+        } else {
+            page.activeMask.reset();
         }
         gtk_snapshot_pop(snapshot->gobj());
 

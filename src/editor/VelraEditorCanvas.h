@@ -17,6 +17,7 @@
 #include <gtkmm/widget.h>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -24,9 +25,11 @@
 
 #include "core/Geometry.h"
 #include "core/Image.h"
+#include "core/Task.h"
 #include "core/Uuid.h"
 #include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasInputRegion.h"
+#include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraEditorStroke.h"
 #include "ui/Animation.h"
 #include "ui/AnimationTicker.h"
@@ -84,20 +87,33 @@ private:
         std::array<PermissionAssetIcon*, 2> buttonIcons{};
         Rect frame;  // on the canvas, in points
         Size size;   // fitted
-        // The finished strokes drawn into `strokes`, at `strokesScale` pixels per page point.
-        std::vector<const VelraEditorStroke*> drawnStrokes;
+        // The finished strokes drawn into `strokes` (off the main thread), at `strokesScale` pixels
+        // per page point; `previousStrokes` stands in while the tiles of a new scale wait for upload.
+        VelraEditorStrokeList drawnStrokes;
         double strokesScale = 0;
-        Glib::RefPtr<Gdk::Texture> strokes;
-        ImageRef blurred;  // the blurred copy of the picture at `strokesScale`
-        std::shared_ptr<IncrementalStrokeMask> activeMask;  // the marker or highlighter under way
+        std::unique_ptr<TiledTexture> strokes, previousStrokes;
+        // The drawing asked for last, and its number (answers older than the one shown are dropped).
+        VelraEditorStrokeList requestedStrokes;
+        double requestedScale = 0;
+        std::uint64_t requestSerial = 0, shownSerial = 0;
+        // The number of the drawing asked for last, read by the worker: a drawing overtaken before
+        // it starts is skipped.
+        std::shared_ptr<std::atomic<std::uint64_t>> latestRequest = std::make_shared<std::atomic<std::uint64_t>>(0);
+        ImageRef blurred;  // the blurred copy of the picture at `blurredScale`
         double blurredScale = 0;
+        std::shared_ptr<IncrementalStrokeMask> activeMask;  // the marker or highlighter under way
+        std::shared_ptr<IncrementalBlurBand> activeBand;    // the blur stroke under way
     };
 
     void release();
     void makePageChrome(Page& page, const Uuid& pageID);
     static void allocateAt(Gtk::Widget& child, const Rect& frame);
     void layoutPages();
-    void updateStrokesTexture(Page& page, const VelraQuickViewerItem& item);
+    VelraEditorStrokeList finishedStrokes(const Uuid& pageID) const;
+    double strokesScaleFor(const Page& page) const;
+    void requestStrokesTexture(Page& page, const Uuid& pageID);
+    void drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& snapshot, Page& page, const Uuid& pageID,
+                             const std::vector<const VelraEditorStroke*>& strokes);
     void updateCursor();
     void handleDragBegin(double x, double y);
     void handleDragUpdate(double dx, double dy);
@@ -130,6 +146,8 @@ private:
     StepHandle wheelEnd_;
     sigc::connection annotations_;
     MacCursorRegionView* cursorRegion_ = nullptr;  // the canvas's cursor, over its whole area
+    guint redrawTick_ = 0;
+    Lifetime lifetime_;
 };
 
 }  // namespace velra

@@ -1,5 +1,6 @@
 #include "editor/VelraPagePreviewImage.h"
 
+#include <gdkmm/frameclock.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/snapshot.h>
@@ -10,6 +11,7 @@
 
 #include "editor/VelraCanvasImageLevelCache.h"
 #include "editor/VelraCanvasLayerImageView.h"
+#include "ui/EffectBin.h"
 
 namespace velra {
 
@@ -24,6 +26,11 @@ struct VelraPagePreviewImage::State {
     // Out of sight with no scrolling to wait for (a sheet sliding in moves the preview without
     // drawing it again): looked at again each frame until it comes into sight.
     guint sightTick = 0;
+
+    // Until the first request: the frame clock's layout, after which a preview in sight that is
+    // shown or being faded in asks for its level before it is first drawn.
+    sigc::connection layoutWatch;
+    bool requested = false;
 
     void stopWatchingScrolling() {
         for (auto& watch : scrollWatches) watch.disconnect();
@@ -49,6 +56,16 @@ bool isInSight(Gtk::Widget& widget) {
     return true;
 }
 
+// Whether no view above fades the widget out for good: every effect on the way to the window is
+// shown or on its way in (one still at opacity 0 at the start of its fade-in counts as shown).
+bool isShownOrShowing(Gtk::Widget& widget) {
+    for (Gtk::Widget* w = &widget; w; w = w->get_parent()) {
+        if (w->get_opacity() <= 0) return false;
+        if (auto* bin = dynamic_cast<EffectBin*>(w); bin && bin->model().target().opacity < 0.001) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 VelraPagePreviewImage::VelraPagePreviewImage() : VelraPagePreviewImage(VelraCanvasImageLevelCache::shared()) {}
@@ -57,10 +74,32 @@ VelraPagePreviewImage::VelraPagePreviewImage(VelraCanvasImageLevelCache& cache)
     : state_(std::make_unique<State>(cache)) {
     set_can_target(false);
     state_->imageLayerView.set_parent(*this);
+    // A picture fading in would otherwise ask for its level only in its first frame drawn with
+    // some opacity, and show it a frame later; on a slow frame that is a long while.
+    signal_map().connect([this] {
+        if (state_->requested || state_->layoutWatch.connected()) return;
+        if (auto clock = get_frame_clock())
+            state_->layoutWatch = clock->signal_layout().connect([this] { requestBeforeFirstDraw(); });
+    });
+    signal_unmap().connect([this] { state_->layoutWatch.disconnect(); });
+}
+
+void VelraPagePreviewImage::requestBeforeFirstDraw() {
+    const int width = get_width(), height = get_height();
+    if (state_->requested || state_->source.empty() || width <= 0 || height <= 0) return;
+    if (!isInSight(*this) || !isShownOrShowing(*this)) return;
+    requestLevel(width, height);
+}
+
+void VelraPagePreviewImage::requestLevel(int width, int height) {
+    state_->requested = true;
+    state_->layoutWatch.disconnect();
+    state_->imageLayerView.updateImage("", state_->source, {double(width), double(height)}, 1);
 }
 
 VelraPagePreviewImage::~VelraPagePreviewImage() {
     state_->stopWatchingScrolling();
+    state_->layoutWatch.disconnect();
     if (state_->sightTick) remove_tick_callback(state_->sightTick);
     state_->imageLayerView.unparent();
 }
@@ -110,7 +149,7 @@ void VelraPagePreviewImage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
     // moves a drawn row without drawing it again: out of sight, it waits for the scrolling instead.
     if (isInSight(*this)) {
         state_->stopWatchingScrolling();
-        state_->imageLayerView.updateImage("", state_->source, {double(width), double(height)}, 1);
+        requestLevel(width, height);
     } else if (state_->scrollWatches.empty() && !state_->sightTick && !state_->source.empty()) {
         for (Gtk::Widget* ancestor = get_parent(); ancestor; ancestor = ancestor->get_parent())
             if (auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(ancestor))

@@ -1,8 +1,8 @@
 #pragma once
 // A picture drawn aspect-filled into the widget's allocation, clipped to rounded corners, from the
 // level of the level cache that suits the allocation at the display's scale. Nothing is decoded
-// until the widget is first drawn, and decoding and scaling run off the main thread: a list of
-// hundreds of screenshots costs only what is on screen. A picture that cannot be decoded shows the
+// until the widget is in sight and shown (or fading in), and decoding and scaling run off the main
+// thread: a list of hundreds of screenshots costs only what is on screen. A picture that cannot be decoded shows the
 // app icon.
 
 #include <gtkmm/widget.h>
@@ -40,6 +40,8 @@ protected:
 
 private:
     void watchForSight();
+    void requestBeforeFirstDraw();
+    void requestLevel(int width, int height);
     struct State;
     std::unique_ptr<State> state_;
 };

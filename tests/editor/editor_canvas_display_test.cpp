@@ -160,10 +160,33 @@ TEST_F(EditorCanvasDisplay, BlurBlursOnlyUnderTheStrokeAndAnEarlierMarkerStaysSh
     key({XK_b});
     ASSERT_EQ(viewer->selectedEditorTool.get(), VelraEditorTool::blur);
     const Point b0 = onPage(0, 0.15, 0.5), b1 = onPage(0, 0.85, 0.5);
-    drag(b0, b1);
+    // Held before the release: the band under way is blurred too, the marker above it.
+    input->moveTo(rx(b0.x), ry(b0.y));
+    pump(0.05);
+    input->button(true);
+    for (int i = 1; i <= 12; ++i) {
+        input->moveTo(rx(b0.x + (b1.x - b0.x) * i / 12), ry(b0.y));
+        pump(0.02);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return viewer->activeEditorStroke.has_value(); }, 10));
+    pump(0.3);
+    const Shot held = shot("canvas-blur-held");
+    input->button(false);
+    pump(0.15);
     ASSERT_EQ(viewer->editorStrokes.size(), 2u);
     pump(0.3);
     const Shot s = shot("canvas-blur");
+    for (const Shot* picture : {&held, &s}) {
+        int lo = 255, hi = 0;
+        for (int x = int(b0.x) + 40; x < int(b0.x) + 120; ++x) {
+            lo = std::min(lo, picture->brightness(x, int(b0.y)));
+            hi = std::max(hi, picture->brightness(x, int(b0.y)));
+        }
+        EXPECT_LT(hi - lo, 128) << (picture == &held ? "held" : "released");  // 2/3 of the squares' contrast
+        const auto crossing = picture->rgb(int(m0.x), int(b0.y));
+        EXPECT_GT(crossing[2], 200);
+        EXPECT_LT(crossing[1], 90);
+    }
     // Under the band: greys between the squares' tones; far above it: the sharp squares.
     int lo = 255, hi = 0;
     for (int x = int(b0.x) + 40; x < int(b0.x) + 120; ++x) {

@@ -15,6 +15,7 @@
 #include "editor/VelraPagePreviewImage.h"
 #include "editor/SteppedLevelQueue.h"
 #include "support/TestEnvironment.h"
+#include "ui/EffectBin.h"
 #include "ui/RenderSupport.h"
 
 using namespace velra;
@@ -191,5 +192,79 @@ TEST(PagePreviewDisplay, RowsOutOfSightDecodeNothingUntilScrolledTo) {
     const Shot shot = snapshot(*window, kWidth, kHeight, "preview-list-scrolled", "editor");
     EXPECT_FALSE(differs(shot.rgb(60, 60), {0xE0, 0x20, 0x20}, 30));
     scrolled.unset_child();
+    closeWindow(window);
+}
+
+// A picture under a view faded out for good asks for nothing, though in sight; once that view
+// starts fading in, the picture asks at its next layout, before it is drawn with any opacity.
+TEST(PagePreviewDisplay, AFadingInPictureAsksBeforeItIsDrawnAHiddenOneNever) {
+    ensureGtk();
+    auto queue = std::make_shared<SteppedLevelQueue>();
+    VelraCanvasImageLevelCache cache(queue);
+    auto* preview = Gtk::make_managed<VelraPagePreviewImage>(cache);
+    preview->setSource(ImageSource::bitmap(screenshot()));
+    auto* bin = Gtk::make_managed<EffectBin>(*preview);
+    Effect hidden;
+    hidden.opacity = 0;
+    bin->setEffect(hidden);
+    Gtk::Window* window = showInWindow(*bin, kWidth, kHeight);
+    pump(0.5);
+    EXPECT_TRUE(queue->jobs.empty());
+    EXPECT_TRUE(preview->imageLayerView().requestKey().empty());
+
+    // A fade whose opacity stays near 0 for minutes: the request cannot come from a drawing.
+    Effect shown;
+    shown.opacity = 1;
+    bin->animateTo(shown, Animation::timingCurve(CubicBezierCurve{1, 0, 1, 0}, 600));
+    ASSERT_TRUE(pumpUntil([&] { return !queue->jobs.empty(); }, 10));
+    EXPECT_LT(bin->presentedOpacity(), 0.001);
+    queue->runAll();
+    EXPECT_TRUE(preview->isShowingLevel());
+    closeWindow(window);
+}
+
+// A sharper level under a renderer that uploads textures: only its tiles on screen are drawn, a
+// few new ones a frame, the level before standing in for the rest so nothing shows through.
+TEST(PagePreviewDisplay, ASharperLevelComesInTilesOnScreenTheLevelBeforeStandingIn) {
+    ensureGtk();
+    auto queue = std::make_shared<SteppedLevelQueue>();
+    VelraCanvasImageLevelCache cache(queue);
+    auto* view = Gtk::make_managed<VelraCanvasLayerImageView>(cache);
+    Gtk::Window* window = showInWindow(*view, 400, 225);
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window->gobj()));
+    if (!renderer || GSK_IS_CAIRO_RENDERER(renderer)) {
+        closeWindow(window);
+        GTEST_SKIP() << "the cairo renderer uploads nothing: one texture";
+    }
+    // 4096 × 2304, bright everywhere (the window behind is black): its own 4096 level.
+    std::vector<std::uint32_t> px(std::size_t(4096) * 2304);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = (i % 4096) < 2048 ? 0xFFE02020 : 0xFF20E020;
+    const auto source = ImageSource::bitmap(Image::fromPixels(4096, 2304, std::move(px)));
+    const std::string item = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+
+    view->updateImage(item, source, {400, 225}, 1);  // the 512 level, one tile
+    queue->runAll();
+    ASSERT_TRUE(pumpUntil([&] { return view->shownTiles() && view->shownTiles()->drawnTileCount() == 1; }, 10));
+
+    // Zoomed so that the top-left quarter of the view is on screen: of the 4096 level's 8 × 5
+    // tiles, 4 × 3 lie there, 12 MiB against 6 MiB a frame.
+    view->setVisibleArea(Rect{0, 0, 200, 112});
+    view->updateImage(item, source, {400, 225}, 8);
+    ASSERT_EQ(view->shownImage(), source.image());
+    const TiledTexture* tiles = view->shownTiles();
+    ASSERT_EQ(tiles->tileCount(), 40u);
+    ASSERT_TRUE(pumpUntil([&] { return tiles->drawnTileCount() > 0; }, 10));
+    EXPECT_LE(tiles->drawnTileCount(), 6u);
+    EXPECT_TRUE(view->standInTiles());
+    const Shot partly = snapshot(*window, 400, 225, "level-tiles-partly", "editor");
+    for (int y = 2; y < 110; y += 9)
+        for (int x = 2; x < 198; x += 9) ASSERT_GT(partly.brightness(x, y), 40) << x << "," << y;
+
+    ASSERT_TRUE(pumpUntil([&] { return tiles->drawnTileCount() == 12; }, 10));
+    pump(0.3);
+    EXPECT_EQ(tiles->drawnTileCount(), 12u);  // none beyond the screen
+    const Shot whole = snapshot(*window, 400, 225, "level-tiles-whole", "editor");
+    EXPECT_GT(whole.rgb(50, 50)[0], 200);
+    EXPECT_GT(whole.rgb(150, 100)[0], 200);
     closeWindow(window);
 }

@@ -206,3 +206,58 @@ TEST(PageRendererTest, IncrementalCoverageMatchesTheWholeStroke) {
     EXPECT_EQ(d.alpha(50, 50), 255);
     EXPECT_EQ(d.alpha(58, 58), 0);
 }
+
+// Drawing a part of the page (the canvas draws only what is on screen) gives, inside that part, the
+// pixels of the whole page's drawing, the band's soft edge included, at 1 and 2 pixels a point.
+TEST(PageRendererTest, APartOfThePageDrawsAsTheWholePageDoesThere) {
+    const ImageRef board = checkerboard(400, 200);
+    const auto blur = stroke(VelraEditorStrokeKind::blur, {{0.1, 0.5}, {0.6, 0.4}, {0.9, 0.6}}, 30);
+    const auto marker = stroke(VelraEditorStrokeKind::marker, {{0.5, 0.2}, {0.5, 0.8}}, 6);
+    for (const double scale : {1.0, 2.0}) {
+        Canvas whole(int(200 * scale), int(100 * scale), scale);
+        drawPageStrokes(whole.cr, {{200, 100}, scale, board, {&blur, &marker}});
+        for (const Rect area : {Rect{30, 20, 50, 40}, Rect{95, 0, 40, 100}, Rect{150, 60, 50, 40}}) {
+            Canvas part(int(200 * scale), int(100 * scale), scale);
+            cairo_rectangle(part.cr, area.x, area.y, area.width, area.height);
+            cairo_clip(part.cr);
+            drawPageStrokes(part.cr, {{200, 100}, scale, board, {&blur, &marker}, nullptr, area});
+            int differing = 0;
+            for (int y = int(area.y * scale); y < int(area.maxY() * scale); ++y)
+                for (int x = int(area.x * scale); x < int(area.maxX() * scale); ++x)
+                    // cairo rounds a clipped composite a step or two differently
+                    if (std::abs(part.green(x, y) - whole.green(x, y)) > 3 || std::abs(part.alpha(x, y) - whole.alpha(x, y)) > 3)
+                        ++differing;
+            EXPECT_EQ(differing, 0) << "scale " << scale << " area x " << area.x << " y " << area.y;
+        }
+    }
+}
+
+// The band of a blur stroke drawn a few points at a time is, wherever it reaches, the band of the
+// whole stroke drawn at once: the parts made again around each addition meet without seams.
+TEST(PageRendererTest, ABlurBandGrownPieceByPieceIsTheBandOfTheWholeStroke) {
+    const ImageRef board = checkerboard(400, 200);
+    for (const double scale : {1.0, 2.0}) {
+        const ImageRef blurred = blurredPageImage(*board, {200, 100}, scale);
+        auto growing = stroke(VelraEditorStrokeKind::blur, {}, 24);
+        IncrementalBlurBand band;
+        const std::vector<Point> path = {{0.1, 0.5}, {0.2, 0.45}, {0.35, 0.3}, {0.5, 0.35}, {0.55, 0.6},
+                                         {0.7, 0.7}, {0.8, 0.5}, {0.85, 0.3}, {0.6, 0.25}};
+        for (const Point& p : path) {
+            growing.normalisedPoints.push_back(p);
+            band.update(growing, {200, 100}, scale, blurred);
+        }
+        Canvas grown(int(200 * scale), int(100 * scale), scale);
+        band.draw(grown.cr);
+        Canvas whole(int(200 * scale), int(100 * scale), scale);
+        drawPageStrokes(whole.cr, {{200, 100}, scale, nullptr, {&growing}, blurred});
+        int differing = 0, covered = 0;
+        for (int y = 0; y < grown.height; ++y)
+            for (int x = 0; x < grown.width; ++x) {
+                if (whole.alpha(x, y) > 0) ++covered;
+                if (std::abs(grown.green(x, y) - whole.green(x, y)) > 3 || std::abs(grown.alpha(x, y) - whole.alpha(x, y)) > 3)
+                    ++differing;
+            }
+        EXPECT_GT(covered, grown.width * grown.height / 10) << "scale " << scale;
+        EXPECT_EQ(differing, 0) << "scale " << scale;
+    }
+}
