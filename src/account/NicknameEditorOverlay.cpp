@@ -55,6 +55,17 @@ void NicknameEditorModel::presentationChanged(bool presented) {
 
 namespace {
 Gdk::RGBA white(double opacity) { return withOpacity(colorFromHex("FFFFFF"), opacity); }
+
+// The field follows the draft and the focus; Return saves.
+StableSingleLineTextFieldDescription fieldDescription(NicknameEditorModel& model) {
+    return {.text = Binding<std::string>::to(model.draftNickname),
+            .isFocused = Binding<bool>::to(model.isFieldFocused),
+            .placeholder = "Enter your nick name",
+            .textColor = white(0.88),
+            .placeholderColor = white(0.3),
+            .fontSize = 16,
+            .onCommit = [&model] { model.save(); }};
+}
 }  // namespace
 
 NicknameEditorOverlay::NicknameEditorOverlay(Observable<bool>& isPresented, std::function<std::string()> currentNickname,
@@ -73,13 +84,7 @@ NicknameEditorOverlay::NicknameEditorOverlay(Observable<bool>& isPresented, std:
         if (shownOnce_) model_.presentationChanged(presented);
     }));
     auto sync = [this](const auto&) {
-        field_->update({.text = Binding<std::string>::to(model_.draftNickname),
-                        .isFocused = Binding<bool>::to(model_.isFieldFocused),
-                        .placeholder = "Enter your nick name",
-                        .textColor = white(0.88),
-                        .placeholderColor = white(0.3),
-                        .fontSize = 16,
-                        .onCommit = [this] { model_.save(); }});
+        field_->update(fieldDescription(model_));
         refreshApplyButton();
     };
     connections_.push_back(model_.draftNickname.observe(sync));
@@ -132,14 +137,7 @@ Gtk::Widget* NicknameEditorOverlay::makeSheet() {
     column->append(*title);
 
     // The field on its dark capsule.
-    field_ = Gtk::make_managed<StableSingleLineTextField>(StableSingleLineTextFieldDescription{
-        .text = Binding<std::string>::to(model_.draftNickname),
-        .isFocused = Binding<bool>::to(model_.isFieldFocused),
-        .placeholder = "Enter your nick name",
-        .textColor = white(0.88),
-        .placeholderColor = white(0.3),
-        .fontSize = 16,
-        .onCommit = [this] { model_.save(); }});
+    field_ = Gtk::make_managed<StableSingleLineTextField>(fieldDescription(model_));
     field_->set_margin_start(15);
     field_->set_margin_end(15);
     field_->set_valign(Gtk::Align::CENTER);

@@ -165,10 +165,13 @@ void FreeHomeBody::release() {
 void FreeHomeBody::bindProfilePage() {
     // The profile page exists while it is shown; the home reveals its rows step by step.
     profilePageSlot_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    // An empty slot would take every click meant for the home pane beneath it.
+    profilePageSlot_->set_can_target(false);
     add(*profilePageSlot_, [this](Size s) { return Rect{0, 0, s.width, std::max(0.0, home_.visibleHeight.get())}; });
     bindings_.watch(
         [this] {
             const bool shown = home_.isShowingProfilePage.get();
+            profilePageSlot_->set_can_target(shown);
             if (shown == (profilePage_ != nullptr)) return;
             if (profilePage_) {
                 profilePageSlot_->remove(*profilePage_);
