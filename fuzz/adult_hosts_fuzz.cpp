@@ -1,0 +1,38 @@
+// The blocked-sites list in hosts format, and addresses checked against it. Input: the first line
+// is the address, the rest the list. A listed host and its subdomains count, in any letter case
+// and with trailing dots; nothing else does.
+
+#include "FuzzSupport.h"
+#include "core/Text.h"
+#include "core/Url.h"
+#include "web/AdultSiteGuard.h"
+
+using namespace velra;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input = fuzz::asText(data, size);
+    const auto newline = input.find('\n');
+    const std::string_view address = input.substr(0, newline);
+    const std::string_view list = newline == std::string_view::npos ? std::string_view() : input.substr(newline + 1);
+
+    const AdultHostSet hosts = AdultHostSet::parse(list);
+    FUZZ_CHECK(hosts.size() <= list.size() / 2);
+    const bool adult = isAdultURL(address, hosts);
+    (void)isAdultURL(address);
+
+    auto url = Url::parse(address);
+    if (!url) {
+        FUZZ_CHECK(!adult);
+        return 0;
+    }
+    const std::string scheme = url->scheme();
+    if (scheme != "http" && scheme != "https") FUZZ_CHECK(!adult);
+    if (!adult) return 0;
+    // A subdomain of a listed host is listed too, and so is its host in upper case.
+    const std::string host = url->host();
+    for (const std::string& other : {"https://sub." + host + "/", "http://" + text::uppercased(host) + "./x"}) {
+        auto variant = Url::parse(other);
+        if (variant && variant->host() != "") FUZZ_CHECK(isAdultURL(other, hosts));
+    }
+    return 0;
+}
