@@ -5,6 +5,7 @@
 #include "core/Text.h"
 #include "home/FreeHomeView.h"
 #include "web/AdultSiteGuard.h"
+#include "web/FigmaEmbedURL.h"
 
 using namespace velra;
 
