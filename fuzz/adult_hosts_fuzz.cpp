@@ -9,6 +9,12 @@
 
 using namespace velra;
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The bundled list is read on first use, outside any input's time.
+    (void)adultHostSet();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = fuzz::asText(data, size);
     const auto newline = input.find('\n');

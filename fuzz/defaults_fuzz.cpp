@@ -48,17 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            value["$data"].get<std::string>().size());
             }
         }
-        FUZZ_CHECK(!defaults.hasObject("velra.fuzz.added"));
         defaults.flush();
         FUZZ_CHECK(written.empty());
         defaults.setInteger("velra.fuzz.added", 1);
         defaults.flush();
-        FUZZ_CHECK(written.size() == 1);
+        // The same value again writes nothing.
+        FUZZ_CHECK(written.size() == (before.contains("velra.fuzz.added") && before["velra.fuzz.added"] == 1 &&
+                                      before["velra.fuzz.added"].dump() == "1" ? 0u : 1u));
+        if (written.empty()) return 0;
         FUZZ_CHECK(defaults.lastError().empty());
     }
     const Json after = Json::parse(written.front(), nullptr, false);
     FUZZ_CHECK(after.is_object());
     FUZZ_CHECK(after.size() == before.size() + (before.contains("velra.fuzz.added") ? 0 : 1));
+    FUZZ_CHECK(after["velra.fuzz.added"] == 1);
     for (const auto& [key, value] : before.items())
         if (key != "velra.fuzz.added") FUZZ_CHECK(after.contains(key) && after[key] == value);
     return 0;

@@ -21,10 +21,34 @@ void checkDecoded(const ImageRef& image) {
     FUZZ_CHECK(codec::isDecodableSize(image->pixelWidth(), image->pixelHeight()));
 }
 
+// The declared size, for the formats gdk-pixbuf reads (a BMP's read here: its loader sizes a
+// buffer by the header before the application's own check refuses a lying one).
+bool smallEnoughForPixbuf(const std::uint8_t* data, std::size_t size, const std::filesystem::path& file) {
+    std::uint64_t width = 0, height = 0;
+    if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
+        auto le32 = [data](std::size_t at) {
+            return std::uint32_t{data[at]} | std::uint32_t{data[at + 1]} << 8 | std::uint32_t{data[at + 2]} << 16 |
+                   std::uint32_t{data[at + 3]} << 24;
+        };
+        if (le32(14) > 124) return true;  // refused before the loader
+        width = le32(14) == 12 ? data[18] | data[19] << 8 : le32(18);
+        const auto h = static_cast<std::int32_t>(le32(22));
+        height = le32(14) == 12 ? data[20] | data[21] << 8 : (h < 0 ? 0 - std::uint64_t(h) : h);
+    } else {
+        int w = 0, h = 0;
+        if (!gdk_pixbuf_get_file_info(file.c_str(), &w, &h)) return true;
+        width = std::max(w, 0);
+        height = std::max(h, 0);
+    }
+    return width * height <= kFuzzedPixels;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::silenceLogs();
+    // Loads gdk-pixbuf's loaders now rather than inside the first input's time.
+    g_slist_free(gdk_pixbuf_get_formats());
     return 0;
 }
 
@@ -43,11 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     const ImageRef image = codec::decode(data, size, &error);
     checkDecoded(image);
-    if (image) {
-        FUZZ_CHECK(probe);
+    // The decoders skip some damage the probe refuses (stray bytes between JPEG markers): a
+    // probe is not needed, but where there is one the sizes agree.
+    if (image && probe) {
         FUZZ_CHECK(static_cast<std::uint32_t>(image->pixelWidth()) == probe->pixelWidth &&
                    static_cast<std::uint32_t>(image->pixelHeight()) == probe->pixelHeight);
-    } else {
+    }
+    if (!image) {
         FUZZ_CHECK(!error.empty());
     }
     const ImageRef scaled = codec::decodeForLongSide(data, size, 64);
@@ -58,10 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto file = fuzz::scratchFolder() / "image";
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    int width = 0, height = 0;
-    if (!probe && gdk_pixbuf_get_file_info(file.c_str(), &width, &height) &&
-        std::uint64_t(std::max(width, 0)) * std::uint64_t(std::max(height, 0)) > kFuzzedPixels)
-        return 0;
+    if (!probe && !smallEnoughForPixbuf(data, size, file)) return 0;
     const ImageRef fromFile = codec::decodeImageFile(file, &error);
     checkDecoded(fromFile);
     if (image) FUZZ_CHECK(fromFile && fromFile->pixelWidth() == image->pixelWidth());
