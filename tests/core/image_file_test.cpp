@@ -55,3 +55,16 @@ TEST(DecodeImageFile, RefusesGifFramesLargerThanTheirScreen) {
     EXPECT_FALSE(codec::decodeImageFile(testing::sourceDir() / "fuzz/regressions/image_decode/gif-frame-beyond-screen.gif", &error));
     EXPECT_FALSE(error.empty());
 }
+
+TEST(DecodeImageFile, RefusesBmpHeadersThatLieAboutTheirLengthOrPixelOffset) {
+    const auto fixtures = testing::sourceDir() / "fuzz";
+    const ImageRef valid = codec::decodeImageFile(fixtures / "corpus/image_decode/seed.bmp");
+    ASSERT_TRUE(valid);
+    EXPECT_EQ(valid->pixelWidth(), 7);
+    // As found by fuzzing: each made gdk-pixbuf's loader ask for about 4 GB.
+    for (const char* name : {"bmp-header-length-4gb.bmp", "bmp-pixel-offset-4gb.bmp"}) {
+        std::string error;
+        EXPECT_FALSE(codec::decodeImageFile(fixtures / "regressions/image_decode" / name, &error)) << name;
+        EXPECT_FALSE(error.empty()) << name;
+    }
+}
