@@ -26,13 +26,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool adult = isAdultURL(address, hosts);
     (void)isAdultURL(address);
 
+    // The guard reads hosts more eagerly than the address parser (refusing more is safe); what
+    // matters is that an address the parser accepts never slips past with a listed host.
     auto url = Url::parse(address);
-    if (!url) {
-        FUZZ_CHECK(!adult);
-        return 0;
-    }
+    if (!url) return 0;
     const std::string scheme = url->scheme();
     if (scheme != "http" && scheme != "https") FUZZ_CHECK(!adult);
+    std::string host = text::lowercased(url->host());
+    while (!host.empty() && host.back() == '.') host.pop_back();
+    while (!host.empty() && host.front() == '.') host.erase(0, 1);
+    if ((scheme == "http" || scheme == "https") && isAdultHost(host, hosts)) FUZZ_CHECK(adult);
     if (!adult) return 0;
     // A subdomain of a listed host is listed too, and so is its host in upper case.
     const std::string host = url->host();

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -86,7 +87,8 @@ std::atomic<const AdultHostSet*> gTestingHosts{nullptr};
 AdultHostSet AdultHostSet::parse(std::string_view text) {
     AdultHostSet set;
     if (!text::isValidUtf8(text)) return set;
-    set.reserve(kReservedHosts);
+    // A listed host takes a line of at least ten bytes ("0.0.0.0 a.b"): a short text needs no more.
+    set.reserve(std::min<std::size_t>(kReservedHosts, text.size() / 10 + 1));
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
     std::vector<std::string_view> fields;
