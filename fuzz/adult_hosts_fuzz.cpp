@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((scheme == "http" || scheme == "https") && isAdultHost(host, hosts)) FUZZ_CHECK(adult);
     if (!adult) return 0;
     // A subdomain of a listed host is listed too, and so is its host in upper case.
-    const std::string host = url->host();
-    for (const std::string& other : {"https://sub." + host + "/", "http://" + text::uppercased(host) + "./x"}) {
+    for (const std::string& other : {"https://sub." + url->host() + "/", "http://" + text::uppercased(url->host()) + "./x"}) {
         auto variant = Url::parse(other);
         if (variant && variant->host() != "") FUZZ_CHECK(isAdultURL(other, hosts));
     }
