@@ -36,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!host.empty() && host.back() == '.') host.pop_back();
     while (!host.empty() && host.front() == '.') host.erase(0, 1);
     if ((scheme == "http" || scheme == "https") && isAdultHost(host, hosts)) FUZZ_CHECK(adult);
-    if (!adult) return 0;
+    // Variants are built only from plain names: a decoded "/" or "@" would change the address.
+    const std::string plain = url->host();
+    if (!adult || plain.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
+                      std::string::npos)
+        return 0;
     // A subdomain of a listed host is listed too, and so is its host in upper case.
     for (const std::string& other : {"https://sub." + url->host() + "/", "http://" + text::uppercased(url->host()) + "./x"}) {
         auto variant = Url::parse(other);
