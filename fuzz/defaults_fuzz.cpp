@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "core/JsonNesting.h"
 #include "core/UserDefaults.h"
 
 using namespace velra;
@@ -31,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         UserDefaults defaults(file, writer);
         // The keys as the store sees them: a file that is not one JSON object reads as empty.
-        const Json parsed = Json::parse(fuzz::asText(data, size), nullptr, false);
+        const std::string_view text = fuzz::asText(data, size);
+        const Json parsed = jsonNestingWithin(text, UserDefaults::kMaximumNesting) ? Json::parse(text, nullptr, false)
+                                                                                   : Json(Json::value_t::discarded);
         if (!parsed.is_discarded() && parsed.is_object()) before = parsed;
         else before = Json::object();
         for (const auto& [key, value] : before.items()) {
