@@ -54,8 +54,10 @@ bool gifFramesFitScreen(const std::vector<std::uint8_t>& gif) {
             if (at + 10 > size) return true;
             if (le16(at + 5) > screenWidth || le16(at + 7) > screenHeight) return false;
             at = skipSubBlocks(at + 10 + colorTable(gif[at + 9]) + 1);  // past the LZW code size
+        } else if (introducer == 0x3B) {
+            return true;  // the trailer
         } else {
-            return true;  // the trailer, or damage the loader deals with
+            ++at;  // stray bytes: the loader skips them too, looking for the next block
         }
     }
     return true;
@@ -127,6 +129,11 @@ ImageRef decodeWithPixbuf(const std::filesystem::path& path, std::string* error)
         setError(error, "The image is too large or has no size");
         return nullptr;
     }
+    // Reading the size already runs the loader over the frames.
+    if (got >= 4 && std::memcmp(head, "GIF8", 4) == 0 && !gifFramesFitScreen(readWholeFile(path))) {
+        setError(error, "The image has a frame larger than the image");
+        return nullptr;
+    }
     int width = 0, height = 0;
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
     if (!isPixbufFormatAccepted(format)) {
@@ -136,11 +143,6 @@ ImageRef decodeWithPixbuf(const std::filesystem::path& path, std::string* error)
     // The header's size decides before any pixel is read, as for PNG and JPEG.
     if (width <= 0 || height <= 0 || !isDecodableSize(width, height)) {
         setError(error, "The image is too large or has no size");
-        return nullptr;
-    }
-    std::unique_ptr<gchar, decltype(&g_free)> name(gdk_pixbuf_format_get_name(format), g_free);
-    if (std::strcmp(name.get(), "gif") == 0 && !gifFramesFitScreen(readWholeFile(path))) {
-        setError(error, "The image has a frame larger than the image");
         return nullptr;
     }
     GError* failure = nullptr;

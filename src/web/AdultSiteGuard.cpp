@@ -138,10 +138,18 @@ bool isAdultURL(std::string_view url, const AdultHostSet& hosts) {
     const std::string text(url);
     gchar* scheme = nullptr;
     gchar* rawHost = nullptr;
-    // Without G_URI_FLAGS_ENCODED the host comes back percent-decoded, so "%2E" cannot hide a dot.
-    if (!g_uri_split(text.c_str(), G_URI_FLAGS_NONE, &scheme, nullptr, &rawHost, nullptr, nullptr, nullptr, nullptr,
+    // Split as the address parser splits (escapes kept): decoding every part would refuse an
+    // address whose path holds "%00", which then loaded unchecked. The host alone is decoded
+    // here, so "%2E" cannot hide a dot.
+    if (!g_uri_split(text.c_str(), G_URI_FLAGS_ENCODED, &scheme, nullptr, &rawHost, nullptr, nullptr, nullptr, nullptr,
                      nullptr)) {
         return false;
+    }
+    if (rawHost) {
+        if (gchar* decoded = g_uri_unescape_string(rawHost, nullptr)) {
+            g_free(rawHost);
+            rawHost = decoded;
+        }
     }
     const bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
     std::string host;
