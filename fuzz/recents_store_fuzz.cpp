@@ -93,6 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& shot : session.fullScreenScreenshots) FUZZ_CHECK(shot.fileURL && shot.image);
     }
 
+    // Records of no or another account go to the quarantine, which reads back as records.
+    store.writeUnverified(loaded.unverified);
+    if (!loaded.unverified.empty()) {
+        auto quarantined = RecentSessionsStore::decodeRecords(readFile(storeFolder() / std::string(RecentSessionsStore::unverifiedFileName)));
+        FUZZ_CHECK(quarantined && !quarantined->empty() && quarantined->size() <= loaded.unverified.size());
+    }
+
     std::string error;
     FUZZ_CHECK(store.save(saveRequestFor(loaded), &error));
     const auto reloaded = store.load(kAccount);
