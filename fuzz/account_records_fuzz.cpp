@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double since = activeAccountMemberSinceDate();
     FUZZ_CHECK(std::isfinite(since));
     // Asked again, the date is the same: a missing or damaged one was stored the first time.
-    FUZZ_CHECK(activeAccountMemberSinceDate() == since);
+    // (Without an active account it is simply now.)
+    if (UserDefaults::standard().stringValue(accountkeys::kActiveAccountID))
+        FUZZ_CHECK(activeAccountMemberSinceDate() == since);
     UserDefaults::resetStandardForTesting();
     fuzz::drainMainContext();
     return 0;

@@ -36,8 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (embed == *url) return 0;  // not rebuilt
     FUZZ_CHECK(embed.scheme() == url->scheme() && embed.host() == url->host() && embed.path() == url->path());
     FUZZ_CHECK(isFigmaPrototypeLink(embed) == isFigmaPrototypeLink(*url));
+    // Items whose escapes decode to no text are kept as written: the raw query still ends with ours.
+    const auto query = embed.query();
+    FUZZ_CHECK(query && query->ends_with("hide-ui=1&scaling=scale-down-width&content-scaling=fixed"));
     auto items = embed.queryItems();
-    FUZZ_CHECK(items && items->size() >= 3);
+    if (!items) return 0;
+    FUZZ_CHECK(items->size() >= 3);
     const std::vector<QueryItem> tail(items->end() - 3, items->end());
     FUZZ_CHECK((tail == std::vector<QueryItem>{{"hide-ui", "1"}, {"scaling", "scale-down-width"}, {"content-scaling", "fixed"}}));
     FUZZ_CHECK(std::none_of(items->begin(), items->end() - 3, isEmbedItem));
