@@ -22,9 +22,12 @@ void checkImageURL(const std::optional<std::string>& text) {
     if (!text) return;
     auto url = Url::parse(*text);
     FUZZ_CHECK(url);
+    // The chosen image's file, or the provider's avatar over https (no loopback backend here).
     if (url->isFile()) {
         std::error_code ec;
         FUZZ_CHECK(std::filesystem::exists(url->filePath(), ec));
+    } else {
+        FUZZ_CHECK(url->scheme() == "https" && !url->host().empty());
     }
 }
 
