@@ -21,7 +21,7 @@ std::vector<char> readBytes(const std::filesystem::path& path) {
 }
 
 std::filesystem::path written(const std::vector<char>& bytes, const std::string& name) {
-    const auto path = testing::testHome() / name;
+    const auto path = velra::testing::testHome() / name;
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
@@ -30,9 +30,9 @@ std::filesystem::path written(const std::vector<char>& bytes, const std::string&
 
 TEST(DecodeImageFile, RefusesGifFramesLargerThanTheirScreen) {
     // A 7 × 5 GIF whose one frame covers its screen; the frame's size is patched per case.
-    const std::vector<char> gif = readBytes(testing::sourceDir() / "fuzz/corpus/image_decode/seed.gif");
+    const std::vector<char> gif = readBytes(velra::testing::sourceDir() / "fuzz/corpus/image_decode/seed.gif");
     ASSERT_EQ(gif.size(), 72u);
-    constexpr std::size_t kFrameWidth = 0x31, kFrameHeight = 0x33;
+    constexpr std::size_t kFrameWidth = 0x32, kFrameHeight = 0x34;
     ASSERT_EQ(gif[kFrameWidth - 5], '\x2c');
     struct Case {
         int width, height;
@@ -52,12 +52,12 @@ TEST(DecodeImageFile, RefusesGifFramesLargerThanTheirScreen) {
     }
     // As found by fuzzing: a 7 × 14 screen with a 1831 × 1371 frame.
     std::string error;
-    EXPECT_FALSE(codec::decodeImageFile(testing::sourceDir() / "fuzz/regressions/image_decode/gif-frame-beyond-screen.gif", &error));
+    EXPECT_FALSE(codec::decodeImageFile(velra::testing::sourceDir() / "fuzz/regressions/image_decode/gif-frame-beyond-screen.gif", &error));
     EXPECT_FALSE(error.empty());
 }
 
 TEST(DecodeImageFile, RefusesBmpHeadersThatLieAboutTheirLengthOrPixelOffset) {
-    const auto fixtures = testing::sourceDir() / "fuzz";
+    const auto fixtures = velra::testing::sourceDir() / "fuzz";
     const ImageRef valid = codec::decodeImageFile(fixtures / "corpus/image_decode/seed.bmp");
     ASSERT_TRUE(valid);
     EXPECT_EQ(valid->pixelWidth(), 7);
