@@ -91,9 +91,9 @@ std::optional<std::string> profileImageURL(const std::string& id) {
         if (!path->empty() && std::filesystem::path(*path).is_absolute() && std::filesystem::exists(*path, ec))
             return Url::fromFilePath(*path).string();
     }
-    if (auto stored = defaults.stringValue(kProviderProfileImage + id)) {
-        if (auto url = Url::parse(*stored)) return url->string();
-    }
+    // Read back under the rule it was stored by: an older version or a hand edit may have left
+    // any address there.
+    if (auto stored = defaults.stringValue(kProviderProfileImage + id)) return acceptableAvatarURL(*stored);
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <string_view>
 
 #include "account/SignIn.h"
@@ -36,9 +37,10 @@ std::optional<std::string> loginCallbackCode(const std::string& text) {
 void handleIncomingURL(const std::vector<std::string>& urls) {
     if (urls.empty()) return;
     const std::string& text = urls.front();
-    // Interned and lower case already.
-    const char* scheme = g_uri_peek_scheme(text.c_str());
-    if (!scheme || std::string_view(scheme) != kLoginCallbackScheme) return;
+    // Not g_uri_peek_scheme: it interns every scheme it is given, and interned strings are never
+    // freed, so any program could grow the process with addresses of made-up schemes.
+    std::unique_ptr<char, decltype(&g_free)> scheme(g_uri_parse_scheme(text.c_str()), g_free);
+    if (!scheme || g_ascii_strcasecmp(scheme.get(), kLoginCallbackScheme) != 0) return;
 
     constexpr const char* kNoCode = "❌ No auth code found in redirect URL";
     // Nothing longer is a callback of ours: refused before anything reads it.

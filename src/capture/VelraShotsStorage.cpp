@@ -140,9 +140,11 @@ std::string trimmedSpacesAndFullStops(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// Whole characters, at most `graphemes` of them and at most kTitleByteLimit bytes.
+// Whole characters, at most `graphemes` of them and at most kTitleByteLimit bytes; a cut that
+// lands after a space or full stop drops those too, as the whole title's ends do.
 std::string capped(std::string_view s, std::size_t graphemes) {
-    return text::prefixGraphemesFittingBytes(text::prefixGraphemes(s, graphemes), kTitleByteLimit);
+    return trimmedSpacesAndFullStops(
+        text::prefixGraphemesFittingBytes(text::prefixGraphemes(s, graphemes), kTitleByteLimit));
 }
 
 bool fitsShortName(const std::string& s) {

@@ -8,6 +8,7 @@
 
 #include "core/BackgroundWork.h"
 #include "core/Files.h"
+#include "core/JsonNesting.h"
 #include "core/Log.h"
 
 namespace velra {
@@ -80,7 +81,9 @@ void UserDefaults::load() {
         Logger::general().error("Cannot read the defaults: " + error);
         return;
     }
-    auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    auto parsed = jsonNestingWithin(*text, kMaximumNesting)
+                      ? nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false)
+                      : nlohmann::json(nlohmann::json::value_t::discarded);
     if (parsed.is_discarded() || !parsed.is_object()) {
         // Keep the damaged file as it is: the next change replaces it, nothing earlier does.
         Logger::general().error("The defaults file " + file_.string() + " is not a JSON object; reading it as empty");

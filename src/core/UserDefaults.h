@@ -35,6 +35,8 @@ public:
     static constexpr double kSaveDelay = 1.0;
     // Longest a change waits while others keep coming, so constant churn still reaches the disk.
     static constexpr double kLongestSaveDelay = 5.0;
+    // A file nested deeper than this is read as damaged (our values nest a few levels at most).
+    static constexpr int kMaximumNesting = 64;
 
     // Puts `text` in the file; runs on the worker. False with `error` set when it could not.
     using FileWriter = std::function<bool(const std::filesystem::path& file, const std::string& text, std::string* error)>;

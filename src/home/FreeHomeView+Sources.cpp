@@ -403,7 +403,8 @@ std::string FreeHomeView::websiteDisplayString(const Url& url) {
         (path.empty() || path == "/") && !url.query() && !url.fragment())
         return kMakerWebDomain;
     std::string base = url.host().empty() ? url.string() : url.host();
-    if (text::startsWithIgnoringCase(base, "www.")) base.erase(0, 4);
+    // A host of nothing but "www." keeps it: the field never shows an accepted address as nothing.
+    if (text::startsWithIgnoringCase(base, "www.") && base.size() > 4) base.erase(0, 4);
     return base + (path == "/" ? std::string() : path);
 }
 

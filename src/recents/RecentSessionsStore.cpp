@@ -14,6 +14,7 @@
 #include <set>
 
 #include "core/Files.h"
+#include "core/JsonNesting.h"
 #include "core/Log.h"
 #include "core/Url.h"
 
@@ -105,26 +106,6 @@ bool isPNG(const std::vector<std::uint8_t>& bytes) {
 }
 
 // ---- JSON ----
-
-// Deeper nesting than the format has is refused before parsing: the parser and the value's
-// destructor would otherwise walk arbitrarily deep input.
-bool nestingWithin(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        if (c == '"') inString = true;
-        else if (c == '[' || c == '{') {
-            if (++depth > limit) return false;
-        } else if (c == ']' || c == '}') --depth;
-    }
-    return true;
-}
 
 std::string compact(const Json& json) { return json.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -224,7 +205,8 @@ struct DecodedFile {
 };
 
 std::optional<DecodedFile> decodeFile(std::string_view text, std::string& error) {
-    if (!nestingWithin(text, RecentSessionsStore::maximumNesting)) {
+    // Deeper nesting than the format has is refused before parsing.
+    if (!jsonNestingWithin(text, RecentSessionsStore::maximumNesting)) {
         error = "is nested deeper than " + std::to_string(RecentSessionsStore::maximumNesting) + " levels";
         return std::nullopt;
     }

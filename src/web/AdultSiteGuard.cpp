@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -86,7 +87,8 @@ std::atomic<const AdultHostSet*> gTestingHosts{nullptr};
 AdultHostSet AdultHostSet::parse(std::string_view text) {
     AdultHostSet set;
     if (!text::isValidUtf8(text)) return set;
-    set.reserve(kReservedHosts);
+    // A listed host takes a line of at least ten bytes ("0.0.0.0 a.b"): a short text needs no more.
+    set.reserve(std::min<std::size_t>(kReservedHosts, text.size() / 10 + 1));
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
     std::vector<std::string_view> fields;
@@ -136,10 +138,18 @@ bool isAdultURL(std::string_view url, const AdultHostSet& hosts) {
     const std::string text(url);
     gchar* scheme = nullptr;
     gchar* rawHost = nullptr;
-    // Without G_URI_FLAGS_ENCODED the host comes back percent-decoded, so "%2E" cannot hide a dot.
-    if (!g_uri_split(text.c_str(), G_URI_FLAGS_NONE, &scheme, nullptr, &rawHost, nullptr, nullptr, nullptr, nullptr,
+    // Split as the address parser splits (escapes kept): decoding every part would refuse an
+    // address whose path holds "%00", which then loaded unchecked. The host alone is decoded
+    // here, so "%2E" cannot hide a dot.
+    if (!g_uri_split(text.c_str(), G_URI_FLAGS_ENCODED, &scheme, nullptr, &rawHost, nullptr, nullptr, nullptr, nullptr,
                      nullptr)) {
         return false;
+    }
+    if (rawHost) {
+        if (gchar* decoded = g_uri_unescape_string(rawHost, nullptr)) {
+            g_free(rawHost);
+            rawHost = decoded;
+        }
     }
     const bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
     std::string host;

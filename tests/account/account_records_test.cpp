@@ -118,6 +118,12 @@ TEST_F(AccountRecords, NamesImagesAndTheMemberSinceDate) {
     EXPECT_EQ(activeAccountProfileImageURL(), "https://example.com/a.png");
     defaults.setString(std::string(kProviderProfileImage) + kID, "not a url");
     EXPECT_EQ(profileImageURL(kID), std::nullopt);
+    // Found by fuzzing: a stored provider image read back whatever address it held. It is taken
+    // only as it would have been stored, over https.
+    for (const char* stored : {"file:///etc/hostname", "http://example.com/a.png", "data:image/png;base64,AA=="}) {
+        defaults.setString(std::string(kProviderProfileImage) + kID, stored);
+        EXPECT_EQ(profileImageURL(kID), std::nullopt) << stored;
+    }
 
     // A date stays; a number in its place is replaced by now.
     const std::string dateKey = std::string(kAccountCreationDate) + kID;

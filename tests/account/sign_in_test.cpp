@@ -2,6 +2,8 @@
 // the desktop's browser replaced: the whole road to a signed-in sequence, one waiting flow at a
 // time, and callbacks that must change nothing.
 #include <gtest/gtest.h>
+#include <glib.h>
+#include <unistd.h>
 
 #include "AccountTestSupport.h"
 #include "account/AccountRecords.h"
@@ -262,6 +264,14 @@ TEST_F(SignIn, OnlyTheFirstOfSeveralURLsCountsAndTheSchemeIsCaseBlind) {
         return !seen.empty();
     });
     EXPECT_EQ(seen, "✅ Google sign-in succeeded\n");
+}
+
+TEST_F(SignIn, AddressesOfOtherSchemesLeaveNothingBehind) {
+    // Found by fuzzing: every scheme looked at was interned, and interned strings live forever.
+    const std::string scheme = "made-up-scheme-" + std::to_string(::getpid());
+    handleIncomingURL({scheme + "://login-callback?code=x"});
+    EXPECT_EQ(g_quark_try_string(scheme.c_str()), 0u);
+    EXPECT_EQ(output.take(), "");
 }
 
 TEST_F(SignIn, AForgottenSequenceHearsNothingMore) {

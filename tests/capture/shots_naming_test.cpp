@@ -70,6 +70,22 @@ TEST(SanitizedSessionTitle, KeepsSixtyFourCharactersAndFitsFileNames) {
     }
 }
 
+TEST(SanitizedSessionTitle, CutAtSixtyFourLeavesNoSpaceOrFullStopAtTheEnd) {
+    struct Case {
+        std::string title;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {repeated("a", 63) + " tail", repeated("a", 63)},
+        {repeated("a", 63) + ".tail", repeated("a", 63)},
+        {repeated("a", 62) + " .b", repeated("a", 62)},
+        // As found by fuzzing: the cut fell on a separator turned space.
+        {"break; done; if [ -f \"$3\" ] && ! kill -0 \"$1\" 2>/dev/null; then /usr/bin/setsid -f \"$2\"; fi; ",
+         "break; done; if [ -f \"$3\" ] && ! kill -0 \"$1\" 2> dev null; then"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sanitizedSessionTitle(c.title), c.expected) << c.title;
+}
+
 TEST(SanitizedSessionTitle, SplitsJoinedEmojiAtTheirJoiners) {
     // Zero-width joiners are format characters: a family becomes its members, spaced.
     EXPECT_EQ(sanitizedSessionTitle("\U0001F468\u200d\U0001F469\u200d\U0001F467"),

@@ -291,7 +291,11 @@ TEST(UserDefaultsTest, StoringWhatIsAlreadyThereWritesNothing) {
 }
 
 TEST(UserDefaultsTest, ACorruptFileReadsAsEmptyAndIsOnlyReplacedByTheNextWrite) {
-    for (const char* damaged : {"{\"a\": tru", "[1, 2]", "", "\"just a string\""}) {
+    // Found by fuzzing: a value nested 100,000 deep parsed, then overflowed the stack when it was
+    // copied or written out.
+    const std::string deep = "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    for (const std::string& damaged : {std::string("{\"a\": tru"), std::string("[1, 2]"), std::string(),
+                                       std::string("\"just a string\""), deep}) {
         fs::create_directories(defaultsFile().parent_path());
         ASSERT_TRUE(files::writeAtomically(defaultsFile(), std::string_view(damaged), 0600));
         UserDefaults::resetStandardForTesting();
@@ -310,6 +314,14 @@ TEST(UserDefaultsTest, ACorruptFileReadsAsEmptyAndIsOnlyReplacedByTheNextWrite) 
         EXPECT_EQ(nlohmann::json::parse(*text), (nlohmann::json{{"a", true}})) << damaged;
         EXPECT_EQ(modeOf(defaultsFile()), 0600u);
     }
+}
+
+TEST(UserDefaultsTest, ValuesNestedSixtyFourLevelsDeepStillRead) {
+    fs::create_directories(defaultsFile().parent_path());
+    const std::string nested = "{\"a\": " + std::string(63, '[') + std::string(63, ']') + "}";
+    ASSERT_TRUE(files::writeAtomically(defaultsFile(), nested, 0600));
+    UserDefaults::resetStandardForTesting();
+    EXPECT_TRUE(UserDefaults::standard().hasObject("a"));
 }
 
 TEST(UserDefaultsTest, AFailedWriteIsReportedOnTheMainLoopAndKeepsTheValueInMemory) {

@@ -422,6 +422,7 @@ TEST(SourceNames, WebsiteAndFigmaDisplayNames) {
         {"https://www.example.com/a/b?q=1#f", "example.com/a/b"},
         {"http://127.0.0.1:8080/", "127.0.0.1"},
         {"https://wwwexample.com", "wwwexample.com"},
+        {"https://www.?+ornhub.co=m", "www."},  // found by fuzzing: was shown as nothing
     };
     for (const auto& c : websites) EXPECT_EQ(FreeHomeView::websiteDisplayString(*Url::parse(c.url)), c.name) << c.url;
     const Case prototypes[] = {

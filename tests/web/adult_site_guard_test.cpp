@@ -76,6 +76,10 @@ TEST(IsAdultURL, MatchesListedHostsAndTheirSubdomainsOverHttpOnly) {
         {"HTTP://LISTED.EXAMPLE", true},
         {"https://user:pw@listed.example:8443/", true},
         {"https://listed%2Eexample/", true},    // an escaped dot does not hide the host
+        // Found by fuzzing: escapes elsewhere that decode to NUL no longer make the check fail open.
+        {"https://listed.example/page%00", true},
+        {"https://listed.example/?q=%00#%00", true},
+        {"https://user%00@listed.example/", true},
         {"https://example/", false},            // a parent of a listed host is not blocked
         {"https://c/", false},
         {"https://notlisted.example/", false},
