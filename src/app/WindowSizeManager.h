@@ -52,7 +52,11 @@ public:
     WindowSizeManager& operator=(const WindowSizeManager&) = delete;
 
     // The main window, held weakly.
-    void setWindow(ShellWindow* window) { window_ = window ? window->weak() : WeakShellWindow(); }
+    // A resize running on the window being let go stops where it is, without its completion.
+    void setWindow(ShellWindow* window) {
+        if (window != window_.get()) finishResize();
+        window_ = window ? window->weak() : WeakShellWindow();
+    }
     ShellWindow* window() const { return window_.get(); }
 
     // Set once the home screen starts: the root view then stops sizing the window to its content.
