@@ -41,7 +41,9 @@ Task FreeHomeView::runGreetingRetirement() {
     double target = rows == 0 ? 418 : recentRowHeight * rows + recentSeparatorHeight * (rows - 1) + 48 + 418;
     if (!permissionSetupCompleted.get()) target = 576;
     isGreetingRetiring = true;
-    if (isHomeSurfaceVisible.get() && !isShowingImageSelection.get() && !selectedRecentSessionID.get())
+    // Not under a page that holds the window at its own height (the option page, a detail, the profile).
+    if (isHomeSurfaceVisible.get() && !isShowingImageSelection.get() && !selectedRecentSessionID.get() &&
+        !isShowingProfilePage.get() && !isProfilePageTransitioning.get())
         windowSizeManager.resizeToHeight(target, 0.82, true);
     withViewAnimation(Animation::easeInOut(0.82), [&] {
         captionStage = 3;

@@ -90,8 +90,10 @@ protected:
         home = &body->home();
         EXPECT_TRUE(runLoopUntil(
             [&] { return home->isHomeSurfaceVisible.get() && !home->isGreetingRetiring.get() &&
-                         !WindowSizeManager::shared().hasRunningResize(); },
+                         home->hasCompletedOptionsEntrance.get(); },
             30));
+        // The entrance's last resize (to the home's resting height) comes after its options.
+        EXPECT_TRUE(runLoopUntil([&] { return !WindowSizeManager::shared().hasRunningResize(); }, 10));
         runLoopFor(0.5);
         std::vector<int> photographed;
         auto watcher = home->profilePageRevealStage.observe([&](int stage) {
@@ -127,6 +129,9 @@ protected:
 TEST_F(ProfileDisplay, OpensFromTheBadgeAndRevealsRowByRow) {
     auto& page = openProfile(true);
     ASSERT_TRUE(shot("reveal-stage-13-settled", 0.3));
+    // Opened before the greeting retires: the retirement must not shrink the window under the page.
+    runLoopFor(6.5);
+    EXPECT_NEAR(window->port().frame().height, FreeHomeView::pageWindowHeight, 1);
     EXPECT_EQ(page.nicknameLabel().get_text(), "Ada");
     EXPECT_EQ(page.revealedChildren().size(), 13u);
     for (const auto& child : page.revealedChildren()) EXPECT_EQ(child.bin->model().opacity().target(), 1.0);
