@@ -1,0 +1,213 @@
+#pragma once
+// The road from launch to the quick viewer, shared by the viewer's display tests: the real main
+// window launched in-process on a private display, a session of three screenshots filed by the
+// capture storage, its detail opened from the home's row and "Open in Quick Look" clicked.
+#include <gtest/gtest.h>
+
+#include <gtkmm/label.h>
+
+#include <filesystem>
+
+#include "app/AppDelegate.h"
+#include "app/BorderlessKeyWindow.h"
+#include "app/ContentView.h"
+#include "app/DisplayTestSupport.h"
+#include "app/WindowSizeManager.h"
+#include "capture/PermissionPreflight.h"
+#include "capture/VelraShotsStorage.h"
+#include "capture/capture_fakes.h"
+#include "core/Files.h"
+#include "core/UserDefaults.h"
+#include "editor/VelraCanvasLayerImageView.h"
+#include "editor/VelraEditorCanvas.h"
+#include "home/FreeHomeBody.h"
+#include "home/FreeHomeView.h"
+#include "recents/FreeHomeRecentRow.h"
+#include "recents/FreeHomeRecentSessionDetailPage.h"
+#include "recents/FreeHomeRecentsSection.h"
+#include "recents/FreeHomeRecentsTray.h"
+#include "recents/RecentSessionsStore.h"
+#include "viewer/VelraQuickViewerBody.h"
+#include "viewer/VelraQuickViewerLayout.h"
+#include "viewer/VelraQuickViewerView.h"
+#include "viewer/VelraQuickViewerWindow.h"
+#include "viewer/VelraQuickViewerWindowCoordinator.h"
+
+// Xlib last: its macros clash with names in the headers above.
+#include "support/XInput.h"
+
+namespace velra::testing {
+
+inline ImageRef viewerRoadBoard(std::uint32_t light, int w = 1440, int h = 900) {
+    std::vector<std::uint32_t> px(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) px[std::size_t(y) * w + x] = ((x / 48 + y / 48) % 2) ? light : 0xFF202020;
+    return Image::fromPixels(w, h, std::move(px));
+}
+
+// The first label showing `text` under `root`, depth first.
+inline Gtk::Widget* findLabel(Gtk::Widget& root, const std::string& text) {
+    if (auto* label = dynamic_cast<Gtk::Label*>(&root); label && label->get_text().raw() == text) return label;
+    for (Gtk::Widget* c = root.get_first_child(); c; c = c->get_next_sibling())
+        if (Gtk::Widget* found = findLabel(*c, text)) return found;
+    return nullptr;
+}
+
+class ViewerRoadTest : public ::testing::Test {
+protected:
+    static constexpr const char* kAccount = "7B2D4E61-0C3A-4F5E-8D19-6A2B3C4D5E6F";
+
+    void SetUp() override {
+        app = displayTestApplication();
+        setPermissionBackendForTesting(&permissions);
+        setPermissionProbeExecutableForTesting(std::nullopt);
+        auto& d = UserDefaults::standard();
+        d.setBool("velra.didEnterHome", true);
+        d.setBool("velra.permissionSetupCompleted", true);
+        d.setString("velra.homeUserName", "Ada Lovelace");
+        d.setString("velra.activeAccountID", kAccount);
+        permissions.screen = permissions.input = true;
+    }
+    void TearDown() override {
+        VelraQuickViewerWindowCoordinator::shared().closeViewer();
+        runLoopFor(0.1);
+        delegate.reset();
+        runLoopFor(0.05);
+        resetPermissionProbeExecutableForTesting();
+        setPermissionBackendForTesting(nullptr);
+    }
+
+    // Three 1440 × 900 PNGs filed in a session folder by the capture storage, stored as one recent
+    // session of the signed-in account.
+    void storeSession(const std::string& title = "Checkout flow") {
+        auto& storage = VelraShotsStorage::shared();
+        ASSERT_TRUE(storage.prepareRootFolder());
+        const auto folder = storage.createSessionFolder(title, VelraShotsStorage::Clock::now());
+        ASSERT_TRUE(folder);
+        FreeHomeView::RecentPresentationSession session;
+        session.id = Uuid::generate();
+        session.ownerAccountID = kAccount;
+        session.date = double(g_get_real_time()) / 1e6;
+        session.kind = FreeHomeView::RecentSessionKind::url;
+        session.title = title;
+        session.shotsFolderURL = *folder;
+        session.previewImage = ImageSource::bitmap(viewerRoadBoard(0xFFE0E0E0));
+        const std::uint32_t lights[] = {0xFFE0E0E0, 0xFFD0E0F0, 0xFFF0E0D0};
+        for (int k = 0; k < 3; ++k) {
+            const auto file = storage.nextScreenshotURL(*folder, session.title, "png");
+            ASSERT_TRUE(file);
+            ASSERT_TRUE(codec::writePNG(*viewerRoadBoard(lights[k]), *file));
+            session.fullScreenScreenshots.push_back(
+                {Uuid::generate(), ImageSource::file(*file, 1440, 900), *file, session.date + k});
+        }
+        sessionID = session.id;
+        sessionFolder = *folder;
+        RecentSessionsStore store(files::appDataDir() / "Accounts" / kAccount / "RecentSessions",
+                                  storage.rootFolderURL());
+        RecentSessionsStore::SaveRequest request;
+        request.records.push_back(RecentSessionsStore::savedRecord(session, kAccount));
+        request.previews.push_back({session.id, session.previewImage});
+        ASSERT_TRUE(store.save(request));
+    }
+
+    void clickAt(Gtk::Window& window, Point p) {
+        XInput input(x11::displayOf(window));
+        input.moveTo(int(p.x), int(p.y));
+        runLoopFor(0.1);
+        input.click();
+    }
+    // The widget's centre on the screen.
+    Point centreOf(BorderlessKeyWindow& window, Gtk::Widget& widget) {
+        graphene_rect_t bounds;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(window.gobj()), &bounds));
+        const Rect f = window.port().frame();
+        return {f.x + bounds.origin.x + bounds.size.width / 2, f.y + bounds.origin.y + bounds.size.height / 2};
+    }
+
+    // Launches, opens the stored session's detail and clicks "Open in Quick Look"; returns once the
+    // viewer's window rests at its base frame showing its picture. Call storeSession() first.
+    void openViewerFromDetail() {
+        auto& window = launchInProcess(delegate, app);
+        mainWindow = &window;
+        auto& root = contentViewOf(window);
+        ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+        homeBody = root.homeBody();
+        home = &homeBody->home();
+        auto settled = [&] {
+            return !home->isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+        };
+        ASSERT_TRUE(runLoopUntil(
+            [&] { return home->homeRecentSessions().size() == 1 && !home->isGreetingRetiring.get() && settled(); },
+            30));
+        runLoopFor(0.6);
+        clickAt(window, centreOf(window, homeBody->recentsSection().tray().homeRows().row(0)));
+        ASSERT_TRUE(runLoopUntil([&] { return home->selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+        runLoopFor(0.9);
+        Gtk::Widget* open = findLabel(homeBody->recentSessionDetail(), "Open in Quick Look");
+        ASSERT_TRUE(open);
+        clickAt(window, centreOf(window, *open));
+
+        auto& coordinator = VelraQuickViewerWindowCoordinator::shared();
+        ASSERT_TRUE(runLoopUntil([&] { return coordinator.viewerWindow() && coordinator.view(); }, 10));
+        auto* shell = static_cast<VelraQuickViewerWindow*>(coordinator.viewerWindow());
+        viewerWindow = &shell->window();
+        viewerBody = dynamic_cast<VelraQuickViewerBody*>(&shell->content());
+        ASSERT_TRUE(viewerBody);
+        view = coordinator.view();
+        ASSERT_EQ(view->items.size(), 3u);
+        ASSERT_TRUE(viewerFrameIs(coordinator.viewerBaseFrame()));
+        ASSERT_TRUE(runLoopUntil(
+            [&] {
+                return viewerBody->stage().quickLookImage() && viewerBody->stage().quickLookImage()->isShowingLevel();
+            },
+            10));
+    }
+
+    // True once the viewer window rests at `expected`.
+    bool viewerFrameIs(const Rect& expected) {
+        auto& coordinator = VelraQuickViewerWindowCoordinator::shared();
+        return runLoopUntil(
+            [&] {
+                auto f = x11::frameOf(*viewerWindow);
+                return f && *f == expected && !coordinator.frameAnimator().isRunning();
+            },
+            20);
+    }
+
+    // Enters the editor through the model and waits until the toolbar is fully revealed.
+    void enterEditorAndSettle() {
+        auto& coordinator = VelraQuickViewerWindowCoordinator::shared();
+        view->enterEditorMode();
+        ASSERT_TRUE(viewerFrameIs(coordinator.editorFrame(coordinator.viewerBaseFrame())));
+        ASSERT_TRUE(runLoopUntil([&] { return view->editorToolbarRevealCount.get() == 10; }, 10));
+    }
+
+    // The screen point at (fx, fy) of the selected editor page, as the canvas shows it now.
+    Point onSelectedPage(double fx, double fy = 0.5) {
+        const Rect f = *x11::frameOf(*viewerWindow);
+        const Size size{double(viewerBody->get_width()), double(viewerBody->get_height())};
+        const auto a = view->editorArrangement(viewerStageSize(size));
+        auto* canvas = viewerBody->stage().editorCanvas();
+        EXPECT_TRUE(canvas);
+        const std::size_t i = std::size_t(view->selectedIndex.get());
+        const double z = canvas->shownZoom();
+        const Size o = canvas->shownOffset();
+        return {f.x + size.width / 2 + o.width + z * (a.centers[i] + (fx - 0.5) * a.sizes[i].width),
+                f.y + size.height / 2 + kViewerCanvasDrop + o.height +
+                    z * (a.centerYs[i] + (fy - 0.5) * a.sizes[i].height)};
+    }
+
+    Glib::RefPtr<Gtk::Application> app;
+    std::unique_ptr<AppDelegate> delegate;
+    SwitchablePermissions permissions;
+    Uuid sessionID;
+    std::filesystem::path sessionFolder;
+    BorderlessKeyWindow* mainWindow = nullptr;
+    FreeHomeBody* homeBody = nullptr;
+    FreeHomeView* home = nullptr;
+    BorderlessKeyWindow* viewerWindow = nullptr;
+    VelraQuickViewerBody* viewerBody = nullptr;
+    VelraQuickViewerView* view = nullptr;
+};
+
+}  // namespace velra::testing
