@@ -64,7 +64,8 @@ StableSingleLineTextFieldDescription fieldDescription(NicknameEditorModel& model
             .textColor = white(0.88),
             .placeholderColor = white(0.3),
             .fontSize = 16,
-            .onCommit = [&model] { model.save(); }};
+            .onCommit = [&model] { model.save(); },
+            .onEndEditing = {}};
 }
 }  // namespace
 
