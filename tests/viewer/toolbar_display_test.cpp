@@ -125,6 +125,8 @@ TEST_F(ToolbarDisplay, TheStrokeWidthPopoverSetsTheWidthOfTheNextStroke) {
     runLoopFor(0.05);
     input.drag(int(from.x), int(from.y), int(to.x), int(to.y), 12, [] { runLoopFor(0.02); });
     ASSERT_TRUE(runLoopUntil([&] { return v.editorStrokes.size() == 1; }, 5));
+    runLoopFor(0.2);
+    EXPECT_EQ(viewerWindow->port().frame(), f) << "drawing never drags the window";
     EXPECT_NEAR(v.editorStrokes.back()->lineWidth, 22, 0.3);
     EXPECT_EQ(v.editorStrokes.back()->colour, (VelraEditorColour{0, 1, 1, 1}));
 
