@@ -143,6 +143,17 @@ TEST_F(ToolbarDisplay, TheStrokeWidthPopoverSetsTheWidthOfTheNextStroke) {
     for (int dy = -60; dy <= 60; ++dy) run += isRed(x, y + dy) ? 1 : 0;
     const double expected = 22 * viewerBody->stage().editorCanvas()->shownZoom();
     EXPECT_NEAR(run, expected, 4) << "the stroke is drawn 22 page points wide";
+
+    // A translucent colour shows translucent on the swatches' white.
+    v.editorColourOpacity = 0.3;
+    const Point swatch = centre(menu.fillColourButton());
+    runLoopFor(0.2);
+    auto disc = testing::savedScreenPicture(int(swatch.x) - 4, int(swatch.y) - 4, 9, 9, "viewer", "toolbar-8-translucent-swatch");
+    ASSERT_TRUE(disc);
+    const std::uint32_t c = disc->pixelAt(4, 4);
+    EXPECT_GT(int((c >> 16) & 0xFF), 240);
+    EXPECT_NEAR(int((c >> 8) & 0xFF), 178, 12);
+    EXPECT_NEAR(int(c & 0xFF), 178, 12);
 }
 
 TEST_F(ToolbarDisplay, TheRoundButtonFoldsAndUnfoldsAndTheHistoryFollowsTheDepths) {
