@@ -164,6 +164,11 @@ TEST_F(ToolbarDisplay, TheRoundButtonFoldsAndUnfoldsAndTheHistoryFollowsTheDepth
     EXPECT_EQ(v.editorToolbarRevealCount.get(), 0);
     EXPECT_EQ(toolbar->sectionOpacity(VelraEditorToolbarSection::history), 0);
     EXPECT_FALSE(toolbar->toolButton(VelraEditorTool::marker).is_sensitive());
+    // No label over the round button, whatever is hovered.
+    v.hoveredEditorTool = VelraEditorTool::marker;
+    runLoopFor(0.3);
+    EXPECT_EQ(toolbar->hoverLabelOpacity(VelraEditorTool::marker), 0);
+    v.hoveredEditorTool = std::nullopt;
     pictureOfToolbar("toolbar-7-collapsed");
 
     clickAt(*viewerWindow, centre(toolbar->collapseButton()));
