@@ -6,11 +6,12 @@
 // editor canvas, cross-faded), the header row, the editor toolbar, the export button (60; 90 over
 // the export panel's dismiss layer), the duplicate-comment tip (72), the page menu (74, 75), the
 // colour picker (79, 80), the export panel (88, 89), the notice (110) and the move handle. A
-// dismiss layer claims every click and drag outside its menu. The window's inner edge is stroked
-// over everything; the shortcut monitor sits behind.
+// dismiss layer claims every click and drag outside its menu (the picker's lets the toolbar's
+// colour and stroke section through). The window's inner edge is stroked over everything; the
+// shortcut monitor sits behind.
 //
-// The header, toolbar, tip, menu, picker, export button and export panel are hosts placed here; what
-// they hold comes with their own work.
+// The toolbar is the editor's (VelraEditorToolbar). The header, tip, menu, picker, export button and
+// export panel are hosts placed here; what they hold comes with their own work.
 
 #include <gtkmm/box.h>
 #include <gtkmm/widget.h>
@@ -30,6 +31,7 @@ class VelraEditorShortcutMonitor;
 class VelraEditorCanvas;
 class VelraCanvasLayerImageView;
 class VelraExportNoticeCapsule;
+class VelraEditorToolbar;
 class VelraQuickViewerStage;
 class VelraQuickViewerWindowMoveHandle;
 class EffectBin;
@@ -69,6 +71,7 @@ public:
     VelraEditorShortcutMonitor& shortcutMonitor() { return *monitor_; }
     VelraQuickViewerStage& stage() { return *stage_; }
     VelraExportNoticeCapsule& notice() { return *notice_; }
+    VelraEditorToolbar& toolbar() { return *toolbar_; }
     VelraQuickViewerWindowMoveHandle& moveHandle() { return *moveHandle_; }
 
     // What a click outside the export panel does (the panel's work provides it).
@@ -105,6 +108,7 @@ private:
     VelraEditorShortcutMonitor* monitor_ = nullptr;
     VelraQuickViewerStage* stage_ = nullptr;
     VelraExportNoticeCapsule* notice_ = nullptr;
+    VelraEditorToolbar* toolbar_ = nullptr;
     EffectBin* noticeBin_ = nullptr;
     EffectBin* exportPanelBin_ = nullptr;
     EffectBin* tipBin_ = nullptr;
