@@ -241,6 +241,16 @@ TEST_F(UpdateEngineTest, ArchiveSignedByAnotherKeyIsNotVerified) {
     expectFailureLeavesRootAsItWas(UpdateErrorKind::notVerified);
 }
 
+TEST(UpdateFeed, AVersionThatDoesNotParseIsUnreadableInformation) {
+    for (const char* version : {"", "abc", "1..2", "v1.27"}) {
+        const nlohmann::json feed = {{"version", version}, {"informationOnly", true}};
+        const ParsedFeed parsed = parseUpdateFeed(feed.dump());
+        EXPECT_FALSE(parsed.item) << version;
+        EXPECT_EQ(parsed.error.kind, UpdateErrorKind::badFeed) << version;
+    }
+    EXPECT_TRUE(parseUpdateFeed(R"({"version": "1.27", "informationOnly": true})").item);
+}
+
 TEST_F(UpdateEngineTest, DownloadOfAnyOtherLengthThanTheFeedsFails) {
     const std::string archive = testing::makeTarGz(testing::releaseEntries("1.27"));
     struct Case {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/SupabaseManager.h"
+#include "updates/engine/UpdateVersion.h"
 
 namespace velra::updates {
 
@@ -49,6 +50,8 @@ ParsedFeed parseUpdateFeed(std::string_view text) {
     UpdateItem item;
     auto version = string("version");
     if (!version) return bad("no version");
+    // A version we cannot compare is unreadable information, not news that we are up to date.
+    if (!UpdateVersion::parse(*version)) return bad("unreadable version: " + version->substr(0, 64));
     item.version = *version;
     item.displayVersion = string("displayVersion").value_or(item.version);
     if (item.displayVersion.empty() || item.displayVersion.size() > 64) item.displayVersion = item.version;
