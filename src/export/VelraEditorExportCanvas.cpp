@@ -11,6 +11,7 @@
 #include "editor/VelraEditorCommentTheme.h"
 #include "ui/BlurKernel.h"
 #include "ui/ColorFromHex.h"
+#include "ui/ImageResampling.h"
 #include "ui/VelraShape.h"
 
 namespace velra {
@@ -71,21 +72,29 @@ void bubblePath(cairo_t* cr) {
 void drawCardShadow(cairo_t* cr, const Rect& card, double c) {
     const double sigma = std::max(8 * c / 2, 0.01);
     const double reach = std::ceil(3 * sigma) + 1;
-    const int w = int(std::ceil(card.width + 2 * reach)), h = int(std::ceil(card.height + 2 * reach));
+    // Made at a fraction of the pixels when it is wide, and drawn enlarged.
+    const double k = std::clamp(std::floor(sigma / 3), 1.0, 4.0);
+    const int w = int(std::ceil((card.width + 2 * reach) / k)), h = int(std::ceil((card.height + 2 * reach) / k));
     if (w <= 0 || h <= 0 || double(w) * h > 64e6) return;
     PixelBuffer buffer{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 0)};
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(buffer.bytes.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
     cairo_t* s = cairo_create(surface);
+    cairo_scale(s, 1 / k, 1 / k);
     VelraShape::roundedRectangle(16 * c).addPath(s, {reach, reach, card.width, card.height});
     cairo_set_source_rgba(s, 0, 0, 0, 0.14);
     cairo_fill(s);
     cairo_destroy(s);
     cairo_surface_flush(surface);
-    gaussianBlur(buffer, sigma, BlurEdges::transparent);
+    gaussianBlur(buffer, sigma / k, BlurEdges::transparent);
     cairo_surface_mark_dirty(surface);
-    cairo_set_source_surface(cr, surface, card.x - reach, card.y - reach + 3 * c);
+    cairo_save(cr);
+    cairo_translate(cr, card.x - reach, card.y - reach + 3 * c);
+    cairo_scale(cr, k, k);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
     cairo_paint(cr);
+    cairo_restore(cr);
     cairo_surface_destroy(surface);
 }
 
@@ -134,11 +143,12 @@ void drawCard(cairo_t* cr, const VelraEditorComment& comment, double unitHeight,
     g_object_unref(text);
 }
 
-// The picture with only the part under the blur strokes blurred (kStrokeBlurRadius × s), and that
-// part in page points: the band is drawn from this part alone. A whole screenshot blurred would
-// cost the save several times its encode. Null when there is no blur stroke.
-ImageRef partlyBlurredPicture(const Image& bitmap, const std::vector<const VelraEditorStroke*>& strokes, Size page,
-                              double s, Rect& area) {
+// The part of the picture under the blur strokes, blurred (kStrokeBlurRadius × s), with its frame
+// in pixels and the strokes' reach in page points: the band is drawn from this part alone. A whole
+// screenshot blurred and copied would cost the save several times its encode. Null when there is no
+// blur stroke.
+ImageRef blurredPartOfPicture(const Image& bitmap, const std::vector<const VelraEditorStroke*>& strokes, Size page,
+                              double s, Rect& part, Rect& area) {
     Rect touched;
     for (const VelraEditorStroke* stroke : strokes) {
         if (stroke->kind != VelraEditorStrokeKind::blur || stroke->normalisedPoints.empty()) continue;
@@ -160,15 +170,15 @@ ImageRef partlyBlurredPicture(const Image& bitmap, const std::vector<const Velra
     const int x0 = std::max(0, int(std::floor(area.x * s)) - reach), y0 = std::max(0, int(std::floor(area.y * s)) - reach);
     const int x1 = std::min(W, int(std::ceil(area.maxX() * s)) + reach), y1 = std::min(H, int(std::ceil(area.maxY() * s)) + reach);
     if (x1 <= x0 || y1 <= y0) return nullptr;
-    PixelBuffer part{x1 - x0, y1 - y0, std::vector<std::uint8_t>(std::size_t(x1 - x0) * (y1 - y0) * 4)};
-    for (int y = y0; y < y1; ++y)
-        std::memcpy(part.row(y - y0), bitmap.bytes() + (std::size_t(y) * W + x0) * 4, std::size_t(x1 - x0) * 4);
-    gaussianBlur(part, sigma, BlurEdges::clamp);
-    std::vector<std::uint32_t> pixels(reinterpret_cast<const std::uint32_t*>(bitmap.bytes()),
-                                      reinterpret_cast<const std::uint32_t*>(bitmap.bytes()) + std::size_t(W) * H);
-    for (int y = y0; y < y1; ++y)
-        std::memcpy(pixels.data() + std::size_t(y) * W + x0, part.row(y - y0), std::size_t(x1 - x0) * 4);
-    return Image::fromPixels(W, H, std::move(pixels));
+    part = {double(x0), double(y0), double(x1 - x0), double(y1 - y0)};
+    // A wide blur loses nothing when made at a fraction of the pixels and drawn enlarged.
+    const int k = std::clamp(int(sigma / 4), 1, 4);
+    const int w = std::max(1, (x1 - x0) / k), h = std::max(1, (y1 - y0) / k);
+    ImageRef sample = resampleImage(bitmap, part, w, h);
+    if (!sample) return nullptr;
+    PixelBuffer buffer{w, h, std::vector<std::uint8_t>(sample->bytes(), sample->bytes() + std::size_t(w) * h * 4)};
+    gaussianBlur(buffer, sigma * w / part.width, BlurEdges::clamp);
+    return Image::copyFrom(w, h, buffer.bytes.data(), w * 4);
 }
 
 }  // namespace
@@ -262,21 +272,40 @@ void drawExportComment(cairo_t* cr, const VelraEditorComment& comment, Size canv
 }
 
 ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas) {
-    ImageRef bitmap = canvas.image.image();
-    if (!bitmap && canvas.image.file()) bitmap = codec::decodeImageFile(*canvas.image.file());
-    if (!bitmap || bitmap->pixelWidth() <= 0 || bitmap->pixelHeight() <= 0) return nullptr;
-    const int W = bitmap->pixelWidth(), H = bitmap->pixelHeight();
+    ImageRef picture = canvas.image.image();
+    const bool decodedHere = !picture && canvas.image.file();
+    if (decodedHere) picture = codec::decodeImageFile(*canvas.image.file());
+    if (!picture || picture->pixelWidth() <= 0 || picture->pixelHeight() <= 0) return nullptr;
+    const int W = picture->pixelWidth(), H = picture->pixelHeight();
     const double s = canvas.annotationScale > 0 ? canvas.annotationScale : 1;
 
-    // Drawn straight into the pixels the image keeps: a screenshot-sized page is never copied.
-    std::vector<std::uint32_t> pixels;
-    try {
-        pixels.assign(std::size_t(W) * H, 0);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+    // The page in points of the fitted page, s pixels each: strokes keep the width they had against
+    // the picture, and the blur reaches 7 × s pixels. The blurred part is taken from the picture
+    // before anything is drawn on it.
+    EditorPageDrawing page;
+    page.fittedSize = {W / s, H / s};
+    page.scale = s;
+    for (const auto& stroke : canvas.strokes)
+        if (stroke) page.strokes.push_back(stroke.get());
+    page.blurredBitmap = blurredPartOfPicture(*picture, page.strokes, page.fittedSize, s, page.blurredPart, page.area);
+
+    // Drawn straight onto a picture decoded for this render, which nothing else holds; a shared
+    // bitmap is copied first. Screenshot-sized buffers are costly to make, never to draw on.
+    ImageRef out;
+    if (decodedHere && picture.use_count() == 1) {
+        out = picture;
+    } else {
+        try {
+            const auto* first = reinterpret_cast<const std::uint32_t*>(picture->bytes());
+            out = Image::fromPixels(W, H, std::vector<std::uint32_t>(first, first + std::size_t(W) * H));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
-                                                                   CAIRO_FORMAT_ARGB32, W, H, W * 4);
+    if (!out) return nullptr;
+    picture.reset();
+    auto* data = const_cast<unsigned char*>(out->bytes());
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, W, H, W * 4);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
@@ -287,20 +316,10 @@ ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas) {
     cairo_clip(cr);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
 
-    // The page in points of the fitted page, s pixels each: strokes keep the width they had against
-    // the picture, and the blur reaches 7 × s pixels.
-    EditorPageDrawing page;
-    page.fittedSize = {W / s, H / s};
-    page.scale = s;
-    page.bitmap = bitmap;
-    for (const auto& stroke : canvas.strokes)
-        if (stroke) page.strokes.push_back(stroke.get());
-    page.blurredBitmap = partlyBlurredPicture(*bitmap, page.strokes, page.fittedSize, s, page.area);
     cairo_save(cr);
     cairo_scale(cr, s, s);
-    drawEditorPage(cr, page);
+    drawPageStrokes(cr, page);
     cairo_restore(cr);
-
     for (const VelraEditorComment& comment : canvas.comments) drawExportComment(cr, comment, {double(W), double(H)}, s);
 
     const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
@@ -308,7 +327,7 @@ ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas) {
     cairo_surface_flush(surface);
     cairo_surface_destroy(surface);
     if (!ok) return nullptr;
-    return Image::fromPixels(W, H, std::move(pixels));
+    return out;
 }
 
 }  // namespace velra
