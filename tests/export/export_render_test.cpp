@@ -194,6 +194,8 @@ TEST(ExportRenderTest, ACommentDrawsItsOutlineConnectorAndCardInItsTheme) {
                                    1.5};
     const ImageRef out = renderAnnotatedImage(canvas);
     ASSERT_TRUE(out);
+    std::filesystem::create_directories(velra::testing::artifactsDir() / "export");
+    codec::writePNG(*out, velra::testing::artifactsDir() / "export" / "comment-card.png");
     const auto l = exportCommentLayout(canvas.comments[0], {1200, 800}, 1.5,
                                        exportCommentTextHeight(canvas.comments[0].text));
     // The outline's left edge, in the theme's green (18C916).
