@@ -89,7 +89,12 @@ void drawBlurBand(cairo_t* cr, const EditorPageDrawing& page, const std::vector<
     cairo_scale(cr, size.width / w, size.height / h);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(source);
     cairo_matrix_t toBlurred;  // coverage pixels to the blurred copy's pixels
-    cairo_matrix_init_scale(&toBlurred, double(blurred->pixelWidth()) / w, double(blurred->pixelHeight()) / h);
+    if (!page.blurredPart.isEmpty()) {
+        cairo_matrix_init_scale(&toBlurred, blurred->pixelWidth() / page.blurredPart.width,
+                                blurred->pixelHeight() / page.blurredPart.height);
+        cairo_matrix_translate(&toBlurred, -page.blurredPart.x, -page.blurredPart.y);
+    } else
+        cairo_matrix_init_scale(&toBlurred, double(blurred->pixelWidth()) / w, double(blurred->pixelHeight()) / h);
     cairo_pattern_set_matrix(pattern, &toBlurred);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_set_source(cr, pattern);

@@ -34,6 +34,9 @@ struct EditorPageDrawing {
     // The part of the page to be drawn, in points (empty: all of it): the band's coverage is made
     // and blurred only around it. The caller clips to it.
     Rect area;
+    // When set, the blurred copy shows only this part of the page, in pixels at `scale`, at any size
+    // (an export blurs only around its blur strokes, and a wide blur at a fraction of the pixels).
+    Rect blurredPart;
 };
 
 // The picture, then the strokes (drawPageStrokes), into the rectangle (0, 0, fitted size).

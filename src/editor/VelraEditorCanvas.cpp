@@ -514,6 +514,14 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
 }
 
 void VelraEditorCanvas::handleDragBegin(double x, double y) {
+    // A press on the canvas itself is the canvas's: unclaimed, it reached the window too, which moved
+    // with the stroke. One on a page's buttons stays theirs.
+    Gtk::Widget* picked = pick(x, y);
+    const bool onButtons = picked && std::any_of(pages_.begin(), pages_.end(), [&](const auto& entry) {
+        Gtk::Widget* buttons = entry.second.buttons;
+        return buttons && (picked == buttons || picked->is_ancestor(*buttons));
+    });
+    if (!onButtons) drag_->set_state(Gtk::EventSequenceState::CLAIMED);
     grab_focus();
     dragState_ = DragState{{x, y}, std::nullopt, false};
     if (auto hit = pageAt({x, y})) {

@@ -1,5 +1,6 @@
 #include "viewer/VelraQuickViewerBody.h"
 
+#include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturedrag.h>
 
@@ -9,6 +10,7 @@
 #include "core/Curves.h"
 #include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraEditorCanvas.h"
+#include "editor/VelraEditorScreenshotActionMenu.h"
 #include "editor/VelraEditorShortcutMonitor.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/ColorFromHex.h"
@@ -185,7 +187,12 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
             withViewAnimation(Animation::timingCurve(kRevealEasing, 0.2), [&] { v.closeScreenshotMenu(); });
         }),
         full, menuOpen, [] { return 74; });
-    add(Layer::menu, *makeHost(), [&v](Size s) { return v.screenshotMenuFrame(s).value_or(Rect{}); }, menuOpen,
+    auto* menuHost = makeHost();
+    auto menuHover = Gtk::EventControllerMotion::create();
+    menuHover->signal_enter().connect([&v](double, double) { v.setScreenshotMenuHovered(true); });
+    menuHover->signal_leave().connect([&v] { v.setScreenshotMenuHovered(false); });
+    menuHost->add_controller(menuHover);
+    add(Layer::menu, *menuHost, [&v](Size s) { return v.screenshotMenuFrame(s).value_or(Rect{}); }, menuOpen,
         [] { return 75; });
 
     auto pickerOpen = [&v] { return v.isEditorMode.get() && v.isEditorColourPickerVisible.get(); };
@@ -322,10 +329,27 @@ void VelraQuickViewerBody::bind() {
             ticker_.kick();
         },
         v.duplicateCommentTipItemID, v.editorScreenshotMenu, v.isEditorExportChoiceVisible, v.isEditorMode);
+    // A page menu of its own for each opening, so that it fades in each time.
+    bindings_.watch([this] { fillScreenshotMenu(); }, v.editorScreenshotMenu);
     bindings_.onChange([this] { queue_allocate(); }, v.isEditorMode, v.editorScreenshotMenu,
                        v.isEditorColourPickerVisible, v.isEditorExportChoiceVisible, v.editorExportKind,
                        v.editorExportNotice, v.duplicateCommentTipItemID, v.committedZoom, v.committedOffset,
                        v.livePanOffset);
+}
+
+void VelraQuickViewerBody::fillScreenshotMenu() {
+    auto& host = static_cast<Gtk::Box&>(layer(Layer::menu));
+    while (auto* child = host.get_first_child()) host.remove(*child);
+    const auto& menu = viewer_.editorScreenshotMenu.get();
+    if (!menu) return;
+    const Uuid pageID = menu->itemID;
+    host.append(*Gtk::make_managed<VelraEditorScreenshotActionMenu>(
+        menu->kind, viewer_.isDuplicatePage(pageID), [this, pageID](VelraEditorScreenshotMenuAction action) {
+            if (auto index = viewer_.editorIndexOf(pageID)) {
+                const VelraQuickViewerItem page = viewer_.editorItems[std::size_t(*index)];
+                viewer_.performScreenshotMenuAction(action, page);
+            }
+        }));
 }
 
 bool VelraQuickViewerBody::isAnyTransitionRunning() const {

@@ -101,6 +101,8 @@ private:
     void bind();
     void release();
     bool isAnyTransitionRunning() const;
+    // The page menu for the open selection, made anew each time one opens; empty when none is.
+    void fillScreenshotMenu();
 
     VelraQuickViewerView& viewer_;
     std::vector<Entry> layers_;
