@@ -14,6 +14,7 @@
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "ui/ViewAnimation.h"
+#include "viewer/VelraColourPickerPanel.h"
 #include "viewer/VelraExportNoticeCapsule.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -171,9 +172,10 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
                 withViewAnimation(Animation::easeOut(0.16), [&] { v.isEditorColourPickerVisible = false; });
         }),
         full, pickerOpen, [] { return 79; });
-    pickerBin_ = Gtk::make_managed<EffectBin>(*makeHost());
-    add(Layer::picker, *pickerBin_, full, [this, pickerOpen] { return pickerOpen() || pickerBin_->model().isAnimating(); },
-        [] { return 80; });
+    picker_ = Gtk::make_managed<VelraColourPickerPanel>(v, [this] { return Size{double(get_width()), double(get_height())}; });
+    pickerBin_ = Gtk::make_managed<EffectBin>(*picker_);
+    add(Layer::picker, *pickerBin_, [&v](Size s) { return VelraColourPickerPanel::frameIn(v, s); },
+        [this, pickerOpen] { return pickerOpen() || pickerBin_->model().isAnimating(); }, [] { return 80; });
 
     auto panelOpen = [&v] { return v.isEditorExportChoiceVisible.get() && v.editorExportKind.get().has_value(); };
     add(Layer::exportDismiss, *Gtk::make_managed<VelraDismissLayer>([this] {
@@ -290,7 +292,8 @@ void VelraQuickViewerBody::bind() {
         },
         v.duplicateCommentTipItemID, v.editorScreenshotMenu, v.isEditorExportChoiceVisible, v.isEditorMode);
     bindings_.onChange([this] { queue_allocate(); }, v.isEditorMode, v.editorScreenshotMenu,
-                       v.isEditorColourPickerVisible, v.isEditorExportChoiceVisible, v.editorExportKind,
+                       v.isEditorColourPickerVisible, v.editorColourPickerPosition, v.isEditorExportChoiceVisible,
+                       v.editorExportKind,
                        v.editorExportNotice, v.duplicateCommentTipItemID, v.committedZoom, v.committedOffset,
                        v.livePanOffset);
 }

@@ -9,8 +9,9 @@
 // dismiss layer claims every click and drag outside its menu. The window's inner edge is stroked
 // over everything; the shortcut monitor sits behind.
 //
-// The header, toolbar, tip, menu, picker, export button and export panel are hosts placed here; what
-// they hold comes with their own work.
+// The header, toolbar, tip, menu, export button and export panel are hosts placed here; what they
+// hold comes with their own work. The picker layer is the colour picker panel, framed around its
+// centre.
 
 #include <gtkmm/box.h>
 #include <gtkmm/widget.h>
@@ -30,6 +31,7 @@ class VelraEditorShortcutMonitor;
 class VelraEditorCanvas;
 class VelraCanvasLayerImageView;
 class VelraExportNoticeCapsule;
+class VelraColourPickerPanel;
 class VelraQuickViewerStage;
 class VelraQuickViewerWindowMoveHandle;
 class EffectBin;
@@ -70,6 +72,7 @@ public:
     VelraQuickViewerStage& stage() { return *stage_; }
     VelraExportNoticeCapsule& notice() { return *notice_; }
     VelraQuickViewerWindowMoveHandle& moveHandle() { return *moveHandle_; }
+    VelraColourPickerPanel& colourPicker() { return *picker_; }
 
     // What a click outside the export panel does (the panel's work provides it).
     std::function<void()> onExportPanelDismiss;
@@ -109,6 +112,7 @@ private:
     EffectBin* exportPanelBin_ = nullptr;
     EffectBin* tipBin_ = nullptr;
     EffectBin* pickerBin_ = nullptr;
+    VelraColourPickerPanel* picker_ = nullptr;
     VelraQuickViewerWindowMoveHandle* moveHandle_ = nullptr;
     AnimatedValue toolbarOffset_{-72};
     AnimatedValue toolbarOpacity_{0};

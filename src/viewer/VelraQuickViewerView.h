@@ -36,12 +36,11 @@
 #include "editor/VelraEditorTool.h"
 #include "editor/VelraQuickViewerItem.h"
 #include "export/VelraEditorExport.h"
+#include "viewer/VelraScreenColourSampler.h"
 
 namespace velra {
 
 class VelraHistoryButtons;
-// The running screen colour sampler of the colour picker; it arrives with the picker.
-class VelraScreenColourSampler;
 
 // A drag on a page, in the page's own points (its fitted size; the zoom does not change them).
 struct VelraCanvasDragValue {
@@ -60,6 +59,8 @@ struct VelraQuickViewerViewSeams {
     std::function<double(const VelraEditorComment&, Size pageSize)> commentConnectorY;
     // The animated screenshot change; none: the new screenshot is shown and reported at once.
     std::function<void(int index, int direction)> navigateToScreenshot;
+    // The eyedropper's sampler; none: the desktop's.
+    std::function<std::shared_ptr<VelraScreenColourSampler>()> makeScreenColourSampler;
 };
 
 
@@ -289,6 +290,21 @@ public:
     void scheduleQuickLookSurfaceUnmount();
     // The editor page whose centre is drawn nearest the canvas centre (the earlier one on a tie).
     int nearestEditorPageIndex() const;
+
+    // ---- Colour picker (VelraQuickViewerView+ColourPicker.cpp) ----
+    // The panel's centre in an area of `container`: where it was moved to, else its default place,
+    // kept inside the area either way (the stored position itself is left as it is).
+    Point colourPickerCentre(Size container) const;
+    // The drags in the field (field coordinates), the hue and the opacity slider (slider x).
+    void setColourFromField(Point location);
+    void setHueFromSlider(double x);
+    void setOpacityFromSlider(double x);
+    // The move handle's drag: `translation` since it began, in the window.
+    void moveColourPicker(Size translation, Size container);
+    void endColourPickerMove();
+    // The eyedropper: a new sampler held in `editorColourSampler` until it completes.
+    void startScreenColourSampling();
+    void applySampledColour(const std::optional<VelraSampledColour>& colour);
 
     // ---- Notice (VelraQuickViewerView+Notice.cpp) ----
     // Shows the line at the top of the window for 2.8 s, replacing the one shown.
