@@ -46,7 +46,8 @@ void InputGrab::ungrab() {
     if (!display_) return;
     if (pointer_) XUngrabPointer(display_, CurrentTime);
     if (keyboard_) XUngrabKeyboard(display_, CurrentTime);
-    if (pointer_ || keyboard_) XFlush(display_);
+    // Synced: once this returns, other clients can grab (a flush alone may still be in the queue).
+    if (pointer_ || keyboard_) XSync(display_, False);
     pointer_ = keyboard_ = false;
 }
 

@@ -26,8 +26,11 @@ void setSource(cairo_t* cr, const Gdk::RGBA& c) { cairo_set_source_rgba(cr, c.ge
 void setSource(cairo_t* cr, const RGB& c, double alpha) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, alpha); }
 
 // A soft shadow around a circle, black at `alpha` fading out over about `blur` beyond its edge.
-// Cairo has no blur; a radial falloff is close to a small Gaussian and costs one fill.
-void circleShadow(cairo_t* cr, double cx, double cy, double r, double blur, double alpha) {
+// Cairo has no blur; a radial falloff is close to a small Gaussian and costs one fill. A knob whose
+// middle is translucent casts less shadow there: within `hole` of the centre the shadow is
+// `holeShare` as dark.
+void circleShadow(cairo_t* cr, double cx, double cy, double r, double blur, double alpha, double hole = 0,
+                  double holeShare = 1) {
     const double inner = std::max(0.0, r - blur), outer = r + 2 * blur;
     cairo_pattern_t* g = cairo_pattern_create_radial(cx, cy, inner, cx, cy, outer);
     const double edge = (r - inner) / (outer - inner);
@@ -35,8 +38,20 @@ void circleShadow(cairo_t* cr, double cx, double cy, double r, double blur, doub
     cairo_pattern_add_color_stop_rgba(g, edge, 0, 0, 0, alpha * 0.5);
     cairo_pattern_add_color_stop_rgba(g, 1, 0, 0, 0, 0);
     cairo_set_source(cr, g);
+    cairo_new_path(cr);
     cairo_arc(cr, cx, cy, outer, 0, 2 * M_PI);
+    if (hole > 0) {
+        cairo_new_sub_path(cr);
+        cairo_arc_negative(cr, cx, cy, hole, 2 * M_PI, 0);
+    }
     cairo_fill(cr);
+    if (hole > 0 && holeShare > 0) {
+        cairo_save(cr);
+        cairo_arc(cr, cx, cy, hole, 0, 2 * M_PI);
+        cairo_clip(cr);
+        cairo_paint_with_alpha(cr, holeShare);
+        cairo_restore(cr);
+    }
     cairo_pattern_destroy(g);
 }
 
@@ -144,7 +159,7 @@ void drawOpacity(cairo_t* cr, double h, double s, double b, double opacity) {
 
     const double r = cp::kSliderKnob / 2;
     const double cx = cp::opacityKnobLeading(opacity) + r, cy = frame.height / 2;
-    circleShadow(cr, cx, cy, r, 4, 0.25);
+    circleShadow(cr, cx, cy, r, 4, 0.25, r - cp::kOpacityKnobRing, opacity);
     setSource(cr, colour, opacity);
     disc(cr, cx, cy, r);
     cairo_fill(cr);

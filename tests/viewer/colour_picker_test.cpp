@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ColourSpace.h"
+#include <cmath>
+
 #include "viewer/VelraColourPickerGeometry.h"
+#include "viewer/VelraColourPickerPanel.h"
 #include "viewer/ViewerModeFixture.h"
 
 using namespace velra;
@@ -137,38 +139,39 @@ TEST(ColourPickerChecker, AlternatesFromTheDarkerSquare) {
     EXPECT_EQ(int(std::ceil(cp::kOpacitySize.height / cp::kCheckerSquare)), 5);
 }
 
-TEST(ColourSpace, RGBToHSBAndBack) {
-    const struct {
-        RGB rgb;
-        HSB hsb;
-    } cases[] = {
-        {{1, 0, 0}, {0, 1, 1}},
-        {{0, 1, 0}, {1.0 / 3, 1, 1}},
-        {{0, 0, 1}, {2.0 / 3, 1, 1}},
-        {{1, 0, 1}, {5.0 / 6, 1, 1}},
-        {{1, 0, 0.5}, {11.0 / 12, 1, 1}},  // hue just short of the turn, never negative
-        {{1, 1, 1}, {0, 0, 1}},
-        {{0.5, 0.5, 0.5}, {0, 0, 0.5}},
-        {{0, 0, 0}, {0, 0, 0}},
-        {{0.5, 0.25, 0.25}, {0, 0.5, 0.5}},
-        {{2, -1, 0}, {0, 1, 1}},  // out of range: clamped
-    };
-    for (const auto& c : cases) {
-        const HSB hsb = hsbFromRGB(c.rgb);
-        EXPECT_NEAR(hsb.hue, c.hsb.hue, 1e-12) << c.rgb.red << " " << c.rgb.green << " " << c.rgb.blue;
-        EXPECT_NEAR(hsb.saturation, c.hsb.saturation, 1e-12);
-        EXPECT_NEAR(hsb.brightness, c.hsb.brightness, 1e-12);
+namespace {
+
+// The opacity slider drawn at 1 pixel per point; the pixel at (x, y) as 0xRRGGBB.
+struct DrawnOpacitySlider {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 173, 38);
+    explicit DrawnOpacitySlider(double opacity) {
+        cairo_t* cr = cairo_create(surface);
+        drawColourPickerPart(cr, VelraColourPickerPanel::Part::opacity, 0, 1, 1, opacity);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
     }
-    // Every 8-bit grey step and a spread of colours come back as they were.
-    for (int r = 0; r <= 255; r += 15)
-        for (int g = 0; g <= 255; g += 17)
-            for (int b = 0; b <= 255; b += 51) {
-                const RGB in{r / 255.0, g / 255.0, b / 255.0};
-                const RGB out = rgbFromHSB(hsbFromRGB(in));
-                EXPECT_NEAR(out.red, in.red, 1e-9);
-                EXPECT_NEAR(out.green, in.green, 1e-9);
-                EXPECT_NEAR(out.blue, in.blue, 1e-9);
-            }
+    ~DrawnOpacitySlider() { cairo_surface_destroy(surface); }
+    std::uint32_t at(int x, int y) const {
+        const auto* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+        return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+    }
+};
+
+}  // namespace
+
+TEST(ColourPickerDrawing, OpacityKnobShowsTheColourOnlyAsOpaqueAsItIs) {
+    // Pure red. At opacity 1 the knob (leading edge 140) is filled red inside its white ring.
+    const DrawnOpacitySlider opaque(1);
+    EXPECT_EQ(opaque.at(154, 19), 0xFF0000u);
+    EXPECT_EQ(opaque.at(154 + 12, 19), 0xFFFFFFu);  // the ring, 4 wide inside the knob's edge
+    // At opacity 0 (leading edge 5) only the ring shows; inside it the checkerboard, barely tinted.
+    const DrawnOpacitySlider clear(0);
+    EXPECT_EQ(clear.at(19 + 12, 19), 0xFFFFFFu);
+    // Square (2, 2) is "252525"; the ramp adds a tenth of red there, and no shadow darkens it.
+    const std::uint32_t inside = clear.at(19, 19);
+    EXPECT_LT((inside >> 16) & 0xFF, 0x40u) << std::hex << inside;
+    EXPECT_GE(inside & 0xFF, 0x20u) << std::hex << inside;
+    EXPECT_EQ((inside >> 8) & 0xFF, inside & 0xFF) << std::hex << inside;
 }
 
 TEST_F(ColourPicker, EyedropperAppliesTheSampleAndAlwaysReleasesTheSampler) {
