@@ -55,6 +55,16 @@ void circleShadow(cairo_t* cr, double cx, double cy, double r, double blur, doub
     cairo_pattern_destroy(g);
 }
 
+// Paints the clip with a linear ramp from the origin (`from` at `fromAlpha`) to `end`.
+void paintRamp(cairo_t* cr, Point end, const RGB& from, double fromAlpha, const RGB& to, double toAlpha) {
+    cairo_pattern_t* ramp = cairo_pattern_create_linear(0, 0, end.x, end.y);
+    cairo_pattern_add_color_stop_rgba(ramp, 0, from.red, from.green, from.blue, fromAlpha);
+    cairo_pattern_add_color_stop_rgba(ramp, 1, to.red, to.green, to.blue, toAlpha);
+    cairo_set_source(cr, ramp);
+    cairo_paint(cr);
+    cairo_pattern_destroy(ramp);
+}
+
 void disc(cairo_t* cr, double cx, double cy, double r) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
@@ -68,18 +78,8 @@ void drawField(cairo_t* cr, double h, double s, double b, double opacity) {
     cairo_clip(cr);
     setSource(cr, rgbFromHSB({h, 1, 1}), 1);
     cairo_paint(cr);
-    cairo_pattern_t* white = cairo_pattern_create_linear(0, 0, frame.width, 0);
-    cairo_pattern_add_color_stop_rgba(white, 0, 1, 1, 1, 1);
-    cairo_pattern_add_color_stop_rgba(white, 1, 1, 1, 1, 0);
-    cairo_set_source(cr, white);
-    cairo_paint(cr);
-    cairo_pattern_destroy(white);
-    cairo_pattern_t* black = cairo_pattern_create_linear(0, 0, 0, frame.height);
-    cairo_pattern_add_color_stop_rgba(black, 0, 0, 0, 0, 0);
-    cairo_pattern_add_color_stop_rgba(black, 1, 0, 0, 0, 1);
-    cairo_set_source(cr, black);
-    cairo_paint(cr);
-    cairo_pattern_destroy(black);
+    paintRamp(cr, {frame.width, 0}, {1, 1, 1}, 1, {1, 1, 1}, 0);
+    paintRamp(cr, {0, frame.height}, {0, 0, 0}, 0, {0, 0, 0}, 1);
 
     const Point k = cp::fieldKnobCentre(s, b);
     const double r = cp::kFieldKnob / 2;
@@ -150,12 +150,7 @@ void drawOpacity(cairo_t* cr, double h, double s, double b, double opacity) {
         cairo_fill(cr);
     }
     const RGB colour = rgbFromHSB({h, s, b});
-    cairo_pattern_t* ramp = cairo_pattern_create_linear(0, 0, frame.width, 0);
-    cairo_pattern_add_color_stop_rgba(ramp, 0, colour.red, colour.green, colour.blue, 0);
-    cairo_pattern_add_color_stop_rgba(ramp, 1, colour.red, colour.green, colour.blue, 1);
-    cairo_set_source(cr, ramp);
-    cairo_paint(cr);
-    cairo_pattern_destroy(ramp);
+    paintRamp(cr, {frame.width, 0}, colour, 0, colour, 1);
 
     const double r = cp::kSliderKnob / 2;
     const double cx = cp::opacityKnobLeading(opacity) + r, cy = frame.height / 2;
