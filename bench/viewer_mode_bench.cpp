@@ -1,8 +1,10 @@
 // Frame times of the viewer's switch between Quick Look and the editor under the test display
 // (Xvfb): the body of a session of five 2880 × 1800 screenshots, the window resized by the landed
-// window sizer over 0.82 s on the shared curve while the surfaces cross-fade and the toolbar
-// stages in (or out). The same window's resize alone, with no switch, is measured in the same run
-// as the reference, and so is its idle frame interval.
+// window sizer over 0.82 s on the shared curve while the surfaces cross-fade and the editor toolbar
+// (pens, sections, hover labels) slides in, widens and reveals its sections (or folds and leaves).
+// The toolbar folding to its round button and unfolding again in the editor is measured too. The
+// same window's resize alone, with no switch, is measured in the same run as the reference, and so
+// is its idle frame interval.
 //
 // Reported per switch: the median and the worst interval between displayed frames against the
 // 16.7 ms budget of a 60 Hz display.
@@ -97,6 +99,20 @@ struct Fixture {
             runUntil([&] { return done && !viewer->editorTransitionTask && !viewer->surfaceTransitionTask; }, 15);
         });
     }
+    // The toolbar's round button, in the editor: the fold ends with the 0.82 s narrowing.
+    std::vector<double> toolbarFold() {
+        if (!viewer->isEditorMode.get()) {
+            sizer.resizeToHeight(kEditorHeight, 0.82, true, {});
+            viewer->enterEditorMode();
+            runUntil([&] { return !viewer->editorTransitionTask && !viewer->surfaceTransitionTask; }, 15);
+            runFor(0.5);
+        }
+        return frames.record([&] {
+            viewer->toggleEditorToolbarExpansion();
+            runUntil([&] { return !viewer->editorTransitionTask; }, 10);
+            runFor(0.85);
+        });
+    }
 };
 
 Fixture& fixture() {
@@ -136,6 +152,11 @@ void BM_ViewerModeSwitch(benchmark::State& state) {
     recordAlternating(state, [](bool toEditor) { return fixture().modeSwitch(toEditor); });
 }
 BENCHMARK(BM_ViewerModeSwitch)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+void BM_EditorToolbarFoldAndUnfold(benchmark::State& state) {
+    recordAlternating(state, [](bool) { return fixture().toolbarFold(); });
+}
+BENCHMARK(BM_EditorToolbarFoldAndUnfold)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -80,7 +80,11 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
 
     drag_ = Gtk::GestureDrag::create();
     drag_->set_button(GDK_BUTTON_PRIMARY);
-    drag_->signal_drag_begin().connect([this](double x, double y) { handleDragBegin(x, y); });
+    drag_->signal_drag_begin().connect([this](double x, double y) {
+        // Claimed, so the window's move-by-background never takes a stroke or a pan for a window drag.
+        drag_->set_state(Gtk::EventSequenceState::CLAIMED);
+        handleDragBegin(x, y);
+    });
     drag_->signal_drag_update().connect([this](double dx, double dy) { handleDragUpdate(dx, dy); });
     drag_->signal_drag_end().connect([this](double dx, double dy) { handleDragEnd(dx, dy); });
     add_controller(drag_);

@@ -15,6 +15,7 @@
 #include "ui/EffectBin.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/VelraColourPickerPanel.h"
+#include "viewer/VelraEditorToolbar.h"
 #include "viewer/VelraExportNoticeCapsule.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -78,10 +79,12 @@ private:
     AnimationTicker ticker_;
 };
 
-// A clear layer that takes every click and drag over it; a single click runs `action`.
+// A clear layer that takes every click and drag over it, except where `passesThrough` says; a
+// single click runs `action`.
 class VelraDismissLayer : public Gtk::Widget {
 public:
-    explicit VelraDismissLayer(std::function<void()> action) : Glib::ObjectBase("VelraDismissLayer"), action_(std::move(action)) {
+    explicit VelraDismissLayer(std::function<void()> action, std::function<bool(Point)> passesThrough = {})
+        : Glib::ObjectBase("VelraDismissLayer"), action_(std::move(action)), passesThrough_(std::move(passesThrough)) {
         auto click = Gtk::GestureClick::create();
         click->signal_pressed().connect([c = click.get()](int, double, double) { c->set_state(Gtk::EventSequenceState::CLAIMED); });
         click->signal_released().connect([this](int presses, double, double) {
@@ -100,11 +103,23 @@ protected:
         minimumBaseline = naturalBaseline = -1;
     }
     bool contains_vfunc(double x, double y) const override {
+        if (passesThrough_ && passesThrough_({x, y})) return false;
         return x >= 0 && y >= 0 && x < get_width() && y < get_height();
     }
 
 private:
     std::function<void()> action_;
+    std::function<bool(Point)> passesThrough_;
+};
+
+// A host whose content alone takes the pointer: clicks beside the picker's rounded panel (its
+// corners, the strip beside the move handle) reach the dismiss layer rather than the host.
+class VelraPassThroughBin : public EffectBin {
+public:
+    explicit VelraPassThroughBin(Gtk::Widget& child) : Glib::ObjectBase("VelraPassThroughBin"), EffectBin(child) {}
+
+protected:
+    bool contains_vfunc(double, double) const override { return false; }
 };
 
 Gtk::Box* makeHost(Gtk::Orientation orientation = Gtk::Orientation::HORIZONTAL, int spacing = 0) {
@@ -138,8 +153,8 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
         return Rect{10, 10, std::max(s.width - 20, 0.0), naturalSize(*header).height};
     });
 
-    auto* toolbar = makeHost();
-    add(Layer::toolbar, *toolbar, [this](Size s) { return Rect{10 + toolbarOffset_.value(), s.height - 10 - 100, 563, 100}; });
+    toolbar_ = Gtk::make_managed<VelraEditorToolbar>(v);
+    add(Layer::toolbar, *toolbar_, [this](Size s) { return Rect{10 + toolbarOffset_.value(), s.height - 10 - 100, 563, 100}; });
 
     auto* exportButton = makeHost();
     add(Layer::exportButton, *exportButton,
@@ -167,13 +182,23 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
         [] { return 75; });
 
     auto pickerOpen = [&v] { return v.isEditorMode.get() && v.isEditorColourPickerVisible.get(); };
-    add(Layer::pickerDismiss, *Gtk::make_managed<VelraDismissLayer>([&v] {
-            if (v.isEditorColourPickerVisible.get())
-                withViewAnimation(Animation::easeOut(0.16), [&] { v.isEditorColourPickerVisible = false; });
-        }),
+    // The toolbar's colour and stroke section stays in reach: "Stroke width" closes the picker and
+    // opens its popover in one click, "Fill colour" closes the picker with its own fade.
+    add(Layer::pickerDismiss, *Gtk::make_managed<VelraDismissLayer>(
+            [&v] {
+                if (v.isEditorColourPickerVisible.get())
+                    withViewAnimation(Animation::easeOut(0.16), [&] { v.isEditorColourPickerVisible = false; });
+            },
+            [this](Point p) {
+                const auto& section = editorToolbarSection(VelraEditorToolbarSection::colourAndStroke);
+                const Rect toolbar = frameOf(Layer::toolbar);
+                const Rect frame{toolbar.x + section.x, toolbar.y + kEditorToolbarHeight - kEditorToolbarBarHeight,
+                                 section.width, kEditorToolbarBarHeight};
+                return viewer_.isEditorToolbarVisible.get() && frame.contains(p);
+            }),
         full, pickerOpen, [] { return 79; });
     picker_ = Gtk::make_managed<VelraColourPickerPanel>(v, [this] { return Size{double(get_width()), double(get_height())}; });
-    pickerBin_ = Gtk::make_managed<EffectBin>(*picker_);
+    pickerBin_ = Gtk::make_managed<VelraPassThroughBin>(*picker_);
     add(Layer::picker, *pickerBin_, [&v](Size s) { return VelraColourPickerPanel::frameIn(v, s); },
         [this, pickerOpen] { return pickerOpen() || pickerBin_->model().isAnimating(); }, [] { return 80; });
 

@@ -9,9 +9,9 @@
 // dismiss layer claims every click and drag outside its menu. The window's inner edge is stroked
 // over everything; the shortcut monitor sits behind.
 //
-// The header, toolbar, tip, menu, export button and export panel are hosts placed here; what they
-// hold comes with their own work. The picker layer is the colour picker panel, framed around its
-// centre.
+// The toolbar is the editor's (VelraEditorToolbar); the picker layer is the colour picker panel,
+// framed around its centre. The header, tip, menu, export button and export panel are hosts placed
+// here; what they hold comes with their own work.
 
 #include <gtkmm/box.h>
 #include <gtkmm/widget.h>
@@ -32,6 +32,7 @@ class VelraEditorCanvas;
 class VelraCanvasLayerImageView;
 class VelraExportNoticeCapsule;
 class VelraColourPickerPanel;
+class VelraEditorToolbar;
 class VelraQuickViewerStage;
 class VelraQuickViewerWindowMoveHandle;
 class EffectBin;
@@ -71,6 +72,7 @@ public:
     VelraEditorShortcutMonitor& shortcutMonitor() { return *monitor_; }
     VelraQuickViewerStage& stage() { return *stage_; }
     VelraExportNoticeCapsule& notice() { return *notice_; }
+    VelraEditorToolbar& toolbar() { return *toolbar_; }
     VelraQuickViewerWindowMoveHandle& moveHandle() { return *moveHandle_; }
     VelraColourPickerPanel& colourPicker() { return *picker_; }
 
@@ -108,6 +110,7 @@ private:
     VelraEditorShortcutMonitor* monitor_ = nullptr;
     VelraQuickViewerStage* stage_ = nullptr;
     VelraExportNoticeCapsule* notice_ = nullptr;
+    VelraEditorToolbar* toolbar_ = nullptr;
     EffectBin* noticeBin_ = nullptr;
     EffectBin* exportPanelBin_ = nullptr;
     EffectBin* tipBin_ = nullptr;

@@ -1,5 +1,6 @@
-// The switch between Quick Look and the editor: the entry, the exit, the toolbar's opening reveal,
-// the removal of the surface no longer shown and the page Quick Look returns to.
+// The switch between Quick Look and the editor: the entry, the exit, the toolbar's opening reveal
+// (and its expansion from the round button, which shares the widening and the reveal steps), the
+// removal of the surface no longer shown and the page Quick Look returns to.
 //
 // Each sequence lives in `editorTransitionTask`; a pause cut short by cancellation is followed by a
 // check that stops the sequence, so a switch made mid-way takes over from the state it finds.
@@ -24,12 +25,12 @@ void VelraQuickViewerView::enterEditorMode() {
     if (!isEditorEntryVisible.get() || isEditorToolbarVisible.get()) return;
     editorTransitionTask.cancel();
     surfaceTransitionTask.cancel();
-    editorTransitionTask = runEditorEntry(false);
+    editorTransitionTask = runEditorEntry(ToolbarEntry::editorEntry);
 }
 
 void VelraQuickViewerView::startEditorEntryIfNeeded() {
     if (isEditorToolbarVisible.get() || (editorTransitionTask && !editorTransitionTask.isFinished())) return;
-    editorTransitionTask = runEditorEntry(true);
+    editorTransitionTask = runEditorEntry(ToolbarEntry::opening);
 }
 
 void VelraQuickViewerView::leaveEditorMode() {
@@ -61,15 +62,15 @@ Task VelraQuickViewerView::unmountSurfaceLater(bool quickLook) {
     if (surfaceTransitionTask.holdsCurrent()) surfaceTransitionTask = Task();
 }
 
-Task VelraQuickViewerView::runEditorEntry(bool opening) {
-    if (opening) {
+Task VelraQuickViewerView::runEditorEntry(ToolbarEntry kind) {
+    if (kind == ToolbarEntry::opening) {
         co_await sleepFor(0.18);
         if (Task::currentIsCancelled()) co_return;
         withoutViewAnimation([&] {
             isEditorToolbarVisible = true;
             editorToolbarOffsetX = -72.0;
         });
-    } else {
+    } else if (kind == ToolbarEntry::editorEntry) {
         const int shown = selectedIndex.get() >= 0 && selectedIndex.get() < int(items.size()) ? selectedIndex.get() : 0;
         const auto page = editorIndexOf(items[std::size_t(shown)].id);
         const int e = page.value_or(0);
@@ -95,9 +96,11 @@ Task VelraQuickViewerView::runEditorEntry(bool opening) {
             isEditorToolbarVisible = true;
         });
     }
-    withViewAnimation(quickOut(0.52), [&] { editorToolbarOffsetX = 0.0; });
-    co_await sleepFor(0.52);
-    if (Task::currentIsCancelled()) co_return;
+    if (kind != ToolbarEntry::expansion) {
+        withViewAnimation(quickOut(0.52), [&] { editorToolbarOffsetX = 0.0; });
+        co_await sleepFor(0.52);
+        if (Task::currentIsCancelled()) co_return;
+    }
     withViewAnimation(standardEase(0.82), [&] { isEditorToolbarExpanded = true; });
     co_await sleepFor(0.22);
     // The toolbar's sections, one every 88 ms.

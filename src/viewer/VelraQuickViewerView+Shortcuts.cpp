@@ -45,16 +45,4 @@ void VelraQuickViewerView::navigateToScreenshot(int index, int direction) {
     if (onIndexChange) onIndexChange(index);
 }
 
-void VelraQuickViewerView::selectEditorTool(VelraEditorTool tool) {
-    editorScreenshotMenu = std::nullopt;
-    isEditorStrokeMenuVisible = false;
-    isEditorScreenshotMenuHovered = false;
-    if (selectedEditorTool.get() == tool) return;
-    focusedEditorCommentID = std::nullopt;
-    editorCommentMenuID = std::nullopt;
-    isEditorCommentMenuHovered = false;
-    selectedEditorCommentID = std::nullopt;
-    selectedEditorTool = tool;
-}
-
 }  // namespace velra

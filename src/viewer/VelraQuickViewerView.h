@@ -41,6 +41,7 @@
 namespace velra {
 
 class VelraHistoryButtons;
+class ShellWindow;
 
 // A drag on a page, in the page's own points (its fitted size; the zoom does not change them).
 struct VelraCanvasDragValue {
@@ -280,7 +281,6 @@ public:
     // ---- Shortcuts (VelraQuickViewerView+Shortcuts.cpp) ----
     void handleEditorShortcut(VelraEditorShortcut shortcut);
     void navigateToScreenshot(int index, int direction);
-    void selectEditorTool(VelraEditorTool tool);
 
     // ---- Entry and exit (VelraQuickViewerView+Modes.cpp) ----
     void enterEditorMode();
@@ -290,6 +290,22 @@ public:
     void scheduleQuickLookSurfaceUnmount();
     // The editor page whose centre is drawn nearest the canvas centre (the earlier one on a tie).
     int nearestEditorPageIndex() const;
+
+    // ---- Toolbar, stroke and fill (VelraQuickViewerView+Toolbar.cpp) ----
+    // Closes the page menu and the stroke popover; a new tool also drops the comment selection and
+    // has the pointer's cursor looked at again.
+    void selectEditorTool(VelraEditorTool tool);
+    void setHoveredEditorTool(VelraEditorTool tool, bool isHovering);
+    // Collapses the toolbar to its round button, or expands it, in Editor mode when no sequence runs.
+    void toggleEditorToolbarExpansion();
+    // Resolves the cursor under the pointer in a posted step, so the tool's cursor shows before the
+    // pointer moves.
+    void scheduleCursorRefresh();
+    void toggleColourPicker();
+    void toggleStrokeWidthPopover();
+    // The window whose cursor a change of tool refreshes; none: the shared coordinator's viewer
+    // window while it shows this view.
+    std::function<ShellWindow*()> cursorRefreshWindow;
 
     // ---- Colour picker (VelraQuickViewerView+ColourPicker.cpp) ----
     // The panel's centre in an area of `container`: where it was moved to, else its default place,
@@ -313,8 +329,11 @@ public:
     Seams seams;
 
 private:
-    // The entry to the editor (`opening`: the toolbar's reveal of a viewer opened there).
-    Task runEditorEntry(bool opening);
+    // The toolbar coming in: with the editor's entry, in a viewer opened in the editor, or expanding
+    // from its round button (the widening and the reveal steps they share).
+    enum class ToolbarEntry { editorEntry, opening, expansion };
+    Task runEditorEntry(ToolbarEntry kind);
+    Task runToolbarCollapse();
     Task runEditorExit();
     Task unmountSurfaceLater(bool quickLook);
     Task hideExportNoticeLater();
@@ -324,6 +343,7 @@ private:
     // rubber-banded position): the spring starts from what is on screen.
     void settleCanvasFrom(Size offset, bool animated);
     StepHandle canvasReadyStep_;
+    StepHandle cursorRefreshStep_;
 };
 
 }  // namespace velra

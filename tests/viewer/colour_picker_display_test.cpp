@@ -1,11 +1,12 @@
-// The colour picker in the viewer from launch: the editor entered, the picker opened (a picture),
+// The colour picker in the viewer from launch: the editor entered, "Fill colour" clicked (a picture),
 // drags in the field, the hue and the opacity slider moving the colour, the eyedropper taking pure
 // red from a window on the screen and Escape changing nothing, and the handle dragged far up-left
 // leaving the panel's centre at (116, 142). Pictures go to test-artifacts/viewer/.
 #include "viewer/ViewerRoad.h"
 
 #include "platform/X11ScreenColourSampler.h"
-#include "ui/ViewAnimation.h"
+#include "viewer/VelraEditorStrokeMenu.h"
+#include "viewer/VelraEditorToolbar.h"
 #include "viewer/VelraColourPickerGeometry.h"
 #include "viewer/VelraColourPickerPanel.h"
 
@@ -53,7 +54,7 @@ TEST_F(ColourPickerDisplay, FieldSlidersEyedropperAndHandle) {
     auto& picker = viewerBody->colourPicker();
     using Layer = VelraQuickViewerBody::Layer;
 
-    withViewAnimation(Animation::easeOut(0.18), [&] { view->isEditorColourPickerVisible = true; });
+    clickAt(*viewerWindow, centreOf(*viewerWindow, viewerBody->toolbar().strokeMenu().fillColourButton()));
     ASSERT_TRUE(runLoopUntil([&] { return viewerBody->isShown(Layer::picker) && picker.get_mapped(); }, 5));
     runLoopFor(0.4);
     testing::pictureOfWindow(*viewerWindow, "viewer", "picker-1-open", 0.2);
