@@ -70,16 +70,36 @@ void disc(cairo_t* cr, double cx, double cy, double r) {
     cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
 }
 
+// The field's colours (the pure hue, whitened to the left, darkened downwards) depend on the hue
+// alone: made once per hue, they serve every frame of a drag that moves only the knob. Smooth
+// ramps, so one pixel per point looks the same at any scale. Main thread only.
+cairo_surface_t* fieldColours(double h) {
+    static cairo_surface_t* surface = nullptr;
+    static double madeFor = -1;
+    if (surface && madeFor == h) return surface;
+    const int w = int(cp::kFieldSize.width), height = int(cp::kFieldSize.height);
+    if (!surface) surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, height);
+    cairo_t* cr = cairo_create(surface);
+    setSource(cr, rgbFromHSB({h, 1, 1}), 1);
+    cairo_paint(cr);
+    paintRamp(cr, {double(w), 0}, {1, 1, 1}, 1, {1, 1, 1}, 0);
+    paintRamp(cr, {0, double(height)}, {0, 0, 0}, 0, {0, 0, 0}, 1);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_mark_dirty(surface);
+    madeFor = h;
+    return surface;
+}
+
 void drawField(cairo_t* cr, double h, double s, double b, double opacity) {
     const Rect frame{0, 0, cp::kFieldSize.width, cp::kFieldSize.height};
     const VelraShape shape = VelraShape::roundedRectangle(cp::kFieldCornerRadius);
     cairo_save(cr);
     shape.addPath(cr, frame);
     cairo_clip(cr);
-    setSource(cr, rgbFromHSB({h, 1, 1}), 1);
+    cairo_set_source_surface(cr, fieldColours(h), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     cairo_paint(cr);
-    paintRamp(cr, {frame.width, 0}, {1, 1, 1}, 1, {1, 1, 1}, 0);
-    paintRamp(cr, {0, frame.height}, {0, 0, 0}, 0, {0, 0, 0}, 1);
 
     const Point k = cp::fieldKnobCentre(s, b);
     const double r = cp::kFieldKnob / 2;
