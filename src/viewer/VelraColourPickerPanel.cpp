@@ -65,6 +65,14 @@ void paintRamp(cairo_t* cr, Point end, const RGB& from, double fromAlpha, const 
     cairo_pattern_destroy(ramp);
 }
 
+// Strokes the shape's edge on its inside, `width` wide, with the current source.
+void strokeInnerBorder(cairo_t* cr, const VelraShape& shape, const Rect& frame, double width) {
+    cairo_new_path(cr);
+    shape.addPath(cr, frame.insetBy(width / 2, width / 2));
+    cairo_set_line_width(cr, width);
+    cairo_stroke(cr);
+}
+
 void disc(cairo_t* cr, double cx, double cy, double r) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, cx, cy, r, 0, 2 * M_PI);
@@ -117,10 +125,7 @@ void drawField(cairo_t* cr, double h, double s, double b, double opacity) {
     cairo_pattern_add_color_stop_rgba(edge, 0, 0, 0, 0, 0.16);
     cairo_pattern_add_color_stop_rgba(edge, 1, 1, 1, 1, 0.18);
     cairo_set_source(cr, edge);
-    cairo_new_path(cr);
-    shape.addPath(cr, frame.insetBy(0.25, 0.25));
-    cairo_set_line_width(cr, 0.5);
-    cairo_stroke(cr);
+    strokeInnerBorder(cr, shape, frame, 0.5);
     cairo_pattern_destroy(edge);
 }
 
@@ -136,9 +141,7 @@ void drawHue(cairo_t* cr, double h) {
     cairo_fill(cr);
     cairo_pattern_destroy(band);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.38);
-    capsule.addPath(cr, frame.insetBy(0.375, 0.375));
-    cairo_set_line_width(cr, 0.75);
-    cairo_stroke(cr);
+    strokeInnerBorder(cr, capsule, frame, 0.75);
 
     const double r = cp::kSliderKnob / 2;
     const double cx = cp::hueKnobLeading(h) + r, cy = frame.height / 2;
@@ -185,9 +188,7 @@ void drawOpacity(cairo_t* cr, double h, double s, double b, double opacity) {
     cairo_restore(cr);
 
     cairo_set_source_rgba(cr, 1, 1, 1, 0.16);
-    capsule.addPath(cr, frame.insetBy(0.25, 0.25));
-    cairo_set_line_width(cr, 0.5);
-    cairo_stroke(cr);
+    strokeInnerBorder(cr, capsule, frame, 0.5);
 }
 
 // One of the three controls: draws its part and turns a drag (from its first point on) into the
@@ -368,9 +369,7 @@ void drawColourPickerBackground(cairo_t* cr) {
     shape.addPath(cr, frame);
     cairo_fill(cr);
     setSource(cr, colorFromHex("393939"));
-    shape.addPath(cr, frame.insetBy(0.5, 0.5));
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    strokeInnerBorder(cr, shape, frame, 1);
 }
 
 // ---- Panel ----
