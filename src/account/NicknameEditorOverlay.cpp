@@ -64,7 +64,8 @@ StableSingleLineTextFieldDescription fieldDescription(NicknameEditorModel& model
             .textColor = white(0.88),
             .placeholderColor = white(0.3),
             .fontSize = 16,
-            .onCommit = [&model] { model.save(); }};
+            .onCommit = [&model] { model.save(); },
+            .onEndEditing = {}};
 }
 }  // namespace
 
@@ -80,9 +81,7 @@ NicknameEditorOverlay::NicknameEditorOverlay(Observable<bool>& isPresented, std:
     connections_.push_back(model_.signalChanged().connect([this](bool animated) {
         present(model_.isSheetVisible(), animated);
     }));
-    connections_.push_back(isPresented_.observe([this](bool presented) {
-        if (shownOnce_) model_.presentationChanged(presented);
-    }));
+    followFromFirstMap<bool>(isPresented_, [this](const bool& presented) { model_.presentationChanged(presented); });
     auto sync = [this](const auto&) {
         field_->update(fieldDescription(model_));
         refreshApplyButton();
@@ -97,13 +96,6 @@ NicknameEditorOverlay::~NicknameEditorOverlay() { disconnectAll(); }
 void NicknameEditorOverlay::disconnectAll() {
     for (auto& c : connections_) c.disconnect();
     connections_.clear();
-}
-
-void NicknameEditorOverlay::on_map() {
-    PopupSheetOverlayFrame::on_map();
-    if (shownOnce_) return;
-    shownOnce_ = true;
-    model_.presentationChanged(isPresented_.get());
 }
 
 void NicknameEditorOverlay::refreshApplyButton() {

@@ -53,9 +53,6 @@ public:
     Gtk::Widget& applyButton() { return *applyRegion_; }
     Gtk::Widget& closeButton() { return *closeRegion_; }
 
-protected:
-    void on_map() override;
-
 private:
     Gtk::Widget* makeSheet();
     void refreshApplyButton();
@@ -67,7 +64,6 @@ private:
     Gtk::Widget* applyRegion_ = nullptr;
     Gtk::Widget* applyPill_ = nullptr;
     Gtk::Widget* closeRegion_ = nullptr;
-    bool shownOnce_ = false;
     std::vector<sigc::connection> connections_;
 };
 

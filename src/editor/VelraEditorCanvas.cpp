@@ -81,8 +81,13 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     drag_ = Gtk::GestureDrag::create();
     drag_->set_button(GDK_BUTTON_PRIMARY);
     drag_->signal_drag_begin().connect([this](double x, double y) {
-        // Claimed, so the window's move-by-background never takes a stroke or a pan for a window drag.
-        drag_->set_state(Gtk::EventSequenceState::CLAIMED);
+        // Claimed, so the window's move-by-background never takes a stroke or a pan for a window
+        // drag; a press on a page's button is left to the button.
+        bool onButton = false;
+        for (GtkWidget* w = gtk_widget_pick(GTK_WIDGET(gobj()), x, y, GTK_PICK_DEFAULT); w && w != GTK_WIDGET(gobj());
+             w = gtk_widget_get_parent(w))
+            onButton = onButton || GTK_IS_BUTTON(w);
+        if (!onButton) drag_->set_state(Gtk::EventSequenceState::CLAIMED);
         handleDragBegin(x, y);
     });
     drag_->signal_drag_update().connect([this](double dx, double dy) { handleDragUpdate(dx, dy); });

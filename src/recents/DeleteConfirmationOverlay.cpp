@@ -27,25 +27,16 @@ DeleteConfirmationOverlay::DeleteConfirmationOverlay(Observable<std::optional<De
       close_(std::move(close)),
       confirm_(std::move(confirm)) {
     modelChange_ = model_.signalChanged().connect([this](bool animated) { modelChanged(animated); });
-    candidateChange_ = candidate_.observe([this](const std::optional<DeleteConfirmationCandidate>& c) {
-        if (shownOnce_) model_.syncPresentation(c);
-    });
+    followFromFirstMap<std::optional<DeleteConfirmationCandidate>>(
+        candidate_, [this](const std::optional<DeleteConfirmationCandidate>& c) { model_.syncPresentation(c); });
     signal_destroy().connect([this] { disconnectAll(); });
 }
 
 DeleteConfirmationOverlay::~DeleteConfirmationOverlay() { disconnectAll(); }
 
 void DeleteConfirmationOverlay::disconnectAll() {
-    candidateChange_.disconnect();
     modelChange_.disconnect();
     sheet_ = nullptr;
-}
-
-void DeleteConfirmationOverlay::on_map() {
-    PopupSheetOverlayFrame::on_map();
-    if (shownOnce_) return;
-    shownOnce_ = true;
-    model_.syncPresentation(candidate_.get());
 }
 
 void DeleteConfirmationOverlay::modelChanged(bool animated) {

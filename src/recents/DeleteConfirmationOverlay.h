@@ -44,9 +44,6 @@ public:
     DeleteConfirmationOverlayModel& model() { return model_; }
     DeleteConfirmationSheet* sheet() const { return sheet_; }
 
-protected:
-    void on_map() override;
-
 private:
     void modelChanged(bool animated);
     void disconnectAll();
@@ -57,8 +54,7 @@ private:
     DeleteConfirmationOverlayModel model_;
     DeleteConfirmationSheet* sheet_ = nullptr;
     std::optional<unsigned long> builtCount_;
-    bool shownOnce_ = false;
-    sigc::connection candidateChange_, modelChange_;
+    sigc::connection modelChange_;
 };
 
 }  // namespace velra

@@ -339,25 +339,15 @@ RecentsSettingsOverlay::RecentsSettingsOverlay(RecentsSettingsModel& model, doub
       sheetHeight_(sheetHeight),
       overlayModel_(sheetHeight, hiddenClearance) {
     modelChange_ = overlayModel_.signalChanged().connect([this](bool animated) { modelChanged(animated); });
-    presentedChange_ = model_.isPresented().observe([this](const bool& presented) {
-        if (shownOnce_) follow(presented);
-    });
+    followFromFirstMap<bool>(model_.isPresented(), [this](const bool& presented) { follow(presented); });
     signal_destroy().connect([this] { disconnectAll(); });
 }
 
 RecentsSettingsOverlay::~RecentsSettingsOverlay() { disconnectAll(); }
 
 void RecentsSettingsOverlay::disconnectAll() {
-    presentedChange_.disconnect();
     modelChange_.disconnect();
     sheet_ = nullptr;
-}
-
-void RecentsSettingsOverlay::on_map() {
-    PopupSheetOverlayFrame::on_map();
-    if (shownOnce_) return;
-    shownOnce_ = true;
-    if (model_.isPresented().get()) follow(true);
 }
 
 void RecentsSettingsOverlay::follow(bool presented) {

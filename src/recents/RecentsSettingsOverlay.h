@@ -114,9 +114,6 @@ public:
     PopupSheetOverlayModel<std::monostate>& overlayModel() { return overlayModel_; }
     RecentsSettingsSheet* sheet() const { return sheet_; }
 
-protected:
-    void on_map() override;
-
 private:
     void follow(bool presented);
     void modelChanged(bool animated);
@@ -126,8 +123,7 @@ private:
     double sheetHeight_;
     PopupSheetOverlayModel<std::monostate> overlayModel_;
     RecentsSettingsSheet* sheet_ = nullptr;
-    bool shownOnce_ = false;
-    sigc::connection presentedChange_, modelChange_;
+    sigc::connection modelChange_;
 };
 
 }  // namespace velra

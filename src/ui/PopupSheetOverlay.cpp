@@ -51,7 +51,16 @@ PopupSheetOverlayFrame::PopupSheetOverlayFrame(double sheetWidth, double sheetHe
 
 PopupSheetOverlayFrame::~PopupSheetOverlayFrame() { releaseChildren(); }
 
+void PopupSheetOverlayFrame::on_map() {
+    Gtk::Widget::on_map();
+    if (mappedOnce_) return;
+    mappedOnce_ = true;
+    if (followCurrent_) followCurrent_();
+}
+
 void PopupSheetOverlayFrame::releaseChildren() {
+    followChange_.disconnect();
+    followCurrent_ = nullptr;
     if (slide_ && slide_->get_parent() == this) slide_->unparent();
     if (backdrop_ && backdrop_->get_parent() == this) backdrop_->unparent();
     slide_ = nullptr;

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "core/Observable.h"
 #include "ui/BackgroundBin.h"
 
 namespace velra {
@@ -66,13 +67,28 @@ public:
     VelraPopupSheetSlide* slide() const { return slide_; }
 
 protected:
+    // Calls `follow` with the source's value when the overlay is first shown and after each change
+    // from then on, so that a sheet asked for before the overlay is on screen slides in as it appears.
+    template <class T>
+    void followFromFirstMap(Observable<T>& source, std::function<void(const T&)> follow) {
+        followCurrent_ = [&source, follow] { follow(source.get()); };
+        followChange_ = source.observe([this, follow](const T& value) {
+            if (mappedOnce_) follow(value);
+        });
+    }
+
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
                        int& naturalBaseline) const override;
     void size_allocate_vfunc(int width, int height, int baseline) override;
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+    void on_map() override;
 
 private:
     void releaseChildren();
+
+    std::function<void()> followCurrent_;
+    sigc::connection followChange_;
+    bool mappedOnce_ = false;
 
     double sheetWidth_, sheetHeight_, hiddenClearance_;
     double height_, bottomInset_;

@@ -301,25 +301,15 @@ UpdateDownloadOverlay::UpdateDownloadOverlay(VelraUpdater& updater, double heigh
       updater_(updater),
       overlayModel_(kWidgetHeight, 0) {
     modelChange_ = overlayModel_.signalChanged().connect([this](bool animated) { modelChanged(animated); });
-    showChange_ = updater_.isShowingUpdateSheet.observe([this](const bool& show) {
-        if (shownOnce_) follow(show);
-    });
+    followFromFirstMap<bool>(updater_.isShowingUpdateSheet, [this](const bool& show) { follow(show); });
     signal_destroy().connect([this] { disconnectAll(); });
 }
 
 UpdateDownloadOverlay::~UpdateDownloadOverlay() { disconnectAll(); }
 
 void UpdateDownloadOverlay::disconnectAll() {
-    showChange_.disconnect();
     modelChange_.disconnect();
     sheet_ = nullptr;
-}
-
-void UpdateDownloadOverlay::on_map() {
-    PopupSheetOverlayFrame::on_map();
-    if (shownOnce_) return;
-    shownOnce_ = true;
-    if (updater_.isShowingUpdateSheet.get()) follow(true);
 }
 
 void UpdateDownloadOverlay::follow(bool show) {

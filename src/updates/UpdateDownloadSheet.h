@@ -82,9 +82,6 @@ public:
     UpdateDownloadSheet* sheet() const { return sheet_; }
     PopupSheetOverlayModel<std::monostate>& overlayModel() { return overlayModel_; }
 
-protected:
-    void on_map() override;
-
 private:
     void follow(bool show);
     void modelChanged(bool animated);
@@ -93,8 +90,7 @@ private:
     VelraUpdater& updater_;
     PopupSheetOverlayModel<std::monostate> overlayModel_;
     UpdateDownloadSheet* sheet_ = nullptr;
-    bool shownOnce_ = false;
-    sigc::connection showChange_, modelChange_;
+    sigc::connection modelChange_;
 };
 
 }  // namespace velra

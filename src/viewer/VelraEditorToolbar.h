@@ -12,6 +12,7 @@
 
 #include <array>
 #include <map>
+#include <vector>
 
 #include "editor/VelraEditorTool.h"
 #include "ui/Animation.h"

@@ -6,8 +6,9 @@
 // editor canvas, cross-faded), the header row, the editor toolbar, the export button (60; 90 over
 // the export panel's dismiss layer), the duplicate-comment tip (72), the page menu (74, 75), the
 // colour picker (79, 80), the export panel (88, 89), the notice (110) and the move handle. A
-// dismiss layer claims every click and drag outside its menu. The window's inner edge is stroked
-// over everything; the shortcut monitor sits behind.
+// dismiss layer claims every click and drag outside its menu (the picker's lets the toolbar's
+// colour and stroke section through). The window's inner edge is stroked over everything; the
+// shortcut monitor sits behind.
 //
 // The toolbar is the editor's (VelraEditorToolbar); the picker layer is the colour picker panel,
 // framed around its centre. The header, tip, menu, export button and export panel are hosts placed

@@ -48,7 +48,9 @@ TEST(DecodeImageFile, RefusesGifFramesLargerThanTheirScreen) {
         std::string error;
         const ImageRef image = codec::decodeImageFile(written(patched, "frame.gif"), &error);
         EXPECT_EQ(image != nullptr, c.decodes) << c.width << " x " << c.height << ": " << error;
-        if (image) EXPECT_EQ(image->pixelWidth(), 7);
+        if (image) {
+            EXPECT_EQ(image->pixelWidth(), 7);
+        }
     }
     // As found by fuzzing: a 7 × 14 screen with a 1831 × 1371 frame.
     std::string error;

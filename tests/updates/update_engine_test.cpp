@@ -384,6 +384,7 @@ TEST_F(UpdateEngineTest, LeftoversOfAKilledUpdateAreRemovedAtStart) {
 TEST(UpdateEntryChecks, PathsAndSymlinkTargets) {
     EXPECT_EQ(safeEntryPath("./a//b/"), "a/b");
     for (const char* bad : {"", "/", "/etc/x", "a/../../b", "..", "./.."}) EXPECT_FALSE(safeEntryPath(bad)) << bad;
+    EXPECT_FALSE(safeEntryPath(std::string_view("a\0/../../b", 10)));
     struct Case {
         const char* path;
         const char* target;

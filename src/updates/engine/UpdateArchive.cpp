@@ -72,7 +72,8 @@ UpdateError writeError(archive* disk, const char* what) {
 }  // namespace
 
 std::optional<std::string> safeEntryPath(std::string_view path) {
-    if (path.empty() || path.front() == '/') return std::nullopt;
+    // A NUL would cut the name short wherever it is used as a C string.
+    if (path.empty() || path.front() == '/' || path.find('\0') != path.npos) return std::nullopt;
     std::string plain;
     for (std::string_view part : components(path)) {
         if (part == "..") return std::nullopt;

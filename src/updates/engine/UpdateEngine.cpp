@@ -5,6 +5,7 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "core/Log.h"
 #include "core/Scheduler.h"
@@ -75,6 +76,7 @@ public:
             // Unfinished work of a process that was killed: never half an update.
             auto root = *root_;
             auto folder = config_.downloadFolder;
+            sweepingLeftovers_ = true;
             runOnOwnThread(
                 [root, folder] {
                     root.removeLeftovers();
@@ -83,7 +85,11 @@ public:
                         if (entry.path().extension() == ".part") fs::remove(entry.path(), ec);
                     return 0;
                 },
-                [](int) {});
+                [this, alive = lifetime_.token()](int) {
+                    if (!alive) return;
+                    sweepingLeftovers_ = false;
+                    if (auto next = std::exchange(afterSweep_, {})) next();
+                });
         }
         canCheck_.set(!config_.feedURL.empty() && isAllowedUpdateAddress(config_.feedURL));
         return std::nullopt;
@@ -97,6 +103,11 @@ private:
 
     void beginCycle(Cycle kind) {
         if (!canCheck_.get() || cycle_ != Cycle::none || !driver_) return;
+        // The sweep of a killed process's leftovers would delete this cycle's part file or staging.
+        if (sweepingLeftovers_) {
+            afterSweep_ = [this, kind] { beginCycle(kind); };
+            return;
+        }
         cycle_ = kind;
         canCheck_.set(false);
         if (kind == Cycle::user) driver_->userCheckStarted();
@@ -295,6 +306,8 @@ private:
     UpdateDriver* driver_ = nullptr;
     Observable<bool> canCheck_{false};
     bool canInstall_ = false;
+    bool sweepingLeftovers_ = false;
+    std::function<void()> afterSweep_;
     Cycle cycle_ = Cycle::none;
     int cycleNumber_ = 0;
     std::optional<UpdateItem> item_;
