@@ -1,6 +1,8 @@
 #pragma once
 // A stroke colour as hue, saturation, brightness and opacity, each 0...1.
 
+#include "core/ColourSpace.h"
+
 namespace velra {
 
 struct VelraEditorColour {
@@ -12,9 +14,6 @@ struct VelraEditorColour {
 };
 
 // Red, green and blue (0...1) of the colour's hue, saturation and brightness.
-struct RGB {
-    double red = 0, green = 0, blue = 0;
-};
 RGB rgbOf(const VelraEditorColour& colour);
 
 }  // namespace velra

@@ -2,46 +2,28 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/cursorfont.h>
-#include <glib-unix.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace velra::x11 {
 
-namespace {
-gboolean onOverlayEvents(gint, GIOCondition, gpointer self) {
-    static_cast<CaptureOverlayWindow*>(self)->processEvents();
-    return G_SOURCE_CONTINUE;
-}
-}  // namespace
-
 CaptureOverlayWindow::CaptureOverlayWindow(double pointScale) : scale_(pointScale < 1 ? 1 : pointScale) {}
 
-CaptureOverlayWindow::~CaptureOverlayWindow() {
-    hide();
-    if (!display_) return;
-    if (cursor_) XFreeCursor(display_, cursor_);
-    XCloseDisplay(display_);
-}
+CaptureOverlayWindow::~CaptureOverlayWindow() { hide(); }
 
 void CaptureOverlayWindow::show(bool selection, bool compositing) {
     if (isShown()) {
         if (selection == selection_) return;
         hide();
     }
-    if (!display_) {
-        const char* name = std::getenv("DISPLAY");
-        if (name && *name) display_ = XOpenDisplay(name);
-        if (!display_) return;
-    }
+    if (!grab_.open()) return;
+    display_ = grab_.display();
     const int screen = DefaultScreen(display_);
     const ::Window root = RootWindow(display_, screen);
     const unsigned width = static_cast<unsigned>(DisplayWidth(display_, screen));
     const unsigned height = static_cast<unsigned>(DisplayHeight(display_, screen));
-    if (!cursor_) cursor_ = XCreateFontCursor(display_, XC_crosshair);
+    const unsigned long cursor = grab_.crosshair();
 
     selection_ = selection;
     selecting_ = false;
@@ -49,7 +31,7 @@ void CaptureOverlayWindow::show(bool selection, bool compositing) {
     XSetWindowAttributes attrs{};
     attrs.override_redirect = True;
     attrs.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask;
-    attrs.cursor = cursor_;
+    attrs.cursor = cursor;
     XVisualInfo argb{};
     translucent_ = selection && compositing && XMatchVisualInfo(display_, screen, 32, TrueColor, &argb);
     if (translucent_) {
@@ -70,9 +52,7 @@ void CaptureOverlayWindow::show(bool selection, bool compositing) {
     XClassHint hint{const_cast<char*>("velra-capture-overlay"), const_cast<char*>("Velra")};
     XSetClassHint(display_, window_, &hint);
     XMapRaised(display_, window_);
-    const int grabbed = XGrabPointer(display_, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
-                                     GrabModeAsync, GrabModeAsync, None, cursor_, CurrentTime);
-    if (grabbed != GrabSuccess) {
+    if (!grab_.grabPointer(window_, ButtonPressMask | ButtonReleaseMask | PointerMotionMask)) {
         XDestroyWindow(display_, window_);
         XFlush(display_);
         window_ = 0;
@@ -88,7 +68,7 @@ void CaptureOverlayWindow::show(bool selection, bool compositing) {
         values.line_width = std::max(1, static_cast<int>(std::lround(scale_)));
         gc_ = XCreateGC(display_, root, GCFunction | GCForeground | GCSubwindowMode | GCLineWidth, &values);
     }
-    source_ = g_unix_fd_add(ConnectionNumber(display_), G_IO_IN, onOverlayEvents, this);
+    grab_.watch([this] { processEvents(); });
     XFlush(display_);
 }
 
@@ -167,13 +147,12 @@ void CaptureOverlayWindow::eraseRectangle() {
 void CaptureOverlayWindow::hide() {
     if (!isShown()) return;
     eraseRectangle();
-    XUngrabPointer(display_, CurrentTime);
+    grab_.ungrab();
     XDestroyWindow(display_, window_);
     window_ = 0;
     if (gc_) XFreeGC(display_, static_cast<GC>(gc_));
     gc_ = nullptr;
-    if (source_) g_source_remove(source_);
-    source_ = 0;
+    grab_.unwatch();
     selecting_ = false;
     XFlush(display_);
 }

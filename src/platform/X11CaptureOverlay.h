@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/Geometry.h"
+#include "platform/X11InputGrab.h"
 
 typedef struct _XDisplay Display;
 
@@ -36,10 +37,10 @@ private:
     void drawRectangle(int x0, int y0, int x1, int y1);
     void eraseRectangle();
 
-    Display* display_ = nullptr;
+    InputGrab grab_;
+    Display* display_ = nullptr;  // the grab's connection
     double scale_ = 1;
     unsigned long window_ = 0;
-    unsigned long cursor_ = 0;
     void* gc_ = nullptr;
     bool selection_ = false;
     bool translucent_ = false;  // an ARGB window drawn by us (compositing) rather than XOR on the root
@@ -47,7 +48,6 @@ private:
     int startX_ = 0, startY_ = 0;
     bool drawn_ = false;
     int drawnX0_ = 0, drawnY0_ = 0, drawnX1_ = 0, drawnY1_ = 0;
-    unsigned source_ = 0;
 };
 
 }  // namespace velra::x11

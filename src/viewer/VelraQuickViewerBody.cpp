@@ -16,6 +16,7 @@
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "ui/ViewAnimation.h"
+#include "viewer/VelraColourPickerPanel.h"
 #include "viewer/VelraEditorToolbar.h"
 #include "viewer/VelraExportNoticeCapsule.h"
 #include "viewer/VelraQuickViewerLayout.h"
@@ -113,19 +114,11 @@ private:
     std::function<bool(Point)> passesThrough_;
 };
 
-// A full-size host whose content alone takes the pointer: clicks beside the picker panel reach its
-// dismiss layer (and what that lets through) rather than the empty host.
+// A host whose content alone takes the pointer: clicks beside the picker's rounded panel (its
+// corners, the strip beside the move handle) reach the dismiss layer rather than the host.
 class VelraPassThroughBin : public EffectBin {
 public:
     explicit VelraPassThroughBin(Gtk::Widget& child) : Glib::ObjectBase("VelraPassThroughBin"), EffectBin(child) {}
-
-protected:
-    bool contains_vfunc(double, double) const override { return false; }
-};
-
-class VelraPassThroughBox : public Gtk::Box {
-public:
-    VelraPassThroughBox() : Glib::ObjectBase("VelraPassThroughBox"), Gtk::Box(Gtk::Orientation::HORIZONTAL, 0) {}
 
 protected:
     bool contains_vfunc(double, double) const override { return false; }
@@ -211,9 +204,10 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
                 return viewer_.isEditorToolbarVisible.get() && frame.contains(p);
             }),
         full, pickerOpen, [] { return 79; });
-    pickerBin_ = Gtk::make_managed<VelraPassThroughBin>(*Gtk::make_managed<VelraPassThroughBox>());
-    add(Layer::picker, *pickerBin_, full, [this, pickerOpen] { return pickerOpen() || pickerBin_->model().isAnimating(); },
-        [] { return 80; });
+    picker_ = Gtk::make_managed<VelraColourPickerPanel>(v, [this] { return Size{double(get_width()), double(get_height())}; });
+    pickerBin_ = Gtk::make_managed<VelraPassThroughBin>(*picker_);
+    add(Layer::picker, *pickerBin_, [&v](Size s) { return VelraColourPickerPanel::frameIn(v, s); },
+        [this, pickerOpen] { return pickerOpen() || pickerBin_->model().isAnimating(); }, [] { return 80; });
 
     auto panelOpen = [&v] { return v.isEditorExportChoiceVisible.get() && v.editorExportKind.get().has_value(); };
     add(Layer::exportDismiss, *Gtk::make_managed<VelraDismissLayer>([this] {
@@ -332,7 +326,8 @@ void VelraQuickViewerBody::bind() {
     // A page menu of its own for each opening, so that it fades in each time.
     bindings_.watch([this] { fillScreenshotMenu(); }, v.editorScreenshotMenu);
     bindings_.onChange([this] { queue_allocate(); }, v.isEditorMode, v.editorScreenshotMenu,
-                       v.isEditorColourPickerVisible, v.isEditorExportChoiceVisible, v.editorExportKind,
+                       v.isEditorColourPickerVisible, v.editorColourPickerPosition, v.isEditorExportChoiceVisible,
+                       v.editorExportKind,
                        v.editorExportNotice, v.duplicateCommentTipItemID, v.committedZoom, v.committedOffset,
                        v.livePanOffset);
 }

@@ -10,8 +10,9 @@
 // colour and stroke section through). The window's inner edge is stroked over everything; the
 // shortcut monitor sits behind.
 //
-// The toolbar is the editor's (VelraEditorToolbar). The header, tip, menu, picker, export button and
-// export panel are hosts placed here; what they hold comes with their own work.
+// The toolbar is the editor's (VelraEditorToolbar); the picker layer is the colour picker panel,
+// framed around its centre. The header, tip, menu, export button and export panel are hosts placed
+// here; what they hold comes with their own work.
 
 #include <gtkmm/box.h>
 #include <gtkmm/widget.h>
@@ -31,6 +32,7 @@ class VelraEditorShortcutMonitor;
 class VelraEditorCanvas;
 class VelraCanvasLayerImageView;
 class VelraExportNoticeCapsule;
+class VelraColourPickerPanel;
 class VelraEditorToolbar;
 class VelraQuickViewerStage;
 class VelraQuickViewerWindowMoveHandle;
@@ -73,6 +75,7 @@ public:
     VelraExportNoticeCapsule& notice() { return *notice_; }
     VelraEditorToolbar& toolbar() { return *toolbar_; }
     VelraQuickViewerWindowMoveHandle& moveHandle() { return *moveHandle_; }
+    VelraColourPickerPanel& colourPicker() { return *picker_; }
 
     // What a click outside the export panel does (the panel's work provides it).
     std::function<void()> onExportPanelDismiss;
@@ -115,6 +118,7 @@ private:
     EffectBin* exportPanelBin_ = nullptr;
     EffectBin* tipBin_ = nullptr;
     EffectBin* pickerBin_ = nullptr;
+    VelraColourPickerPanel* picker_ = nullptr;
     VelraQuickViewerWindowMoveHandle* moveHandle_ = nullptr;
     AnimatedValue toolbarOffset_{-72};
     AnimatedValue toolbarOpacity_{0};

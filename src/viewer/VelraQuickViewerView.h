@@ -39,6 +39,7 @@
 #include "editor/VelraQuickViewerItem.h"
 #include "export/VelraEditorExport.h"
 #include "export/VelraEditorExportCanvas.h"
+#include "viewer/VelraScreenColourSampler.h"
 
 namespace velra {
 
@@ -46,8 +47,6 @@ class VelraHistoryButtons;
 class ShellWindow;
 class ExportDestinationPicker;
 class VelraShotsStorage;
-// The running screen colour sampler of the colour picker; it arrives with the picker.
-class VelraScreenColourSampler;
 
 // A drag on a page, in the page's own points (its fitted size; the zoom does not change them).
 struct VelraCanvasDragValue {
@@ -73,6 +72,8 @@ struct VelraQuickViewerViewSeams {
     std::function<bool(const ImageRef&)> copyImageToClipboard;
     std::function<void(const std::filesystem::path&)> revealFile;
     VelraShotsStorage* shotsStorage = nullptr;
+    // The eyedropper's sampler; none: the desktop's.
+    std::function<std::shared_ptr<VelraScreenColourSampler>()> makeScreenColourSampler;
 };
 
 
@@ -342,6 +343,21 @@ public:
     void copyScreenshotToClipboard(const VelraQuickViewerItem& item);
     // The re-centring on a new duplicate, a turn after it is inserted.
     Task duplicateCentringTask;
+
+    // ---- Colour picker (VelraQuickViewerView+ColourPicker.cpp) ----
+    // The panel's centre in an area of `container`: where it was moved to, else its default place,
+    // kept inside the area either way (the stored position itself is left as it is).
+    Point colourPickerCentre(Size container) const;
+    // The drags in the field (field coordinates), the hue and the opacity slider (slider x).
+    void setColourFromField(Point location);
+    void setHueFromSlider(double x);
+    void setOpacityFromSlider(double x);
+    // The move handle's drag: `translation` since it began, in the window.
+    void moveColourPicker(Size translation, Size container);
+    void endColourPickerMove();
+    // The eyedropper: a new sampler held in `editorColourSampler` until it completes.
+    void startScreenColourSampling();
+    void applySampledColour(const std::optional<VelraSampledColour>& colour);
 
     // ---- Notice (VelraQuickViewerView+Notice.cpp) ----
     // Shows the line at the top of the window for 2.8 s, replacing the one shown.
