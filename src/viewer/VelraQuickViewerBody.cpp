@@ -1,5 +1,7 @@
 #include "viewer/VelraQuickViewerBody.h"
 
+#include "editor/VelraDuplicateCommentTip.h"
+
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturedrag.h>
 
@@ -148,7 +150,18 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
         },
         editor, [&v] { return v.isEditorExportChoiceVisible.get() ? 90 : 60; });
 
-    tipBin_ = Gtk::make_managed<EffectBin>(*makeHost());
+    auto* tipHost = makeHost();
+    tip_ = Gtk::make_managed<VelraDuplicateCommentTip>(
+        [&v] { v.duplicateCommentTipItemID.setIfChanged(std::nullopt); },
+        v.seams.duplicateFromCommentTip ? std::function<void()>([&v] {
+            if (auto id = v.duplicateCommentTipItemID.get())
+                if (auto index = v.editorIndexOf(*id)) v.seams.duplicateFromCommentTip(*index);
+        })
+                                        : std::function<void()>());
+    tip_->set_hexpand(true);
+    tip_->set_vexpand(true);
+    tipHost->append(*tip_);
+    tipBin_ = Gtk::make_managed<EffectBin>(*tipHost);
     add(Layer::tip, *tipBin_, full,
         [this, &v] {
             const bool wanted = v.isEditorMode.get() && !v.editorScreenshotMenu.get() &&
@@ -286,6 +299,7 @@ void VelraQuickViewerBody::bind() {
                                 !viewer_.isEditorExportChoiceVisible.get() &&
                                 viewer_.duplicateCommentTipPoint(size).has_value();
             transition(*tipBin_, wanted, Effect{.opacity = 0});
+            tip_->setTarget(wanted ? viewer_.duplicateCommentTipPoint(size) : std::nullopt, size);
             ticker_.kick();
         },
         v.duplicateCommentTipItemID, v.editorScreenshotMenu, v.isEditorExportChoiceVisible, v.isEditorMode);

@@ -33,6 +33,7 @@ class VelraExportNoticeCapsule;
 class VelraQuickViewerStage;
 class VelraQuickViewerWindowMoveHandle;
 class EffectBin;
+class VelraDuplicateCommentTip;
 
 class VelraQuickViewerBody : public Gtk::Widget {
 public:
@@ -70,6 +71,7 @@ public:
     VelraQuickViewerStage& stage() { return *stage_; }
     VelraExportNoticeCapsule& notice() { return *notice_; }
     VelraQuickViewerWindowMoveHandle& moveHandle() { return *moveHandle_; }
+    VelraDuplicateCommentTip& duplicateCommentTip() { return *tip_; }
 
     // What a click outside the export panel does (the panel's work provides it).
     std::function<void()> onExportPanelDismiss;
@@ -108,6 +110,7 @@ private:
     EffectBin* noticeBin_ = nullptr;
     EffectBin* exportPanelBin_ = nullptr;
     EffectBin* tipBin_ = nullptr;
+    VelraDuplicateCommentTip* tip_ = nullptr;
     EffectBin* pickerBin_ = nullptr;
     VelraQuickViewerWindowMoveHandle* moveHandle_ = nullptr;
     AnimatedValue toolbarOffset_{-72};
