@@ -75,6 +75,8 @@ VelraCommentTextEditor::VelraCommentTextEditor(VelraCommentTextEditorDescription
     get_style_context()->add_provider(textCss(), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     set_child(view_);
     view_.get_buffer()->set_enable_undo(true);
+    view_.get_buffer()->signal_begin_user_action().connect([this] { ++userActions_; });
+    view_.get_buffer()->signal_end_user_action().connect([this] { userActions_ = std::max(userActions_ - 1, 0); });
     view_.get_buffer()->signal_changed().connect([this] {
         if (!settingString_) coordinator_.didChange();
     });
@@ -137,10 +139,15 @@ std::string VelraCommentTextEditor::string() const {
 void VelraCommentTextEditor::setString(const std::string& text) {
     auto buffer = view_.get_buffer();
     settingString_ = true;
-    // Irreversible: the view's undo never brings back a refused or replaced text.
-    buffer->begin_irreversible_action();
-    buffer->set_text(text);
-    buffer->end_irreversible_action();
+    // Irreversible: the view's undo never brings back a replaced text. A refused edit is put back
+    // within the user's own action instead, which undo then takes back as a whole: no change.
+    // (set_text is irreversible by itself, and may not run inside a user action.)
+    if (userActions_ > 0) {
+        buffer->erase(buffer->begin(), buffer->end());
+        buffer->insert(buffer->begin(), text);
+    } else {
+        buffer->set_text(text);
+    }
     settingString_ = false;
     view_.queue_draw();
 }

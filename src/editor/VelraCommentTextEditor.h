@@ -55,6 +55,7 @@ private:
     VelraPlaceholderTextView view_;
     VelraCommentTextEditorCoordinator coordinator_;
     bool settingString_ = false;
+    int userActions_ = 0;  // the buffer's user actions under way (typing, paste, undo)
     bool editing_ = false;
     GtkWindow* window_ = nullptr;
     gulong focusHandler_ = 0;

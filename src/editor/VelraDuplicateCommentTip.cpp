@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "core/Scheduler.h"
+
 namespace velra {
 
 VelraDuplicateCommentTipPlacement duplicateCommentTipPlacement(Point icon, Size window) {
@@ -100,26 +102,28 @@ void VelraDuplicateCommentTip::setTarget(std::optional<Point> icon, Size window)
     }
     placement_ = duplicateCommentTipPlacement(*icon, window);
     button_->set_visible(placement_->showsButton && bool(duplicate_));
-    queue_allocate();
+    popover_->set_pointing_to(
+        Gdk::Rectangle(int(placement_->position.x), int(placement_->position.y), 1, 1));
+    popover_->set_position(popoverPosition(placement_->arrowEdge));
+    popUpLater();
+}
+
+void VelraDuplicateCommentTip::popUpLater() {
+    // Never from within a layout: showing the popover lays its parent out again.
+    Scheduler::main().post(0, [this, alive = lifetime_.token()] {
+        if (!alive || !popover_ || !placement_ || presented_ || !get_mapped()) return;
+        presented_ = true;
+        popover_->popup();
+    });
 }
 
 void VelraDuplicateCommentTip::on_map() {
     Gtk::Widget::on_map();
-    queue_allocate();  // the popover is presented from the allocation
+    if (placement_ && !presented_) popUpLater();
 }
 
 void VelraDuplicateCommentTip::size_allocate_vfunc(int, int, int) {
-    if (!popover_) return;
-    if (placement_) {
-        const Gdk::Rectangle target(int(placement_->position.x), int(placement_->position.y), 1, 1);
-        popover_->set_pointing_to(target);
-        popover_->set_position(popoverPosition(placement_->arrowEdge));
-        if (!presented_ && get_mapped()) {
-            presented_ = true;
-            popover_->popup();
-        }
-    }
-    popover_->present();
+    if (popover_) popover_->present();
 }
 
 }  // namespace velra

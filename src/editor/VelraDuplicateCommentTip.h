@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/Geometry.h"
+#include "core/Task.h"
 
 namespace velra {
 
@@ -49,6 +50,7 @@ protected:
 
 private:
     void release();
+    void popUpLater();
 
     std::function<void()> dismiss_, duplicate_;
     Gtk::Popover* popover_ = nullptr;
@@ -56,6 +58,7 @@ private:
     std::optional<VelraDuplicateCommentTipPlacement> placement_;
     bool presented_ = false;
     bool closingQuietly_ = false;
+    Lifetime lifetime_;
 };
 
 }  // namespace velra

@@ -81,11 +81,17 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     bindings_.watch([this] { updateCursor(); }, viewer.selectedEditorTool, viewer.isCanvasDragging, viewer.isEditorMode);
     // Cards are widgets: their text, size and focus follow at the next layout.
     annotations_ = viewer.annotationsChanged.connect([this] {
+        syncCommentWidgets();
         queue_allocate();
         queue_draw();
     });
-    bindings_.onChange([this] { queue_allocate(); }, viewer.focusedEditorCommentID, viewer.selectedEditorCommentID,
-                       viewer.selectedEditorTool, viewer.editorCommentMenuID);
+    bindings_.onChange(
+        [this] {
+            syncCommentWidgets();
+            queue_allocate();
+        },
+        viewer.focusedEditorCommentID, viewer.selectedEditorCommentID, viewer.selectedEditorTool,
+        viewer.editorCommentMenuID);
 
     drag_ = Gtk::GestureDrag::create();
     drag_->set_button(GDK_BUTTON_PRIMARY);
@@ -150,6 +156,7 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     inputRegion_ = std::make_unique<VelraCanvasInputRegion>(*this);
     inputRegion_->pan().onTrackpadPan = [this](Size delta) { viewer_.handleTrackpadPan(delta); };
     inputRegion_->pan().onTrackpadPanEnded = [this] { viewer_.settleCanvas(true); };
+    syncCommentWidgets();
     // Children and controllers go while the widget is disposed: a managed canvas's destructor runs
     // too late for them.
     signal_destroy().connect([this] { release(); });
@@ -258,16 +265,11 @@ void VelraEditorCanvas::layoutPages() {
         built.insert(item.id);
         order_.push_back({int(i), item.id});
     }
-    if (commentMenu_ && (viewer_.editorCommentMenuID.get() != commentMenuFor_ || !shownCards.count(commentMenuFor_)))
-        removeCommentMenu();
-    for (auto it = cards_.begin(); it != cards_.end();) {
-        if (shownCards.count(it->first)) {
-            ++it;
-            continue;
-        }
-        it->second->unparent();
-        it = cards_.erase(it);
-    }
+    // Cards of pages not built stay out of sight and out of reach.
+    for (auto& [id, card] : cards_)
+        if (!shownCards.count(id)) allocateAt(*card, {-1e5, -1e5, kCommentCardWidth, 68});
+    if (commentMenu_ && !shownCards.count(commentMenuFor_)) allocateAt(*commentMenu_, {-1e5, -1e5, 255, 170});
+    laidOutCards_ = std::move(shownCards);
     for (auto it = pages_.begin(); it != pages_.end();) {
         if (built.count(it->first)) {
             ++it;
@@ -330,11 +332,8 @@ void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std
     const double z = page.frame.width / page.size.width;
     const double s = commentScale(viewer_.committedZoom.get());
     for (const VelraEditorComment* comment : viewer_.commentsOfPage(pageID)) {
-        VelraCommentCardView*& card = cards_[comment->id];
-        if (!card) {
-            card = Gtk::make_managed<VelraCommentCardView>(viewer_, comment->id);
-            card->set_parent(*this);
-        }
+        VelraCommentCardView* card = commentCard(comment->id);
+        if (!card) continue;  // made at the next sync
         card->update(*comment, page.size);
         // Laid out at its size on screen at the committed zoom, scaled while the zoom animates.
         const Rect frame = commentCardFrame(*comment, page.size, s);
@@ -350,17 +349,7 @@ void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std
         shown.insert(comment->id);
 
         // The options menu beside the card, top-aligned, on its right unless that leaves the page.
-        if (viewer_.editorCommentMenuID.get() != comment->id) continue;
-        if (commentMenu_ && commentMenuFor_ != comment->id) removeCommentMenu();
-        if (!commentMenu_) {
-            const Uuid id = comment->id;
-            commentMenu_ = Gtk::make_managed<VelraCommentOptionsMenu>(
-                comment->number, viewer_.commentTitleBinding(id), viewer_.commentThemeBinding(id),
-                [this, id] { viewer_.deleteComment(id); });
-            commentMenu_->onHoverChanged = [this](bool hovered) { viewer_.isEditorCommentMenuHovered = hovered; };
-            commentMenu_->set_parent(*this);
-            commentMenuFor_ = id;
-        }
+        if (!commentMenu_ || commentMenuFor_ != comment->id) continue;
         commentMenu_->refresh();
         const double w = VelraCommentOptionsMenu::kWidth * s;
         const double mx = frame.maxX() + 6 * s + w <= page.size.width ? frame.maxX() + 6 * s : frame.minX() - 6 * s - w;
@@ -370,6 +359,42 @@ void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std
         if (std::abs(scale - 1) > 1e-4) menuTransform = gsk_transform_scale(menuTransform, scale, scale);
         gtk_widget_allocate(GTK_WIDGET(commentMenu_->gobj()), int(VelraCommentOptionsMenu::kWidth),
                             int(VelraCommentOptionsMenu::kHeight), -1, menuTransform);
+    }
+}
+
+void VelraEditorCanvas::syncCommentWidgets() {
+    // Made and removed here, never while the canvas lays out: a child joining mid-allocation leaves
+    // the canvas without one for the frame.
+    std::unordered_set<Uuid> live;
+    auto keep = [&](const VelraEditorComment& comment) {
+        live.insert(comment.id);
+        if (cards_.count(comment.id)) return;
+        auto* card = Gtk::make_managed<VelraCommentCardView>(viewer_, comment.id);
+        card->set_parent(*this);
+        cards_[comment.id] = card;
+    };
+    for (const auto& comment : viewer_.editorComments) keep(comment);
+    if (viewer_.activeEditorComment) keep(*viewer_.activeEditorComment);
+    for (auto it = cards_.begin(); it != cards_.end();) {
+        if (live.count(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->unparent();
+        it = cards_.erase(it);
+    }
+
+    const auto menuFor = viewer_.editorCommentMenuID.get();
+    const VelraEditorComment* menuComment = menuFor ? viewer_.editorComment(*menuFor) : nullptr;
+    if (commentMenu_ && (!menuComment || commentMenuFor_ != menuComment->id)) removeCommentMenu();
+    if (menuComment && !commentMenu_) {
+        const Uuid id = menuComment->id;
+        commentMenu_ = Gtk::make_managed<VelraCommentOptionsMenu>(menuComment->number, viewer_.commentTitleBinding(id),
+                                                                  viewer_.commentThemeBinding(id),
+                                                                  [this, id] { viewer_.deleteComment(id); });
+        commentMenu_->onHoverChanged = [this](bool hovered) { viewer_.isEditorCommentMenuHovered = hovered; };
+        commentMenu_->set_parent(*this);
+        commentMenuFor_ = id;
     }
 }
 
@@ -434,7 +459,7 @@ void VelraEditorCanvas::drawComments(const Glib::RefPtr<Gtk::Snapshot>& snapshot
             if (handles && selected == comment->id) drawCommentHandles(cr, *comment, page.size, s);
             cairo_destroy(cr);
         }
-        if (auto* card = commentCard(comment->id)) snapshot_child(*card, snapshot);
+        if (auto* card = commentCard(comment->id); card && laidOutCards_.count(comment->id)) snapshot_child(*card, snapshot);
     }
 }
 
@@ -651,7 +676,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
     }
     // Comments over every page: a card may reach over its neighbour.
     for (const auto& [index, id] : order_) drawComments(snapshot, pages_.at(id), id);
-    if (commentMenu_) snapshot_child(*commentMenu_, snapshot);
+    if (commentMenu_ && laidOutCards_.count(commentMenuFor_)) snapshot_child(*commentMenu_, snapshot);
     // Titles and buttons above every page; the page whose menu is open last, over its neighbours.
     const auto menu = viewer_.editorScreenshotMenu.get();
     for (int pass = 0; pass < 2; ++pass)
@@ -666,8 +691,19 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
 
 void VelraEditorCanvas::handleDragBegin(double x, double y) {
     grab_focus();
+    // A press on the comment options menu is the menu's own, even before the pointer's hover
+    // reached the model.
+    if (commentMenu_) {
+        for (Gtk::Widget* w = pick(x, y); w && w != this; w = w->get_parent())
+            if (w == commentMenu_) {
+                dragState_.reset();
+                return;
+            }
+    }
     dragState_ = DragState{{x, y}, std::nullopt, false, std::nullopt};
     if (auto grab = commentGrabAt({x, y})) {
+        // Ours alone: the window's background would move the window along.
+        drag_->set_state(Gtk::EventSequenceState::CLAIMED);
         dragState_->comment = grab;
         return;
     }

@@ -173,6 +173,9 @@ private:
     VelraCommentOptionsMenu* commentMenu_ = nullptr;
     Uuid commentMenuFor_;
     void removeCommentMenu();
+    // Makes the cards of the live comments and the open menu, and lets go of the others.
+    void syncCommentWidgets();
+    std::unordered_set<Uuid> laidOutCards_;  // the cards on built pages at the last layout
     Glib::RefPtr<Gtk::EventControllerMotion> motion_;
     std::optional<Point> pointer_;
     guint redrawTick_ = 0;

@@ -32,7 +32,18 @@ protected:
     }
 
     VelraEditorCanvas& canvas() { return *viewerBody->stage().editorCanvas(); }
-    void picture(const std::string& name) { testing::pictureOfWindow(*viewerWindow, "editor", name, 0.3); }
+    // The window as the screen shows it, the part beyond the screen's edge left out.
+    void picture(const std::string& name) {
+        viewerWindow->queue_draw();
+        runLoopFor(0.3);
+        const Rect f = viewerWindow->port().frame();
+        Display* display = x11::displayOf(*viewerWindow);
+        const Rect screen{0, 0, double(DisplayWidth(display, DefaultScreen(display))),
+                          double(DisplayHeight(display, DefaultScreen(display)))};
+        const Rect shown = f.intersection(screen);
+        EXPECT_TRUE(testing::savedScreenPicture(int(shown.x), int(shown.y), int(shown.width), int(shown.height), "editor", name))
+            << name;
+    }
 
     // A drag between two points of the selected page (fractions of it), as the user makes it.
     void dragOnPage(testing::XInput& input, Point from, Point to) {
@@ -142,7 +153,12 @@ TEST_F(CommentsDisplay, TypedPlacedThemedDraggedAndDeleted) {
     EXPECT_TRUE(UserDefaults::standard().boolForKey(std::string("velra.duplicateRecommendation.shown.") + kAccount));
     input.keyChord({XK_Escape});
     ASSERT_TRUE(runLoopUntil([&] { return !tip.popover().get_visible() && !view->duplicateCommentTipItemID.get(); }, 5));
-    // Its card took the focus: a click outside, then a third comment shows no tip.
+    // Its card holds the focus: typed into (an empty one would go with the next press on the page),
+    // then a click outside, and a third comment shows no tip.
+    const Uuid second = view->editorComments[1].id;
+    ASSERT_TRUE(runLoopUntil([&] { return canvas().commentCard(second) && textHasFocus(*canvas().commentCard(second)); }, 5));
+    input.typeText("Second");
+    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments[1].text == "Second"; }, 5));
     input.moveTo(int(outside.x), int(outside.y));
     runLoopFor(0.1);
     input.click();
@@ -206,16 +222,17 @@ TEST_F(CommentsDisplay, TypedPlacedThemedDraggedAndDeleted) {
     picture("comments-9-card-dragged");
 
     // Delete Comment, then Ctrl+Z brings it back.
+    const std::size_t count = view->editorComments.size();
     clickAt(*viewerWindow, centreOf(*viewerWindow, card.optionsButton()));
     ASSERT_TRUE(runLoopUntil([&] { return canvas().commentMenu() != nullptr; }, 5));
     runLoopFor(0.3);
     clickAt(*viewerWindow, centreOf(*viewerWindow, canvas().commentMenu()->deleteButton()));
-    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments.size() == 2u; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments.size() == count - 1; }, 5));
     EXPECT_FALSE(canvas().commentMenu());
     EXPECT_FALSE(canvas().commentCard(first));
     picture("comments-10-deleted");
     input.keyChord({XK_Control_L, XK_z});
-    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments.size() == 3u; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments.size() == count; }, 5));
     EXPECT_EQ(view->editorComments.back().id, first);
     EXPECT_EQ(view->editorComments.back().theme, VelraEditorCommentTheme::amber);
     ASSERT_TRUE(runLoopUntil([&] { return canvas().commentCard(first) != nullptr; }, 5));
