@@ -7,6 +7,7 @@
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "editor/CommentGeometry.h"
+#include "editor/VelraDuplicateCommentTip.h"
 #include "editor/ViewerFixture.h"
 
 using namespace velra;
@@ -404,4 +405,33 @@ TEST(DuplicateRecommendation, OncePerEligibleAccount) {
     UserDefaults::standard().setString(accountkeys::kActiveAccountID, plain);
     EXPECT_FALSE(v.consumeDuplicateRecommendation());
     EXPECT_FALSE(UserDefaults::standard().hasObject(shown + plain));
+}
+
+TEST(DuplicateCommentTip, Placement) {
+    const struct Case {
+        Point icon;
+        Size window;
+        Point position;
+        VelraTipArrowEdge edge;
+        bool button;
+    } cases[] = {
+        {{500, 400}, {1000, 800}, {500, 388}, VelraTipArrowEdge::top, false},
+        {{1100, 400}, {1000, 800}, {988, 400}, VelraTipArrowEdge::trailing, true},
+        {{-30, 400}, {1000, 800}, {12, 400}, VelraTipArrowEdge::leading, true},
+        {{500, 750}, {1000, 800}, {500, 680}, VelraTipArrowEdge::bottom, true},
+        {{500, 20}, {1000, 800}, {500, 60}, VelraTipArrowEdge::top, true},
+        // A window smaller than the margins: a safe rectangle of 1 × 1 at (12, 60).
+        {{5, 5}, {20, 100}, {12, 60}, VelraTipArrowEdge::leading, true},
+    };
+    for (const auto& c : cases) {
+        const auto p = duplicateCommentTipPlacement(c.icon, c.window);
+        EXPECT_EQ(p.position, c.position) << c.icon.x << "," << c.icon.y;
+        EXPECT_EQ(p.arrowEdge, c.edge) << c.icon.x << "," << c.icon.y;
+        EXPECT_EQ(p.showsButton, c.button) << c.icon.x << "," << c.icon.y;
+    }
+    // The popover stands opposite its arrow.
+    EXPECT_EQ(popoverPosition(VelraTipArrowEdge::top), Gtk::PositionType::BOTTOM);
+    EXPECT_EQ(popoverPosition(VelraTipArrowEdge::bottom), Gtk::PositionType::TOP);
+    EXPECT_EQ(popoverPosition(VelraTipArrowEdge::leading), Gtk::PositionType::RIGHT);
+    EXPECT_EQ(popoverPosition(VelraTipArrowEdge::trailing), Gtk::PositionType::LEFT);
 }
