@@ -35,6 +35,8 @@ PangoLayout* threadLayout() {
     return holder.layout;
 }
 
+constexpr std::size_t kCachedTextBytes = 8 * 1024;
+
 struct MeasureCache {
     std::mutex mutex;
     std::unordered_map<std::string, double> heights;
@@ -63,6 +65,8 @@ double commentTextHeight(std::string_view text) {
         if (auto found = cache.heights.find(std::string(text)); found != cache.heights.end()) return found->second;
     }
     const double height = measure(text);
+    // Long texts are not kept: typing in one would hold a copy per keystroke.
+    if (text.size() > kCachedTextBytes) return height;
     std::lock_guard lock(cache.mutex);
     // Typing measures every text it passes through; a bound keeps a long session's cache small.
     if (cache.heights.size() >= 2048) cache.heights.clear();

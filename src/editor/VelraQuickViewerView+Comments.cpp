@@ -14,6 +14,7 @@ namespace velra {
 namespace {
 
 constexpr std::size_t kCommentTitleLimit = 48;  // grapheme clusters
+constexpr std::size_t kCommentMeasuredPrefixBytes = 2048;
 constexpr const char* kDuplicateRecommendationShown = "velra.duplicateRecommendation.shown.";
 
 VelraEditorComment* findComment(std::vector<VelraEditorComment>& list, const Uuid& id) {
@@ -33,11 +34,17 @@ double VelraQuickViewerView::commentScaleNow() const { return commentScale(commi
 bool VelraQuickViewerView::commentAcceptsText(const std::string& text, const Uuid& id, Size page) const {
     const VelraEditorComment* comment = editorComment(id);
     if (!comment || page.height <= 0) return true;
-    const double kn = commentCardHeight(text), kc = commentCardHeight(comment->text);
-    if (kn <= kc) return true;
+    const double kc = commentCardHeight(comment->text);
     const double s = commentScaleNow();
     const double available = (page.height - 10 * s - commentCardFrame(*comment, page, s).minY()) / s;
-    return kn <= std::max(available, kc) + 0.5;
+    const double bound = std::max(available, kc) + 0.5;
+    // A long paste is first measured in part: a text is never shorter than its beginning, and a
+    // beginning too tall already refuses it without laying out the whole.
+    if (text.size() > kCommentMeasuredPrefixBytes &&
+        commentCardHeight(text::prefixGraphemesFittingBytes(text, kCommentMeasuredPrefixBytes)) > bound)
+        return false;
+    const double kn = commentCardHeight(text);
+    return kn <= kc || kn <= bound;
 }
 
 Binding<std::string> VelraQuickViewerView::commentTextBinding(const Uuid& id, Size page) {

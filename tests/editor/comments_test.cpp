@@ -435,3 +435,19 @@ TEST(DuplicateCommentTip, Placement) {
     EXPECT_EQ(popoverPosition(VelraTipArrowEdge::leading), Gtk::PositionType::RIGHT);
     EXPECT_EQ(popoverPosition(VelraTipArrowEdge::trailing), Gtk::PositionType::LEFT);
 }
+
+// A long paste is refused from its beginning; the beginning is cut between whole characters.
+TEST(CommentBindings, AHundredKilobytePasteIsRefusedAndNothingChanges) {
+    ViewerFixture f;
+    auto& v = *f.view;
+    const Uuid id = listedComment(f, {100, 100});
+    v.commentTextBinding(id, kPage).set("Note");
+    v.commentTextBinding(id, kPage).set(repeated("A long pasted note that wraps. ", 3400));
+    EXPECT_EQ(v.commentTextBinding(id, kPage).get(), "Note");
+
+    const std::string flag = "\U0001F1EB\U0001F1F7";  // 8 bytes
+    EXPECT_EQ(text::prefixGraphemesFittingBytes(repeated(flag, 1000), 12), flag);
+    EXPECT_EQ(text::prefixGraphemesFittingBytes(repeated(flag, 1000), 16), flag + flag);
+    EXPECT_EQ(text::prefixGraphemesFittingBytes("e\u0301" + repeated("x", 100), 2), "");
+    EXPECT_EQ(text::prefixGraphemesFittingBytes("ab" + repeated("x", 100), 2), "ab");
+}
