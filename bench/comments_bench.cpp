@@ -5,11 +5,19 @@
 // BM_AcceptHundredKilobytePaste: the acceptance test of a 100 KB paste never measured before (the
 // cold measure of a long text is the work; the cache then answers at once).
 // BM_CardCachedMeasure: a card's measure answered from the cache (a text measured before).
+// BM_KeystrokeFrameAmongFiftyComments (needs an X display: run under Xvfb): the same keystroke in
+// a canvas on screen showing the 50 cards, to the end of the frame that shows it (the main
+// thread's work of that frame: the cards laid out again and drawn).
 
 #include <benchmark/benchmark.h>
+#include <gtkmm/application.h>
 
 #include <memory>
 #include <string>
+
+#include "FrameBenchSupport.h"
+#include "app/BorderlessKeyWindow.h"
+#include "editor/VelraEditorCanvas.h"
 
 #include "editor/CommentGeometry.h"
 #include "editor/EditorFixtures.h"
@@ -23,13 +31,13 @@ struct Session {
     std::unique_ptr<VelraQuickViewerView> view;
     Size page{800, 450};
 
-    Session() {
+    explicit Session(int comments = 50) {
         std::vector<VelraQuickViewerItem> items{velra::testing::page(5120, 2880)};
         VelraQuickViewerViewSeams seams;
         seams.progressStore = &store;
         view = std::make_unique<VelraQuickViewerView>(
             VelraQuickViewerView::Inputs{Uuid::generate(), items, true, {}, {}, {}}, store.progress(Uuid()), 0, seams);
-        for (int c = 0; c < 50; ++c) {
+        for (int c = 0; c < comments; ++c) {
             VelraEditorComment comment;
             comment.id = Uuid::generate();
             comment.itemID = items[0].id;
@@ -83,6 +91,61 @@ void BM_CardCachedMeasure(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(commentCardHeight(text));
 }
 BENCHMARK(BM_CardCachedMeasure)->Unit(benchmark::kMicrosecond);
+
+void BM_KeystrokeFrameAmongFiftyComments(benchmark::State& state) {
+    if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display (run under Xvfb)");
+        return;
+    }
+    static auto app = [] {
+        auto a = Gtk::Application::create("com.lomex.velra.commentsbench", Gio::Application::Flags::NON_UNIQUE);
+        a->register_application();
+        a->hold();
+        return a;
+    }();
+    // Argument 1: the 50 comments; 0: the same page with its one typed comment alone (the frame's
+    // cost without the other cards, measured in the same run).
+    Session session(state.range(0) ? 50 : 26);
+    auto& v = *session.view;
+    if (!state.range(0)) v.editorComments.erase(v.editorComments.begin(), v.editorComments.begin() + 25);
+    v.selectedEditorTool = VelraEditorTool::comment;
+    auto* canvas = Gtk::make_managed<VelraEditorCanvas>(v);
+    auto window = std::make_unique<BorderlessKeyWindow>(1440, 900, 0);
+    window->set_child(*canvas);
+    app->add_window(*window);
+    bench::FrameLog frames;
+    frames.attach(*window);
+    window->present();
+    bench::runUntil([&] { return window->get_mapped() && canvas->get_width() == 1440; }, 10);
+    bench::runFor(1.0);
+    const Uuid id = v.editorComments[state.range(0) ? 25 : 0].id;
+    const Size page = v.fittedPageSize(v.editorItems[0], v.canvasSize.get());
+    auto binding = v.commentTextBinding(id, page);
+    std::string text = "Typing";
+    std::vector<double> work;
+    for (auto _ : state) {
+        text += (text.size() % 12 == 0) ? ' ' : 'a';
+        if (text.size() > 60) text = "Typing";
+        frames.start();
+        binding.set(text);
+        bench::runUntil([&] { return !frames.workMs().empty(); }, 2);
+        frames.stop();
+        if (!frames.workMs().empty()) work.push_back(frames.workMs().front());
+        state.SetIterationTime(work.empty() ? 0 : work.back() / 1000);
+    }
+    state.counters["median_frame_work_ms"] = bench::median(work);
+    state.counters["worst_frame_work_ms"] = bench::worst(work);
+    state.counters["goal_ms"] = 16.7;
+    window.reset();
+    bench::runFor(0.1);
+}
+BENCHMARK(BM_KeystrokeFrameAmongFiftyComments)
+    ->Arg(1)
+    ->Arg(0)
+    ->ArgNames({"fifty"})
+    ->UseManualTime()
+    ->Iterations(60)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velra

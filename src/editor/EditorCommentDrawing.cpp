@@ -141,7 +141,8 @@ void commentBubblePath(cairo_t* cr, const Rect& r) {
 }
 
 Rect commentDrawingBounds(const VelraEditorComment& comment, Size page, double s) {
-    const Rect m = commentMarkerRect(comment.normalisedRect, page).insetBy(-2 * s, -2 * s);
+    // The marker's knobs reach 5.5 points beyond its edges, their outlines and shadows a little more.
+    const Rect m = commentMarkerRect(comment.normalisedRect, page).insetBy(-8 * s, -8 * s);
     const Rect card = commentCardFrame(comment, page, s).insetBy(-10 * s, -10 * s).offsetBy(0, 3 * s);
     const double l = std::min(m.minX(), card.minX()), t = std::min(m.minY(), card.minY());
     return {l, t, std::max(m.maxX(), card.maxX()) - l, std::max(m.maxY(), card.maxY()) - t};

@@ -52,7 +52,8 @@ void drawComment(cairo_t* cr, const VelraEditorComment& comment, Size pageSize, 
 void drawCommentHandles(cairo_t* cr, const VelraEditorComment& comment, Size pageSize, double s);
 // The card header's speech bubble, in an 18-unit grid over `rect`.
 void commentBubblePath(cairo_t* cr, const Rect& rect);
-// The area a comment draws into, in page points: marker, connector and card with its shadow.
+// The area a comment draws into, in page points: marker with its knobs, connector and card with
+// its shadow.
 Rect commentDrawingBounds(const VelraEditorComment& comment, Size pageSize, double s);
 // The strokes alone: every blur stroke beneath every marker and highlighter, whatever their order.
 void drawPageStrokes(cairo_t* cr, const EditorPageDrawing& page);

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/box.h>
 #include <gtkmm/eventcontrollermotion.h>
+#include <gdkmm/memorytexture.h>
 #include <gtkmm/snapshot.h>
 
 #include <algorithm>
@@ -267,7 +268,10 @@ void VelraEditorCanvas::layoutPages() {
     }
     // Cards of pages not built stay out of sight and out of reach.
     for (auto& [id, card] : cards_)
-        if (!shownCards.count(id)) allocateAt(*card, {-1e5, -1e5, kCommentCardWidth, 68});
+        if (!shownCards.count(id) && card->placedAt.x != -1e5) {
+            card->placedAt = {-1e5, -1e5, 1, 68};
+            allocateAt(*card, {-1e5, -1e5, kCommentCardWidth, 68});
+        }
     if (commentMenu_ && !shownCards.count(commentMenuFor_)) allocateAt(*commentMenu_, {-1e5, -1e5, 255, 170});
     laidOutCards_ = std::move(shownCards);
     for (auto it = pages_.begin(); it != pages_.end();) {
@@ -339,13 +343,17 @@ void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std
         const Rect frame = commentCardFrame(*comment, page.size, s);
         const graphene_point_t origin =
             GRAPHENE_POINT_INIT(float(page.frame.x + z * frame.x), float(page.frame.y + z * frame.y));
-        GskTransform* transform = gsk_transform_translate(nullptr, &origin);
         const float scale = float(z * s);
-        if (std::abs(scale - 1) > 1e-4) transform = gsk_transform_scale(transform, scale, scale);
-        int minimum = 0, natural = 0, ignored = 0;
-        card->measure(Gtk::Orientation::VERTICAL, int(kCommentCardWidth), minimum, natural, ignored, ignored);
-        gtk_widget_allocate(GTK_WIDGET(card->gobj()), int(kCommentCardWidth),
-                            std::max(int(std::lround(card->cardHeight())), minimum), -1, transform);
+        const int height = int(std::lround(card->cardHeight()));
+        // Laid out again only when it moved or grew: typing in one card leaves the others alone
+        // (GTK lays out again what asked for it within them).
+        const Rect placed{origin.x, origin.y, scale, double(height)};
+        if (card->placedAt != placed || !laidOutCards_.count(comment->id)) {
+            card->placedAt = placed;
+            GskTransform* transform = gsk_transform_translate(nullptr, &origin);
+            if (std::abs(scale - 1) > 1e-4) transform = gsk_transform_scale(transform, scale, scale);
+            gtk_widget_allocate(GTK_WIDGET(card->gobj()), int(kCommentCardWidth), height, -1, transform);
+        }
         shown.insert(comment->id);
 
         // The options menu beside the card, top-aligned, on its right unless that leaves the page.
@@ -381,6 +389,7 @@ void VelraEditorCanvas::syncCommentWidgets() {
             continue;
         }
         it->second->unparent();
+        commentPictures_.erase(it->first);
         it = cards_.erase(it);
     }
 
@@ -445,19 +454,40 @@ void VelraEditorCanvas::drawComments(const Glib::RefPtr<Gtk::Snapshot>& snapshot
     const Rect canvasBounds{0, 0, double(get_width()), double(get_height())};
     const auto selected = viewer_.selectedEditorCommentID.get();
     const bool handles = viewer_.selectedEditorTool.get() == VelraEditorTool::comment;
+    const double pixels = z * get_scale_factor();
     for (const VelraEditorComment* comment : commentsInOrder(pageID)) {
         const Rect b = commentDrawingBounds(*comment, page.size, s);
-        const Rect onScreen = Rect{f.x + z * b.x, f.y + z * b.y, z * b.width, z * b.height}.intersection(canvasBounds);
-        if (!onScreen.isEmpty()) {
+        const Rect onScreen{f.x + z * b.x, f.y + z * b.y, z * b.width, z * b.height};
+        if (onScreen.intersects(canvasBounds)) {
+            // Drawn once into a picture and shown from it until the comment, its page's size or
+            // the zoom change: typing in one card leaves the others' drawings alone.
+            const bool knobs = handles && selected == comment->id;
+            const std::string key = std::to_string(b.x) + ',' + std::to_string(b.y) + ',' + std::to_string(b.width) +
+                                    ',' + std::to_string(b.height) + ',' + std::to_string(pixels) + ',' +
+                                    std::to_string(int(comment->theme)) + ',' + std::to_string(knobs) + ',' +
+                                    std::to_string(comment->normalisedCardYOffset);
+            CommentPicture& picture = commentPictures_[comment->id];
+            if (picture.key != key || !picture.texture) {
+                const int w = std::max(1, int(std::ceil(b.width * pixels))), h = std::max(1, int(std::ceil(b.height * pixels)));
+                auto bytes = std::make_shared<std::vector<std::uint32_t>>(std::size_t(w) * std::size_t(h), 0);
+                cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                    reinterpret_cast<unsigned char*>(bytes->data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+                cairo_t* cr = cairo_create(surface);
+                cairo_scale(cr, pixels, pixels);
+                cairo_translate(cr, -b.x, -b.y);
+                drawComment(cr, *comment, page.size, s, false);
+                // Knobs show on the selected comment only; the others' handles still take drags.
+                if (knobs) drawCommentHandles(cr, *comment, page.size, s);
+                cairo_destroy(cr);
+                cairo_surface_destroy(surface);
+                auto glibBytes = Glib::Bytes::create(bytes->data(), bytes->size() * 4);
+                picture.texture = Gdk::MemoryTexture::create(w, h, Gdk::MemoryTexture::Format::B8G8R8A8_PREMULTIPLIED,
+                                                             glibBytes, gsize(w) * 4);
+                picture.key = key;
+            }
             const graphene_rect_t bounds =
                 GRAPHENE_RECT_INIT(float(onScreen.x), float(onScreen.y), float(onScreen.width), float(onScreen.height));
-            cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
-            cairo_translate(cr, f.x, f.y);
-            cairo_scale(cr, z, z);
-            drawComment(cr, *comment, page.size, s, false);
-            // Knobs show on the selected comment only; the others' handles still take drags.
-            if (handles && selected == comment->id) drawCommentHandles(cr, *comment, page.size, s);
-            cairo_destroy(cr);
+            gtk_snapshot_append_texture(snapshot->gobj(), picture.texture->gobj(), &bounds);
         }
         if (auto* card = commentCard(comment->id); card && laidOutCards_.count(comment->id)) snapshot_child(*card, snapshot);
     }

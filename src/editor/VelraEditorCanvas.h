@@ -15,6 +15,7 @@
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/label.h>
+#include <gdkmm/texture.h>
 #include <gtkmm/widget.h>
 
 #include <array>
@@ -176,6 +177,12 @@ private:
     // Makes the cards of the live comments and the open menu, and lets go of the others.
     void syncCommentWidgets();
     std::unordered_set<Uuid> laidOutCards_;  // the cards on built pages at the last layout
+    // Each comment's drawing at the zoom shown, with what it was drawn for.
+    struct CommentPicture {
+        std::string key;
+        Glib::RefPtr<Gdk::Texture> texture;
+    };
+    std::unordered_map<Uuid, CommentPicture> commentPictures_;
     Glib::RefPtr<Gtk::EventControllerMotion> motion_;
     std::optional<Point> pointer_;
     guint redrawTick_ = 0;
