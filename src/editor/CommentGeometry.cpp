@@ -21,12 +21,7 @@ PangoLayout* threadLayout() {
             g_object_unref(map);
             layout = pango_layout_new(context);
             g_object_unref(context);
-            PangoFontDescription* font = pango_font_description_new();
-            pango_font_description_set_family(font, kCommentFontFamily);
-            pango_font_description_set_absolute_size(font, kCommentFontSize * PANGO_SCALE);
-            pango_font_description_set_weight(font, PANGO_WEIGHT_MEDIUM);
-            pango_layout_set_font_description(layout, font);
-            pango_font_description_free(font);
+            setCommentFont(layout);
             pango_layout_set_width(layout, int(kCommentTextWidth * PANGO_SCALE));
             pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         }
@@ -56,6 +51,15 @@ double measure(std::string_view text) {
 }
 
 }  // namespace
+
+void setCommentFont(PangoLayout* layout) {
+    PangoFontDescription* font = pango_font_description_new();
+    pango_font_description_set_family(font, kCommentFontFamily);
+    pango_font_description_set_absolute_size(font, kCommentFontSize * PANGO_SCALE);
+    pango_font_description_set_weight(font, PANGO_WEIGHT_MEDIUM);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+}
 
 double commentTextHeight(std::string_view text) {
     if (text.empty()) text = kCommentPlaceholder;

@@ -4,6 +4,8 @@
 // The text measure is cached by text and may be called from any thread (the export draws cards on
 // a worker).
 
+#include <pango/pango.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -25,6 +27,9 @@ inline constexpr const char* kCommentPlaceholder = "Add comments";
 inline constexpr const char* kCommentFontFamily = "system-ui";
 
 inline double commentScale(double zoom) { return 1 / std::max(zoom, 0.05); }
+
+// Gives a layout the card's font: 12 points medium in kCommentFontFamily.
+void setCommentFont(PangoLayout* layout);
 
 // Height of the text (or the placeholder when empty) laid out at 12 points medium in 221 points.
 double commentTextHeight(std::string_view text);

@@ -43,12 +43,7 @@ void softShadow(cairo_t* cr, const Rect& r, double corner, double radius, double
 
 PangoLayout* cardLayout(cairo_t* cr, const std::string& text, double width, bool oneLine) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, kCommentFontFamily);
-    pango_font_description_set_absolute_size(font, kCommentFontSize * PANGO_SCALE);
-    pango_font_description_set_weight(font, PANGO_WEIGHT_MEDIUM);
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
+    setCommentFont(layout);
     pango_layout_set_width(layout, int(width * PANGO_SCALE));
     if (oneLine) {
         pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
