@@ -116,10 +116,15 @@ std::string prefixGraphemes(std::string_view utf8, std::size_t count) {
 
 std::string prefixGraphemesFittingBytes(std::string_view utf8, std::size_t maxBytes) {
     if (utf8.size() <= maxBytes) return std::string(utf8);
-    auto b = graphemeBoundaries(utf8);
+    // Only the part up to the limit and the code point after it is broken into clusters: a break
+    // before the window's end depends on nothing beyond it, so a long text costs no more than a
+    // short one.
+    std::size_t window = std::min(utf8.size(), maxBytes + 1);
+    while (window < utf8.size() && (static_cast<unsigned char>(utf8[window]) & 0xC0) == 0x80) ++window;
+    auto b = graphemeBoundaries(utf8.substr(0, window));
     std::size_t end = 0;
     for (std::size_t offset : b) {
-        if (offset > maxBytes) break;
+        if (offset > maxBytes || (offset == window && window < utf8.size())) break;
         end = offset;
     }
     return std::string(utf8.substr(0, end));

@@ -294,6 +294,8 @@ void drawEditorPage(cairo_t* cr, const EditorPageDrawing& page) {
     if (page.fittedSize.isEmpty()) return;
     paintImage(cr, page.bitmap, page.fittedSize);
     drawPageStrokes(cr, page);
+    for (const VelraEditorComment* comment : page.comments)
+        drawComment(cr, *comment, page.fittedSize, page.commentScale, true);
 }
 
 }  // namespace velra

@@ -13,6 +13,7 @@
 
 #include "core/Geometry.h"
 #include "core/Image.h"
+#include "editor/VelraEditorComment.h"
 #include "editor/VelraEditorStroke.h"
 
 namespace velra {
@@ -37,10 +38,27 @@ struct EditorPageDrawing {
     // When set, the blurred copy shows only this part of the page, in pixels at `scale`, at any size
     // (an export blurs only around its blur strokes, and a wide blur at a fraction of the pixels).
     Rect blurredPart;
+
+    // Numbered comments over the strokes, whole (card header and text included), their lengths
+    // constant on screen multiplied by `commentScale` (1 / zoom; an export passes 1).
+    std::vector<const VelraEditorComment*> comments;
+    double commentScale = 1;
 };
 
-// The picture, then the strokes (drawPageStrokes), into the rectangle (0, 0, fitted size).
+// The picture, then the strokes (drawPageStrokes), then the comments, into the rectangle (0, 0,
+// fitted size). Comment cards may reach beyond the page on its left.
 void drawEditorPage(cairo_t* cr, const EditorPageDrawing& page);
+
+// One comment: its marker outline, its connector with the dot and its card. `withContent`: the
+// card's header and text too; the canvas shows those as widgets over the drawing.
+void drawComment(cairo_t* cr, const VelraEditorComment& comment, Size pageSize, double s, bool withContent);
+// The eight resize knobs of a comment (the canvas's, with the comment tool).
+void drawCommentHandles(cairo_t* cr, const VelraEditorComment& comment, Size pageSize, double s);
+// The card header's speech bubble, in an 18-unit grid over `rect`.
+void commentBubblePath(cairo_t* cr, const Rect& rect);
+// The area a comment draws into, in page points: marker with its knobs, connector and card with
+// its shadow.
+Rect commentDrawingBounds(const VelraEditorComment& comment, Size pageSize, double s);
 // The strokes alone: every blur stroke beneath every marker and highlighter, whatever their order.
 void drawPageStrokes(cairo_t* cr, const EditorPageDrawing& page);
 

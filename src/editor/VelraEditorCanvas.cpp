@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/box.h>
 #include <gtkmm/eventcontrollermotion.h>
+#include <gdkmm/memorytexture.h>
 #include <gtkmm/snapshot.h>
 
 #include <algorithm>
@@ -12,7 +13,10 @@
 
 #include "app/MacCursorRegionView.h"
 #include "core/BackgroundWork.h"
+#include "editor/CommentGeometry.h"
 #include "editor/EditorPageRenderer.h"
+#include "editor/VelraCommentCardView.h"
+#include "editor/VelraCommentOptionsMenu.h"
 #include "editor/VelraCanvasLayerImageView.h"
 #include "ui/ColorFromHex.h"
 #include "ui/PermissionAssetIcon.h"
@@ -76,7 +80,19 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     bindings_.onChange([this] { queue_allocate(); }, viewer.livePanOffset, viewer.isEditorExportChoiceVisible,
                        viewer.editorScreenshotMenu);
     bindings_.watch([this] { updateCursor(); }, viewer.selectedEditorTool, viewer.isCanvasDragging, viewer.isEditorMode);
-    annotations_ = viewer.annotationsChanged.connect([this] { queue_draw(); });
+    // Cards are widgets: their text, size and focus follow at the next layout.
+    annotations_ = viewer.annotationsChanged.connect([this] {
+        syncCommentWidgets();
+        queue_allocate();
+        queue_draw();
+    });
+    bindings_.onChange(
+        [this] {
+            syncCommentWidgets();
+            queue_allocate();
+        },
+        viewer.focusedEditorCommentID, viewer.selectedEditorCommentID, viewer.selectedEditorTool,
+        viewer.editorCommentMenuID);
 
     drag_ = Gtk::GestureDrag::create();
     drag_->set_button(GDK_BUTTON_PRIMARY);
@@ -135,9 +151,22 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     wheelZoom_->signal_scroll().connect([this](double dx, double dy) { return handleScroll(dx, dy); }, false);
     add_controller(wheelZoom_);
 
+    // The cursor over a comment's handles and grab strip.
+    motion_ = Gtk::EventControllerMotion::create();
+    motion_->signal_motion().connect([this](double x, double y) {
+        pointer_ = Point{x, y};
+        updateCursor();
+    });
+    motion_->signal_leave().connect([this] {
+        pointer_.reset();
+        updateCursor();
+    });
+    add_controller(motion_);
+
     inputRegion_ = std::make_unique<VelraCanvasInputRegion>(*this);
     inputRegion_->pan().onTrackpadPan = [this](Size delta) { viewer_.handleTrackpadPan(delta); };
     inputRegion_->pan().onTrackpadPanEnded = [this] { viewer_.settleCanvas(true); };
+    syncCommentWidgets();
     // Children and controllers go while the widget is disposed: a managed canvas's destructor runs
     // too late for them.
     signal_destroy().connect([this] { release(); });
@@ -155,6 +184,10 @@ void VelraEditorCanvas::release() {
             if (w && w->get_parent() == this) w->unparent();
     pages_.clear();
     order_.clear();
+    for (auto& [id, card] : cards_)
+        if (card->get_parent() == this) card->unparent();
+    cards_.clear();
+    removeCommentMenu();
     if (cursorRegion_ && cursorRegion_->get_parent() == this) cursorRegion_->unparent();
     cursorRegion_ = nullptr;
 }
@@ -190,7 +223,7 @@ void VelraEditorCanvas::layoutPages() {
     const auto arrangement = viewer_.editorArrangement(canvas);
     const double z = zoom_.value();
     const Size offset = shownOffset();
-    std::unordered_set<Uuid> built;
+    std::unordered_set<Uuid> built, shownCards;
     order_.clear();
     for (std::size_t i = 0; i < viewer_.editorItems.size() && i < arrangement.count(); ++i) {
         const auto& item = viewer_.editorItems[i];
@@ -238,9 +271,18 @@ void VelraEditorCanvas::layoutPages() {
         page.buttons->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
         allocateAt(*page.buttons,
                    {page.frame.maxX() - natural, page.frame.y - kChromeRise, double(natural), kChromeHeight});
+        layoutComments(page, item.id, shownCards);
         built.insert(item.id);
         order_.push_back({int(i), item.id});
     }
+    // Cards of pages not built stay out of sight and out of reach.
+    for (auto& [id, card] : cards_)
+        if (!shownCards.count(id) && card->placedAt.x != -1e5) {
+            card->placedAt = {-1e5, -1e5, 1, 68};
+            allocateAt(*card, {-1e5, -1e5, kCommentCardWidth, 68});
+        }
+    if (commentMenu_ && !shownCards.count(commentMenuFor_)) allocateAt(*commentMenu_, {-1e5, -1e5, 255, 170});
+    laidOutCards_ = std::move(shownCards);
     for (auto it = pages_.begin(); it != pages_.end();) {
         if (built.count(it->first)) {
             ++it;
@@ -288,6 +330,176 @@ void VelraEditorCanvas::makePageChrome(Page& page, const Uuid& pageID) {
     buttons->add_controller(hover);
     buttons->set_parent(*this);
     page.buttons = buttons;
+}
+
+std::vector<const VelraEditorComment*> VelraEditorCanvas::commentsInOrder(const Uuid& pageID) const {
+    auto comments = viewer_.commentsOfPage(pageID);
+    const auto selected = viewer_.selectedEditorCommentID.get();
+    std::stable_partition(comments.begin(), comments.end(),
+                          [&](const VelraEditorComment* c) { return !selected || c->id != *selected; });
+    return comments;
+}
+
+void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std::unordered_set<Uuid>& shown) {
+    if (page.size.isEmpty() || page.frame.isEmpty()) return;
+    const double z = page.frame.width / page.size.width;
+    const double s = commentScale(viewer_.committedZoom.get());
+    for (const VelraEditorComment* comment : viewer_.commentsOfPage(pageID)) {
+        VelraCommentCardView* card = commentCard(comment->id);
+        if (!card) continue;  // made at the next sync
+        card->update(*comment, page.size);
+        // Laid out at its size on screen at the committed zoom, scaled while the zoom animates.
+        const Rect frame = commentCardFrame(*comment, page.size, s);
+        const graphene_point_t origin =
+            GRAPHENE_POINT_INIT(float(page.frame.x + z * frame.x), float(page.frame.y + z * frame.y));
+        const float scale = float(z * s);
+        const int height = int(std::lround(card->cardHeight()));
+        // Laid out again only when it moved or grew: typing in one card leaves the others alone
+        // (GTK lays out again what asked for it within them).
+        const Rect placed{origin.x, origin.y, scale, double(height)};
+        if (card->placedAt != placed || !laidOutCards_.count(comment->id)) {
+            card->placedAt = placed;
+            GskTransform* transform = gsk_transform_translate(nullptr, &origin);
+            if (std::abs(scale - 1) > 1e-4) transform = gsk_transform_scale(transform, scale, scale);
+            gtk_widget_allocate(GTK_WIDGET(card->gobj()), int(kCommentCardWidth), height, -1, transform);
+        }
+        shown.insert(comment->id);
+
+        // The options menu beside the card, top-aligned, on its right unless that leaves the page.
+        if (!commentMenu_ || commentMenuFor_ != comment->id) continue;
+        commentMenu_->refresh();
+        const double w = VelraCommentOptionsMenu::kWidth * s;
+        const double mx = frame.maxX() + 6 * s + w <= page.size.width ? frame.maxX() + 6 * s : frame.minX() - 6 * s - w;
+        const graphene_point_t menuOrigin =
+            GRAPHENE_POINT_INIT(float(page.frame.x + z * mx), float(page.frame.y + z * frame.y));
+        GskTransform* menuTransform = gsk_transform_translate(nullptr, &menuOrigin);
+        if (std::abs(scale - 1) > 1e-4) menuTransform = gsk_transform_scale(menuTransform, scale, scale);
+        gtk_widget_allocate(GTK_WIDGET(commentMenu_->gobj()), int(VelraCommentOptionsMenu::kWidth),
+                            int(VelraCommentOptionsMenu::kHeight), -1, menuTransform);
+    }
+}
+
+void VelraEditorCanvas::syncCommentWidgets() {
+    // Made and removed here, never while the canvas lays out: a child joining mid-allocation leaves
+    // the canvas without one for the frame.
+    std::unordered_set<Uuid> live;
+    auto keep = [&](const VelraEditorComment& comment) {
+        live.insert(comment.id);
+        if (cards_.count(comment.id)) return;
+        auto* card = Gtk::make_managed<VelraCommentCardView>(viewer_, comment.id);
+        card->set_parent(*this);
+        cards_[comment.id] = card;
+    };
+    for (const auto& comment : viewer_.editorComments) keep(comment);
+    if (viewer_.activeEditorComment) keep(*viewer_.activeEditorComment);
+    for (auto it = cards_.begin(); it != cards_.end();) {
+        if (live.count(it->first)) {
+            ++it;
+            continue;
+        }
+        it->second->unparent();
+        commentPictures_.erase(it->first);
+        it = cards_.erase(it);
+    }
+
+    const auto menuFor = viewer_.editorCommentMenuID.get();
+    const VelraEditorComment* menuComment = menuFor ? viewer_.editorComment(*menuFor) : nullptr;
+    if (commentMenu_ && (!menuComment || commentMenuFor_ != menuComment->id)) removeCommentMenu();
+    if (menuComment && !commentMenu_) {
+        const Uuid id = menuComment->id;
+        commentMenu_ = Gtk::make_managed<VelraCommentOptionsMenu>(menuComment->number, viewer_.commentTitleBinding(id),
+                                                                  viewer_.commentThemeBinding(id),
+                                                                  [this, id] { viewer_.deleteComment(id); });
+        commentMenu_->onHoverChanged = [this](bool hovered) { viewer_.isEditorCommentMenuHovered = hovered; };
+        commentMenu_->set_parent(*this);
+        commentMenuFor_ = id;
+    }
+}
+
+void VelraEditorCanvas::removeCommentMenu() {
+    if (!commentMenu_) return;
+    if (commentMenu_->get_parent() == this) commentMenu_->unparent();
+    commentMenu_ = nullptr;
+}
+
+VelraCommentCardView* VelraEditorCanvas::commentCard(const Uuid& commentID) const {
+    auto found = cards_.find(commentID);
+    return found == cards_.end() ? nullptr : found->second;
+}
+
+std::optional<VelraEditorCanvas::CommentGrab> VelraEditorCanvas::commentGrabAt(Point p) const {
+    if (!viewer_.isEditorMode.get()) return std::nullopt;
+    const double s = commentScale(viewer_.committedZoom.get());
+    const bool handles = viewer_.selectedEditorTool.get() == VelraEditorTool::comment;
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+        const Page& page = pages_.at(it->second);
+        if (page.size.isEmpty() || page.frame.isEmpty()) continue;
+        const double z = page.frame.width / page.size.width;
+        const Point q{(p.x - page.frame.x) / z, (p.y - page.frame.y) / z};
+        auto comments = commentsInOrder(it->second);
+        for (auto c = comments.rbegin(); c != comments.rend(); ++c) {
+            const VelraEditorComment& comment = **c;
+            const Rect m = commentMarkerRect(comment.normalisedRect, page.size);
+            const CommentConnector connector = commentConnector(m, commentCardFrame(comment, page.size, s), s);
+            if (connector.isShown() && connector.grabStrip(s).contains(q))
+                return CommentGrab{comment.id, std::nullopt, page.size};
+            if (!handles) continue;
+            // Corners lie above the edges they overlap.
+            for (bool corners : {true, false})
+                for (auto handle : kAllCommentResizeHandles)
+                    if (isCornerHandle(handle) == corners && commentResizeHandleFrame(handle, m, s).contains(q))
+                        return CommentGrab{comment.id, handle, page.size};
+        }
+    }
+    return std::nullopt;
+}
+
+void VelraEditorCanvas::drawComments(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Page& page,
+                                     const Uuid& pageID) {
+    if (page.size.isEmpty() || page.frame.isEmpty()) return;
+    const Rect f = page.frame;
+    const double z = f.width / page.size.width;
+    const double s = commentScale(viewer_.committedZoom.get());
+    const Rect canvasBounds{0, 0, double(get_width()), double(get_height())};
+    const auto selected = viewer_.selectedEditorCommentID.get();
+    const bool handles = viewer_.selectedEditorTool.get() == VelraEditorTool::comment;
+    const double pixels = z * get_scale_factor();
+    for (const VelraEditorComment* comment : commentsInOrder(pageID)) {
+        const Rect b = commentDrawingBounds(*comment, page.size, s);
+        const Rect onScreen{f.x + z * b.x, f.y + z * b.y, z * b.width, z * b.height};
+        if (onScreen.intersects(canvasBounds)) {
+            // Drawn once into a picture and shown from it until the comment, its page's size or
+            // the zoom change: typing in one card leaves the others' drawings alone.
+            const bool knobs = handles && selected == comment->id;
+            const std::string key = std::to_string(b.x) + ',' + std::to_string(b.y) + ',' + std::to_string(b.width) +
+                                    ',' + std::to_string(b.height) + ',' + std::to_string(pixels) + ',' +
+                                    std::to_string(int(comment->theme)) + ',' + std::to_string(knobs) + ',' +
+                                    std::to_string(comment->normalisedCardYOffset);
+            CommentPicture& picture = commentPictures_[comment->id];
+            if (picture.key != key || !picture.texture) {
+                const int w = std::max(1, int(std::ceil(b.width * pixels))), h = std::max(1, int(std::ceil(b.height * pixels)));
+                auto bytes = std::make_shared<std::vector<std::uint32_t>>(std::size_t(w) * std::size_t(h), 0);
+                cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                    reinterpret_cast<unsigned char*>(bytes->data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+                cairo_t* cr = cairo_create(surface);
+                cairo_scale(cr, pixels, pixels);
+                cairo_translate(cr, -b.x, -b.y);
+                drawComment(cr, *comment, page.size, s, false);
+                // Knobs show on the selected comment only; the others' handles still take drags.
+                if (knobs) drawCommentHandles(cr, *comment, page.size, s);
+                cairo_destroy(cr);
+                cairo_surface_destroy(surface);
+                auto glibBytes = Glib::Bytes::create(bytes->data(), bytes->size() * 4);
+                picture.texture = Gdk::MemoryTexture::create(w, h, Gdk::MemoryTexture::Format::B8G8R8A8_PREMULTIPLIED,
+                                                             glibBytes, gsize(w) * 4);
+                picture.key = key;
+            }
+            const graphene_rect_t bounds =
+                GRAPHENE_RECT_INIT(float(onScreen.x), float(onScreen.y), float(onScreen.width), float(onScreen.height));
+            gtk_snapshot_append_texture(snapshot->gobj(), picture.texture->gobj(), &bounds);
+        }
+        if (auto* card = commentCard(comment->id); card && laidOutCards_.count(comment->id)) snapshot_child(*card, snapshot);
+    }
 }
 
 void VelraEditorCanvas::allocateAt(Gtk::Widget& child, const Rect& frame) {
@@ -501,6 +713,9 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         const GdkRGBA colours[4] = {white, white, white, white};
         gtk_snapshot_append_border(snapshot->gobj(), &outline, widths, colours);
     }
+    // Comments over every page: a card may reach over its neighbour.
+    for (const auto& [index, id] : order_) drawComments(snapshot, pages_.at(id), id);
+    if (commentMenu_ && laidOutCards_.count(commentMenuFor_)) snapshot_child(*commentMenu_, snapshot);
     // Titles and buttons above every page; the page whose menu is open last, over its neighbours.
     const auto menu = viewer_.editorScreenshotMenu.get();
     for (int pass = 0; pass < 2; ++pass)
@@ -523,7 +738,22 @@ void VelraEditorCanvas::handleDragBegin(double x, double y) {
     });
     if (!onButtons) drag_->set_state(Gtk::EventSequenceState::CLAIMED);
     grab_focus();
-    dragState_ = DragState{{x, y}, std::nullopt, false};
+    // A press on the comment options menu is the menu's own, even before the pointer's hover
+    // reached the model.
+    if (commentMenu_) {
+        for (Gtk::Widget* w = pick(x, y); w && w != this; w = w->get_parent())
+            if (w == commentMenu_) {
+                dragState_.reset();
+                return;
+            }
+    }
+    dragState_ = DragState{{x, y}, std::nullopt, false, std::nullopt};
+    if (auto grab = commentGrabAt({x, y})) {
+        // Ours alone: the window's background would move the window along.
+        drag_->set_state(Gtk::EventSequenceState::CLAIMED);
+        dragState_->comment = grab;
+        return;
+    }
     if (auto hit = pageAt({x, y})) {
         dragState_->page = hit->index;
         const auto item = viewer_.editorItems[std::size_t(hit->index)];
@@ -533,6 +763,15 @@ void VelraEditorCanvas::handleDragBegin(double x, double y) {
 
 void VelraEditorCanvas::handleDragUpdate(double dx, double dy) {
     if (!dragState_) return;
+    // Measured in window points: the canvas only translates them.
+    if (const auto& grab = dragState_->comment) {
+        if (grab->handle)
+            viewer_.updateCommentResize(grab->commentID, *grab->handle, {dx, dy}, grab->pageSize);
+        else
+            viewer_.updateCommentCardDrag(grab->commentID, dy, grab->pageSize);
+        updateCursor();
+        return;
+    }
     if (dragState_->page && *dragState_->page < int(viewer_.editorItems.size())) {
         const int index = *dragState_->page;
         const auto item = viewer_.editorItems[std::size_t(index)];
@@ -553,6 +792,14 @@ void VelraEditorCanvas::handleDragEnd(double dx, double dy) {
     if (!dragState_) return;
     const DragState state = *dragState_;
     dragState_.reset();
+    if (state.comment) {
+        if (state.comment->handle)
+            viewer_.endCommentResize();
+        else
+            viewer_.endCommentCardDrag();
+        updateCursor();
+        return;
+    }
     if (state.page && *state.page < int(viewer_.editorItems.size())) {
         const auto item = viewer_.editorItems[std::size_t(*state.page)];
         viewer_.endCanvasDrag({state.start, {state.start.x + dx, state.start.y + dy}}, item);
@@ -579,6 +826,28 @@ bool VelraEditorCanvas::handleScroll(double, double dy) {
 
 void VelraEditorCanvas::updateCursor() {
     if (!cursorRegion_) return;
+    using H = VelraCommentResizeHandle;
+    const auto grab = dragState_ && dragState_->comment ? dragState_->comment
+                      : pointer_                         ? commentGrabAt(*pointer_)
+                                                         : std::nullopt;
+    if (grab && grab->handle) {
+        switch (*grab->handle) {
+            case H::topLeft:
+            case H::bottomRight: cursorRegion_->setRegion(upLeftDownRightResizeCursor(), 270); return;
+            case H::topRight:
+            case H::bottomLeft: cursorRegion_->setRegion(downLeftUpRightResizeCursor(), 270); return;
+            case H::top:
+            case H::bottom: cursorRegion_->setRegion(Cursor::resizeUpDown(), 260); return;
+            case H::left:
+            case H::right: cursorRegion_->setRegion(Cursor::resizeLeftRight(), 260); return;
+        }
+    }
+    if (grab) {
+        const auto& drag = viewer_.editorCommentCardDragInteraction;
+        const bool held = drag && drag->commentID == grab->commentID;
+        cursorRegion_->setRegion(held ? Cursor::closedHand() : Cursor::openHand(), 280);
+        return;
+    }
     using C = VelraQuickViewerView::CanvasCursor;
     switch (viewer_.canvasCursor()) {
         case C::crosshair: cursorRegion_->setRegion(Cursor::crosshair(), 0); break;

@@ -12,8 +12,10 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/gesturezoom.h>
+#include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/label.h>
+#include <gdkmm/texture.h>
 #include <gtkmm/widget.h>
 
 #include <array>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Geometry.h"
@@ -30,6 +33,8 @@
 #include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasInputRegion.h"
 #include "editor/VelraCanvasLayerImageView.h"
+#include "editor/VelraCommentResizeHandle.h"
+#include "editor/VelraEditorComment.h"
 #include "editor/VelraEditorStroke.h"
 #include "ui/Animation.h"
 #include "ui/AnimationTicker.h"
@@ -41,6 +46,8 @@ class VelraQuickViewerView;
 class PermissionAssetIcon;
 class MacCursorRegionView;
 class VelraCanvasLayerImageView;
+class VelraCommentCardView;
+class VelraCommentOptionsMenu;
 struct VelraQuickViewerItem;
 
 class VelraEditorCanvas : public Gtk::Widget {
@@ -67,6 +74,18 @@ public:
     }
     // False when the viewer's stage reports the canvas size itself (it exists in both modes).
     bool reportsCanvasSize = true;
+    // The open comment options menu, or none.
+    VelraCommentOptionsMenu* commentMenu() const { return commentMenu_; }
+    // The card widgets of a comment on a built page, or none.
+    VelraCommentCardView* commentCard(const Uuid& commentID) const;
+    // What of a comment a canvas point grabs: a resize handle (comment tool only) or, without one,
+    // the card's grab strip on the connector.
+    struct CommentGrab {
+        Uuid commentID;
+        std::optional<VelraCommentResizeHandle> handle;
+        Size pageSize;
+    };
+    std::optional<CommentGrab> commentGrabAt(Point canvasPoint) const;
     // The zoom and offset drawn now (mid-animation included).
     double shownZoom() const { return zoom_.value(); }
     Size shownOffset() const;
@@ -114,6 +133,10 @@ private:
     void requestStrokesTexture(Page& page, const Uuid& pageID);
     void drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& snapshot, Page& page, const Uuid& pageID,
                              const std::vector<const VelraEditorStroke*>& strokes);
+    void layoutComments(const Page& page, const Uuid& pageID, std::unordered_set<Uuid>& shown);
+    void drawComments(const Glib::RefPtr<Gtk::Snapshot>& snapshot, const Page& page, const Uuid& pageID);
+    // The page's comments in drawing order: list order, the selected one last.
+    std::vector<const VelraEditorComment*> commentsInOrder(const Uuid& pageID) const;
     void updateCursor();
     void handleDragBegin(double x, double y);
     void handleDragUpdate(double dx, double dy);
@@ -139,6 +162,7 @@ private:
         Point start;
         std::optional<int> page;  // the page pressed on
         bool panning = false;     // past 2 points
+        std::optional<CommentGrab> comment;  // a resize handle or a card held instead
     };
     std::optional<DragState> dragState_;
     UnitPoint pinchAnchor_;
@@ -146,6 +170,21 @@ private:
     StepHandle wheelEnd_;
     sigc::connection annotations_;
     MacCursorRegionView* cursorRegion_ = nullptr;  // the canvas's cursor, over its whole area
+    std::unordered_map<Uuid, VelraCommentCardView*> cards_;
+    VelraCommentOptionsMenu* commentMenu_ = nullptr;
+    Uuid commentMenuFor_;
+    void removeCommentMenu();
+    // Makes the cards of the live comments and the open menu, and lets go of the others.
+    void syncCommentWidgets();
+    std::unordered_set<Uuid> laidOutCards_;  // the cards on built pages at the last layout
+    // Each comment's drawing at the zoom shown, with what it was drawn for.
+    struct CommentPicture {
+        std::string key;
+        Glib::RefPtr<Gdk::Texture> texture;
+    };
+    std::unordered_map<Uuid, CommentPicture> commentPictures_;
+    Glib::RefPtr<Gtk::EventControllerMotion> motion_;
+    std::optional<Point> pointer_;
     guint redrawTick_ = 0;
     Lifetime lifetime_;
 };

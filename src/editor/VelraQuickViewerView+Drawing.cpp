@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/Curves.h"
+#include "editor/CommentGeometry.h"
 #include "ui/Animation.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -99,7 +100,7 @@ void VelraQuickViewerView::updateCommentDraft(const VelraCanvasDragValue& value,
     }
     const bool pageHasComment = std::any_of(editorComments.begin(), editorComments.end(),
                                             [&](const VelraEditorComment& x) { return x.itemID == item.id; });
-    if (pageHasComment && seams.consumeDuplicateRecommendation && seams.consumeDuplicateRecommendation())
+    if (pageHasComment && consumeDuplicateRecommendation())
         withViewAnimation(Animation::easeOut(0.18), [&] { showDuplicateCommentTip(item.id); });
     if (auto index = editorIndexOf(item.id)) selectedIndex = *index;
     int highest = 0;
@@ -126,16 +127,11 @@ std::optional<Uuid> VelraQuickViewerView::commentIDAtPagePoint(Point point, cons
                    point.y <= r.maxY() + grow;
         };
         if (inside(area, 9 * z)) return c.id;
-        if (!seams.commentCardFrame) continue;  // no cards yet: nothing else of a comment can be hit
-        const std::optional<Rect> card = seams.commentCardFrame(c, pageSize);
-        if (!card) continue;
-        if (inside(*card, 2 * z)) return c.id;
-        const bool cardOnRight = area.midX() <= card->minX();
-        const double from = cardOnRight ? area.maxX() : card->maxX();
-        const double to = cardOnRight ? card->minX() : area.minX();
-        const double y = seams.commentConnectorY ? seams.commentConnectorY(c, pageSize) : area.midY();
-        if (point.x >= std::min(from, to) - 4 * z && point.x <= std::max(from, to) + 4 * z &&
-            std::abs(point.y - y) <= 9 * z)
+        const Rect card = commentCardFrame(c, pageSize, z);
+        if (inside(card, 2 * z)) return c.id;
+        const CommentConnector connector = commentConnector(area, card, z);
+        if (point.x >= std::min(connector.u, connector.v) - 4 * z &&
+            point.x <= std::max(connector.u, connector.v) + 4 * z && std::abs(point.y - connector.y) <= 9 * z)
             return c.id;
     }
     return std::nullopt;

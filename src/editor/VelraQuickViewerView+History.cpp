@@ -144,23 +144,6 @@ void VelraQuickViewerView::saveEditorProgress() {
     progressStore().store(sessionID, std::move(p));
 }
 
-void VelraQuickViewerView::deleteEditorComment(const Uuid& id) {
-    auto it = std::find_if(editorComments.begin(), editorComments.end(),
-                           [&](const VelraEditorComment& c) { return c.id == id; });
-    if (it == editorComments.end()) return;
-    VelraEditorComment comment = std::move(*it);
-    editorComments.erase(it);
-    editorRedoStrokes.clear();
-    editorRedoComments.clear();
-    editorRedoActions.clear();
-    editorRedoComments.push_back(std::move(comment));
-    editorUndoActions.push_back(VelraEditorHistoryAction::deleteComment(id));
-    for (auto* field : {&selectedEditorCommentID, &focusedEditorCommentID, &editorCommentMenuID})
-        if (field->get() == id) field->set(std::nullopt);
-    if (pendingEmptyEditorCommentID == id) pendingEmptyEditorCommentID.reset();
-    updateHistoryDepthsAndSaveProgress();
-}
-
 bool VelraQuickViewerView::discardComment(const std::optional<Uuid>& id) {
     if (!id || id != pendingEmptyEditorCommentID) return false;
     auto it = std::find_if(editorComments.begin(), editorComments.end(),

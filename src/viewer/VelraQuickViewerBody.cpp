@@ -9,6 +9,7 @@
 #include "app/VelraQuickViewerWindowMoveHandle.h"
 #include "core/Curves.h"
 #include "editor/VelraCanvasLayerImageView.h"
+#include "editor/VelraDuplicateCommentTip.h"
 #include "editor/VelraEditorCanvas.h"
 #include "editor/VelraEditorScreenshotActionMenu.h"
 #include "editor/VelraEditorShortcutMonitor.h"
@@ -166,7 +167,15 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
         },
         editor, [&v] { return v.isEditorExportChoiceVisible.get() ? 90 : 60; });
 
-    tipBin_ = Gtk::make_managed<EffectBin>(*makeHost());
+    auto* tipHost = makeHost();
+    tip_ = Gtk::make_managed<VelraDuplicateCommentTip>([&v] { v.dismissDuplicateCommentTip(); }, [&v] {
+        if (auto id = v.duplicateCommentTipItemID.get())
+            if (auto index = v.editorIndexOf(*id)) v.duplicateFromCommentTip(*index);
+    });
+    tip_->set_hexpand(true);
+    tip_->set_vexpand(true);
+    tipHost->append(*tip_);
+    tipBin_ = Gtk::make_managed<EffectBin>(*tipHost);
     add(Layer::tip, *tipBin_, full,
         [this, &v] {
             const bool wanted = v.isEditorMode.get() && !v.editorScreenshotMenu.get() &&
@@ -320,6 +329,7 @@ void VelraQuickViewerBody::bind() {
                                 !viewer_.isEditorExportChoiceVisible.get() &&
                                 viewer_.duplicateCommentTipPoint(size).has_value();
             transition(*tipBin_, wanted, Effect{.opacity = 0});
+            tip_->setTarget(wanted ? viewer_.duplicateCommentTipPoint(size) : std::nullopt, size);
             ticker_.kick();
         },
         v.duplicateCommentTipItemID, v.editorScreenshotMenu, v.isEditorExportChoiceVisible, v.isEditorMode);

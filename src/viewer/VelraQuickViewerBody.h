@@ -37,6 +37,7 @@ class VelraEditorToolbar;
 class VelraQuickViewerStage;
 class VelraQuickViewerWindowMoveHandle;
 class EffectBin;
+class VelraDuplicateCommentTip;
 
 class VelraQuickViewerBody : public Gtk::Widget {
 public:
@@ -76,6 +77,7 @@ public:
     VelraEditorToolbar& toolbar() { return *toolbar_; }
     VelraQuickViewerWindowMoveHandle& moveHandle() { return *moveHandle_; }
     VelraColourPickerPanel& colourPicker() { return *picker_; }
+    VelraDuplicateCommentTip& duplicateCommentTip() { return *tip_; }
 
     // What a click outside the export panel does (the panel's work provides it).
     std::function<void()> onExportPanelDismiss;
@@ -117,6 +119,7 @@ private:
     EffectBin* noticeBin_ = nullptr;
     EffectBin* exportPanelBin_ = nullptr;
     EffectBin* tipBin_ = nullptr;
+    VelraDuplicateCommentTip* tip_ = nullptr;
     EffectBin* pickerBin_ = nullptr;
     VelraColourPickerPanel* picker_ = nullptr;
     VelraQuickViewerWindowMoveHandle* moveHandle_ = nullptr;

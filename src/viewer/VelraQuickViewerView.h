@@ -37,6 +37,7 @@
 #include "editor/VelraEditorStroke.h"
 #include "editor/VelraEditorTool.h"
 #include "editor/VelraQuickViewerItem.h"
+#include "ui/Binding.h"
 #include "export/VelraEditorExport.h"
 #include "export/VelraEditorExportCanvas.h"
 #include "viewer/VelraScreenColourSampler.h"
@@ -54,15 +55,13 @@ struct VelraCanvasDragValue {
     Point location;
 };
 
-// What later work provides; until then no card can be hit and no tip is offered.
+// What later work provides, and what tests replace.
 struct VelraQuickViewerViewSeams {
     // The store saves go to; none: the shared store.
     VelraEditorProgressStore* progressStore = nullptr;
-    // True when the duplicate-comment tip may be shown now (recording that it was).
+    // True when the duplicate-comment tip may be shown now (recording that it was); none: the
+    // signed-in account's flags in the user defaults.
     std::function<bool()> consumeDuplicateRecommendation;
-    // The comment's card frame in page points, and the height of its connector.
-    std::function<std::optional<Rect>(const VelraEditorComment&, Size pageSize)> commentCardFrame;
-    std::function<double(const VelraEditorComment&, Size pageSize)> commentConnectorY;
     // The animated screenshot change; none: the new screenshot is shown and reported at once.
     std::function<void(int index, int direction)> navigateToScreenshot;
     // The page actions' desktop: where an export goes, the clipboard, the file manager and the
@@ -223,8 +222,6 @@ public:
     void redoEditorAction();
     void updateHistoryDepthsAndSaveProgress();
     void saveEditorProgress();
-    // Deletes a live comment; it waits in the comment redo list so that undo can bring it back.
-    void deleteEditorComment(const Uuid& commentID);
     // Removes the still-empty comment just made, leaving no undo step. False when `id` is not it.
     bool discardComment(const std::optional<Uuid>& id);
     // The toolbar's Redo and Undo buttons (a managed widget that must not outlive this model).
@@ -239,6 +236,33 @@ public:
     void closeStrokeMenu();
     void closeScreenshotMenu();
     void showDuplicateCommentTip(const Uuid& pageID);
+
+    // ---- Comments (VelraQuickViewerView+Comments.cpp) ----
+    // The comment being drawn when it has `id`, else the listed one; none when neither.
+    const VelraEditorComment* editorComment(const Uuid& id) const;
+    // Lengths constant on screen are multiplied by this: 1 / max(zoom, 0.05).
+    double commentScaleNow() const;
+    // Whether the comment's card may take `text` on a page of `pageSize` (it may not grow past the
+    // page's bottom less 10 points on screen).
+    bool commentAcceptsText(const std::string& text, const Uuid& id, Size pageSize) const;
+    // Two-way bindings of one comment for its card and options menu; each looks the comment up
+    // at every call, so a comment gone makes them do nothing.
+    Binding<std::string> commentTextBinding(const Uuid& id, Size pageSize);
+    Binding<bool> commentFocusBinding(const Uuid& id);
+    Binding<std::string> commentTitleBinding(const Uuid& id);  // keeps 48 grapheme clusters
+    Binding<VelraEditorCommentTheme> commentThemeBinding(const Uuid& id);
+    void toggleCommentMenu(const Uuid& id);
+    // Deletes a live comment; it waits in the comment redo list so that undo can bring it back.
+    void deleteComment(const Uuid& id);
+    // A resize handle's drag, its translation in window points measured from the drag's start.
+    void updateCommentResize(const Uuid& id, VelraCommentResizeHandle handle, Size translation, Size pageSize);
+    void endCommentResize();
+    // The card's vertical drag, in window points from the drag's start.
+    void updateCommentCardDrag(const Uuid& id, double translationY, Size pageSize);
+    void endCommentCardDrag();
+    // Lets the canvas pan again one main-queue turn from now.
+    void releaseCommentPanBlockLater();
+    bool consumeDuplicateRecommendation();
 
     // ---- Pages (VelraQuickViewerView+Canvas.cpp) ----
     VelraEditorArrangement editorArrangement(Size viewport) const;
@@ -389,6 +413,7 @@ private:
     Task centreOnDuplicateLater(Uuid pageID);
     // Answers of background work come back only while the view lives.
     Lifetime pageActionsLifetime_;
+    StepHandle commentPanRelease_;
 };
 
 }  // namespace velra

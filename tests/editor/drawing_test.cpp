@@ -108,11 +108,12 @@ TEST(DrawingTest, CommentsAreNumberedAboveTheHighestLiveNumber) {
         f.newComment(page, at);
         return v.editorComments.back().number;
     };
+    // One above the other: a press on a card to a comment's right would select that comment.
     EXPECT_EQ(make(0, {10, 10}), 1);
-    EXPECT_EQ(make(0, {100, 10}), 2);
-    EXPECT_EQ(make(0, {200, 10}), 3);
+    EXPECT_EQ(make(0, {10, 100}), 2);
+    EXPECT_EQ(make(0, {10, 200}), 3);
     EXPECT_EQ(make(1, {10, 10}), 4);
-    EXPECT_EQ(make(1, {100, 100}), 5);
+    EXPECT_EQ(make(1, {10, 100}), 5);
     v.undoEditorAction();
     EXPECT_EQ(make(0, {10, 300}), 5);
 }
@@ -129,14 +130,17 @@ TEST(DrawingTest, DraggingUpAndLeftMakesTheSameRectangle) {
     EXPECT_NEAR(r.height, 0.2, 1e-12);
 }
 
-// A drag starting on a comment (or within 9 screen points of it) selects it and makes nothing.
+// A drag starting on a comment (within 9 screen points of its marker, on its card or its connector)
+// selects it and makes nothing.
 TEST(DrawingTest, ADragStartingOnACommentSelectsIt) {
     struct Case {
         double zoom;
         Point start;
         bool hits;
-    } cases[] = {{1, {150, 150}, true}, {1, {208, 150}, true}, {1, {210, 150}, false},
-                 {2, {204, 150}, true}, {2, {205, 150}, false}};
+    } cases[] = {{1, {150, 150}, true}, {1, {208, 195}, true}, {1, {210, 195}, false},
+                 {2, {204, 195}, true}, {2, {205, 195}, false},
+                 // The card right of the marker, and the connector to it, take the press too.
+                 {1, {300, 150}, true}, {1, {204, 155}, true}, {2, {300, 150}, true}, {2, {300, 175}, false}};
     for (const auto& c : cases) {
         ViewerFixture f;
         auto& v = *f.view;

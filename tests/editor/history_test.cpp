@@ -130,7 +130,7 @@ TEST(HistoryTest, UndoingADeletionAfterALaterCommitIsDropped) {
     v.selectedEditorTool = VelraEditorTool::comment;
     f.drag(0, {100, 100}, {{300, 200}});
     const Uuid comment = v.editorComments[0].id;
-    v.deleteEditorComment(comment);
+    v.deleteComment(comment);
     EXPECT_TRUE(v.editorComments.empty());
     EXPECT_FALSE(v.selectedEditorCommentID.get());
     v.selectedEditorTool = VelraEditorTool::marker;
@@ -154,7 +154,7 @@ TEST(HistoryTest, DeletionUndoesAndRedoes) {
     v.selectedEditorTool = VelraEditorTool::comment;
     f.drag(0, {100, 100}, {{300, 200}});
     const Uuid id = v.editorComments[0].id;
-    v.deleteEditorComment(id);
+    v.deleteComment(id);
     v.undoEditorAction();
     ASSERT_EQ(v.editorComments.size(), 1u);
     EXPECT_EQ(v.editorComments[0].id, id);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "editor/CommentGeometry.h"
 #include "editor/EditorPageRenderer.h"
 
 using namespace velra;
@@ -260,4 +261,43 @@ TEST(PageRendererTest, ABlurBandGrownPieceByPieceIsTheBandOfTheWholeStroke) {
         EXPECT_GT(covered, grown.width * grown.height / 10) << "scale " << scale;
         EXPECT_EQ(differing, 0) << "scale " << scale;
     }
+}
+
+// Comments over the page: the outline and the card in the theme's accent (3086FF for blue, FFB01F
+// family for amber), the text area white, the text dark on it; with the zoom's scale at 2 the card
+// is half as large in page points.
+TEST(PageRendererTest, CommentsAreDrawnWithTheirCards) {
+    VelraEditorComment comment;
+    comment.id = Uuid::generate();
+    comment.normalisedRect = {0.1, 0.2, 0.1, 0.2};  // 40,60 .. 80,120 on 400 × 300
+    comment.text = "Wrong total";
+    Canvas canvas(400, 300);
+    cairo_set_source_rgb(canvas.cr, 0.5, 0.5, 0.5);
+    cairo_paint(canvas.cr);
+    EditorPageDrawing page;
+    page.fittedSize = {400, 300};
+    page.comments = {&comment};
+    drawEditorPage(canvas.cr, page);
+    // The outline's left edge, the accent's blue.
+    EXPECT_EQ(canvas.at(40, 90) & 0xFFFFFF, 0x3086FFu);
+    // The card: 8 points right of the marker, 247 wide; its header accent, its text area white.
+    const Rect card = commentCardFrame(comment, {400, 300}, 1);
+    EXPECT_EQ(card.x, 88);
+    EXPECT_EQ(canvas.at(int(card.x + 100), int(card.y + 4)) & 0xFFFFFF, 0x3086FFu);
+    EXPECT_EQ(canvas.at(int(card.x + 200), int(card.y + 40)) & 0xFFFFFF, 0xFFFFFFu);
+    // Some text is drawn dark at the text's start.
+    int dark = 0;
+    for (int y = int(card.y + 40); y < int(card.y + 56); ++y)
+        for (int x = int(card.x + 13); x < int(card.x + 60); ++x)
+            if (canvas.red(x, y) < 128) ++dark;
+    EXPECT_GT(dark, 10);
+
+    comment.theme = VelraEditorCommentTheme::red;
+    Canvas small(400, 300);
+    page.commentScale = 0.5;
+    drawEditorPage(small.cr, page);
+    const Rect half = commentCardFrame(comment, {400, 300}, 0.5);
+    EXPECT_EQ(half.width, 123.5);
+    EXPECT_EQ(small.at(int(half.x + 60), int(half.y + 2)) >> 24, 0xFFu);
+    EXPECT_EQ(small.at(int(half.maxX() + 4), int(half.y + 2)) >> 24, 0u);  // nothing past its edge
 }
