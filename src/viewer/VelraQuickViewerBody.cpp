@@ -10,6 +10,7 @@
 #include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraEditorCanvas.h"
 #include "editor/VelraEditorShortcutMonitor.h"
+#include "export/VelraExportPanel.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
@@ -141,6 +142,7 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
     add(Layer::toolbar, *toolbar, [this](Size s) { return Rect{10 + toolbarOffset_.value(), s.height - 10 - 100, 563, 100}; });
 
     auto* exportButton = makeHost();
+    exportButton->append(*Gtk::make_managed<VelraExportButton>(v));
     add(Layer::exportButton, *exportButton,
         [exportButton](Size s) {
             const Size n = naturalSize(*exportButton);
@@ -176,11 +178,14 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
         [] { return 80; });
 
     auto panelOpen = [&v] { return v.isEditorExportChoiceVisible.get() && v.editorExportKind.get().has_value(); };
+    onExportPanelDismiss = [&v] { v.closeExportChoice(); };
     add(Layer::exportDismiss, *Gtk::make_managed<VelraDismissLayer>([this] {
             if (onExportPanelDismiss) onExportPanelDismiss();
         }),
         full, panelOpen, [] { return 88; });
-    exportPanelBin_ = Gtk::make_managed<EffectBin>(*makeHost());
+    auto* panelHost = makeHost();
+    panelHost->append(*Gtk::make_managed<VelraExportPanel>(v));
+    exportPanelBin_ = Gtk::make_managed<EffectBin>(*panelHost);
     add(Layer::exportPanel, *exportPanelBin_,
         [this](Size s) {
             const Size n = naturalSize(*exportPanelBin_);
@@ -291,6 +296,7 @@ void VelraQuickViewerBody::bind() {
         v.duplicateCommentTipItemID, v.editorScreenshotMenu, v.isEditorExportChoiceVisible, v.isEditorMode);
     bindings_.onChange([this] { queue_allocate(); }, v.isEditorMode, v.editorScreenshotMenu,
                        v.isEditorColourPickerVisible, v.isEditorExportChoiceVisible, v.editorExportKind,
+                       v.editorExportPreviewIndex,
                        v.editorExportNotice, v.duplicateCommentTipItemID, v.committedZoom, v.committedOffset,
                        v.livePanOffset);
 }
