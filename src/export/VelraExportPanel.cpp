@@ -2,6 +2,7 @@
 
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
+#include <gtkmm/viewport.h>
 
 #include <algorithm>
 #include <cmath>
@@ -77,7 +78,9 @@ private:
 // Holds one child at a time, filling it (the column, then the PDF's scroller in its place).
 class Slot : public Gtk::Widget {
 public:
-    Slot() : Glib::ObjectBase("VelraExportSlot") {}
+    Slot() : Glib::ObjectBase("VelraExportSlot") {
+        signal_destroy().connect([this] { setChild(nullptr); });
+    }
     ~Slot() override { setChild(nullptr); }
     void setChild(Gtk::Widget* child) {
         if (child_) child_->unparent();
@@ -338,12 +341,15 @@ public:
         image_->setCornerRadius(8);
         image_->set_parent(*this);
         set_can_target(false);
+        signal_destroy().connect([this] { release(); });
     }
-    ~StripPageView() override {
+    ~StripPageView() override { release(); }
+    void release() {
         if (image_) image_->unparent();
+        image_ = nullptr;
     }
     void setSource(const ImageSource& source) {
-        if (!(image_->source() == source)) image_->setSource(source);
+        if (image_ && !(image_->source() == source)) image_->setSource(source);
     }
     double dimming = 0, border = 0.22;
 
@@ -354,9 +360,10 @@ protected:
         minimumBaseline = naturalBaseline = -1;
     }
     void size_allocate_vfunc(int width, int height, int) override {
-        image_->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+        if (image_) image_->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
     }
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        if (!image_) return;
         snapshot_child(*image_, snapshot);
         const Rect b{0, 0, double(get_width()), double(get_height())};
         if (b.isEmpty()) return;
@@ -413,6 +420,7 @@ struct VelraExportPanel::Parts {
     EffectBin* topFade = nullptr;
     EffectBin* bottomBlur = nullptr;
     std::optional<VelraEditorExportKind> builtKind;
+    bool wasVisible = false;
 
     // The strip.
     FrameStack* strip = nullptr;
@@ -542,10 +550,13 @@ VelraExportPanel::VelraExportPanel(VelraQuickViewerView& viewer)
         const bool scrolled = pdf && p.viewer->isEditorExportPDFScrolled.get();
         followEffect(p.topBlur->model(), Effect{.opacity = scrolled ? 1.0 : 0.0});
         followEffect(p.topFade->model(), Effect{.opacity = scrolled ? 1.0 : 0.0});
-        if (kind && kind != p.builtKind) rebuildColumn();
+        // Every opening builds the column afresh: the pages may have changed while it was hidden.
+        const bool opened = p.viewer->isEditorExportChoiceVisible.get() && !p.wasVisible;
+        p.wasVisible = p.viewer->isEditorExportChoiceVisible.get();
+        if (kind && (kind != p.builtKind || opened)) rebuildColumn();
         queue_resize();
     };
-    bindings_.watch(followKind, v.editorExportKind, v.isEditorExportPDFScrolled);
+    bindings_.watch(followKind, v.editorExportKind, v.isEditorExportPDFScrolled, v.isEditorExportChoiceVisible);
     bindings_.watch(
         [this] {
             auto& p = *parts_;
@@ -572,10 +583,17 @@ VelraExportPanel::VelraExportPanel(VelraQuickViewerView& viewer)
             auto& p = *parts_;
             const int g = p.viewer->editorExportPreviewIndex.get();
             if (g != p.toIndex) {
-                p.fromIndex = p.carousel.value() >= 0.5 ? p.toIndex : p.fromIndex;
+                // The carousel slides only with a change that animates (the chevrons'); an opening jumps.
+                const bool animated = currentViewAnimation().has_value();
+                p.fromIndex = animated && p.carousel.value() < 0.5 ? p.fromIndex : p.toIndex;
                 p.toIndex = g;
-                p.carousel.set(0);
-                p.carousel.animateTo(1, Animation::timingCurve(kSharedEasing, 0.62));
+                if (animated) {
+                    p.carousel.set(0);
+                    p.carousel.animateTo(1, Animation::timingCurve(kSharedEasing, 0.62));
+                } else {
+                    p.fromIndex = g;
+                    p.carousel.set(1);
+                }
             }
             if (p.stripLabel) p.stripLabel->set_text("Screenshot " + std::to_string(g + 1));
             for (auto& [glyph, styled] : p.stripChevrons) {
@@ -798,6 +816,9 @@ void VelraExportPanel::rebuildColumn() {
         p.scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
         p.scroller->set_has_frame(false);
         p.scroller->set_child(*columnStack);
+        // The column scrolls at its full height (the viewport would give it its minimum, 0).
+        if (auto* viewport = dynamic_cast<Gtk::Viewport*>(p.scroller->get_child()))
+            viewport->set_vscroll_policy(Gtk::Scrollable::Policy::NATURAL);
         p.scroller->set_name("export-pdf-scroller");
         content = p.scroller;
     }

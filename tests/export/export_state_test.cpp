@@ -94,7 +94,7 @@ TEST_F(ExportStateTest, AWorkingExportCannotBeClosed) {
     v.toggleExportChoice();
     EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
     EXPECT_FALSE(v.isEditorCommentMenuHovered.get());  // the menus are still cleared
-    EXPECT_FALSE(v.editorExportCacheTask);
+    EXPECT_TRUE(v.editorExportCacheTask.isCancelled());
     v.closeExportChoice();
     EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
     v.isEditorExportWorking = false;

@@ -42,15 +42,17 @@ ImageRef patterned(int width, int height, std::uint8_t alpha = 255) {
     return Image::fromPixels(width, height, std::move(px));
 }
 
-// pdftoppm's rendering of page `page` at 72 dpi (one pixel per point) as RGB bytes, with its size.
+// Poppler's rendering of page `page` at 72 dpi (one pixel per point) as RGB bytes, with its size:
+// pdftocairo, which draws an image at 1:1 as it is (pdftoppm smooths it).
 struct Raster {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
 };
 Raster rasterise(const fs::path& pdf, int page) {
-    const fs::path out = pdf.parent_path() / ("page-" + std::to_string(page));
-    run("pdftoppm -r 72 -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" + pdf.string() +
-        "' '" + out.string() + "'");
+    const fs::path out = velra::testing::testHome() / ("raster-" + std::to_string(page));
+    run("pdftocairo -r 72 -png -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" +
+        pdf.string() + "' '" + out.string() + "'");
+    run("convert '" + out.string() + ".png' -depth 8 ppm:'" + out.string() + ".ppm'");
     Raster r;
     std::ifstream in(out.string() + ".ppm", std::ios::binary);
     std::string magic;
@@ -84,6 +86,8 @@ TEST_F(PDFTest, PagesComeBackWithTheirSizesAndPixels) {
     EXPECT_EQ(status, 0) << check;
     EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
     EXPECT_NE(run("qpdf --show-npages '" + pdf.string() + "'").find("3"), std::string::npos);
+    const std::string info = run("pdfinfo -f 1 -l 3 '" + pdf.string() + "'");
+    for (const char* size : {"320 x 200 pts", "120 x 300 pts", "64 x 64 pts"}) EXPECT_NE(info.find(size), std::string::npos) << info;
 
     for (int p = 0; p < 3; ++p) {
         const Image& image = *pages[std::size_t(p)];
