@@ -42,7 +42,7 @@ constexpr int kPages = 10, kWidth = 5120, kHeight = 2880;
 // A presentation-like screen: a title bar, lines of "text" on a white page, a gradient around it.
 ImageRef screen(int seed) {
     std::vector<std::uint32_t> px(std::size_t(kWidth) * kHeight);
-    std::mt19937 rng(std::uint32_t(seed));
+    std::mt19937 rng{std::uint32_t(seed)};
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
             std::uint32_t c;
@@ -63,7 +63,7 @@ VelraEditorExportCanvas canvas(int i) {
     c.image = ImageSource::bitmap(screen(i));
     c.annotationScale = kWidth / 1000.0;  // a page fitted 1000 points wide
     const Uuid page = Uuid::generate();
-    std::mt19937 rng(std::uint32_t(100 + i));
+    std::mt19937 rng{std::uint32_t(100 + i)};
     std::uniform_real_distribution<double> u(0.05, 0.95);
     const VelraEditorStrokeKind kinds[] = {VelraEditorStrokeKind::marker, VelraEditorStrokeKind::highlighter,
                                            VelraEditorStrokeKind::blur};

@@ -181,12 +181,16 @@ std::optional<std::int64_t> parseWholeInteger(std::string_view s) {
 
 std::optional<std::string> activeAccountID() { return UserDefaults::standard().stringValue("velra.activeAccountID"); }
 
-std::string sanitizedSessionTitle(std::string_view title) {
+std::string sanitizedFileTitle(std::string_view title, std::size_t graphemeLimit, std::string_view fallback) {
     std::string s = trimmedSpacesAndFullStops(joinedPieces(title));
-    if (s.empty()) return std::string(kUntitled);
-    std::string cut = capped(s, kTitleGraphemeLimit);
+    if (s.empty()) return std::string(fallback);
+    std::string cut = capped(s, graphemeLimit);
     // Only a single character of more than 200 bytes could cut everything away.
-    return cut.empty() ? std::string(kUntitled) : cut;
+    return cut.empty() ? std::string(fallback) : cut;
+}
+
+std::string sanitizedSessionTitle(std::string_view title) {
+    return sanitizedFileTitle(title, kTitleGraphemeLimit, kUntitled);
 }
 
 std::string shortScreenshotBaseName(std::string_view title) {

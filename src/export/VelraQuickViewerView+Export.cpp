@@ -1,9 +1,15 @@
-// The export panel's state: opening, closing and the reset after it, the choices, and the previews.
+// The export panel's state: opening, closing and the reset after it, the choices, the previews, and
+// the export runs the panel starts.
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/BackgroundWork.h"
+#include "export/ExportDestinationPicker.h"
+#include "export/VelraEditorExportCanvas.h"
+#include "export/VelraExportNames.h"
+#include "export/VelraExportOutput.h"
+#include "export/VelraExportPDF.h"
 #include "core/Curves.h"
 #include "core/Image.h"
 #include "ui/ImageResampling.h"
@@ -133,10 +139,7 @@ ImageSource VelraQuickViewerView::exportPreviewImage(const VelraQuickViewerItem&
 }
 
 std::function<ImageRef()> VelraQuickViewerView::exportPageRenderer(const VelraQuickViewerItem& item) const {
-    return [source = item.image]() -> ImageRef {
-        if (source.image()) return source.image();
-        return source.file() ? codec::decodeImageFile(*source.file()) : nullptr;
-    };
+    return [canvas = exportCanvas(item)] { return renderAnnotatedImage(canvas); };
 }
 
 void VelraQuickViewerView::rebuildExportPreviews() {
@@ -178,8 +181,106 @@ void VelraQuickViewerView::rebuildExportPreviews() {
         });
 }
 
-void VelraQuickViewerView::runExport(VelraEditorExportKind) {
-    // The destinations arrive with the export destination picker.
+
+namespace {
+
+ExportDestinationPicker& destinationPicker(const VelraQuickViewerViewSeams& seams) {
+    return seams.exportDestinationPicker ? *seams.exportDestinationPicker : ExportDestinationPicker::shared();
+}
+
+}  // namespace
+
+void VelraQuickViewerView::runExport(VelraEditorExportKind kind) {
+    if (exportItems().empty()) return;
+    if (kind == VelraEditorExportKind::groupedPDF)
+        exportGroupedPDF();
+    else
+        exportSeparateImages();
+}
+
+void VelraQuickViewerView::exportSeparateImages() {
+    // The pages are fixed now; their annotations are read when the user confirms.
+    const std::vector<VelraQuickViewerItem> pages = exportItems();
+    const bool jpeg = editorExportImageFormat.get() == VelraEditorExportImageFormat::jpeg;
+    const std::string extension = jpeg ? "jpg" : "png";
+    auto alive = lifetime_.token();
+    if (pages.size() == 1) {
+        ExportDestinationPicker::SaveRequest request{exportFileName(pages[0], editorExportPreviewIndex.get(), extension),
+                                                     jpeg ? "image/jpeg" : "image/png", jpeg ? "JPEG image" : "PNG image"};
+        destinationPicker(seams).chooseSaveDestination(request, [this, alive, page = pages[0]](auto destination) {
+            if (!alive || !destination) return;
+            const auto format = editorExportImageFormat.get();
+            isEditorExportWorking = true;
+            runInBackground(
+                [path = *destination, render = exportPageRenderer(page), format] {
+                    return writeExportImage(path, render, format);
+                },
+                [this, alive](VelraExportWriteResult result) {
+                    if (!alive) return;
+                    isEditorExportWorking = false;
+                    if (result == VelraExportWriteResult::prepareFailed)
+                        showExportNotice("Velra couldn\u2019t prepare this image.", false);
+                    else if (result == VelraExportWriteResult::saveFailed)
+                        showExportNotice("Velra couldn\u2019t save this image.", false);
+                    else {
+                        closeExportChoice();
+                        showExportNotice("Image exported", true);
+                    }
+                });
+        });
+        return;
+    }
+    ExportDestinationPicker::FolderRequest request{"Export", "Choose a folder for the separate Velra images."};
+    destinationPicker(seams).chooseFolder(request, [this, alive, pages](auto folder) {
+        if (!alive || !folder) return;
+        const auto format = editorExportImageFormat.get();
+        const std::string extension = format == VelraEditorExportImageFormat::jpeg ? "jpg" : "png";
+        std::vector<VelraExportImagesPage> jobs;
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            jobs.push_back({exportPageRenderer(pages[i]), exportFileName(pages[i], int(i), extension)});
+        isEditorExportWorking = true;
+        runInBackground([path = *folder, jobs = std::move(jobs), format] { return writeExportImages(path, jobs, format); },
+                        [this, alive, count = int(pages.size())](int written) {
+                            if (!alive) return;
+                            isEditorExportWorking = false;
+                            if (written != count) {
+                                showExportNotice("Velra couldn\u2019t finish the image export.", false);
+                                return;
+                            }
+                            closeExportChoice();
+                            showExportNotice(std::to_string(count) + " images exported", true);
+                        });
+    });
+}
+
+void VelraQuickViewerView::exportGroupedPDF() {
+    const std::vector<VelraQuickViewerItem> pages = exportItems();
+    auto alive = lifetime_.token();
+    ExportDestinationPicker::SaveRequest request{
+        sanitisedExportName(pages.empty() ? std::string("Velra export") : pages[0].sessionTitle) + ".pdf",
+        "application/pdf", "PDF document"};
+    destinationPicker(seams).chooseSaveDestination(request, [this, alive, pages](auto destination) {
+        if (!alive || !destination) return;
+        std::vector<std::function<ImageRef()>> renders;
+        for (const auto& page : pages) renders.push_back(exportPageRenderer(page));
+        isEditorExportWorking = true;
+        runInBackground(
+            [path = *destination, renders = std::move(renders)] {
+                return writeGroupedPDF(path, int(renders.size()), [&](int i) { return renders[std::size_t(i)](); });
+            },
+            [this, alive](VelraPDFExportResult result) {
+                if (!alive) return;
+                isEditorExportWorking = false;
+                if (result == VelraPDFExportResult::prepareFailed)
+                    showExportNotice("Velra couldn\u2019t prepare the PDF.", false);
+                else if (result == VelraPDFExportResult::saveFailed)
+                    showExportNotice("Velra couldn\u2019t save the PDF.", false);
+                else {
+                    closeExportChoice();
+                    showExportNotice("PDF exported", true);
+                }
+            });
+    });
 }
 
 }  // namespace velra

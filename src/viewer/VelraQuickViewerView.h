@@ -10,6 +10,7 @@
 
 #include <sigc++/sigc++.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,16 +31,20 @@
 #include "editor/VelraEditorDuplicateDirection.h"
 #include "editor/VelraEditorHistoryAction.h"
 #include "editor/VelraEditorProgressStore.h"
+#include "editor/VelraEditorScreenshotMenuAction.h"
 #include "editor/VelraEditorScreenshotMenuSelection.h"
 #include "editor/VelraEditorShortcut.h"
 #include "editor/VelraEditorStroke.h"
 #include "editor/VelraEditorTool.h"
 #include "editor/VelraQuickViewerItem.h"
 #include "export/VelraEditorExport.h"
+#include "export/VelraEditorExportCanvas.h"
 
 namespace velra {
 
 class VelraHistoryButtons;
+class ExportDestinationPicker;
+class VelraShotsStorage;
 // The running screen colour sampler of the colour picker; it arrives with the picker.
 class VelraScreenColourSampler;
 
@@ -60,6 +65,13 @@ struct VelraQuickViewerViewSeams {
     std::function<double(const VelraEditorComment&, Size pageSize)> commentConnectorY;
     // The animated screenshot change; none: the new screenshot is shown and reported at once.
     std::function<void(int index, int direction)> navigateToScreenshot;
+    // The page actions' desktop: where an export goes, the clipboard, the file manager and the
+    // session folders. None: the shared chooser, the display's clipboard, revealInFinder and the
+    // shared storage.
+    ExportDestinationPicker* exportDestinationPicker = nullptr;
+    std::function<bool(const ImageRef&)> copyImageToClipboard;
+    std::function<void(const std::filesystem::path&)> revealFile;
+    VelraShotsStorage* shotsStorage = nullptr;
 };
 
 
@@ -322,6 +334,31 @@ public:
     // The preview strip's pixels per point (the window's scale).
     double exportPreviewPixelScale = 2;
 
+    // ---- Export rendering and names (src/export/VelraQuickViewerView+Rendering.cpp) ----
+    // What renderAnnotatedImage draws for the page now: its committed strokes and comments (not
+    // what is still being drawn) and the scale of its fitted page. Cheap; the render may run on
+    // any thread.
+    VelraEditorExportCanvas exportCanvas(const VelraQuickViewerItem& item) const;
+    // The page's export file name for its place `index` among the editor's pages.
+    std::string exportFileName(const VelraQuickViewerItem& item, int index, std::string_view extension) const;
+
+    // ---- Duplicates and page actions (src/editor/VelraQuickViewerView+Pages.cpp) ----
+    // The page's original: its entry in editorDuplicateRoots, or its own id.
+    Uuid duplicateRootOf(const Uuid& pageID) const;
+    bool isDuplicatePage(const Uuid& pageID) const { return editorDuplicateRoots.count(pageID) > 0; }
+    void duplicatePage(const VelraQuickViewerItem& item, VelraEditorDuplicateDirection direction);
+    void dismissDuplicateCommentTip();
+    void duplicateFromCommentTip(int index);
+    void deleteDuplicate(const VelraQuickViewerItem& item);
+    // The page menu's choice: closes the menu, then acts.
+    void performScreenshotMenuAction(VelraEditorScreenshotMenuAction action, const VelraQuickViewerItem& item);
+    // Render, encode and write run off the main thread; the notice comes when they are done.
+    void saveScreenshotToVelra(const VelraQuickViewerItem& item);
+    void exportScreenshot(const VelraQuickViewerItem& item);
+    void copyScreenshotToClipboard(const VelraQuickViewerItem& item);
+    // The re-centring on a new duplicate, a turn after it is inserted.
+    Task duplicateCentringTask;
+
     // ---- Notice (VelraQuickViewerView+Notice.cpp) ----
     // Shows the line at the top of the window for 2.8 s, replacing the one shown.
     void showExportNotice(const std::string& message, bool isSuccess);
@@ -336,6 +373,8 @@ private:
     Task hideExportNoticeLater();
     Task rebuildExportPreviewsLater();
     Task resetExportChoiceLater();
+    void exportSeparateImages();
+    void exportGroupedPDF();
     std::uint64_t exportPreviewGeneration_ = 0;
     Lifetime lifetime_;
     bool hasDisappeared_ = false;
@@ -344,6 +383,14 @@ private:
     // rubber-banded position): the spring starts from what is on screen.
     void settleCanvasFrom(Size offset, bool animated);
     StepHandle canvasReadyStep_;
+    // Page actions (VelraQuickViewerView+Pages.cpp).
+    void insertDuplicatePage(const VelraQuickViewerItem& item, int index, const std::optional<Uuid>& anchorID);
+    void removeDuplicateFromPages(const Uuid& itemID, const Uuid& rootID, const Uuid& selectedID, const Uuid& anchorID,
+                                  const Uuid& previewID);
+    void finishScreenshotExport(const std::optional<std::filesystem::path>& destination, const VelraQuickViewerItem& item);
+    Task centreOnDuplicateLater(Uuid pageID);
+    // Answers of background work come back only while the view lives.
+    Lifetime pageActionsLifetime_;
 };
 
 }  // namespace velra

@@ -3,6 +3,10 @@
 // click beside it. Pictures of both kinds go to test-artifacts/export/.
 #include "viewer/ViewerRoad.h"
 
+#include <set>
+
+#include "export/ExportDestinationPicker.h"
+#include "support/TestEnvironment.h"
 #include "export/VelraExportPanel.h"
 #include "platform/X11Window.h"
 #include "ui/VelraLetterSweepText.h"
@@ -167,6 +171,132 @@ TEST_F(ExportPanelDisplay, OpenMoveSwitchAndClose) {
     ASSERT_TRUE(runLoopUntil([&] { return !v.editorExportKind.get(); }, 5));
     EXPECT_TRUE(v.editorExportPreviewCache.get().empty());
     EXPECT_EQ(viewerBody->zIndex(VelraQuickViewerBody::Layer::exportButton), 60);
+}
+
+
+// Answers the choosers as a user would have.
+struct AnsweringPicker : ExportDestinationPicker {
+    std::vector<SaveRequest> saves;
+    std::vector<FolderRequest> folders;
+    std::optional<std::filesystem::path> answer;
+    void chooseSaveDestination(const SaveRequest& request, Completion completion) override {
+        saves.push_back(request);
+        completion(answer);
+    }
+    void chooseFolder(const FolderRequest& request, Completion completion) override {
+        folders.push_back(request);
+        completion(answer);
+    }
+};
+
+TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDF) {
+    openEditorWithThreeAnnotatedPages();
+    auto& v = *view;
+    AnsweringPicker picker;
+    v.seams.exportDestinationPicker = &picker;
+    const auto out = testing::testHome() / "Exports";
+    std::filesystem::create_directories(out);
+    auto openPanel = [&] {
+        auto* button = findOfType<VelraExportButton>(viewerBody->layer(VelraQuickViewerBody::Layer::exportButton));
+        ASSERT_TRUE(button);
+        clickAt(*viewerWindow, centreOf(*viewerWindow, *button));
+        ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
+        runLoopFor(0.3);
+    };
+    auto finished = [&] { return runLoopUntil([&] { return !v.isEditorExportWorking.get() && v.editorExportNotice.get(); }, 30); };
+
+    // All three pages as PNGs into a folder.
+    openPanel();
+    picker.answer = out;
+    click("export-action");
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(picker.folders.size(), 1u);
+    EXPECT_EQ(v.editorExportNotice.get()->message, "3 images exported");
+    runLoopFor(0.4);
+    testing::pictureOfWindow(*viewerWindow, "export", "notice-success", 0.05);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Checkout flow \u2013 1.png", "Checkout flow \u2013 2.png",
+                                            "Checkout flow \u2013 3.png"}));
+    const ImageRef first = codec::decodeFile(out / "Checkout flow \u2013 1.png");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pixelWidth(), 1440);
+    EXPECT_EQ(first->pixelHeight(), 900);
+    EXPECT_FALSE(v.isEditorExportChoiceVisible.get());  // closed on success
+
+    // One page as JPEG.
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExportKind.get(); }, 5));
+    openPanel();
+    click("Format-right");
+    click("Screenshots-left");
+    picker.answer = out / "One.jpg";
+    click("export-action");
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(picker.saves.size(), 1u);
+    EXPECT_EQ(picker.saves[0].mimeType, "image/jpeg");
+    EXPECT_EQ(picker.saves[0].proposedName,
+              "Checkout flow \u2013 " + std::to_string(v.editorExportPreviewIndex.get() + 1) + ".jpg");
+    EXPECT_EQ(v.editorExportNotice.get()->message, "Image exported");
+    ASSERT_TRUE(codec::decodeFile(out / "One.jpg"));
+
+    // One PDF of all pages; then the same into a folder that is gone: the failure notice.
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExportKind.get(); }, 5));
+    openPanel();
+    click("export-kind-pdf");
+    picker.answer = out / "Checkout.pdf";
+    v.editorExportNotice = std::nullopt;
+    click("export-action");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(picker.saves.back().proposedName, "Checkout flow.pdf");
+    EXPECT_EQ(v.editorExportNotice.get()->message, "PDF exported");
+    EXPECT_TRUE(std::filesystem::file_size(out / "Checkout.pdf") > 0);
+
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExportKind.get(); }, 5));
+    openPanel();
+    click("export-kind-pdf");
+    picker.answer = out / "gone" / "Checkout.pdf";
+    v.editorExportNotice = std::nullopt;
+    click("export-action");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(v.editorExportNotice.get()->message, "Velra couldn\u2019t save the PDF.");
+    EXPECT_FALSE(v.editorExportNotice.get()->isSuccess);
+    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());  // kept open to try again
+    runLoopFor(0.4);
+    testing::pictureOfWindow(*viewerWindow, "export", "notice-failure", 0.05);
+}
+
+TEST_F(ExportPanelDisplay, TheRealSaveDialogProposesTheNameAndEscapeChangesNothing) {
+    openEditorWithThreeAnnotatedPages();
+    auto& v = *view;
+    auto* button = findOfType<VelraExportButton>(viewerBody->layer(VelraQuickViewerBody::Layer::exportButton));
+    ASSERT_TRUE(button);
+    clickAt(*viewerWindow, centreOf(*viewerWindow, *button));
+    ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
+    runLoopFor(0.3);
+    click("Screenshots-left");
+    const auto before = Gtk::Window::list_toplevels().size();
+    click("export-action");
+    Gtk::FileChooser* chooser = nullptr;
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            for (auto* w : Gtk::Window::list_toplevels())
+                if (auto* c = dynamic_cast<Gtk::FileChooser*>(w); c && w->get_visible()) chooser = c;
+            return chooser != nullptr;
+        },
+        10));
+    EXPECT_GT(Gtk::Window::list_toplevels().size(), before);
+    EXPECT_EQ(chooser->get_current_name().raw(),
+              "Checkout flow \u2013 " + std::to_string(v.editorExportPreviewIndex.get() + 1) + ".png");
+    auto* dialog = dynamic_cast<Gtk::Window*>(chooser);
+    x11::raiseAndFocus(*dialog);
+    runLoopFor(0.4);
+    testing::XInput input(x11::displayOf(*dialog));
+    input.keyChord({XK_Escape});
+    ASSERT_TRUE(runLoopUntil([&] { return !dialog->get_visible(); }, 10));
+    runLoopFor(0.3);
+    EXPECT_FALSE(v.isEditorExportWorking.get());
+    EXPECT_FALSE(v.editorExportNotice.get());
+    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
 }
 
 }  // namespace

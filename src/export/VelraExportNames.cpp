@@ -1,0 +1,15 @@
+#include "export/VelraExportNames.h"
+
+#include "capture/VelraShotsStorage.h"
+
+namespace velra {
+
+std::string sanitisedExportName(std::string_view title) { return sanitizedFileTitle(title, 80, "Velra export"); }
+
+std::string exportFileName(std::string_view sessionTitle, int index, std::size_t pageCount, std::string_view extension) {
+    std::string name = sanitisedExportName(sessionTitle);
+    if (pageCount >= 2) name += " \u2013 " + std::to_string(index + 1);
+    return name + "." + std::string(extension);
+}
+
+}  // namespace velra

@@ -1,0 +1,219 @@
+// Duplicate pages: where they go, what they copy, and what deleting one takes with it.
+
+#include <gtest/gtest.h>
+
+#include "core/Curves.h"
+#include "ui/ViewAnimation.h"
+#include "viewer/ViewerModeFixture.h"
+
+using namespace velra;
+using namespace velra::testing;
+
+namespace {
+
+using Direction = VelraEditorDuplicateDirection;
+
+std::vector<Uuid> pageIDs(const VelraQuickViewerView& v) {
+    std::vector<Uuid> ids;
+    for (const auto& p : v.editorItems) ids.push_back(p.id);
+    return ids;
+}
+
+struct DuplicateFixture : ViewerModeFixture {
+    DuplicateFixture() : ViewerModeFixture({{1600, 1000}, {1600, 1000}}, true) {}
+    VelraQuickViewerItem pageAt(int i) { return view().editorItems[std::size_t(i)]; }
+    Uuid duplicate(int i, Direction d) {
+        view().duplicatePage(pageAt(i), d);
+        return view().editorItems[std::size_t(view().selectedIndex.get())].id;
+    }
+    void drawOn(int i) {
+        view().selectedEditorTool = VelraEditorTool::marker;
+        f.drag(std::size_t(i), {10, 10}, {{100, 100}});
+    }
+};
+
+}  // namespace
+
+TEST(DuplicatePagesTest, ADuplicateFollowsEveryPageOfItsScreenshotAndIsSelected) {
+    DuplicateFixture m;
+    auto& v = m.view();
+    const Uuid a = m.pageAt(0).id, b = m.pageAt(1).id;
+    std::optional<Animation> insertion;
+    v.selectedIndex.observe([&](int) { insertion = currentViewAnimation(); });
+
+    const Uuid a1 = m.duplicate(0, Direction::right);
+    EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, a1, b}));
+    EXPECT_EQ(v.selectedIndex.get(), 1);
+    EXPECT_EQ(v.editorExportPreviewIndex, 1);
+    EXPECT_EQ(v.editorDuplicateParents.at(a1), a);
+    EXPECT_EQ(v.editorDuplicateRoots.at(a1), a);
+    EXPECT_EQ(v.editorDuplicateDirections.at(a1), Direction::right);
+    EXPECT_EQ(v.editorExportNotice.get(), (VelraEditorExportNotice{"Duplicate added to the right", true}));
+    ASSERT_TRUE(insertion);
+    EXPECT_DOUBLE_EQ(insertion->duration, 0.54);
+    EXPECT_EQ(m.f.reportedIndexes.back(), 0);  // the original's place among the screenshots
+    const auto a1Page = m.pageAt(1);
+    EXPECT_EQ(a1Page.fileURL, m.pageAt(0).fileURL);
+    EXPECT_EQ(a1Page.image, m.pageAt(0).image);
+    EXPECT_EQ(a1Page.sessionTitle, m.pageAt(0).sessionTitle);
+
+    // A duplicate of the duplicate, below it: parent A′, root A; its title counts within A's copies.
+    const Uuid a2 = m.duplicate(1, Direction::below);
+    EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, a1, a2, b}));
+    EXPECT_EQ(v.editorDuplicateParents.at(a2), a1);
+    EXPECT_EQ(v.editorDuplicateRoots.at(a2), a);
+    EXPECT_EQ(v.editorExportNotice.get(), (VelraEditorExportNotice{"Duplicate added below", true}));
+    EXPECT_EQ(v.pageTitleText(m.pageAt(2), 2), "T \u00B7 Duplicate \u00B7 2");
+
+    // A again: after A″, not straight after A.
+    const Uuid a3 = m.duplicate(0, Direction::right);
+    EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, a1, a2, a3, b}));
+
+    // Kept with the editor's progress.
+    const auto saved = m.f.store.progress(m.f.sessionID);
+    EXPECT_EQ(saved.editorItems.size(), 5u);
+    EXPECT_EQ(saved.duplicateRoots.size(), 3u);
+}
+
+TEST(DuplicatePagesTest, TheArrangementStaysAnchoredAndTheNewPageIsCentredATurnLater) {
+    DuplicateFixture m;
+    auto& v = m.view();
+    v.editorAnchorIndex = 1;  // on B
+    v.committedZoom = 2.0;
+    std::optional<Animation> centring;
+    v.committedOffset.observe([&](const Size&) { centring = currentViewAnimation(); });
+
+    const Uuid a1 = m.duplicate(0, Direction::right);
+    EXPECT_EQ(v.editorAnchorIndex, 2);
+    EXPECT_FALSE(centring);  // not in the same turn
+    m.clock.runDue();
+    ASSERT_TRUE(centring);
+    EXPECT_DOUBLE_EQ(centring->duration, 0.62);
+    EXPECT_DOUBLE_EQ(centring->curve.value(0.5), kSharedEasing.value(0.5));
+    const auto arrangement = v.editorArrangement(v.canvasSize.get());
+    const auto i = std::size_t(*v.editorIndexOf(a1));
+    EXPECT_DOUBLE_EQ(v.committedOffset.get().width, -arrangement.centers[i] * 2);
+    EXPECT_DOUBLE_EQ(v.committedOffset.get().height, -arrangement.centerYs[i] * 2);
+}
+
+TEST(DuplicatePagesTest, APageNotInTheEditorOnlyClosesTheTip) {
+    DuplicateFixture m;
+    auto& v = m.view();
+    v.duplicateCommentTipItemID = m.pageAt(0).id;
+    v.duplicatePage(velra::testing::page(100, 100), Direction::right);
+    EXPECT_FALSE(v.duplicateCommentTipItemID.get());
+    EXPECT_EQ(v.editorItems.size(), 2u);
+    EXPECT_TRUE(v.editorDuplicateRoots.empty());
+    EXPECT_FALSE(v.editorExportNotice.get());
+}
+
+TEST(DuplicatePagesTest, TheTipsDuplicateDropsTheEmptyCommentThatPromptedIt) {
+    for (bool withText : {false, true}) {
+        SCOPED_TRACE(withText ? "the comment has text" : "the comment is empty");
+        DuplicateFixture m;
+        auto& v = m.view();
+        v.selectedEditorTool = VelraEditorTool::comment;
+        m.f.newComment(0, {100, 100});
+        ASSERT_EQ(v.editorComments.size(), 1u);
+        const Uuid commentID = v.editorComments[0].id;
+        if (withText) {
+            v.editorComments[0].text = "Keep";
+            v.pendingEmptyEditorCommentID = std::nullopt;
+        }
+        v.duplicateCommentTipItemID = m.pageAt(0).id;
+        v.duplicateFromCommentTip(0);
+        EXPECT_FALSE(v.duplicateCommentTipItemID.get());
+        EXPECT_FALSE(v.focusedEditorCommentID.get());
+        EXPECT_FALSE(v.selectedEditorCommentID.get());
+        EXPECT_EQ(v.editorItems.size(), 3u);
+        EXPECT_EQ(v.editorDuplicateDirections.at(m.pageAt(1).id), Direction::right);
+        EXPECT_EQ(v.editorComments.size(), withText ? 1u : 0u);
+        if (withText) {
+            EXPECT_EQ(v.editorComments[0].id, commentID);
+        }
+    }
+}
+
+TEST(DuplicatePagesTest, DeletingADuplicateTakesItsAnnotationsAndTheirHistory) {
+    DuplicateFixture m;
+    auto& v = m.view();
+    const Uuid a = m.pageAt(0).id, b = m.pageAt(1).id;
+    m.drawOn(0);                                       // a stroke on A
+    const Uuid a1 = m.duplicate(0, Direction::right);  // [A, A′, B]
+    const Uuid a2 = m.duplicate(1, Direction::below);  // [A, A′, A″, B], A″ made from A′
+    m.drawOn(3);                                       // a stroke on B
+    v.selectedEditorTool = VelraEditorTool::comment;
+    m.f.newComment(1, {200, 200});                     // a comment on A′
+    v.editorComments.back().text = "note";
+    m.drawOn(1);                                       // two strokes on A′, the last undone
+    m.drawOn(1);
+    v.undoEditorAction();
+    ASSERT_EQ(v.editorStrokes.size(), 3u);
+    ASSERT_EQ(v.editorRedoStrokes.size(), 1u);
+    const Uuid strokeOnA = v.editorStrokes[0]->id, strokeOnB = v.editorStrokes[1]->id;
+
+    v.selectedIndex = 3;  // B stays selected while positions shift
+    std::optional<Animation> removal;
+    v.selectedIndex.observe([&](int) { removal = currentViewAnimation(); });
+    v.deleteDuplicate(m.pageAt(1));
+
+    EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, a2, b}));
+    EXPECT_EQ(v.selectedIndex.get(), 2);
+    ASSERT_TRUE(removal);
+    EXPECT_DOUBLE_EQ(removal->duration, 0.54);
+    EXPECT_FALSE(v.editorDuplicateRoots.contains(a1));
+    EXPECT_FALSE(v.editorDuplicateParents.contains(a1));
+    EXPECT_FALSE(v.editorDuplicateDirections.contains(a1));
+    EXPECT_EQ(v.editorDuplicateParents.at(a2), a);  // re-attached to the deleted page's parent
+    EXPECT_EQ(v.editorDuplicateDirections.at(a2), Direction::below);
+    EXPECT_EQ(v.editorExportNotice.get(), (VelraEditorExportNotice{"Duplicate deleted", true}));
+
+    ASSERT_EQ(v.editorStrokes.size(), 2u);
+    EXPECT_EQ(v.editorStrokes[0]->id, strokeOnA);
+    EXPECT_EQ(v.editorStrokes[1]->id, strokeOnB);
+    EXPECT_TRUE(v.editorRedoStrokes.empty());
+    EXPECT_TRUE(v.editorComments.empty());
+    EXPECT_EQ(v.editorUndoDepth.get(), 2);
+    // Undo never brings the deleted page's work back.
+    v.undoEditorAction();
+    v.undoEditorAction();
+    v.undoEditorAction();
+    EXPECT_TRUE(v.editorStrokes.empty());
+    for (int i = 0; i < 3; ++i) v.redoEditorAction();
+    ASSERT_EQ(v.editorStrokes.size(), 2u);
+    for (const auto& s : v.editorStrokes) EXPECT_NE(s->itemID, a1);
+
+    const auto saved = m.f.store.progress(m.f.sessionID);
+    EXPECT_EQ(saved.editorItems.size(), 3u);
+}
+
+TEST(DuplicatePagesTest, DeletingTheSelectedDuplicateSelectsItsOriginal) {
+    DuplicateFixture m;
+    auto& v = m.view();
+    m.duplicate(1, Direction::right);  // [A, B, B′], B′ selected
+    m.f.reportedIndexes.clear();
+    v.deleteDuplicate(m.pageAt(2));
+    EXPECT_EQ(v.editorItems.size(), 2u);
+    EXPECT_EQ(v.selectedIndex.get(), 1);
+    EXPECT_EQ(v.editorExportPreviewIndex, 1);
+    EXPECT_EQ(m.f.reportedIndexes, (std::vector<int>{1}));
+}
+
+TEST(DuplicatePagesTest, OriginalsAndPagesNoLongerThereAreNeverDeleted) {
+    DuplicateFixture m;
+    auto& v = m.view();
+    m.drawOn(0);
+    v.deleteDuplicate(m.pageAt(0));
+    EXPECT_EQ(v.editorItems.size(), 2u);
+    EXPECT_EQ(v.editorStrokes.size(), 1u);
+    EXPECT_FALSE(v.editorExportNotice.get());
+
+    m.duplicate(0, Direction::right);
+    const auto copy = m.pageAt(1);
+    v.deleteDuplicate(copy);
+    m.clock.advance(3);
+    ASSERT_FALSE(v.editorExportNotice.get());
+    v.deleteDuplicate(copy);  // gone already
+    EXPECT_FALSE(v.editorExportNotice.get());
+    EXPECT_EQ(v.editorItems.size(), 2u);
+}
