@@ -140,6 +140,27 @@ int childOurs(const fs::path& out) {
     return result == VelraPDFExportResult::written ? 0 : 1;
 }
 
+// The writer alone, from the same flattened pixmaps img2pdf reads.
+ImageRef readPixmap(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxValue = 0;
+    in >> magic >> w >> h >> maxValue;
+    in.get();
+    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
+    std::vector<std::uint32_t> px(std::size_t(w) * h);
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = 0xFF000000u | std::uint32_t(rgb[i * 3]) << 16 | std::uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
+    return Image::fromPixels(w, h, std::move(px));
+}
+
+int childOursFromPixmaps(const fs::path& folder, const fs::path& out) {
+    const auto result = writeGroupedPDF(
+        out, kPages, [&](int i) { return readPixmap(folder / ("page-" + std::to_string(i) + ".ppm")); });
+    return result == VelraPDFExportResult::written ? 0 : 1;
+}
+
 int childCairo(const fs::path& out) {
     cairo_surface_t* pdf = cairo_pdf_surface_create(out.c_str(), kWidth, kHeight);
     cairo_t* cr = cairo_create(pdf);
@@ -156,7 +177,9 @@ int childCairo(const fs::path& out) {
     }
     cairo_destroy(cr);
     cairo_surface_finish(pdf);
-    const bool ok = cairo_surface_status(pdf) == CAIRO_STATUS_SUCCESS;
+    const cairo_status_t status = cairo_surface_status(pdf);
+    if (status != CAIRO_STATUS_SUCCESS) std::fprintf(stderr, "cairo: %s\n", cairo_status_to_string(status));
+    const bool ok = status == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(pdf);
     return ok ? 0 : 1;
 }
@@ -215,6 +238,7 @@ int main(int argc, char** argv) {
     const std::string self = "/proc/self/exe";
     if (argc >= 3 && std::string(argv[1]) == "--ours") return childOurs(argv[2]);
     if (argc >= 3 && std::string(argv[1]) == "--cairo") return childCairo(argv[2]);
+    if (argc >= 4 && std::string(argv[1]) == "--ours-flat") return childOursFromPixmaps(argv[2], argv[3]);
     if (argc >= 3 && std::string(argv[1]) == "--flatten") return childFlatten(argv[2]);
     if (argc >= 3 && std::string(argv[1]) == "--png") return childImage(argv[2], VelraEditorExportImageFormat::png);
     if (argc >= 3 && std::string(argv[1]) == "--jpeg") return childImage(argv[2], VelraEditorExportImageFormat::jpeg);
@@ -233,6 +257,8 @@ int main(int argc, char** argv) {
 
     const ProcessCost ours = runProcess({exe, "--ours", (dir / "ours.pdf").string()});
     report("PDF: ours (render + encode + write)", ours, dir / "ours.pdf");
+    const ProcessCost oursFlat = runProcess({exe, "--ours-flat", dir.string(), (dir / "ours-flat.pdf").string()});
+    report("PDF: ours from flattened pixmaps (read + write)", oursFlat, dir / "ours-flat.pdf");
     const ProcessCost cairo = runProcess({exe, "--cairo", (dir / "cairo.pdf").string()});
     report("PDF: cairo surface (render + write)", cairo, dir / "cairo.pdf");
     std::vector<std::string> img2pdf{"img2pdf"};
@@ -241,8 +267,9 @@ int main(int argc, char** argv) {
     img2pdf.push_back((dir / "img2pdf.pdf").string());
     const ProcessCost reference = runProcess(img2pdf);
     report("PDF: img2pdf from flattened pixmaps", reference, dir / "img2pdf.pdf");
-    std::printf("ours vs img2pdf: %.2f× faster, size %.2f×\n\n", reference.seconds / std::max(ours.seconds, 1e-9),
-                double(sizeOf(dir / "ours.pdf")) / double(std::max<std::uintmax_t>(sizeOf(dir / "img2pdf.pdf"), 1)));
+    std::printf("ours vs img2pdf, same flattened pixmaps: %.2f× faster, size %.2f×\n\n",
+                reference.seconds / std::max(oursFlat.seconds, 1e-9),
+                double(sizeOf(dir / "ours-flat.pdf")) / double(std::max<std::uintmax_t>(sizeOf(dir / "img2pdf.pdf"), 1)));
 
     const std::string raw = (dir / "page-0.rgba").string(), geometry = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     const ProcessCost png = runProcess({exe, "--png", (dir / "page.png").string()});

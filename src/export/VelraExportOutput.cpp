@@ -5,7 +5,8 @@
 namespace velra {
 
 std::optional<std::vector<std::uint8_t>> encodeExportImage(const Image& image, VelraEditorExportImageFormat format) {
-    return format == VelraEditorExportImageFormat::jpeg ? codec::encodeJPEG(image, 92) : codec::encodePNG(image);
+    // Level 6: exports are kept, so they are worth the smaller file (the encoder deflates in parallel).
+    return format == VelraEditorExportImageFormat::jpeg ? codec::encodeJPEG(image, 92) : codec::encodePNG(image, 6);
 }
 
 std::string numberedExportName(const std::string& fileName, int attempt) {

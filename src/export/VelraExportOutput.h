@@ -15,7 +15,7 @@
 
 namespace velra {
 
-// PNG, or JPEG at 92 (alpha over white).
+// PNG (zlib level 6), or JPEG at 92 (alpha over white).
 std::optional<std::vector<std::uint8_t>> encodeExportImage(const Image& image, VelraEditorExportImageFormat format);
 
 // "name.ext" for attempt 0, then "name 2.ext", "name 3.ext", ... (the extension is the part after
