@@ -40,8 +40,8 @@ TEST(ExportScrollObserverDisplay, ReportsOffsetsFromWhereItAttached) {
     EXPECT_EQ(offsets, (std::vector<double>{0, 40, 10}));
 
     // Out of the window: nothing; back: a fresh origin, reported as 0 first.
+    content->reference();  // kept while it is out of the window
     scroller.unset_child();
-    content->reference();
     adjustment->set_value(0);
     EXPECT_EQ(offsets.size(), 3u);
     adjustment->set_value(25);
