@@ -137,7 +137,7 @@ TEST_F(ExportPanelDisplay, OpenMoveSwitchAndClose) {
     EXPECT_EQ(v.editorExportImageFormat.get(), VelraEditorExportImageFormat::jpeg);
     click("Screenshots-left");
     EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::current);
-    runLoopFor(0.5);
+    runLoopFor(1.2);  // the value sweeps in letter by letter
     EXPECT_TRUE(showsValue(*viewerBody, "Current"));
     testing::pictureOfWindow(*viewerWindow, "export", "panel-2-single-jpeg-current", 0.1);
 
