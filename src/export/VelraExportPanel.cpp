@@ -570,6 +570,10 @@ VelraExportPanel::VelraExportPanel(VelraQuickViewerView& viewer)
             if (p.formatValue && p.builtKind == VelraEditorExportKind::separateImages)
                 p.formatValue->setText(p.viewer->editorExportImageFormat.get() == VelraEditorExportImageFormat::jpeg ? "JPEG"
                                                                                                                        : "PNG");
+            // A value of another width: its capsule lays it out again (and again once the sweep ends).
+            for (auto* value : {p.screenshotsValue, p.formatValue})
+                if (value)
+                    if (auto* capsule = dynamic_cast<FrameStack*>(value->get_parent())) capsule->relayout();
             for (auto& chevron : p.rowChevrons) {
                 const bool on = chevron.enabled();
                 chevron.styled.region->set_sensitive(on);
@@ -745,6 +749,10 @@ void VelraExportPanel::rebuildColumn() {
         capsule->add(*shape(VelraShape::capsule(), ShapeFill::solid(hex("1E1E1E")), ShapeStroke{hex("181818"), 1}));
         auto* sweep = Gtk::make_managed<VelraLetterSweepText>(value, font(13, PANGO_WEIGHT_MEDIUM), white(0.72));
         if (valueOut) *valueOut = sweep;
+        sweep->model().signalChanged().connect([capsule, sweep] {
+            capsule->relayout();
+            sweep->queue_draw();
+        });
         capsule->add(*sweep, [sweep](Size s) {
             const Size n = naturalSize(*sweep);
             return Rect{14, (s.height - n.height) / 2, n.width, n.height};
