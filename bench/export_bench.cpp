@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -167,8 +168,13 @@ int childCairo(const fs::path& out) {
     for (int i = 0; i < kPages; ++i) {
         const ImageRef page = renderAnnotatedImage(canvas(i));
         if (!page) return 1;
-        cairo_surface_t* image = cairo_image_surface_create_for_data(
-            const_cast<unsigned char*>(page->bytes()), CAIRO_FORMAT_ARGB32, kWidth, kHeight, page->stride());
+        // A surface of its own: the PDF surface may hold the source until the document ends.
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+        cairo_surface_flush(image);
+        for (int y = 0; y < kHeight; ++y)
+            std::memcpy(cairo_image_surface_get_data(image) + std::size_t(y) * cairo_image_surface_get_stride(image),
+                        page->bytes() + std::size_t(y) * page->stride(), std::size_t(page->stride()));
+        cairo_surface_mark_dirty(image);
         cairo_pdf_surface_set_size(pdf, kWidth, kHeight);
         cairo_set_source_surface(cr, image, 0, 0);
         cairo_paint(cr);
