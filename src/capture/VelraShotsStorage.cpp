@@ -99,7 +99,7 @@ std::optional<std::string> readMarker(const fs::path& folder) {
 }
 
 // Splits at separators, control and format characters; drops empty pieces; joins with spaces.
-std::string joinedPieces(std::string_view title) {
+std::string joinedPieces(std::string_view title, bool collapsesWhiteSpace) {
     std::u32string pieces;
     std::u32string current;
     auto flush = [&] {
@@ -118,6 +118,7 @@ std::string joinedPieces(std::string_view title) {
             current += c;
     }
     flush();
+    if (!collapsesWhiteSpace) return text::toUtf8(pieces);
     // Every run of white space becomes one space.
     std::u32string collapsed;
     bool inSpace = false;
@@ -181,8 +182,9 @@ std::optional<std::int64_t> parseWholeInteger(std::string_view s) {
 
 std::optional<std::string> activeAccountID() { return UserDefaults::standard().stringValue("velra.activeAccountID"); }
 
-std::string sanitizedFileTitle(std::string_view title, std::size_t graphemeLimit, std::string_view fallback) {
-    std::string s = trimmedSpacesAndFullStops(joinedPieces(title));
+std::string sanitizedFileTitle(std::string_view title, std::size_t graphemeLimit, std::string_view fallback,
+                               bool collapsesWhiteSpace) {
+    std::string s = trimmedSpacesAndFullStops(joinedPieces(title, collapsesWhiteSpace));
     if (s.empty()) return std::string(fallback);
     std::string cut = capped(s, graphemeLimit);
     // Only a single character of more than 200 bytes could cut everything away.

@@ -97,10 +97,12 @@ private:
 };
 
 // A title made safe for a file or folder name: separators (/, :, line breaks, tabs) and control and
-// format characters split it, the pieces are joined with single spaces and runs of white space
-// become one, spaces and full stops are trimmed from both ends; at most `graphemeLimit` characters
-// and 200 bytes, so that a name built from it fits the file system; `fallback` when nothing is left.
-std::string sanitizedFileTitle(std::string_view title, std::size_t graphemeLimit, std::string_view fallback);
+// format characters split it, the pieces are joined with single spaces and (unless
+// `collapsesWhiteSpace` is false, as for export names) runs of white space become one, spaces and
+// full stops are trimmed from both ends; at most `graphemeLimit` characters and 200 bytes, so that
+// a name built from it fits the file system; `fallback` when nothing is left.
+std::string sanitizedFileTitle(std::string_view title, std::size_t graphemeLimit, std::string_view fallback,
+                               bool collapsesWhiteSpace = true);
 // Folder-safe title: separators and control characters become spaces, runs of white space one
 // space, spaces and full stops trimmed; never empty; at most 64 characters and short enough in
 // bytes that a folder name built from it fits the file system.

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace velra::files {
 
@@ -104,53 +107,71 @@ namespace {
 class TemporaryFile {
 public:
     ~TemporaryFile() {
+        if (fd_ >= 0) ::close(fd_);
         if (!path_.empty()) ::unlink(path_.c_str());
     }
     const fs::path& path() const { return path_; }
     // Once renamed or linked into place there is nothing left to remove.
     void handedOn() { path_.clear(); }
 
-    bool write(const fs::path& folder, const std::string& finalName, std::span<const std::uint8_t> data,
-               unsigned mode, std::string* error) {
+    bool create(const fs::path& folder, const std::string& finalName, unsigned mode, std::string* error) {
         // A unique name, created exclusively so we never reuse someone else's file.
-        const std::string base = "." + finalName + ".tmp-";
-        int fd = -1;
+        // A final name near the 255-byte limit must still leave room for the suffix: the
+        // temporary name keeps only as much of it as fits, cut between characters.
+        std::size_t keep = std::min<std::size_t>(finalName.size(), 200);
+        while (keep > 0 && keep < finalName.size() && (static_cast<unsigned char>(finalName[keep]) & 0xC0) == 0x80) --keep;
+        const std::string base = "." + finalName.substr(0, keep) + ".tmp-";
         fs::path temp;
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
             char suffix[32];
             std::snprintf(suffix, sizeof suffix, "%d-%08x", static_cast<int>(::getpid()),
                           static_cast<unsigned>(g_random_int()));
             temp = folder / (base + suffix);
-            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
-            if (fd < 0 && errno != EEXIST) {
+            fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+            if (fd_ < 0 && errno != EEXIST) {
                 setError(error, errnoText("Cannot create a temporary file in", folder, errno));
                 return false;
             }
         }
-        if (fd < 0) {
+        if (fd_ < 0) {
             setError(error, "Cannot create a unique temporary file in " + folder.string());
             return false;
         }
         path_ = temp;
-        auto fail = [&](const char* what) {
-            const int err = errno;
-            ::close(fd);
-            setError(error, errnoText(what, temp, err));
-            return false;
-        };
         // open() applies the umask; the caller asked for this exact mode.
-        if (::fchmod(fd, mode & 07777) != 0) return fail("Cannot set the mode of");
-        if (!writeFully(fd, data.data(), data.size())) return fail("Cannot write");
-        if (::fsync(fd) != 0) return fail("Cannot flush");
+        if (::fchmod(fd_, mode & 07777) != 0) return fail("Cannot set the mode of", error);
+        return true;
+    }
+    bool append(std::span<const std::uint8_t> data, std::string* error) {
+        if (fd_ < 0) return false;
+        if (!writeFully(fd_, data.data(), data.size())) return fail("Cannot write", error);
+        return true;
+    }
+    // Flushed to the disk and closed: ready to be renamed into place.
+    bool finish(std::string* error) {
+        if (fd_ < 0) return false;
+        if (::fsync(fd_) != 0) return fail("Cannot flush", error);
+        const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0) {
-            setError(error, errnoText("Cannot close", temp, errno));
+            setError(error, errnoText("Cannot close", path_, errno));
             return false;
         }
         return true;
     }
+    bool write(const fs::path& folder, const std::string& finalName, std::span<const std::uint8_t> data,
+               unsigned mode, std::string* error) {
+        return create(folder, finalName, mode, error) && append(data, error) && finish(error);
+    }
 
 private:
+    bool fail(const char* what, std::string* error) {
+        const int err = errno;
+        ::close(std::exchange(fd_, -1));
+        setError(error, errnoText(what, path_, err));
+        return false;
+    }
     fs::path path_;
+    int fd_ = -1;
 };
 
 // Makes the rename itself durable.
@@ -265,6 +286,47 @@ bool writeAtomically(const fs::path& path, std::string_view text, unsigned mode,
     return writeAtomically(
         path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode,
         error);
+}
+
+struct AtomicFileWriter::State {
+    fs::path target;
+    TemporaryFile temp;
+    bool failed = false;
+};
+
+AtomicFileWriter::AtomicFileWriter() = default;
+AtomicFileWriter::~AtomicFileWriter() = default;
+
+bool AtomicFileWriter::open(const fs::path& path, unsigned mode, std::string* error) {
+    state_ = std::make_unique<State>();
+    state_->target = path;
+    if (path.empty() || !path.has_filename()) {
+        setError(error, "Cannot write to an empty file name");
+        state_->failed = true;
+        return false;
+    }
+    state_->failed = !state_->temp.create(folderOf(path), path.filename().string(), mode, error);
+    return !state_->failed;
+}
+
+bool AtomicFileWriter::write(std::span<const std::uint8_t> data, std::string* error) {
+    if (!state_ || state_->failed) return false;
+    state_->failed = !state_->temp.append(data, error);
+    return !state_->failed;
+}
+
+bool AtomicFileWriter::commit(std::string* error) {
+    if (!state_ || state_->failed) return false;
+    state_->failed = true;  // whatever happens next, nothing more is written
+    if (!state_->temp.finish(error)) return false;
+    if (::rename(state_->temp.path().c_str(), state_->target.c_str()) != 0) {
+        setError(error, errnoText("Cannot replace", state_->target, errno));
+        return false;
+    }
+    state_->temp.handedOn();
+    syncFolder(folderOf(state_->target));
+    if (error) error->clear();
+    return true;
 }
 
 std::optional<std::vector<std::uint8_t>> readAll(const fs::path& path, std::string* error) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,26 @@ std::optional<fs::path> writeAtomicallyUnderFreeName(const fs::path& folder, std
 // One name only: false, with `error` saying so, when something is already there.
 bool writeAtomicallyWithoutReplacing(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode = 0644,
                                      std::string* error = nullptr);
+
+// writeAtomically for data made piece by piece (too large to hold at once): the pieces go to a
+// temporary file beside `path`; commit() fsyncs it and renames it over `path`. A writer destroyed
+// without a successful commit leaves no file behind and the old one, if any, untouched.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter();
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool open(const fs::path& path, unsigned mode = 0644, std::string* error = nullptr);
+    // False after any failure (a full disk, say): the file is then never committed.
+    bool write(std::span<const std::uint8_t> data, std::string* error = nullptr);
+    bool commit(std::string* error = nullptr);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 std::optional<std::vector<std::uint8_t>> readAll(const fs::path& path, std::string* error = nullptr);
 std::optional<std::string> readText(const fs::path& path, std::string* error = nullptr);

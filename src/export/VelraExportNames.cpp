@@ -4,7 +4,10 @@
 
 namespace velra {
 
-std::string sanitisedExportName(std::string_view title) { return sanitizedFileTitle(title, 80, "Velra export"); }
+// The pieces keep their own spaces: "Demo: final" gives "Demo  final".
+std::string sanitisedExportName(std::string_view title) {
+    return sanitizedFileTitle(title, 80, "Velra export", false);
+}
 
 std::string exportFileName(std::string_view sessionTitle, int index, std::size_t pageCount, std::string_view extension) {
     std::string name = sanitisedExportName(sessionTitle);

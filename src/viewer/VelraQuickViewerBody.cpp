@@ -13,6 +13,7 @@
 #include "editor/VelraEditorCanvas.h"
 #include "editor/VelraEditorScreenshotActionMenu.h"
 #include "editor/VelraEditorShortcutMonitor.h"
+#include "export/VelraExportPanel.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
@@ -160,6 +161,7 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
     add(Layer::toolbar, *toolbar_, [this](Size s) { return Rect{10 + toolbarOffset_.value(), s.height - 10 - 100, 563, 100}; });
 
     auto* exportButton = makeHost();
+    exportButton->append(*Gtk::make_managed<VelraExportButton>(v));
     add(Layer::exportButton, *exportButton,
         [exportButton](Size s) {
             const Size n = naturalSize(*exportButton);
@@ -219,11 +221,14 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
         [this, pickerOpen] { return pickerOpen() || pickerBin_->model().isAnimating(); }, [] { return 80; });
 
     auto panelOpen = [&v] { return v.isEditorExportChoiceVisible.get() && v.editorExportKind.get().has_value(); };
+    onExportPanelDismiss = [&v] { v.closeExportChoice(); };
     add(Layer::exportDismiss, *Gtk::make_managed<VelraDismissLayer>([this] {
             if (onExportPanelDismiss) onExportPanelDismiss();
         }),
         full, panelOpen, [] { return 88; });
-    exportPanelBin_ = Gtk::make_managed<EffectBin>(*makeHost());
+    auto* panelHost = makeHost();
+    panelHost->append(*Gtk::make_managed<VelraExportPanel>(v));
+    exportPanelBin_ = Gtk::make_managed<EffectBin>(*panelHost);
     add(Layer::exportPanel, *exportPanelBin_,
         [this](Size s) {
             const Size n = naturalSize(*exportPanelBin_);
@@ -337,7 +342,7 @@ void VelraQuickViewerBody::bind() {
     bindings_.watch([this] { fillScreenshotMenu(); }, v.editorScreenshotMenu);
     bindings_.onChange([this] { queue_allocate(); }, v.isEditorMode, v.editorScreenshotMenu,
                        v.isEditorColourPickerVisible, v.editorColourPickerPosition, v.isEditorExportChoiceVisible,
-                       v.editorExportKind,
+                       v.editorExportKind, v.editorExportPreviewIndex,
                        v.editorExportNotice, v.duplicateCommentTipItemID, v.committedZoom, v.committedOffset,
                        v.livePanOffset);
 }

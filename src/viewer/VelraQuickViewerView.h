@@ -196,9 +196,10 @@ public:
     Observable<std::optional<VelraEditorExportKind>> editorExportKind;
     Observable<VelraEditorExportScope> editorExportScope{VelraEditorExportScope::all};
     Observable<VelraEditorExportImageFormat> editorExportImageFormat{VelraEditorExportImageFormat::png};
-    int editorExportPreviewIndex = 0;
+    Observable<int> editorExportPreviewIndex{0};
     Observable<bool> isEditorExportPDFScrolled{false};
-    std::unordered_map<Uuid, ImageRef> editorExportPreviewCache;
+    // The annotated previews by page id, at the strip's pixel size (never a full-size copy).
+    Observable<std::unordered_map<Uuid, ImageSource>> editorExportPreviewCache;
     Observable<bool> isEditorExportWorking{false};
     Observable<std::optional<VelraEditorExportNotice>> editorExportNotice;
     Task editorExportNoticeTask;
@@ -343,6 +344,37 @@ public:
     // window while it shows this view.
     std::function<ShellWindow*()> cursorRefreshWindow;
 
+    // ---- Export (src/export/VelraQuickViewerView+Export.cpp) ----
+    // The pages an export covers: every editor page, or the one in the middle of the preview strip.
+    std::vector<VelraQuickViewerItem> exportItems() const;
+    // The toolbar's export button: opens the panel, or asks it to close.
+    void toggleExportChoice();
+    // Refused while an export is working.
+    void closeExportChoice();
+    void hideExportChoice();
+    void switchExportKind(std::optional<VelraEditorExportKind> current, VelraEditorExportKind target);
+    void animateEditorStateChange(const std::function<void()>& change, double duration);
+    void setExportScope(VelraEditorExportScope scope) { editorExportScope = scope; }
+    void setExportImageFormat(VelraEditorExportImageFormat format) { editorExportImageFormat = format; }
+    // The PDF column's scroll offset since the observer attached.
+    void updateExportPDFScrolled(double offset);
+    // "Current", or the number of editor pages and " Selected".
+    std::string exportScreenshotsValue() const;
+    // The preview strip's height for the page at the preview index.
+    double exportPreviewHeight() const;
+    // The cached preview, or the page's plain picture.
+    ImageSource exportPreviewImage(const VelraQuickViewerItem& item) const;
+    // Renders every editor page off the main thread and replaces the cache at once; a rebuild
+    // overtaken by a newer one or by the reset is dropped.
+    void rebuildExportPreviews();
+    // The page drawn with its annotations at its pixel size, as a job for any thread: everything it
+    // reads is taken now, so the viewer may change or close while it runs.
+    std::function<ImageRef()> exportPageRenderer(const VelraQuickViewerItem& item) const;
+    // The panel's Export button: asks where to, then renders, encodes and writes off the main thread.
+    void runExport(VelraEditorExportKind kind);
+    // The preview strip's pixels per point (the window's scale).
+    double exportPreviewPixelScale = 2;
+
     // ---- Export rendering and names (src/export/VelraQuickViewerView+Rendering.cpp) ----
     // What renderAnnotatedImage draws for the page now: its committed strokes and comments (not
     // what is still being drawn) and the scale of its fitted page. Cheap; the render may run on
@@ -398,6 +430,12 @@ private:
     Task runEditorExit();
     Task unmountSurfaceLater(bool quickLook);
     Task hideExportNoticeLater();
+    Task rebuildExportPreviewsLater();
+    Task resetExportChoiceLater();
+    void exportSeparateImages();
+    void exportGroupedPDF();
+    std::uint64_t exportPreviewGeneration_ = 0;
+    Lifetime lifetime_;
     bool hasDisappeared_ = false;
     VelraEditorProgressStore& progressStore() const;
     // Settles from `offset`, which the canvas may not be showing (a drag's end shows the

@@ -14,7 +14,7 @@ TEST(ExportNamesTest, TitlesAreCleanedForFileNames) {
     };
     const std::vector<Case> cases = {
         {"Landing page", "Landing page"},
-        {"Q3/Q4: review", "Q3 Q4 review"},
+        {"Q3/Q4: review", "Q3 Q4  review"},  // the space after the colon stays in its piece
         {"a\tb\nc\rd", "a b c d"},
         {"  ..Pitch deck.. ", "Pitch deck"},
         {"in\u200Bvisible", "in visible"},         // a format character splits
@@ -52,14 +52,21 @@ TEST(ExportNamesTest, LongTitlesKeepEightyWholeCharacters) {
 }
 
 TEST(ExportNamesTest, FileNamesCarryThePageNumberOnlyWhenThereAreSeveralPages) {
-    EXPECT_EQ(exportFileName("Pitch: deck", 0, 1, "png"), "Pitch deck.png");
-    EXPECT_EQ(exportFileName("Pitch: deck", 2, 5, "png"), "Pitch deck \u2013 3.png");
+    EXPECT_EQ(exportFileName("Pitch/deck", 0, 1, "png"), "Pitch deck.png");
+    EXPECT_EQ(exportFileName("Pitch/deck", 2, 5, "png"), "Pitch deck \u2013 3.png");
     EXPECT_EQ(exportFileName("Pitch", 1, 2, "jpg"), "Pitch \u2013 2.jpg");
     EXPECT_EQ(exportFileName("", 0, 3, "pdf"), "Velra export \u2013 1.pdf");
 }
 
 TEST(ExportNamesTest, SessionFolderTitlesShareTheCleaningWithTheirOwnLimits) {
-    EXPECT_EQ(sanitizedSessionTitle("Q3/Q4: review"), sanitisedExportName("Q3/Q4: review"));
+    EXPECT_EQ(sanitizedSessionTitle("Q3/Q4:review"), sanitisedExportName("Q3/Q4:review"));
     EXPECT_EQ(sanitizedSessionTitle(""), "Untitled session");
     EXPECT_EQ(sanitizedSessionTitle(std::string(100, 'x')), std::string(64, 'x'));
+}
+
+TEST(ExportNamesSpacesTest, PiecesKeepTheirOwnSpaces) {
+    // The colon and the slash split the title, the space after the colon stays in its piece, the
+    // pieces are joined with one space each and the final full stop is trimmed.
+    EXPECT_EQ(velra::sanitisedExportName("Demo: final/review."), "Demo  final review");
+    EXPECT_EQ(velra::exportFileName("Demo: final/review.", 2, 4, "png"), "Demo  final review \u2013 3.png");
 }

@@ -200,10 +200,7 @@ TEST_F(ViewerBodyDisplay, QuickLookToTheEditorAndBackWithAStrokeDrawnOnTheWay) {
 TEST_F(ViewerBodyDisplay, DismissLayersTakeTheClickAndTheExportButtonStaysAboveItsPanel) {
     viewer->enterEditorMode();
     ASSERT_TRUE(pumpUntil([&] { return viewer->editorToolbarRevealCount.get() == 10; }, 10));
-    int buttonClicks = 0, headerClicks = 0;
-    auto* button = Gtk::make_managed<Gtk::Button>("Export");
-    button->signal_clicked().connect([&] { ++buttonClicks; });
-    dynamic_cast<Gtk::Box&>(body->layer(L::exportButton)).append(*button);
+    int headerClicks = 0;
     auto* headerButton = Gtk::make_managed<Gtk::Button>("Header");
     headerButton->signal_clicked().connect([&] { ++headerClicks; });
     dynamic_cast<Gtk::Box&>(body->layer(L::header)).append(*headerButton);
@@ -230,10 +227,14 @@ TEST_F(ViewerBodyDisplay, DismissLayersTakeTheClickAndTheExportButtonStaysAboveI
     const auto order = body->drawingOrder();
     const auto at = [&](L l) { return std::find(order.begin(), order.end(), l) - order.begin(); };
     EXPECT_GT(at(L::exportButton), at(L::exportDismiss));
+    // The export button (Cancel while the panel shows) takes its own click: it closes the panel.
     const Rect b = body->frameOf(L::exportButton);
     click({b.midX(), b.midY()});
-    EXPECT_EQ(buttonClicks, 1);
+    EXPECT_FALSE(viewer->isEditorExportChoiceVisible.get());
     EXPECT_EQ(dismissed, 0);
+    viewer->isEditorExportChoiceVisible = true;
+    viewer->editorExportKind = VelraEditorExportKind::separateImages;
+    pump(0.2);
     click({header.x + 20, header.midY()});
     EXPECT_EQ(dismissed, 1);
     EXPECT_EQ(headerClicks, 1);

@@ -39,7 +39,7 @@ TEST(ViewerStateRows, OpeningValuesOfTheTransitionAndExportRows) {
     EXPECT_EQ(v.editorExportImageFormat.get(), VelraEditorExportImageFormat::png);
     EXPECT_EQ(v.editorExportPreviewIndex, 1);
     EXPECT_FALSE(v.isEditorExportPDFScrolled.get());
-    EXPECT_TRUE(v.editorExportPreviewCache.empty());
+    EXPECT_TRUE(v.editorExportPreviewCache.get().empty());
     EXPECT_FALSE(v.isEditorExportWorking.get());
     EXPECT_FALSE(v.editorExportNotice.get());
     EXPECT_FALSE(v.editorExportNoticeTask);

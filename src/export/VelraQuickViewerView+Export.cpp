@@ -1,0 +1,286 @@
+// The export panel's state: opening, closing and the reset after it, the choices, the previews, and
+// the export runs the panel starts.
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/BackgroundWork.h"
+#include "export/ExportDestinationPicker.h"
+#include "export/VelraEditorExportCanvas.h"
+#include "export/VelraExportNames.h"
+#include "export/VelraExportOutput.h"
+#include "export/VelraExportPDF.h"
+#include "core/Curves.h"
+#include "core/Image.h"
+#include "ui/ImageResampling.h"
+#include "ui/ViewAnimation.h"
+#include "viewer/VelraQuickViewerView.h"
+
+namespace velra {
+
+namespace {
+
+const Animation& panelSpring() {
+    static const Animation spring = Animation::spring(0.46, 1.0, 0);
+    return spring;
+}
+
+// The strip's aspect rule: width over height, or the width alone for a page a pixel high.
+double previewAspect(const VelraQuickViewerItem& item) {
+    const double w = item.image.pixelWidth(), h = item.image.pixelHeight();
+    return h > 1 ? w / h : w;
+}
+
+}  // namespace
+
+std::vector<VelraQuickViewerItem> VelraQuickViewerView::exportItems() const {
+    if (editorExportScope.get() == VelraEditorExportScope::all) return editorItems;
+    const int i = editorExportPreviewIndex.get();
+    if (i < 0 || i >= int(editorItems.size())) return {};
+    return {editorItems[std::size_t(i)]};
+}
+
+void VelraQuickViewerView::toggleExportChoice() {
+    editorExportDismissTask.cancel();
+    editorExportCacheTask.cancel();
+    focusedEditorCommentID = std::nullopt;
+    editorCommentMenuID = std::nullopt;
+    isEditorCommentMenuHovered = false;
+    editorScreenshotMenu = std::nullopt;
+    isEditorScreenshotMenuHovered = false;
+    commitActiveStroke();
+    commitActiveComment();
+    if (isEditorColourPickerVisible.get())
+        withViewAnimation(Animation::easeOut(0.16), [&] { isEditorColourPickerVisible = false; });
+    if (isEditorExportChoiceVisible.get()) {
+        closeExportChoice();
+        return;
+    }
+    withoutViewAnimation([&] {
+        editorExportPreviewIndex = selectedIndex.get();
+        editorExportScope = editorItems.size() > 1 ? VelraEditorExportScope::all : VelraEditorExportScope::current;
+        editorExportKind = VelraEditorExportKind::separateImages;
+        isEditorExportPDFScrolled = false;
+        isEditorExportWorking = false;
+    });
+    withViewAnimation(panelSpring(), [&] { isEditorExportChoiceVisible = true; });
+    editorExportCacheTask = rebuildExportPreviewsLater();
+}
+
+Task VelraQuickViewerView::rebuildExportPreviewsLater() {
+    co_await sleepFor(0.48);
+    if (Task::currentIsCancelled()) co_return;
+    if (!isEditorExportChoiceVisible.get()) co_return;
+    rebuildExportPreviews();
+    saveEditorProgress();
+    if (editorExportCacheTask.holdsCurrent()) editorExportCacheTask = Task();
+}
+
+void VelraQuickViewerView::closeExportChoice() {
+    if (isEditorExportWorking.get()) return;
+    editorExportCacheTask.cancel();
+    editorExportDismissTask.cancel();
+    hideExportChoice();
+}
+
+void VelraQuickViewerView::hideExportChoice() {
+    withViewAnimation(panelSpring(), [&] { isEditorExportChoiceVisible = false; });
+    editorExportDismissTask.cancel();
+    editorExportDismissTask = resetExportChoiceLater();
+}
+
+Task VelraQuickViewerView::resetExportChoiceLater() {
+    co_await sleepFor(0.52);
+    if (Task::currentIsCancelled()) co_return;
+    if (isEditorExportChoiceVisible.get()) co_return;
+    editorExportKind = std::nullopt;
+    isEditorExportPDFScrolled = false;
+    ++exportPreviewGeneration_;  // a rebuild still running is not wanted any more
+    editorExportPreviewCache = std::unordered_map<Uuid, ImageSource>{};
+    saveEditorProgress();
+    if (editorExportDismissTask.holdsCurrent()) editorExportDismissTask = Task();
+}
+
+void VelraQuickViewerView::switchExportKind(std::optional<VelraEditorExportKind> current, VelraEditorExportKind target) {
+    if (current == target) return;
+    if (target == VelraEditorExportKind::groupedPDF) editorExportScope = VelraEditorExportScope::all;
+    isEditorExportPDFScrolled = false;
+    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.48), [&] { editorExportKind = target; });
+    rebuildExportPreviews();
+}
+
+void VelraQuickViewerView::animateEditorStateChange(const std::function<void()>& change, double duration) {
+    withViewAnimation(Animation::timingCurve(kRevealEasing, duration), change);
+}
+
+void VelraQuickViewerView::updateExportPDFScrolled(double offset) {
+    const bool scrolled = std::abs(offset) > 1;
+    if (scrolled == isEditorExportPDFScrolled.get()) return;
+    withoutViewAnimation([&] { isEditorExportPDFScrolled = scrolled; });
+}
+
+std::string VelraQuickViewerView::exportScreenshotsValue() const {
+    if (editorExportScope.get() == VelraEditorExportScope::current) return "Current";
+    return std::to_string(editorItems.size()) + " Selected";
+}
+
+double VelraQuickViewerView::exportPreviewHeight() const {
+    const int i = editorExportPreviewIndex.get();
+    if (i < 0 || i >= int(editorItems.size())) return 250;
+    const double a = previewAspect(editorItems[std::size_t(i)]);
+    if (a >= 1) return 250;
+    return std::clamp(304 / std::max(a, 0.25) + 52, 250.0, 430.0);
+}
+
+ImageSource VelraQuickViewerView::exportPreviewImage(const VelraQuickViewerItem& item) const {
+    const auto& cache = editorExportPreviewCache.get();
+    if (const auto it = cache.find(item.id); it != cache.end()) return it->second;
+    return item.image;
+}
+
+std::function<ImageRef()> VelraQuickViewerView::exportPageRenderer(const VelraQuickViewerItem& item) const {
+    return [canvas = exportCanvas(item)] { return renderAnnotatedImage(canvas); };
+}
+
+void VelraQuickViewerView::rebuildExportPreviews() {
+    const std::uint64_t generation = ++exportPreviewGeneration_;
+    // The largest box a page is drawn in (the middle page of the tallest strip), in pixels.
+    const double scale = std::max(exportPreviewPixelScale, 1.0);
+    const Size box{304 * scale, (430 - 52) * scale};
+    struct Job {
+        Uuid id;
+        ImageSource plain;
+        std::function<ImageRef()> render;
+    };
+    std::vector<Job> jobs;
+    jobs.reserve(editorItems.size());
+    for (const auto& item : editorItems) jobs.push_back({item.id, item.image, exportPageRenderer(item)});
+    runInBackground(
+        [jobs = std::move(jobs), box]() {
+            std::unordered_map<Uuid, ImageSource> previews;
+            previews.reserve(jobs.size());
+            for (const auto& job : jobs) {
+                ImageRef image = job.render ? job.render() : nullptr;
+                if (!image) {
+                    previews.emplace(job.id, job.plain);  // a page that cannot be drawn shows its picture
+                    continue;
+                }
+                const double w = image->pixelWidth(), h = image->pixelHeight();
+                const double fit = std::min({1.0, box.width / w, box.height / h});
+                if (fit < 1) {
+                    const int pw = std::max(1, int(std::lround(w * fit))), ph = std::max(1, int(std::lround(h * fit)));
+                    if (ImageRef small = resampleImage(*image, {0, 0, w, h}, pw, ph)) image = std::move(small);
+                }
+                previews.emplace(job.id, ImageSource::bitmap(std::move(image)));
+            }
+            return previews;
+        },
+        [this, alive = lifetime_.token(), generation](std::unordered_map<Uuid, ImageSource> previews) {
+            if (!alive || generation != exportPreviewGeneration_) return;
+            editorExportPreviewCache = std::move(previews);
+        });
+}
+
+
+namespace {
+
+ExportDestinationPicker& destinationPicker(const VelraQuickViewerViewSeams& seams) {
+    return seams.exportDestinationPicker ? *seams.exportDestinationPicker : ExportDestinationPicker::shared();
+}
+
+}  // namespace
+
+void VelraQuickViewerView::runExport(VelraEditorExportKind kind) {
+    if (exportItems().empty()) return;
+    if (kind == VelraEditorExportKind::groupedPDF)
+        exportGroupedPDF();
+    else
+        exportSeparateImages();
+}
+
+void VelraQuickViewerView::exportSeparateImages() {
+    // The pages are fixed now; their annotations are read when the user confirms.
+    const std::vector<VelraQuickViewerItem> pages = exportItems();
+    const bool jpeg = editorExportImageFormat.get() == VelraEditorExportImageFormat::jpeg;
+    const std::string extension = jpeg ? "jpg" : "png";
+    auto alive = lifetime_.token();
+    if (pages.size() == 1) {
+        ExportDestinationPicker::SaveRequest request{exportFileName(pages[0], editorExportPreviewIndex.get(), extension),
+                                                     jpeg ? "image/jpeg" : "image/png", jpeg ? "JPEG image" : "PNG image"};
+        destinationPicker(seams).chooseSaveDestination(request, [this, alive, page = pages[0]](auto destination) {
+            if (!alive || !destination) return;
+            const auto format = editorExportImageFormat.get();
+            isEditorExportWorking = true;
+            runInBackground(
+                [path = *destination, render = exportPageRenderer(page), format] {
+                    return writeExportImage(path, render, format);
+                },
+                [this, alive](VelraExportWriteResult result) {
+                    if (!alive) return;
+                    isEditorExportWorking = false;
+                    if (result == VelraExportWriteResult::prepareFailed)
+                        showExportNotice("Velra couldn\u2019t prepare this image.", false);
+                    else if (result == VelraExportWriteResult::saveFailed)
+                        showExportNotice("Velra couldn\u2019t save this image.", false);
+                    else {
+                        closeExportChoice();
+                        showExportNotice("Image exported", true);
+                    }
+                });
+        });
+        return;
+    }
+    ExportDestinationPicker::FolderRequest request{"Export", "Choose a folder for the separate Velra images."};
+    destinationPicker(seams).chooseFolder(request, [this, alive, pages](auto folder) {
+        if (!alive || !folder) return;
+        const auto format = editorExportImageFormat.get();
+        const std::string extension = format == VelraEditorExportImageFormat::jpeg ? "jpg" : "png";
+        std::vector<VelraExportImagesPage> jobs;
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            jobs.push_back({exportPageRenderer(pages[i]), exportFileName(pages[i], int(i), extension)});
+        isEditorExportWorking = true;
+        runInBackground([path = *folder, jobs = std::move(jobs), format] { return writeExportImages(path, jobs, format); },
+                        [this, alive, count = int(pages.size())](int written) {
+                            if (!alive) return;
+                            isEditorExportWorking = false;
+                            if (written != count) {
+                                showExportNotice("Velra couldn\u2019t finish the image export.", false);
+                                return;
+                            }
+                            closeExportChoice();
+                            showExportNotice(std::to_string(count) + " images exported", true);
+                        });
+    });
+}
+
+void VelraQuickViewerView::exportGroupedPDF() {
+    const std::vector<VelraQuickViewerItem> pages = exportItems();
+    auto alive = lifetime_.token();
+    ExportDestinationPicker::SaveRequest request{
+        sanitisedExportName(pages.empty() ? std::string("Velra export") : pages[0].sessionTitle) + ".pdf",
+        "application/pdf", "PDF document"};
+    destinationPicker(seams).chooseSaveDestination(request, [this, alive, pages](auto destination) {
+        if (!alive || !destination) return;
+        std::vector<std::function<ImageRef()>> renders;
+        for (const auto& page : pages) renders.push_back(exportPageRenderer(page));
+        isEditorExportWorking = true;
+        runInBackground(
+            [path = *destination, renders = std::move(renders)] {
+                return writeGroupedPDF(path, int(renders.size()), [&](int i) { return renders[std::size_t(i)](); });
+            },
+            [this, alive](VelraPDFExportResult result) {
+                if (!alive) return;
+                isEditorExportWorking = false;
+                if (result == VelraPDFExportResult::prepareFailed)
+                    showExportNotice("Velra couldn\u2019t prepare the PDF.", false);
+                else if (result == VelraPDFExportResult::saveFailed)
+                    showExportNotice("Velra couldn\u2019t save the PDF.", false);
+                else {
+                    closeExportChoice();
+                    showExportNotice("PDF exported", true);
+                }
+            });
+    });
+}
+
+}  // namespace velra

@@ -1,0 +1,303 @@
+// The export panel from launch, as a user meets it: three annotated pages, the toolbar's Export
+// button, the preview strip moved, the kind, scope and format switched, and the panel closed by a
+// click beside it. Pictures of both kinds go to test-artifacts/export/.
+#include "viewer/ViewerRoad.h"
+
+#include <set>
+
+#include "export/ExportDestinationPicker.h"
+#include "support/TestEnvironment.h"
+#include "export/VelraExportPanel.h"
+#include "platform/X11Window.h"
+#include "ui/VelraLetterSweepText.h"
+
+namespace velra {
+namespace {
+
+using testing::runLoopFor;
+using testing::runLoopUntil;
+
+Gtk::Widget* findNamed(Gtk::Widget& root, const std::string& name) {
+    if (root.get_name().raw() == name) return &root;
+    for (Gtk::Widget* c = root.get_first_child(); c; c = c->get_next_sibling())
+        if (Gtk::Widget* found = findNamed(*c, name)) return found;
+    return nullptr;
+}
+
+// Whether a row value (swept in letter by letter) reads `text` now.
+bool showsValue(Gtk::Widget& root, const std::string& text) {
+    if (auto* sweep = dynamic_cast<VelraLetterSweepText*>(&root); sweep && sweep->model().text() == text) return true;
+    for (Gtk::Widget* c = root.get_first_child(); c; c = c->get_next_sibling())
+        if (showsValue(*c, text)) return true;
+    return false;
+}
+
+template <class T>
+T* findOfType(Gtk::Widget& root) {
+    if (auto* t = dynamic_cast<T*>(&root)) return t;
+    for (Gtk::Widget* c = root.get_first_child(); c; c = c->get_next_sibling())
+        if (T* found = findOfType<T>(*c)) return found;
+    return nullptr;
+}
+
+class ExportPanelDisplay : public testing::ViewerRoadTest {
+protected:
+    // A marker stroke across page `index` as the canvas reports a drag on it.
+    void annotate(std::size_t index, double y) {
+        const VelraQuickViewerItem item = view->editorItems[index];
+        const Size size = view->fittedPageSize(item, view->canvasSize.get());
+        view->selectedEditorTool = VelraEditorTool::marker;
+        VelraCanvasDragValue drag{{size.width * 0.15, size.height * y}, {size.width * 0.15, size.height * y}};
+        view->handleCanvasDrag(drag, item, size);
+        drag.location = {size.width * 0.85, size.height * (y + 0.1)};
+        view->handleCanvasDrag(drag, item, size);
+        view->endCanvasDrag(drag, item);
+    }
+    void click(const std::string& name) {
+        Gtk::Widget* w = findNamed(*viewerBody, name);
+        ASSERT_TRUE(w) << name;
+        clickAt(*viewerWindow, centreOf(*viewerWindow, *w));
+        runLoopFor(0.15);
+    }
+    bool panelSettled() {
+        auto& bin = viewerBody->layer(VelraQuickViewerBody::Layer::exportPanel);
+        return !static_cast<EffectBin&>(bin).model().isAnimating();
+    }
+    void openEditorWithThreeAnnotatedPages() {
+        storeSession();
+        openViewerFromDetail();
+        enterEditorAndSettle();
+        // One stroke drawn by hand on the page on show, one through the canvas's drag on each other page.
+        x11::raiseAndFocus(*viewerWindow);
+        runLoopFor(0.3);
+        testing::XInput input(x11::displayOf(*viewerWindow));
+        input.keyChord({XK_s});
+        runLoopFor(0.15);
+        const Point from = onSelectedPage(0.2, 0.3), to = onSelectedPage(0.8, 0.4);
+        input.moveTo(int(from.x), int(from.y));
+        runLoopFor(0.05);
+        input.drag(int(from.x), int(from.y), int(to.x), int(to.y), 12, [] { runLoopFor(0.02); });
+        runLoopFor(0.2);
+        ASSERT_EQ(view->editorStrokes.size(), 1u);
+        for (std::size_t i = 0; i < 3; ++i)
+            if (int(i) != view->selectedIndex.get()) annotate(i, 0.2 + 0.2 * double(i));
+        ASSERT_EQ(view->editorStrokes.size(), 3u);
+        // The window is put back where the whole of it shows: the export button sits in its corner.
+        x11::moveTo(*viewerWindow, {20, 20});
+        ASSERT_TRUE(runLoopUntil([&] { return x11::frameOf(*viewerWindow)->x == 20; }, 5));
+        runLoopFor(0.3);
+    }
+};
+
+TEST_F(ExportPanelDisplay, OpenMoveSwitchAndClose) {
+    openEditorWithThreeAnnotatedPages();
+    auto& v = *view;
+    const int selected = v.selectedIndex.get();
+
+    auto* button = findOfType<VelraExportButton>(viewerBody->layer(VelraQuickViewerBody::Layer::exportButton));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->button().get_tooltip_text(), "Export screenshots with editor annotations");
+    testing::pictureOfWindow(*viewerWindow, "export", "panel-0-editor", 0.1);
+    std::string changes;
+    v.isEditorExportChoiceVisible.observe([&](bool b) { changes += b ? "1" : "0"; });
+    clickAt(*viewerWindow, centreOf(*viewerWindow, *button));
+    {
+        const Point c = centreOf(*viewerWindow, *button);
+        const Rect l = viewerBody->frameOf(VelraQuickViewerBody::Layer::exportButton);
+        const Rect f = *x11::frameOf(*viewerWindow);
+        ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportChoiceVisible.get(); }, 5))
+            << c.x << "," << c.y << " layer " << l.x << "," << l.y << " " << l.width << "x" << l.height << " window "
+            << f.x << "," << f.y << " " << f.width << "x" << f.height << " button " << button->get_width() << "x"
+            << button->get_height() << " shown " << viewerBody->isShown(VelraQuickViewerBody::Layer::exportButton) << " changes " << changes << " visible " << x11::visibleFrameFor(*viewerWindow).value_or(Rect{}).width << "x"
+            << x11::visibleFrameFor(*viewerWindow).value_or(Rect{}).height << " base "
+            << VelraQuickViewerWindowCoordinator::shared().viewerBaseFrame().x << " scale " << x11::scaleOf(*viewerWindow);
+    }
+    EXPECT_EQ(v.editorExportKind.get(), VelraEditorExportKind::separateImages);
+    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::all);
+    EXPECT_EQ(v.editorExportPreviewIndex.get(), selected);
+    EXPECT_EQ(viewerBody->zIndex(VelraQuickViewerBody::Layer::exportButton), 90);
+    EXPECT_TRUE(testing::findLabel(*viewerBody, "Cancel"));
+    EXPECT_TRUE(showsValue(*viewerBody, "3 Selected"));
+    // The annotated previews replace the plain pictures once built.
+    ASSERT_TRUE(runLoopUntil([&] { return v.editorExportPreviewCache.get().size() == 3 && panelSettled(); }, 10));
+    runLoopFor(0.4);
+    testing::pictureOfWindow(*viewerWindow, "export", "panel-1-single", 0.2);
+
+    // The strip: down (or up from the last page) moves the preview index.
+    const bool down = selected < 2;
+    click(down ? "export-strip-down" : "export-strip-up");
+    EXPECT_EQ(v.editorExportPreviewIndex.get(), selected + (down ? 1 : -1));
+    runLoopFor(0.7);
+    EXPECT_TRUE(testing::findLabel(*viewerBody, "Screenshot " + std::to_string(v.editorExportPreviewIndex.get() + 1)));
+
+    // Format PNG → JPEG, scope All → Current.
+    click("Format-right");
+    EXPECT_EQ(v.editorExportImageFormat.get(), VelraEditorExportImageFormat::jpeg);
+    click("Format-right");  // now disabled: nothing changes
+    EXPECT_EQ(v.editorExportImageFormat.get(), VelraEditorExportImageFormat::jpeg);
+    click("Screenshots-left");
+    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::current);
+    runLoopFor(1.2);  // the value sweeps in letter by letter
+    EXPECT_TRUE(showsValue(*viewerBody, "Current"));
+    testing::pictureOfWindow(*viewerWindow, "export", "panel-2-single-jpeg-current", 0.1);
+
+    // The PDF kind brings the scope back to all pages.
+    click("export-kind-pdf");
+    EXPECT_EQ(v.editorExportKind.get(), VelraEditorExportKind::groupedPDF);
+    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::all);
+    ASSERT_TRUE(runLoopUntil([&] { return panelSettled(); }, 5));
+    runLoopFor(0.6);
+    EXPECT_TRUE(showsValue(*viewerBody, "PDF"));
+    testing::pictureOfWindow(*viewerWindow, "export", "panel-3-pdf", 0.1);
+
+    // Scrolled: the top blur and fade show under the selector.
+    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(findNamed(*viewerBody, "export-pdf-scroller"));
+    ASSERT_TRUE(scroller);
+    auto adjustment = scroller->get_vadjustment();
+    if (adjustment->get_upper() - adjustment->get_page_size() > 2) {
+        adjustment->set_value(adjustment->get_value() + 2);
+        EXPECT_TRUE(v.isEditorExportPDFScrolled.get());
+    } else {
+        // The column fits the panel: the scroll only ever comes from an overscroll; report one.
+        v.updateExportPDFScrolled(24);
+    }
+    runLoopFor(0.2);
+    testing::pictureOfWindow(*viewerWindow, "export", "panel-4-pdf-scrolled", 0.1);
+
+    // A click beside the panel closes it; the kind goes 0.52 s later.
+    const Rect f = *x11::frameOf(*viewerWindow);
+    clickAt(*viewerWindow, {f.x + 80, f.y + f.height / 2});
+    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportChoiceVisible.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExportKind.get(); }, 5));
+    EXPECT_TRUE(v.editorExportPreviewCache.get().empty());
+    EXPECT_EQ(viewerBody->zIndex(VelraQuickViewerBody::Layer::exportButton), 60);
+}
+
+
+// Answers the choosers as a user would have.
+struct AnsweringPicker : ExportDestinationPicker {
+    std::vector<SaveRequest> saves;
+    std::vector<FolderRequest> folders;
+    std::optional<std::filesystem::path> answer;
+    void chooseSaveDestination(const SaveRequest& request, Completion completion) override {
+        saves.push_back(request);
+        completion(answer);
+    }
+    void chooseFolder(const FolderRequest& request, Completion completion) override {
+        folders.push_back(request);
+        completion(answer);
+    }
+};
+
+TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDF) {
+    openEditorWithThreeAnnotatedPages();
+    auto& v = *view;
+    AnsweringPicker picker;
+    v.seams.exportDestinationPicker = &picker;
+    const auto out = testing::testHome() / "Exports";
+    std::filesystem::create_directories(out);
+    auto openPanel = [&] {
+        auto* button = findOfType<VelraExportButton>(viewerBody->layer(VelraQuickViewerBody::Layer::exportButton));
+        ASSERT_TRUE(button);
+        clickAt(*viewerWindow, centreOf(*viewerWindow, *button));
+        ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
+        runLoopFor(0.3);
+    };
+    auto finished = [&] { return runLoopUntil([&] { return !v.isEditorExportWorking.get() && v.editorExportNotice.get(); }, 30); };
+
+    // All three pages as PNGs into a folder.
+    openPanel();
+    picker.answer = out;
+    click("export-action");
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(picker.folders.size(), 1u);
+    EXPECT_EQ(v.editorExportNotice.get()->message, "3 images exported");
+    runLoopFor(0.4);
+    testing::pictureOfWindow(*viewerWindow, "export", "notice-success", 0.05);
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"Checkout flow \u2013 1.png", "Checkout flow \u2013 2.png",
+                                            "Checkout flow \u2013 3.png"}));
+    const ImageRef first = codec::decodeFile(out / "Checkout flow \u2013 1.png");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pixelWidth(), 1440);
+    EXPECT_EQ(first->pixelHeight(), 900);
+    EXPECT_FALSE(v.isEditorExportChoiceVisible.get());  // closed on success
+
+    // One page as JPEG.
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExportKind.get(); }, 5));
+    openPanel();
+    click("Format-right");
+    click("Screenshots-left");
+    picker.answer = out / "One.jpg";
+    click("export-action");
+    ASSERT_TRUE(finished());
+    ASSERT_EQ(picker.saves.size(), 1u);
+    EXPECT_EQ(picker.saves[0].mimeType, "image/jpeg");
+    EXPECT_EQ(picker.saves[0].proposedName,
+              "Checkout flow \u2013 " + std::to_string(v.editorExportPreviewIndex.get() + 1) + ".jpg");
+    EXPECT_EQ(v.editorExportNotice.get()->message, "Image exported");
+    ASSERT_TRUE(codec::decodeFile(out / "One.jpg"));
+
+    // One PDF of all pages; then the same into a folder that is gone: the failure notice.
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExportKind.get(); }, 5));
+    openPanel();
+    click("export-kind-pdf");
+    picker.answer = out / "Checkout.pdf";
+    v.editorExportNotice = std::nullopt;
+    click("export-action");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(picker.saves.back().proposedName, "Checkout flow.pdf");
+    EXPECT_EQ(v.editorExportNotice.get()->message, "PDF exported");
+    EXPECT_TRUE(std::filesystem::file_size(out / "Checkout.pdf") > 0);
+
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExportKind.get(); }, 5));
+    openPanel();
+    click("export-kind-pdf");
+    picker.answer = out / "gone" / "Checkout.pdf";
+    v.editorExportNotice = std::nullopt;
+    click("export-action");
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(v.editorExportNotice.get()->message, "Velra couldn\u2019t save the PDF.");
+    EXPECT_FALSE(v.editorExportNotice.get()->isSuccess);
+    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());  // kept open to try again
+    runLoopFor(0.4);
+    testing::pictureOfWindow(*viewerWindow, "export", "notice-failure", 0.05);
+}
+
+TEST_F(ExportPanelDisplay, TheRealSaveDialogProposesTheNameAndEscapeChangesNothing) {
+    openEditorWithThreeAnnotatedPages();
+    auto& v = *view;
+    auto* button = findOfType<VelraExportButton>(viewerBody->layer(VelraQuickViewerBody::Layer::exportButton));
+    ASSERT_TRUE(button);
+    clickAt(*viewerWindow, centreOf(*viewerWindow, *button));
+    ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
+    runLoopFor(0.3);
+    click("Screenshots-left");
+    const auto before = Gtk::Window::list_toplevels().size();
+    click("export-action");
+    Gtk::FileChooser* chooser = nullptr;
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            for (auto* w : Gtk::Window::list_toplevels())
+                if (auto* c = dynamic_cast<Gtk::FileChooser*>(w); c && w->get_visible()) chooser = c;
+            return chooser != nullptr;
+        },
+        10));
+    EXPECT_GT(Gtk::Window::list_toplevels().size(), before);
+    EXPECT_EQ(chooser->get_current_name().raw(),
+              "Checkout flow \u2013 " + std::to_string(v.editorExportPreviewIndex.get() + 1) + ".png");
+    auto* dialog = dynamic_cast<Gtk::Window*>(chooser);
+    x11::raiseAndFocus(*dialog);
+    runLoopFor(0.4);
+    testing::XInput input(x11::displayOf(*dialog));
+    input.keyChord({XK_Escape});
+    ASSERT_TRUE(runLoopUntil([&] { return !dialog->get_visible(); }, 10));
+    runLoopFor(0.3);
+    EXPECT_FALSE(v.isEditorExportWorking.get());
+    EXPECT_FALSE(v.editorExportNotice.get());
+    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
+}
+
+}  // namespace
+}  // namespace velra

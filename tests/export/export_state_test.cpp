@@ -1,0 +1,172 @@
+// The export panel's state on the virtual clock: what an opening sets, the preview task after it,
+// the reset after a hide, the kind switch, the pages an export covers and the scroll rule.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include "core/Curves.h"
+#include "ui/ViewAnimation.h"
+#include "viewer/ViewerModeFixture.h"
+
+using namespace velra;
+using namespace velra::testing;
+
+namespace {
+
+struct ExportStateTest : ::testing::Test {
+    ViewerModeFixture m{{{1600, 1000}, {1600, 1000}, {1600, 1000}}, true, 1};
+    VelraQuickViewerView& v = m.view();
+};
+
+}  // namespace
+
+TEST_F(ExportStateTest, OpeningSetsTheChoicesAndBuildsThePreviewsLater) {
+    v.editorExportKind = VelraEditorExportKind::groupedPDF;
+    v.isEditorColourPickerVisible = true;
+    v.focusedEditorCommentID = Uuid::generate();
+    std::optional<Animation> visibility;
+    v.isEditorExportChoiceVisible.observe([&](bool) { visibility = currentViewAnimation(); });
+
+    v.toggleExportChoice();
+    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
+    ASSERT_TRUE(visibility);
+    EXPECT_EQ(v.editorExportKind.get(), VelraEditorExportKind::separateImages);  // whatever was chosen before
+    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::all);
+    EXPECT_EQ(v.editorExportPreviewIndex.get(), 1);
+    EXPECT_FALSE(v.isEditorColourPickerVisible.get());
+    EXPECT_FALSE(v.focusedEditorCommentID.get());
+    EXPECT_TRUE(v.editorExportCacheTask);
+
+    m.at(0, 0.47);
+    EXPECT_TRUE(v.editorExportPreviewCache.get().empty());
+    m.at(0, 0.49);
+    EXPECT_FALSE(v.editorExportCacheTask);
+    // The rebuild runs on a worker; its result lands through the main loop.
+    for (int i = 0; i < 500 && v.editorExportPreviewCache.get().size() < 3; ++i) {
+        g_main_context_iteration(nullptr, false);
+        g_usleep(2000);
+    }
+    EXPECT_EQ(v.editorExportPreviewCache.get().size(), 3u);  // every page, whatever the scope
+}
+
+TEST(ExportStateScopeTest, OnePageOpensOnCurrent) {
+    ViewerModeFixture m{{{1600, 1000}}, true};
+    m.view().toggleExportChoice();
+    EXPECT_EQ(m.view().editorExportScope.get(), VelraEditorExportScope::current);
+    EXPECT_EQ(m.view().exportScreenshotsValue(), "Current");
+}
+
+TEST_F(ExportStateTest, ClosingWithinTheFirstMomentBuildsNothing) {
+    v.toggleExportChoice();
+    m.at(0, 0.2);
+    v.toggleExportChoice();
+    EXPECT_FALSE(v.isEditorExportChoiceVisible.get());
+    EXPECT_TRUE(v.editorExportKind.get());  // still shown while it slides away
+    m.at(0, 0.71);
+    EXPECT_TRUE(v.editorExportKind.get());
+    m.at(0, 0.73);
+    EXPECT_FALSE(v.editorExportKind.get());
+    EXPECT_FALSE(v.editorExportDismissTask);
+    EXPECT_TRUE(v.isEditorShortcutMonitorEnabled());
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, false);
+    EXPECT_TRUE(v.editorExportPreviewCache.get().empty());
+}
+
+TEST_F(ExportStateTest, ReopeningWhileHidingKeepsTheKindAndTheCache) {
+    v.toggleExportChoice();
+    v.editorExportPreviewCache = {{v.editorItems[0].id, v.editorItems[0].image}};
+    v.switchExportKind(v.editorExportKind.get(), VelraEditorExportKind::groupedPDF);
+    m.at(0, 1);
+    v.toggleExportChoice();
+    m.at(1, 0.3);
+    std::vector<std::optional<VelraEditorExportKind>> kinds;
+    v.editorExportKind.observe([&](const auto& k) { kinds.push_back(k); });
+    v.toggleExportChoice();
+    m.at(1, 0.6);  // past the old reset
+    EXPECT_EQ(kinds, (std::vector<std::optional<VelraEditorExportKind>>{VelraEditorExportKind::separateImages}));
+    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
+}
+
+TEST_F(ExportStateTest, AWorkingExportCannotBeClosed) {
+    v.toggleExportChoice();
+    v.isEditorExportWorking = true;
+    v.isEditorCommentMenuHovered = true;
+    v.toggleExportChoice();
+    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
+    EXPECT_FALSE(v.isEditorCommentMenuHovered.get());  // the menus are still cleared
+    EXPECT_TRUE(v.editorExportCacheTask.isCancelled());
+    v.closeExportChoice();
+    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
+    v.isEditorExportWorking = false;
+    v.closeExportChoice();
+    EXPECT_FALSE(v.isEditorExportChoiceVisible.get());
+}
+
+TEST_F(ExportStateTest, KindSwitches) {
+    v.toggleExportChoice();
+    v.editorExportScope = VelraEditorExportScope::current;
+    int changes = 0;
+    v.editorExportKind.observe([&](const auto&) { ++changes; });
+    v.switchExportKind(VelraEditorExportKind::separateImages, VelraEditorExportKind::separateImages);
+    EXPECT_EQ(changes, 0);
+
+    std::optional<Animation> animation;
+    v.editorExportKind.observe([&](const auto&) { animation = currentViewAnimation(); });
+    v.isEditorExportPDFScrolled = true;
+    v.switchExportKind(VelraEditorExportKind::separateImages, VelraEditorExportKind::groupedPDF);
+    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::all);
+    EXPECT_FALSE(v.isEditorExportPDFScrolled.get());
+    ASSERT_TRUE(animation);
+    EXPECT_DOUBLE_EQ(animation->duration, 0.48);
+    EXPECT_DOUBLE_EQ(animation->curve.value(0.5), kSharedEasing.value(0.5));
+
+    v.editorExportScope = VelraEditorExportScope::current;  // the PDF may hold the current page only
+    v.switchExportKind(VelraEditorExportKind::groupedPDF, VelraEditorExportKind::separateImages);
+    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::current);
+}
+
+TEST_F(ExportStateTest, PagesOfAnExport) {
+    v.editorItems.push_back(v.editorItems[0].duplicated());
+    v.editorExportScope = VelraEditorExportScope::all;
+    ASSERT_EQ(v.exportItems().size(), 4u);
+    EXPECT_EQ(v.exportItems()[3].id, v.editorItems[3].id);
+    EXPECT_EQ(v.exportScreenshotsValue(), "4 Selected");
+    v.editorExportScope = VelraEditorExportScope::current;
+    for (const auto& [index, count] : std::vector<std::pair<int, std::size_t>>{{0, 1}, {3, 1}, {4, 0}, {-1, 0}}) {
+        v.editorExportPreviewIndex = index;
+        EXPECT_EQ(v.exportItems().size(), count) << index;
+    }
+}
+
+TEST_F(ExportStateTest, ScrolledOnlyPastOnePointAndWrittenOnlyOnAChange) {
+    std::vector<bool> writes;
+    std::vector<bool> animated;
+    v.isEditorExportPDFScrolled.observe([&](bool b) {
+        writes.push_back(b);
+        animated.push_back(currentViewAnimation().has_value());
+    });
+    withViewAnimation(Animation::easeOut(0.3), [&] {
+        for (double offset : {0.0, 1.0, -1.0, 1.5, 2.0, 40.0, 0.5, 0.0}) v.updateExportPDFScrolled(offset);
+    });
+    EXPECT_EQ(writes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(animated, (std::vector<bool>{false, false}));  // they appear and vanish at once
+}
+
+TEST(ExportStripTest, HeightFollowsThePagesAspect) {
+    struct Case {
+        Size page;
+        double height;
+    };
+    for (const Case& c : std::vector<Case>{{{1600, 1000}, 250},
+                                           {{1000, 1000}, 250},
+                                           {{500, 1000}, 430},  // 304 / 0.5 + 52 = 660, clamped
+                                           {{900, 1000}, 304 / 0.9 + 52},
+                                           {{100, 1000}, 430},  // 0.1 counts as 0.25
+                                           {{1000, 1}, 250}}) {
+        ViewerModeFixture m{{c.page}, true};
+        EXPECT_NEAR(m.view().exportPreviewHeight(), c.height, 1e-9) << c.page.width << "×" << c.page.height;
+    }
+    ViewerModeFixture m{{{100, 1000}}, true};
+    m.view().editorExportPreviewIndex = 5;
+    EXPECT_EQ(m.view().exportPreviewHeight(), 250);
+}

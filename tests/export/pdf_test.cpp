@@ -1,0 +1,164 @@
+// The grouped PDF, read back by qpdf and poppler: its pages, their sizes and pixels, the soft mask
+// of transparent pages, and what is left on disk when rendering or writing fails.
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/Files.h"
+#include "export/VelraExportPDF.h"
+#include "support/TestEnvironment.h"
+
+using namespace velra;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string run(const std::string& command, int* status = nullptr) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    const int rc = pipe ? ::pclose(pipe) : -1;
+    if (status) *status = rc;
+    return out;
+}
+
+// A page of stripes and a diagonal, so that rows and columns differ from their neighbours.
+ImageRef patterned(int width, int height, std::uint8_t alpha = 255) {
+    std::vector<std::uint32_t> px(std::size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t r = (x * 7) & 0xFF, g = (y * 13) & 0xFF, b = (x == y) ? 255 : (x / 8 % 2) * 200;
+            const std::uint32_t a = alpha;
+            px[std::size_t(y) * width + x] = a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+        }
+    return Image::fromPixels(width, height, std::move(px));
+}
+
+// Poppler's rendering of page `page` at 72 dpi (one pixel per point) as RGB bytes, with its size:
+// pdftocairo, which draws an image at 1:1 as it is (pdftoppm smooths it).
+struct Raster {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+Raster rasterise(const fs::path& pdf, int page) {
+    const fs::path out = velra::testing::testHome() / ("raster-" + std::to_string(page));
+    run("pdftocairo -r 72 -png -f " + std::to_string(page) + " -l " + std::to_string(page) + " -singlefile '" +
+        pdf.string() + "' '" + out.string() + "'");
+    run("convert '" + out.string() + ".png' -depth 8 ppm:'" + out.string() + ".ppm'");
+    Raster r;
+    std::ifstream in(out.string() + ".ppm", std::ios::binary);
+    std::string magic;
+    int maxValue = 0;
+    in >> magic >> r.width >> r.height >> maxValue;
+    in.get();
+    r.rgb.resize(std::size_t(r.width) * r.height * 3);
+    in.read(reinterpret_cast<char*>(r.rgb.data()), std::streamsize(r.rgb.size()));
+    return r;
+}
+
+struct PDFTest : ::testing::Test {
+    fs::path folder = velra::testing::testHome() / "pdf";
+    void SetUp() override { fs::create_directories(folder); }
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST_F(PDFTest, PagesComeBackWithTheirSizesAndPixels) {
+    const std::vector<ImageRef> pages = {patterned(320, 200), patterned(120, 300), patterned(64, 64)};
+    const fs::path pdf = folder / "Three.pdf";
+    ASSERT_EQ(writeGroupedPDF(pdf, 3, [&](int i) { return pages[std::size_t(i)]; }), VelraPDFExportResult::written);
+
+    int status = 0;
+    const std::string check = run("qpdf --check '" + pdf.string() + "'", &status);
+    EXPECT_EQ(status, 0) << check;
+    EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
+    EXPECT_NE(run("qpdf --show-npages '" + pdf.string() + "'").find("3"), std::string::npos);
+    const std::string info = run("pdfinfo -f 1 -l 3 '" + pdf.string() + "'");
+    for (const char* size : {"320 x 200 pts", "120 x 300 pts", "64 x 64 pts"}) EXPECT_NE(info.find(size), std::string::npos) << info;
+
+    for (int p = 0; p < 3; ++p) {
+        const Image& image = *pages[std::size_t(p)];
+        const Raster r = rasterise(pdf, p + 1);
+        ASSERT_EQ(r.width, image.pixelWidth()) << "page " << p;  // W × H points at 72 dpi
+        ASSERT_EQ(r.height, image.pixelHeight()) << "page " << p;
+        int off = 0;
+        for (int y = 0; y < r.height; ++y)
+            for (int x = 0; x < r.width; ++x) {
+                const std::uint32_t px = image.pixelAt(x, y);
+                const std::uint8_t* got = &r.rgb[(std::size_t(y) * r.width + x) * 3];
+                if (got[0] != (px >> 16 & 0xFF) || got[1] != (px >> 8 & 0xFF) || got[2] != (px & 0xFF)) ++off;
+            }
+        EXPECT_EQ(off, 0) << "page " << p;  // lossless
+    }
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"Three.pdf"});
+}
+
+TEST_F(PDFTest, TransparentPixelsGoToASoftMask) {
+    const ImageRef half = patterned(40, 30, 128);
+    const fs::path pdf = folder / "Mask.pdf";
+    ASSERT_EQ(writeGroupedPDF(pdf, 1, [&](int) { return half; }), VelraPDFExportResult::written);
+    int status = 0;
+    EXPECT_EQ((run("qpdf --check '" + pdf.string() + "'", &status), status), 0);
+    EXPECT_NE(run("qpdf --qdf --object-streams=disable '" + pdf.string() + "' -").find("/SMask"), std::string::npos);
+    // Over poppler's white paper: colour × coverage + white × (1 − coverage).
+    const Raster r = rasterise(pdf, 1);
+    ASSERT_EQ(r.width, 40);
+    const std::uint32_t px = half->pixelAt(10, 20);  // premultiplied
+    const int expected = int(px >> 8 & 0xFF) + (255 - 128);
+    EXPECT_NEAR(r.rgb[(20 * 40 + 10) * 3 + 1], expected, 2);
+}
+
+TEST_F(PDFTest, APageThatCannotBeMadeLeavesNoFileAndTheOldOneIntact) {
+    const fs::path pdf = folder / "Old.pdf";
+    ASSERT_TRUE(files::writeAtomically(pdf, std::string_view("old")));
+    std::atomic<int> rendered = 0;
+    const auto result = writeGroupedPDF(pdf, 12, [&](int i) -> ImageRef {
+        ++rendered;
+        return i == 1 ? nullptr : patterned(50, 50);
+    });
+    EXPECT_EQ(result, VelraPDFExportResult::prepareFailed);
+    EXPECT_EQ(files::readText(pdf).value_or(""), "old");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"Old.pdf"});
+    EXPECT_LT(rendered.load(), 12 + 1);
+}
+
+TEST_F(PDFTest, AVanishedFolderIsASaveFailure) {
+    const fs::path gone = folder / "gone";
+    fs::create_directories(gone);
+    fs::remove(gone);
+    EXPECT_EQ(writeGroupedPDF(gone / "Doc.pdf", 2, [](int) { return patterned(20, 20); }),
+              VelraPDFExportResult::saveFailed);
+    EXPECT_FALSE(fs::exists(gone));
+}
+
+TEST_F(PDFTest, AFullDiskIsASaveFailureAndLeavesNothing) {
+    const fs::path small = folder / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a small disk here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+    // Noise does not compress: a few pages of it are more than the 64 KiB disk holds (ENOSPC).
+    auto noise = [](int) {
+        std::vector<std::uint32_t> px(200 * 200);
+        std::uint32_t s = 12345;
+        for (auto& p : px) p = 0xFF000000u | ((s = s * 1103515245u + 12345u) >> 8);
+        return Image::fromPixels(200, 200, std::move(px));
+    };
+    EXPECT_EQ(writeGroupedPDF(small / "Full.pdf", 4, noise), VelraPDFExportResult::saveFailed);
+    EXPECT_TRUE(fs::is_empty(small));
+}
