@@ -9,8 +9,8 @@
 // dismiss layer claims every click and drag outside its menu. The window's inner edge is stroked
 // over everything; the shortcut monitor sits behind.
 //
-// The header, toolbar, tip, menu, picker, export button and export panel are hosts placed here; what
-// they hold comes with their own work.
+// The header row is VelraQuickViewerHeader; the toolbar, tip, menu, picker, export button and export
+// panel are hosts placed here, what they hold comes with their own work.
 
 #include <gtkmm/box.h>
 #include <gtkmm/widget.h>
@@ -32,6 +32,7 @@ class VelraCanvasLayerImageView;
 class VelraExportNoticeCapsule;
 class VelraQuickViewerStage;
 class VelraQuickViewerWindowMoveHandle;
+class VelraQuickViewerHeader;
 class EffectBin;
 
 class VelraQuickViewerBody : public Gtk::Widget {
@@ -70,6 +71,7 @@ public:
     VelraQuickViewerStage& stage() { return *stage_; }
     VelraExportNoticeCapsule& notice() { return *notice_; }
     VelraQuickViewerWindowMoveHandle& moveHandle() { return *moveHandle_; }
+    VelraQuickViewerHeader& header() { return *header_; }
 
     // What a click outside the export panel does (the panel's work provides it).
     std::function<void()> onExportPanelDismiss;
@@ -110,6 +112,7 @@ private:
     EffectBin* tipBin_ = nullptr;
     EffectBin* pickerBin_ = nullptr;
     VelraQuickViewerWindowMoveHandle* moveHandle_ = nullptr;
+    VelraQuickViewerHeader* header_ = nullptr;
     AnimatedValue toolbarOffset_{-72};
     AnimatedValue toolbarOpacity_{0};
     AnimatedValue edgeEditor_{0};  // 0: Quick Look's white edge, 1: the editor's dark one

@@ -38,13 +38,6 @@ void VelraQuickViewerView::handleEditorShortcut(VelraEditorShortcut shortcut) {
     }
 }
 
-void VelraQuickViewerView::navigateToScreenshot(int index, int direction) {
-    if (seams.navigateToScreenshot) return seams.navigateToScreenshot(index, direction);
-    // Until the animated change exists: its end state.
-    selectedIndex = index;
-    if (onIndexChange) onIndexChange(index);
-}
-
 void VelraQuickViewerView::selectEditorTool(VelraEditorTool tool) {
     editorScreenshotMenu = std::nullopt;
     isEditorStrokeMenuVisible = false;

@@ -58,8 +58,6 @@ struct VelraQuickViewerViewSeams {
     // The comment's card frame in page points, and the height of its connector.
     std::function<std::optional<Rect>(const VelraEditorComment&, Size pageSize)> commentCardFrame;
     std::function<double(const VelraEditorComment&, Size pageSize)> commentConnectorY;
-    // The animated screenshot change; none: the new screenshot is shown and reported at once.
-    std::function<void(int index, int direction)> navigateToScreenshot;
 };
 
 
@@ -278,8 +276,26 @@ public:
 
     // ---- Shortcuts (VelraQuickViewerView+Shortcuts.cpp) ----
     void handleEditorShortcut(VelraEditorShortcut shortcut);
-    void navigateToScreenshot(int index, int direction);
     void selectEditorTool(VelraEditorTool tool);
+
+    // ---- Screenshot navigation (VelraQuickViewerView+Navigation.cpp) ----
+    // Slides from the shown screenshot to `index` of the items (direction -1 or +1); refused while
+    // a change runs or for an index outside the items.
+    void navigateToScreenshot(int index, int direction);
+    // Whether the header's button of `step` (-1 previous, +1 next) may act now.
+    bool canNavigate(int step) const;
+    // Pans the canvas over 0.62 s to centre the page just inserted for `item`, at the same zoom.
+    // Neither stored nor cancellable: it holds only a token of the view's lifetime.
+    void centreCanvasOnNewPage(const VelraQuickViewerItem& item);
+
+    // ---- Header (VelraQuickViewerView+Header.cpp) ----
+    // "Screenshot N" for the shown screenshot.
+    std::string screenshotCounterText() const;
+    // The mode switch's segments: the selected one does nothing, the other enters or leaves.
+    void chooseEditorMode(bool editor);
+    // Shows the current screenshot's file in the file manager; nothing without a file.
+    void revealCurrentScreenshot();
+    bool canRevealCurrentScreenshot() const { return currentItem().fileURL.has_value(); }
 
     // ---- Entry and exit (VelraQuickViewerView+Modes.cpp) ----
     void enterEditorMode();
@@ -302,12 +318,16 @@ private:
     Task runEditorExit();
     Task unmountSurfaceLater(bool quickLook);
     Task hideExportNoticeLater();
+    Task runScreenshotChange(int index, int direction);
+    Task runCanvasRecentring(Lifetime::Token alive, Uuid pageID);
     bool hasDisappeared_ = false;
     VelraEditorProgressStore& progressStore() const;
     // Settles from `offset`, which the canvas may not be showing (a drag's end shows the
     // rubber-banded position): the spring starts from what is on screen.
     void settleCanvasFrom(Size offset, bool animated);
     StepHandle canvasReadyStep_;
+    // Last: what is not cancelled checks it, and it dies first.
+    Lifetime lifetime_;
 };
 
 }  // namespace velra
