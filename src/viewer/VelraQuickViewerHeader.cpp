@@ -92,15 +92,16 @@ VelraQuickViewerModeSwitch::VelraQuickViewerModeSwitch(VelraQuickViewerView& vie
     set_overflow(Gtk::Overflow::HIDDEN);
     blur_ = Gtk::make_managed<VelraNeutralBackdropBlur>();
     blur_->set_parent(*this);
-    auto makeSegment = [&](const char* title, double width, bool editor, Gtk::Label*& label) {
-        label = makeTextLabel(title, {15, PANGO_WEIGHT_MEDIUM, colorFromHex("808080")});
-        label->set_xalign(0.5);
-        label->set_yalign(0.5);
+    // The titles are drawn with the switch, so their colours move with its every frame.
+    auto makeSegment = [&](const char* title, double width, bool editor) {
+        auto* label = Gtk::make_managed<Gtk::Box>();
         label->set_size_request(int(width), 32);
-        return makeStyledButton(*label, VelraShape::capsule(), [&viewer, editor] { viewer.chooseEditorMode(editor); }, {});
+        auto styled = makeStyledButton(*label, VelraShape::capsule(), [&viewer, editor] { viewer.chooseEditorMode(editor); }, {});
+        gtk_accessible_update_property(GTK_ACCESSIBLE(styled.button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, title, -1);
+        return styled;
     };
-    quickLook_ = makeSegment("Quick Look", kQuickLookWidth, false, quickLookTitle_);
-    editor_ = makeSegment("Editor", kEditorWidth, true, editorTitle_);
+    quickLook_ = makeSegment("Quick Look", kQuickLookWidth, false);
+    editor_ = makeSegment("Editor", kEditorWidth, true);
     quickLook_.region->set_parent(*this);
     editor_.region->set_parent(*this);
     bindings_.value(progress_, [&viewer] { return viewer.editorSurfaceProgress.get(); }, viewer.editorSurfaceProgress);
@@ -122,15 +123,13 @@ Rect VelraQuickViewerModeSwitch::selectionFrame() const {
     return {4 + kQuickLookWidth * m, 4, kQuickLookWidth + (kEditorWidth - kQuickLookWidth) * m, 32};
 }
 
-void VelraQuickViewerModeSwitch::applyMode() {
+Gdk::RGBA VelraQuickViewerModeSwitch::titleColour(bool editor) const {
     const double m = std::clamp(mode_.value(), 0.0, 1.0);
     const Gdk::RGBA selected = colorFromHex("151515"), other = colorFromHex("808080");
-    applyTextStyle(*quickLookTitle_, {15, PANGO_WEIGHT_MEDIUM, mix(selected, other, m)});
-    applyTextStyle(*editorTitle_, {15, PANGO_WEIGHT_MEDIUM, mix(other, selected, m)});
-    for (Gtk::Label* l : {quickLookTitle_, editorTitle_}) {
-        l->set_xalign(0.5);
-        l->set_yalign(0.5);
-    }
+    return editor ? mix(other, selected, m) : mix(selected, other, m);
+}
+
+void VelraQuickViewerModeSwitch::applyMode() {
     queue_draw();
     ticker_.kick();
 }
@@ -167,8 +166,22 @@ void VelraQuickViewerModeSwitch::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot
     ShapeSurface::draw(cr, capsule, b, ShapeFill::solid(black(0.05 * p)), std::nullopt);
     ShapeSurface::draw(cr, capsule, selectionFrame(), ShapeFill::solid(white(1)), std::nullopt);
     cairo_destroy(cr);
-    snapshot_child(*quickLook_.region, snapshot);
-    snapshot_child(*editor_.region, snapshot);
+    for (const bool editor : {false, true}) {
+        auto layout = create_pango_layout(editor ? "Editor" : "Quick Look");
+        Pango::FontDescription font;
+        font.set_absolute_size(15 * PANGO_SCALE);
+        font.set_weight(Pango::Weight::MEDIUM);
+        layout->set_font_description(font);
+        int tw = 0, th = 0;
+        layout->get_pixel_size(tw, th);
+        const double x = editor ? 4 + kQuickLookWidth : 4, width = editor ? kEditorWidth : kQuickLookWidth;
+        gtk_snapshot_save(s);
+        const graphene_point_t at = GRAPHENE_POINT_INIT(float(x + (width - tw) / 2), float(4 + (32 - th) / 2.0));
+        gtk_snapshot_translate(s, &at);
+        const Gdk::RGBA colour = titleColour(editor);
+        gtk_snapshot_append_layout(s, layout->gobj(), colour.gobj());
+        gtk_snapshot_restore(s);
+    }
     // The inner edge, over everything.
     cr = gtk_snapshot_append_cairo(s, &area);
     ShapeSurface::draw(cr, capsule, b.insetBy(0.5, 0.5), std::nullopt, ShapeStroke{white(0.04 * (1 - p)), 1});

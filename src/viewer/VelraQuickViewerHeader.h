@@ -44,10 +44,11 @@ public:
     ~VelraQuickViewerModeSwitch() override;
 
     Gtk::Widget& segment(bool editor) const { return *(editor ? editor_ : quickLook_).region; }
-    Gtk::Label& title(bool editor) const { return *(editor ? editorTitle_ : quickLookTitle_); }
+    // The title's colour now: "151515" selected, "808080" not, blended as the mode moves.
+    Gdk::RGBA titleColour(bool editor) const;
     // The selection capsule's frame now, in the switch.
     Rect selectionFrame() const;
-    // Restyles the titles for the mode blend now.
+    // Follows the header's mode blend.
     void applyMode();
 
 protected:
@@ -61,8 +62,6 @@ private:
     const AnimatedValue& mode_;
     Gtk::Widget* blur_ = nullptr;
     StyledButton quickLook_, editor_;
-    Gtk::Label* quickLookTitle_ = nullptr;
-    Gtk::Label* editorTitle_ = nullptr;
     AnimatedValue progress_;
     StateBindings bindings_;
     AnimationTicker ticker_;

@@ -7,6 +7,7 @@
 
 #include "editor/VelraEditorProgressStore.h"
 #include "support/FakeFileManager.h"
+#include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "viewer/VelraQuickViewerHeader.h"
 #include "viewer/ViewerRoad.h"
@@ -58,10 +59,12 @@ TEST_F(HeaderDisplay, ChevronsAndArrowsStepThroughTheScreenshots) {
     testing::pictureOfWindow(*viewerWindow, "viewer", "header-1-first", 0.3);
 
     click(h.nextButton());
-    ASSERT_TRUE(runLoopUntil([&] { return view->screenshotTransitionOpacity.get() == 0; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->isScreenshotTransitioning.get(); }, 5));
     EXPECT_FALSE(h.nextButton().get_sensitive());  // both wait for the change
     EXPECT_FALSE(h.previousButton().get_sensitive());
-    testing::pictureOfWindow(*viewerWindow, "viewer", "header-2-mid-change", 0.06);
+    // Swapped: the second screenshot slides in from the right, fading in.
+    ASSERT_TRUE(runLoopUntil([&] { return view->selectedIndex.get() == 1; }, 5));
+    testing::pictureOfWindow(*viewerWindow, "viewer", "header-2-mid-change", 0.05);
     ASSERT_TRUE(settled());
     EXPECT_EQ(view->selectedIndex.get(), 1);
     EXPECT_EQ(h.counterLabel().get_text(), "Screenshot 2");
@@ -113,6 +116,8 @@ TEST_F(HeaderDisplay, EditorAndQuickLookSwitchTheMode) {
     ASSERT_TRUE(runLoopUntil([&] { return view->editorToolbarRevealCount.get() == 10; }, 10));
     EXPECT_EQ(h.screenshotCounter().presentedOpacity(), 0);
     EXPECT_NEAR(h.modeBlend(), 1, 1e-9);
+    EXPECT_TRUE(h.modeSwitch().titleColour(true) == colorFromHex("151515"));
+    EXPECT_TRUE(h.modeSwitch().titleColour(false) == colorFromHex("808080"));
 
     click(h.modeSwitch().segment(false));
     ASSERT_TRUE(runLoopUntil([&] { return !view->isEditorMode.get(); }, 10));
