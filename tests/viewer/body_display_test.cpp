@@ -204,9 +204,7 @@ TEST_F(ViewerBodyDisplay, DismissLayersTakeTheClickAndTheExportButtonStaysAboveI
     auto* button = Gtk::make_managed<Gtk::Button>("Export");
     button->signal_clicked().connect([&] { ++buttonClicks; });
     dynamic_cast<Gtk::Box&>(body->layer(L::exportButton)).append(*button);
-    auto* headerButton = Gtk::make_managed<Gtk::Button>("Header");
-    headerButton->signal_clicked().connect([&] { ++headerClicks; });
-    dynamic_cast<Gtk::Box&>(body->layer(L::header)).append(*headerButton);
+    viewer->onClose = [&] { ++headerClicks; };  // the header's close button, 20 points in
     pump(0.3);
 
     // A page menu open: a click on the header only closes it.
