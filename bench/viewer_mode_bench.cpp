@@ -1,6 +1,7 @@
 // Frame times of the viewer's switch between Quick Look and the editor under the test display
 // (Xvfb): the body of a session of five 2880 × 1800 screenshots, the window resized by the landed
-// window sizer over 0.82 s on the shared curve while the surfaces cross-fade and the editor toolbar
+// window sizer over 0.82 s on the shared curve while the surfaces cross-fade, the header's glass, tints and mode
+// switch blend, and the editor toolbar
 // (pens, sections, hover labels) slides in, widens and reveals its sections (or folds and leaves).
 // The toolbar folding to its round button and unfolding again in the editor is measured too. The
 // same window's resize alone, with no switch, is measured in the same run as the reference, and so

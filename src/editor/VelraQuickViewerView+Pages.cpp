@@ -84,7 +84,7 @@ void VelraQuickViewerView::duplicatePage(const VelraQuickViewerItem& item, Velra
     withViewAnimation(Animation::timingCurve(kSharedEasing, 0.54), [&] { insertDuplicatePage(copy, insertion, anchorID); });
     saveEditorProgress();
     reportOriginalIndex(copy.id);
-    duplicateCentringTask = centreOnDuplicateLater(copy.id);
+    centreCanvasOnNewPage(copy);
     showExportNotice(direction == VelraEditorDuplicateDirection::right ? "Duplicate added to the right"
                                                                        : "Duplicate added below",
                      true);
@@ -98,18 +98,6 @@ void VelraQuickViewerView::insertDuplicatePage(const VelraQuickViewerItem& item,
     editorExportPreviewIndex = index;
     selectedIndex = index;
     annotationsChanged.emit();
-}
-
-Task VelraQuickViewerView::centreOnDuplicateLater(Uuid pageID) {
-    co_await sleepFor(0);
-    if (Task::currentIsCancelled()) co_return;
-    const auto index = editorIndexOf(pageID);
-    if (!index) co_return;
-    const auto arrangement = editorArrangement(canvasSize.get());
-    if (*index >= int(arrangement.centers.size()) || *index >= int(arrangement.centerYs.size())) co_return;
-    const double zoom = std::max(committedZoom.get(), 0.001);
-    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.62),
-                      [&] { centreCanvasOnPage(*index, zoom, arrangement); });
 }
 
 void VelraQuickViewerView::dismissDuplicateCommentTip() { duplicateCommentTipItemID = std::nullopt; }

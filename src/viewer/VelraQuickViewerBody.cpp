@@ -21,6 +21,7 @@
 #include "viewer/VelraColourPickerPanel.h"
 #include "viewer/VelraEditorToolbar.h"
 #include "viewer/VelraExportNoticeCapsule.h"
+#include "viewer/VelraQuickViewerHeader.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
 
@@ -152,9 +153,9 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
     stage_ = Gtk::make_managed<VelraQuickViewerStage>(v);
     add(Layer::stage, *stage_, [](Size s) { return Rect{0, kViewerCanvasDrop, s.width, s.height}; });
 
-    auto* header = makeHost(Gtk::Orientation::HORIZONTAL, 6);
-    add(Layer::header, *header, [header](Size s) {
-        return Rect{10, 10, std::max(s.width - 20, 0.0), naturalSize(*header).height};
+    header_ = Gtk::make_managed<VelraQuickViewerHeader>(v);
+    add(Layer::header, *header_, [this](Size s) {
+        return Rect{10, 10, std::max(s.width - 20, 0.0), naturalSize(*header_).height};
     });
 
     toolbar_ = Gtk::make_managed<VelraEditorToolbar>(v);

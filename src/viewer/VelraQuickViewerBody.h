@@ -10,9 +10,9 @@
 // colour and stroke section through). The window's inner edge is stroked over everything; the
 // shortcut monitor sits behind.
 //
-// The toolbar is the editor's (VelraEditorToolbar); the picker layer is the colour picker panel,
-// framed around its centre. The header, tip, menu, export button and export panel are hosts placed
-// here; what they hold comes with their own work.
+// The header row is VelraQuickViewerHeader, the toolbar the editor's (VelraEditorToolbar), the picker
+// layer the colour picker panel framed around its centre; the tip, menu, export button and export
+// panel hold their own views.
 
 #include <gtkmm/box.h>
 #include <gtkmm/widget.h>
@@ -36,6 +36,7 @@ class VelraColourPickerPanel;
 class VelraEditorToolbar;
 class VelraQuickViewerStage;
 class VelraQuickViewerWindowMoveHandle;
+class VelraQuickViewerHeader;
 class EffectBin;
 class VelraDuplicateCommentTip;
 
@@ -78,6 +79,7 @@ public:
     VelraQuickViewerWindowMoveHandle& moveHandle() { return *moveHandle_; }
     VelraColourPickerPanel& colourPicker() { return *picker_; }
     VelraDuplicateCommentTip& duplicateCommentTip() { return *tip_; }
+    VelraQuickViewerHeader& header() { return *header_; }
 
     // What a click outside the export panel does (the panel's work provides it).
     std::function<void()> onExportPanelDismiss;
@@ -123,6 +125,7 @@ private:
     EffectBin* pickerBin_ = nullptr;
     VelraColourPickerPanel* picker_ = nullptr;
     VelraQuickViewerWindowMoveHandle* moveHandle_ = nullptr;
+    VelraQuickViewerHeader* header_ = nullptr;
     AnimatedValue toolbarOffset_{-72};
     AnimatedValue toolbarOpacity_{0};
     AnimatedValue edgeEditor_{0};  // 0: Quick Look's white edge, 1: the editor's dark one

@@ -38,11 +38,5 @@ void VelraQuickViewerView::handleEditorShortcut(VelraEditorShortcut shortcut) {
     }
 }
 
-void VelraQuickViewerView::navigateToScreenshot(int index, int direction) {
-    if (seams.navigateToScreenshot) return seams.navigateToScreenshot(index, direction);
-    // Until the animated change exists: its end state.
-    selectedIndex = index;
-    if (onIndexChange) onIndexChange(index);
-}
 
 }  // namespace velra

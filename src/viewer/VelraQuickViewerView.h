@@ -62,8 +62,6 @@ struct VelraQuickViewerViewSeams {
     // True when the duplicate-comment tip may be shown now (recording that it was); none: the
     // signed-in account's flags in the user defaults.
     std::function<bool()> consumeDuplicateRecommendation;
-    // The animated screenshot change; none: the new screenshot is shown and reported at once.
-    std::function<void(int index, int direction)> navigateToScreenshot;
     // The page actions' desktop: where an export goes, the clipboard, the file manager and the
     // session folders. None: the shared chooser, the display's clipboard, revealInFinder and the
     // shared storage.
@@ -317,7 +315,25 @@ public:
 
     // ---- Shortcuts (VelraQuickViewerView+Shortcuts.cpp) ----
     void handleEditorShortcut(VelraEditorShortcut shortcut);
+
+    // ---- Screenshot navigation (VelraQuickViewerView+Navigation.cpp) ----
+    // Slides from the shown screenshot to `index` of the items (direction -1 or +1); refused while
+    // a change runs or for an index outside the items.
     void navigateToScreenshot(int index, int direction);
+    // Whether the header's button of `step` (-1 previous, +1 next) may act now.
+    bool canNavigate(int step) const;
+    // Pans the canvas over 0.62 s to centre the page just inserted for `item`, at the same zoom.
+    // Neither stored nor cancellable: it holds only a token of the view's lifetime.
+    void centreCanvasOnNewPage(const VelraQuickViewerItem& item);
+
+    // ---- Header (VelraQuickViewerView+Header.cpp) ----
+    // "Screenshot N" for the shown screenshot.
+    std::string screenshotCounterText() const;
+    // The mode switch's segments: the selected one does nothing, the other enters or leaves.
+    void chooseEditorMode(bool editor);
+    // Shows the current screenshot's file in the file manager; nothing without a file.
+    void revealCurrentScreenshot();
+    bool canRevealCurrentScreenshot() const { return currentItem().fileURL.has_value(); }
 
     // ---- Entry and exit (VelraQuickViewerView+Modes.cpp) ----
     void enterEditorMode();
@@ -397,8 +413,6 @@ public:
     void saveScreenshotToVelra(const VelraQuickViewerItem& item);
     void exportScreenshot(const VelraQuickViewerItem& item);
     void copyScreenshotToClipboard(const VelraQuickViewerItem& item);
-    // The re-centring on a new duplicate, a turn after it is inserted.
-    Task duplicateCentringTask;
 
     // ---- Colour picker (VelraQuickViewerView+ColourPicker.cpp) ----
     // The panel's centre in an area of `container`: where it was moved to, else its default place,
@@ -435,7 +449,8 @@ private:
     void exportSeparateImages();
     void exportGroupedPDF();
     std::uint64_t exportPreviewGeneration_ = 0;
-    Lifetime lifetime_;
+    Task runScreenshotChange(int index, int direction);
+    Task runCanvasRecentring(Lifetime::Token alive, Uuid pageID);
     bool hasDisappeared_ = false;
     VelraEditorProgressStore& progressStore() const;
     // Settles from `offset`, which the canvas may not be showing (a drag's end shows the
@@ -448,10 +463,11 @@ private:
     void removeDuplicateFromPages(const Uuid& itemID, const Uuid& rootID, const Uuid& selectedID, const Uuid& anchorID,
                                   const Uuid& previewID);
     void finishScreenshotExport(const std::optional<std::filesystem::path>& destination, const VelraQuickViewerItem& item);
-    Task centreOnDuplicateLater(Uuid pageID);
     // Answers of background work come back only while the view lives.
     Lifetime pageActionsLifetime_;
     StepHandle commentPanRelease_;
+    // Last: what is not cancelled checks it, and it dies first.
+    Lifetime lifetime_;
 };
 
 }  // namespace velra

@@ -201,9 +201,7 @@ TEST_F(ViewerBodyDisplay, DismissLayersTakeTheClickAndTheExportButtonStaysAboveI
     viewer->enterEditorMode();
     ASSERT_TRUE(pumpUntil([&] { return viewer->editorToolbarRevealCount.get() == 10; }, 10));
     int headerClicks = 0;
-    auto* headerButton = Gtk::make_managed<Gtk::Button>("Header");
-    headerButton->signal_clicked().connect([&] { ++headerClicks; });
-    dynamic_cast<Gtk::Box&>(body->layer(L::header)).append(*headerButton);
+    viewer->onClose = [&] { ++headerClicks; };  // the header's close button, 20 points in
     pump(0.3);
 
     // A page menu open: a click on the header only closes it.

@@ -1,4 +1,4 @@
-// What each editor shortcut does in each mode, against a recording screenshot change.
+// What each editor shortcut does in each mode; the arrows run the real screenshot change.
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,10 @@ namespace {
 
 using S = VelraEditorShortcut;
 
-struct Recorded {
-    std::vector<std::pair<int, int>> navigations;
-};
-
 // A viewer of three screenshots with one stroke drawn and undone once, in the given mode.
 struct ShortcutViewer : ViewerModeFixture {
-    Recorded recorded;
     explicit ShortcutViewer(bool editor, int start) : ViewerModeFixture({{1600, 1000}, {1600, 1000}, {1600, 1000}}, editor, start) {
         auto& v = view();
-        v.seams.navigateToScreenshot = [this](int i, int d) { recorded.navigations.push_back({i, d}); };
         const bool mode = v.isEditorMode.get();
         v.isEditorMode = true;
         v.selectedEditorTool = VelraEditorTool::marker;
@@ -30,6 +24,7 @@ struct ShortcutViewer : ViewerModeFixture {
         v.selectedEditorTool = VelraEditorTool::move;
         v.isEditorMode = mode;
         v.selectedIndex = start;  // drawing selected the page drawn on
+        f.reportedIndexes.clear();
     }
 };
 
@@ -41,13 +36,13 @@ TEST(ShortcutsTest, EachShortcutActsOnlyInItsMode) {
         bool editor;
         int start;
         S shortcut;
-        std::vector<std::pair<int, int>> navigations;
+        std::vector<int> reported;  // the screenshots the change reported
         int undoDepth, redoDepth;
         VelraEditorTool tool;
     };
     const Case cases[] = {
-        {"next in Quick Look", false, 1, S::nextScreenshot, {{2, 1}}, 1, 1, VelraEditorTool::move},
-        {"previous in Quick Look", false, 1, S::previousScreenshot, {{0, -1}}, 1, 1, VelraEditorTool::move},
+        {"next in Quick Look", false, 1, S::nextScreenshot, {2}, 1, 1, VelraEditorTool::move},
+        {"previous in Quick Look", false, 1, S::previousScreenshot, {0}, 1, 1, VelraEditorTool::move},
         {"no wrap past the last", false, 2, S::nextScreenshot, {}, 1, 1, VelraEditorTool::move},
         {"no wrap before the first", false, 0, S::previousScreenshot, {}, 1, 1, VelraEditorTool::move},
         {"arrows never move between pages in the editor", true, 1, S::nextScreenshot, {}, 1, 1, VelraEditorTool::move},
@@ -66,7 +61,8 @@ TEST(ShortcutsTest, EachShortcutActsOnlyInItsMode) {
         ShortcutViewer viewer(c.editor, c.start);
         auto& v = viewer.view();
         v.handleEditorShortcut(c.shortcut);
-        EXPECT_EQ(viewer.recorded.navigations, c.navigations) << c.name;
+        viewer.clock.advance(1);
+        EXPECT_EQ(viewer.f.reportedIndexes, c.reported) << c.name;
         EXPECT_EQ(v.editorUndoDepth.get(), c.undoDepth) << c.name;
         EXPECT_EQ(v.editorRedoDepth.get(), c.redoDepth) << c.name;
         EXPECT_EQ(v.selectedEditorTool.get(), c.tool) << c.name;
@@ -74,15 +70,17 @@ TEST(ShortcutsTest, EachShortcutActsOnlyInItsMode) {
 }
 
 TEST(ShortcutsTest, ArrowsWaitForTheRunningScreenshotChange) {
-    ShortcutViewer viewer(false, 0);
-    auto& v = viewer.view();
-    v.seams.navigateToScreenshot = [&](int i, int d) {
-        viewer.recorded.navigations.push_back({i, d});
-        v.isScreenshotTransitioning = true;
-    };
-    v.handleEditorShortcut(S::nextScreenshot);
-    v.handleEditorShortcut(S::nextScreenshot);
-    EXPECT_EQ(viewer.recorded.navigations, (std::vector<std::pair<int, int>>{{1, 1}}));
+    // A second press while the change runs, and one in the same turn before it begins.
+    for (const bool sameTurn : {false, true}) {
+        ShortcutViewer viewer(false, 0);
+        auto& v = viewer.view();
+        v.handleEditorShortcut(S::nextScreenshot);
+        if (!sameTurn) viewer.clock.advance(0.1);
+        v.handleEditorShortcut(S::nextScreenshot);
+        viewer.clock.advance(1);
+        EXPECT_EQ(v.selectedIndex.get(), 1) << sameTurn;
+        EXPECT_EQ(viewer.f.reportedIndexes, std::vector<int>{1}) << sameTurn;
+    }
 }
 
 TEST(ShortcutsTest, PickingAToolClosesTheMenusAndClearsTheCommentFocus) {
@@ -113,12 +111,4 @@ TEST(ShortcutsTest, TheMonitorListensOnlyWhileNoExportPanelIsShownOrLeaving) {
     EXPECT_FALSE(v.isEditorShortcutMonitorEnabled());
     v.editorExportKind = std::nullopt;
     EXPECT_TRUE(v.isEditorShortcutMonitorEnabled());
-}
-
-TEST(ShortcutsTest, WithoutTheAnimatedChangeTheScreenshotIsShownAndReported) {
-    ViewerModeFixture m;
-    auto& v = m.view();
-    v.handleEditorShortcut(S::nextScreenshot);
-    EXPECT_EQ(v.selectedIndex.get(), 1);
-    EXPECT_EQ(m.f.reportedIndexes, std::vector<int>{1});
 }
