@@ -96,16 +96,7 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
 
     drag_ = Gtk::GestureDrag::create();
     drag_->set_button(GDK_BUTTON_PRIMARY);
-    drag_->signal_drag_begin().connect([this](double x, double y) {
-        // Claimed, so the window's move-by-background never takes a stroke or a pan for a window
-        // drag; a press on a page's button is left to the button.
-        bool onButton = false;
-        for (GtkWidget* w = gtk_widget_pick(GTK_WIDGET(gobj()), x, y, GTK_PICK_DEFAULT); w && w != GTK_WIDGET(gobj());
-             w = gtk_widget_get_parent(w))
-            onButton = onButton || GTK_IS_BUTTON(w);
-        if (!onButton) drag_->set_state(Gtk::EventSequenceState::CLAIMED);
-        handleDragBegin(x, y);
-    });
+    drag_->signal_drag_begin().connect([this](double x, double y) { handleDragBegin(x, y); });
     drag_->signal_drag_update().connect([this](double dx, double dy) { handleDragUpdate(dx, dy); });
     drag_->signal_drag_end().connect([this](double dx, double dy) { handleDragEnd(dx, dy); });
     add_controller(drag_);
@@ -729,14 +720,17 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
 }
 
 void VelraEditorCanvas::handleDragBegin(double x, double y) {
-    // A press on the canvas itself is the canvas's: unclaimed, it reached the window too, which moved
-    // with the stroke. One on a page's buttons stays theirs.
+    // A press on the canvas is the canvas's: unclaimed, it reached the window too, which moved with
+    // the stroke. One on a widget over the canvas that takes input (a page's buttons, a comment's
+    // card or its menu) stays that widget's.
     Gtk::Widget* picked = pick(x, y);
-    const bool onButtons = picked && std::any_of(pages_.begin(), pages_.end(), [&](const auto& entry) {
-        Gtk::Widget* buttons = entry.second.buttons;
-        return buttons && (picked == buttons || picked->is_ancestor(*buttons));
-    });
-    if (!onButtons) drag_->set_state(Gtk::EventSequenceState::CLAIMED);
+    const auto within = [picked](Gtk::Widget* w) { return w && (picked == w || picked->is_ancestor(*w)); };
+    const bool onCanvas =
+        !picked ||
+        (std::none_of(pages_.begin(), pages_.end(), [&](const auto& entry) { return within(entry.second.buttons); }) &&
+         std::none_of(cards_.begin(), cards_.end(), [&](const auto& entry) { return within(entry.second); }) &&
+         !within(commentMenu_));
+    if (onCanvas) drag_->set_state(Gtk::EventSequenceState::CLAIMED);
     grab_focus();
     // A press on the comment options menu is the menu's own, even before the pointer's hover
     // reached the model.
