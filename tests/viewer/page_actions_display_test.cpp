@@ -8,7 +8,7 @@
 #include "export/ExportDestinationPicker.h"
 #include "editor/VelraEditorScreenshotActionMenu.h"
 #include "support/TestEnvironment.h"
-#include "viewer/SessionBusFileManager.h"
+#include "support/FakeFileManager.h"
 #include "viewer/ViewerRoad.h"
 
 namespace velra {
@@ -31,12 +31,15 @@ struct HomeFolderPicker : ExportDestinationPicker {
 class PageActionsDisplay : public testing::ViewerRoadTest {
 protected:
     void SetUp() override {
+        // Before the application registers: the process's session bus is then the fake's own.
+        fileManager = std::make_unique<testing::FakeFileManager>();
         ViewerRoadTest::SetUp();
         ExportDestinationPicker::setShared(&picker);
     }
     void TearDown() override {
         ExportDestinationPicker::setShared(nullptr);
         ViewerRoadTest::TearDown();
+        fileManager.reset();
     }
 
     // A widget's point on the screen.
@@ -103,11 +106,11 @@ protected:
     }
 
     HomeFolderPicker picker;
+    std::unique_ptr<testing::FakeFileManager> fileManager;
 };
 
 TEST_F(PageActionsDisplay, DuplicateDrawSaveCopyExportAndDelete) {
-    testing::SessionBusFileManager fileManager;
-    ASSERT_TRUE(fileManager.ready());
+    ASSERT_TRUE(fileManager->ready());
     storeSession();
     openViewerFromDetail();
     enterEditorAndSettle();
@@ -162,9 +165,9 @@ TEST_F(PageActionsDisplay, DuplicateDrawSaveCopyExportAndDelete) {
     int changed = 0;
     for (int x = 300; x < 1140; x += 10) changed += file->pixelAt(x, 450) != original->pixelAt(x, 450);
     EXPECT_GT(changed, 60);  // the stroke runs across the middle
-    ASSERT_TRUE(runLoopUntil([&] { return !fileManager.calls.empty(); }, 10));
-    EXPECT_EQ(fileManager.calls[0].method, "ShowItems");
-    EXPECT_EQ(fileManager.calls[0].uris, std::vector<std::string>{testing::SessionBusFileManager::uriOf(saved)});
+    ASSERT_TRUE(runLoopUntil([&] { return !fileManager->calls.empty(); }, 10));
+    EXPECT_EQ(fileManager->calls[0].method, "ShowItems");
+    EXPECT_EQ(fileManager->calls[0].uris, std::vector<std::string>{testing::FakeFileManager::uri(saved)});
 
     // Copy: a texture of the screenshot's size on the clipboard.
     choose("Export this screenshot", VelraEditorScreenshotMenuAction::copy, "pages-5-copy-row");
