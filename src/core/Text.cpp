@@ -198,6 +198,13 @@ std::string toUtf8(std::u32string_view s) {
     return out;
 }
 
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 bool isValidUtf8(std::string_view s) {
     const char* p = s.data();
     int32_t n = static_cast<int32_t>(s.size());

@@ -35,6 +35,9 @@ std::u32string toUtf32(std::string_view utf8);
 std::string toUtf8(std::u32string_view s);
 bool isValidUtf8(std::string_view s);
 
+// 0…15 for an ASCII hex digit of either case, -1 for anything else.
+int hexDigitValue(char c);
+
 // Pieces between separators, in order. Empty pieces are kept ("a,,b" -> "a", "", "b") unless
 // `omitEmpty`, which most "split at spaces dropping empty pieces" callers want.
 std::vector<std::string> split(std::string_view s, char sep, bool omitEmpty = false);

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "core/Text.h"
+
 namespace velra {
 
 namespace {
@@ -36,12 +38,6 @@ std::optional<Parts> split(const std::string& text) {
     return parts;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Percent-decodes `s`; nullopt on a malformed escape or when the result is not UTF-8.
 std::optional<std::string> percentDecoded(std::string_view s) {
@@ -53,7 +49,7 @@ std::optional<std::string> percentDecoded(std::string_view s) {
             continue;
         }
         if (i + 2 >= s.size()) return std::nullopt;
-        int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+        int hi = text::hexDigitValue(s[i + 1]), lo = text::hexDigitValue(s[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi << 4 | lo);
         i += 2;

@@ -5,16 +5,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace velra {
+#include "core/Text.h"
 
-namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-}  // namespace
+namespace velra {
 
 Uuid Uuid::generate() {
     Uuid u;
@@ -43,7 +36,7 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
+        int hi = text::hexDigitValue(text[i]), lo = text::hexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         u.bytes_[byte++] = static_cast<std::uint8_t>(hi << 4 | lo);
         i += 2;

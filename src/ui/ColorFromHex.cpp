@@ -2,16 +2,12 @@
 
 #include <cstdint>
 
+#include "core/Text.h"
+
 namespace velra {
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool isScannerSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -21,14 +17,14 @@ Gdk::RGBA colorFromHex(std::string_view hex) {
     std::size_t i = 0;
     while (i < hex.size() && isScannerSpace(hex[i])) ++i;
     // "0x" counts as a prefix only when a digit follows it; otherwise the lone 0 is the number.
-    if (i + 2 < hex.size() && hex[i] == '0' && (hex[i + 1] == 'x' || hex[i + 1] == 'X') && hexDigit(hex[i + 2]) >= 0)
+    if (i + 2 < hex.size() && hex[i] == '0' && (hex[i + 1] == 'x' || hex[i + 1] == 'X') && text::hexDigitValue(hex[i + 2]) >= 0)
         i += 2;
     // Digits beyond 64 bits saturate; only the low 24 bits matter, and those of a saturated value are
     // all ones, as the platform scanner reports on overflow.
     std::uint64_t value = 0;
     bool overflow = false;
     for (; i < hex.size(); ++i) {
-        const int d = hexDigit(hex[i]);
+        const int d = text::hexDigitValue(hex[i]);
         if (d < 0) break;
         if (value >> 60) overflow = true;
         value = (value << 4) | static_cast<std::uint64_t>(d);
