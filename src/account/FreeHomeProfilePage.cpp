@@ -32,7 +32,6 @@ constexpr double kPermissionCardRadius = 24;
 constexpr double kTextInset = 25;
 constexpr double kCardInset = 10;
 
-const ScaleOnlyBounceButtonStyle kRowPress{0.94, UnitPoint::center(), 0.42, 0.56};
 const ScaleOnlyBounceButtonStyle kDangerPress{0.98, UnitPoint::center(), 0.28, 0.88};
 
 Gtk::Box* gap(int height) {
@@ -183,7 +182,7 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     // 1-2: the badge, centred; it chooses a new picture.
     addGap(58);
     badgeView_ = Gtk::make_managed<ProfileBadge>(home.sequence.profileImageURL.get(), 90);
-    badge_ = kRowPress.makeButton(*badgeView_, [&home] { home.chooseProfileImage(); });
+    badge_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*badgeView_, [&home] { home.chooseProfileImage(); });
     setAccessibleLabel(*badge_.button, "Change profile image");
     auto* badgeRow = Gtk::make_managed<Gtk::CenterBox>();
     badgeRow->set_center_widget(*badge_.region);
@@ -229,7 +228,7 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     addGap(30);
     addRevealed(*makeBrowsingDataRow(), 8, kCardInset);
     addGap(10);
-    reportBug_ = kRowPress.makeButton(*makeLinkRow("profile-report-bug-icon", "ladybug", "Report a Bug", false),
+    reportBug_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*makeLinkRow("profile-report-bug-icon", "ladybug", "Report a Bug", false),
                                       [&home] { home.openDocumentation(); });
     addRevealed(*reportBug_.region, 9, kCardInset);
 
@@ -318,7 +317,7 @@ Gtk::Widget* FreeHomeProfilePage::makePermissionRow(const char* asset, const cha
     header->append(*flexibleSpace(12));
     auto* toggle = Gtk::make_managed<PermissionSwitch>(home_.visibleHeight.get());
     toggle->setGranted(granted.get(), false);
-    styled = kRowPress.makeButton(*toggle, std::move(action));
+    styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*toggle, std::move(action));
     styled.region->set_valign(Gtk::Align::CENTER);
     header->append(*styled.region);
     column->append(*header);
@@ -381,7 +380,7 @@ Gtk::Widget* FreeHomeProfilePage::makeBrowsingDataRow() {
     labelBox->set_size_request(-1, 38);
     auto* pill = Gtk::make_managed<BackgroundBin>(
         *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.96))), *labelBox);
-    clear_ = kRowPress.makeButton(*pill, [this] { home_.openBrowsingDataConfirmation(); });
+    clear_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*pill, [this] { home_.openBrowsingDataConfirmation(); });
     clear_.region->set_valign(Gtk::Align::CENTER);
     box->append(*clear_.region);
     bindings_.watch(

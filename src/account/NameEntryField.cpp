@@ -55,7 +55,6 @@ constexpr int kWidth = 400;
 constexpr int kRowHeight = 60;
 constexpr double kCornerRadius = 30;
 
-Gdk::RGBA white(double opacity) { return Gdk::RGBA(1, 1, 1, opacity); }
 
 }  // namespace
 

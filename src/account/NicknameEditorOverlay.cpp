@@ -54,7 +54,6 @@ void NicknameEditorModel::presentationChanged(bool presented) {
 }
 
 namespace {
-Gdk::RGBA white(double opacity) { return withOpacity(colorFromHex("FFFFFF"), opacity); }
 
 // The field follows the draft and the focus; Return saves.
 StableSingleLineTextFieldDescription fieldDescription(NicknameEditorModel& model) {

@@ -28,7 +28,6 @@ constexpr int kColumnWidth = 274;
 // column was measured for, and a row is never wrapped.
 constexpr int kRowWidth = static_cast<int>(kWidth) - kColumnX - 20;
 
-Gdk::RGBA white(double opacity) { return withOpacity(colorFromHex("FFFFFF"), opacity); }
 
 Gtk::Label* makeLabel(const std::string& text, double size, PangoWeight weight, const Gdk::RGBA& colour,
                       double lineSpacing, bool wraps) {

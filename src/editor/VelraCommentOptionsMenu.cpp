@@ -20,7 +20,6 @@ namespace velra {
 namespace {
 
 constexpr std::size_t kTitleLimit = 48;  // grapheme clusters, as the comment keeps
-const ScaleOnlyBounceButtonStyle kSwatchPress{0.94, UnitPoint::center(), 0.42, 0.56};
 
 // The menu's fixed rows, in its own points.
 const Rect kTitleRow{10, 10, 235, 32};
@@ -142,7 +141,7 @@ VelraCommentOptionsMenu::VelraCommentOptionsMenu(int number, Binding<std::string
     swatches->set_margin_bottom(6);
     for (auto t : kAllCommentThemes) {
         auto* face = Gtk::make_managed<ThemeSwatch>(t, [this, t] { return theme_.get() == t; });
-        auto styled = kSwatchPress.makeButton(*face, [this, t] {
+        auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*face, [this, t] {
             withViewAnimation(Animation::timingCurve(kRevealEasing, 0.24), [&] { theme_.set(t); });
             queue_draw();
         });

@@ -30,10 +30,8 @@ namespace velra {
 namespace {
 
 Gdk::RGBA hex(const char* code, double opacity = 1) { return withOpacity(colorFromHex(code), opacity); }
-Gdk::RGBA white(double opacity) { return Gdk::RGBA(1, 1, 1, opacity); }
 Gdk::RGBA black(double opacity) { return Gdk::RGBA(0, 0, 0, opacity); }
 
-const ScaleOnlyBounceButtonStyle kBounce{0.94, UnitPoint::center(), 0.42, 0.56};
 
 Size naturalSize(Gtk::Widget& w) {
     int minimum = 0, width = 0, height = 0, ignored = -1;
@@ -208,7 +206,7 @@ VelraExportButton::VelraExportButton(VelraQuickViewerView& viewer)
         const Size n = naturalSize(*parts_->title);
         return Rect{12 + 20 + (open() ? 6.0 : 8.0), (s.height - n.height) / 2, n.width, n.height};
     });
-    p.styled = kBounce.makeButton(*p.label, [&v] { v.toggleExportChoice(); });
+    p.styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*p.label, [&v] { v.toggleExportChoice(); });
     p.styled.button->set_tooltip_text("Export screenshots with editor annotations");
     p.styled.region->set_parent(*this);
     bindings_.watch(
@@ -711,7 +709,7 @@ void VelraExportPanel::rebuildColumn() {
         face->setNaturalSize(Size{30, 30});
         face->add(*darkBacking(VelraShape::roundedRectangle(15)));
         face->add(*glyph);
-        auto styled = kBounce.makeButton(*face, [&v, step, enabled] {
+        auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*face, [&v, step, enabled] {
             if (!enabled()) return;
             withViewAnimation(Animation::timingCurve(kSharedEasing, 0.42),
                               [&] { v.editorExportPreviewIndex = v.editorExportPreviewIndex.get() + step; });
@@ -770,7 +768,7 @@ void VelraExportPanel::rebuildColumn() {
                 return Rect{(s.width - n.width) / 2, (s.height - n.height) / 2, n.width, n.height};
             });
             auto action = sides[k].second;
-            auto styled = kBounce.makeButton(*chevronFace, [enabled, action] {
+            auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*chevronFace, [enabled, action] {
                 if (enabled() && action) action();
             });
             styled.region->set_name(title + (k == 0 ? "-left" : "-right"));

@@ -69,7 +69,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
         return Rect{s.width - inset - FreeHomeAllRecentsToolbar::width, inset, FreeHomeAllRecentsToolbar::width,
                     FreeHomeAllRecentsToolbar::height};
     });
-    detailBack_ = ScaleOnlyBounceButtonStyle{0.94, UnitPoint::center(), 0.42, 0.56}.makeButton(
+    detailBack_ = ScaleOnlyBounceButtonStyle::lively().makeButton(
         *FreeHomeTopBarControls::headerBackPillLabel(*makeRecentSessionBackButtonContent(home, bindings_)),
         [&home] { home.closeRecentSessionDetail(); });
     detailBackBin_ = Gtk::make_managed<EffectBin>(*detailBack_.region);

@@ -18,7 +18,6 @@ namespace velra {
 
 namespace {
 
-const ScaleOnlyBounceButtonStyle kSwitchPress{0.94, UnitPoint::center(), 0.42, 0.56};
 
 std::string cssColour(const Gdk::RGBA& c) {
     return "rgba(" + std::to_string(int(c.get_red() * 255)) + "," + std::to_string(int(c.get_green() * 255)) + "," +
@@ -112,7 +111,7 @@ Gtk::Widget* makeFreeHomeOptionRow(FreeHomeView& home, const FreeHomeOptionRowSp
         label->add(*makeHomeIcon("presentation-mode-help-icon", "questionmark", 20, homeWhite(0.72)), [](Size s) {
             return Rect{(s.width - 20) / 2, (s.height - 20) / 2, 20, 20};
         });
-        auto styled = kSwitchPress.makeButton(*label, [&home, help] { home.toggleOptionHelp(*help); });
+        auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*label, [&home, help] { home.toggleOptionHelp(*help); });
         styled.region->set_valign(Gtk::Align::CENTER);
         row->append(*styled.region);
         const bool isCursor = help == &home.isShowingCursorHelp;
@@ -128,7 +127,7 @@ Gtk::Widget* makeFreeHomeOptionRow(FreeHomeView& home, const FreeHomeOptionRowSp
 
     Observable<bool>* flag = spec.flag;
     auto* toggle = Gtk::make_managed<ChromeShadowToggle>(flag->get(), home.visibleHeight.get());
-    auto styled = kSwitchPress.makeButton(*toggle, [&home, flag] { home.toggleOption(*flag); });
+    auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*toggle, [&home, flag] { home.toggleOption(*flag); });
     styled.region->set_valign(Gtk::Align::CENTER);
     styled.region->set_margin_end(5);
     row->append(*styled.region);

@@ -6,6 +6,7 @@
 #include "home/FreeHomeToastCapsuleSurface.h"
 #include "ui/TextLabel.h"
 #include "ui/ViewAnimation.h"
+#include "ui/NaturalSize.h"
 
 namespace velra {
 
@@ -17,11 +18,6 @@ constexpr double kMessageTrailing = 9;
 const Animation& phaseAnimation() {
     static const Animation animation = Animation::timingCurve(kRevealEasing, 0.46);
     return animation;
-}
-double naturalWidth(Gtk::Widget& w) {
-    int minimum = 0, natural = 0, b1 = -1, b2 = -1;
-    w.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
-    return natural;
 }
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "ui/HeaderGlassPillSurface.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"
+#include "ui/NaturalSize.h"
 
 namespace velra {
 
@@ -16,11 +17,6 @@ namespace {
 constexpr double kBadgeSize = 30;
 constexpr double kPillHeight = 30;
 
-double naturalWidth(Gtk::Widget& w) {
-    int minimum = 0, natural = 0, b1 = -1, b2 = -1;
-    w.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
-    return natural;
-}
 
 Effect shownOrShifted(bool shown, bool shifted) {
     return Effect{.opacity = shown ? 1.0 : 0.0, .offsetX = shifted ? FreeHomeTopBarControls::hiddenShift : 0.0};
@@ -57,7 +53,7 @@ FreeHomeTopBarControls::FreeHomeTopBarControls(FreeHomeView& home)
     auto* group = Gtk::make_managed<EffectBin>(*badge_.region);
     add(*group, [](Size s) { return Rect{s.width - inset - kBadgeSize, inset, kBadgeSize, kBadgeSize}; });
 
-    back_ = ScaleOnlyBounceButtonStyle{0.94, UnitPoint::center(), 0.42, 0.56}.makeButton(
+    back_ = ScaleOnlyBounceButtonStyle::lively().makeButton(
         *headerBackPillLabel(*profileBackButtonContent()), [&home] { home.closeProfilePage(); });
     auto* backBin = Gtk::make_managed<EffectBin>(*back_.region);
     add(*backBin, [this](Size s) {

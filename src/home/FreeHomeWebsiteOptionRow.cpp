@@ -31,7 +31,7 @@ FreeHomeWebsiteOptionRow::FreeHomeWebsiteOptionRow(FreeHomeView& home)
     auto* cross = makeHomeIcon("", "xmark", 20, homeWhite(0.72));
     cross->set_halign(Gtk::Align::CENTER);
     face->add(*cross, [](Size s) { return Rect{(s.width - 20) / 2, (s.height - 20) / 2, 20, 20}; });
-    clearButton_ = ScaleOnlyBounceButtonStyle{0.94, UnitPoint::center(), 0.42, 0.56}.makeButton(
+    clearButton_ = ScaleOnlyBounceButtonStyle::lively().makeButton(
         *face, [&home] { home.clearWebsiteURL(); });
     clearButton_.region->set_valign(Gtk::Align::CENTER);
     row->append(*clearButton_.region);

@@ -29,7 +29,6 @@ constexpr int kCardX = 10, kCardWidth = 384, kCardHeight = 118;
 constexpr int kCardBottomInset = 80;
 constexpr int kCardLeading = 8, kCardTrailing = 12, kCardSpacing = 14;
 
-Gdk::RGBA white(double opacity) { return withOpacity(colorFromHex("FFFFFF"), opacity); }
 
 int heightFor(Gtk::Widget& w, int width) {
     int min = 0, nat = 0, b1 = 0, b2 = 0;

@@ -11,7 +11,6 @@ namespace velra {
 
 namespace {
 constexpr double kHiddenShift = 76;
-const ScaleOnlyBounceButtonStyle kToolbarPress{0.94, UnitPoint::center(), 0.42, 0.56};
 }  // namespace
 
 FreeHomeAllRecentsToolbar::FreeHomeAllRecentsToolbar(FreeHomeView& home)
@@ -26,7 +25,7 @@ FreeHomeAllRecentsToolbar::FreeHomeAllRecentsToolbar(FreeHomeView& home)
     gear->append(*gearIcon);
     auto* gearLabel = Gtk::make_managed<BackgroundBin>(
         *Gtk::make_managed<ShapeSurface>(VelraShape::circle(), ShapeFill::solid(homeWhite(0.1))), *gear);
-    settings_ = kToolbarPress.makeButton(*gearLabel, [&home] { home.openRecentsSettingsFromAllRecents(); });
+    settings_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*gearLabel, [&home] { home.openRecentsSettingsFromAllRecents(); });
     row->append(*settings_.region);
 
     // The chevron and the title centred in an 85 × 30 frame, whatever the font's widths.
@@ -46,7 +45,7 @@ FreeHomeAllRecentsToolbar::FreeHomeAllRecentsToolbar(FreeHomeView& home)
     close->append(*closeContent);
     auto* closeLabel = Gtk::make_managed<BackgroundBin>(
         *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.1))), *close);
-    close_ = kToolbarPress.makeButton(*closeLabel, [&home] { home.closeAllRecents(); });
+    close_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*closeLabel, [&home] { home.closeAllRecents(); });
     row->append(*close_.region);
     setChild(row);
 

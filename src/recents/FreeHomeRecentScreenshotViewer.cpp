@@ -10,7 +10,6 @@
 namespace velra {
 
 namespace {
-const ScaleOnlyBounceButtonStyle kPress{0.94, UnitPoint::center(), 0.42, 0.56};
 constexpr double kImageWidth = 380;
 
 Gtk::Widget* centred(Gtk::Widget& w) {
@@ -126,7 +125,7 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
     editorTitle->set_valign(Gtk::Align::CENTER);
     editor->append(*editorTitle);
     auto* editorLabel = Gtk::make_managed<BackgroundBin>(*makeRecentsContainerSurface(VelraShape::capsule()), *editor);
-    openEditor_ = kPress.makeButton(*editorLabel, [&home] { home.openEditorFromRecentDetail(); });
+    openEditor_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*editorLabel, [&home] { home.openEditorFromRecentDetail(); });
     append(*openEditor_.region);
 
     auto* spacer = Gtk::make_managed<Gtk::Box>();
@@ -137,7 +136,7 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
     centred(*trash);
     trash->set_size_request(42, 42);
     auto* trashLabel = Gtk::make_managed<BackgroundBin>(*makeDestructiveSurface(VelraShape::circle()), *trash);
-    delete_ = kPress.makeButton(*trashLabel, [&home] { home.requestRecentScreenshotDeletion(); });
+    delete_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*trashLabel, [&home] { home.requestRecentScreenshotDeletion(); });
     append(*delete_.region);
 
     auto* capsule = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
@@ -146,7 +145,7 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
         auto* box = Gtk::make_managed<Gtk::Box>();
         box->set_size_request(42, 42);
         box->append(*centred(*icon));
-        return kPress.makeButton(*box, [&home, step] { home.stepRecentScreenshot(step); });
+        return ScaleOnlyBounceButtonStyle::lively().makeButton(*box, [&home, step] { home.stepRecentScreenshot(step); });
     };
     previous_ = makeStep("chevron.left", -1, previousIcon_);
     next_ = makeStep("chevron.right", +1, nextIcon_);

@@ -27,7 +27,6 @@ constexpr double kBackdropBlur = 22;
 constexpr double kBackdropZoom = 1.2;
 // The backdrop is blurred at half a point per pixel: a 22-point blur leaves no finer detail.
 constexpr double kBackdropPixelsPerPoint = 0.5;
-const ScaleOnlyBounceButtonStyle kPress{0.94, UnitPoint::center(), 0.42, 0.56};
 
 // The variable blur along the page's bottom edge.
 class FooterBlur : public BackdropView {
@@ -315,7 +314,7 @@ void FreeHomeRecentSessionDetailPage::rebuild() {
         label->append(*inner);
         auto* shaped = Gtk::make_managed<BackgroundBin>(*makeDestructiveSurface(VelraShape::capsule()), *label);
         const Uuid id = session->id;
-        auto styled = kPress.makeButton(*shaped, [this, id] {
+        auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*shaped, [this, id] {
             if (auto s = home_.selectedRecentSession(); s && s->id == id) home_.requestRecentSessionDeletion(*s);
         });
         deleteButton_ = styled.region;

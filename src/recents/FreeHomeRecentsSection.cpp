@@ -20,7 +20,7 @@ FreeHomeRecentsSection::FreeHomeRecentsSection(FreeHomeView& home)
     title->set_hexpand(true);
     row->append(*title);
     auto* seeAllLabel = makeTextLabel("See all", {16, PANGO_WEIGHT_NORMAL, homeWhite(0.34)});
-    seeAll_ = ScaleOnlyBounceButtonStyle{0.94, UnitPoint::center(), 0.42, 0.56}.makeButton(
+    seeAll_ = ScaleOnlyBounceButtonStyle::lively().makeButton(
         *seeAllLabel, [&home] { home.openAllRecents(); });
     seeAll_.region->set_valign(Gtk::Align::CENTER);
     row->append(*seeAll_.region);

@@ -7,6 +7,7 @@
 #include "ui/BackgroundBin.h"
 #include "ui/TextLabel.h"
 #include "ui/ViewAnimation.h"
+#include "ui/NaturalSize.h"
 
 namespace velra {
 
@@ -19,11 +20,6 @@ constexpr double kUndoHeight = 20;
 constexpr double kMessageTrailing = 8;
 constexpr double kTrailing = 4;
 
-double naturalWidth(Gtk::Widget& w) {
-    int minimum = 0, natural = 0, b1 = -1, b2 = -1;
-    w.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
-    return natural;
-}
 }  // namespace
 
 std::string FreeHomeUndoToastRow::sessionMessage(const FreeHomeView::PendingSessionUndo& undo) {

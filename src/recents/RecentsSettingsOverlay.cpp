@@ -31,9 +31,7 @@ const Animation& periodAnimation() {
     return a;
 }
 
-Gdk::RGBA white(double opacity) { return withOpacity(colorFromHex("FFFFFF"), opacity); }
 
-ScaleOnlyBounceButtonStyle settingsPress() { return {0.94, UnitPoint::center(), 0.42, 0.56}; }
 
 // An icon of the sheet's rows: the asset when the bundle has it, else the symbol at 14.4 points in
 // white at 0.46, in a 20-point frame.
@@ -79,8 +77,8 @@ RetentionPeriodSwitcher::RetentionPeriodSwitcher(RecentsSettingsModel& model)
     auto* rightIcon = chevron("chevron.right");
     leftIcon_ = leftIcon;
     rightIcon_ = rightIcon;
-    auto left = settingsPress().makeButton(*leftIcon, [this] { model_.step(-1); });
-    auto right = settingsPress().makeButton(*rightIcon, [this] { model_.step(+1); });
+    auto left = ScaleOnlyBounceButtonStyle::lively().makeButton(*leftIcon, [this] { model_.step(-1); });
+    auto right = ScaleOnlyBounceButtonStyle::lively().makeButton(*rightIcon, [this] { model_.step(+1); });
     left_ = left.button;
     right_ = right.button;
     leftRegion_ = left.region;
@@ -259,7 +257,7 @@ RecentsSettingsSheet::RecentsSettingsSheet(RecentsSettingsModel& model, double s
     auto* folderPill = Gtk::make_managed<ShapeBin>(*folder, VelraShape::roundedRectangle(25, true),
                                                    ShapeFill::solid(colorFromHex("171717")), colorFromHex("1C1C1C"),
                                                    int(kRowWidth), int(kRowHeight), ShapeBin::ChildPlacement::fills);
-    const auto folderButton = settingsPress().makeButton(*folderPill, [this] { model_.openShotsFolder(); });
+    const auto folderButton = ScaleOnlyBounceButtonStyle::lively().makeButton(*folderPill, [this] { model_.openShotsFolder(); });
     folderButton_ = folderButton.button;
     folderRegion_ = folderButton.region;
     adopt(*folderRegion_);

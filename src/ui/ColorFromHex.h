@@ -16,4 +16,6 @@ Gdk::RGBA colorFromHex(std::string_view hex);
 // The same colour with another opacity.
 Gdk::RGBA withOpacity(Gdk::RGBA colour, double opacity);
 
+inline Gdk::RGBA white(double opacity = 1) { return Gdk::RGBA(1, 1, 1, opacity); }
+
 }  // namespace velra

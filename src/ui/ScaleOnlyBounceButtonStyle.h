@@ -18,6 +18,9 @@ struct ScaleOnlyBounceButtonStyle {
     ScalePressStyle scalePress() const {
         return {pressedScale, anchor, Animation::easeOut(0.09), Animation::spring(releaseResponse, releaseDamping, 0)};
     }
+    // The livelier press of the recents' and the viewer's controls.
+    static ScaleOnlyBounceButtonStyle lively() { return {0.94, UnitPoint::center(), 0.42, 0.56}; }
+
     StyledButton makeButton(Gtk::Widget& label, std::function<void()> action) const {
         return scalePress().makeButton(label, std::move(action));
     }

@@ -27,7 +27,6 @@ namespace {
 
 using Phase = VelraUpdater::Phase;
 
-Gdk::RGBA white(double opacity) { return withOpacity(colorFromHex("FFFFFF"), opacity); }
 
 constexpr double kNotesWidth = 274;
 constexpr double kWidgetHeight = UpdateDownloadSheet::kMaxHeight + UpdateDownloadSheet::kBottomPadding;

@@ -26,9 +26,8 @@ namespace velra {
 
 namespace {
 
-Gdk::RGBA white(double opacity) { return withOpacity(colorFromHex("FFFFFF"), opacity); }
 Animation animationNow() { return currentViewAnimation().value_or(Animation::none()); }
-constexpr int kButtonFrameWidth = 130, kButtonHeight = 38;
+constexpr int kUpdateButtonFrameWidth = 130, kUpdateButtonHeight = 38;
 
 }  // namespace
 
@@ -56,7 +55,7 @@ public:
 
 protected:
     void measure_vfunc(Gtk::Orientation o, int, int& minimum, int& natural, int& mb, int& nb) const override {
-        minimum = natural = o == Gtk::Orientation::HORIZONTAL ? kButtonFrameWidth : kButtonHeight;
+        minimum = natural = o == Gtk::Orientation::HORIZONTAL ? kUpdateButtonFrameWidth : kUpdateButtonHeight;
         mb = nb = -1;
     }
     void size_allocate_vfunc(int width, int height, int) override {
@@ -122,7 +121,7 @@ UpdateRowView::UpdateRowView(FreeHomeView& home)
     adopt(*title_);
 
     label_ = Gtk::make_managed<ButtonLabel>(*this);
-    const auto button = ScaleOnlyBounceButtonStyle{0.94, UnitPoint::center(), 0.42, 0.56}.makeButton(
+    const auto button = ScaleOnlyBounceButtonStyle::lively().makeButton(
         *label_, [this] { home_.updater.checkForUpdates(); });
     button_ = button.button;
     region_ = button.region;
@@ -254,9 +253,9 @@ void UpdateRowView::size_allocate_vfunc(int width, int height, int) {
     int min = 0, th = 0, b1 = 0, b2 = 0;
     title_->measure(Gtk::Orientation::VERTICAL, -1, min, th, b1, b2);
     const int titleX = 15 + 20 + 12;
-    const int buttonX = width - 6 - kButtonFrameWidth;
+    const int buttonX = width - 6 - kUpdateButtonFrameWidth;
     title_->size_allocate(Gtk::Allocation(titleX, (height - th) / 2, std::max(0, buttonX - 12 - titleX), th), -1);
-    region_->size_allocate(Gtk::Allocation(buttonX, (height - kButtonHeight) / 2, kButtonFrameWidth, kButtonHeight), -1);
+    region_->size_allocate(Gtk::Allocation(buttonX, (height - kUpdateButtonHeight) / 2, kUpdateButtonFrameWidth, kUpdateButtonHeight), -1);
     border_->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
 }
 

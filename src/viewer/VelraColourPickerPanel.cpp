@@ -382,7 +382,7 @@ VelraColourPickerPanel::VelraColourPickerPanel(VelraQuickViewerView& viewer, std
     for (Gtk::Widget* w : {field_, hue_, opacity_}) w->set_parent(*this);
 
     auto* label = Gtk::make_managed<VelraEyedropperLabel>();
-    const StyledButton styled = ScaleOnlyBounceButtonStyle{0.94, UnitPoint::center(), 0.42, 0.56}.makeButton(
+    const StyledButton styled = ScaleOnlyBounceButtonStyle::lively().makeButton(
         *label, [this] { viewer_.startScreenColourSampling(); });
     eyedropper_ = styled.button;
     eyedropper_->set_tooltip_text("Pick colour from screen");

@@ -398,7 +398,7 @@ void VelraEditorToolbar::build() {
         children_.push_back(&w);
     };
 
-    auto collapse = ScaleOnlyBounceButtonStyle{0.94, UnitPoint::center(), 0.42, 0.56}.makeButton(
+    auto collapse = ScaleOnlyBounceButtonStyle::lively().makeButton(
         *Gtk::make_managed<VelraToolbarCollapseFace>(v), [&v] { v.toggleEditorToolbarExpansion(); });
     collapse_ = collapse.region;
     collapseControl_ = collapse.button;

@@ -28,7 +28,6 @@ Gdk::RGBA mix(const Gdk::RGBA& a, const Gdk::RGBA& b, double t) {
                      lerp(a.get_alpha(), b.get_alpha()));
 }
 
-Gdk::RGBA white(double a) { return Gdk::RGBA(1, 1, 1, a); }
 Gdk::RGBA black(double a) { return Gdk::RGBA(0, 0, 0, a); }
 
 // The icon `asset` (else `symbol` at 0.72 of the frame) in a `frame`-point square; the icon itself
