@@ -41,7 +41,7 @@ using testing::runLoopFor;
 using testing::runLoopUntil;
 using Session = FreeHomeView::RecentPresentationSession;
 
-const std::string kAccount = "3C9E1F20-6B7D-4A58-9E21-5D0F8C7B6A41";
+const std::string kViewsAccount = "3C9E1F20-6B7D-4A58-9E21-5D0F8C7B6A41";
 
 // A picture of `width` × `height` with a diagonal two-colour gradient and a light band, so that
 // scaling and cropping show.
@@ -72,7 +72,7 @@ std::vector<Session> seededSessions() {
     for (int i = 0; i < 10; ++i) {
         Session s;
         s.id = Uuid::generate();
-        s.ownerAccountID = kAccount;
+        s.ownerAccountID = kViewsAccount;
         s.date = now - i * 86400.0 * 2;
         s.kind = kinds[i % 3];
         s.title = i == 0 ? "Landing page review" : "Session " + std::to_string(i + 1);
@@ -101,7 +101,7 @@ protected:
         d.setBool("velra.didEnterHome", true);
         d.setBool("velra.permissionSetupCompleted", true);
         d.setString("velra.homeUserName", "Ada Lovelace");
-        d.setString("velra.activeAccountID", kAccount);
+        d.setString("velra.activeAccountID", kViewsAccount);
     }
     ImageRef shot(BorderlessKeyWindow& window, const std::string& name) {
         return testing::pictureOfWindow(window, "recents", name, 0.15);
@@ -138,7 +138,7 @@ protected:
         EXPECT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 10));
         FreeHomeBody& body = *root.homeBody();
         FreeHomeView& home = body.home();
-        home.loadedRecentAccountID = kAccount;
+        home.loadedRecentAccountID = kViewsAccount;
         home.recentSessions = sessions;
         EXPECT_TRUE(runLoopUntil(
             [&] {

@@ -59,14 +59,14 @@ namespace fs = std::filesystem;
     }
 }
 
-struct Child {
+struct StoreChild {
     pid_t pid = -1;
     int output = -1;
 };
 
 // A forked copy of this process (the test runs alone in it, on one thread) that saves until it
 // is killed, writing each finished save's number to a pipe.
-Child startChild(const fs::path& folder, const fs::path& root) {
+StoreChild startChild(const fs::path& folder, const fs::path& root) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
     const pid_t pid = ::fork();
@@ -122,7 +122,7 @@ TEST_F(StoreTest, KilledSavesLeaveTheLastFinishedOrTheOneInFlight) {
     constexpr int kRounds = roundsForThisBuild(300);
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        Child child = startChild(folder, root);
+        StoreChild child = startChild(folder, root);
         ASSERT_GT(child.pid, 0);
         // Kill after the first save of this run, somewhere in the ones that follow.
         finished = readReports(child.output, finished, true);

@@ -124,10 +124,10 @@ struct FakePageLog {
     }
 };
 
-class FakePage final : public FigmaCornerPreviewPage {
+class FakeCornerPage final : public FigmaCornerPreviewPage {
 public:
-    explicit FakePage(std::shared_ptr<FakePageLog> log) : log_(std::move(log)) {}
-    ~FakePage() override { log_->destroyed = true; }
+    explicit FakeCornerPage(std::shared_ptr<FakePageLog> log) : log_(std::move(log)) {}
+    ~FakeCornerPage() override { log_->destroyed = true; }
 
     void takeSnapshot(const Rect& rect, int pixelWidth, std::function<void(ImageRef)> done) override {
         log_->snapshots.push_back({rect, pixelWidth, Scheduler::main().now()});
@@ -146,8 +146,8 @@ private:
     std::shared_ptr<FakePageLog> log_;
 };
 
-const Url kLink = *Url::parse("https://www.figma.com/proto/AbC/Shop?node-id=1-2");
-const Url kOtherLink = *Url::parse("https://www.figma.com/proto/XyZ/Other");
+const Url kCornerLink = *Url::parse("https://www.figma.com/proto/AbC/Shop?node-id=1-2");
+const Url kOtherCornerLink = *Url::parse("https://www.figma.com/proto/XyZ/Other");
 
 class PreloaderTest : public ::testing::Test {
 protected:
@@ -164,7 +164,7 @@ protected:
             log->coordinator = coordinator;
             log->onReady = std::move(onReady);
             pages.push_back(log);
-            return std::make_unique<FakePage>(log);
+            return std::make_unique<FakeCornerPage>(log);
         };
     }
     Preloader preloader{fakePages()};
@@ -180,19 +180,19 @@ protected:
 };
 
 TEST_F(PreloaderTest, PreloadingTheSameLinkKeepsItAnotherLinkRetiresItAndAnswersItsWaitingRequests) {
-    preloader.preload(kLink);
+    preloader.preload(kCornerLink);
     ASSERT_EQ(pages.size(), 1u);
-    EXPECT_EQ(page().url, kLink);
+    EXPECT_EQ(page().url, kCornerLink);
     EXPECT_EQ(page().renderSize, (Size{1440, 900}));
     EXPECT_EQ(preloader.previewCoordinator(), page().coordinator);
     EXPECT_TRUE(preloader.hasRenderingWindow());
-    preloader.preload(kLink);
+    preloader.preload(kCornerLink);
     EXPECT_EQ(pages.size(), 1u);
 
-    preloader.requestPreviewStripTopInset(kLink, true, record("a"));
+    preloader.requestPreviewStripTopInset(kCornerLink, true, record("a"));
     auto first = pages[0];
     const int generation = first->coordinator->renderGeneration;
-    preloader.preload(kOtherLink);
+    preloader.preload(kOtherCornerLink);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(answers, std::vector<std::string>{"a=none"});
     EXPECT_TRUE(first->destroyed);
@@ -206,11 +206,11 @@ TEST_F(PreloaderTest, PreloadingTheSameLinkKeepsItAnotherLinkRetiresItAndAnswers
     EXPECT_EQ(answers.size(), 1u);
     EXPECT_FALSE(preloader.previewStripTopInset());
     EXPECT_TRUE(page().snapshots.empty());
-    EXPECT_EQ(preloader.sourceURL(), kOtherLink);
+    EXPECT_EQ(preloader.sourceURL(), kOtherCornerLink);
 }
 
 TEST_F(PreloaderTest, ReadinessMeasuresOnceAKnownInsetIsAnsweredAtOnceAndForcedRequestsShareAMeasurement) {
-    preloader.preload(kLink);
+    preloader.preload(kCornerLink);
     page().onReady();
     ASSERT_EQ(page().snapshots.size(), 1u);
     EXPECT_EQ(page().snapshots[0].rect, (Rect{0, 0, 390, 114}));
@@ -218,13 +218,13 @@ TEST_F(PreloaderTest, ReadinessMeasuresOnceAKnownInsetIsAnsweredAtOnceAndForcedR
     page().answer(measuring(10));
     EXPECT_EQ(preloader.previewStripTopInset(), 10);
 
-    preloader.requestPreviewStripTopInset(kLink, false, record("known"));
+    preloader.requestPreviewStripTopInset(kCornerLink, false, record("known"));
     page().onReady();
     EXPECT_EQ(answers, std::vector<std::string>{"known=10.0"});
     EXPECT_EQ(page().snapshots.size(), 1u);
 
-    preloader.requestPreviewStripTopInset(kLink, true, record("a"));
-    preloader.requestPreviewStripTopInset(kLink, true, record("b"));
+    preloader.requestPreviewStripTopInset(kCornerLink, true, record("a"));
+    preloader.requestPreviewStripTopInset(kCornerLink, true, record("b"));
     EXPECT_EQ(page().snapshots.size(), 2u);
     page().answer(measuring(10.5));
     EXPECT_EQ(answers, (std::vector<std::string>{"known=10.0", "a=10.5", "b=10.5"}));
@@ -250,15 +250,15 @@ TEST_F(PreloaderTest, AChangedInsetCountsOnlyWhenMeasuredTwiceWithinFourSnapshot
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         preloader.tearDown();
-        preloader.preload(kLink);
+        preloader.preload(kCornerLink);
         if (c.known) {
-            preloader.requestPreviewStripTopInset(kLink, true, nullptr);
+            preloader.requestPreviewStripTopInset(kCornerLink, true, nullptr);
             page().answer(measuring(c.known));
         }
         answers.clear();
         const std::size_t before = page().snapshots.size();
         const double start = clock.now();
-        preloader.requestPreviewStripTopInset(kLink, true, record("x"));
+        preloader.requestPreviewStripTopInset(kCornerLink, true, record("x"));
         for (std::size_t i = 0; i < c.measured.size(); ++i) {
             ASSERT_EQ(page().snapshots.size(), before + i + 1);
             EXPECT_DOUBLE_EQ(page().snapshots.back().at, start + 0.25 * i);
@@ -277,11 +277,11 @@ TEST_F(PreloaderTest, AChangedInsetCountsOnlyWhenMeasuredTwiceWithinFourSnapshot
 TEST_F(PreloaderTest, RequestsForAnotherLinkOrWithNothingPreloadedAreAnsweredWithNoneAtOnce) {
     int strips = 0, noStrips = 0;
     auto strip = [&](ImageRef image) { ++(image ? strips : noStrips); };
-    preloader.requestPreviewStripTopInset(kLink, true, record("nothing"));
-    preloader.refreshVisibleSnapshot(kLink, false, strip);
-    preloader.preload(kLink);
-    preloader.requestPreviewStripTopInset(kOtherLink, false, record("other"));
-    preloader.refreshVisibleSnapshot(kOtherLink, true, strip);
+    preloader.requestPreviewStripTopInset(kCornerLink, true, record("nothing"));
+    preloader.refreshVisibleSnapshot(kCornerLink, false, strip);
+    preloader.preload(kCornerLink);
+    preloader.requestPreviewStripTopInset(kOtherCornerLink, false, record("other"));
+    preloader.refreshVisibleSnapshot(kOtherCornerLink, true, strip);
     clock.advance(30);
     EXPECT_EQ(answers, (std::vector<std::string>{"nothing=none", "other=none"}));
     EXPECT_EQ(noStrips, 2);
@@ -290,10 +290,10 @@ TEST_F(PreloaderTest, RequestsForAnotherLinkOrWithNothingPreloadedAreAnsweredWit
 }
 
 TEST_F(PreloaderTest, StripRequestsShareTheSnapshotInFlight) {
-    preloader.preload(kLink);
+    preloader.preload(kCornerLink);
     std::vector<ImageRef> first, second;
-    preloader.refreshVisibleSnapshot(kLink, false, [&](ImageRef i) { first.push_back(i); });
-    preloader.refreshVisibleSnapshot(kLink, false, [&](ImageRef i) { second.push_back(i); });
+    preloader.refreshVisibleSnapshot(kCornerLink, false, [&](ImageRef i) { first.push_back(i); });
+    preloader.refreshVisibleSnapshot(kCornerLink, false, [&](ImageRef i) { second.push_back(i); });
     ASSERT_EQ(page().snapshots.size(), 1u);
     EXPECT_EQ(page().snapshots[0].rect, (Rect{0, 0, 390, 114}));
     EXPECT_EQ(page().snapshots[0].pixelWidth, 780);
@@ -305,23 +305,23 @@ TEST_F(PreloaderTest, StripRequestsShareTheSnapshotInFlight) {
     EXPECT_EQ(first[0], second[0]);
 
     // A snapshot with no strip in it is not reported; the next request takes another.
-    preloader.refreshVisibleSnapshot(kLink, false, [&](ImageRef i) { first.push_back(i); });
+    preloader.refreshVisibleSnapshot(kCornerLink, false, [&](ImageRef i) { first.push_back(i); });
     page().answer(Image::filled(780, 228, kBlack));
     EXPECT_EQ(first.size(), 1u);
     EXPECT_FALSE(preloader.visibleSnapshotInFlight());
-    preloader.refreshVisibleSnapshot(kLink, false, [&](ImageRef i) { first.push_back(i); });
+    preloader.refreshVisibleSnapshot(kCornerLink, false, [&](ImageRef i) { first.push_back(i); });
     EXPECT_EQ(page().snapshots.size(), 3u);
 }
 
 TEST_F(PreloaderTest, AProgressiveRefreshDeliversNineStripsOverTwentySecondsAndRestartsOnANewRequest) {
-    preloader.preload(kLink);
+    preloader.preload(kCornerLink);
     page().autoAnswer = [] { return bitmap(780, 228, {{0, 20, kBlack}}); };
     std::vector<double> delivered;
     auto collect = [&](ImageRef strip) {
         ASSERT_TRUE(strip);
         delivered.push_back(clock.now());
     };
-    preloader.refreshVisibleSnapshot(kLink, true, collect);
+    preloader.refreshVisibleSnapshot(kCornerLink, true, collect);
     clock.advance(30);
     const std::vector<double> expected{0.05, 0.30, 0.65, 1.25, 2.25, 4.25, 7.25, 12.25, 20.25};
     ASSERT_EQ(delivered.size(), expected.size());
@@ -330,9 +330,9 @@ TEST_F(PreloaderTest, AProgressiveRefreshDeliversNineStripsOverTwentySecondsAndR
     // Restarted at 1 s into a second run: the old schedule delivers nothing more.
     delivered.clear();
     const double start = clock.now();
-    preloader.refreshVisibleSnapshot(kLink, true, collect);
+    preloader.refreshVisibleSnapshot(kCornerLink, true, collect);
     clock.advance(1.0);
-    preloader.refreshVisibleSnapshot(kLink, true, collect);
+    preloader.refreshVisibleSnapshot(kCornerLink, true, collect);
     clock.advance(30);
     std::vector<double> offsets;
     for (double t : delivered) offsets.push_back(std::round((t - start) * 100) / 100);
@@ -341,37 +341,37 @@ TEST_F(PreloaderTest, AProgressiveRefreshDeliversNineStripsOverTwentySecondsAndR
 }
 
 TEST_F(PreloaderTest, TheHandOverGivesCoordinatorAndHostOnceAndSnapshotsGoOn) {
-    preloader.preload(kLink);
-    EXPECT_FALSE(preloader.takePreloadedCoordinator(kOtherLink));
-    EXPECT_EQ(preloader.takePreloadedCoordinator(kLink), page().coordinator);
-    EXPECT_FALSE(preloader.takePreloadedHost(kOtherLink));
+    preloader.preload(kCornerLink);
+    EXPECT_FALSE(preloader.takePreloadedCoordinator(kOtherCornerLink));
+    EXPECT_EQ(preloader.takePreloadedCoordinator(kCornerLink), page().coordinator);
+    EXPECT_FALSE(preloader.takePreloadedHost(kOtherCornerLink));
     EXPECT_FALSE(preloader.wasTaken());
 
-    preloader.takePreloadedHost(kLink);
+    preloader.takePreloadedHost(kCornerLink);
     EXPECT_TRUE(preloader.wasTaken());
     EXPECT_FALSE(page().windowOpen);
-    EXPECT_FALSE(preloader.takePreloadedCoordinator(kLink));
-    preloader.takePreloadedHost(kLink);
+    EXPECT_FALSE(preloader.takePreloadedCoordinator(kCornerLink));
+    preloader.takePreloadedHost(kCornerLink);
     EXPECT_EQ(page().snapshots.size(), 0u);
 
-    preloader.requestPreviewStripTopInset(kLink, true, record("after"));
+    preloader.requestPreviewStripTopInset(kCornerLink, true, record("after"));
     page().answer(measuring(10));
     ImageRef strip;
-    preloader.refreshVisibleSnapshot(kLink, false, [&](ImageRef i) { strip = i; });
+    preloader.refreshVisibleSnapshot(kCornerLink, false, [&](ImageRef i) { strip = i; });
     page().answer(bitmap(780, 228, {{0, 20, kBlack}}));
     EXPECT_EQ(answers, std::vector<std::string>{"after=10.0"});
     EXPECT_TRUE(strip);
     // Preloading the same link again keeps the preload that was handed over.
-    preloader.preload(kLink);
+    preloader.preload(kCornerLink);
     EXPECT_EQ(pages.size(), 1u);
 }
 
 TEST_F(PreloaderTest, TearingDownAnswersEachWaitingRequestOnceAndRetiresEverySnapshotRetryAndPass) {
-    preloader.preload(kLink);
+    preloader.preload(kCornerLink);
     auto old = pages[0];
     int oldStrips = 0, newStrips = 0;
-    preloader.requestPreviewStripTopInset(kLink, true, record("a"));
-    preloader.refreshVisibleSnapshot(kLink, true, [&](ImageRef) { ++oldStrips; });
+    preloader.requestPreviewStripTopInset(kCornerLink, true, record("a"));
+    preloader.refreshVisibleSnapshot(kCornerLink, true, [&](ImageRef) { ++oldStrips; });
     clock.advance(0.1);
     preloader.tearDown();
     EXPECT_EQ(answers, std::vector<std::string>{"a=none"});
@@ -382,10 +382,10 @@ TEST_F(PreloaderTest, TearingDownAnswersEachWaitingRequestOnceAndRetiresEverySna
 
     // The same link again, and the old page's snapshots come back (as from a host still on
     // screen) while the new ones run: they belong to the retired preload.
-    preloader.preload(kLink);
+    preloader.preload(kCornerLink);
     auto fresh = pages[1];
-    preloader.requestPreviewStripTopInset(kLink, true, record("b"));
-    preloader.refreshVisibleSnapshot(kLink, false, [&](ImageRef) { ++newStrips; });
+    preloader.requestPreviewStripTopInset(kCornerLink, true, record("b"));
+    preloader.refreshVisibleSnapshot(kCornerLink, false, [&](ImageRef) { ++newStrips; });
     ASSERT_EQ(old->pending.size(), 2u);
     old->answer(measuring(30));
     old->answer(bitmap(780, 228, {{0, 20, kBlack}}));
@@ -399,7 +399,7 @@ TEST_F(PreloaderTest, TearingDownAnswersEachWaitingRequestOnceAndRetiresEverySna
     EXPECT_EQ(newStrips, 1);
 
     // A measuring retry due after the tear-down never runs.
-    preloader.requestPreviewStripTopInset(kLink, true, record("c"));
+    preloader.requestPreviewStripTopInset(kCornerLink, true, record("c"));
     fresh->answer(measuring(std::nullopt));
     preloader.tearDown();
     clock.advance(30);
@@ -411,11 +411,11 @@ TEST_F(PreloaderTest, TearingDownAnswersEachWaitingRequestOnceAndRetiresEverySna
 
 TEST_F(PreloaderTest, ADroppedPreloaderCallsNobodyBack) {
     auto owned = std::make_unique<Preloader>(fakePages());
-    owned->preload(kLink);
+    owned->preload(kCornerLink);
     auto log = pages.back();
     int strips = 0;
-    owned->requestPreviewStripTopInset(kLink, true, record("a"));
-    owned->refreshVisibleSnapshot(kLink, true, [&](ImageRef) { ++strips; });
+    owned->requestPreviewStripTopInset(kCornerLink, true, record("a"));
+    owned->refreshVisibleSnapshot(kCornerLink, true, [&](ImageRef) { ++strips; });
     log->onReady();
     owned.reset();
     EXPECT_TRUE(log->destroyed);

@@ -11,7 +11,7 @@
 namespace velra {
 namespace {
 
-class FakePage final : public FigmaPreviewPage {
+class FakeLivePage final : public FigmaPreviewPage {
 public:
     std::vector<std::string> loads;
     int stops = 0;
@@ -42,13 +42,13 @@ public:
     void clearNavigationDelegate() override { delegateCleared = true; }
 };
 
-const Url kLink = *Url::parse("https://www.figma.com/proto/AbC/Shop?node-id=1-2");
+const Url kLiveLink = *Url::parse("https://www.figma.com/proto/AbC/Shop?node-id=1-2");
 
 class CoordinatorTest : public ::testing::Test {
 protected:
     VirtualScheduler clock;
     ScopedMainScheduler scoped{clock};
-    std::shared_ptr<FakePage> page = std::make_shared<FakePage>();
+    std::shared_ptr<FakeLivePage> page = std::make_shared<FakeLivePage>();
     std::shared_ptr<FigmaPrototypeLivePreviewCoordinator> coordinator =
         std::make_shared<FigmaPrototypeLivePreviewCoordinator>();
     std::vector<double> progress;
@@ -62,7 +62,7 @@ protected:
 
     // A normal navigation up to its finish.
     void loadAndFinish() {
-        coordinator->loadEmbedIfNeeded(kLink);
+        coordinator->loadEmbedIfNeeded(kLiveLink);
         clock.runDue();
         coordinator->didStartProvisionalNavigation();
         coordinator->didCommitNavigation();
@@ -162,7 +162,7 @@ TEST_F(CoordinatorTest, ATrueAnswerCountsOnlyWhenThePageHasLoaded) {
 }
 
 TEST_F(CoordinatorTest, ReportsProgressInOrderOfANormalLoad) {
-    coordinator->loadEmbedIfNeeded(kLink);
+    coordinator->loadEmbedIfNeeded(kLiveLink);
     clock.runDue();
     page->progress = 0.2;
     coordinator->didStartProvisionalNavigation();
@@ -181,7 +181,7 @@ TEST_F(CoordinatorTest, ReportsProgressInOrderOfANormalLoad) {
 TEST_F(CoordinatorTest, NeutralisesTheBackgroundAtCommitAndFiveTimesAfterTheFinish) {
     page->laterAnswer = false;
     coordinator->isInteractivePreview = true;
-    coordinator->loadEmbedIfNeeded(kLink);
+    coordinator->loadEmbedIfNeeded(kLiveLink);
     coordinator->didStartProvisionalNavigation();
     coordinator->didCommitNavigation();
     EXPECT_EQ(page->neutralizerRuns, 1);
@@ -216,7 +216,7 @@ TEST_F(CoordinatorTest, TheSameLinkIsNotLoadedAgainAndKeepsItsReadiness) {
     loadAndFinish();
     clock.advance(1);
     ASSERT_EQ(readyCount, 1);
-    coordinator->loadEmbedIfNeeded(kLink);
+    coordinator->loadEmbedIfNeeded(kLiveLink);
     clock.advance(5);
     EXPECT_EQ(page->loads.size(), 1u);
     EXPECT_TRUE(coordinator->didRevealCurrentNavigation);
@@ -224,7 +224,7 @@ TEST_F(CoordinatorTest, TheSameLinkIsNotLoadedAgainAndKeepsItsReadiness) {
 }
 
 TEST_F(CoordinatorTest, AFailedLoadReportsZeroAndNeverReady) {
-    coordinator->loadEmbedIfNeeded(kLink);
+    coordinator->loadEmbedIfNeeded(kLiveLink);
     coordinator->didStartProvisionalNavigation();
     coordinator->didFailNavigation();
     clock.advance(20);

@@ -6,6 +6,7 @@
 
 #include "LoopbackPrototypes.h"
 #include "WebTestSupport.h"
+#include "WebViewProbe.h"
 #include "presentation/FigmaPresentationSurface.h"
 #include "web/FigmaPrototypeLivePreview.h"
 
@@ -15,20 +16,10 @@ namespace {
 using testing::kPrototypePage;
 using testing::LoopbackPrototypes;
 using testing::LoopbackServer;
+using testing::evaluateIn;
 using testing::runUntil;
 using testing::spin;
 using testing::TestWindow;
-
-std::optional<ScriptValue> evaluate(VelraNoSafeAreaWebView& view, const std::string& script) {
-    bool done = false;
-    std::optional<ScriptValue> result;
-    view.evaluateJavaScript(script, [&](std::optional<ScriptValue> v) {
-        result = std::move(v);
-        done = true;
-    });
-    runUntil([&] { return done; }, 10);
-    return result;
-}
 
 class FigmaDisplay : public ::testing::Test {
 protected:
@@ -51,10 +42,10 @@ TEST_F(FigmaDisplay, SurfaceOnAPrototypeShapedPageBecomesReadyOnceScaledToTheWin
     EXPECT_EQ(view.customUserAgent(), kVelraUserAgent);
     EXPECT_EQ(server.lastUserAgent(), kVelraUserAgent);
     // Interactive: no lock. The dark stage has been made transparent.
-    auto pointer = evaluate(view, "getComputedStyle(document.getElementById('design')).pointerEvents");
+    auto pointer = evaluateIn(view, "getComputedStyle(document.getElementById('design')).pointerEvents");
     ASSERT_TRUE(pointer);
     EXPECT_EQ(pointer->string, "auto");
-    auto stage = evaluate(view, "getComputedStyle(document.getElementById('stage')).backgroundColor");
+    auto stage = evaluateIn(view, "getComputedStyle(document.getElementById('stage')).backgroundColor");
     ASSERT_TRUE(stage);
     EXPECT_EQ(stage->string, "rgba(0, 0, 0, 0)");
 
@@ -69,7 +60,7 @@ TEST_F(FigmaDisplay, SurfaceOnAPrototypeShapedPageBecomesReadyOnceScaledToTheWin
     EXPECT_FLOAT_EQ(bounds.size.height, 600);
 
     // Later reveals (a navigation inside the prototype) do not report again.
-    evaluate(view, "location.reload(); true");
+    evaluateIn(view, "location.reload(); true");
     spin(3.0);
     EXPECT_EQ(ready, 1);
 }

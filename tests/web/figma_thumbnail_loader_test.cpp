@@ -20,7 +20,7 @@ namespace {
 
 using testing::FakeHttpClient;
 
-class FakePage final : public FigmaThumbnailPage {
+class FakeThumbnailPage final : public FigmaThumbnailPage {
 public:
     bool active = false;
     std::vector<Size> services;
@@ -43,8 +43,8 @@ public:
     }
 };
 
-const Url kLink = *Url::parse("https://www.figma.com/proto/AbC/Shop?node-id=1-2");
-const Url kOtherLink = *Url::parse("https://www.figma.com/proto/XyZ/Bank");
+const Url kThumbnailLink = *Url::parse("https://www.figma.com/proto/AbC/Shop?node-id=1-2");
+const Url kOtherThumbnailLink = *Url::parse("https://www.figma.com/proto/XyZ/Bank");
 
 std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -67,14 +67,14 @@ protected:
     VirtualScheduler clock;
     ScopedMainScheduler scoped{clock};
     FakeHttpClient client;
-    FakePage* page = nullptr;
+    FakeThumbnailPage* page = nullptr;
     std::unique_ptr<FigmaPrototypeThumbnailLoader> loader;
     Delivery delivery;
 
     void SetUp() override {
         resetSharedFallbackPresentationImageForTesting(&client);
         loader = std::make_unique<FigmaPrototypeThumbnailLoader>(client, [this](FigmaPrototypeThumbnailLoader&) {
-            auto fake = std::make_unique<FakePage>();
+            auto fake = std::make_unique<FakeThumbnailPage>();
             page = fake.get();
             return fake;
         });
@@ -106,8 +106,8 @@ protected:
     }
     std::size_t count(const std::string& url) const { return requestsFor(url).size(); }
     // The page request of the HTML lookup is sent first, the link preview lookup's second.
-    std::size_t htmlRequest(const Url& link = kLink) const { return requestsFor(link.string()).at(0); }
-    std::size_t linkRequest(const Url& link = kLink) const { return requestsFor(link.string()).at(1); }
+    std::size_t htmlRequest(const Url& link = kThumbnailLink) const { return requestsFor(link.string()).at(0); }
+    std::size_t linkRequest(const Url& link = kThumbnailLink) const { return requestsFor(link.string()).at(1); }
 
     void answerPage(std::size_t i, const std::string& html) { client.completions.at(i)(FakeHttpClient::answer(200, bytes(html))); }
     void answerImage(std::size_t i, int width) { client.completions.at(i)(FakeHttpClient::answer(200, png(width))); }
@@ -146,7 +146,7 @@ protected:
         clock.runDue();
     }
     // The HTML and link preview lookups answer with pages that name nothing (scanned by now).
-    void answerBothPagesWithNothing(const Url& link = kLink) {
+    void answerBothPagesWithNothing(const Url& link = kThumbnailLink) {
         answerPage(htmlRequest(link), "<title>Prototype</title>");
         answerPage(linkRequest(link), "<title>Prototype</title>");
         testing::pumpFor(0.2);
@@ -164,7 +164,7 @@ protected:
 };
 
 TEST_F(ThumbnailLoaderTest, AMetaTagThumbnailIsHeldUntilTheTransitionEndsThenCachedAndTheOtherSourcesStop) {
-    loader->load(kLink, delivery.callback());
+    loader->load(kThumbnailLink, delivery.callback());
     EXPECT_TRUE(loading());
     ASSERT_EQ(client.requests.size(), 2u);
     EXPECT_EQ(client.requests[htmlRequest()].headers[1].second, "text/html,application/xhtml+xml");
@@ -172,7 +172,7 @@ TEST_F(ThumbnailLoaderTest, AMetaTagThumbnailIsHeldUntilTheTransitionEndsThenCac
     answerPage(htmlRequest(), R"(<meta property="og:image" content="/thumb.png?a=1&amp;b=2">)");
     const std::string imageURL = "https://www.figma.com/thumb.png?a=1&b=2";
     ASSERT_TRUE(pumpUntil([&] { return count(imageURL) == 1; }));
-    EXPECT_EQ(client.requests[requestsFor(imageURL)[0]].headers[0].second, kLink.string());  // Referer
+    EXPECT_EQ(client.requests[requestsFor(imageURL)[0]].headers[0].second, kThumbnailLink.string());  // Referer
     serveImage(imageURL, 41);
     ASSERT_TRUE(pumpUntil([&] { return !loading(); }));
 
@@ -180,8 +180,8 @@ TEST_F(ThumbnailLoaderTest, AMetaTagThumbnailIsHeldUntilTheTransitionEndsThenCac
     EXPECT_TRUE(client.handles[linkRequest()].isCancelled());
     clock.advance(5);
     EXPECT_TRUE(page->services.empty());
-    ASSERT_TRUE(loader->cachedThumbnail(kLink));
-    EXPECT_EQ(loader->cachedThumbnail(kLink)->pixelWidth(), 41);
+    ASSERT_TRUE(loader->cachedThumbnail(kThumbnailLink));
+    EXPECT_EQ(loader->cachedThumbnail(kThumbnailLink)->pixelWidth(), 41);
     EXPECT_EQ(delivery.calls, 0);
 
     // A late answer of the cancelled lookup changes nothing.
@@ -227,10 +227,10 @@ TEST_F(ThumbnailLoaderTest, ThePageHtmlFallsBackToEmbeddedDataAndTheLinkLookupTo
 }
 
 TEST_F(ThumbnailLoaderTest, APreloadIsTakenOverByTheLoadOfTheSameLink) {
-    loader->preloadIfNeeded(kLink);
-    loader->preloadIfNeeded(kLink);  // loading: nothing happens
+    loader->preloadIfNeeded(kThumbnailLink);
+    loader->preloadIfNeeded(kThumbnailLink);  // loading: nothing happens
     ASSERT_EQ(client.requests.size(), 2u);
-    loader->load(kLink, delivery.callback());
+    loader->load(kThumbnailLink, delivery.callback());
     EXPECT_EQ(client.requests.size(), 2u);
 
     answerPage(htmlRequest(), R"(<meta name="twitter:image" content="https://cdn.example.com/t.png">)");
@@ -242,22 +242,22 @@ TEST_F(ThumbnailLoaderTest, APreloadIsTakenOverByTheLoadOfTheSameLink) {
 
     // Cached: a preload sends nothing, even once the loader has moved on.
     loader->cancel();
-    loader->preloadIfNeeded(kLink);
+    loader->preloadIfNeeded(kThumbnailLink);
     EXPECT_TRUE(loader->isCancelled());
     EXPECT_EQ(client.requests.size(), 3u);
 }
 
 TEST_F(ThumbnailLoaderTest, ALoadOfACachedLinkHoldsTheCachedImageWithoutRequestOrRender) {
-    loader->load(kLink, [](ImageRef) {});
+    loader->load(kThumbnailLink, [](ImageRef) {});
     answerPage(htmlRequest(), R"(<meta property="og:image" content="/t.png">)");
     serveImage("https://www.figma.com/t.png", 20);
-    ASSERT_TRUE(pumpUntil([&] { return loader->cachedThumbnail(kLink) != nullptr; }));
-    loader->load(kOtherLink, [](ImageRef) {});
+    ASSERT_TRUE(pumpUntil([&] { return loader->cachedThumbnail(kThumbnailLink) != nullptr; }));
+    loader->load(kOtherThumbnailLink, [](ImageRef) {});
     const std::size_t sent = client.requests.size();
 
     std::vector<bool> published;
     loader->isThumbnailLoading.observe([&](bool value) { published.push_back(value); });
-    loader->load(kLink, delivery.callback());
+    loader->load(kThumbnailLink, delivery.callback());
     EXPECT_FALSE(loading());
     EXPECT_EQ(published.back(), false);
     clock.advance(30);
@@ -268,7 +268,7 @@ TEST_F(ThumbnailLoaderTest, ALoadOfACachedLinkHoldsTheCachedImageWithoutRequestO
     EXPECT_EQ(delivery.widths, std::vector<int>{20});
 
     // A transition end with nothing held does not touch the flag.
-    loader->load(kOtherLink, [](ImageRef) {});
+    loader->load(kOtherThumbnailLink, [](ImageRef) {});
     published.clear();
     loader->pageTransitionDidComplete();
     EXPECT_TRUE(published.empty());
@@ -293,7 +293,7 @@ TEST_F(ThumbnailLoaderTest, ANinthThumbnailEmptiesAFullCacheFirst) {
 }
 
 TEST_F(ThumbnailLoaderTest, TheLinkLookupWinningFirstStopsTheRestAndLateAnswersChangeNothing) {
-    loader->load(kLink, delivery.callback());
+    loader->load(kThumbnailLink, delivery.callback());
     loader->pageTransitionDidComplete();
     clock.advance(1.0);  // the render starts
     ASSERT_TRUE(page->active);
@@ -317,13 +317,13 @@ TEST_F(ThumbnailLoaderTest, TheLinkLookupWinningFirstStopsTheRestAndLateAnswersC
     testing::pumpFor(0.2);
     clock.advance(30);
     EXPECT_EQ(delivery.calls, 1);
-    EXPECT_EQ(loader->cachedThumbnail(kLink)->pixelWidth(), 64);
+    EXPECT_EQ(loader->cachedThumbnail(kThumbnailLink)->pixelWidth(), 64);
     EXPECT_EQ(count("https://www.figma.com/script.png"), 0u);
     EXPECT_EQ(count(fallbackPresentationImageURL()), 0u);
 }
 
 TEST_F(ThumbnailLoaderTest, TheRenderStartsAfterOneSecondAndItsScriptFindsTheThumbnail) {
-    loader->load(kLink, delivery.callback());
+    loader->load(kThumbnailLink, delivery.callback());
     loader->pageTransitionDidComplete();
     clock.advance(0.5);
     loader->didCommitNavigation();  // the blank page the retired renderer loads: not ours
@@ -333,7 +333,7 @@ TEST_F(ThumbnailLoaderTest, TheRenderStartsAfterOneSecondAndItsScriptFindsTheThu
     ASSERT_EQ(page->services.size(), 1u);
     EXPECT_EQ(page->services[0], (Size{1200, 675}));
     ASSERT_EQ(page->loads.size(), 1u);
-    EXPECT_EQ(page->loads[0], (std::pair<std::string, double>{kLink.string(), 25}));
+    EXPECT_EQ(page->loads[0], (std::pair<std::string, double>{kThumbnailLink.string(), 25}));
 
     // Not committed at 1.25 s: no lookup yet.
     clock.advance(1.25);
@@ -346,7 +346,7 @@ TEST_F(ThumbnailLoaderTest, TheRenderStartsAfterOneSecondAndItsScriptFindsTheThu
     answerLookups("https://s3.example.com/rendered.png");
     serveImage("https://s3.example.com/rendered.png", 75);
     EXPECT_EQ(client.requests[requestsFor("https://s3.example.com/rendered.png")[0]].headers[0].second,
-              kLink.string());
+              kThumbnailLink.string());
     ASSERT_TRUE(pumpUntil([&] { return delivery.calls == 1; }));
     EXPECT_EQ(delivery.widths, std::vector<int>{75});
     EXPECT_FALSE(page->active);
@@ -355,7 +355,7 @@ TEST_F(ThumbnailLoaderTest, TheRenderStartsAfterOneSecondAndItsScriptFindsTheThu
 }
 
 TEST_F(ThumbnailLoaderTest, APageWhoseScriptFindsNothingGetsTheFallbackPhotoUncachedAndTheRendererRetires) {
-    renderAPageWhoseHtmlNamesNothing(kLink, delivery);
+    renderAPageWhoseHtmlNamesNothing(kThumbnailLink, delivery);
     commitAndFinish();
     answerLookups(std::nullopt);
     testing::pumpFor(0.1);
@@ -372,20 +372,20 @@ TEST_F(ThumbnailLoaderTest, APageWhoseScriptFindsNothingGetsTheFallbackPhotoUnca
     ASSERT_TRUE(pumpUntil([&] { return delivery.calls == 1; }));
     EXPECT_EQ(delivery.widths, std::vector<int>{240});
     EXPECT_FALSE(loading());
-    EXPECT_FALSE(loader->cachedThumbnail(kLink));
+    EXPECT_FALSE(loader->cachedThumbnail(kThumbnailLink));
     clock.advance(5);
     EXPECT_EQ(delivery.calls, 1);
 }
 
 TEST_F(ThumbnailLoaderTest, WithoutAFallbackPhotoTheLoadStillEndsAndLaterLoadsFetchItAgain) {
-    renderAPageWhoseHtmlNamesNothing(kLink, delivery);
+    renderAPageWhoseHtmlNamesNothing(kThumbnailLink, delivery);
     loader->didFailNavigation();  // the page does not load: its lookup is over too
     EXPECT_FALSE(page->active);
     failFallback();
     ASSERT_TRUE(pumpUntil([&] { return !loading(); }));
     EXPECT_EQ(delivery.calls, 0);
 
-    renderAPageWhoseHtmlNamesNothing(kOtherLink, delivery);
+    renderAPageWhoseHtmlNamesNothing(kOtherThumbnailLink, delivery);
     loader->didFailNavigation();
     serveFallback(120, 1);
     ASSERT_TRUE(pumpUntil([&] { return delivery.calls == 1; }));
@@ -393,7 +393,7 @@ TEST_F(ThumbnailLoaderTest, WithoutAFallbackPhotoTheLoadStillEndsAndLaterLoadsFe
 }
 
 TEST_F(ThumbnailLoaderTest, APageThatNeverStopsLoadingCountsAsLookedUp25SecondsAfterTheRenderBegan) {
-    renderAPageWhoseHtmlNamesNothing(kLink, delivery);
+    renderAPageWhoseHtmlNamesNothing(kThumbnailLink, delivery);
     loader->didCommitNavigation();  // ...and never finishes
     clock.advance(1.25);
     answerLookups(std::nullopt);  // the early lookup's answer is not final
@@ -410,7 +410,7 @@ TEST_F(ThumbnailLoaderTest, APageThatNeverStopsLoadingCountsAsLookedUp25SecondsA
 }
 
 TEST_F(ThumbnailLoaderTest, AThumbnailAfterTheFallbackPhotoIsHandedOverTooAndASecondLoadOfTheLinkGetsWhatTheFirstGot) {
-    renderAPageWhoseHtmlNamesNothing(kLink, delivery);
+    renderAPageWhoseHtmlNamesNothing(kThumbnailLink, delivery);
     commitAndFinish();
     // The first lookup's answer comes only after the final one is due: it counts as final, and
     // the final lookup is still out when the fallback photo is handed over.
@@ -425,7 +425,7 @@ TEST_F(ThumbnailLoaderTest, AThumbnailAfterTheFallbackPhotoIsHandedOverTooAndASe
     // The same link submitted again while this load runs: the new callback gets the photo at the
     // end of its transition, the old one nothing more.
     Delivery second;
-    loader->load(kLink, second.callback());
+    loader->load(kThumbnailLink, second.callback());
     EXPECT_EQ(second.calls, 0);
     loader->pageTransitionDidComplete();
     EXPECT_EQ(second.widths, std::vector<int>{240});
@@ -436,18 +436,18 @@ TEST_F(ThumbnailLoaderTest, AThumbnailAfterTheFallbackPhotoIsHandedOverTooAndASe
     ASSERT_TRUE(pumpUntil([&] { return second.calls == 2; }));
     EXPECT_EQ(second.widths, (std::vector<int>{240, 88}));
     EXPECT_EQ(delivery.calls, 1);
-    EXPECT_EQ(loader->cachedThumbnail(kLink)->pixelWidth(), 88);
+    EXPECT_EQ(loader->cachedThumbnail(kThumbnailLink)->pixelWidth(), 88);
 }
 
 TEST_F(ThumbnailLoaderTest, NothingOfAnEarlierLoadActsAfterANewLoadOrACancel) {
-    loader->load(kLink, delivery.callback());
+    loader->load(kThumbnailLink, delivery.callback());
     loader->pageTransitionDidComplete();
     clock.advance(1.0);
     loader->didCommitNavigation();
     const auto firstHtml = htmlRequest(), firstLink = linkRequest();
 
     Delivery other;
-    loader->load(kOtherLink, other.callback());
+    loader->load(kOtherThumbnailLink, other.callback());
     EXPECT_TRUE(client.handles[firstHtml].isCancelled());
     EXPECT_TRUE(client.handles[firstLink].isCancelled());
     EXPECT_FALSE(page->active);
@@ -464,29 +464,29 @@ TEST_F(ThumbnailLoaderTest, NothingOfAnEarlierLoadActsAfterANewLoadOrACancel) {
     loader->cancel();
     EXPECT_FALSE(loading());
     EXPECT_FALSE(loader->currentSourceURL());
-    answerBothPagesWithNothing(kOtherLink);
+    answerBothPagesWithNothing(kOtherThumbnailLink);
     clock.advance(30);
     testing::pumpFor(0.2);
     loader->pageTransitionDidComplete();
     EXPECT_EQ(page->services.size(), 1u);  // the first load's render only
     EXPECT_EQ(count(fallbackPresentationImageURL()), 0u);
     EXPECT_EQ(delivery.calls + other.calls, 0);
-    EXPECT_FALSE(loader->cachedThumbnail(kLink));
-    EXPECT_FALSE(loader->cachedThumbnail(kOtherLink));
+    EXPECT_FALSE(loader->cachedThumbnail(kThumbnailLink));
+    EXPECT_FALSE(loader->cachedThumbnail(kOtherThumbnailLink));
 }
 
 TEST_F(ThumbnailLoaderTest, ACallbackThatStartsAnotherLoadLeavesTheNewLoadToItsOwnSources) {
     Delivery other;
-    loader->load(kLink, [&](ImageRef) { loader->load(kOtherLink, other.callback()); });
+    loader->load(kThumbnailLink, [&](ImageRef) { loader->load(kOtherThumbnailLink, other.callback()); });
     loader->pageTransitionDidComplete();
     answerPage(linkRequest(), R"(<link rel="image_src" href="/linked.png">)");
     serveImage("https://www.figma.com/linked.png", 64);
-    ASSERT_TRUE(pumpUntil([&] { return loader->currentSourceURL() == kOtherLink; }));
+    ASSERT_TRUE(pumpUntil([&] { return loader->currentSourceURL() == kOtherThumbnailLink; }));
 
     // The other link's page names nothing and its render finds nothing; its link lookup has not
     // answered, so the fallback photo waits for it.
     loader->pageTransitionDidComplete();
-    answerPage(htmlRequest(kOtherLink), "<title>Bank</title>");
+    answerPage(htmlRequest(kOtherThumbnailLink), "<title>Bank</title>");
     clock.advance(1.0);
     commitAndFinish();
     answerLookups(std::nullopt);
@@ -496,7 +496,7 @@ TEST_F(ThumbnailLoaderTest, ACallbackThatStartsAnotherLoadLeavesTheNewLoadToItsO
     clock.advance(2);
     EXPECT_EQ(count(fallbackPresentationImageURL()), 0u);
     EXPECT_TRUE(loading());
-    answerPage(linkRequest(kOtherLink), "<title>Bank</title>");
+    answerPage(linkRequest(kOtherThumbnailLink), "<title>Bank</title>");
     serveFallback(240);
     ASSERT_TRUE(pumpUntil([&] { return other.calls == 1; }));
 }
@@ -517,7 +517,7 @@ TEST_F(ThumbnailLoaderTest, TheRenderPageRefusesAdultSitesAndTheDesktop) {
     setAdultHostSetForTesting(&hosts);
     EXPECT_EQ(loader->decidePolicy({.url = "https://www.adult.example/x"}), NavigationDecision::cancel);
     EXPECT_EQ(loader->decidePolicy({.url = "mailto:a@b.c", .isUserGesture = true}), NavigationDecision::cancel);
-    EXPECT_EQ(loader->decidePolicy({.url = kLink.string()}), NavigationDecision::allow);
+    EXPECT_EQ(loader->decidePolicy({.url = kThumbnailLink.string()}), NavigationDecision::allow);
     setAdultHostSetForTesting(nullptr);
 }
 

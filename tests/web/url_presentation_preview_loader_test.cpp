@@ -30,7 +30,7 @@ ImageRef pageLike(std::uint32_t tint = 0xFF2050C0) {
 ImageRef blankWhite() { return Image::filled(96, 60, 0xFFFFFFFF); }
 
 std::vector<std::uint8_t> pngOf(std::uint32_t argb) { return *codec::encodePNG(*Image::filled(12, 8, argb)); }
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> textBytes(const std::string& text) { return {text.begin(), text.end()}; }
 std::string pageWithImage(const std::string& image) {
     return "<html><head><meta property=\"og:image\" content=\"" + image + "\"></head><body>hi</body></html>";
 }
@@ -40,7 +40,7 @@ std::uint32_t colourOf(const ImageRef& image) { return image ? image->pixelAt(0,
 
 // The render page: records what the loader asks of it. Scripts and snapshots answer on a later
 // turn by themselves (`autoAnswer`), or wait in their queues for the test.
-class FakePage final : public WebsitePreviewPage {
+class FakeWebsitePage final : public WebsitePreviewPage {
 public:
     Events* events = nullptr;
     bool active = false;
@@ -129,7 +129,7 @@ protected:
 
     VirtualScheduler clock;
     ScopedMainScheduler scoped{clock};
-    std::shared_ptr<FakePage> page = std::make_shared<FakePage>();
+    std::shared_ptr<FakeWebsitePage> page = std::make_shared<FakeWebsitePage>();
     FakeHttpClient http;
     FakeHttpClient photoService;
     std::optional<Loader> loader;
@@ -192,7 +192,7 @@ protected:
         load(url);
         page->commit();
         page->finish();
-        answer(http, http.requests.size() - 1, bytesOf(image ? pageWithImage(*image) : kPageWithoutImage));
+        answer(http, http.requests.size() - 1, textBytes(image ? pageWithImage(*image) : kPageWithoutImage));
         if (image) answer(http, http.requests.size() - 1, pngOf(kOwn));
         advance(0.1);
         loader->pageTransitionDidComplete();
@@ -217,7 +217,7 @@ TEST_F(PreviewLoaderTest, APageThatPaintsAtOnceDeliversItsSnapshotsAndCachesTheS
     page->snapshotAnswer = [](int n) { return pageLike(0xFF000000 + n); };
     page->commit();
     page->finish();
-    answer(http, 0, bytesOf(pageWithImage("/og.png")));
+    answer(http, 0, textBytes(pageWithImage("/og.png")));
     ASSERT_EQ(http.requests.size(), 2u);
     EXPECT_EQ(http.requests[1].url, "https://site.example/og.png");
     answer(http, 1, pngOf(kOwn));
@@ -294,7 +294,7 @@ TEST_F(PreviewLoaderTest, APageWithoutASocialImageGetsTheFallbackPhotoOnceBothLo
 
         load(kSite);
         page->commit();
-        answer(http, http.requests.size() - 1, bytesOf(kPageWithoutImage));
+        answer(http, http.requests.size() - 1, textBytes(kPageWithoutImage));
         loader->pageTransitionDidComplete();
         advance(0.05);
         ASSERT_EQ(page->lookups.size(), 1u);
@@ -337,7 +337,7 @@ TEST_F(PreviewLoaderTest, ASnapshotCachedWithoutSocialImageIsShownAtOnceWhileThe
     EXPECT_EQ(page->loads.size(), 2u) << "and so does the render";
     page->commit();
     page->finish();
-    answer(http, http.requests.size() - 1, bytesOf(kPageWithoutImage));
+    answer(http, http.requests.size() - 1, textBytes(kPageWithoutImage));
     loader->pageTransitionDidComplete();
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].image, cachedSnapshot);
@@ -366,7 +366,7 @@ TEST_F(PreviewLoaderTest, ASnapshotCachedWithoutSocialImageIsShownAtOnceWhileThe
 TEST_F(PreviewLoaderTest, ImagesFoundDuringThePageTransitionGoOutOnceAtItsEnd) {
     // The page's own image.
     load(kSite);
-    answer(http, 0, bytesOf(pageWithImage("https://cdn.example/og.png")));
+    answer(http, 0, textBytes(pageWithImage("https://cdn.example/og.png")));
     answer(http, 1, pngOf(kOwn));
     advance(3);
     EXPECT_TRUE(socialImages.empty());
@@ -381,8 +381,8 @@ TEST_F(PreviewLoaderTest, ImagesFoundDuringThePageTransitionGoOutOnceAtItsEnd) {
     socialImages.clear();
     load(kOther);
     page->fail();
-    answer(http, 2, bytesOf(pageWithImage("/missing.png")));
-    answer(http, 3, bytesOf("not an image"));
+    answer(http, 2, textBytes(pageWithImage("/missing.png")));
+    answer(http, 3, textBytes("not an image"));
     advance(0.2);
     answerPhoto();
     advance(3);
@@ -437,7 +437,7 @@ TEST_F(PreviewLoaderTest, NothingOfAReplacedLoadActsAfterTheNextOneStarts) {
     const auto retires = page->retires;
     EXPECT_EQ(flags(), std::make_pair(true, false));
     // The first load's answers arrive now.
-    answer(http, 0, bytesOf(pageWithImage("/og.png")));
+    answer(http, 0, textBytes(pageWithImage("/og.png")));
     firstLookup(std::string("https://site.example/script.png"));
     firstSnapshot(pageLike());
     page->events->pageDidCommitNavigation(first);
@@ -523,7 +523,7 @@ TEST_F(PreviewLoaderTest, AFailedRenderEndsTheLoadingFlagWhenItFailsWhateverTheT
 TEST_F(PreviewLoaderTest, ALookupAnsweringAfterTheRenderFailedDoesNotHoldTheFallbackBack) {
     page->autoAnswer = false;
     load(kSite);
-    answer(http, 0, bytesOf(kPageWithoutImage));
+    answer(http, 0, textBytes(kPageWithoutImage));
     page->commit();
     loader->pageTransitionDidComplete();
     ASSERT_EQ(page->lookups.size(), 1u);
@@ -543,7 +543,7 @@ TEST_F(PreviewLoaderTest, ALookupAnsweringAfterTheRenderFailedDoesNotHoldTheFall
 // the renderer retires.
 TEST_F(PreviewLoaderTest, APageThatNeverStopsLoadingCountsAsLookedUpWhenTheRenderTimesOut) {
     load(kSite);
-    answer(http, 0, bytesOf(kPageWithoutImage));
+    answer(http, 0, textBytes(kPageWithoutImage));
     advance(0.2);
     loader->pageTransitionDidComplete();
     advance(4.8);
@@ -570,7 +570,7 @@ TEST_F(PreviewLoaderTest, APageThatNeverStopsLoadingCountsAsLookedUpWhenTheRende
 // lookup that counts; the deadline ends that wait too.
 TEST_F(PreviewLoaderTest, ARenderWaitingForThePagesOwnLookupRetiresAtTheRenderTimeOut) {
     load(kSite);
-    answer(http, 0, bytesOf(kPageWithoutImage));
+    answer(http, 0, textBytes(kPageWithoutImage));
     page->commit();
     loader->pageTransitionDidComplete();
     advance(3);
@@ -605,8 +605,8 @@ TEST_F(PreviewLoaderTest, EveryAnswerActsOnceEvenWhenItComesTwice) {
     load(kSite);
     page->commit();
     page->finish();
-    answer(http, 0, bytesOf(kPageWithoutImage));
-    http.completions[0](FakeHttpClient::answer(200, bytesOf(pageWithImage("/html.png"))));
+    answer(http, 0, textBytes(kPageWithoutImage));
+    http.completions[0](FakeHttpClient::answer(200, textBytes(pageWithImage("/html.png"))));
     awaitWorkers();
     EXPECT_EQ(http.requests.size(), 1u) << "the page lookup answered once";
     loader->pageTransitionDidComplete();
@@ -643,7 +643,7 @@ TEST_F(PreviewLoaderTest, ImagesOfListedAddressesAreNotFetched) {
         SCOPED_TRACE(c.name);
         const auto before = http.requests.size();
         load(kSite);
-        answer(http, before, bytesOf(c.html), c.finalURL);
+        answer(http, before, textBytes(c.html), c.finalURL);
         advance(1);
         EXPECT_EQ(http.requests.size(), before + 1);
     }

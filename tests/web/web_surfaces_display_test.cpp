@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "WebTestSupport.h"
+#include "WebViewProbe.h"
 #include "core/UserDefaults.h"
 #include "presentation/ImagePresentationSurface.h"
 #include "presentation/WebsitePresentationSurface.h"
@@ -21,6 +22,7 @@ namespace {
 
 using testing::ListedLoopbackServer;
 using testing::LoopbackServer;
+using testing::evaluateIn;
 using testing::runUntil;
 using testing::spin;
 using testing::TestWindow;
@@ -33,17 +35,6 @@ struct DesktopSpy {
     }
     ~DesktopSpy() { setExternalURLOpenerForTesting(nullptr); }
 };
-
-std::optional<ScriptValue> evaluate(VelraNoSafeAreaWebView& view, const std::string& script) {
-    bool done = false;
-    std::optional<ScriptValue> result;
-    view.evaluateJavaScript(script, [&](std::optional<ScriptValue> v) {
-        result = std::move(v);
-        done = true;
-    });
-    runUntil([&] { return done; }, 10);
-    return result;
-}
 
 // Waits until the view shows `url` and has stopped loading.
 bool waitForPage(VelraNoSafeAreaWebView& view, const std::string& url) {
@@ -129,7 +120,7 @@ TEST_F(WebsiteSurfaceDisplay, PagesCannotOpenFilesOrOurSchemeAndNothingLeavesWit
     auto& view = surface.primaryWebView();
     ASSERT_TRUE(waitForPage(view, server.url("/links")));
     ASSERT_TRUE(runUntil([&] {
-        auto title = evaluate(view, "document.title");
+        auto title = evaluateIn(view, "document.title");
         return title && title->string == "clicked";
     }, 30));
     spin(1.0);
@@ -140,8 +131,8 @@ TEST_F(WebsiteSurfaceDisplay, PagesCannotOpenFilesOrOurSchemeAndNothingLeavesWit
     // A click of the user's own (scripts run by us count as the user's gesture) does go out,
     // for mail and phone links only; the page stays.
     for (const char* id : {"mail", "tel", "file", "velra", "app"})
-        evaluate(view, std::string("document.getElementById('") + id + "').click(); true");
-    evaluate(view, "window.open('mailto:popup@example.com'); window.open('com.lomex.velra://x'); true");
+        evaluateIn(view, std::string("document.getElementById('") + id + "').click(); true");
+    evaluateIn(view, "window.open('mailto:popup@example.com'); window.open('com.lomex.velra://x'); true");
     spin(1.0);
     EXPECT_EQ(desktop.opened, (std::vector<std::string>{"mailto:team@example.com", "tel:+15551234567",
                                                         "mailto:popup@example.com"}));
@@ -195,7 +186,7 @@ TEST_F(WebsiteSurfaceDisplay, WindowsThePageOpensCoverItAndCanBeClosed) {
     ASSERT_TRUE(waitForPage(*popup, server.url("/popup")));
 
     // The popup's page closes its window: the page beneath shows again.
-    evaluate(*popup, "window.close(); true");
+    evaluateIn(*popup, "window.close(); true");
     ASSERT_TRUE(runUntil([&] { return coordinator.popupCount() == 0; }, 10));
     spin(0.2);
 }
