@@ -88,7 +88,11 @@ void AppFooter::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
 
     // Logo: the mark and the name, fitted into 68 × 20.
     cr->save();
-    VelraMarkShape::addPath(cr->cobj(), Rect{left, (h - 18) / 2, 18, 18});
+    // The mark's path starts at its own origin: it is placed by moving the context.
+    cr->save();
+    cr->translate(left, (h - 18) / 2);
+    VelraMarkShape::addPath(cr->cobj(), Rect{0, 0, 18, 18});
+    cr->restore();
     cr->set_source_rgb(1, 1, 1);
     cr->fill();
     auto name = create_pango_layout("velra");

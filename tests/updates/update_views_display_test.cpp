@@ -62,6 +62,15 @@ TEST(UpdateViewsDisplay, FooterDotFollowsTheAvailableUpdateAndTheLabelSlidesAway
     pump(0.2);
     const Shot plain = snapshot(*window, 420, 48, "footer-version-shown", "updates");
     EXPECT_LT(reddest(plain, 380, 0, 420, 48), 60) << "no dot without an update";
+    // The mark sits left of the name, centred on the row (18 × 18 at x 14, y 15), not in the corner.
+    const auto brightIn = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += plain.brightness(x, y) > 200;
+        return n;
+    };
+    EXPECT_GT(brightIn(14, 15, 32, 33), 40) << "the mark";
+    EXPECT_EQ(brightIn(0, 0, 14, 12), 0) << "nothing in the corner";
 
     updater.foundValidUpdate({});  // a silent check found one
     footer->setVersionVisible(false);
