@@ -168,6 +168,16 @@ VelraCanvasLayerImageView::VelraCanvasLayerImageView(VelraCanvasImageLevelCache&
 
 VelraCanvasLayerImageView::~VelraCanvasLayerImageView() = default;
 
+void VelraCanvasLayerImageView::prefetch(const std::string& itemID, const ImageSource& source, Size logicalSize,
+                                         double zoom) {
+    if (source.empty() || logicalSize.width <= 0 || logicalSize.height <= 0) return;
+    const int longSide = std::max(source.pixelWidth(), source.pixelHeight());
+    const int pixelSize =
+        VelraCanvasImageLevelCache::levelPixelSize(levelDisplayScale(*this), logicalSize, zoom, longSide);
+    const std::string key = VelraCanvasImageLevelCache::requestKey(itemID, source.generation(), pixelSize);
+    if (!cache_.contains(key) && !cache_.isPending(key)) cache_.levelImage(key, source, pixelSize, nullptr);
+}
+
 void VelraCanvasLayerImageView::updateImage(const std::string& itemID, const ImageSource& source, Size logicalSize,
                                             double zoom) {
     if (source.empty()) {

@@ -82,6 +82,10 @@ public:
     // Asks the cache only when the level's key differs from the last one asked for.
     void updateImage(const std::string& itemID, const ImageSource& source, Size logicalSize, double zoom);
 
+    // Has the cache make the level `updateImage` would ask for with these arguments, so that a picture
+    // about to be shown (the next screenshot) is ready when it is. Shows nothing.
+    void prefetch(const std::string& itemID, const ImageSource& source, Size logicalSize, double zoom);
+
     // The key of the level asked for last ("" before the first request).
     const std::string& requestKey() const { return requestKey_; }
     // True once what is shown is the level asked for last, or the fallback of a picture that failed.

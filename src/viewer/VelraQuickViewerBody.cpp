@@ -543,6 +543,19 @@ void VelraQuickViewerStage::size_allocate_vfunc(int width, int height, int) {
         const Size fitted = viewer_.quickLookFittedSize(stage);
         quickLookFrame_ = {(size.width - fitted.width) / 2, (size.height - fitted.height) / 2, fitted.width, fitted.height};
         image_->updateImage(item.id.toString(), item.image, fitted, viewer_.quickLookLevelZoom());
+        // The screenshots either side are decoded ahead, so that a slide to one shows it at once.
+        if (!viewer_.isEditorMode.get()) {
+            const int i = viewer_.selectedIndex.get();
+            for (int n : {i - 1, i + 1}) {
+                if (n < 0 || n >= int(viewer_.items.size())) continue;
+                const auto& neighbour = viewer_.items[std::size_t(n)];
+                const Size fittedNeighbour = viewer_.quickLookFittedSize(stage, neighbour);
+                // It arrives pressed and settles at rest: both levels (most often one).
+                for (double scale : {VelraQuickViewerView::screenshotPressedScale, 1.0})
+                    image_->prefetch(neighbour.id.toString(), neighbour.image, fittedNeighbour,
+                                     viewer_.committedZoom.get() * scale);
+            }
+        }
         const graphene_point_t origin = GRAPHENE_POINT_INIT(float(quickLookFrame_.x), float(quickLookFrame_.y));
         gtk_widget_allocate(GTK_WIDGET(image_->gobj()), std::max(0, int(std::lround(fitted.width))),
                             std::max(0, int(std::lround(fitted.height))), -1, gsk_transform_translate(nullptr, &origin));

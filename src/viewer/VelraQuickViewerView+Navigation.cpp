@@ -14,7 +14,7 @@ namespace velra {
 
 namespace {
 
-constexpr double kPressedScale = 0.972;
+constexpr double kPressedScale = VelraQuickViewerView::screenshotPressedScale;
 constexpr double kSlide = 16;
 
 }  // namespace

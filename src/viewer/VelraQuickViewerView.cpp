@@ -76,8 +76,8 @@ const VelraQuickViewerItem& VelraQuickViewerView::currentItem() const {
     return items[std::size_t(std::clamp(i, 0, int(items.size()) - 1))];
 }
 
-Size VelraQuickViewerView::quickLookFittedSize(Size reader) const {
-    const Size picture = currentItem().pictureSize();
+Size VelraQuickViewerView::quickLookFittedSize(Size reader, const VelraQuickViewerItem& item) const {
+    const Size picture = item.pictureSize();
     const double aspect = picture.width / std::max(picture.height, 1.0);
     if (!(aspect > 0) || reader.width <= 0 || reader.height <= 0) return {0, 0};
     if (reader.width / reader.height < aspect) return {reader.width, reader.width / aspect};

@@ -210,7 +210,10 @@ public:
     const VelraQuickViewerItem& currentItem() const;
     // The current item's picture fitted into a Quick Look reader of `reader` points (0 × 0 when
     // either has no area).
-    Size quickLookFittedSize(Size reader) const;
+    Size quickLookFittedSize(Size reader) const { return quickLookFittedSize(reader, currentItem()); }
+    // The scale a screenshot change presses the shown screenshot to; the next one arrives at it.
+    static constexpr double screenshotPressedScale = 0.972;
+    Size quickLookFittedSize(Size reader, const VelraQuickViewerItem& item) const;
     // The zoom the Quick Look picture is shown at, which picks its image level.
     double quickLookLevelZoom() const { return committedZoom.get() * screenshotTransitionScale.get(); }
 

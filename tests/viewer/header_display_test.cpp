@@ -58,7 +58,13 @@ TEST_F(HeaderDisplay, ChevronsAndArrowsStepThroughTheScreenshots) {
     EXPECT_TRUE(h.nextButton().get_sensitive());
     testing::pictureOfWindow(*viewerWindow, "viewer", "header-1-first", 0.3);
 
+    // The next screenshot is decoded ahead: when the change swaps it in, it shows at once.
+    auto* image = viewerBody->stage().quickLookImage();
+    ASSERT_NE(image, nullptr);
+    const std::string nextID = view->items[1].id.toString();
     click(h.nextButton());
+    ASSERT_TRUE(runLoopUntil([&] { return image->requestKey().find(nextID) != std::string::npos; }, 5));
+    EXPECT_TRUE(image->shownImage()) << "an empty frame where the next screenshot slides in";
     ASSERT_TRUE(runLoopUntil([&] { return view->isScreenshotTransitioning.get(); }, 5));
     EXPECT_FALSE(h.nextButton().get_sensitive());  // both wait for the change
     EXPECT_FALSE(h.previousButton().get_sensitive());
