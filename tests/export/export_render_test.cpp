@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/Image.h"
+#include "editor/CommentGeometry.h"
 #include "export/VelraEditorExportCanvas.h"
 #include "support/TestEnvironment.h"
 
@@ -138,27 +139,27 @@ TEST(ExportRenderTest, TheCardSitsBesideItsAreaAndStaysInsideTheMargins) {
     const double s = 2, h = 16;  // U = max(16 + 14, 34) + 34 = 68
     {
         SCOPED_TRACE("room on the right");
-        const auto l = exportCommentLayout(comment({0.1, 0.4, 0.1, 0.2}), canvas, s, h);
-        EXPECT_DOUBLE_EQ(l.unitHeight, 68);
+        const auto l = exportCommentPlacement(comment({0.1, 0.4, 0.1, 0.2}), canvas, s, h);
+        EXPECT_DOUBLE_EQ(l.card.height / l.cardScale, 68);
         EXPECT_DOUBLE_EQ(l.cardScale, 0.94 * s);
         EXPECT_DOUBLE_EQ(l.card.x, 400 + 8 * s);
         EXPECT_DOUBLE_EQ(l.card.midY(), 500);  // centred on the area
-        EXPECT_DOUBLE_EQ(l.areaEnd, 400);
-        EXPECT_DOUBLE_EQ(l.cardEnd, l.card.x);
-        EXPECT_DOUBLE_EQ(l.connectorY, 500);
+        EXPECT_DOUBLE_EQ(l.connector.u, 400);
+        EXPECT_DOUBLE_EQ(l.connector.v, l.card.x);
+        EXPECT_DOUBLE_EQ(l.connector.y, 500);
     }
     {
         SCOPED_TRACE("an area at the right edge puts the card on its left");
-        const auto l = exportCommentLayout(comment({0.9, 0.4, 0.1, 0.2}), canvas, s, h);
+        const auto l = exportCommentPlacement(comment({0.9, 0.4, 0.1, 0.2}), canvas, s, h);
         EXPECT_DOUBLE_EQ(l.card.maxX(), 1800 - 8 * s);
-        EXPECT_DOUBLE_EQ(l.areaEnd, 1800);
-        EXPECT_DOUBLE_EQ(l.cardEnd, l.card.maxX());
+        EXPECT_DOUBLE_EQ(l.connector.u, 1800);
+        EXPECT_DOUBLE_EQ(l.connector.v, l.card.maxX());
     }
     {
         SCOPED_TRACE("the card's offset moves it, never beyond the margins");
         auto c = comment({0.1, 0.4, 0.1, 0.2});
         c.normalisedCardYOffset = -5;
-        const auto l = exportCommentLayout(c, canvas, s, h);
+        const auto l = exportCommentPlacement(c, canvas, s, h);
         const double m = 12 * s;
         EXPECT_GE(l.card.y, m);
         // The tight range keeps the card level with part of its area.
@@ -166,7 +167,7 @@ TEST(ExportRenderTest, TheCardSitsBesideItsAreaAndStaysInsideTheMargins) {
     }
     {
         SCOPED_TRACE("a long text shrinks the card to the picture's height");
-        const auto l = exportCommentLayout(comment({0.1, 0.4, 0.1, 0.2}), canvas, s, 5000);
+        const auto l = exportCommentPlacement(comment({0.1, 0.4, 0.1, 0.2}), canvas, s, 5000);
         const double m = 12 * s, U = 5000 + 14 + 34;
         EXPECT_DOUBLE_EQ(l.cardScale, (1000 - 2 * m) / U);
         EXPECT_DOUBLE_EQ(l.card.height, 1000 - 2 * m);
@@ -175,15 +176,15 @@ TEST(ExportRenderTest, TheCardSitsBesideItsAreaAndStaysInsideTheMargins) {
     {
         SCOPED_TRACE("no shared band: the connector runs at the area's middle");
         // A thin area at the very top and a card kept inside the margins below it.
-        const auto l = exportCommentLayout(comment({0.1, 0.0, 0.1, 0.004}), {2000, 1000}, 20, h);
-        EXPECT_DOUBLE_EQ(l.connectorY, l.area.midY());
+        const auto l = exportCommentPlacement(comment({0.1, 0.0, 0.1, 0.004}), {2000, 1000}, 20, h);
+        EXPECT_DOUBLE_EQ(l.connector.y, l.marker.midY());
     }
 }
 
 TEST(ExportRenderTest, EmptyCommentsMeasureThePlaceholder) {
-    EXPECT_GT(exportCommentTextHeight(""), 0);
-    EXPECT_DOUBLE_EQ(exportCommentTextHeight(""), exportCommentTextHeight(kEmptyCommentCardText));
-    EXPECT_GT(exportCommentTextHeight(std::string(600, 'w') + " end"), 4 * exportCommentTextHeight("w"));
+    EXPECT_GT(commentTextHeight(""), 0);
+    EXPECT_DOUBLE_EQ(commentTextHeight(""), commentTextHeight(kCommentPlaceholder));
+    EXPECT_GT(commentTextHeight(std::string(600, 'w') + " end"), 4 * commentTextHeight("w"));
 }
 
 TEST(ExportRenderTest, ACommentDrawsItsOutlineConnectorAndCardInItsTheme) {
@@ -196,16 +197,16 @@ TEST(ExportRenderTest, ACommentDrawsItsOutlineConnectorAndCardInItsTheme) {
     ASSERT_TRUE(out);
     std::filesystem::create_directories(velra::testing::artifactsDir() / "export");
     codec::writePNG(*out, velra::testing::artifactsDir() / "export" / "comment-card.png");
-    const auto l = exportCommentLayout(canvas.comments[0], {1200, 800}, 1.5,
-                                       exportCommentTextHeight(canvas.comments[0].text));
+    const auto l = exportCommentPlacement(canvas.comments[0], {1200, 800}, 1.5,
+                                       commentTextHeight(canvas.comments[0].text));
     // The outline's left edge, in the theme's green (18C916).
-    const std::uint32_t edge = out->pixelAt(int(l.area.x), int(l.area.midY()));
+    const std::uint32_t edge = out->pixelAt(int(l.marker.x), int(l.marker.midY()));
     EXPECT_NEAR(red(edge), 0x18, 12);
     EXPECT_NEAR(green(edge), 0xC9, 12);
     // Inside the area the picture shows.
-    EXPECT_EQ(out->pixelAt(int(l.area.midX()), int(l.area.midY())), 0xFFFFFFFFu);
+    EXPECT_EQ(out->pixelAt(int(l.marker.midX()), int(l.marker.midY())), 0xFFFFFFFFu);
     // The connector between area and card.
-    const std::uint32_t link = out->pixelAt(int((l.areaEnd + l.cardEnd) / 2), int(l.connectorY));
+    const std::uint32_t link = out->pixelAt(int((l.connector.u + l.connector.v) / 2), int(l.connector.y));
     EXPECT_NEAR(green(link), 0xC9, 12);
     // The card's green face beside its header, and its white text box below.
     const std::uint32_t face = out->pixelAt(int(l.card.maxX() - 4 * l.cardScale), int(l.card.y + 20 * l.cardScale));
