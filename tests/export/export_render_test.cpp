@@ -9,6 +9,7 @@
 #include "editor/CommentGeometry.h"
 #include "export/VelraEditorExportCanvas.h"
 #include "support/TestEnvironment.h"
+#include "ui/ImageResampling.h"
 
 using namespace velra;
 
@@ -232,4 +233,67 @@ TEST(ExportRenderTest, APictureFromAFileIsDecodedAndAMissingOneGivesNothing) {
     EXPECT_EQ(out->pixelAt(9, 1), 0xFFFFFFFFu);
     EXPECT_FALSE(renderAnnotatedImage({ImageSource::file(velra::testing::testHome() / "gone.png", 64, 48), {}, {}, 1}));
     EXPECT_FALSE(renderAnnotatedImage({}));
+}
+
+TEST(ExportRenderTest, AnEmptyCommentShowsThePlaceholderFaintlyAndACardCastsASoftShadow) {
+    auto white = Image::filled(1200, 800, 0xFFFFFFFF);
+    // The darkest pixel of the text in a card's text box: the text at 0.72, the placeholder at 0.2.
+    auto darkestText = [&](const std::string& text) {
+        const VelraEditorExportCanvas canvas{ImageSource::bitmap(white), {}, {comment({0.1, 0.3, 0.2, 0.2}, text)}, 1.5};
+        const ImageRef out = renderAnnotatedImage(canvas);
+        EXPECT_TRUE(out);
+        if (!out) return 0;
+        const auto l = exportCommentPlacement(canvas.comments[0], {1200, 800}, 1.5, commentTextHeight(text));
+        const double c = l.cardScale;
+        int darkest = 255;
+        for (int y = int(l.card.y + 36 * c); y < int(l.card.maxY() - 6 * c); ++y)
+            for (int x = int(l.card.x + 10 * c); x < int(l.card.maxX() - 10 * c); ++x)
+                darkest = std::min(darkest, red(out->pixelAt(x, y)));
+        return darkest;
+    };
+    EXPECT_LT(darkestText("Add comments"), 110);      // typed: the text colour
+    EXPECT_NEAR(darkestText(""), 255 * (1 - 0.2), 12);  // empty: the same words, faint
+
+    const VelraEditorExportCanvas canvas{ImageSource::bitmap(white), {}, {comment({0.1, 0.3, 0.2, 0.2}, "Shadow")}, 2};
+    const ImageRef out = renderAnnotatedImage(canvas);
+    ASSERT_TRUE(out);
+    const auto l = exportCommentPlacement(canvas.comments[0], {1200, 800}, 2, commentTextHeight("Shadow"));
+    // Below the card the shadow fades smoothly: darker near the card, a trace further out, none far away.
+    const int x = int(l.card.midX()), bottom = int(std::ceil(l.card.maxY()));
+    std::vector<int> column;
+    for (int y = bottom + 1; y < bottom + int(20 * l.cardScale); ++y) column.push_back(red(out->pixelAt(x, y)));
+    EXPECT_LT(column.front(), 250);
+    for (std::size_t i = 1; i < column.size(); ++i) EXPECT_GE(column[i], column[i - 1]) << i;
+    EXPECT_EQ(red(out->pixelAt(x, bottom + int(40 * l.cardScale))), 255);
+}
+
+TEST(ExportRenderTest, APreviewIsDrawnAtItsBoxAndShowsWhatTheFullPageShows) {
+    auto picture = checkerboard(1600, 1000, 40);
+    const VelraEditorExportCanvas canvas{
+        ImageSource::bitmap(picture),
+        {stroke(VelraEditorStrokeKind::marker, {{0.1, 0.8}, {0.9, 0.8}}, 8, 800),
+         stroke(VelraEditorStrokeKind::blur, {{0.1, 0.2}, {0.4, 0.2}}, 30, 800)},
+        {comment({0.5, 0.3, 0.1, 0.2}, "A preview shows the card too", VelraEditorCommentTheme::amber)},
+        2};
+    const ImageRef full = renderAnnotatedImage(canvas);
+    const ImageRef preview = renderAnnotatedImage(canvas, {304, 378});
+    ASSERT_TRUE(full && preview);
+    EXPECT_EQ(preview->pixelWidth(), 304);
+    EXPECT_EQ(preview->pixelHeight(), 190);
+    // The full page shrunk to the same size differs from the preview only by the edges of its
+    // drawing: strokes, blur and card are where they are on the full page.
+    const ImageRef shrunk = resampleImage(*full, {0, 0, 1600, 1000}, 304, 190);
+    ASSERT_TRUE(shrunk);
+    double difference = 0;
+    for (int y = 0; y < 190; ++y)
+        for (int x = 0; x < 304; ++x) {
+            const std::uint32_t a = preview->pixelAt(x, y), b = shrunk->pixelAt(x, y);
+            difference += std::abs(red(a) - red(b)) + std::abs(green(a) - green(b)) + std::abs(blue(a) - blue(b));
+        }
+    EXPECT_LT(difference / (304 * 190 * 3), 4.0);
+    // A box larger than the page gives the full render; an empty one nothing.
+    const ImageRef whole = renderAnnotatedImage(canvas, {4000, 4000});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->pixelWidth(), 1600);
+    EXPECT_FALSE(renderAnnotatedImage(canvas, {0, 0}));
 }
