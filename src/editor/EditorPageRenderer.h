@@ -41,7 +41,7 @@ struct EditorPageDrawing {
     Rect blurredPart;
 
     // Numbered comments over the strokes, whole (card header and text included), their lengths
-    // constant on screen multiplied by `commentScale` (1 / zoom; an export passes 1).
+    // constant on screen multiplied by `commentScale` (1 / zoom).
     std::vector<const VelraEditorComment*> comments;
     double commentScale = 1;
 };

@@ -1,4 +1,5 @@
-// The export panel from launch, as a user meets it: three annotated pages, the toolbar's Export
+// The export panel from launch, as a user meets it: three annotated pages (strokes, and comments
+// on two), the toolbar's Export
 // button, the preview strip moved, the kind, scope and format switched, and the panel closed by a
 // click beside it. Pictures of both kinds go to test-artifacts/export/.
 #include "viewer/ViewerRoad.h"
@@ -52,6 +53,18 @@ protected:
         drag.location = {size.width * 0.85, size.height * (y + 0.1)};
         view->handleCanvasDrag(drag, item, size);
         view->endCanvasDrag(drag, item);
+        // And a comment beside it, its card drawn on the previews and the exported pages.
+        view->selectedEditorTool = VelraEditorTool::comment;
+        VelraCanvasDragValue area{{size.width * 0.5, size.height * 0.55}, {size.width * 0.5, size.height * 0.55}};
+        view->handleCanvasDrag(area, item, size);
+        area.location = {size.width * 0.62, size.height * 0.7};
+        view->handleCanvasDrag(area, item, size);
+        view->endCanvasDrag(area, item);
+        if (!view->editorComments.empty() && view->editorComments.back().itemID == item.id)
+            view->commentTextBinding(view->editorComments.back().id, size).set("Spacing under the header");
+        view->selectedEditorCommentID = std::nullopt;  // as a click beside it leaves it
+        view->focusedEditorCommentID = std::nullopt;
+        view->selectedEditorTool = VelraEditorTool::marker;
     }
     void click(const std::string& name) {
         Gtk::Widget* w = findNamed(*viewerBody, name);
@@ -82,6 +95,7 @@ protected:
         for (std::size_t i = 0; i < 3; ++i)
             if (int(i) != view->selectedIndex.get()) annotate(i, 0.2 + 0.2 * double(i));
         ASSERT_EQ(view->editorStrokes.size(), 3u);
+        ASSERT_EQ(view->editorComments.size(), 2u);
         // The window is put back where the whole of it shows: the export button sits in its corner.
         x11::moveTo(*viewerWindow, {20, 20});
         ASSERT_TRUE(runLoopUntil([&] { return x11::frameOf(*viewerWindow)->x == 20; }, 5));
