@@ -339,16 +339,26 @@ double VelraElasticScroller::rubberBand(double distance, double extent) {
     return distance < 0 ? -shown : shown;
 }
 
+double VelraElasticScroller::pulledFor(double shown, double extent) {
+    if (extent <= 0 || shown == 0) return 0;
+    const double fraction = std::min(std::abs(shown) / extent, 0.999);
+    const double distance = (1 / (1 - fraction) - 1) * extent / 0.55;
+    return shown < 0 ? -distance : distance;
+}
+
 bool VelraElasticScroller::onScroll(double, double dy) {
     if (dy == 0) return false;
     auto adjustment = get_vadjustment();
     const double end = adjustment->get_upper() - adjustment->get_page_size();
     const bool scrolls = dy > 0 ? adjustment->get_value() < end - 0.5 : adjustment->get_value() > adjustment->get_lower() + 0.5;
-    if (pulled_ == 0 && scrolls) return false;
+    const double extent = get_height(), shown = overscroll_.value();
+    if (pulled_ == 0 && shown == 0 && scrolls) return false;
+    // Caught while springing back: the wheel takes the content on from where it is.
+    const double from = pulled_ != 0 ? pulled_ : pulledFor(shown, extent);
     // Back past the resting point the content stops there; the next turn scrolls.
-    const double pulled = pulled_ == 0 ? dy : pulled_ + dy;
-    pulled_ = pulled_ != 0 && (pulled > 0) != (pulled_ > 0) ? 0 : pulled;
-    overscroll_.set(rubberBand(pulled_, double(get_height())));
+    const double to = from + dy;
+    pulled_ = from != 0 && (to > 0) != (from > 0) ? 0 : to;
+    overscroll_.set(rubberBand(pulled_, extent));
     apply();
     // Springs back once the wheel has rested a moment.
     Scheduler::main().post(0.15, [this, alive = lifetime_.token(), turn = ++wheelTurn_] {

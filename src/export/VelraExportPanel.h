@@ -64,6 +64,8 @@ public:
     sigc::signal<void()>& signalOverscrollChanged() { return overscrollChanged_; }
     // The wheel's resistance: `distance` past the end shows this far for a scroller `extent` high.
     static double rubberBand(double distance, double extent);
+    // The distance past the end that shows `shown`.
+    static double pulledFor(double shown, double extent);
 
 private:
     bool onScroll(double dx, double dy);
