@@ -4,7 +4,6 @@
 // of the editor taken on the main thread (the picture still a source, the strokes shared, the
 // comments copied); rendering it decodes and draws with cairo and Pango only, so any thread may.
 
-#include <cairo.h>
 
 #include <string>
 #include <vector>
