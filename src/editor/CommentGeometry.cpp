@@ -11,6 +11,28 @@ namespace velra {
 
 namespace {
 
+// Metrics that do not depend on the size a card is drawn at: a text measured at unit size wraps
+// the same drawn at any scale.
+void setScaleFreeMetrics(PangoContext* context) {
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, false);
+}
+
+void setCardTextWidth(PangoLayout* layout, double width, bool oneLine) {
+    setCommentFont(layout);
+    pango_layout_set_width(layout, int(width * PANGO_SCALE));
+    if (oneLine) {
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_set_single_paragraph_mode(layout, true);
+    } else {
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    }
+}
+
 // Pango contexts are not shared between threads: each thread lays out with its own.
 PangoLayout* threadLayout() {
     thread_local struct Holder {
@@ -19,11 +41,10 @@ PangoLayout* threadLayout() {
             PangoFontMap* map = pango_cairo_font_map_new();
             PangoContext* context = pango_font_map_create_context(map);
             g_object_unref(map);
+            setScaleFreeMetrics(context);
             layout = pango_layout_new(context);
             g_object_unref(context);
-            setCommentFont(layout);
-            pango_layout_set_width(layout, int(kCommentTextWidth * PANGO_SCALE));
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+            setCardTextWidth(layout, kCommentTextWidth, false);
         }
         ~Holder() { g_object_unref(layout); }
     } holder;
@@ -59,6 +80,15 @@ void setCommentFont(PangoLayout* layout) {
     pango_font_description_set_weight(font, PANGO_WEIGHT_MEDIUM);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
+}
+
+PangoLayout* commentCardLayout(cairo_t* cr, std::string_view text, double width, bool oneLine) {
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    setScaleFreeMetrics(pango_layout_get_context(layout));
+    pango_layout_context_changed(layout);
+    setCardTextWidth(layout, width, oneLine);
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+    return layout;
 }
 
 double commentTextHeight(std::string_view text) {

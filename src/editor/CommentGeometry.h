@@ -4,6 +4,7 @@
 // The text measure is cached by text and may be called from any thread (the export draws cards on
 // a worker).
 
+#include <cairo.h>
 #include <pango/pango.h>
 
 #include <algorithm>
@@ -30,6 +31,10 @@ inline double commentScale(double zoom) { return 1 / std::max(zoom, 0.05); }
 
 // Gives a layout the card's font: 12 points medium in kCommentFontFamily.
 void setCommentFont(PangoLayout* layout);
+// A layout of the card's text, or of its title on one line, `width` wide in the card's font at unit
+// size, for drawing with `cr`. Its metrics are not hinted and its glyphs not placed on whole pixels,
+// so it wraps the same at any scale, as the text measure does.
+PangoLayout* commentCardLayout(cairo_t* cr, std::string_view text, double width, bool oneLine);
 
 // Height of the text (or the placeholder when empty) laid out at 12 points medium in 221 points.
 double commentTextHeight(std::string_view text);

@@ -1,5 +1,5 @@
 // The cairo half of a numbered comment: what the canvas draws under the card's widgets, and the
-// whole comment for exports. Pango and cairo only, so it runs on any thread.
+// whole comment for exported images. Pango and cairo only, so it runs on any thread.
 
 #include <pango/pangocairo.h>
 
@@ -8,6 +8,7 @@
 
 #include "editor/CommentGeometry.h"
 #include "editor/EditorPageRenderer.h"
+#include "ui/BlurKernel.h"
 #include "ui/VelraShape.h"
 
 namespace velra {
@@ -31,79 +32,113 @@ void fillShape(cairo_t* cr, const VelraShape& shape, const Rect& r) {
     cairo_fill(cr);
 }
 
-// A soft shadow under `r`: rings of falling opacity stand in for a Gaussian of `radius`.
-void softShadow(cairo_t* cr, const Rect& r, double corner, double radius, double dy, double opacity) {
-    constexpr int kRings = 6;
-    for (int i = kRings; i >= 1; --i) {
-        const double grow = radius * i / kRings;
-        cairo_set_source_rgba(cr, 0, 0, 0, opacity / kRings);
-        fillShape(cr, VelraShape::roundedRectangle(corner + grow), r.offsetBy(0, dy).insetBy(-grow, -grow));
-    }
+// Device pixels per unit of the current user space.
+double devicePixelsPerUnit(cairo_t* cr) {
+    double dx = 1, dy = 0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    return std::max(std::hypot(dx, dy), 1e-6);
 }
 
-PangoLayout* cardLayout(cairo_t* cr, const std::string& text, double width, bool oneLine) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    setCommentFont(layout);
-    pango_layout_set_width(layout, int(width * PANGO_SCALE));
-    if (oneLine) {
-        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-        pango_layout_set_single_paragraph_mode(layout, true);
-    } else {
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    }
-    pango_layout_set_text(layout, text.data(), int(text.size()));
-    return layout;
+// The card's shadow: its silhouette in black, blurred (a Gaussian of half the radius), `dy` below.
+// Made in device pixels, at a fraction of them when the blur is wide, and drawn enlarged.
+void cardShadow(cairo_t* cr, const Rect& card, double corner, double radius, double dy, double opacity) {
+    const double d = devicePixelsPerUnit(cr);
+    const double sigma = std::max(radius * d / 2, 0.01);  // in device pixels
+    const double reach = std::ceil(3 * sigma) + 1;
+    const double k = std::clamp(std::floor(sigma / 3), 1.0, 4.0);
+    const double w0 = card.width * d + 2 * reach, h0 = card.height * d + 2 * reach;
+    const int w = int(std::ceil(w0 / k)), h = int(std::ceil(h0 / k));
+    if (w <= 0 || h <= 0 || double(w) * h > 64e6) return;
+    PixelBuffer buffer{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 0)};
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(buffer.bytes.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* s = cairo_create(surface);
+    cairo_scale(s, 1 / k, 1 / k);
+    cairo_translate(s, reach, reach);
+    cairo_scale(s, d, d);
+    VelraShape::roundedRectangle(corner).addPath(s, {0, 0, card.width, card.height});
+    cairo_set_source_rgba(s, 0, 0, 0, opacity);
+    cairo_fill(s);
+    cairo_destroy(s);
+    cairo_surface_flush(surface);
+    gaussianBlur(buffer, sigma / k, BlurEdges::transparent);
+    cairo_surface_mark_dirty(surface);
+    cairo_save(cr);
+    cairo_translate(cr, card.x, card.y + dy);
+    cairo_scale(cr, k / d, k / d);
+    cairo_set_source_surface(cr, surface, -reach / k, -reach / k);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
 }
 
-// The card at its unscaled size, its top-leading corner at the origin.
-void drawCard(cairo_t* cr, const VelraEditorComment& comment, double k, bool withContent) {
+void showLayout(cairo_t* cr, PangoLayout* layout, double x, double y) {
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+}
+
+}  // namespace
+
+void drawCommentCard(cairo_t* cr, const VelraEditorComment& comment, const Rect& frame, double scale,
+                     const CommentDrawingStyle& style) {
+    if (frame.isEmpty() || scale <= 0) return;
     const Rgb accent = hex(accentColour(comment.theme)), deep = hex(deepColour(comment.theme));
-    const Rect card{0, 0, kCommentCardWidth, k};
-    softShadow(cr, card, 16, 8, 3, 0.14);
+    const double k = frame.height / scale;  // the card's unit height
+    cairo_save(cr);
+    cardShadow(cr, frame, 16 * scale, 8 * scale, 3 * scale, 0.14);
+    cairo_translate(cr, frame.x, frame.y);
+    cairo_scale(cr, scale, scale);
     setColour(cr, accent);
-    fillShape(cr, VelraShape::roundedRectangle(16), card);
-    const Rect area{3, 31, kCommentTextAreaWidth, k - kCommentHeaderHeight};
+    fillShape(cr, VelraShape::roundedRectangle(16), {0, 0, kCommentCardWidth, k});
+
+    // The text area below the 7-point inset, the 18-point header and a 6-point gap; its outline
+    // never thinner than a device pixel, however small the card.
+    const Rect area{(kCommentCardWidth - kCommentTextAreaWidth) / 2, 7 + 18 + 6, kCommentTextAreaWidth,
+                    k - kCommentHeaderHeight};
     cairo_set_source_rgb(cr, 1, 1, 1);
     fillShape(cr, VelraShape::roundedRectangle(13), area);
     cairo_new_path(cr);
-    VelraShape::roundedRectangle(13).addPath(cr, area.insetBy(0.5, 0.5));
+    VelraShape::roundedRectangle(13).addPath(cr, area);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.1);
-    cairo_set_line_width(cr, 1);
+    cairo_set_line_width(cr, std::max(1.0, 1 / devicePixelsPerUnit(cr)));
     cairo_stroke(cr);
-    if (!withContent) return;
+    if (!style.cardContent) {
+        cairo_restore(cr);
+        return;
+    }
 
+    // Header: the bubble, the title on one line, then the options button when the card has one.
     setColour(cr, deep);
     cairo_new_path(cr);
     commentBubblePath(cr, {10, 7, 18, 18});
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_fill(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    // The options button's three dots.
-    for (int i = 0; i < 3; ++i) {
-        cairo_new_path(cr);
-        cairo_arc(cr, kCommentCardWidth - 10 - 9 + (i - 1) * 4.5, 16, 1.3, 0, 2 * M_PI);
-        cairo_fill(cr);
+    double titleWidth = kCommentCardWidth - 10 - 18 - 2 - 2 - 10;
+    if (style.optionsButton) {
+        titleWidth -= 2 + 18;
+        for (int i = 0; i < 3; ++i) {
+            cairo_new_path(cr);
+            cairo_arc(cr, kCommentCardWidth - 10 - 9 + (i - 1) * 4.5, 16, 1.3, 0, 2 * M_PI);
+            cairo_fill(cr);
+        }
     }
-    // Title between the icon and the button, one line.
-    PangoLayout* title = cardLayout(cr, comment.displayTitle(), kCommentCardWidth - 10 - 18 - 2 - 2 - 2 - 18 - 10, true);
+    PangoLayout* title = commentCardLayout(cr, comment.displayTitle(), titleWidth, true);
     PangoRectangle logical;
-    pango_layout_get_pixel_extents(title, nullptr, &logical);
-    cairo_move_to(cr, 30, 16 - logical.height / 2.0);
-    pango_cairo_show_layout(cr, title);
-    g_object_unref(title);
-    if (comment.text.empty()) return;
-    PangoLayout* text = cardLayout(cr, comment.text, kCommentTextWidth, false);
-    cairo_save(cr);
+    pango_layout_get_extents(title, nullptr, &logical);
+    showLayout(cr, title, 10 + 18 + 2, 7 + (18 - double(logical.height) / PANGO_SCALE) / 2);
+
+    // The text, or the placeholder faintly; clipped to its area.
+    const bool placeholder = comment.text.empty();
     cairo_rectangle(cr, area.x, area.y, area.width, area.height);
     cairo_clip(cr);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.72);
-    cairo_move_to(cr, area.x + 10, area.y + 9.5);
-    pango_cairo_show_layout(cr, text);
+    cairo_set_source_rgba(cr, 0, 0, 0, placeholder ? 0.2 : 0.72);
+    showLayout(cr, commentCardLayout(cr, placeholder ? kCommentPlaceholder : comment.text, kCommentTextWidth, false),
+               area.x + 10, area.y + 9);
     cairo_restore(cr);
-    g_object_unref(text);
 }
-
-}  // namespace
 
 void commentBubblePath(cairo_t* cr, const Rect& r) {
     const double ux = r.width / 18, uy = r.height / 18;
@@ -136,35 +171,45 @@ void commentBubblePath(cairo_t* cr, const Rect& r) {
 }
 
 Rect commentDrawingBounds(const VelraEditorComment& comment, Size page, double s) {
-    // The marker's knobs reach 5.5 points beyond its edges, their outlines and shadows a little more.
+    // The marker's knobs reach 5.5 points beyond its edges, their outlines and shadows a little
+    // more; the card's shadow three of its deviations (4) beyond the card, 3 lower.
     const Rect m = commentMarkerRect(comment.normalisedRect, page).insetBy(-8 * s, -8 * s);
-    const Rect card = commentCardFrame(comment, page, s).insetBy(-10 * s, -10 * s).offsetBy(0, 3 * s);
+    const Rect card = commentCardFrame(comment, page, s).insetBy(-13 * s, -13 * s).offsetBy(0, 3 * s);
     const double l = std::min(m.minX(), card.minX()), t = std::min(m.minY(), card.minY());
     return {l, t, std::max(m.maxX(), card.maxX()) - l, std::max(m.maxY(), card.maxY()) - t};
 }
 
-void drawComment(cairo_t* cr, const VelraEditorComment& comment, Size page, double s, bool withContent) {
-    if (page.isEmpty()) return;
-    const Rgb accent = hex(accentColour(comment.theme));
+CommentPlacement commentPlacement(const VelraEditorComment& comment, Size page, double s) {
     const Rect m = commentMarkerRect(comment.normalisedRect, page);
+    const Rect card = commentCardFrame(comment, page, s);
+    return {m, card, s, commentConnector(m, card, s)};
+}
+
+void drawComment(cairo_t* cr, const VelraEditorComment& comment, const CommentPlacement& at, double s,
+                 const CommentDrawingStyle& style) {
     cairo_save(cr);
-    setColour(cr, accent);
+    setColour(cr, hex(accentColour(comment.theme)));
     cairo_new_path(cr);
-    VelraShape::roundedRectangle(8 * s).addPath(cr, m);
+    VelraShape::roundedRectangle(8 * s).addPath(cr, at.marker);
     cairo_set_line_width(cr, 2 * s);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
     cairo_stroke(cr);
 
-    const Rect card = commentCardFrame(comment, page, s);
-    const CommentConnector connector = commentConnector(m, card, s);
-    if (connector.isShown()) {
-        fillShape(cr, VelraShape::capsule(),
-                  {connector.centreX() - connector.length() / 2, connector.y - s, connector.length(), 2 * s});
+    const CommentConnector& connector = at.connector;
+    if (connector.isShown() || style.shortConnector) {
+        if (connector.length() > 0)
+            fillShape(cr, VelraShape::capsule(),
+                      {connector.centreX() - connector.length() / 2, connector.y - s, connector.length(), 2 * s});
         fillShape(cr, VelraShape::circle(), {connector.u - 4 * s, connector.y - 4 * s, 8 * s, 8 * s});
     }
-    cairo_translate(cr, card.x, card.y);
-    cairo_scale(cr, s, s);
-    drawCard(cr, comment, card.height / s, withContent);
+    drawCommentCard(cr, comment, at.card, at.cardScale, style);
     cairo_restore(cr);
+}
+
+void drawComment(cairo_t* cr, const VelraEditorComment& comment, Size page, double s, bool withContent) {
+    if (page.isEmpty()) return;
+    drawComment(cr, comment, commentPlacement(comment, page, s), s, {.cardContent = withContent});
 }
 
 void drawCommentHandles(cairo_t* cr, const VelraEditorComment& comment, Size page, double s) {

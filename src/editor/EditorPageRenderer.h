@@ -13,6 +13,7 @@
 
 #include "core/Geometry.h"
 #include "core/Image.h"
+#include "editor/CommentGeometry.h"
 #include "editor/VelraEditorComment.h"
 #include "editor/VelraEditorStroke.h"
 
@@ -40,7 +41,7 @@ struct EditorPageDrawing {
     Rect blurredPart;
 
     // Numbered comments over the strokes, whole (card header and text included), their lengths
-    // constant on screen multiplied by `commentScale` (1 / zoom; an export passes 1).
+    // constant on screen multiplied by `commentScale` (1 / zoom).
     std::vector<const VelraEditorComment*> comments;
     double commentScale = 1;
 };
@@ -49,9 +50,32 @@ struct EditorPageDrawing {
 // fitted size). Comment cards may reach beyond the page on its left.
 void drawEditorPage(cairo_t* cr, const EditorPageDrawing& page);
 
-// One comment: its marker outline, its connector with the dot and its card. `withContent`: the
-// card's header and text too; the canvas shows those as widgets over the drawing.
+// What differs between the canvas's drawing of a comment and an exported image's.
+struct CommentDrawingStyle {
+    bool cardContent = true;      // the card's header and text; the canvas shows those as widgets
+    bool optionsButton = true;    // the header's options dots; an exported image has none
+    bool shortConnector = false;  // a connector of 0.5 or less and its dot, which the canvas hides
+};
+
+// Where a comment's parts stand, in the drawing's units.
+struct CommentPlacement {
+    Rect marker;
+    Rect card;
+    double cardScale = 1;  // the card's lengths are its unit lengths (247 wide) × this
+    CommentConnector connector;
+};
+// On a page in the editor: the card at the page's comment scale s.
+CommentPlacement commentPlacement(const VelraEditorComment& comment, Size pageSize, double s);
+
+// One comment: its marker outline (radius 8 × s, 2 × s wide), its connector with the dot and its
+// card.
+void drawComment(cairo_t* cr, const VelraEditorComment& comment, const CommentPlacement& placement, double s,
+                 const CommentDrawingStyle& style);
+// The canvas's: placed on its page, the card's header and text only `withContent`.
 void drawComment(cairo_t* cr, const VelraEditorComment& comment, Size pageSize, double s, bool withContent);
+// A card in `frame`, its unit lengths × `scale`, with its shadow (black at 0.14, radius 8, 3 lower).
+void drawCommentCard(cairo_t* cr, const VelraEditorComment& comment, const Rect& frame, double scale,
+                     const CommentDrawingStyle& style);
 // The eight resize knobs of a comment (the canvas's, with the comment tool).
 void drawCommentHandles(cairo_t* cr, const VelraEditorComment& comment, Size pageSize, double s);
 // The card header's speech bubble, in an 18-unit grid over `rect`.

@@ -1,147 +1,21 @@
 #include "export/VelraEditorExportCanvas.h"
 
-#include <pango/pangocairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+#include "editor/CommentGeometry.h"
 #include "editor/EditorPageRenderer.h"
-#include "editor/VelraEditorCommentTheme.h"
 #include "ui/BlurKernel.h"
-#include "ui/ColorFromHex.h"
 #include "ui/ImageResampling.h"
-#include "ui/VelraShape.h"
 
 namespace velra {
 
 namespace {
 
-// The card at unit size.
-constexpr double kCardWidth = 247;
-constexpr double kCardTextWidth = 221;
-constexpr double kCardTextBoxWidth = 241;
-constexpr double kCardFontSize = 12;
-
-void setSource(cairo_t* cr, std::string_view hex, double opacity = 1) {
-    const Gdk::RGBA c = colorFromHex(hex);
-    cairo_set_source_rgba(cr, c.get_red(), c.get_green(), c.get_blue(), opacity);
-}
-
-// Layouts of the card's font; the metrics are not hinted, so a text measures the same at any scale.
-PangoLayout* cardLayout(cairo_t* cr, const std::string& text, double fontSize) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-    cairo_font_options_destroy(options);
-    pango_layout_context_changed(layout);
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, "sans-serif");
-    pango_font_description_set_weight(font, PANGO_WEIGHT_MEDIUM);
-    pango_font_description_set_absolute_size(font, fontSize * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    pango_layout_set_text(layout, text.c_str(), int(text.size()));
-    return layout;
-}
-
-std::string cardText(const VelraEditorComment& comment) {
-    return comment.text.empty() ? std::string(kEmptyCommentCardText) : comment.text;
-}
-
-double textBoxHeight(double textHeight) { return std::max(std::ceil(textHeight) + 14, 34.0); }
-
-// The speech bubble of the card's header in an 18 × 18 box, its three dots cut out (even-odd).
-void bubblePath(cairo_t* cr) {
-    VelraShape::roundedRectangle(4, false).addPath(cr, {2, 2.5, 14, 10.5});
-    cairo_move_to(cr, 5, 12.5);
-    cairo_line_to(cr, 4.5, 16);
-    cairo_line_to(cr, 9, 12.5);
-    cairo_close_path(cr);
-    for (double x : {5.75, 9.0, 12.25}) {
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, x, 7.75, 1.1, 0, 2 * M_PI);
-        cairo_close_path(cr);
-    }
-}
-
-// The card's soft shadow: its silhouette in black, blurred, beneath it.
-void drawCardShadow(cairo_t* cr, const Rect& card, double c) {
-    const double sigma = std::max(8 * c / 2, 0.01);
-    const double reach = std::ceil(3 * sigma) + 1;
-    // Made at a fraction of the pixels when it is wide, and drawn enlarged.
-    const double k = std::clamp(std::floor(sigma / 3), 1.0, 4.0);
-    const int w = int(std::ceil((card.width + 2 * reach) / k)), h = int(std::ceil((card.height + 2 * reach) / k));
-    if (w <= 0 || h <= 0 || double(w) * h > 64e6) return;
-    PixelBuffer buffer{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 0)};
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(buffer.bytes.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    cairo_t* s = cairo_create(surface);
-    cairo_scale(s, 1 / k, 1 / k);
-    VelraShape::roundedRectangle(16 * c).addPath(s, {reach, reach, card.width, card.height});
-    cairo_set_source_rgba(s, 0, 0, 0, 0.14);
-    cairo_fill(s);
-    cairo_destroy(s);
-    cairo_surface_flush(surface);
-    gaussianBlur(buffer, sigma / k, BlurEdges::transparent);
-    cairo_surface_mark_dirty(surface);
-    cairo_save(cr);
-    cairo_translate(cr, card.x - reach, card.y - reach + 3 * c);
-    cairo_scale(cr, k, k);
-    cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_surface_destroy(surface);
-}
-
-// The card at unit size, at its origin; the caller scales by c. `c` only sets the text box's
-// border width, which stays at least one pixel.
-void drawCard(cairo_t* cr, const VelraEditorComment& comment, double unitHeight, double textHeight, double c) {
-    const std::string_view main = accentColour(comment.theme), dark = deepColour(comment.theme);
-    VelraShape::roundedRectangle(16).addPath(cr, {0, 0, kCardWidth, unitHeight});
-    setSource(cr, main);
-    cairo_fill(cr);
-
-    // Header: bubble, then the title on one line, 10 in from either side and 7 from the top.
-    cairo_save(cr);
-    cairo_translate(cr, 10, 7);
-    bubblePath(cr);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    setSource(cr, dark);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    PangoLayout* title = cardLayout(cr, comment.displayTitle(), kCardFontSize);
-    pango_layout_set_width(title, int((kCardWidth - 20 - 18 - 2 - 2) * PANGO_SCALE));
-    pango_layout_set_ellipsize(title, PANGO_ELLIPSIZE_END);
-    pango_layout_set_single_paragraph_mode(title, TRUE);
-    PangoRectangle logical;
-    pango_layout_get_extents(title, nullptr, &logical);
-    cairo_move_to(cr, 10 + 18 + 2, 7 + (18 - double(logical.height) / PANGO_SCALE) / 2);
-    setSource(cr, dark);
-    pango_cairo_show_layout(cr, title);
-    g_object_unref(title);
-
-    // The text box below a 6 point gap, centred across the card.
-    const Rect box{(kCardWidth - kCardTextBoxWidth) / 2, 7 + 18 + 6, kCardTextBoxWidth, textBoxHeight(textHeight)};
-    VelraShape::roundedRectangle(13).addPath(cr, box);
-    cairo_set_source_rgba(cr, 1, 1, 1, 1);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.1);
-    cairo_set_line_width(cr, std::max(c, 1.0) / c);
-    cairo_stroke(cr);
-    const bool placeholder = comment.text.empty();
-    PangoLayout* text = cardLayout(cr, cardText(comment), kCardFontSize);
-    pango_layout_set_width(text, int(kCardTextWidth * PANGO_SCALE));
-    pango_layout_set_wrap(text, PANGO_WRAP_WORD_CHAR);
-    cairo_move_to(cr, box.x + 10, box.y + 9);
-    cairo_set_source_rgba(cr, 0, 0, 0, placeholder ? 0.2 : 0.72);
-    pango_cairo_show_layout(cr, text);
-    g_object_unref(text);
-}
+// An exported card has no options button, and its connector and dot show however short.
+constexpr CommentDrawingStyle kExportedComment{.cardContent = true, .optionsButton = false, .shortConnector = true};
 
 // The part of the picture under the blur strokes, blurred (kStrokeBlurRadius × s), with its frame
 // in pixels and the strokes' reach in page points: the band is drawn from this part alone. A whole
@@ -187,89 +61,82 @@ double exportAnnotationScale(int pixelWidth, double fittedWidth) {
     return std::max(double(pixelWidth) / std::max(fittedWidth, 1.0), 0.25);
 }
 
-double exportCommentTextHeight(const std::string& text) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    cairo_t* cr = cairo_create(surface);
-    PangoLayout* layout = cardLayout(cr, text.empty() ? std::string(kEmptyCommentCardText) : text, kCardFontSize);
-    pango_layout_set_width(layout, int(kCardTextWidth * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    PangoRectangle logical;
-    pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    return double(logical.height) / PANGO_SCALE;
-}
-
-VelraEditorExportCommentLayout exportCommentLayout(const VelraEditorComment& comment, Size canvas, double s,
-                                                   double textHeight) {
+CommentPlacement exportCommentPlacement(const VelraEditorComment& comment, Size canvas, double s, double textHeight) {
     const double W = canvas.width, H = canvas.height;
-    const Rect& n = comment.normalisedRect;
-    VelraEditorExportCommentLayout out;
-    const Rect A{n.x * W, n.y * H, n.width * W, n.height * H};
-    out.area = A;
+    const Rect A = commentMarkerRect(comment.normalisedRect, canvas);
     const double m = std::min(std::max(std::min(W, H) * 0.5 - 0.5, 0.0), std::max(12 * s, 1.0));
     const double aw = std::max(W - 2 * m, 1.0), ah = std::max(H - 2 * m, 1.0);
-    const double U = textBoxHeight(textHeight) + 34;
-    out.unitHeight = U;
-    const double c = std::max(std::min({ah / U, aw / kCardWidth, 0.94 * s}), 0.01);
-    out.cardScale = c;
-    const double cw = kCardWidth * c, ch = U * c;
+    const double U = std::max(std::ceil(textHeight) + 14, 34.0) + kCommentHeaderHeight;
+    const double c = std::max(std::min({ah / U, aw / kCommentCardWidth, 0.94 * s}), 0.01);
+    const double cw = kCommentCardWidth * c, ch = U * c;
 
     double x0 = A.maxX() + 8 * s;
     if (x0 + cw > W - m) x0 = A.x - 8 * s - cw;
     const double cx = std::min(std::max(m, W - m - cw), std::max(x0, m));
 
-    const double ia = A.height * 0.5 - 2 * s <= 0 ? 0 : std::min(A.height * 0.5 - 2 * s, 11 * s);
-    const double ic = ch * 0.5 - s <= 0 ? 0 : std::min(ch * 0.5 - s, 8 * s);
+    // The card stays level with part of its area where it can, else only inside the margins.
+    const double ia = std::clamp(A.height * 0.5 - 2 * s, 0.0, 11 * s);
+    const double ic = std::clamp(ch * 0.5 - s, 0.0, 8 * s);
     const double lowest = std::max(m, A.y + ia - ch + ic);
     const double highest = std::max(m, H - m - ch);
     const double tight = std::min(A.maxY() - ia - ic, highest);
     const double low = lowest <= tight ? lowest : m;
     const double high = lowest <= tight ? tight : highest;
     const double desired = A.midY() - ch * 0.5 + comment.normalisedCardYOffset * H;
-    const double cy = std::min(high, std::max(low, desired));
-    out.card = {cx, cy, cw, ch};
-
-    if (out.card.x >= A.midX()) {
-        out.areaEnd = A.maxX();
-        out.cardEnd = out.card.x;
-    } else {
-        out.areaEnd = A.x;
-        out.cardEnd = out.card.maxX();
-    }
-    const double lo = std::max(A.y + ia, out.card.y + ic), hi = std::min(out.card.maxY() - ic, A.maxY() - ia);
-    out.connectorY = lo <= hi ? std::min(hi, std::max(lo, out.card.midY())) : A.midY();
-    return out;
+    const Rect card{cx, std::min(high, std::max(low, desired)), cw, ch};
+    return {A, card, c, commentConnector(A, card, s)};
 }
 
-void drawExportComment(cairo_t* cr, const VelraEditorComment& comment, Size canvas, double s) {
-    const double textHeight = exportCommentTextHeight(cardText(comment));
-    const VelraEditorExportCommentLayout l = exportCommentLayout(comment, canvas, s, textHeight);
-    const std::string_view main = accentColour(comment.theme);
+namespace {
+
+// Draws the strokes and comments of a W × H pixel page with annotation scale s onto `out`, which
+// holds the picture already, at `out`'s own size (f × W by f × H).
+bool drawAnnotations(const Image& out, const VelraEditorExportCanvas& canvas, const EditorPageDrawing& page, Size full) {
+    const int w = out.pixelWidth(), h = out.pixelHeight();
+    auto* data = const_cast<unsigned char*>(out.bytes());
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return false;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_clip(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    // Lengths below are the full picture's pixels.
+    cairo_scale(cr, w / full.width, h / full.height);
+
+    const double s = canvas.annotationScale > 0 ? canvas.annotationScale : 1;
     cairo_save(cr);
-    cairo_new_path(cr);
-    VelraShape::roundedRectangle(8 * s).addPath(cr, l.area);
-    setSource(cr, main);
-    cairo_set_line_width(cr, 2 * s);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
-    cairo_stroke(cr);
-
-    const double left = std::min(l.areaEnd, l.cardEnd), length = std::abs(l.cardEnd - l.areaEnd);
-    if (length > 0) {
-        VelraShape::capsule().addPath(cr, {left, l.connectorY - s, length, 2 * s});
-        cairo_fill(cr);
-    }
-    cairo_arc(cr, l.areaEnd, l.connectorY, 4 * s, 0, 2 * M_PI);
-    cairo_fill(cr);
-
-    drawCardShadow(cr, l.card, l.cardScale);
-    cairo_translate(cr, l.card.x, l.card.y);
-    cairo_scale(cr, l.cardScale, l.cardScale);
-    drawCard(cr, comment, l.unitHeight, textHeight, l.cardScale);
+    cairo_scale(cr, s, s);
+    drawPageStrokes(cr, page);
     cairo_restore(cr);
+    for (const VelraEditorComment& comment : canvas.comments) {
+        const CommentPlacement at = exportCommentPlacement(comment, full, s, commentTextHeight(comment.text));
+        drawComment(cr, comment, at, s, kExportedComment);
+    }
+
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    return ok;
 }
+
+// The page in points of the fitted page, s pixels each: strokes keep the width they had against
+// the picture, and the blur reaches 7 × s pixels.
+EditorPageDrawing pageOf(const VelraEditorExportCanvas& canvas, Size full) {
+    const double s = canvas.annotationScale > 0 ? canvas.annotationScale : 1;
+    EditorPageDrawing page;
+    page.fittedSize = {full.width / s, full.height / s};
+    page.scale = s;
+    for (const auto& stroke : canvas.strokes)
+        if (stroke) page.strokes.push_back(stroke.get());
+    return page;
+}
+
+}  // namespace
 
 ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas) {
     ImageRef picture = canvas.image.image();
@@ -277,17 +144,11 @@ ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas) {
     if (decodedHere) picture = codec::decodeImageFile(*canvas.image.file());
     if (!picture || picture->pixelWidth() <= 0 || picture->pixelHeight() <= 0) return nullptr;
     const int W = picture->pixelWidth(), H = picture->pixelHeight();
-    const double s = canvas.annotationScale > 0 ? canvas.annotationScale : 1;
 
-    // The page in points of the fitted page, s pixels each: strokes keep the width they had against
-    // the picture, and the blur reaches 7 × s pixels. The blurred part is taken from the picture
-    // before anything is drawn on it.
-    EditorPageDrawing page;
-    page.fittedSize = {W / s, H / s};
-    page.scale = s;
-    for (const auto& stroke : canvas.strokes)
-        if (stroke) page.strokes.push_back(stroke.get());
-    page.blurredBitmap = blurredPartOfPicture(*picture, page.strokes, page.fittedSize, s, page.blurredPart, page.area);
+    // The blurred part is taken from the picture before anything is drawn on it.
+    EditorPageDrawing page = pageOf(canvas, {double(W), double(H)});
+    page.blurredBitmap =
+        blurredPartOfPicture(*picture, page.strokes, page.fittedSize, page.scale, page.blurredPart, page.area);
 
     // Drawn straight onto a picture decoded for this render, which nothing else holds; a shared
     // bitmap is copied first. Screenshot-sized buffers are costly to make, never to draw on.
@@ -304,30 +165,30 @@ ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas) {
     }
     if (!out) return nullptr;
     picture.reset();
-    auto* data = const_cast<unsigned char*>(out->bytes());
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, W, H, W * 4);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_rectangle(cr, 0, 0, W, H);
-    cairo_clip(cr);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    return drawAnnotations(*out, canvas, page, {double(W), double(H)}) ? out : nullptr;
+}
 
-    cairo_save(cr);
-    cairo_scale(cr, s, s);
-    drawPageStrokes(cr, page);
-    cairo_restore(cr);
-    for (const VelraEditorComment& comment : canvas.comments) drawExportComment(cr, comment, {double(W), double(H)}, s);
-
-    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
-    if (!ok) return nullptr;
-    return out;
+ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas, Size box) {
+    const double W = canvas.image.pixelWidth(), H = canvas.image.pixelHeight();
+    if (W <= 0 || H <= 0 || box.isEmpty()) return nullptr;
+    const double f = std::min({1.0, box.width / W, box.height / H});
+    if (f >= 1) return renderAnnotatedImage(canvas);
+    ImageRef picture = canvas.image.image();
+    if (!picture && canvas.image.file()) picture = codec::decodeImageFile(*canvas.image.file());
+    if (!picture || picture->pixelWidth() <= 0 || picture->pixelHeight() <= 0) return nullptr;
+    // The picture shrunk first, then everything drawn at the small size: the strokes' blur from
+    // the small picture, the cards' text and shadows at the pixels they land on.
+    const Size full{double(picture->pixelWidth()), double(picture->pixelHeight())};
+    const int w = std::max(1, int(std::lround(full.width * f))), h = std::max(1, int(std::lround(full.height * f)));
+    ImageRef out = resampleImage(*picture, {0, 0, full.width, full.height}, w, h);
+    picture.reset();
+    if (!out) return nullptr;
+    EditorPageDrawing page = pageOf(canvas, full);
+    page.scale *= w / full.width;
+    if (std::any_of(page.strokes.begin(), page.strokes.end(),
+                    [](const VelraEditorStroke* s) { return s->kind == VelraEditorStrokeKind::blur; }))
+        page.blurredBitmap = blurredPageImage(*out, page.fittedSize, page.scale);
+    return drawAnnotations(*out, canvas, page, full) ? out : nullptr;
 }
 
 }  // namespace velra

@@ -4,7 +4,6 @@
 // of the editor taken on the main thread (the picture still a source, the strokes shared, the
 // comments copied); rendering it decodes and draws with cairo and Pango only, so any thread may.
 
-#include <cairo.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "core/Geometry.h"
 #include "core/Image.h"
 #include "core/ImageSource.h"
+#include "editor/EditorPageRenderer.h"
 #include "editor/VelraEditorComment.h"
 #include "editor/VelraEditorStroke.h"
 
@@ -31,27 +31,12 @@ double exportAnnotationScale(int pixelWidth, double fittedWidth);
 // The picture at its pixel size with the annotations drawn on it; null when the picture cannot be
 // decoded or the image cannot be made.
 ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas);
+// The same drawing fitted inside `box` pixels (never larger than the picture), drawn at that size
+// rather than shrunk from the full one: the previews'.
+ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas, Size box);
 
-// Where one comment's parts go on a W × H export, in pixels.
-struct VelraEditorExportCommentLayout {
-    Rect area;              // the commented area
-    Rect card;              // the card's frame
-    double cardScale = 1;   // c: the card's lengths are its unit lengths × c
-    double unitHeight = 0;  // U: the card's height at unit size
-    double areaEnd = 0;     // x of the connector's end on the area (the dot)
-    double cardEnd = 0;     // x of its end on the card
-    double connectorY = 0;
-};
-
-// The placeholder a card shows for a comment without text.
-inline constexpr const char* kEmptyCommentCardText = "Add comments";
-
-// The height of the card text laid out 221 wide in the card's font at unit size.
-double exportCommentTextHeight(const std::string& text);
-// The layout for a comment whose card text is `textHeight` high at unit size.
-VelraEditorExportCommentLayout exportCommentLayout(const VelraEditorComment& comment, Size canvas, double s,
-                                                   double textHeight);
-// Draws the comment (outline, connector, dot, card) onto a canvas of `canvas` pixels.
-void drawExportComment(cairo_t* cr, const VelraEditorComment& comment, Size canvas, double s);
+// Where one comment's parts go on a W × H export, in pixels, for a card text `textHeight` high at
+// unit size (commentTextHeight): the card scaled to fit inside the margins, beside its area.
+CommentPlacement exportCommentPlacement(const VelraEditorComment& comment, Size canvas, double s, double textHeight);
 
 }  // namespace velra

@@ -1,5 +1,6 @@
 #include "export/VelraExportPanel.h"
 
+#include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/viewport.h>
@@ -273,21 +274,130 @@ void VelraEditorExportScrollObserver::attachToClipView() {
     if (!adjustment || adjustment == observed_) return;
     detachFromClipView();
     observed_ = adjustment;
-    initialOriginY_ = adjustment->get_value();
-    valueChanged_ = adjustment->signal_value_changed().connect([this] {
+    elastic_ = dynamic_cast<VelraElasticScroller*>(scroller);
+    initialOriginY_ = originY();
+    auto report = [this] {
         if (!observed_ || !initialOriginY_) return;
-        if (onOffsetChange) onOffsetChange(observed_->get_value() - *initialOriginY_);
-    });
+        if (onOffsetChange) onOffsetChange(originY() - *initialOriginY_);
+    };
+    valueChanged_ = adjustment->signal_value_changed().connect(report);
+    if (elastic_) overscrollChanged_ = elastic_->signalOverscrollChanged().connect(report);
     if (onOffsetChange) onOffsetChange(0);
+}
+
+double VelraEditorExportScrollObserver::originY() const {
+    return observed_->get_value() + (elastic_ ? elastic_->overscroll() : 0);
 }
 
 void VelraEditorExportScrollObserver::detachFromClipView() {
     valueChanged_.disconnect();
+    overscrollChanged_.disconnect();
     observed_.reset();
+    elastic_ = nullptr;
     initialOriginY_.reset();
 }
 
+// ---- Elastic scroller ----
+
+VelraElasticScroller::VelraElasticScroller() : Glib::ObjectBase("VelraElasticScroller") {
+    set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
+    set_has_frame(false);
+    // Before the scroller's own wheel handling: past an end the wheel is ours.
+    auto wheel = Gtk::EventControllerScroll::create();
+    wheel->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
+    wheel->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    wheel->signal_scroll().connect(
+        [this, w = wheel.get()](double dx, double dy) {
+            // A wheel's clicks move by the scroller's own step; a touchpad's deltas are points.
+            const double step = w->get_unit() == Gdk::ScrollUnit::WHEEL
+                                    ? std::pow(std::max(get_vadjustment()->get_page_size(), double(get_height())), 2.0 / 3.0)
+                                    : 1;
+            return onScroll(dx * step, dy * step);
+        },
+        false);
+    wheel->signal_scroll_end().connect([this] { rest(); });
+    add_controller(wheel);
+}
+
+VelraElasticScroller::~VelraElasticScroller() {
+    if (tick_) remove_tick_callback(tick_);
+}
+
+void VelraElasticScroller::setContent(Gtk::Widget& content) {
+    bin_ = Gtk::make_managed<EffectBin>(content);
+    set_child(*bin_);
+    // The column scrolls at its full height (the viewport would give it its minimum, 0).
+    if (auto* viewport = dynamic_cast<Gtk::Viewport*>(get_child()))
+        viewport->set_vscroll_policy(Gtk::Scrollable::Policy::NATURAL);
+}
+
+double VelraElasticScroller::rubberBand(double distance, double extent) {
+    if (extent <= 0) return 0;
+    const double shown = (1 - 1 / (std::abs(distance) * 0.55 / extent + 1)) * extent;
+    return distance < 0 ? -shown : shown;
+}
+
+double VelraElasticScroller::pulledFor(double shown, double extent) {
+    if (extent <= 0 || shown == 0) return 0;
+    const double fraction = std::min(std::abs(shown) / extent, 0.999);
+    const double distance = (1 / (1 - fraction) - 1) * extent / 0.55;
+    return shown < 0 ? -distance : distance;
+}
+
+bool VelraElasticScroller::onScroll(double, double dy) {
+    if (dy == 0) return false;
+    auto adjustment = get_vadjustment();
+    const double end = adjustment->get_upper() - adjustment->get_page_size();
+    const bool scrolls = dy > 0 ? adjustment->get_value() < end - 0.5 : adjustment->get_value() > adjustment->get_lower() + 0.5;
+    const double extent = get_height(), shown = overscroll_.value();
+    if (pulled_ == 0 && shown == 0 && scrolls) return false;
+    // Caught while springing back: the wheel takes the content on from where it is.
+    const double from = pulled_ != 0 ? pulled_ : pulledFor(shown, extent);
+    // Back past the resting point the content stops there; the next turn scrolls.
+    const double to = from + dy;
+    pulled_ = from != 0 && (to > 0) != (from > 0) ? 0 : to;
+    overscroll_.set(rubberBand(pulled_, extent));
+    apply();
+    // Springs back once the wheel has rested a moment.
+    Scheduler::main().post(0.15, [this, alive = lifetime_.token(), turn = ++wheelTurn_] {
+        if (alive && turn == wheelTurn_) rest();
+    });
+    return true;
+}
+
+void VelraElasticScroller::rest() {
+    if (pulled_ == 0 && overscroll_.target() == 0) return;
+    pulled_ = 0;
+    overscroll_.animateTo(0, Animation::spring(0.4, 1.0));
+    if (tick_) return;
+    tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        apply();
+        if (overscroll_.isAnimating()) return true;
+        tick_ = 0;
+        return false;
+    });
+}
+
+void VelraElasticScroller::apply() {
+    if (bin_) bin_->setEffect(Effect{.offsetY = -overscroll_.value()});
+    overscrollChanged_.emit();
+}
+
 // ---- Panel ----
+
+double exportPreviewAspect(const VelraQuickViewerItem& item) {
+    const double w = item.image.pixelWidth(), h = item.image.pixelHeight();
+    return h > 1 ? w / h : w;
+}
+
+double exportStripHeight(double a) { return a >= 1 ? 250 : std::clamp(304 / std::max(a, 0.25) + 52, 250.0, 430.0); }
+
+Size exportStripPageSize(double aspect, double S, bool middle) {
+    const Size box = middle ? Size{304, std::max(S - 52, 198.0)} : Size{276, std::max(S - 71, 179.0)};
+    if (aspect <= 0 || box.height <= 0) return {};
+    if (aspect > box.width / box.height) return {box.width, box.width / aspect};
+    return {aspect * box.height, box.height};
+}
 
 namespace {
 
@@ -299,29 +409,16 @@ struct StripPage {
     double opacity = 1, dimming = 0, border = 0.22;
 };
 
-Size fitted(double aspect, Size box) {
-    if (aspect <= 0 || box.height <= 0) return {};
-    if (aspect > box.width / box.height) return {box.width, box.width / aspect};
-    return {aspect * box.height, box.height};
-}
-
-double aspectOf(const VelraQuickViewerItem& item) {
-    const double w = item.image.pixelWidth(), h = item.image.pixelHeight();
-    return h > 1 ? w / h : w;
-}
-
 std::vector<StripPage> stripPages(const VelraQuickViewerView& v, int g, double stripHeight) {
     std::vector<StripPage> out;
     const int count = int(v.editorItems.size());
     if (g < 0 || g >= count) return out;
     const double S = stripHeight;
-    const Size middleBox{304, std::max(S - 52, 198.0)}, neighbourBox{276, std::max(S - 71, 179.0)};
-    const double a = aspectOf(v.editorItems[std::size_t(g)]);
-    const double M = (a <= 0 || middleBox.height <= 0) ? 0 : (a > 304 / middleBox.height ? 304 / a : middleBox.height);
+    const double M = exportStripPageSize(exportPreviewAspect(v.editorItems[std::size_t(g)]), S, true).height;
     for (int i = std::max(0, g - 1); i <= std::min(count - 1, g + 1); ++i) {
         const auto& item = v.editorItems[std::size_t(i)];
         const bool middle = i == g;
-        const Size size = fitted(aspectOf(item), middle ? middleBox : neighbourBox);
+        const Size size = exportStripPageSize(exportPreviewAspect(item), S, middle);
         double cy = S / 2;
         if (i < g) cy = S / 2 - M / 2 - 14 - size.height / 2;
         if (i > g) cy = S / 2 + M / 2 + 14 + size.height / 2;
@@ -413,7 +510,7 @@ struct VelraExportPanel::Parts {
     VelraQuickViewerView* viewer = nullptr;
     FrameStack* root = nullptr;   // clipped to the panel's shape
     Slot* columnHost = nullptr;
-    Gtk::ScrolledWindow* scroller = nullptr;
+    VelraElasticScroller* scroller = nullptr;
     EffectBin* topBlur = nullptr;
     EffectBin* topFade = nullptr;
     EffectBin* bottomBlur = nullptr;
@@ -555,6 +652,10 @@ VelraExportPanel::VelraExportPanel(VelraQuickViewerView& viewer)
         queue_resize();
     };
     bindings_.watch(followKind, v.editorExportKind, v.isEditorExportPDFScrolled, v.isEditorExportChoiceVisible);
+    // The previews are drawn at the strip's pixels.
+    auto followScale = [this] { parts_->viewer->exportPreviewPixelScale = std::max(get_scale_factor(), 1); };
+    signal_realize().connect(followScale);
+    property_scale_factor().signal_changed().connect(followScale);
     bindings_.watch(
         [this] {
             auto& p = *parts_;
@@ -818,13 +919,8 @@ void VelraExportPanel::rebuildColumn() {
             [&v](double offset) { v.updateExportPDFScrolled(offset); });
         columnStack->add(*observer);
         columnStack->add(*column);
-        p.scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-        p.scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
-        p.scroller->set_has_frame(false);
-        p.scroller->set_child(*columnStack);
-        // The column scrolls at its full height (the viewport would give it its minimum, 0).
-        if (auto* viewport = dynamic_cast<Gtk::Viewport*>(p.scroller->get_child()))
-            viewport->set_vscroll_policy(Gtk::Scrollable::Policy::NATURAL);
+        p.scroller = Gtk::make_managed<VelraElasticScroller>();
+        p.scroller->setContent(*columnStack);
         p.scroller->set_name("export-pdf-scroller");
         content = p.scroller;
     }

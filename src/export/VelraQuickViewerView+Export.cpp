@@ -12,7 +12,7 @@
 #include "export/VelraExportPDF.h"
 #include "core/Curves.h"
 #include "core/Image.h"
-#include "ui/ImageResampling.h"
+#include "export/VelraExportPanel.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/VelraQuickViewerView.h"
 
@@ -23,12 +23,6 @@ namespace {
 const Animation& panelSpring() {
     static const Animation spring = Animation::spring(0.46, 1.0, 0);
     return spring;
-}
-
-// The strip's aspect rule: width over height, or the width alone for a page a pixel high.
-double previewAspect(const VelraQuickViewerItem& item) {
-    const double w = item.image.pixelWidth(), h = item.image.pixelHeight();
-    return h > 1 ? w / h : w;
 }
 
 }  // namespace
@@ -127,9 +121,7 @@ std::string VelraQuickViewerView::exportScreenshotsValue() const {
 double VelraQuickViewerView::exportPreviewHeight() const {
     const int i = editorExportPreviewIndex.get();
     if (i < 0 || i >= int(editorItems.size())) return 250;
-    const double a = previewAspect(editorItems[std::size_t(i)]);
-    if (a >= 1) return 250;
-    return std::clamp(304 / std::max(a, 0.25) + 52, 250.0, 430.0);
+    return exportStripHeight(exportPreviewAspect(editorItems[std::size_t(i)]));
 }
 
 ImageSource VelraQuickViewerView::exportPreviewImage(const VelraQuickViewerItem& item) const {
@@ -144,34 +136,29 @@ std::function<ImageRef()> VelraQuickViewerView::exportPageRenderer(const VelraQu
 
 void VelraQuickViewerView::rebuildExportPreviews() {
     const std::uint64_t generation = ++exportPreviewGeneration_;
-    // The largest box a page is drawn in (the middle page of the tallest strip), in pixels.
     const double scale = std::max(exportPreviewPixelScale, 1.0);
-    const Size box{304 * scale, (430 - 52) * scale};
     struct Job {
         Uuid id;
         ImageSource plain;
-        std::function<ImageRef()> render;
+        VelraEditorExportCanvas canvas;
+        Size box;  // in pixels
     };
     std::vector<Job> jobs;
     jobs.reserve(editorItems.size());
-    for (const auto& item : editorItems) jobs.push_back({item.id, item.image, exportPageRenderer(item)});
+    for (const auto& item : editorItems) {
+        // The largest the strip shows the page: in the middle of the strip it makes.
+        const double a = exportPreviewAspect(item);
+        const Size size = exportStripPageSize(a, exportStripHeight(a), true);
+        jobs.push_back({item.id, item.image, exportCanvas(item), {std::ceil(size.width * scale), std::ceil(size.height * scale)}});
+    }
     runInBackground(
-        [jobs = std::move(jobs), box]() {
+        [jobs = std::move(jobs)]() {
             std::unordered_map<Uuid, ImageSource> previews;
             previews.reserve(jobs.size());
             for (const auto& job : jobs) {
-                ImageRef image = job.render ? job.render() : nullptr;
-                if (!image) {
-                    previews.emplace(job.id, job.plain);  // a page that cannot be drawn shows its picture
-                    continue;
-                }
-                const double w = image->pixelWidth(), h = image->pixelHeight();
-                const double fit = std::min({1.0, box.width / w, box.height / h});
-                if (fit < 1) {
-                    const int pw = std::max(1, int(std::lround(w * fit))), ph = std::max(1, int(std::lround(h * fit)));
-                    if (ImageRef small = resampleImage(*image, {0, 0, w, h}, pw, ph)) image = std::move(small);
-                }
-                previews.emplace(job.id, ImageSource::bitmap(std::move(image)));
+                ImageRef image = renderAnnotatedImage(job.canvas, job.box);
+                // A page that cannot be drawn shows its picture.
+                previews.emplace(job.id, image ? ImageSource::bitmap(std::move(image)) : job.plain);
             }
             return previews;
         },

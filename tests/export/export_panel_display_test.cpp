@@ -1,4 +1,5 @@
-// The export panel from launch, as a user meets it: three annotated pages, the toolbar's Export
+// The export panel from launch, as a user meets it: three annotated pages (strokes, and comments
+// on two), the toolbar's Export
 // button, the preview strip moved, the kind, scope and format switched, and the panel closed by a
 // click beside it. Pictures of both kinds go to test-artifacts/export/.
 #include "viewer/ViewerRoad.h"
@@ -52,6 +53,18 @@ protected:
         drag.location = {size.width * 0.85, size.height * (y + 0.1)};
         view->handleCanvasDrag(drag, item, size);
         view->endCanvasDrag(drag, item);
+        // And a comment beside it, its card drawn on the previews and the exported pages.
+        view->selectedEditorTool = VelraEditorTool::comment;
+        VelraCanvasDragValue area{{size.width * 0.5, size.height * 0.55}, {size.width * 0.5, size.height * 0.55}};
+        view->handleCanvasDrag(area, item, size);
+        area.location = {size.width * 0.62, size.height * 0.7};
+        view->handleCanvasDrag(area, item, size);
+        view->endCanvasDrag(area, item);
+        if (!view->editorComments.empty() && view->editorComments.back().itemID == item.id)
+            view->commentTextBinding(view->editorComments.back().id, size).set("Spacing under the header");
+        view->selectedEditorCommentID = std::nullopt;  // as a click beside it leaves it
+        view->focusedEditorCommentID = std::nullopt;
+        view->selectedEditorTool = VelraEditorTool::marker;
     }
     void click(const std::string& name) {
         Gtk::Widget* w = findNamed(*viewerBody, name);
@@ -82,6 +95,7 @@ protected:
         for (std::size_t i = 0; i < 3; ++i)
             if (int(i) != view->selectedIndex.get()) annotate(i, 0.2 + 0.2 * double(i));
         ASSERT_EQ(view->editorStrokes.size(), 3u);
+        ASSERT_EQ(view->editorComments.size(), 2u);
         // The window is put back where the whole of it shows: the export button sits in its corner.
         x11::moveTo(*viewerWindow, {20, 20});
         ASSERT_TRUE(runLoopUntil([&] { return x11::frameOf(*viewerWindow)->x == 20; }, 5));
@@ -150,19 +164,35 @@ TEST_F(ExportPanelDisplay, OpenMoveSwitchAndClose) {
     EXPECT_TRUE(showsValue(*viewerBody, "PDF"));
     testing::pictureOfWindow(*viewerWindow, "export", "panel-3-pdf", 0.1);
 
-    // Scrolled: the top blur and fade show under the selector.
-    auto* scroller = dynamic_cast<Gtk::ScrolledWindow*>(findNamed(*viewerBody, "export-pdf-scroller"));
-    ASSERT_TRUE(scroller);
-    auto adjustment = scroller->get_vadjustment();
-    if (adjustment->get_upper() - adjustment->get_page_size() > 2) {
-        adjustment->set_value(adjustment->get_value() + 2);
-        EXPECT_TRUE(v.isEditorExportPDFScrolled.get());
-    } else {
-        // The column fits the panel: the scroll only ever comes from an overscroll; report one.
-        v.updateExportPDFScrolled(24);
-    }
-    runLoopFor(0.2);
-    testing::pictureOfWindow(*viewerWindow, "export", "panel-4-pdf-scrolled", 0.1);
+    // The wheel over the PDF column moves it past its end (the column is shorter than the panel),
+    // shows the top blur and fade under the selector, and the column springs back once it rests.
+    auto* scroller = findNamed(*viewerBody, "export-pdf-scroller");
+    Gtk::Widget* row = findNamed(*viewerBody, "Screenshots-left");
+    ASSERT_TRUE(scroller && row);
+    const double restingY = centreOf(*viewerWindow, *row).y;
+    testing::XInput wheel(x11::displayOf(*viewerWindow));
+    const Point over = centreOf(*viewerWindow, *scroller);
+    wheel.moveTo(int(over.x), int(over.y));
+    runLoopFor(0.1);
+    double movedY = restingY;
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            wheel.click(1, 5);  // down: the column is pushed up past its bottom
+            runLoopFor(0.03);
+            movedY = centreOf(*viewerWindow, *row).y;
+            return movedY < restingY - 20 && v.isEditorExportPDFScrolled.get();
+        },
+        10))
+        << "row at " << movedY << ", resting at " << restingY;
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            wheel.click(1, 5);
+            const ImageRef picture = testing::pictureOfWindow(*viewerWindow, "export", "panel-4-pdf-scrolled", 0.05);
+            return picture && v.isEditorExportPDFScrolled.get();
+        },
+        10));
+    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportPDFScrolled.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return std::abs(centreOf(*viewerWindow, *row).y - restingY) < 0.5; }, 5));
 
     // A click beside the panel closes it; the kind goes 0.52 s later.
     const Rect f = *x11::frameOf(*viewerWindow);

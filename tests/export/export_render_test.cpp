@@ -6,8 +6,10 @@
 #include <cmath>
 
 #include "core/Image.h"
+#include "editor/CommentGeometry.h"
 #include "export/VelraEditorExportCanvas.h"
 #include "support/TestEnvironment.h"
+#include "ui/ImageResampling.h"
 
 using namespace velra;
 
@@ -138,27 +140,27 @@ TEST(ExportRenderTest, TheCardSitsBesideItsAreaAndStaysInsideTheMargins) {
     const double s = 2, h = 16;  // U = max(16 + 14, 34) + 34 = 68
     {
         SCOPED_TRACE("room on the right");
-        const auto l = exportCommentLayout(comment({0.1, 0.4, 0.1, 0.2}), canvas, s, h);
-        EXPECT_DOUBLE_EQ(l.unitHeight, 68);
+        const auto l = exportCommentPlacement(comment({0.1, 0.4, 0.1, 0.2}), canvas, s, h);
+        EXPECT_DOUBLE_EQ(l.card.height / l.cardScale, 68);
         EXPECT_DOUBLE_EQ(l.cardScale, 0.94 * s);
         EXPECT_DOUBLE_EQ(l.card.x, 400 + 8 * s);
         EXPECT_DOUBLE_EQ(l.card.midY(), 500);  // centred on the area
-        EXPECT_DOUBLE_EQ(l.areaEnd, 400);
-        EXPECT_DOUBLE_EQ(l.cardEnd, l.card.x);
-        EXPECT_DOUBLE_EQ(l.connectorY, 500);
+        EXPECT_DOUBLE_EQ(l.connector.u, 400);
+        EXPECT_DOUBLE_EQ(l.connector.v, l.card.x);
+        EXPECT_DOUBLE_EQ(l.connector.y, 500);
     }
     {
         SCOPED_TRACE("an area at the right edge puts the card on its left");
-        const auto l = exportCommentLayout(comment({0.9, 0.4, 0.1, 0.2}), canvas, s, h);
+        const auto l = exportCommentPlacement(comment({0.9, 0.4, 0.1, 0.2}), canvas, s, h);
         EXPECT_DOUBLE_EQ(l.card.maxX(), 1800 - 8 * s);
-        EXPECT_DOUBLE_EQ(l.areaEnd, 1800);
-        EXPECT_DOUBLE_EQ(l.cardEnd, l.card.maxX());
+        EXPECT_DOUBLE_EQ(l.connector.u, 1800);
+        EXPECT_DOUBLE_EQ(l.connector.v, l.card.maxX());
     }
     {
         SCOPED_TRACE("the card's offset moves it, never beyond the margins");
         auto c = comment({0.1, 0.4, 0.1, 0.2});
         c.normalisedCardYOffset = -5;
-        const auto l = exportCommentLayout(c, canvas, s, h);
+        const auto l = exportCommentPlacement(c, canvas, s, h);
         const double m = 12 * s;
         EXPECT_GE(l.card.y, m);
         // The tight range keeps the card level with part of its area.
@@ -166,7 +168,7 @@ TEST(ExportRenderTest, TheCardSitsBesideItsAreaAndStaysInsideTheMargins) {
     }
     {
         SCOPED_TRACE("a long text shrinks the card to the picture's height");
-        const auto l = exportCommentLayout(comment({0.1, 0.4, 0.1, 0.2}), canvas, s, 5000);
+        const auto l = exportCommentPlacement(comment({0.1, 0.4, 0.1, 0.2}), canvas, s, 5000);
         const double m = 12 * s, U = 5000 + 14 + 34;
         EXPECT_DOUBLE_EQ(l.cardScale, (1000 - 2 * m) / U);
         EXPECT_DOUBLE_EQ(l.card.height, 1000 - 2 * m);
@@ -175,15 +177,15 @@ TEST(ExportRenderTest, TheCardSitsBesideItsAreaAndStaysInsideTheMargins) {
     {
         SCOPED_TRACE("no shared band: the connector runs at the area's middle");
         // A thin area at the very top and a card kept inside the margins below it.
-        const auto l = exportCommentLayout(comment({0.1, 0.0, 0.1, 0.004}), {2000, 1000}, 20, h);
-        EXPECT_DOUBLE_EQ(l.connectorY, l.area.midY());
+        const auto l = exportCommentPlacement(comment({0.1, 0.0, 0.1, 0.004}), {2000, 1000}, 20, h);
+        EXPECT_DOUBLE_EQ(l.connector.y, l.marker.midY());
     }
 }
 
 TEST(ExportRenderTest, EmptyCommentsMeasureThePlaceholder) {
-    EXPECT_GT(exportCommentTextHeight(""), 0);
-    EXPECT_DOUBLE_EQ(exportCommentTextHeight(""), exportCommentTextHeight(kEmptyCommentCardText));
-    EXPECT_GT(exportCommentTextHeight(std::string(600, 'w') + " end"), 4 * exportCommentTextHeight("w"));
+    EXPECT_GT(commentTextHeight(""), 0);
+    EXPECT_DOUBLE_EQ(commentTextHeight(""), commentTextHeight(kCommentPlaceholder));
+    EXPECT_GT(commentTextHeight(std::string(600, 'w') + " end"), 4 * commentTextHeight("w"));
 }
 
 TEST(ExportRenderTest, ACommentDrawsItsOutlineConnectorAndCardInItsTheme) {
@@ -196,16 +198,16 @@ TEST(ExportRenderTest, ACommentDrawsItsOutlineConnectorAndCardInItsTheme) {
     ASSERT_TRUE(out);
     std::filesystem::create_directories(velra::testing::artifactsDir() / "export");
     codec::writePNG(*out, velra::testing::artifactsDir() / "export" / "comment-card.png");
-    const auto l = exportCommentLayout(canvas.comments[0], {1200, 800}, 1.5,
-                                       exportCommentTextHeight(canvas.comments[0].text));
+    const auto l = exportCommentPlacement(canvas.comments[0], {1200, 800}, 1.5,
+                                       commentTextHeight(canvas.comments[0].text));
     // The outline's left edge, in the theme's green (18C916).
-    const std::uint32_t edge = out->pixelAt(int(l.area.x), int(l.area.midY()));
+    const std::uint32_t edge = out->pixelAt(int(l.marker.x), int(l.marker.midY()));
     EXPECT_NEAR(red(edge), 0x18, 12);
     EXPECT_NEAR(green(edge), 0xC9, 12);
     // Inside the area the picture shows.
-    EXPECT_EQ(out->pixelAt(int(l.area.midX()), int(l.area.midY())), 0xFFFFFFFFu);
+    EXPECT_EQ(out->pixelAt(int(l.marker.midX()), int(l.marker.midY())), 0xFFFFFFFFu);
     // The connector between area and card.
-    const std::uint32_t link = out->pixelAt(int((l.areaEnd + l.cardEnd) / 2), int(l.connectorY));
+    const std::uint32_t link = out->pixelAt(int((l.connector.u + l.connector.v) / 2), int(l.connector.y));
     EXPECT_NEAR(green(link), 0xC9, 12);
     // The card's green face beside its header, and its white text box below.
     const std::uint32_t face = out->pixelAt(int(l.card.maxX() - 4 * l.cardScale), int(l.card.y + 20 * l.cardScale));
@@ -231,4 +233,67 @@ TEST(ExportRenderTest, APictureFromAFileIsDecodedAndAMissingOneGivesNothing) {
     EXPECT_EQ(out->pixelAt(9, 1), 0xFFFFFFFFu);
     EXPECT_FALSE(renderAnnotatedImage({ImageSource::file(velra::testing::testHome() / "gone.png", 64, 48), {}, {}, 1}));
     EXPECT_FALSE(renderAnnotatedImage({}));
+}
+
+TEST(ExportRenderTest, AnEmptyCommentShowsThePlaceholderFaintlyAndACardCastsASoftShadow) {
+    auto white = Image::filled(1200, 800, 0xFFFFFFFF);
+    // The darkest pixel of the text in a card's text box: the text at 0.72, the placeholder at 0.2.
+    auto darkestText = [&](const std::string& text) {
+        const VelraEditorExportCanvas canvas{ImageSource::bitmap(white), {}, {comment({0.1, 0.3, 0.2, 0.2}, text)}, 1.5};
+        const ImageRef out = renderAnnotatedImage(canvas);
+        EXPECT_TRUE(out);
+        if (!out) return 0;
+        const auto l = exportCommentPlacement(canvas.comments[0], {1200, 800}, 1.5, commentTextHeight(text));
+        const double c = l.cardScale;
+        int darkest = 255;
+        for (int y = int(l.card.y + 36 * c); y < int(l.card.maxY() - 6 * c); ++y)
+            for (int x = int(l.card.x + 10 * c); x < int(l.card.maxX() - 10 * c); ++x)
+                darkest = std::min(darkest, red(out->pixelAt(x, y)));
+        return darkest;
+    };
+    EXPECT_LT(darkestText("Add comments"), 110);      // typed: the text colour
+    EXPECT_NEAR(darkestText(""), 255 * (1 - 0.2), 12);  // empty: the same words, faint
+
+    const VelraEditorExportCanvas canvas{ImageSource::bitmap(white), {}, {comment({0.1, 0.3, 0.2, 0.2}, "Shadow")}, 2};
+    const ImageRef out = renderAnnotatedImage(canvas);
+    ASSERT_TRUE(out);
+    const auto l = exportCommentPlacement(canvas.comments[0], {1200, 800}, 2, commentTextHeight("Shadow"));
+    // Below the card the shadow fades smoothly: darker near the card, a trace further out, none far away.
+    const int x = int(l.card.midX()), bottom = int(std::ceil(l.card.maxY()));
+    std::vector<int> column;
+    for (int y = bottom + 1; y < bottom + int(20 * l.cardScale); ++y) column.push_back(red(out->pixelAt(x, y)));
+    EXPECT_LT(column.front(), 250);
+    for (std::size_t i = 1; i < column.size(); ++i) EXPECT_GE(column[i], column[i - 1]) << i;
+    EXPECT_EQ(red(out->pixelAt(x, bottom + int(40 * l.cardScale))), 255);
+}
+
+TEST(ExportRenderTest, APreviewIsDrawnAtItsBoxAndShowsWhatTheFullPageShows) {
+    auto picture = checkerboard(1600, 1000, 40);
+    const VelraEditorExportCanvas canvas{
+        ImageSource::bitmap(picture),
+        {stroke(VelraEditorStrokeKind::marker, {{0.1, 0.8}, {0.9, 0.8}}, 8, 800),
+         stroke(VelraEditorStrokeKind::blur, {{0.1, 0.2}, {0.4, 0.2}}, 30, 800)},
+        {comment({0.5, 0.3, 0.1, 0.2}, "A preview shows the card too", VelraEditorCommentTheme::amber)},
+        2};
+    const ImageRef full = renderAnnotatedImage(canvas);
+    const ImageRef preview = renderAnnotatedImage(canvas, {304, 378});
+    ASSERT_TRUE(full && preview);
+    EXPECT_EQ(preview->pixelWidth(), 304);
+    EXPECT_EQ(preview->pixelHeight(), 190);
+    // The full page shrunk to the same size differs from the preview only by the edges of its
+    // drawing: strokes, blur and card are where they are on the full page.
+    const ImageRef shrunk = resampleImage(*full, {0, 0, 1600, 1000}, 304, 190);
+    ASSERT_TRUE(shrunk);
+    double difference = 0;
+    for (int y = 0; y < 190; ++y)
+        for (int x = 0; x < 304; ++x) {
+            const std::uint32_t a = preview->pixelAt(x, y), b = shrunk->pixelAt(x, y);
+            difference += std::abs(red(a) - red(b)) + std::abs(green(a) - green(b)) + std::abs(blue(a) - blue(b));
+        }
+    EXPECT_LT(difference / (304 * 190 * 3), 4.0);
+    // A box larger than the page gives the full render; an empty one nothing.
+    const ImageRef whole = renderAnnotatedImage(canvas, {4000, 4000});
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->pixelWidth(), 1600);
+    EXPECT_FALSE(renderAnnotatedImage(canvas, {0, 0}));
 }

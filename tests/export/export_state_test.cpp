@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Curves.h"
+#include "export/VelraExportPanel.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/ViewerModeFixture.h"
 
@@ -169,4 +170,23 @@ TEST(ExportStripTest, HeightFollowsThePagesAspect) {
     ViewerModeFixture m{{{100, 1000}}, true};
     m.view().editorExportPreviewIndex = 5;
     EXPECT_EQ(m.view().exportPreviewHeight(), 250);
+}
+
+TEST(ExportElasticScroll, TheWheelPastAnEndIsResistedAndTakenOnFromWhereTheContentStands) {
+    const double extent = 500;
+    double last = 0;
+    for (double pulled : {10.0, 100.0, 1000.0, 100000.0}) {
+        const double shown = VelraElasticScroller::rubberBand(pulled, extent);
+        SCOPED_TRACE(pulled);
+        EXPECT_GT(shown, last);       // further, but
+        EXPECT_LT(shown, pulled);     // less than the wheel went,
+        EXPECT_LT(shown, extent);     // and never a whole scroller's height
+        EXPECT_DOUBLE_EQ(VelraElasticScroller::rubberBand(-pulled, extent), -shown);
+        // A wheel caught mid-spring goes on from what shows, without a jump.
+        EXPECT_NEAR(VelraElasticScroller::rubberBand(VelraElasticScroller::pulledFor(shown, extent), extent), shown,
+                    1e-6 * extent);
+        last = shown;
+    }
+    EXPECT_EQ(VelraElasticScroller::rubberBand(50, 0), 0);
+    EXPECT_EQ(VelraElasticScroller::pulledFor(0, extent), 0);
 }
