@@ -141,18 +141,22 @@ int childOurs(const fs::path& out) {
     return result == VelraPDFExportResult::written ? 0 : 1;
 }
 
-// The writer alone, from the same flattened pixmaps img2pdf reads.
+// The writer alone, from the same flattened pixmaps img2pdf reads. The RGB bytes are read into the
+// back of the pixel buffer and widened in place, front to back (a pixel's four bytes never reach
+// the three of a pixel not yet read): one buffer per page, not two.
 ImageRef readPixmap(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::string magic;
     int w = 0, h = 0, maxValue = 0;
     in >> magic >> w >> h >> maxValue;
     in.get();
-    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
-    in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-    std::vector<std::uint32_t> px(std::size_t(w) * h);
-    for (std::size_t i = 0; i < px.size(); ++i)
-        px[i] = 0xFF000000u | std::uint32_t(rgb[i * 3]) << 16 | std::uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
+    const std::size_t count = std::size_t(w) * h;
+    std::vector<std::uint32_t> px(count);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(px.data());
+    const std::uint8_t* rgb = bytes + count;
+    in.read(reinterpret_cast<char*>(bytes + count), std::streamsize(count * 3));
+    for (std::size_t i = 0; i < count; ++i, rgb += 3)
+        px[i] = 0xFF000000u | std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
     return Image::fromPixels(w, h, std::move(px));
 }
 
