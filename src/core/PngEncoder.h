@@ -1,9 +1,9 @@
 #pragma once
 // The program's one PNG encoder. Rows are cut into horizontal strips that are filtered and
-// deflated side by side on worker threads; the strips join into one standard zlib stream (every
-// strip but the last ends on a full flush, one Adler-32 over all rows), each in its own IDAT
-// chunk. A strip is deflated with the 32 KiB of filtered rows above it as its dictionary, so the
-// file comes out as small as a single-threaded encode.
+// deflated (libdeflate) side by side on worker threads; the strips join into one standard zlib
+// stream (every strip but the last ends as a full flush would, one Adler-32 over all rows), each
+// in its own IDAT chunk. A strip is deflated without the rows above it, so strips are kept to
+// hundreds of kilobytes or more, where that costs next to nothing.
 
 #include <cstdint>
 #include <optional>
@@ -14,10 +14,10 @@
 namespace velra::codec {
 
 struct PngEncoderOptions {
-    // zlib level 0..9 (clamped).
+    // Deflate level 0..9 (clamped; libdeflate's levels of those numbers).
     int compressionLevel = 3;
-    // How many strips the rows are cut into, each on a thread of its own; at most one per row.
-    // 0: by the image's size and the processors this process may run on.
+    // How many strips the rows are cut into; at most one per row. They run on up to one thread per
+    // processor. 0: by the image's size and the processors this process may run on.
     int strips = 0;
 };
 

@@ -156,8 +156,8 @@ TEST(PngEncoderTest, StripsDecodeToTheSamePixelsWithEveryChecksumRight) {
 }
 
 TEST(PngEncoderTest, StripsCostNoRatio) {
-    // Each strip is deflated with the rows above it as its dictionary: cutting the rows into many
-    // strips leaves the file about as small as one stream.
+    // Each strip starts its own window: strips of a few hundred kilobytes still leave the file
+    // about as small as one stream.
     const ImageRef image = picture(1440, 900, false);
     auto whole = codec::encodePNG(*image, {.compressionLevel = 3, .strips = 1});
     auto cut = codec::encodePNG(*image, {.compressionLevel = 3, .strips = 12});
