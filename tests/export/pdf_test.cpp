@@ -6,6 +6,9 @@
 #include <sys/mount.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +136,41 @@ TEST_F(PDFTest, APageThatCannotBeMadeLeavesNoFileAndTheOldOneIntact) {
     EXPECT_EQ(files::readText(pdf).value_or(""), "old");
     EXPECT_EQ(leftovers(), std::vector<std::string>{"Old.pdf"});
     EXPECT_LT(rendered.load(), 12 + 1);
+}
+
+TEST_F(PDFTest, PagesInTheMakingStayWithinTheMemoryBudget) {
+    // 100 × 100 pages cost 80 000 bytes each (the render's source and result): a budget of two.
+    struct Case {
+        const char* name;
+        bool sizesKnown;
+    } cases[] = {{"sizes given", true}, {"sizes learnt from the first page", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int live = 0, most = 0;
+        // A page lives from its render's start until the writer lets its image go. Each render
+        // waits a little for a third page to come alive, which only a writer over budget allows.
+        auto render = [&](int) -> ImageRef {
+            std::unique_lock lock(mutex);
+            most = std::max(most, ++live);
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return live > 2; });
+            const ImageRef page = patterned(100, 100);
+            return ImageRef(page.get(), [page, &mutex, &live](const Image*) {
+                std::lock_guard release(mutex);
+                --live;
+            });
+        };
+        VelraPDFWriteOptions options;
+        options.memoryBudget = 2 * 100 * 100 * 4 * 2;
+        if (c.sizesKnown) options.pagePixels = [](int) { return std::size_t(100 * 100); };
+        ASSERT_EQ(writeGroupedPDF(folder / "Budget.pdf", 6, render, options), VelraPDFExportResult::written);
+        EXPECT_EQ(live, 0);
+        EXPECT_EQ(most, 2);
+        int status = 0;
+        EXPECT_EQ((run("qpdf --check '" + (folder / "Budget.pdf").string() + "'", &status), status), 0);
+    }
 }
 
 TEST_F(PDFTest, AVanishedFolderIsASaveFailure) {
