@@ -390,6 +390,12 @@ void putChunk(std::vector<std::uint8_t>& out, const char* type, std::span<const 
 
 }  // namespace
 
+void runOnEncoderThreads(int count, const std::function<void(int)>& task) {
+    if (count > 0) StripPool::shared().run(count, task);
+}
+
+int allowedEncoderThreads() { return std::min(allowedProcessors(), kMaximumThreads); }
+
 int automaticPngStripCount(int width, int height, bool opaque) {
     if (width <= 0 || height <= 0) return 1;
     const std::size_t raw = static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) * (opaque ? 3 : 4) + 1);

@@ -6,6 +6,7 @@
 // hundreds of kilobytes or more, where that costs next to nothing.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,5 +26,11 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const Png
 
 // The number of strips `encodePNG` uses for an image of that size when `strips` is 0.
 int automaticPngStripCount(int width, int height, bool opaque);
+
+// The encoders' worker threads, shared by the other codecs that cut an image into strips: runs
+// task(0) … task(count - 1) on this thread and the workers (at most one per processor) and
+// returns when all have run.
+void runOnEncoderThreads(int count, const std::function<void(int)>& task);
+int allowedEncoderThreads();
 
 }  // namespace velra::codec

@@ -133,6 +133,8 @@ TEST(PngEncoderTest, StripsDecodeToTheSamePixelsWithEveryChecksumRight) {
         {"odd width, seven strips", 1001, 97, 7, 6},
         {"more strips than rows", 13, 5, 16, 3},
         {"a strip per row", 40, 9, 9, 1},
+        // Dozens of joins, so that a strip's stream ends at every bit of its last byte.
+        {"a strip per row, level 6", 333, 64, 64, 6},
         {"stored, several strips", 257, 300, 4, 0},
         {"level 9, several strips", 640, 480, 5, 9},
         {"automatic strips", 1920, 1080, 0, 3},
