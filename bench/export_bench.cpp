@@ -134,10 +134,12 @@ std::uintmax_t sizeOf(const fs::path& p) {
 
 // ---- The children ----
 
+// Each page's picture is made when its render starts, as the editor's screenshots are decoded from
+// their files then: the peak is the export's own, not ten pictures held by the fixture.
 int childOurs(const fs::path& out) {
-    std::vector<VelraEditorExportCanvas> canvases;
-    for (int i = 0; i < kPages; ++i) canvases.push_back(canvas(i));
-    const auto result = writeGroupedPDF(out, kPages, [&](int i) { return renderAnnotatedImage(canvases[std::size_t(i)]); });
+    VelraPDFWriteOptions options;
+    options.pagePixels = [](int) { return std::size_t(kWidth) * kHeight; };
+    const auto result = writeGroupedPDF(out, kPages, [&](int i) { return renderAnnotatedImage(canvas(i)); }, options);
     return result == VelraPDFExportResult::written ? 0 : 1;
 }
 

@@ -215,10 +215,19 @@ VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int page
             std::size_t pixels = 0;
             if (ImageRef image = renderPage(i)) {
                 pixels = std::size_t(image->pixelWidth()) * std::size_t(image->pixelHeight());
+                {
+                    // The render's source is gone: while it compresses, the page holds its image alone,
+                    // and the next render may start in the rest.
+                    std::lock_guard lock(mutex);
+                    largestSeen = std::max(largestSeen, pixels * 4 * 2);
+                    const std::size_t held = std::min(charged, pixels * 4);
+                    inFlightBytes -= charged - held;
+                    charged = held;
+                    changed.notify_all();
+                }
                 page = makePDFPageImage(*image, options.compressionLevel);
             }
             std::lock_guard lock(mutex);
-            largestSeen = std::max(largestSeen, pixels * 4 * 2);
             inFlightBytes -= charged;
             --inFlight;
             ready[std::size_t(i)] = std::move(page);

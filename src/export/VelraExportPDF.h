@@ -54,8 +54,9 @@ enum class VelraPDFExportResult { written, prepareFailed, saveFailed };
 struct VelraPDFWriteOptions {
     int compressionLevel = 6;
     // What the pages being rendered and compressed may hold at once; one page is always let through.
-    // A page costs twice its pixels' bytes: the image its render starts from and the one it returns.
-    std::size_t memoryBudget = std::size_t(384) << 20;
+    // A page being rendered costs twice its pixels' bytes (the image its render starts from and the
+    // one it returns), then once while it is compressed.
+    std::size_t memoryBudget = std::size_t(512) << 20;
     // Page i's pixel count before it is rendered; without it the largest page so far stands in
     // (and until one is known, pages go one at a time).
     std::function<std::size_t(int)> pagePixels;

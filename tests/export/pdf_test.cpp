@@ -139,7 +139,9 @@ TEST_F(PDFTest, APageThatCannotBeMadeLeavesNoFileAndTheOldOneIntact) {
 }
 
 TEST_F(PDFTest, PagesInTheMakingStayWithinTheMemoryBudget) {
-    // 100 × 100 pages cost 80 000 bytes each (the render's source and result): a budget of two.
+    // A 100 × 100 page costs 80 000 bytes while it renders (its source and its result), then 40 000
+    // until the writer lets its image go. The budget holds two renders.
+    static constexpr std::size_t kRendering = 100 * 100 * 4 * 2, kBudget = 2 * kRendering;
     struct Case {
         const char* name;
         bool sizesKnown;
@@ -148,26 +150,28 @@ TEST_F(PDFTest, PagesInTheMakingStayWithinTheMemoryBudget) {
         SCOPED_TRACE(c.name);
         std::mutex mutex;
         std::condition_variable changed;
-        int live = 0, most = 0;
-        // A page lives from its render's start until the writer lets its image go. Each render
-        // waits a little for a third page to come alive, which only a writer over budget allows.
+        std::size_t live = 0, most = 0;
+        // Each render waits a little for the budget to be overrun, which only a writer that ignores
+        // it allows.
         auto render = [&](int) -> ImageRef {
             std::unique_lock lock(mutex);
-            most = std::max(most, ++live);
+            live += kRendering;
+            most = std::max(most, live);
             changed.notify_all();
-            changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return live > 2; });
+            changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return live > kBudget; });
+            live -= kRendering / 2;
             const ImageRef page = patterned(100, 100);
             return ImageRef(page.get(), [page, &mutex, &live](const Image*) {
                 std::lock_guard release(mutex);
-                --live;
+                live -= kRendering / 2;
             });
         };
         VelraPDFWriteOptions options;
-        options.memoryBudget = 2 * 100 * 100 * 4 * 2;
+        options.memoryBudget = kBudget;
         if (c.sizesKnown) options.pagePixels = [](int) { return std::size_t(100 * 100); };
         ASSERT_EQ(writeGroupedPDF(folder / "Budget.pdf", 6, render, options), VelraPDFExportResult::written);
-        EXPECT_EQ(live, 0);
-        EXPECT_EQ(most, 2);
+        EXPECT_EQ(live, 0u);
+        EXPECT_LE(most, kBudget);
         int status = 0;
         EXPECT_EQ((run("qpdf --check '" + (folder / "Budget.pdf").string() + "'", &status), status), 0);
     }
