@@ -10,7 +10,10 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,23 +146,37 @@ int childOurs(const fs::path& out) {
     return result == VelraPDFExportResult::written ? 0 : 1;
 }
 
-// The writer alone, from the same flattened pixmaps img2pdf reads. The RGB bytes are read into the
-// back of the pixel buffer and widened in place, front to back (a pixel's four bytes never reach
-// the three of a pixel not yet read): one buffer per page, not two.
+// The writer alone, from the same flattened pixmaps img2pdf reads: each file mapped and widened
+// into the page's pixels, which are asked for in huge pages (a 4 KiB page fault costs dearly on
+// virtual machines, and a page is 59 MB).
 ImageRef readPixmap(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, maxValue = 0;
-    in >> magic >> w >> h >> maxValue;
-    in.get();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    ::fstat(fd, &info);
+    const std::size_t size = std::size_t(info.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto* file = static_cast<const std::uint8_t*>(mapped);
+    int w = 0, h = 0, maxValue = 0, headerBytes = 0;
+    std::sscanf(reinterpret_cast<const char*>(file), "P6 %d %d %d%n", &w, &h, &maxValue, &headerBytes);
     const std::size_t count = std::size_t(w) * h;
-    std::vector<std::uint32_t> px(count);
-    auto* bytes = reinterpret_cast<std::uint8_t*>(px.data());
-    const std::uint8_t* rgb = bytes + count;
-    in.read(reinterpret_cast<char*>(bytes + count), std::streamsize(count * 3));
-    for (std::size_t i = 0; i < count; ++i, rgb += 3)
-        px[i] = 0xFF000000u | std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
-    return Image::fromPixels(w, h, std::move(px));
+    ImageRef image;
+    if (w > 0 && h > 0 && std::size_t(headerBytes) + 1 + count * 3 <= size) {
+        std::vector<std::uint32_t> px;
+        px.reserve(count);
+        const auto from = (reinterpret_cast<std::uintptr_t>(px.data()) + (2u << 20) - 1) & ~std::uintptr_t((2u << 20) - 1);
+        const auto to = reinterpret_cast<std::uintptr_t>(px.data() + count) & ~std::uintptr_t((2u << 20) - 1);
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        px.resize(count);
+        const std::uint8_t* rgb = file + headerBytes + 1;
+        for (std::size_t i = 0; i < count; ++i, rgb += 3)
+            px[i] = 0xFF000000u | std::uint32_t(rgb[0]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[2];
+        image = Image::fromPixels(w, h, std::move(px));
+    }
+    ::munmap(mapped, size);
+    return image;
 }
 
 int childOursFromPixmaps(const fs::path& folder, const fs::path& out) {
