@@ -10,7 +10,10 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <spawn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,27 +137,50 @@ std::uintmax_t sizeOf(const fs::path& p) {
 
 // ---- The children ----
 
+// Each page's picture is made when its render starts, as the editor's screenshots are decoded from
+// their files then: the peak is the export's own, not ten pictures held by the fixture.
 int childOurs(const fs::path& out) {
-    std::vector<VelraEditorExportCanvas> canvases;
-    for (int i = 0; i < kPages; ++i) canvases.push_back(canvas(i));
-    const auto result = writeGroupedPDF(out, kPages, [&](int i) { return renderAnnotatedImage(canvases[std::size_t(i)]); });
+    VelraPDFWriteOptions options;
+    options.pagePixels = [](int) { return std::size_t(kWidth) * kHeight; };
+    const auto result = writeGroupedPDF(out, kPages, [&](int i) { return renderAnnotatedImage(canvas(i)); }, options);
     return result == VelraPDFExportResult::written ? 0 : 1;
 }
 
-// The writer alone, from the same flattened pixmaps img2pdf reads.
-ImageRef readPixmap(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, maxValue = 0;
-    in >> magic >> w >> h >> maxValue;
-    in.get();
-    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
-    in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-    std::vector<std::uint32_t> px(std::size_t(w) * h);
-    for (std::size_t i = 0; i < px.size(); ++i)
-        px[i] = 0xFF000000u | std::uint32_t(rgb[i * 3]) << 16 | std::uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
-    return Image::fromPixels(w, h, std::move(px));
+// Flattened pixels from a file (what img2pdf and convert read too): the file mapped and widened
+// into the page's pixels, which are asked for in huge pages (a 4 KiB page fault costs dearly on
+// virtual machines, and a page is 59 MB). `pixelBytes` 3: RGB; 4: RGBA, whose alpha is ignored.
+ImageRef readPixels(const fs::path& path, int pixelBytes, bool pixmapHeader) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    ::fstat(fd, &info);
+    const std::size_t size = std::size_t(info.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto* file = static_cast<const std::uint8_t*>(mapped);
+    int w = kWidth, h = kHeight, maxValue = 0, headerBytes = -1;
+    if (pixmapHeader) std::sscanf(reinterpret_cast<const char*>(file), "P6 %d %d %d%n", &w, &h, &maxValue, &headerBytes);
+    const std::size_t count = std::size_t(w) * h;
+    ImageRef image;
+    if (w > 0 && h > 0 && std::size_t(headerBytes + 1) + count * std::size_t(pixelBytes) <= size) {
+        std::vector<std::uint32_t> px;
+        px.reserve(count);
+        const auto from = (reinterpret_cast<std::uintptr_t>(px.data()) + (2u << 20) - 1) & ~std::uintptr_t((2u << 20) - 1);
+        const auto to = reinterpret_cast<std::uintptr_t>(px.data() + count) & ~std::uintptr_t((2u << 20) - 1);
+        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        px.resize(count);
+        const std::uint8_t* p = file + headerBytes + 1;
+        for (std::size_t i = 0; i < count; ++i, p += pixelBytes)
+            px[i] = 0xFF000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+        image = Image::fromPixels(w, h, std::move(px));
+    }
+    ::munmap(mapped, size);
+    return image;
 }
+
+// The writer alone, from the same flattened pixmaps img2pdf reads.
+ImageRef readPixmap(const fs::path& path) { return readPixels(path, 3, true); }
 
 int childOursFromPixmaps(const fs::path& folder, const fs::path& out) {
     const auto result = writeGroupedPDF(
@@ -223,13 +249,8 @@ int childImage(const fs::path& out, VelraEditorExportImageFormat format) {
 
 // The flattened page alone, encoded and written (the same work convert does from its dump).
 int childEncodeOnly(const fs::path& rgba, const fs::path& out, VelraEditorExportImageFormat format) {
-    auto bytes = files::readAll(rgba);
-    if (!bytes) return 1;
-    std::vector<std::uint32_t> px(std::size_t(kWidth) * kHeight);
-    for (std::size_t i = 0; i < px.size(); ++i)
-        px[i] = 0xFF000000u | std::uint32_t((*bytes)[i * 4]) << 16 | std::uint32_t((*bytes)[i * 4 + 1]) << 8 |
-                (*bytes)[i * 4 + 2];
-    const ImageRef image = Image::fromPixels(kWidth, kHeight, std::move(px));
+    const ImageRef image = readPixels(rgba, 4, false);
+    if (!image) return 1;
     return writeExportImage(out, [&] { return image; }, format) == VelraExportWriteResult::written ? 0 : 1;
 }
 

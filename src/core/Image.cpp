@@ -7,6 +7,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <csetjmp>
 #include <cstring>
@@ -242,8 +243,15 @@ bool decodeJpegInto(const std::uint8_t* data, std::size_t size, int minLongSide,
     return true;
 }
 
-bool encodeJpegInto(const Image& image, int quality, std::vector<std::uint8_t>& row, unsigned char*& buffer,
-                    unsigned long& bufferSize) {
+// The encoder's MCU height: jpeg_set_defaults samples chroma 4:2:0, 16 × 16 pixels per MCU.
+constexpr int kJpegMcu = 16;
+
+// Rows [first, last) of `image` as one baseline JPEG of their own, with a restart marker after
+// every `restartInterval` MCUs when that is above 0. Opaque images are read where they lie
+// (BGRX); others are composited over white a row at a time.
+// `row` is the caller's: nothing with a destructor may change between setjmp and a longjmp.
+bool encodeJpegRows(const Image& image, int quality, bool opaque, int first, int last, unsigned restartInterval,
+                    std::vector<std::uint8_t>& row, unsigned char*& buffer, unsigned long& bufferSize) {
     jpeg_compress_struct cinfo;
     JpegError err;
     cinfo.err = jpeg_std_error(&err.mgr);
@@ -255,17 +263,28 @@ bool encodeJpegInto(const Image& image, int quality, std::vector<std::uint8_t>& 
     }
     jpeg_create_compress(&cinfo);
     jpeg_mem_dest(&cinfo, &buffer, &bufferSize);
-    cinfo.image_width = static_cast<JDIMENSION>(image.pixelWidth());
-    cinfo.image_height = static_cast<JDIMENSION>(image.pixelHeight());
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
+    const int width = image.pixelWidth();
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(last - first);
+    // ARGB words lie in memory as B, G, R, A on a little-endian machine.
+    const bool direct = opaque && std::endian::native == std::endian::little;
+    cinfo.input_components = direct ? 4 : 3;
+    cinfo.in_color_space = direct ? JCS_EXT_BGRX : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.restart_interval = restartInterval;
     jpeg_start_compress(&cinfo, TRUE);
-    const int width = image.pixelWidth();
-    row.resize(static_cast<std::size_t>(width) * 3);
+    if (!direct) row.resize(static_cast<std::size_t>(width) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
-        const std::uint32_t* src = image.pixels() + static_cast<std::size_t>(cinfo.next_scanline) * width;
+        const std::uint32_t* src = image.pixels() + static_cast<std::size_t>(first + int(cinfo.next_scanline)) * width;
+        if (direct) {
+            JSAMPROW rows[kJpegMcu];
+            const int count = std::min<int>(kJpegMcu, int(cinfo.image_height - cinfo.next_scanline));
+            for (int i = 0; i < count; ++i)
+                rows[i] = reinterpret_cast<JSAMPROW>(const_cast<std::uint32_t*>(src + static_cast<std::size_t>(i) * width));
+            jpeg_write_scanlines(&cinfo, rows, static_cast<JDIMENSION>(count));
+            continue;
+        }
         std::uint8_t* d = row.data();
         for (int x = 0; x < width; ++x, d += 3) {
             std::uint32_t px = src[x];
@@ -281,6 +300,30 @@ bool encodeJpegInto(const Image& image, int quality, std::vector<std::uint8_t>& 
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     return true;
+}
+
+// Where a JPEG of ours keeps its frame height (two bytes) and where its entropy-coded data begins,
+// which runs to the EOI marker in its last two bytes.
+struct JpegLayout {
+    std::size_t frameHeight = 0, scanData = 0;
+};
+std::optional<JpegLayout> jpegLayout(const std::uint8_t* data, std::size_t size) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8 || data[size - 2] != 0xFF || data[size - 1] != 0xD9)
+        return std::nullopt;
+    JpegLayout layout;
+    for (std::size_t at = 2; at + 4 <= size;) {
+        if (data[at] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = data[at + 1];
+        const std::size_t length = std::size_t(data[at + 2]) << 8 | data[at + 3];
+        if (marker == 0xC0 && length >= 8) layout.frameHeight = at + 5;
+        if (marker == 0xDA) {
+            layout.scanData = at + 2 + length;
+            if (!layout.frameHeight || layout.scanData > size - 2) return std::nullopt;
+            return layout;
+        }
+        at += 2 + length;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -470,16 +513,66 @@ bool writePNG(const Image& image, const std::filesystem::path& path, int compres
     return files::writeAtomically(path, std::span<const std::uint8_t>(*data), 0644, error);
 }
 
-std::optional<std::vector<std::uint8_t>> encodeJPEG(const Image& image, int quality) {
-    if (image.pixelWidth() <= 0 || image.pixelHeight() <= 0) return std::nullopt;
-    if (image.pixelWidth() > JPEG_MAX_DIMENSION || image.pixelHeight() > JPEG_MAX_DIMENSION) return std::nullopt;
-    std::vector<std::uint8_t> row;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    bool ok = encodeJpegInto(image, std::clamp(quality, 0, 100), row, buffer, size);
+std::optional<std::vector<std::uint8_t>> encodeJPEG(const Image& image, int quality, int strips) {
+    const int width = image.pixelWidth(), height = image.pixelHeight();
+    if (width <= 0 || height <= 0) return std::nullopt;
+    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION) return std::nullopt;
+    quality = std::clamp(quality, 0, 100);
+    const bool opaque = image.isOpaque();
+
+    // Strips of whole MCU rows, each one restart interval, encoded side by side: restart markers
+    // reset the decoder's state, so the strips' scans join into the one scan of a standard file
+    // whose pixels are those of a single-threaded encode.
+    const int mcuRows = (height + kJpegMcu - 1) / kJpegMcu, mcusPerRow = (width + kJpegMcu - 1) / kJpegMcu;
+    if (strips <= 0) {
+        constexpr std::size_t kPixelsPerStrip = 512 * 1024;
+        strips = int(std::clamp<std::size_t>(std::size_t(width) * std::size_t(height) / kPixelsPerStrip, 1,
+                                             std::size_t(std::max(1, allowedEncoderThreads()))));
+    }
+    // A restart interval counts at most 65535 MCUs.
+    const int rowsPerStrip = std::min((mcuRows + strips - 1) / std::max(strips, 1), std::max(1, 65535 / mcusPerRow));
+    const int count = (mcuRows + rowsPerStrip - 1) / rowsPerStrip;
+
+    struct Part {
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        bool ok = false;
+    };
+    std::vector<Part> parts(static_cast<std::size_t>(count));
+    const unsigned interval = count > 1 ? unsigned(rowsPerStrip * mcusPerRow) : 0;
+    runOnEncoderThreads(count, [&](int i) {
+        const int first = i * rowsPerStrip * kJpegMcu, last = std::min(height, first + rowsPerStrip * kJpegMcu);
+        Part& part = parts[std::size_t(i)];
+        std::vector<std::uint8_t> row;
+        part.ok = encodeJpegRows(image, quality, opaque, first, last, interval, row, part.buffer, part.size);
+    });
     std::optional<std::vector<std::uint8_t>> out;
-    if (ok && buffer) out.emplace(buffer, buffer + size);
-    std::free(buffer);
+    std::vector<JpegLayout> layouts;
+    bool ok = true;
+    for (const Part& part : parts) {
+        const auto layout = part.ok && part.buffer ? jpegLayout(part.buffer, part.size) : std::nullopt;
+        if (!layout) ok = false;
+        else layouts.push_back(*layout);
+    }
+    if (ok) {
+        std::size_t total = 2;
+        for (std::size_t i = 0; i < parts.size(); ++i) total += parts[i].size + 2;
+        out.emplace();
+        out->reserve(total);
+        // The first strip's headers with the whole height, then each strip's scan after a restart
+        // marker numbered 0 … 7 in turn, then one EOI.
+        out->insert(out->end(), parts[0].buffer, parts[0].buffer + parts[0].size - 2);
+        (*out)[layouts[0].frameHeight] = static_cast<std::uint8_t>(height >> 8);
+        (*out)[layouts[0].frameHeight + 1] = static_cast<std::uint8_t>(height);
+        for (std::size_t i = 1; i < parts.size(); ++i) {
+            out->push_back(0xFF);
+            out->push_back(static_cast<std::uint8_t>(0xD0 + (i - 1) % 8));
+            out->insert(out->end(), parts[i].buffer + layouts[i].scanData, parts[i].buffer + parts[i].size - 2);
+        }
+        out->push_back(0xFF);
+        out->push_back(0xD9);
+    }
+    for (Part& part : parts) std::free(part.buffer);
     return out;
 }
 

@@ -84,8 +84,9 @@ ImageRef decodeForLongSide(const std::uint8_t* data, std::size_t size, int longS
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, int compressionLevel = 3);
 bool writePNG(const Image& image, const std::filesystem::path& path, int compressionLevel = 3,
               std::string* error = nullptr);
-// quality 0..100; alpha is composited over white.
-std::optional<std::vector<std::uint8_t>> encodeJPEG(const Image& image, int quality = 92);
+// quality 0..100; alpha is composited over white. Baseline, 4:2:0. A large image is cut into
+// `strips` (0: by its size and the processors) encoded side by side and joined by restart markers.
+std::optional<std::vector<std::uint8_t>> encodeJPEG(const Image& image, int quality = 92, int strips = 0);
 }  // namespace codec
 
 }  // namespace velra

@@ -1,5 +1,6 @@
 #include "core/PngEncoder.h"
 
+#include <libdeflate.h>
 #include <sched.h>
 #include <zlib.h>
 
@@ -26,9 +27,11 @@ enum PngFilter : std::uint8_t { filterNone = 0, filterUp = 2, filterPaeth = 4 };
 
 // Below this many raw bytes a strip costs more in thread start-up and lost context than it gains.
 constexpr std::size_t kMinimumStripBytes = 256 * 1024;
-constexpr int kMaximumStrips = 16;
-constexpr std::size_t kWindow = 32 * 1024;
-constexpr std::size_t kChunkBytes = 128 * 1024;
+// Above this many raw bytes a strip is cut again, so that the rows a thread filters and keeps
+// for the next image stay small.
+constexpr std::size_t kMaximumStripBytes = 2 * 1024 * 1024;
+// Threads at most, whatever the processors.
+constexpr int kMaximumThreads = 16;
 
 inline std::uint8_t unpremultiply(std::uint32_t c, std::uint32_t a) {
     if (a == 0) return 0;
@@ -108,31 +111,63 @@ void filterRows(const Image& image, bool opaque, PngFilter filter, int first, in
     }
 }
 
-// Size of `data` deflated at level 1.
-std::optional<std::size_t> deflatedSize(const std::vector<std::uint8_t>& data) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
-    std::vector<std::uint8_t> scratch(64 * 1024);
-    stream.next_in = const_cast<Bytef*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = scratch.data();
-        stream.avail_out = static_cast<uInt>(scratch.size());
-        status = deflate(&stream, Z_FINISH);
-    }
-    const std::size_t total = stream.total_out;
-    deflateEnd(&stream);
-    if (status != Z_STREAM_END) return std::nullopt;
-    return total;
+// Size of `data` deflated at `level`; none when it cannot be compressed.
+std::optional<std::size_t> deflatedSize(libdeflate_compressor* compressor, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor, data.size()));
+    const std::size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
+    if (size == 0) return std::nullopt;
+    return size;
 }
 
-// The filter for the whole image, chosen by deflating a sample of rows each way. libpng's own
-// per-row heuristic (least sum of differences) rarely picks "none", yet on screenshots of flat
-// interface and text "none" is both the smallest and by far the fastest; photos and gradients want
-// a predictor.
+// A thread's compressor, inflater and buffers, kept from strip to strip: fresh ones fault in their
+// pages on every screenshot, which costs more than the deflate on some virtual machines.
+struct StripWorkspace {
+    libdeflate_compressor* compressor = nullptr;
+    int compressorLevel = -1;
+    z_stream inflater{};
+    bool inflaterReady = false;
+    std::vector<std::uint8_t> filtered;
+    std::vector<std::uint8_t> scratchOut;
+    RowScratch scratch;
+
+    StripWorkspace() = default;
+    StripWorkspace(const StripWorkspace&) = delete;
+    StripWorkspace& operator=(const StripWorkspace&) = delete;
+    ~StripWorkspace() {
+        if (compressor) libdeflate_free_compressor(compressor);
+        if (inflaterReady) inflateEnd(&inflater);
+    }
+
+    libdeflate_compressor* compressorAt(int level) {
+        if (compressor && compressorLevel == level) return compressor;
+        if (compressor) libdeflate_free_compressor(compressor);
+        compressor = libdeflate_alloc_compressor(level);
+        compressorLevel = compressor ? level : -1;
+        return compressor;
+    }
+
+    // A raw inflater, reset.
+    z_stream* rawInflater() {
+        if (!inflaterReady) inflaterReady = inflateInit2(&inflater, -15) == Z_OK;
+        else if (inflateReset(&inflater) != Z_OK) return nullptr;
+        return inflaterReady ? &inflater : nullptr;
+    }
+};
+
+StripWorkspace& threadWorkspace() {
+    thread_local StripWorkspace workspace;
+    return workspace;
+}
+
+// The filter for the whole image, chosen by deflating a sample of rows each way at the level the
+// image is written at (at a lower level the ranking differs: lazy matching favours unfiltered
+// rows). libpng's own per-row heuristic (least sum of differences) rarely picks "none", yet on
+// screenshots of flat interface and text "none" is both the smallest and by far the fastest;
+// photos and gradients want a predictor.
 PngFilter choosePngFilter(const Image& image, bool opaque, int level) {
     if (level == 0) return filterNone;
+    libdeflate_compressor* compressor = threadWorkspace().compressorAt(level);
+    if (!compressor) return filterUp;
     const int width = image.pixelWidth(), height = image.pixelHeight();
     const std::size_t bpp = opaque ? 3 : 4, rowBytes = static_cast<std::size_t>(width) * bpp;
     const int bands = std::min(12, height);
@@ -157,7 +192,7 @@ PngFilter choosePngFilter(const Image& image, bool opaque, int level) {
     }
     std::size_t sizes[3];
     for (int k = 0; k < 3; ++k) {
-        auto size = deflatedSize(samples[k]);
+        auto size = deflatedSize(compressor, samples[k]);
         if (!size) return filterUp;
         sizes[k] = *size;
     }
@@ -166,36 +201,6 @@ PngFilter choosePngFilter(const Image& image, bool opaque, int level) {
     if (sizes[1] * 100 < sizes[best] * 98) best = 1;
     if (sizes[2] * 100 < sizes[best] * 97) best = 2;
     return kinds[best];
-}
-
-// A thread's deflate state and row buffers, kept from strip to strip: fresh ones fault in their
-// pages on every screenshot, which costs more than the deflate on some virtual machines.
-struct StripWorkspace {
-    z_stream stream{};
-    bool initialised = false;
-    std::vector<std::uint8_t> chunk;
-    RowScratch scratch;
-
-    StripWorkspace() = default;
-    StripWorkspace(const StripWorkspace&) = delete;
-    StripWorkspace& operator=(const StripWorkspace&) = delete;
-    ~StripWorkspace() {
-        if (initialised) deflateEnd(&stream);
-    }
-
-    // The stream, reset to a new raw deflate at this level and strategy.
-    bool reset(int level, int strategy) {
-        if (!initialised) {
-            initialised = deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy) == Z_OK;
-            return initialised;
-        }
-        return deflateReset(&stream) == Z_OK && deflateParams(&stream, level, strategy) == Z_OK;
-    }
-};
-
-StripWorkspace& threadWorkspace() {
-    thread_local StripWorkspace workspace;
-    return workspace;
 }
 
 int allowedProcessors() {
@@ -223,7 +228,7 @@ public:
         if (count > 1) {
             std::lock_guard lock(mutex_);
             jobs_.push_back(job);
-            const int wanted = std::min(count - 1, kMaximumStrips - 1);
+            const int wanted = std::min(count, std::min(allowedProcessors(), kMaximumThreads)) - 1;
             while (workers_ < wanted) {
                 try {
                     std::thread([this] { work(); }).detach();
@@ -295,52 +300,67 @@ struct Strip {
     std::span<const std::uint8_t> bytes() const { return {deflated.get(), size}; }
 };
 
+// Turns a complete raw deflate stream into one that the next strip's stream may follow: the
+// final-block bit of its last block is cleared and an empty stored block brings it to a byte
+// boundary (what a zlib full flush leaves). The last block is found by inflating the stream a
+// block at a time; `room` must allow five more bytes. False when the stream does not inflate.
+bool openDeflateEnd(std::uint8_t* data, std::size_t& size, StripWorkspace& workspace) {
+    z_stream* stream = workspace.rawInflater();
+    if (!stream || size == 0) return false;
+    workspace.scratchOut.resize(64 * 1024);
+    stream->next_in = data;
+    stream->avail_in = static_cast<uInt>(size);
+    // The first block's header starts at bit 0.
+    bool last = data[0] & 1;
+    if (last) data[0] &= std::uint8_t(~1u);
+    for (;;) {
+        stream->next_out = workspace.scratchOut.data();
+        stream->avail_out = static_cast<uInt>(workspace.scratchOut.size());
+        const int status = inflate(stream, Z_BLOCK);
+        if (status == Z_STREAM_END) break;  // only reached when the bit was never found
+        if (status != Z_OK && status != Z_BUF_ERROR) return false;
+        if (status == Z_BUF_ERROR && stream->avail_in == 0) return false;
+        if (!(stream->data_type & 128)) continue;
+        if (last) break;  // the end of the block that was last
+        // The next block's header begins at the first bit not yet consumed.
+        const int unused = stream->data_type & 7;
+        std::uint8_t* at = unused ? stream->next_in - 1 : stream->next_in;
+        if (!unused && stream->avail_in == 0) return false;
+        const std::uint8_t bit = unused ? std::uint8_t(0x100 >> unused) : 1;
+        last = *at & bit;
+        if (last) *at &= std::uint8_t(~bit);
+    }
+    if (!last || stream->avail_in != 0) return false;
+    // The padding bits after the block's end become the stored block's three header bits (0, 00)
+    // when they fit, else a zero byte holds them; then its LEN 0 and NLEN.
+    const int unused = stream->data_type & 7;
+    data[size - 1] &= std::uint8_t(0xFF >> unused);
+    if (unused < 3) data[size++] = 0;
+    for (std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) data[size++] = b;
+    return true;
+}
+
+// Filters the strip's rows into one buffer and deflates it whole (libdeflate, about twice as fast
+// as zlib at a smaller size). Strips cannot share a window, so each starts without one: the strip
+// count keeps them large enough that this costs next to nothing.
 void encodeStrip(const Image& image, bool opaque, PngFilter filter, int level, bool isLast, Strip& strip) {
     const std::size_t rowBytes = static_cast<std::size_t>(image.pixelWidth()) * (opaque ? 3 : 4) + 1;
-    // Rows are filtered a chunk at a time into one small buffer that stays in cache, never into a
-    // copy of the whole strip.
-    const int chunkRows = static_cast<int>(std::max<std::size_t>(1, kChunkBytes / rowBytes));
     StripWorkspace& workspace = threadWorkspace();
-    workspace.chunk.resize(rowBytes * static_cast<std::size_t>(chunkRows));
-    std::uint8_t* chunk = workspace.chunk.data();
-    RowScratch& scratch = workspace.scratch;
-    // The strategy libpng picks: plain deflate for unfiltered rows, "filtered" for predicted ones.
-    if (!workspace.reset(level, filter == filterNone ? Z_DEFAULT_STRATEGY : Z_FILTERED)) return;
-    z_stream& stream = workspace.stream;
-    // The rows above the strip, filtered as the strip before filters them, are its dictionary:
-    // matches may reach back across the strip's start as in one long stream. They fit the chunk.
-    if (strip.first > 0) {
-        const int primeRows = std::min(strip.first, static_cast<int>((kWindow + rowBytes - 1) / rowBytes));
-        filterRows(image, opaque, filter, strip.first - primeRows, strip.first, scratch, chunk);
-        const std::size_t primed = rowBytes * primeRows, dictionary = std::min(primed, kWindow);
-        deflateSetDictionary(&stream, chunk + primed - dictionary, static_cast<uInt>(dictionary));
-    }
+    libdeflate_compressor* compressor = workspace.compressorAt(level);
+    if (!compressor) return;
     const std::size_t rowsBytes = rowBytes * static_cast<std::size_t>(strip.last - strip.first);
-    // Room for the worst case plus the flush's empty stored block.
-    strip.capacity = deflateBound(&stream, static_cast<uLong>(rowsBytes)) + 16;
+    workspace.filtered.resize(rowsBytes);
+    filterRows(image, opaque, filter, strip.first, strip.last, workspace.scratch, workspace.filtered.data());
+    // Room for the worst case plus the empty stored block that ends a strip.
+    strip.capacity = libdeflate_deflate_compress_bound(compressor, rowsBytes) + 8;
     strip.deflated.reset(new (std::nothrow) std::uint8_t[strip.capacity]);
     if (!strip.deflated) return;
-    stream.next_out = strip.deflated.get();
-    stream.avail_out = static_cast<uInt>(strip.capacity);
-    std::uint32_t adler = 1;
-    bool done = false;
-    for (int y = strip.first; y < strip.last; y += chunkRows) {
-        const int rows = std::min(chunkRows, strip.last - y);
-        filterRows(image, opaque, filter, y, y + rows, scratch, chunk);
-        const std::size_t bytes = rowBytes * rows;
-        adler = static_cast<std::uint32_t>(adler32(adler, chunk, static_cast<uInt>(bytes)));
-        stream.next_in = chunk;
-        stream.avail_in = static_cast<uInt>(bytes);
-        const bool end = y + rows >= strip.last;
-        const int status = deflate(&stream, !end ? Z_NO_FLUSH : isLast ? Z_FINISH : Z_FULL_FLUSH);
-        // The bound leaves room for everything: running out of it is a failure, not a loop.
-        if (status == Z_STREAM_ERROR || stream.avail_in != 0 || stream.avail_out == 0) break;
-        done = end && (isLast ? status == Z_STREAM_END : status == Z_OK);
-    }
-    strip.size = stream.total_out;
-    if (!done) return;
-    strip.adler = adler;
-    strip.crc = static_cast<std::uint32_t>(crc32(0, strip.deflated.get(), static_cast<uInt>(strip.size)));
+    strip.size = libdeflate_deflate_compress(compressor, workspace.filtered.data(), rowsBytes, strip.deflated.get(),
+                                             strip.capacity - 8);
+    if (strip.size == 0) return;
+    if (!isLast && !openDeflateEnd(strip.deflated.get(), strip.size, workspace)) return;
+    strip.adler = libdeflate_adler32(1, workspace.filtered.data(), rowsBytes);
+    strip.crc = libdeflate_crc32(0, strip.deflated.get(), strip.size);
     strip.ok = true;
 }
 
@@ -370,11 +390,19 @@ void putChunk(std::vector<std::uint8_t>& out, const char* type, std::span<const 
 
 }  // namespace
 
+void runOnEncoderThreads(int count, const std::function<void(int)>& task) {
+    if (count > 0) StripPool::shared().run(count, task);
+}
+
+int allowedEncoderThreads() { return std::min(allowedProcessors(), kMaximumThreads); }
+
 int automaticPngStripCount(int width, int height, bool opaque) {
     if (width <= 0 || height <= 0) return 1;
     const std::size_t raw = static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) * (opaque ? 3 : 4) + 1);
-    const int bySize = static_cast<int>(std::max<std::size_t>(1, raw / kMinimumStripBytes));
-    return std::clamp(std::min(bySize, allowedProcessors()), 1, std::min(kMaximumStrips, height));
+    const std::size_t bySize = std::max<std::size_t>(1, raw / kMinimumStripBytes);
+    const std::size_t byProcessors = std::min<std::size_t>(bySize, std::min(allowedProcessors(), kMaximumThreads));
+    const std::size_t byMemory = (raw + kMaximumStripBytes - 1) / kMaximumStripBytes;
+    return static_cast<int>(std::clamp<std::size_t>(std::max(byProcessors, byMemory), 1, static_cast<std::size_t>(height)));
 }
 
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const PngEncoderOptions& options) {

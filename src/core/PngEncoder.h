@@ -1,11 +1,12 @@
 #pragma once
 // The program's one PNG encoder. Rows are cut into horizontal strips that are filtered and
-// deflated side by side on worker threads; the strips join into one standard zlib stream (every
-// strip but the last ends on a full flush, one Adler-32 over all rows), each in its own IDAT
-// chunk. A strip is deflated with the 32 KiB of filtered rows above it as its dictionary, so the
-// file comes out as small as a single-threaded encode.
+// deflated (libdeflate) side by side on worker threads; the strips join into one standard zlib
+// stream (every strip but the last ends as a full flush would, one Adler-32 over all rows), each
+// in its own IDAT chunk. A strip is deflated without the rows above it, so strips are kept to
+// hundreds of kilobytes or more, where that costs next to nothing.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -14,10 +15,10 @@
 namespace velra::codec {
 
 struct PngEncoderOptions {
-    // zlib level 0..9 (clamped).
+    // Deflate level 0..9 (clamped; libdeflate's levels of those numbers).
     int compressionLevel = 3;
-    // How many strips the rows are cut into, each on a thread of its own; at most one per row.
-    // 0: by the image's size and the processors this process may run on.
+    // How many strips the rows are cut into; at most one per row. They run on up to one thread per
+    // processor. 0: by the image's size and the processors this process may run on.
     int strips = 0;
 };
 
@@ -25,5 +26,11 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const Png
 
 // The number of strips `encodePNG` uses for an image of that size when `strips` is 0.
 int automaticPngStripCount(int width, int height, bool opaque);
+
+// The encoders' worker threads, shared by the other codecs that cut an image into strips: runs
+// task(0) … task(count - 1) on this thread and the workers (at most one per processor) and
+// returns when all have run.
+void runOnEncoderThreads(int count, const std::function<void(int)>& task);
+int allowedEncoderThreads();
 
 }  // namespace velra::codec

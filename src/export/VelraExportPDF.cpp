@@ -174,7 +174,7 @@ bool VelraPDFStreamWriter::finish() {
 // ---- The whole document ----
 
 VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int pageCount,
-                                     const std::function<ImageRef(int)>& renderPage, int compressionLevel) {
+                                     const std::function<ImageRef(int)>& renderPage, const VelraPDFWriteOptions& options) {
     if (pageCount <= 0) return VelraPDFExportResult::prepareFailed;
     const int workers = std::clamp(int(std::thread::hardware_concurrency()), 1, pageCount);
 
@@ -182,22 +182,54 @@ VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int page
     std::condition_variable changed;
     std::vector<std::optional<VelraPDFPageImage>> ready(static_cast<std::size_t>(pageCount));
     std::vector<bool> done(std::size_t(pageCount), false);
-    int next = 0, written = 0;
+    int next = 0, written = 0, inFlight = 0;
+    std::size_t inFlightBytes = 0, largestSeen = 0;
     bool stop = false;
+    // Under the mutex.
+    auto cost = [&](int i) -> std::size_t {
+        const std::size_t pixels = options.pagePixels ? options.pagePixels(i) : 0;
+        if (pixels) return pixels * 4 * 2;
+        return largestSeen ? largestSeen : options.memoryBudget;
+    };
 
     auto work = [&] {
         for (;;) {
             int i;
+            std::size_t charged;
             {
                 std::unique_lock lock(mutex);
-                // No more pages in memory than there are workers: the writer frees one before the next starts.
-                changed.wait(lock, [&] { return stop || next >= pageCount || next - written < workers; });
+                // No more pages taken than there are workers ahead of the writer (the finished ones
+                // wait small and compressed), and no more in the making than the budget holds.
+                changed.wait(lock, [&] {
+                    return stop || next >= pageCount ||
+                           (next - written < workers &&
+                            (inFlight == 0 || inFlightBytes + cost(next) <= options.memoryBudget));
+                });
                 if (stop || next >= pageCount) return;
                 i = next++;
+                charged = cost(i);
+                inFlightBytes += charged;
+                ++inFlight;
             }
             std::optional<VelraPDFPageImage> page;
-            if (ImageRef image = renderPage(i)) page = makePDFPageImage(*image, compressionLevel);
+            std::size_t pixels = 0;
+            if (ImageRef image = renderPage(i)) {
+                pixels = std::size_t(image->pixelWidth()) * std::size_t(image->pixelHeight());
+                {
+                    // The render's source is gone: while it compresses, the page holds its image alone,
+                    // and the next render may start in the rest.
+                    std::lock_guard lock(mutex);
+                    largestSeen = std::max(largestSeen, pixels * 4 * 2);
+                    const std::size_t held = std::min(charged, pixels * 4);
+                    inFlightBytes -= charged - held;
+                    charged = held;
+                    changed.notify_all();
+                }
+                page = makePDFPageImage(*image, options.compressionLevel);
+            }
             std::lock_guard lock(mutex);
+            inFlightBytes -= charged;
+            --inFlight;
             ready[std::size_t(i)] = std::move(page);
             done[std::size_t(i)] = true;
             changed.notify_all();

@@ -4,7 +4,8 @@
 // predictors, which PDF's Flate filter reads as it stands), with the transparent pixels, if any,
 // in a soft mask. A page is W × H points for an image of W × H pixels.
 //
-// Pages are made on worker threads side by side, at most one per processor in memory at once, and
+// Pages are rendered on worker threads side by side and each compressed on all processors (the PNG
+// encoder's strips), as many at once as a memory budget allows (at most one per processor), and
 // written in order as each is ready, so a long document never holds all its pages.
 
 #include <cstdint>
@@ -50,11 +51,23 @@ private:
 
 enum class VelraPDFExportResult { written, prepareFailed, saveFailed };
 
+struct VelraPDFWriteOptions {
+    int compressionLevel = 6;
+    // What the pages being rendered and compressed may hold at once; one page is always let through.
+    // A page being rendered costs twice its pixels' bytes (the image its render starts from and the
+    // one it returns), then once while it is compressed.
+    std::size_t memoryBudget = std::size_t(512) << 20;
+    // Page i's pixel count before it is rendered; without it the largest page so far stands in
+    // (and until one is known, pages go one at a time).
+    std::function<std::size_t(int)> pagePixels;
+};
+
 // Renders (`renderPage(i)`, on worker threads), compresses and writes `pageCount` pages to a
 // temporary file beside `path`, fsyncs it and renames it over `path`. A page that renders to
 // nothing gives prepareFailed, a write that fails saveFailed; either way no file is left and an
 // old one at `path` is untouched. Blocks: call it off the main thread.
 VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int pageCount,
-                                     const std::function<ImageRef(int)>& renderPage, int compressionLevel = 6);
+                                     const std::function<ImageRef(int)>& renderPage,
+                                     const VelraPDFWriteOptions& options = {});
 
 }  // namespace velra

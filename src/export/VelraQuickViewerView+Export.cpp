@@ -249,11 +249,19 @@ void VelraQuickViewerView::exportGroupedPDF() {
     destinationPicker(seams).chooseSaveDestination(request, [this, alive, pages](auto destination) {
         if (!alive || !destination) return;
         std::vector<std::function<ImageRef()>> renders;
-        for (const auto& page : pages) renders.push_back(exportPageRenderer(page));
+        std::vector<std::size_t> pixels;
+        for (const auto& page : pages) {
+            renders.push_back(exportPageRenderer(page));
+            pixels.push_back(std::size_t(std::max(page.image.pixelWidth(), 0)) *
+                             std::size_t(std::max(page.image.pixelHeight(), 0)));
+        }
         isEditorExportWorking = true;
         runInBackground(
-            [path = *destination, renders = std::move(renders)] {
-                return writeGroupedPDF(path, int(renders.size()), [&](int i) { return renders[std::size_t(i)](); });
+            [path = *destination, renders = std::move(renders), pixels = std::move(pixels)] {
+                VelraPDFWriteOptions options;
+                options.pagePixels = [&](int i) { return pixels[std::size_t(i)]; };
+                return writeGroupedPDF(path, int(renders.size()), [&](int i) { return renders[std::size_t(i)](); },
+                                       options);
             },
             [this, alive](VelraPDFExportResult result) {
                 if (!alive) return;

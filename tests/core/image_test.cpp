@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+// jpeglib.h needs size_t and FILE declared first.
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +179,73 @@ TEST(ImageTest, JpegRoundTripIsCloseAndCompositesAlphaOverWhite) {
     auto halfBack = codec::decode(half->data(), half->size());
     EXPECT_NEAR(redOf(clearBack->pixelAt(8, 8)), 255, 2);
     EXPECT_NEAR(greenOf(halfBack->pixelAt(8, 8)), 127, 3);
+}
+
+namespace {
+
+// libjpeg's own reading of a file as RGB, with the warnings it met (a misnumbered or missing
+// restart marker is a warning that libjpeg resynchronises past).
+struct JpegRead {
+    int width = 0, height = 0;
+    long warnings = 0;
+    std::vector<std::uint8_t> rgb;
+};
+JpegRead readJpeg(const std::vector<std::uint8_t>& data) {
+    JpegRead read;
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    err.output_message = [](j_common_ptr) {};
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    read.width = int(cinfo.output_width), read.height = int(cinfo.output_height);
+    read.rgb.resize(std::size_t(read.width) * read.height * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = read.rgb.data() + std::size_t(cinfo.output_scanline) * read.width * 3;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    read.warnings = err.num_warnings;
+    jpeg_destroy_decompress(&cinfo);
+    return read;
+}
+
+}  // namespace
+
+TEST(ImageTest, JpegStripsJoinIntoOneStandardFileWithTheSinglePassPixels) {
+    struct Case {
+        const char* name;
+        int width, height, strips;
+        bool alpha;
+    } cases[] = {
+        {"opaque, sides not whole MCUs", 1001, 357, 5, false},
+        {"translucent, over white", 640, 480, 3, true},
+        {"more strips than MCU rows", 200, 40, 9, false},
+        {"automatic", 2000, 1200, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> px(std::size_t(c.width) * c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const unsigned a = c.alpha && x < c.width / 3 ? 128 : 255;
+                const unsigned r = (x * 3 + y) & 0xFF, g = (y * 5) & 0xFF, b = ((x / 7 + y / 9) % 2) * 200;
+                px[std::size_t(y) * c.width + x] = argb(a, r * a / 255, g * a / 255, b * a / 255);
+            }
+        const ImageRef image = Image::fromPixels(c.width, c.height, std::move(px));
+        const auto single = codec::encodeJPEG(*image, 92, 1);
+        const auto cut = codec::encodeJPEG(*image, 92, c.strips);
+        ASSERT_TRUE(single && cut);
+        const JpegRead one = readJpeg(*single), joined = readJpeg(*cut);
+        EXPECT_EQ(joined.warnings, 0);
+        EXPECT_EQ(joined.width, c.width);
+        EXPECT_EQ(joined.height, c.height);
+        EXPECT_TRUE(joined.rgb == one.rgb);
+        EXPECT_LE(cut->size(), single->size() * 101 / 100);
+    }
 }
 
 TEST(ImageTest, DecodeReportsDamagedAndUnknownData) {

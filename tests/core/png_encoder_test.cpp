@@ -133,6 +133,8 @@ TEST(PngEncoderTest, StripsDecodeToTheSamePixelsWithEveryChecksumRight) {
         {"odd width, seven strips", 1001, 97, 7, 6},
         {"more strips than rows", 13, 5, 16, 3},
         {"a strip per row", 40, 9, 9, 1},
+        // Dozens of joins, so that a strip's stream ends at every bit of its last byte.
+        {"a strip per row, level 6", 333, 64, 64, 6},
         {"stored, several strips", 257, 300, 4, 0},
         {"level 9, several strips", 640, 480, 5, 9},
         {"automatic strips", 1920, 1080, 0, 3},
@@ -156,8 +158,8 @@ TEST(PngEncoderTest, StripsDecodeToTheSamePixelsWithEveryChecksumRight) {
 }
 
 TEST(PngEncoderTest, StripsCostNoRatio) {
-    // Each strip is deflated with the rows above it as its dictionary: cutting the rows into many
-    // strips leaves the file about as small as one stream.
+    // Each strip starts its own window: strips of a few hundred kilobytes still leave the file
+    // about as small as one stream.
     const ImageRef image = picture(1440, 900, false);
     auto whole = codec::encodePNG(*image, {.compressionLevel = 3, .strips = 1});
     auto cut = codec::encodePNG(*image, {.compressionLevel = 3, .strips = 12});

@@ -6,6 +6,9 @@
 #include <sys/mount.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +136,45 @@ TEST_F(PDFTest, APageThatCannotBeMadeLeavesNoFileAndTheOldOneIntact) {
     EXPECT_EQ(files::readText(pdf).value_or(""), "old");
     EXPECT_EQ(leftovers(), std::vector<std::string>{"Old.pdf"});
     EXPECT_LT(rendered.load(), 12 + 1);
+}
+
+TEST_F(PDFTest, PagesInTheMakingStayWithinTheMemoryBudget) {
+    // A 100 × 100 page costs 80 000 bytes while it renders (its source and its result), then 40 000
+    // until the writer lets its image go. The budget holds two renders.
+    static constexpr std::size_t kRendering = 100 * 100 * 4 * 2, kBudget = 2 * kRendering;
+    struct Case {
+        const char* name;
+        bool sizesKnown;
+    } cases[] = {{"sizes given", true}, {"sizes learnt from the first page", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t live = 0, most = 0;
+        // Each render waits a little for the budget to be overrun, which only a writer that ignores
+        // it allows.
+        auto render = [&](int) -> ImageRef {
+            std::unique_lock lock(mutex);
+            live += kRendering;
+            most = std::max(most, live);
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return live > kBudget; });
+            live -= kRendering / 2;
+            const ImageRef page = patterned(100, 100);
+            return ImageRef(page.get(), [page, &mutex, &live](const Image*) {
+                std::lock_guard release(mutex);
+                live -= kRendering / 2;
+            });
+        };
+        VelraPDFWriteOptions options;
+        options.memoryBudget = kBudget;
+        if (c.sizesKnown) options.pagePixels = [](int) { return std::size_t(100 * 100); };
+        ASSERT_EQ(writeGroupedPDF(folder / "Budget.pdf", 6, render, options), VelraPDFExportResult::written);
+        EXPECT_EQ(live, 0u);
+        EXPECT_LE(most, kBudget);
+        int status = 0;
+        EXPECT_EQ((run("qpdf --check '" + (folder / "Budget.pdf").string() + "'", &status), status), 0);
+    }
 }
 
 TEST_F(PDFTest, AVanishedFolderIsASaveFailure) {
