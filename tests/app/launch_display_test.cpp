@@ -20,9 +20,9 @@
 #include "core/UserDefaults.h"
 #include "support/VelraProcess.h"
 
-namespace {
+namespace velra::testing {
 
-using namespace velra::testing;
+namespace {
 
 // Runs the executable with `args`; the environment is ours, with `unsetDisplay` removing DISPLAY.
 std::string runAndCapture(const std::vector<std::string>& args, bool unsetDisplay, int* exitStatus) {
@@ -149,3 +149,5 @@ TEST_F(LaunchDisplay, ASecondLaunchHandsOverToTheRunningInstance) {
     sendClose(dpy, g->window);
     EXPECT_TRUE(first.waitExit(30));
 }
+
+}  // namespace velra::testing

@@ -5,7 +5,7 @@
 #include "core/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
-using namespace velra;
+namespace velra {
 
 TEST(Launch, OnlyTheLoneExactOptionSelectsPermissionStatusMode) {
     struct Case {
@@ -65,3 +65,5 @@ TEST(Launch, MainWindowStartsAt232ForAFirstRunAnd260AfterTheHome) {
     EXPECT_EQ(AppDelegate::initialWindowHeight(true), 260);
     EXPECT_EQ(AppDelegate::kMainWindowWidth, 420);
 }
+
+}  // namespace velra

@@ -26,8 +26,8 @@
 
 #include "support/XInput.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 using Tracker = SystemScreenshotSessionTracker;
 
 namespace {
@@ -316,3 +316,5 @@ TEST_F(CaptureDeliveryDisplayTest, AFullScreenCaptureLandsAsAPngInTheSessionFold
     EXPECT_EQ(png->pixelAt(77, 33), 0xFF000000u | patternAt(77, 33));
     tracker.endTracking();
 }
+
+}  // namespace velra::testing

@@ -5,8 +5,7 @@
 #include "capture/ScreenCapture.h"
 #include "capture_fakes.h"
 
-using namespace velra;
-using namespace velra::capture;
+namespace velra::capture {
 
 TEST(SelectionCrop, Table) {
     struct Case {
@@ -182,3 +181,5 @@ TEST(ScreenshotToolbar, SizeAndOwnerDecide) {
         EXPECT_EQ(isPointOnScreenshotToolbar({window(1, c.bounds, c.owner, 25)}, p), c.expected)
             << c.owner << " " << c.bounds.width << "x" << c.bounds.height;
 }
+
+}  // namespace velra::capture

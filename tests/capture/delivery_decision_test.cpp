@@ -12,8 +12,8 @@
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -458,3 +458,5 @@ TEST_F(DeliveryTest, QuittingFilesEveryDetectionAlreadyReceived) {
     EXPECT_EQ(shots[1].fileURL, *draft.shotsFolderURL / kShot3);
     home->flushPendingScreenshotDeliveries();  // nothing left: returns at once
 }
+
+}  // namespace velra::testing

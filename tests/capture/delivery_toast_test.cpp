@@ -5,8 +5,8 @@
 
 #include "capture/delivery_harness.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 using Phase = FreeHomeView::ScreenshotDeletionToastPhase;
 
 TEST_F(DeliveryTest, ToastStepsThroughItsPhasesInAboutFourSeconds) {
@@ -52,3 +52,5 @@ TEST_F(DeliveryTest, SuccessToastReplacesTheRunningToast) {
     clock.advance(0.01);
     EXPECT_FALSE(home->sourceToastPhase.get());
 }
+
+}  // namespace velra::testing

@@ -16,8 +16,8 @@
 #include "support/ScribbledObject.h"
 #include "support/TestEnvironment.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 namespace fs = std::filesystem;
 
 TEST(PermissionRelaunchScripts, TextsAsPassedToTheShell) {
@@ -377,3 +377,5 @@ TEST(PermissionSetupFlowLifetime, AReplacedRecheckThatStartsAfterTheFlowIsGoneDo
     resetPermissionProbeExecutableForTesting();
     setPermissionBackendForTesting(nullptr);
 }
+
+}  // namespace velra::testing

@@ -16,7 +16,8 @@
 #include "support/TestEnvironment.h"
 #include "ui/PopupSheet.h"
 
-using namespace velra;
+namespace velra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -204,3 +205,5 @@ TEST(PermissionRingDisplay, ThreeCounts) {
         pump(0.05);
     }
 }
+
+}  // namespace velra

@@ -8,7 +8,8 @@
 #include "core/Scheduler.h"
 #include "support/ScribbledObject.h"
 
-using namespace velra;
+namespace velra {
+
 using Kind = PermissionSetupKind;
 
 TEST(PermissionSetupSheetContent, PerKind) {
@@ -147,3 +148,5 @@ TEST(PermissionProgressRing, LabelsAndHalves) {
         EXPECT_EQ(permissionProgressRingOpacities(c.count), std::make_pair(c.right, c.left)) << c.count;
     }
 }
+
+}  // namespace velra

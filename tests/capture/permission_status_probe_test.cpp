@@ -10,7 +10,8 @@
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
-using namespace velra;
+namespace velra {
+
 using velra::testing::pumpUntil;
 
 namespace fs = std::filesystem;
@@ -201,3 +202,5 @@ TEST_F(ProbeTest, APollReplacedBeforeItStartedDoesNotOutliveItsTracker) {
     clock.advance(10);  // the orphaned poll starts now and must find its tracker gone
     SUCCEED();
 }
+
+}  // namespace velra

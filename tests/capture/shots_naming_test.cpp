@@ -9,7 +9,7 @@
 #include "capture/VelraShotsStorage.h"
 #include "core/Text.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -203,3 +203,5 @@ TEST(SessionDate, UsesTheLocalTimeZone) {
     ScopedTimeZone tz("Europe/Berlin");
     EXPECT_EQ(VelraShotsStorage::formattedSessionDate(utc(2025, 3, 3, 14, 5)), "3 Mar 2025, 3.05 PM");
 }
+
+}  // namespace velra

@@ -11,7 +11,8 @@
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
-using namespace velra;
+namespace velra {
+
 namespace fs = std::filesystem;
 
 using velra::testing::FakeFileManager;
@@ -56,3 +57,5 @@ TEST(RevealInFinder, ShowsTheRootAsAFolderAndEverythingElseSelected) {
     };
     EXPECT_EQ(shown, expected);
 }
+
+}  // namespace velra

@@ -18,7 +18,8 @@
 #include "core/UserDefaults.h"
 #include "support/TestEnvironment.h"
 
-using namespace velra;
+namespace velra {
+
 namespace fs = std::filesystem;
 using Clock = VelraShotsStorage::Clock;
 
@@ -484,3 +485,5 @@ TEST_F(ShotsStorageTest, WritingTheNextScreenshotNeverReplacesAFile) {
     writeFile(folder / "x \u2013 Screenshot 9223372036854775807.png");
     EXPECT_FALSE(storage.writeNextScreenshot(folder, "Demo", "png", data));
 }
+
+}  // namespace velra

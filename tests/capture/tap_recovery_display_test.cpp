@@ -26,8 +26,8 @@
 
 #include "support/XInput.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 using Tracker = SystemScreenshotSessionTracker;
 
 namespace {
@@ -164,3 +164,5 @@ TEST_F(TapRecoveryTest, AServerThatGoesAwayEndsTheTapNotTheProcess) {
     tracker->endTracking();
     XCloseDisplay(injector);
 }
+
+}  // namespace velra::testing

@@ -6,8 +6,8 @@
 #include "capture_fakes.h"
 #include "core/Scheduler.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 using Tracker = SystemScreenshotSessionTracker;
 using CaptureType = Tracker::CaptureType;
 
@@ -527,3 +527,5 @@ TEST_F(TrackerTest, TearingDownRemovesTheTapAndTheOverlay) {
     EXPECT_FALSE(screen->overlayShown);
     clock.advance(60);  // the expiry step went with the tracker
 }
+
+}  // namespace velra::testing

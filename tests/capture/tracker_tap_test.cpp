@@ -5,7 +5,7 @@
 #include "capture/EventTapDecoder.h"
 #include "capture_fakes.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 constexpr unsigned S = tapmod::shift, C = tapmod::control, A = tapmod::alt, W = tapmod::super;
@@ -112,3 +112,5 @@ TEST(EventTapDecoder, RepeatsAreRecognised) {
         ++i;
     }
 }
+
+}  // namespace velra

@@ -9,7 +9,7 @@
 #include "core/BackgroundWork.h"
 #include "support/MainLoop.h"
 
-using namespace velra;
+namespace velra {
 
 TEST(BackgroundWork, RunsOffTheMainThreadAndAnswersOnIt) {
     const auto mainThread = std::this_thread::get_id();
@@ -54,3 +54,5 @@ TEST(BackgroundWork, SerialQueueKeepsOrderAndWaitsForItsJobs) {
         EXPECT_EQ(delivered[i], i);
     }
 }
+
+}  // namespace velra

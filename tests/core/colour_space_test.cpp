@@ -5,7 +5,7 @@
 
 #include "core/ColourSpace.h"
 
-using namespace velra;
+namespace velra {
 
 TEST(ColourSpace, RGBToHSBAndBack) {
     const struct {
@@ -40,3 +40,5 @@ TEST(ColourSpace, RGBToHSBAndBack) {
                 EXPECT_NEAR(out.blue, in.blue, 1e-9);
             }
 }
+
+}  // namespace velra

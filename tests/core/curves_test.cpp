@@ -4,7 +4,7 @@
 
 #include "core/Curves.h"
 
-using namespace velra;
+namespace velra {
 
 TEST(SharedEasing, SampleValues) {
     struct Case { double x, expected, tolerance; };
@@ -68,3 +68,5 @@ TEST(Spring, ResponseDampingStepResponse) {
     EXPECT_NEAR(maxBouncy, 1 + std::exp(-M_PI * 0.5 / std::sqrt(1 - 0.25)), 1e-3);
     EXPECT_NEAR(bouncy.value(bouncy.settlingTime(1e-3)), 1, 1.1e-3);
 }
+
+}  // namespace velra

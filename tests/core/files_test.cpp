@@ -8,8 +8,9 @@
 #include "core/Files.h"
 #include "support/TestEnvironment.h"
 
+namespace velra {
+
 namespace fs = std::filesystem;
-using namespace velra;
 using velra::testing::testHome;
 
 namespace {
@@ -227,3 +228,5 @@ TEST(FilesTest, MoveToTrashTakesTheFileAwayOrSaysItCouldNot) {
     EXPECT_FALSE(files::moveToTrash(testHome() / "not-there", &error));
     EXPECT_FALSE(error.empty());
 }
+
+}  // namespace velra

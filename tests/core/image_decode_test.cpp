@@ -18,15 +18,17 @@
 #include "core/Image.h"
 #include "support/ImageFixtures.h"
 #include "support/Memory.h"
+#include "support/Pixels.h"
 
-using namespace velra;
+namespace velra {
+
+using velra::testing::argb;
 using velra::testing::jpegClaiming;
 using velra::testing::peakResidentKiB;
 using velra::testing::pngClaiming;
 
 namespace {
 
-std::uint32_t argb(unsigned a, unsigned r, unsigned g, unsigned b) { return a << 24 | r << 16 | g << 8 | b; }
 std::uint32_t rgb(unsigned r, unsigned g, unsigned b) { return argb(255, r, g, b); }
 unsigned channel(std::uint32_t p, int shift) { return (p >> shift) & 0xFF; }
 
@@ -358,3 +360,5 @@ TEST(ImageDecodeTest, AJpegCutOffEarlyIsRefused) {
     EXPECT_FALSE(codec::decode(jpeg->data(), jpeg->size() / 2, &error));
     EXPECT_FALSE(error.empty());
 }
+
+}  // namespace velra

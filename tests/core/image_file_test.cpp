@@ -11,7 +11,7 @@
 #include "core/Image.h"
 #include "support/TestEnvironment.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -70,3 +70,5 @@ TEST(DecodeImageFile, RefusesBmpHeadersThatLieAboutTheirLengthOrPixelOffset) {
         EXPECT_FALSE(error.empty()) << name;
     }
 }
+
+}  // namespace velra

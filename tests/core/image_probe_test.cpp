@@ -9,7 +9,8 @@
 #include "core/Image.h"
 #include "support/ImageFixtures.h"
 
-using namespace velra;
+namespace velra {
+
 using codec::ImageFormat;
 
 namespace {
@@ -190,3 +191,5 @@ TEST(ImageProbeTest, OtherFormatsAndMalformedHeadersGiveNothing) {
     for (const auto& c : cases) EXPECT_FALSE(codec::probe(c.data.data(), c.data.size())) << c.name;
     EXPECT_FALSE(codec::probe(nullptr, 100));
 }
+
+}  // namespace velra

@@ -10,13 +10,15 @@
 
 #include "core/Files.h"
 #include "core/Image.h"
+#include "support/Pixels.h"
 #include "support/TestEnvironment.h"
 
-using namespace velra;
+namespace velra {
+
+using velra::testing::argb;
 
 namespace {
 
-std::uint32_t argb(unsigned a, unsigned r, unsigned g, unsigned b) { return a << 24 | r << 16 | g << 8 | b; }
 unsigned alphaOf(std::uint32_t p) { return p >> 24; }
 unsigned redOf(std::uint32_t p) { return (p >> 16) & 0xFF; }
 unsigned greenOf(std::uint32_t p) { return (p >> 8) & 0xFF; }
@@ -282,3 +284,5 @@ TEST(ImageTest, WritePngGoesThroughAnAtomicFile) {
     EXPECT_FALSE(codec::writePNG(*opaqueFixture(10, 10), velra::testing::testHome() / "nowhere" / "x.png", 3, &error));
     EXPECT_FALSE(codec::decodeFile(velra::testing::testHome() / "missing.png", &error));
 }
+
+}  // namespace velra

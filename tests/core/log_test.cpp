@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 
-using namespace velra;
+namespace velra {
 
 TEST(LogTest, LinesCarryCategoryLevelAndTheMessageUnchanged) {
     ::testing::internal::CaptureStderr();
@@ -34,3 +34,5 @@ TEST(LogTest, TheTestSinkReceivesLinesInsteadOfStandardError) {
     EXPECT_EQ(lines[1].category, "Custom");
     EXPECT_STREQ(toString(lines[1].level), "fault");
 }
+
+}  // namespace velra

@@ -8,7 +8,7 @@
 
 #include "core/PngEncoder.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -166,3 +166,5 @@ TEST(PngEncoderTest, StripsCostNoRatio) {
     ASSERT_TRUE(whole && cut);
     EXPECT_LE(cut->size(), whole->size() * 101 / 100) << whole->size() << " in one strip";
 }
+
+}  // namespace velra

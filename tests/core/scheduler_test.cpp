@@ -5,7 +5,7 @@
 
 #include "core/Scheduler.h"
 
-using namespace velra;
+namespace velra {
 
 TEST(VirtualScheduler, RunsStepsInTimeThenSchedulingOrder) {
     VirtualScheduler s;
@@ -82,3 +82,5 @@ TEST(ScopedMainScheduler, InstallsAndRestores) {
     }
     EXPECT_EQ(&Scheduler::main(), before);
 }
+
+}  // namespace velra

@@ -7,7 +7,7 @@
 
 #include "core/Task.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -189,3 +189,5 @@ TEST(Lifetime, TokensFollowTheOwner) {
     delete owner;
     EXPECT_FALSE(static_cast<bool>(token));
 }
+
+}  // namespace velra

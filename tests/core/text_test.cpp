@@ -2,7 +2,7 @@
 
 #include "core/Text.h"
 
-using namespace velra;
+namespace velra {
 
 TEST(TextTest, GraphemePrefixKeepsUserPerceivedCharactersWhole) {
     struct Case {
@@ -102,3 +102,5 @@ TEST(TextTest, Utf8Helpers) {
     EXPECT_EQ(text::split("  Ada  Lovelace ", ' ', true), (std::vector<std::string>{"Ada", "Lovelace"}));
     EXPECT_TRUE(text::split("   ", ' ', true).empty());
 }
+
+}  // namespace velra

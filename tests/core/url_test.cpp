@@ -2,7 +2,7 @@
 
 #include "core/Url.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 using Items = std::vector<QueryItem>;
@@ -90,3 +90,5 @@ TEST(UrlTest, FileUrlsRoundTripPaths) {
     EXPECT_EQ(u.fragment(), std::nullopt);
     EXPECT_EQ(Url::parse("https://a.com/x")->filePath(), "");
 }
+
+}  // namespace velra

@@ -14,8 +14,9 @@
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
+namespace velra {
+
 namespace fs = std::filesystem;
-using namespace velra;
 using velra::testing::testHome;
 
 namespace {
@@ -356,3 +357,5 @@ TEST(UserDefaultsTest, AfterAFlushTheErrorIsThatOfTheLastWrite) {
     d.flush();
     EXPECT_EQ(d.lastError(), "disk full");
 }
+
+}  // namespace velra

@@ -3,7 +3,8 @@
 #include "editor/EditorFixtures.h"
 #include "editor/VelraEditorArrangement.h"
 
-using namespace velra;
+namespace velra {
+
 using velra::testing::page;
 
 namespace {
@@ -170,3 +171,5 @@ TEST(ArrangementTest, ADuplicateStepsPastASlotAnotherPageTook) {
         EXPECT_EQ(a.centerYs, (std::vector<double>{0, 0, 0, 0}));
     }
 }
+
+}  // namespace velra

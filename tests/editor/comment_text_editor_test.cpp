@@ -4,7 +4,7 @@
 #include "core/Text.h"
 #include "editor/VelraCommentTextEditorCoordinator.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -204,3 +204,5 @@ TEST(CommentTextEditor, GraphemeBoundaries) {
     EXPECT_EQ(graphemeBoundaryAtOrBefore("a" + family, 4), 4u);
     EXPECT_EQ(graphemeBoundaryAtOrBefore("e\u0301x", 1), 0u);
 }
+
+}  // namespace velra

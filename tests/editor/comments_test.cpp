@@ -10,7 +10,8 @@
 #include "editor/VelraDuplicateCommentTip.h"
 #include "editor/ViewerFixture.h"
 
-using namespace velra;
+namespace velra {
+
 using velra::testing::ViewerFixture;
 
 namespace {
@@ -451,3 +452,5 @@ TEST(CommentBindings, AHundredKilobytePasteIsRefusedAndNothingChanges) {
     EXPECT_EQ(text::prefixGraphemesFittingBytes("e\u0301" + repeated("x", 100), 2), "");
     EXPECT_EQ(text::prefixGraphemesFittingBytes("ab" + repeated("x", 100), 2), "ab");
 }
+
+}  // namespace velra

@@ -2,7 +2,8 @@
 
 #include "editor/ViewerFixture.h"
 
-using namespace velra;
+namespace velra {
+
 using velra::testing::ViewerFixture;
 
 TEST(DrawingTest, APressWithoutMovementCommitsAOnePointStroke) {
@@ -193,3 +194,5 @@ TEST(DrawingTest, TheTipIsAskedForOnlyWhenThePageAlreadyHasAComment) {
     EXPECT_EQ(asked, 2);
     EXPECT_FALSE(v.duplicateCommentTipItemID.get());  // shown once only
 }
+
+}  // namespace velra

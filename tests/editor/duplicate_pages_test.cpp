@@ -6,8 +6,7 @@
 #include "ui/ViewAnimation.h"
 #include "viewer/ViewerModeFixture.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -217,3 +216,5 @@ TEST(DuplicatePagesTest, OriginalsAndPagesNoLongerThereAreNeverDeleted) {
     EXPECT_FALSE(v.editorExportNotice.get());
     EXPECT_EQ(v.editorItems.size(), 2u);
 }
+
+}  // namespace velra::testing

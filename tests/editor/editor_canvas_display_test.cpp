@@ -17,8 +17,7 @@
 #include "ui/RenderSupport.h"
 #include "viewer/VelraQuickViewerView.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -322,3 +321,5 @@ TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
     EXPECT_TRUE(pumpUntil([&] { return viewer->committedZoom.get() > 1.15 && !viewer->isMagnifying.get(); }, 5));
     EXPECT_NEAR(viewer->committedZoom.get(), 1.21, 0.01);
 }
+
+}  // namespace velra::testing

@@ -6,7 +6,8 @@
 #include "editor/VelraCanvasInputRegion.h"
 #include "editor/VelraEditorShortcut.h"
 
-using namespace velra;
+namespace velra {
+
 using S = VelraEditorShortcut;
 
 TEST(EditorShortcutTest, KeysAndTheirShortcuts) {
@@ -82,3 +83,5 @@ TEST_F(TrackpadPanTest, StoppingDiscardsAndReportsNoEnd) {
     EXPECT_TRUE(deliveries.empty());
     EXPECT_EQ(ends, 0);
 }
+
+}  // namespace velra

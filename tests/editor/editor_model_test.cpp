@@ -9,7 +9,7 @@
 #include "editor/VelraEditorTool.h"
 #include "editor/VelraQuickViewerItem.h"
 
-using namespace velra;
+namespace velra {
 
 TEST(EditorModelTest, DisplayTitleTrimsOrFallsBackToTheNumber) {
     struct Case {
@@ -87,3 +87,5 @@ TEST(EditorModelTest, StrokeWidthFollowsThePageWidthItWasDrawnAt) {
     s.fittedPageWidth = 0;  // unknown: drawn as stored
     EXPECT_DOUBLE_EQ(s.lineWidthOnPage(500), 16);
 }
+
+}  // namespace velra

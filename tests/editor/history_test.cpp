@@ -2,7 +2,8 @@
 
 #include "editor/ViewerFixture.h"
 
-using namespace velra;
+namespace velra {
+
 using velra::testing::ViewerFixture;
 
 namespace {
@@ -195,3 +196,5 @@ TEST(HistoryTest, EveryChangeSavesAndARecordKeepsStrokesByPointer) {
     EXPECT_TRUE(f.store.progress(f.sessionID).strokes.empty());
     EXPECT_EQ(f.store.progress(f.sessionID).redoStrokes.size(), 1u);
 }
+
+}  // namespace velra

@@ -16,7 +16,8 @@
 #include "editor/SteppedLevelQueue.h"
 #include "support/TestEnvironment.h"
 
-using namespace velra;
+namespace velra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -357,3 +358,5 @@ TEST(LevelCache, DownsamplingAveragesTheAreaEachPixelCovers) {
     ImageRef veil = downsampleImage(Image::filled(3000, 2000, 0x80402010), 300);
     EXPECT_EQ(veil->pixelAt(150, 100), 0x80402010u);
 }
+
+}  // namespace velra

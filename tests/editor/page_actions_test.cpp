@@ -14,8 +14,8 @@
 #include "support/TestEnvironment.h"
 #include "viewer/ViewerModeFixture.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -266,3 +266,5 @@ TEST(PageActionsTest, TheDuplicateMenuActionsAddAndDelete) {
     EXPECT_EQ(x.act(Action::deleteDuplicate, 1), (VelraEditorExportNotice{"Duplicate deleted", true}));
     EXPECT_EQ(x.v->editorItems.size(), 4u);
 }
+
+}  // namespace velra::testing

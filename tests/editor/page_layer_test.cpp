@@ -2,7 +2,8 @@
 
 #include "editor/ViewerFixture.h"
 
-using namespace velra;
+namespace velra {
+
 using velra::testing::ViewerFixture;
 using Kind = VelraEditorScreenshotMenuKind;
 
@@ -114,3 +115,5 @@ TEST(PageLayerTest, APageDrawsItsOwnStrokesThenTheOneInProgress) {
     EXPECT_EQ(strokes[2], &*v.activeEditorStroke);
     EXPECT_EQ(v.strokesOfPage(v.editorItems[1].id).size(), 1u);
 }
+
+}  // namespace velra

@@ -18,13 +18,13 @@
 #include "ui/EffectBin.h"
 #include "ui/RenderSupport.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 240;
+constexpr int kPreviewWidth = 320, kPreviewHeight = 240;
 
 // A 16:10 screenshot: red left half, blue right half, a white bar across the middle.
 ImageRef screenshot() {
@@ -50,7 +50,7 @@ Shown showPreview(const ImageSource& source, const std::string& name) {
     VelraPagePreviewImage preview;
     preview.setCornerRadius(24);
     preview.setSource(source);
-    Gtk::Window* window = showInWindow(preview, kWidth, kHeight);
+    Gtk::Window* window = showInWindow(preview, kPreviewWidth, kPreviewHeight);
     Shown shown;
     // Generous: the suite runs display tests eight at a time.
     shown.ready = pumpUntil([&] { return preview.isShowingLevel(); }, 30);
@@ -59,7 +59,7 @@ Shown showPreview(const ImageSource& source, const std::string& name) {
         shown.levelLongSide = std::max(level->pixelWidth(), level->pixelHeight());
     shown.fallback = preview.imageLayerView().isShowingFallback();
     shown.scale = levelDisplayScale(preview);
-    shown.shot = snapshot(*window, kWidth, kHeight, name, "editor");
+    shown.shot = snapshot(*window, kPreviewWidth, kPreviewHeight, name, "editor");
     closeWindow(window);
     return shown;
 }
@@ -78,15 +78,15 @@ TEST(PagePreviewDisplay, DrawsAScreenshotFileFromItsLevel) {
         // 320 points × 1.12 at scale 1 (or 2): the 512 (1024) level, not the 2880-pixel file.
         EXPECT_EQ(shown.levelLongSide, shown.scale == 1 ? 512 : 1024) << name;
         const Shot& shot = shown.shot;
-        ASSERT_EQ(shot.width, kWidth);
+        ASSERT_EQ(shot.width, kPreviewWidth);
         // Aspect fill: 16:10 into 4:3 covers the height and cuts the sides; the halves meet in the middle.
         EXPECT_FALSE(differs(shot.rgb(60, 60), {0xE0, 0x20, 0x20}, 30)) << name;
         EXPECT_FALSE(differs(shot.rgb(260, 180), {0x20, 0x40, 0xE0}, 30)) << name;
-        EXPECT_GT(shot.brightness(kWidth / 2 - 40, kHeight / 2), 230) << name;  // the bar, scaled to the height
-        EXPECT_LT(shot.brightness(kWidth / 2 - 40, kHeight / 2 - 12), 120) << name;
+        EXPECT_GT(shot.brightness(kPreviewWidth / 2 - 40, kPreviewHeight / 2), 230) << name;  // the bar, scaled to the height
+        EXPECT_LT(shot.brightness(kPreviewWidth / 2 - 40, kPreviewHeight / 2 - 12), 120) << name;
         // Rounded corners show the black window behind.
         EXPECT_LT(shot.brightness(1, 1), 20) << name;
-        EXPECT_LT(shot.brightness(kWidth - 2, kHeight - 2), 20) << name;
+        EXPECT_LT(shot.brightness(kPreviewWidth - 2, kPreviewHeight - 2), 20) << name;
         EXPECT_FALSE(differs(shot.rgb(30, 2), {0xE0, 0x20, 0x20}, 40)) << name;  // the edge past the corner
     }
 }
@@ -178,7 +178,7 @@ TEST(PagePreviewDisplay, RowsOutOfSightDecodeNothingUntilScrolledTo) {
     }
     Gtk::ScrolledWindow scrolled;
     scrolled.set_child(list);
-    Gtk::Window* window = showInWindow(scrolled, kWidth, kHeight);
+    Gtk::Window* window = showInWindow(scrolled, kPreviewWidth, kPreviewHeight);
     auto asked = [&](int i) { return !rows[i]->imageLayerView().requestKey().empty(); };
 
     EXPECT_TRUE(pumpUntil([&] { return rows[0]->isShowingLevel() && rows[1]->isShowingLevel(); }, 30));
@@ -189,7 +189,7 @@ TEST(PagePreviewDisplay, RowsOutOfSightDecodeNothingUntilScrolledTo) {
     EXPECT_TRUE(pumpUntil([&] { return rows[8]->isShowingLevel() && rows[9]->isShowingLevel(); }, 30));
     pump(0.2);
     for (int i : {2, 3, 4, 5, 6, 10, 11}) EXPECT_FALSE(asked(i)) << "row " << i;
-    const Shot shot = snapshot(*window, kWidth, kHeight, "preview-list-scrolled", "editor");
+    const Shot shot = snapshot(*window, kPreviewWidth, kPreviewHeight, "preview-list-scrolled", "editor");
     EXPECT_FALSE(differs(shot.rgb(60, 60), {0xE0, 0x20, 0x20}, 30));
     scrolled.unset_child();
     closeWindow(window);
@@ -207,7 +207,7 @@ TEST(PagePreviewDisplay, AFadingInPictureAsksBeforeItIsDrawnAHiddenOneNever) {
     Effect hidden;
     hidden.opacity = 0;
     bin->setEffect(hidden);
-    Gtk::Window* window = showInWindow(*bin, kWidth, kHeight);
+    Gtk::Window* window = showInWindow(*bin, kPreviewWidth, kPreviewHeight);
     pump(0.5);
     EXPECT_TRUE(queue->jobs.empty());
     EXPECT_TRUE(preview->imageLayerView().requestKey().empty());
@@ -268,3 +268,5 @@ TEST(PagePreviewDisplay, ASharperLevelComesInTilesOnScreenTheLevelBeforeStanding
     EXPECT_GT(whole.rgb(150, 100)[0], 200);
     closeWindow(window);
 }
+
+}  // namespace velra::testing

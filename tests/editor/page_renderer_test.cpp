@@ -9,7 +9,7 @@
 #include "editor/CommentGeometry.h"
 #include "editor/EditorPageRenderer.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -301,3 +301,5 @@ TEST(PageRendererTest, CommentsAreDrawnWithTheirCards) {
     EXPECT_EQ(small.at(int(half.x + 60), int(half.y + 2)) >> 24, 0xFFu);
     EXPECT_EQ(small.at(int(half.maxX() + 4), int(half.y + 2)) >> 24, 0u);  // nothing past its edge
 }
+
+}  // namespace velra

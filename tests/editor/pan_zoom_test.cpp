@@ -4,7 +4,8 @@
 #include "core/Scheduler.h"
 #include "ui/ViewAnimation.h"
 
-using namespace velra;
+namespace velra {
+
 using velra::testing::ViewerFixture;
 
 namespace {
@@ -200,3 +201,5 @@ TEST(PanZoomTest, CursorFollowsTheTool) {
     Stage q(false);
     EXPECT_EQ(q.view->canvasCursor(), C::arrow);
 }
+
+}  // namespace velra

@@ -2,7 +2,8 @@
 
 #include "editor/ViewerFixture.h"
 
-using namespace velra;
+namespace velra {
+
 using velra::testing::committedStroke;
 using velra::testing::page;
 using velra::testing::ViewerFixture;
@@ -188,3 +189,5 @@ TEST(ViewerStateTest, SavedDuplicatesAndTheCurrentItem) {
     quickLook.selectedIndex = 1;
     EXPECT_EQ(quickLook.currentItem().id, f.items[1].id);
 }
+
+}  // namespace velra

@@ -6,7 +6,7 @@
 #include "core/Text.h"
 #include "export/VelraExportNames.h"
 
-using namespace velra;
+namespace velra {
 
 TEST(ExportNamesTest, TitlesAreCleanedForFileNames) {
     struct Case {
@@ -70,3 +70,5 @@ TEST(ExportNamesSpacesTest, PiecesKeepTheirOwnSpaces) {
     EXPECT_EQ(velra::sanitisedExportName("Demo: final/review."), "Demo  final review");
     EXPECT_EQ(velra::exportFileName("Demo: final/review.", 2, 4, "png"), "Demo  final review \u2013 3.png");
 }
+
+}  // namespace velra

@@ -11,7 +11,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/ImageResampling.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -297,3 +297,5 @@ TEST(ExportRenderTest, APreviewIsDrawnAtItsBoxAndShowsWhatTheFullPageShows) {
     EXPECT_EQ(whole->pixelWidth(), 1600);
     EXPECT_FALSE(renderAnnotatedImage(canvas, {0, 0}));
 }
+
+}  // namespace velra

@@ -15,8 +15,8 @@
 #include "support/TestEnvironment.h"
 #include "viewer/ViewerModeFixture.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -215,3 +215,5 @@ TEST_F(ExportRunTest, AViewerClosedWhileItWorksIsNeverTouched) {
     for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, false);
     EXPECT_EQ(names(), std::set<std::string>{"Late.pdf"});  // finished, and no temporary file left
 }
+
+}  // namespace velra::testing

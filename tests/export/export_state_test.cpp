@@ -9,8 +9,7 @@
 #include "ui/ViewAnimation.h"
 #include "viewer/ViewerModeFixture.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -190,3 +189,5 @@ TEST(ExportElasticScroll, TheWheelPastAnEndIsResistedAndTakenOnFromWhereTheConte
     EXPECT_EQ(VelraElasticScroller::rubberBand(50, 0), 0);
     EXPECT_EQ(VelraElasticScroller::pulledFor(0, extent), 0);
 }
+
+}  // namespace velra::testing

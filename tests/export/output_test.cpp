@@ -12,7 +12,8 @@
 #include "export/VelraExportOutput.h"
 #include "support/TestEnvironment.h"
 
-using namespace velra;
+namespace velra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -117,3 +118,5 @@ TEST_F(OutputTest, AFullDiskEndsInFailureOnBothRoads) {
     EXPECT_EQ(writeExportImages(small, {{noise, "Big.png"}}, VelraEditorExportImageFormat::png), 0);
     EXPECT_TRUE(fs::is_empty(small));
 }
+
+}  // namespace velra

@@ -18,7 +18,8 @@
 #include "export/VelraExportPDF.h"
 #include "support/TestEnvironment.h"
 
-using namespace velra;
+namespace velra {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -204,3 +205,5 @@ TEST_F(PDFTest, AFullDiskIsASaveFailureAndLeavesNothing) {
     EXPECT_EQ(writeGroupedPDF(small / "Full.pdf", 4, noise), VelraPDFExportResult::saveFailed);
     EXPECT_TRUE(fs::is_empty(small));
 }
+
+}  // namespace velra

@@ -12,8 +12,7 @@
 #include "ui/FrameStack.h"
 #include "ui/RenderSupport.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 TEST(ExportScrollObserverDisplay, ReportsOffsetsFromWhereItAttached) {
     ensureGtk();
@@ -54,3 +53,5 @@ TEST(ExportScrollObserverDisplay, ReportsOffsetsFromWhereItAttached) {
     EXPECT_EQ(offsets.back(), 5);
     closeWindow(window);
 }
+
+}  // namespace velra::testing

@@ -8,7 +8,7 @@
 
 #include "export/VelraEditorExportCanvas.h"
 
-using namespace velra;
+namespace velra {
 
 TEST(ExportWorkerRenderTest, PagesRenderedSideBySideOnWorkersEqualTheMainThreadsPixels) {
     std::vector<VelraEditorExportCanvas> canvases;
@@ -50,3 +50,5 @@ TEST(ExportWorkerRenderTest, PagesRenderedSideBySideOnWorkersEqualTheMainThreads
         }
     }
 }
+
+}  // namespace velra

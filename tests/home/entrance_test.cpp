@@ -5,8 +5,7 @@
 
 #include "home/home_harness.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -184,3 +183,5 @@ TEST_F(EntranceTest, ASecondRevealWhileOneRunsDoesNothing) {
     EXPECT_FALSE(home->isPermissionSectionRevealing);
     EXPECT_TRUE(home->showPermissionSecondaryText);
 }
+
+}  // namespace velra::testing

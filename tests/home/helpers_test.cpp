@@ -2,8 +2,7 @@
 
 #include "home/home_harness.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 using HelpersTest = HomeTest;
 
@@ -197,3 +196,5 @@ TEST_F(HelpersTest, Greeting) {
         EXPECT_EQ(home->greetingText(), c.greeting) << c.hour << " '" << c.name << "'";
     }
 }
+
+}  // namespace velra::testing

@@ -26,7 +26,7 @@
 namespace velra {
 namespace {
 
-using namespace std::chrono_literals;
+using std::chrono_literals::operator""ms;
 using Clock = std::chrono::steady_clock;
 
 using testing::Box;

@@ -5,8 +5,7 @@
 
 #include "home/home_harness.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 using LifecycleTest = HomeTest;
 
@@ -231,3 +230,5 @@ TEST_F(LifecycleTest, ProfileUpdateRequestsOpenTheProfileAtItsUpdateRow) {
     EXPECT_TRUE(home->isShowingProfilePage);
     EXPECT_EQ(home->profileUpdateScrollRequest, 1);
 }
+
+}  // namespace velra::testing

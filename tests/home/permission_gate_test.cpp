@@ -3,8 +3,7 @@
 
 #include "home/home_harness.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 using PermissionGateTest = HomeTest;
 
@@ -136,3 +135,5 @@ TEST_F(PermissionGateTest, TheMarkStartsTurningOnce) {
     EXPECT_TRUE(home->isPermissionMarkSpinning);
     EXPECT_EQ(starts, 1);
 }
+
+}  // namespace velra::testing

@@ -13,8 +13,7 @@
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -536,3 +535,5 @@ TEST_F(ImageImportTest, ALaterChoiceSupersedesOneStillDecoding) {
 }
 
 }  // namespace
+
+}  // namespace velra::testing

@@ -4,8 +4,7 @@
 
 #include "home/home_harness.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -225,3 +224,5 @@ TEST_F(StartTest, TheStripInsetLandsOnlyForThePrototypeStillChosen) {
 }
 
 }  // namespace
+
+}  // namespace velra::testing

@@ -3,8 +3,7 @@
 
 #include "home/home_harness.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 using Phase = FreeHomeView::ScreenshotDeletionToastPhase;
 using ToastTest = HomeTest;
@@ -81,3 +80,5 @@ TEST_F(ToastTest, FigmaHintSweepsOnceAndARepeatStartsItAgain) {
     const std::vector<std::pair<double, bool>> expected = {{0, false}, {1.115, true}, {0, false}, {1.115, true}};
     EXPECT_EQ(progress, expected);
 }
+
+}  // namespace velra::testing

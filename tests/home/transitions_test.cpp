@@ -5,8 +5,7 @@
 
 #include "home/home_harness.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -426,3 +425,5 @@ TEST_F(TransitionsTest, ANewSourceStartsFromTheOptionDefaultsButKeepsTheCursorOp
     EXPECT_FALSE(home->imagePageOptionsVisible);
     EXPECT_TRUE(home->isShowCursorEnabled);
 }
+
+}  // namespace velra::testing

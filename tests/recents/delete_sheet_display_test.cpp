@@ -22,8 +22,8 @@
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 using Pattern = HapticFeedback::Pattern;
 
 namespace {
@@ -275,3 +275,5 @@ TEST_F(DeleteSheetDisplay, ASlideCompletedForOneCandidateNeverDeletesTheOneThatR
     EXPECT_EQ(deleted, 0);
     closeWindow(window);
 }
+
+}  // namespace velra::testing

@@ -7,7 +7,7 @@
 #include "core/Scheduler.h"
 #include "recents/DeleteConfirmationOverlay.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -119,3 +119,5 @@ TEST(DeleteConfirmationPreviewSize, FromThePicturesSize) {
         EXPECT_NEAR(size.height, c.height, 1e-9) << c.w << "x" << c.h << " source " << c.source;
     }
 }
+
+}  // namespace velra

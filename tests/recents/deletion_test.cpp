@@ -13,8 +13,7 @@
 #include "viewer/FakeViewerWindow.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -534,3 +533,5 @@ TEST_F(DeletionTest, LeavingTheHomeInsideTheWindowLeavesTheFileWhileTheListLacks
 }
 
 }  // namespace
+
+}  // namespace velra::testing

@@ -10,8 +10,7 @@
 #include "viewer/FakeViewerWindow.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -146,3 +145,5 @@ TEST(RecentRetention, StoredValuesRead) {
 }
 
 }  // namespace
+
+}  // namespace velra::testing

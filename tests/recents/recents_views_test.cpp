@@ -10,9 +10,7 @@
 #include "viewer/FakeViewerWindow.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
-using namespace velra;
-using namespace velra::testing;
-using namespace velra::recents_layout;
+namespace velra::testing {
 
 namespace {
 
@@ -33,29 +31,29 @@ TEST(RecentsLayout, ContainerHeightsFollowTheRowsTheSpaceAndTheExpansion) {
         {-5, 3, 2, 1, 0, 320},
     };
     for (const auto& c : cases) {
-        const auto g = listGeometry(c.offered, c.listed, c.homeRows, c.progress);
+        const auto g = recents_layout::listGeometry(c.offered, c.listed, c.homeRows, c.progress);
         EXPECT_DOUBLE_EQ(g.height, c.height) << c.listed << " in " << c.offered;
         EXPECT_DOUBLE_EQ(g.overflow, c.overflow) << c.listed << " in " << c.offered;
     }
-    EXPECT_DOUBLE_EQ(listGeometry(568, 10, 2, 1).fullHeight, 1069);
-    EXPECT_DOUBLE_EQ(sectionHeaderHeight(0), 48);
-    EXPECT_DOUBLE_EQ(sectionHeaderHeight(0.5), 24);
-    EXPECT_DOUBLE_EQ(sectionHeaderHeight(1), 0);
+    EXPECT_DOUBLE_EQ(recents_layout::listGeometry(568, 10, 2, 1).fullHeight, 1069);
+    EXPECT_DOUBLE_EQ(recents_layout::sectionHeaderHeight(0), 48);
+    EXPECT_DOUBLE_EQ(recents_layout::sectionHeaderHeight(0.5), 24);
+    EXPECT_DOUBLE_EQ(recents_layout::sectionHeaderHeight(1), 0);
 }
 
 TEST(RecentsLayout, EdgesAndGradientsFollowTheScrollOffset) {
     // Scrolled by 13 points: the top cards show 4.5 and 8 points.
-    EXPECT_DOUBLE_EQ(topEdgeProgress(13), 0.5);
-    EXPECT_DOUBLE_EQ(backCardDepth(0.5), 4.5);
-    EXPECT_DOUBLE_EQ(frontCardDepth(0.5), 8);
-    EXPECT_DOUBLE_EQ(backCardDepth(0), 0.5);
-    EXPECT_DOUBLE_EQ(topEdgeProgress(0), 0);
-    EXPECT_DOUBLE_EQ(topEdgeProgress(400), 1);
+    EXPECT_DOUBLE_EQ(recents_layout::topEdgeProgress(13), 0.5);
+    EXPECT_DOUBLE_EQ(recents_layout::backCardDepth(0.5), 4.5);
+    EXPECT_DOUBLE_EQ(recents_layout::frontCardDepth(0.5), 8);
+    EXPECT_DOUBLE_EQ(recents_layout::backCardDepth(0), 0.5);
+    EXPECT_DOUBLE_EQ(recents_layout::topEdgeProgress(0), 0);
+    EXPECT_DOUBLE_EQ(recents_layout::topEdgeProgress(400), 1);
     // The bottom edges fade over the last 26 points and are gone at the end.
-    EXPECT_DOUBLE_EQ(bottomEdgeProgress(0, 501), 1);
-    EXPECT_DOUBLE_EQ(bottomEdgeProgress(488, 501), 0.5);
-    EXPECT_DOUBLE_EQ(bottomEdgeProgress(501, 501), 0);
-    EXPECT_DOUBLE_EQ(bottomEdgeProgress(600, 501), 0);
+    EXPECT_DOUBLE_EQ(recents_layout::bottomEdgeProgress(0, 501), 1);
+    EXPECT_DOUBLE_EQ(recents_layout::bottomEdgeProgress(488, 501), 0.5);
+    EXPECT_DOUBLE_EQ(recents_layout::bottomEdgeProgress(501, 501), 0);
+    EXPECT_DOUBLE_EQ(recents_layout::bottomEdgeProgress(600, 501), 0);
 }
 
 TEST(RecentsLayout, ScrollOffsetsAreClampedAndSmallMovesIgnored) {
@@ -67,7 +65,7 @@ TEST(RecentsLayout, ScrollOffsetsAreClampedAndSmallMovesIgnored) {
         {100.3, 501, 100, 100.3}, {50, 0, 0, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(scrollOffsetUpdate(c.reported, c.overflow, c.stored), c.stores) << c.reported << " " << c.stored;
+        EXPECT_EQ(recents_layout::scrollOffsetUpdate(c.reported, c.overflow, c.stored), c.stores) << c.reported << " " << c.stored;
 }
 
 TEST(RecentsLayout, ViewerImageHeights) {
@@ -75,8 +73,8 @@ TEST(RecentsLayout, ViewerImageHeights) {
         double w, h, image;
     } cases[] = {{1920, 1080, 214}, {1440, 900, 238}, {800, 800, 380}, {0, 0, 380}, {10000, 10, 1}, {0.5, 300, 114000}};
     for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(screenshotImageHeight(c.w, c.h), c.image) << c.w << "x" << c.h;
-        EXPECT_DOUBLE_EQ(screenshotCardHeight(c.w, c.h), c.image + 20);
+        EXPECT_DOUBLE_EQ(recents_layout::screenshotImageHeight(c.w, c.h), c.image) << c.w << "x" << c.h;
+        EXPECT_DOUBLE_EQ(recents_layout::screenshotCardHeight(c.w, c.h), c.image + 20);
     }
 }
 
@@ -344,3 +342,5 @@ TEST_F(RecentsViewsTest, DeletionRequestsNameWhatTheSheetDeletes) {
 }
 
 }  // namespace
+
+}  // namespace velra::testing

@@ -28,13 +28,13 @@
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWidth = 420, kHeight = 616;
+constexpr int kSheetWidth = 420, kSheetHeight = 616;
 constexpr const char* kAccount = "5B0C1E8A-3F5D-4C1B-9A0E-2D7C6B4A1F00";
 
 struct RecordingSizer : MainWindowSizer {
@@ -115,9 +115,9 @@ TEST(RecentsSettingsDisplay, SteppedAndAppliedStoresTenDaysAndTrashesTheExpiredF
         cr->paint();
     });
     stack->set_child(*home);
-    auto* overlay = Gtk::make_managed<RecentsSettingsOverlay>(settings, kHeight, 48);
+    auto* overlay = Gtk::make_managed<RecentsSettingsOverlay>(settings, kSheetHeight, 48);
     stack->add_overlay(*overlay);
-    Gtk::Window* window = showInWindow(*stack, kWidth, kHeight);
+    Gtk::Window* window = showInWindow(*stack, kSheetWidth, kSheetHeight);
     x11::raiseAndFocus(*window);
     EXPECT_FALSE(overlay->sheet()) << "closed: nothing built, clicks pass";
     EXPECT_FALSE(overlay->get_can_target());
@@ -129,7 +129,7 @@ TEST(RecentsSettingsDisplay, SteppedAndAppliedStoresTenDaysAndTrashesTheExpiredF
                                        !overlay->slide()->slideModel().isMoving(); },
                           5));
     pump(0.2);
-    snapshot(*window, kWidth, kHeight, "settings-open", "recents");
+    snapshot(*window, kSheetWidth, kSheetHeight, "settings-open", "recents");
     auto& sheet = *overlay->sheet();
     EXPECT_EQ(draft.get(), RecentRetentionPeriod::thirtyDays);
     EXPECT_FALSE(sheet.applyButton().is_sensitive()) << "nothing to apply yet";
@@ -139,7 +139,7 @@ TEST(RecentsSettingsDisplay, SteppedAndAppliedStoresTenDaysAndTrashesTheExpiredF
     clickCentre(input, sheet.switcher().rightChevron(), *window);
     ASSERT_TRUE(pumpUntil([&] { return draft.get() == RecentRetentionPeriod::tenDays; }, 5));
     pump(0.4);
-    snapshot(*window, kWidth, kHeight, "settings-stepped-10-days", "recents");
+    snapshot(*window, kSheetWidth, kSheetHeight, "settings-stepped-10-days", "recents");
     EXPECT_TRUE(sheet.switcher().leftChevron().is_sensitive());
     EXPECT_TRUE(sheet.applyButton().is_sensitive());
     EXPECT_EQ(saved.get(), RecentRetentionPeriod::thirtyDays) << "stepping saves nothing";
@@ -154,8 +154,10 @@ TEST(RecentsSettingsDisplay, SteppedAndAppliedStoresTenDaysAndTrashesTheExpiredF
     EXPECT_TRUE(fs::exists(testHome() / ".local/share/Trash/files" / old.filename())) << "to the Trash";
     EXPECT_TRUE(fs::exists(young)) << "five days old: kept";
     pump(0.3);
-    snapshot(*window, kWidth, kHeight, "settings-applied-closed", "recents");
+    snapshot(*window, kSheetWidth, kSheetHeight, "settings-applied-closed", "recents");
     ASSERT_TRUE(pumpUntil([&] { return !overlay->sheet(); }, 5)) << "parked and retired after the slide";
     EXPECT_FALSE(overlay->get_can_target());
     closeWindow(window);
 }
+
+}  // namespace velra::testing

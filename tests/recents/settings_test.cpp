@@ -7,7 +7,8 @@
 #include "app/WindowSizeManager.h"
 #include "recents/RecentsSettingsModel.h"
 
-using namespace velra;
+namespace velra {
+
 using Period = RecentRetentionPeriod;
 namespace fs = std::filesystem;
 
@@ -134,3 +135,5 @@ TEST_F(SettingsTest, FolderButtonRevealsThePreparedRootAndLeavesTheSheetOpen) {
     settings.openShotsFolder();
     EXPECT_EQ(revealed.size(), 1u);
 }
+
+}  // namespace velra

@@ -8,7 +8,8 @@
 #include "recents/ScreenshotDeleteSliderModel.h"
 #include "ui/HapticFeedback.h"
 
-using namespace velra;
+namespace velra {
+
 using Pattern = HapticFeedback::Pattern;
 
 namespace {
@@ -197,3 +198,5 @@ TEST(ScreenshotDeleteSliderLabels, PerAction) {
         EXPECT_STREQ(labels.iconFallback, c.fallback);
     }
 }
+
+}  // namespace velra

@@ -9,6 +9,9 @@
 
 namespace velra::testing {
 
+// An ARGB pixel from its channels, 0...255 each.
+inline std::uint32_t argb(unsigned a, unsigned r, unsigned g, unsigned b) { return a << 24 | r << 16 | g << 8 | b; }
+
 // Brightness of a pixel, 0...255.
 inline int brightness(std::uint32_t argb) {
     return (((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF)) / 3;

@@ -47,8 +47,9 @@ inline void pump(double seconds) {
     }
 }
 
-// Iterates the main loop until `done` holds or `seconds` pass; whether it held.
-inline bool pumpUntil(const std::function<bool()>& done, double seconds = 3) {
+// Iterates the main loop until `done` holds or `seconds` pass; whether it held. No default for
+// `seconds`: a one-argument call is support/MainLoop.h's, which a unit may include as well.
+inline bool pumpUntil(const std::function<bool()>& done, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;

@@ -8,7 +8,7 @@
 #include "ui/EffectModel.h"
 #include "ui/PremiumPressButtonStyle.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -209,3 +209,5 @@ TEST_F(AnimationTest, SpringsNearAndAtCriticalDampingArriveWithoutAJump) {
         EXPECT_NEAR(last, 100, 0.1) << "damping " << damping;
     }
 }
+
+}  // namespace velra

@@ -3,9 +3,10 @@
 #include <cmath>
 #include <numeric>
 
+#include "ui/BackdropBlurs.h"
 #include "ui/BlurKernel.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -92,8 +93,6 @@ TEST(BlurKernelTest, MaskStrengthInterpolatesBetweenStops) {
     EXPECT_EQ(p.row(2)[3], 200);
 }
 
-#include "ui/BackdropBlurs.h"
-
 TEST(BlurKernelTest, GradientBackdropBlurIsFullAtItsEdgeAndAbsentOpposite) {
     using Edge = VelraGradientBackdropBlur::Edge;
     const auto bottom = VelraGradientBackdropBlur::maskStops(Edge::bottom);
@@ -104,3 +103,5 @@ TEST(BlurKernelTest, GradientBackdropBlurIsFullAtItsEdgeAndAbsentOpposite) {
     EXPECT_DOUBLE_EQ(blurMaskStrength(top, 0), 1);
     EXPECT_DOUBLE_EQ(blurMaskStrength(top, 1), 0);
 }
+
+}  // namespace velra

@@ -11,7 +11,7 @@
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/VelraShape.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -123,3 +123,5 @@ TEST(ButtonStyles, TheCapsuleIsTheClickableShape) {
     EXPECT_TRUE(capsule.contains({0, 0, 30, 30}, {15, 1}));
     EXPECT_FALSE(capsule.contains({0, 0, 30, 30}, {3, 3}));
 }
+
+}  // namespace velra

@@ -30,8 +30,8 @@
 #include "ui/VelraMarkShape.h"
 #include "ui/VelraSweepingBorder.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -370,3 +370,5 @@ TEST_F(ComponentsDisplayTest, TextFieldFocusSelectionAndReturnThroughGtk) {
     EXPECT_EQ(afterReturn, (std::vector<std::string>{"commit", "end"}));
     EXPECT_FALSE(focused.get());
 }
+
+}  // namespace velra::testing

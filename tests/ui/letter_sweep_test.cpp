@@ -3,7 +3,7 @@
 #include "core/Scheduler.h"
 #include "ui/LetterSweepModel.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -115,3 +115,5 @@ TEST_F(LetterSweepTest, DisappearingKeepsWhereTheSweepStopped) {
     sweep.setText("next");
     EXPECT_EQ(*sweep.outgoingText(), "wxyz");
 }
+
+}  // namespace velra

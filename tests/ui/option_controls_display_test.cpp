@@ -27,8 +27,7 @@
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -358,7 +357,7 @@ TEST_F(OptionControlsDisplay, TheScrollHookBringsARealScrolledWindowBackToItsTop
     EXPECT_EQ(adjustment->get_value(), 500);
 
     AppKitScrollTopResetter{1, resetter.onReset}.updateView(*hook);
-    ASSERT_TRUE(pumpUntil([&] { return resets == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return resets == 1; }, 3));
     EXPECT_EQ(adjustment->get_value(), 0);
 
     // The same token again: nothing; a new one: once more.
@@ -368,7 +367,7 @@ TEST_F(OptionControlsDisplay, TheScrollHookBringsARealScrolledWindowBackToItsTop
     EXPECT_EQ(resets, 1);
     EXPECT_EQ(adjustment->get_value(), 300);
     AppKitScrollTopResetter{2, resetter.onReset}.updateView(*hook);
-    ASSERT_TRUE(pumpUntil([&] { return resets == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return resets == 2; }, 3));
     EXPECT_EQ(adjustment->get_value(), 0);
     pump(0.1);
     EXPECT_EQ(resets, 2);
@@ -381,7 +380,7 @@ TEST_F(OptionControlsDisplay, TheScrollHookBringsARealScrolledWindowBackToItsTop
     shortScrolled->set_child(*tallColumn(*shortHook, 40));
     window = showInWindow(*shortScrolled, 200, 100);
     AppKitScrollTopResetter{1, [&] { ++shortResets; }}.updateView(*shortHook);
-    ASSERT_TRUE(pumpUntil([&] { return shortResets == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return shortResets == 1; }, 3));
     EXPECT_EQ(shortScrolled->get_vadjustment()->get_value(), 0);
     closeWindow(window);
 }
@@ -396,7 +395,7 @@ TEST_F(OptionControlsDisplay, TheScrollHookRetriesForFiveTurnsAndThenReports) {
     {
         TurnCounter counter;
         AppKitScrollTopResetter{1, [&] { reportedOnTurn = counter.turns; }}.updateView(*lone);
-        ASSERT_TRUE(pumpUntil([&] { return reportedOnTurn >= 0; }));
+        ASSERT_TRUE(pumpUntil([&] { return reportedOnTurn >= 0; }, 3));
     }
     EXPECT_EQ(reportedOnTurn, 5);
     closeWindow(window);
@@ -426,8 +425,10 @@ TEST_F(OptionControlsDisplay, TheScrollHookRetriesForFiveTurnsAndThenReports) {
             return G_SOURCE_REMOVE;
         },
         &move, nullptr);
-    ASSERT_TRUE(pumpUntil([&] { return resets == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return resets == 1; }, 3));
     EXPECT_EQ(scrolled->get_vadjustment()->get_value(), 0);
     late->unreference();
     closeWindow(window);
 }
+
+}  // namespace velra::testing

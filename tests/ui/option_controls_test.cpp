@@ -15,7 +15,7 @@
 #include "ui/ScrollTopResetModel.h"
 #include "ui/ToggleCapsuleCutoutShape.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -280,3 +280,5 @@ TEST_F(OptionControls, ScrollResetTriesFiveTimesForAScrollView) {
         EXPECT_TRUE(gone.reports.empty());
     }
 }
+
+}  // namespace velra

@@ -7,7 +7,7 @@
 #include "core/Scheduler.h"
 #include "ui/PopupSheetModels.h"
 
-using namespace velra;
+namespace velra {
 
 TEST(PopupSheetOverlayModel, OpenCloseOnTheClockWithAHiddenClearance) {
     VirtualScheduler clock;
@@ -37,3 +37,5 @@ TEST(PopupSheetOverlayModel, OpenCloseOnTheClockWithAHiddenClearance) {
     }
     EXPECT_EQ(changes, (std::vector<bool>{false, true, true, false}));
 }
+
+}  // namespace velra

@@ -5,7 +5,7 @@
 #include "ui/PermissionAssetIcon.h"
 #include "ui/PopupSheetModels.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -96,3 +96,5 @@ TEST(AssetCatalogTest, BundledAssetsWinAndMissingOnesFallBackToSymbols) {
     EXPECT_EQ(texture->get_width(), 40);
     EXPECT_FALSE(catalog.asset("no-such-asset", 40));
 }
+
+}  // namespace velra

@@ -8,7 +8,7 @@
 #include "ui/VelraMarkShape.h"
 #include "ui/VelraSweepingBorder.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -159,3 +159,5 @@ TEST(VelraShapeTest, ContinuousCornersStayInsideTheirRectangle) {
         EXPECT_EQ(lines[0].front(), lines[0].back()) << radius;  // closed
     }
 }
+
+}  // namespace velra

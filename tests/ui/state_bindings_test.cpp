@@ -9,7 +9,7 @@
 #include "ui/StateBindings.h"
 #include "ui/ViewAnimation.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -81,3 +81,5 @@ TEST_F(StateBindingsTest, ALengthFollowsTheSizeAtOnceAndTheStateWithItsAnimation
 }
 
 }  // namespace
+
+}  // namespace velra

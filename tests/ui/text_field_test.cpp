@@ -6,7 +6,7 @@
 #include "core/Scheduler.h"
 #include "ui/StableSingleLineTextFieldCoordinator.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -210,3 +210,5 @@ TEST_F(TextFieldTest, DeferredStepsOfAGoneFieldDoNothing) {
     clock.runDue();  // must not touch the destroyed field
     EXPECT_FALSE(focused.get());
 }
+
+}  // namespace velra

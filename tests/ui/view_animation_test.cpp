@@ -6,7 +6,7 @@
 #include "core/Observable.h"
 #include "ui/ViewAnimation.h"
 
-using namespace velra;
+namespace velra {
 
 TEST(ViewAnimation, ChangesInsideATransactionCarryItsAnimationToObservers) {
     Observable<int> value{0};
@@ -52,3 +52,5 @@ TEST(ViewAnimation, AnExceptionLeavingTheTransactionRestoresTheOuterOne) {
     });
     EXPECT_FALSE(currentViewAnimation());
 }
+
+}  // namespace velra

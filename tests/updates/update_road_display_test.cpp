@@ -28,8 +28,8 @@
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -180,3 +180,5 @@ TEST_F(UpdateRoadDisplay, FromTheFooterDotToTheRestartIntoTheNewVersion) {
 }
 
 }  // namespace
+
+}  // namespace velra::testing

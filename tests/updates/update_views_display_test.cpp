@@ -19,14 +19,13 @@
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
 using FakeEngine = velra::testing::FakeUpdateEngine;
 
-void clickCentre(XInput& input, Gtk::Widget& widget, Gtk::Window& window) {
+void clickWidgetCentre(XInput& input, Gtk::Widget& widget, Gtk::Window& window) {
     graphene_point_t in = GRAPHENE_POINT_INIT(float(widget.get_width() / 2.0), float(widget.get_height() / 2.0));
     graphene_point_t out{};
     ASSERT_TRUE(gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(window.gobj()), &in, &out));
@@ -121,7 +120,7 @@ TEST(UpdateViewsDisplay, SheetWalksFromDownloadToRestart) {
     EXPECT_EQ(sheet.mainButtonTitle(), "Download update");
 
     XInput input(x11::displayOf(*window));
-    clickCentre(input, sheet.mainButton(), *window);
+    clickWidgetCentre(input, sheet.mainButton(), *window);
     ASSERT_TRUE(pumpUntil([&] { return !replies.empty(); }, 5));
     EXPECT_EQ(updater.phase.get(), VelraUpdater::Phase::downloading);
     engine->driver->expectedContentLength(1000);
@@ -138,7 +137,7 @@ TEST(UpdateViewsDisplay, SheetWalksFromDownloadToRestart) {
     pump(0.5);
     EXPECT_EQ(sheet.mainButtonTitle(), "Restart Velra");
     snapshot(*window, 420, 616, "sheet-ready", "updates");
-    clickCentre(input, sheet.mainButton(), *window);
+    clickWidgetCentre(input, sheet.mainButton(), *window);
     ASSERT_TRUE(pumpUntil([&] { return replies.size() == 2; }, 5));
     EXPECT_EQ(updater.phase.get(), VelraUpdater::Phase::installing);
 
@@ -147,3 +146,5 @@ TEST(UpdateViewsDisplay, SheetWalksFromDownloadToRestart) {
     EXPECT_FALSE(overlay->get_can_target());
     closeWindow(window);
 }
+
+}  // namespace velra::testing

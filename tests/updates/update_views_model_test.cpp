@@ -15,7 +15,6 @@ namespace velra {
 namespace {
 
 using Phase = VelraUpdater::Phase;
-using namespace updates;
 
 TEST(UpdateRowTables, TitlesButtonsAndEnabling) {
     struct Case {
@@ -36,17 +35,17 @@ TEST(UpdateRowTables, TitlesButtonsAndEnabling) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.phase));
-        EXPECT_EQ(updateRowTitle(c.phase), c.title);
-        EXPECT_EQ(updateRowButtonTitle(c.phase), c.button);
-        EXPECT_EQ(isUpdateBusy(c.phase), c.busy);
-        EXPECT_EQ(isUpdateDownloading(c.phase), c.downloading);
-        EXPECT_EQ(isUpdateRowButtonEnabled(c.phase, true), c.enabledWithCheck);
-        EXPECT_EQ(isUpdateRowButtonEnabled(c.phase, false), c.enabledWithoutCheck);
+        EXPECT_EQ(updates::updateRowTitle(c.phase), c.title);
+        EXPECT_EQ(updates::updateRowButtonTitle(c.phase), c.button);
+        EXPECT_EQ(updates::isUpdateBusy(c.phase), c.busy);
+        EXPECT_EQ(updates::isUpdateDownloading(c.phase), c.downloading);
+        EXPECT_EQ(updates::isUpdateRowButtonEnabled(c.phase, true), c.enabledWithCheck);
+        EXPECT_EQ(updates::isUpdateRowButtonEnabled(c.phase, false), c.enabledWithoutCheck);
     }
-    EXPECT_EQ(updateRowButtonLabelWidth(true, "Restart"), 38);
-    EXPECT_EQ(updateRowButtonLabelWidth(false, "Restart"), 88);
-    EXPECT_EQ(updateRowButtonLabelWidth(false, "Update"), 86);
-    EXPECT_EQ(updateRowButtonLabelWidth(false, "Check"), 70);
+    EXPECT_EQ(updates::updateRowButtonLabelWidth(true, "Restart"), 38);
+    EXPECT_EQ(updates::updateRowButtonLabelWidth(false, "Restart"), 88);
+    EXPECT_EQ(updates::updateRowButtonLabelWidth(false, "Update"), 86);
+    EXPECT_EQ(updates::updateRowButtonLabelWidth(false, "Check"), 70);
 }
 
 TEST(UpdateSheetTables, Heights) {
@@ -62,13 +61,13 @@ TEST(UpdateSheetTables, Heights) {
         {true, 116, 114, 322, true},  {false, 5000, 144, 322, true}, // never taller than 322
     };
     for (const auto& c : cases) {
-        const auto m = updateSheetMetrics(c.link, c.content);
+        const auto m = updates::updateSheetMetrics(c.link, c.content);
         EXPECT_EQ(m.notesHeight, c.notes) << c.link << " " << c.content;
         EXPECT_EQ(m.sheetHeight, c.sheet) << c.link << " " << c.content;
         EXPECT_EQ(m.notesOverflow, c.overflow) << c.link << " " << c.content;
     }
-    EXPECT_EQ(updateSheetNotes(""), "A new version of Velra is ready.");
-    EXPECT_EQ(updateSheetNotes("Fixes"), "Fixes");
+    EXPECT_EQ(updates::updateSheetNotes(""), "A new version of Velra is ready.");
+    EXPECT_EQ(updates::updateSheetNotes("Fixes"), "Fixes");
 }
 
 TEST(UpdateSheetTables, ButtonTitlesAndProgressLabels) {
@@ -92,7 +91,7 @@ TEST(UpdateSheetTables, ButtonTitlesAndProgressLabels) {
         {Phase::downloading, false, false, inf, "Downloading update\u2026"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(updateSheetButtonTitle(c.phase, c.informationOnly, c.downloaded, c.progress), c.title)
+        EXPECT_EQ(updates::updateSheetButtonTitle(c.phase, c.informationOnly, c.downloaded, c.progress), c.title)
             << static_cast<int>(c.phase);
 
     struct Label {
@@ -103,13 +102,13 @@ TEST(UpdateSheetTables, ButtonTitlesAndProgressLabels) {
                   {1.3, false, "Downloading Update 100%"},   {-0.2, false, "Downloading Update 0%"},
                   {0.424, false, "Downloading Update 42%"},  {nan, false, "Downloading Update 0%"},
                   {1.0, true, "Preparing Update\u2026"}};
-    for (const auto& l : labels) EXPECT_EQ(capsuleLabel(l.progress, l.preparing), l.capsule) << l.progress;
+    for (const auto& l : labels) EXPECT_EQ(updates::capsuleLabel(l.progress, l.preparing), l.capsule) << l.progress;
 
-    EXPECT_EQ(rowIndicatorAccessibleLabel(std::nullopt), "Downloading update");
-    EXPECT_EQ(rowIndicatorAccessibleLabel(0.995), "Downloading update, 100 percent");
-    EXPECT_EQ(rowIndicatorAccessibleLabel(1.3), "Downloading update, 130 percent");
-    EXPECT_EQ(rowIndicatorAccessibleLabel(nan), "Downloading update");
-    EXPECT_EQ(limitedProgress(inf), 0);
+    EXPECT_EQ(updates::rowIndicatorAccessibleLabel(std::nullopt), "Downloading update");
+    EXPECT_EQ(updates::rowIndicatorAccessibleLabel(0.995), "Downloading update, 100 percent");
+    EXPECT_EQ(updates::rowIndicatorAccessibleLabel(1.3), "Downloading update, 130 percent");
+    EXPECT_EQ(updates::rowIndicatorAccessibleLabel(nan), "Downloading update");
+    EXPECT_EQ(updates::limitedProgress(inf), 0);
 }
 
 class UpdateRowTest : public testing::HomeTest {

@@ -21,8 +21,8 @@
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 using L = VelraQuickViewerBody::Layer;
 
 namespace {
@@ -268,3 +268,5 @@ TEST_F(ViewerBodyDisplay, TheNoticeDropsInAtTheTopAndLeavesAfterItsTime) {
     shot("notice-failure");
     ASSERT_TRUE(pumpUntil([&] { return !body->isShown(L::notice); }, 6));
 }
+
+}  // namespace velra::testing

@@ -10,8 +10,8 @@
 #include "viewer/VelraColourPickerPanel.h"
 #include "viewer/ViewerModeFixture.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
+
 namespace cp = velra::colourPicker;
 
 namespace {
@@ -208,3 +208,5 @@ TEST_F(ColourPicker, EyedropperAppliesTheSampleAndAlwaysReleasesTheSampler) {
     EXPECT_NEAR(v.editorColourHue.get(), 2.0 / 3, 1e-12);
     EXPECT_DOUBLE_EQ(v.editorColourOpacity.get(), 0.25);
 }
+
+}  // namespace velra::testing

@@ -10,8 +10,7 @@
 #include "viewer/VelraQuickViewerHeader.h"
 #include "viewer/ViewerModeFixture.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 TEST(HeaderTest, TheCounterNumbersFromOne) {
     ViewerModeFixture m;
@@ -88,3 +87,5 @@ TEST(HeaderTest, LocateRevealsTheShownFileAndIsInertWithoutOne) {
     ASSERT_EQ(fileManager.calls.size(), 1u);
     EXPECT_EQ(fileManager.calls[0].uris, std::vector<std::string>{FakeFileManager::uri(m.f.items[1].fileURL->string())});
 }
+
+}  // namespace velra::testing

@@ -6,8 +6,7 @@
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/ViewerModeFixture.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 TEST(LayoutTest, StageAndQuickLookFit) {
     EXPECT_EQ(viewerStageSize({760, 520}), (Size{640, 380}));
@@ -116,3 +115,5 @@ TEST(LayoutTest, TipPointsJustInsideThePagesTopTrailingCornerAsDrawn) {
         EXPECT_DOUBLE_EQ(point->y, c.y + 6) << zoom;
     }
 }
+
+}  // namespace velra::testing

@@ -6,8 +6,7 @@
 #include "ui/ViewAnimation.h"
 #include "viewer/ViewerModeFixture.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -273,3 +272,5 @@ TEST(ModesTest, AnExitStartedInTheRevealsLastPauseRunsToTheEnd) {
     EXPECT_FALSE(v.isEditorCanvasMounted.get());
     EXPECT_EQ(m.modeChanges, (std::vector<bool>{true, false}));
 }
+
+}  // namespace velra::testing

@@ -9,8 +9,7 @@
 #include "ui/ViewAnimation.h"
 #include "viewer/ViewerModeFixture.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -152,3 +151,5 @@ TEST(NavigationTest, APageGoneBeforeTheTurnOrAViewGoneLeavesEverythingAlone) {
     m.f.view.reset();
     m.clock.runDue();
 }
+
+}  // namespace velra::testing

@@ -6,8 +6,7 @@
 #include "ui/ViewAnimation.h"
 #include "viewer/ViewerModeFixture.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 TEST(NoticeTest, ASecondNoticeReplacesTheFirstAndRestartsTheTime) {
     ViewerModeFixture m;
@@ -32,3 +31,5 @@ TEST(NoticeTest, ASecondNoticeReplacesTheFirstAndRestartsTheTime) {
         EXPECT_DOUBLE_EQ(a->curve.value(0.3), kRevealEasing.value(0.3));
     }
 }
+
+}  // namespace velra::testing

@@ -4,8 +4,7 @@
 
 #include "viewer/ViewerModeFixture.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -112,3 +111,5 @@ TEST(ShortcutsTest, TheMonitorListensOnlyWhileNoExportPanelIsShownOrLeaving) {
     v.editorExportKind = std::nullopt;
     EXPECT_TRUE(v.isEditorShortcutMonitorEnabled());
 }
+
+}  // namespace velra::testing

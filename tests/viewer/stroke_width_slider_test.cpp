@@ -5,7 +5,7 @@
 
 #include "editor/VelraEditorStrokeWidthSlider.h"
 
-using namespace velra;
+namespace velra {
 
 namespace {
 
@@ -59,3 +59,5 @@ TEST(StrokeWidthSliderTest, EqualBoundsNeverDivideByZero) {
     EXPECT_DOUBLE_EQ(Slider::fraction(17, point), 1);
     EXPECT_DOUBLE_EQ(Slider::dotDiameter(15, point), 4);
 }
+
+}  // namespace velra

@@ -11,8 +11,7 @@
 #include "viewer/VelraEditorToolbarLayout.h"
 #include "viewer/ViewerModeFixture.h"
 
-using namespace velra;
-using namespace velra::testing;
+namespace velra::testing {
 
 namespace {
 
@@ -246,3 +245,5 @@ TEST(ToolbarTest, PickerAndPopoverNeverOpenTogetherFromTheSection) {
     v.toggleColourPicker();
     EXPECT_FALSE(v.isEditorColourPickerVisible.get());
 }
+
+}  // namespace velra::testing
