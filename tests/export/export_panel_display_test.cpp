@@ -87,10 +87,7 @@ protected:
         input.keyChord({XK_s});
         runLoopFor(0.15);
         const Point from = onSelectedPage(0.2, 0.3), to = onSelectedPage(0.8, 0.4);
-        input.moveTo(int(from.x), int(from.y));
-        runLoopFor(0.05);
-        input.drag(int(from.x), int(from.y), int(to.x), int(to.y), 12, [] { runLoopFor(0.02); });
-        runLoopFor(0.2);
+        strokeAcross(input, from, to);
         ASSERT_EQ(view->editorStrokes.size(), 1u);
         for (std::size_t i = 0; i < 3; ++i)
             if (int(i) != view->selectedIndex.get()) annotate(i, 0.2 + 0.2 * double(i));

@@ -183,6 +183,14 @@ protected:
     }
 
     // The screen point at (fx, fy) of the selected editor page, as the canvas shows it now.
+    // A press at `from` dragged to `to` (screen points) in twelve steps, as a hand draws a stroke.
+    void strokeAcross(XInput& input, Point from, Point to) {
+        input.moveTo(int(from.x), int(from.y));
+        runLoopFor(0.05);
+        input.drag(int(from.x), int(from.y), int(to.x), int(to.y), 12, [] { runLoopFor(0.02); });
+        runLoopFor(0.2);
+    }
+
     Point onSelectedPage(double fx, double fy = 0.5) {
         const Rect f = *x11::frameOf(*viewerWindow);
         const Size size{double(viewerBody->get_width()), double(viewerBody->get_height())};

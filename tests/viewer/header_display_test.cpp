@@ -158,10 +158,7 @@ TEST_F(HeaderDisplay, CloseKeepsTheEditorsWork) {
     input.keyChord({XK_s});
     runLoopFor(0.15);
     const Point from = onSelectedPage(0.2), to = onSelectedPage(0.8);
-    input.moveTo(int(from.x), int(from.y));
-    runLoopFor(0.05);
-    input.drag(int(from.x), int(from.y), int(to.x), int(to.y), 12, [] { runLoopFor(0.02); });
-    runLoopFor(0.2);
+    strokeAcross(input, from, to);
     ASSERT_EQ(view->editorStrokes.size(), 1u);
     testing::pictureOfWindow(*viewerWindow, "viewer", "header-editor-before-close", 0.2);
 

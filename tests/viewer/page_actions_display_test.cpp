@@ -141,10 +141,7 @@ TEST_F(PageActionsDisplay, DuplicateDrawSaveCopyExportAndDelete) {
     input.keyChord({XK_s});
     runLoopFor(0.15);
     const Point from = onSelectedPage(0.2), to = onSelectedPage(0.8);
-    input.moveTo(int(from.x), int(from.y));
-    runLoopFor(0.05);
-    input.drag(int(from.x), int(from.y), int(to.x), int(to.y), 12, [] { runLoopFor(0.02); });
-    runLoopFor(0.2);
+    strokeAcross(input, from, to);
     ASSERT_EQ(v.editorStrokes.size(), 1u);
     ASSERT_EQ(v.editorStrokes[0]->itemID, copyID);
     testing::pictureOfWindow(*viewerWindow, "editor", "pages-3-stroke", 0.3);

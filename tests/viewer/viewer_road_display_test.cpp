@@ -38,10 +38,7 @@ TEST_F(ViewerRoadDisplay, FromTheDetailToTheEditorAndBack) {
     const Size size{double(viewerBody->get_width()), double(viewerBody->get_height())};
     const auto a = view.editorArrangement(viewerStageSize(size));
     const Point from = onSelectedPage(0.2), to = onSelectedPage(0.8);
-    input.moveTo(int(from.x), int(from.y));
-    runLoopFor(0.05);
-    input.drag(int(from.x), int(from.y), int(to.x), int(to.y), 12, [] { runLoopFor(0.02); });
-    runLoopFor(0.2);
+    strokeAcross(input, from, to);
     ASSERT_EQ(view.editorStrokes.size(), 1u);
     input.keyChord({XK_Control_L, XK_z});
     runLoopFor(0.15);
