@@ -39,10 +39,18 @@ inline double median(std::vector<double> v) {
 inline double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 // A temporary home with its XDG folders, made the process's own: the root view reads the defaults
-// store, which must not be the user's. Empty when it cannot be made.
+// store, which must not be the user's. Empty when it cannot be made. Removed when the process exits
+// (some benches fill it with hundreds of megabytes of pictures) unless VELRA_KEEP_BENCH_HOME is set.
 inline std::filesystem::path makeBenchHome(const char* name) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) return {};
+    static std::vector<std::filesystem::path> made;
+    if (made.empty() && !std::getenv("VELRA_KEEP_BENCH_HOME"))
+        std::atexit([] {
+            std::error_code ec;
+            for (const auto& dir : made) std::filesystem::remove_all(dir, ec);
+        });
+    made.push_back(pattern);
     const std::filesystem::path home = pattern;
     setenv("HOME", pattern.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);

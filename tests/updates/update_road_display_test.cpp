@@ -71,8 +71,9 @@ TEST_F(UpdateRoadDisplay, FromTheFooterDotToTheRestartIntoTheNewVersion) {
     defaults.setString("velra.homeUserName", "Ada Lovelace");
     defaults.setBool("velra.permissionSetupCompleted", true);
 
-    char pattern[] = "/tmp/velra-update-road-XXXXXX";
-    const fs::path base = g_mkdtemp(pattern);
+    // Inside the test's home, which goes with the test even when an assertion stops it early.
+    const fs::path base = testHome() / "update-road";
+    fs::create_directories(base);
     const fs::path root = base / "install", marker = base / "started-1.27";
     makeInstallRoot(root);
 
@@ -175,8 +176,6 @@ TEST_F(UpdateRoadDisplay, FromTheFooterDotToTheRestartIntoTheNewVersion) {
     EXPECT_EQ(fs::read_symlink(root / "current"), "versions/1.27");
     EXPECT_TRUE(fs::exists(root / "versions" / "1.26" / "velra")) << "the previous version is kept";
     ASSERT_TRUE(runLoopUntil([&] { return fs::exists(marker); }, 30)) << "the new version started";
-    std::error_code ec;
-    fs::remove_all(base, ec);
 }
 
 }  // namespace
