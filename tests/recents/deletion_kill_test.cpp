@@ -129,18 +129,36 @@ bool awaitFirstRound(int fd) {
     return false;
 }
 
-// Files under `folder` by name (the test's screenshot names are unique).
-std::map<std::string, fs::path> filesByName(const fs::path& folder) {
-    std::map<std::string, fs::path> out;
+// What the Trash holds, by the path each item had before it was trashed (from its .trashinfo): a kill between
+// GLib writing an item's info and moving it leaves that info behind, so the next trashing of the same name
+// gets a numbered name and only the info tells where it came from. Items inside a trashed folder count too.
+std::map<fs::path, fs::path> trashedByOriginalPath(const fs::path& trash) {
+    std::map<fs::path, fs::path> out;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file()) out[it->path().filename().string()] = it->path();
+    for (fs::directory_iterator it(trash / "info", ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path info = it->path();
+        if (info.extension() != ".trashinfo") continue;
+        const fs::path item = trash / "files" / info.stem();
+        if (!fs::exists(item)) continue;
+        std::ifstream in(info);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("Path=", 0) != 0) continue;
+            gchar* unescaped = g_uri_unescape_string(line.c_str() + 5, nullptr);
+            const fs::path original = unescaped ? unescaped : "";
+            g_free(unescaped);
+            out[original] = item;
+            std::error_code walk;
+            for (fs::recursive_directory_iterator inner(item, walk), stop; !walk && inner != stop; inner.increment(walk))
+                out[original / fs::relative(inner->path(), item)] = inner->path();
+        }
+    }
     return out;
 }
 
 TEST_F(DeletionKillTest, EveryScreenshotIsInItsFolderOrInTheTrashWhateverTheMomentOfTheKill) {
     // Where the child's GLib puts the Trash: the data folder of this process's environment.
-    const fs::path trash = fs::path(g_get_user_data_dir()) / "Trash" / "files";
+    const fs::path trash = fs::path(g_get_user_data_dir()) / "Trash";
     const fs::path store = testHome() / ".local/share/velra/Accounts" / kHomeAccount / "RecentSessions";
     std::mt19937 random(20261212);
     std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
@@ -168,16 +186,17 @@ TEST_F(DeletionKillTest, EveryScreenshotIsInItsFolderOrInTheTrashWhateverTheMome
         ::close(pipeFds[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself, status " << status;
 
-        const auto inTrash = filesByName(trash);
+        const auto inTrash = trashedByOriginalPath(trash);
+        trashedSeen = 0;
         for (const auto& [n, file] : written()) {
             const bool inPlace = fs::exists(file);
-            const auto trashed = inTrash.find(file.filename().string());
+            const auto trashed = inTrash.find(file);
             const bool isTrashed = trashed != inTrash.end();
             ASSERT_NE(inPlace, isTrashed) << file << (inPlace ? " is in both places" : " is nowhere");
+            trashedSeen += isTrashed;
             const auto bytes = files::readAll(inPlace ? file : trashed->second);
             ASSERT_TRUE(bytes && *bytes == shotBytes(n)) << file << " changed";
         }
-        trashedSeen = inTrash.size();
         if (fs::exists(store / "sessions.json")) {
             std::string error;
             ASSERT_TRUE(RecentSessionsStore::decodeRecords(readText(store / "sessions.json"), &error)) << error;
