@@ -16,7 +16,15 @@ bool encodeShotPNG(const Image& image, std::vector<std::uint8_t>& out) {
 std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request) {
     if (!request.image) return std::nullopt;
     // Kept for the thread's next shot: a fresh buffer of a screenshot's size faults in every page.
+    // One far larger than a screen's PNG (a huge image filed once) is let go after its write.
+    constexpr std::size_t kKeptBytes = 32 * 1024 * 1024;
     thread_local std::vector<std::uint8_t> png;
+    struct Trim {
+        std::vector<std::uint8_t>& buffer;
+        ~Trim() {
+            if (buffer.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(buffer);
+        }
+    } trim{png};
     if (!encodeShotPNG(*request.image, png)) return std::nullopt;
     auto& storage = VelraShotsStorage::shared();
     // A prune on the main thread may take the folder away while it holds only its marker and our
