@@ -81,7 +81,14 @@ struct Timeline {
     double ready = 0;       // the controller published readiness
     double frames = 0;      // frames the window painted until then
     double mainCpu = 0;     // processor time of the main thread until then
+    double processCpu = 0;  // of the whole process (the renderer's threads too)
 };
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
 
 double threadCpuSeconds() {
     timespec ts{};
@@ -131,7 +138,7 @@ bool presentOnce(Timeline& t) {
     t = {};
     const Uuid id = Uuid::generate();
     bool reported = false;
-    const double cpu = threadCpuSeconds();
+    const double cpu = threadCpuSeconds(), processCpu = processCpuSeconds();
     const auto start = Clock::now();
     auto surface = std::make_shared<WebsitePresentationSurface>(f.page->url());
     surface->onReady = [&reported, &f, id] {
@@ -153,6 +160,7 @@ bool presentOnce(Timeline& t) {
     if (!pumpUntil([&] { return f.controller->isPresentationContentReady.get(); })) return false;
     t.ready = secondsSince(start);
     t.mainCpu = threadCpuSeconds() - cpu;
+    t.processCpu = processCpuSeconds() - processCpu;
     if (clock && frames) g_signal_handler_disconnect(clock->gobj(), frames);
     f.controller->stopPresentation(false);
     pump(0.2);
@@ -164,7 +172,7 @@ bool surfaceAlone(Timeline& t) {
     auto& f = fixture();
     t = {};
     bool reported = false;
-    const double cpu = threadCpuSeconds();
+    const double cpu = threadCpuSeconds(), processCpu = processCpuSeconds();
     const auto start = Clock::now();
     auto surface = std::make_unique<WebsitePresentationSurface>(f.page->url());
     surface->onReady = [&reported] { reported = true; };
@@ -177,6 +185,7 @@ bool surfaceAlone(Timeline& t) {
     const bool ok = pumpUntil([&] { return reported; });
     t.report = t.ready = secondsSince(start);
     t.mainCpu = threadCpuSeconds() - cpu;
+    t.processCpu = processCpuSeconds() - processCpu;
     if (frames) g_signal_handler_disconnect(window.get_frame_clock()->gobj(), frames);
     window.unset_child();
     window.hide();
@@ -202,6 +211,7 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
         sum.ready += t.ready;
         sum.frames += t.frames;
         sum.mainCpu += t.mainCpu;
+        sum.processCpu += t.processCpu;
     };
     for (auto _ : state) {
         double blockTime = 0;
@@ -233,8 +243,10 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
     state.counters["ms_to_ready"] = 1000 * sumPresented.ready / n;
     state.counters["frames"] = sumPresented.frames / n;
     state.counters["main_cpu_ms"] = 1000 * sumPresented.mainCpu / n;
+    state.counters["process_cpu_ms"] = 1000 * sumPresented.processCpu / n;
     state.counters["alone_frames"] = sumAlone.frames / n;
     state.counters["alone_main_cpu_ms"] = 1000 * sumAlone.mainCpu / n;
+    state.counters["alone_process_cpu_ms"] = 1000 * sumAlone.processCpu / n;
     state.counters["alone_ms_first_frame"] = 1000 * sumAlone.firstFrame / n;
     state.counters["alone_ms_started"] = 1000 * sumAlone.started / n;
     state.counters["alone_ms_committed"] = 1000 * sumAlone.committed / n;
