@@ -344,11 +344,13 @@ private:
 struct ByteBuffer {
     std::unique_ptr<std::uint8_t[]> data;
     std::size_t capacity = 0;
+    std::size_t touched = 0;  // the most bytes ever written into it: its pages that are in
 
     bool reserve(std::size_t size) {
         if (capacity >= size) return true;
         data.reset(new (std::nothrow) std::uint8_t[size]);
         capacity = data ? size : 0;
+        touched = 0;
         return data != nullptr;
     }
 };
@@ -555,10 +557,10 @@ public:
             std::lock_guard lock(mutex_);
             auto best = kept_.end();
             for (auto it = kept_.begin(); it != kept_.end(); ++it)
-                if (it->buffer.capacity >= capacity && (best == kept_.end() || it->used > best->used)) best = it;
+                if (it->capacity >= capacity && (best == kept_.end() || it->touched > best->touched)) best = it;
             if (best != kept_.end()) {
-                ByteBuffer buffer = std::move(best->buffer);
-                keptBytes_ -= best->used;
+                ByteBuffer buffer = std::move(*best);
+                keptBytes_ -= buffer.touched;
                 kept_.erase(best);
                 return buffer;
             }
@@ -568,24 +570,21 @@ public:
         return buffer;
     }
 
-    // `used`: how many bytes were written into it.
+    // `used`: how many bytes were written into it this time.
     void give(ByteBuffer buffer, std::size_t used) {
         if (!buffer.data) return;
+        buffer.touched = std::max(buffer.touched, used);
         std::lock_guard lock(mutex_);
-        if (kept_.size() >= kMaximumKeptBuffers || keptBytes_ + used > kMaximumKeptBytes) return;
-        keptBytes_ += used;
-        kept_.push_back({std::move(buffer), used});
+        if (kept_.size() >= kMaximumKeptBuffers || keptBytes_ + buffer.touched > kMaximumKeptBytes) return;
+        keptBytes_ += buffer.touched;
+        kept_.push_back(std::move(buffer));
     }
 
 private:
     static constexpr std::size_t kMaximumKeptBuffers = 64;
     static constexpr std::size_t kMaximumKeptBytes = 8 * 1024 * 1024;
-    struct Kept {
-        ByteBuffer buffer;
-        std::size_t used = 0;
-    };
     std::mutex mutex_;
-    std::vector<Kept> kept_;
+    std::vector<ByteBuffer> kept_;
     std::size_t keptBytes_ = 0;
 };
 
