@@ -491,14 +491,16 @@ PngFilter choosePngFilter(const Image& image, bool opaque, int level) {
     constexpr int kBands = 12, kRowsPerBand = 4;
     const int width = image.pixelWidth(), height = image.pixelHeight();
     const int bands = std::min(kBands, height);
-    // Each filter's sample is cut in parts, so that the trials take every thread there is.
-    const int parts = std::clamp(allowedEncoderThreads() / 3, 1, bands);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * (opaque ? 3 : 4) + 1;
+    // Each filter's sample is cut in parts, so that the trials take every thread there is; a small
+    // image's trials stay on this thread, cheaper than waking the workers.
+    const bool small = static_cast<std::size_t>(bands) * kRowsPerBand * rowBytes < kMinimumStripBytes;
+    const int parts = small ? 1 : std::clamp(allowedEncoderThreads() / 3, 1, bands);
     std::vector<std::optional<std::size_t>> sizes(static_cast<std::size_t>(3 * parts));
-    StripPool::shared().run(3 * parts, [&](int task) {
+    auto trial = [&](int task) {
         StripWorkspace& workspace = threadWorkspace();
         if (!workspace.compressorAt(level)) return;
         const int kind = task % 3, part = task / 3;
-        const std::size_t rowBytes = static_cast<std::size_t>(width) * (opaque ? 3 : 4) + 1;
         std::size_t sampled = 0;
         workspace.filtered.resize(static_cast<std::size_t>(kRowsPerBand) * rowBytes * (bands / parts + 1));
         for (int band = bands * part / parts; band < bands * (part + 1) / parts; ++band) {
@@ -508,7 +510,11 @@ PngFilter choosePngFilter(const Image& image, bool opaque, int level) {
             sampled += static_cast<std::size_t>(last - first) * rowBytes;
         }
         sizes[static_cast<std::size_t>(task)] = deflatedSize(workspace, workspace.filtered.data(), sampled);
-    });
+    };
+    if (small)
+        for (int task = 0; task < 3; ++task) trial(task);
+    else
+        StripPool::shared().run(3 * parts, trial);
     std::size_t totals[3] = {};
     for (int task = 0; task < 3 * parts; ++task) {
         if (!sizes[static_cast<std::size_t>(task)]) return filterUp;
