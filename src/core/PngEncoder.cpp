@@ -1,6 +1,7 @@
 #include "core/PngEncoder.h"
 
 #include <libdeflate.h>
+#include <pthread.h>
 #include <sched.h>
 #include <zlib.h>
 
@@ -403,14 +404,26 @@ int allowedProcessors() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// A process-wide object, made on first use and never destroyed, that a child forked from this
+// process gets afresh: the child has none of the parent's worker threads, and a lock or wait one
+// of them was in at the fork would hold the child for good.
+template <class T>
+T& encoderSingleton() {
+    static T* instance = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        instance = new T();
+        pthread_atfork(nullptr, nullptr, [] { instance = new T(); });
+    });
+    return *instance;
+}
+
 // Worker threads that stay for the process: a thread started per strip pays its start-up, and a
 // new thread waits longer for a processor than a sleeping one that is woken.
 class StripPool {
 public:
-    static StripPool& shared() {
-        static auto* pool = new StripPool();  // never destroyed: its workers sleep until the process ends
-        return *pool;
-    }
+    // Never destroyed: its workers sleep until the process ends.
+    static StripPool& shared() { return encoderSingleton<StripPool>(); }
 
     // Runs task(0) ... task(count - 1), on this thread and on up to count - 1 workers, and returns
     // when all have run.
@@ -552,10 +565,8 @@ bool isOpaqueOnEncoderThreads(const Image& image, int bands) {
 // buffers whose pages are already there. What is kept is bounded by the bytes written into them.
 class StripOutputCache {
 public:
-    static StripOutputCache& shared() {
-        static auto* cache = new StripOutputCache();  // never destroyed: workers may still hand buffers back
-        return *cache;
-    }
+    // Never destroyed: workers may still hand buffers back.
+    static StripOutputCache& shared() { return encoderSingleton<StripOutputCache>(); }
 
     // A kept buffer of at least `capacity` bytes, the one most of whose pages are in; else a new one.
     ByteBuffer take(std::size_t capacity) {
