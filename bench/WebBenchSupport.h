@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -49,10 +50,48 @@ struct BenchDisplay {
     }
 };
 
-// One HTML page served on loopback under any path.
+// One HTML page served on loopback under any path, by the main loop or, with `ownThread`, by a
+// thread of its own: a page from the network never waits for the application's main thread, so a
+// benchmark of what that thread does around a load serves it apart.
 class LoopbackPage {
 public:
-    explicit LoopbackPage(std::string page) : page_(std::move(page)) {
+    explicit LoopbackPage(std::string page, bool ownThread = false) : page_(std::move(page)) {
+        if (!ownThread) {
+            listen();
+            return;
+        }
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        std::promise<void> listening;
+        thread_ = std::thread([this, &listening] {
+            g_main_context_push_thread_default(context_);
+            listen();
+            listening.set_value();
+            g_main_loop_run(loop_);
+            g_clear_object(&server_);
+            g_main_context_pop_thread_default(context_);
+        });
+        listening.get_future().wait();
+    }
+    ~LoopbackPage() {
+        if (thread_.joinable()) {
+            g_main_loop_quit(loop_);
+            thread_.join();
+            g_main_loop_unref(loop_);
+            g_main_context_unref(context_);
+        }
+        g_clear_object(&server_);
+    }
+    LoopbackPage(const LoopbackPage&) = delete;
+    LoopbackPage& operator=(const LoopbackPage&) = delete;
+
+    // A fresh address each time, so no cache answers for the page.
+    std::string url() { return base_ + "page-" + std::to_string(++count_) + ".html"; }
+    std::size_t size() const { return page_.size(); }
+
+private:
+    // Listens on the calling thread's default main context.
+    void listen() {
         server_ = soup_server_new(nullptr, nullptr);
         soup_server_add_handler(
             server_, nullptr,
@@ -70,17 +109,12 @@ public:
         g_free(text);
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     }
-    ~LoopbackPage() { g_object_unref(server_); }
-    LoopbackPage(const LoopbackPage&) = delete;
-    LoopbackPage& operator=(const LoopbackPage&) = delete;
 
-    // A fresh address each time, so no cache answers for the page.
-    std::string url() { return base_ + "page-" + std::to_string(++count_) + ".html"; }
-    std::size_t size() const { return page_.size(); }
-
-private:
     std::string page_;
     SoupServer* server_ = nullptr;
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    std::thread thread_;
     std::string base_;
     int count_ = 0;
 };

@@ -235,6 +235,7 @@ void BM_ChordToPng(benchmark::State& state) {
     double grab = 0, encode = 0, write = 0, encodeCpu = 0;
     std::size_t bytes = 0;
     int n = 0;
+    std::vector<std::uint8_t> png;  // kept from shot to shot, as the shot writer's thread keeps it
     for (auto _ : state) {
         received.reset();
         const auto start = Clock::now();
@@ -246,17 +247,20 @@ void BM_ChordToPng(benchmark::State& state) {
         const double g = std::chrono::duration<double, std::milli>(arrived - start).count();
         const auto e0 = Clock::now();
         const double c0 = processMs();
-        auto png = codec::encodePNG(*received, BackgroundShotWriter::kCompressionLevel);
+        if (!encodeShotPNG(*received, png)) {
+            state.SkipWithError("encode failed");
+            return;
+        }
         encodeCpu += processMs() - c0;
         const double e = msSince(e0);
         const auto w0 = Clock::now();
-        files::writeAtomically(scratch() / "Deck \u2013 Screenshot 1.png", std::span<const std::uint8_t>(*png));
+        files::writeAtomically(scratch() / "Deck \u2013 Screenshot 1.png", std::span<const std::uint8_t>(png));
         const double w = msSince(w0);
         state.SetIterationTime((g + e + w) / 1000);
         grab += g;
         encode += e;
         write += w;
-        bytes = png->size();
+        bytes = png.size();
         ++n;
         pump(0.02);  // the key releases leave the tap
     }

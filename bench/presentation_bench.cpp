@@ -3,7 +3,13 @@
 // readiness probe and the controller's 0.2 s reveal). The reference, measured in the same run, is the
 // same surface alone in a plain window, from construction to its own ready report: the ratio is what
 // the presentation adds around the page load. Both are broken down into the first painted frame,
-// the page's load and the ready report.
+// the load's start, commit and finish, and the ready report.
+//
+// The page is served from a thread of its own, as a page from the network never waits for our main
+// thread. Starts run in blocks of one kind, the first of each block not counted: WebKit hands a new
+// page the web process a closed page left behind, and when the kinds alternate the presented page
+// (after the plain window's) started a fresh web process every time while the plain window's page
+// reused the presented one's, a second that had nothing to do with the presentation.
 //
 //   dbus-run-session -- build/bench/presentation_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -55,7 +61,7 @@ struct Fixture {
     std::unique_ptr<PresentationSessionController> controller;
 
     Fixture() {
-        page = std::make_unique<LoopbackPage>(makePage());
+        page = std::make_unique<LoopbackPage>(makePage(), true);
         controller = std::make_unique<PresentationSessionController>(GtkPresentationEnvironment::shared());
     }
 };
@@ -68,12 +74,21 @@ Fixture& fixture() {
 // Where the time of one start goes, in seconds from the start.
 struct Timeline {
     double firstFrame = 0;  // the window's first painted frame
-    double loaded = 0;      // the page's load finished (WebKit)
+    double started = 0;     // the page's load started (WebKit)
+    double committed = 0;   // its first bytes arrived
+    double loaded = 0;      // its load finished
     double report = 0;      // the surface's ready report
     double ready = 0;       // the controller published readiness
     double frames = 0;      // frames the window painted until then
     double mainCpu = 0;     // processor time of the main thread until then
+    double processCpu = 0;  // of the whole process (the renderer's threads too)
 };
+
+double processCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
 
 double threadCpuSeconds() {
     timespec ts{};
@@ -81,20 +96,23 @@ double threadCpuSeconds() {
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-// Notes when the web view's load finishes.
-void watchLoad(WebsitePresentationSurface& surface, Clock::time_point start, double& loaded) {
+// Notes when the web view's load starts, commits and finishes.
+void watchLoad(WebsitePresentationSurface& surface, Clock::time_point start, Timeline& t) {
     struct Watch {
         Clock::time_point start;
-        double* loaded;
+        Timeline* t;
     };
     g_signal_connect_data(
         surface.primaryWebView().webView(), "load-changed",
         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             auto* watch = static_cast<Watch*>(data);
-            if (event == WEBKIT_LOAD_FINISHED && *watch->loaded == 0) *watch->loaded = secondsSince(watch->start);
+            double* at = event == WEBKIT_LOAD_STARTED     ? &watch->t->started
+                         : event == WEBKIT_LOAD_COMMITTED ? &watch->t->committed
+                         : event == WEBKIT_LOAD_FINISHED  ? &watch->t->loaded
+                                                          : nullptr;
+            if (at && *at == 0) *at = secondsSince(watch->start);
         }),
-        new Watch{start, &loaded}, [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); },
-        GConnectFlags(0));
+        new Watch{start, &t}, [](gpointer data, GClosure*) { delete static_cast<Watch*>(data); }, GConnectFlags(0));
 }
 
 // Notes the first frame a window paints, and counts its frames.
@@ -120,14 +138,14 @@ bool presentOnce(Timeline& t) {
     t = {};
     const Uuid id = Uuid::generate();
     bool reported = false;
-    const double cpu = threadCpuSeconds();
+    const double cpu = threadCpuSeconds(), processCpu = processCpuSeconds();
     const auto start = Clock::now();
     auto surface = std::make_shared<WebsitePresentationSurface>(f.page->url());
     surface->onReady = [&reported, &f, id] {
         reported = true;
         f.controller->markContentReady(id);
     };
-    watchLoad(*surface, start, t.loaded);
+    watchLoad(*surface, start, t);
     f.controller->startPresentation(surface, id, PresentationLoadingKind::website, false, false, false, true, 1440,
                                     900, 18);
     surface.reset();
@@ -142,6 +160,7 @@ bool presentOnce(Timeline& t) {
     if (!pumpUntil([&] { return f.controller->isPresentationContentReady.get(); })) return false;
     t.ready = secondsSince(start);
     t.mainCpu = threadCpuSeconds() - cpu;
+    t.processCpu = processCpuSeconds() - processCpu;
     if (clock && frames) g_signal_handler_disconnect(clock->gobj(), frames);
     f.controller->stopPresentation(false);
     pump(0.2);
@@ -153,11 +172,11 @@ bool surfaceAlone(Timeline& t) {
     auto& f = fixture();
     t = {};
     bool reported = false;
-    const double cpu = threadCpuSeconds();
+    const double cpu = threadCpuSeconds(), processCpu = processCpuSeconds();
     const auto start = Clock::now();
     auto surface = std::make_unique<WebsitePresentationSurface>(f.page->url());
     surface->onReady = [&reported] { reported = true; };
-    watchLoad(*surface, start, t.loaded);
+    watchLoad(*surface, start, t);
     Gtk::Window window;
     window.set_default_size(1440, 900);
     window.set_child(surface->widget());
@@ -166,6 +185,7 @@ bool surfaceAlone(Timeline& t) {
     const bool ok = pumpUntil([&] { return reported; });
     t.report = t.ready = secondsSince(start);
     t.mainCpu = threadCpuSeconds() - cpu;
+    t.processCpu = processCpuSeconds() - processCpu;
     if (frames) g_signal_handler_disconnect(window.get_frame_clock()->gobj(), frames);
     window.unset_child();
     window.hide();
@@ -174,6 +194,9 @@ bool surfaceAlone(Timeline& t) {
     return ok;
 }
 
+// Starts of one kind in a row, the first of each block not counted (see the top).
+constexpr int kBlock = 5;
+
 void BM_WebsitePresentationToReady(benchmark::State& state) {
     Timeline warm;
     presentOnce(warm);  // the first web process start is not part of a presentation
@@ -181,38 +204,58 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
     int n = 0;
     auto add = [](Timeline& sum, const Timeline& t) {
         sum.firstFrame += t.firstFrame;
+        sum.started += t.started;
+        sum.committed += t.committed;
         sum.loaded += t.loaded;
         sum.report += t.report;
         sum.ready += t.ready;
         sum.frames += t.frames;
         sum.mainCpu += t.mainCpu;
+        sum.processCpu += t.processCpu;
     };
     for (auto _ : state) {
-        if (!surfaceAlone(alone) || !presentOnce(presented)) {
-            state.SkipWithError("page did not become ready");
-            return;
+        double blockTime = 0;
+        for (int i = 0; i < kBlock; ++i) {
+            if (!surfaceAlone(alone)) {
+                state.SkipWithError("page did not become ready");
+                return;
+            }
+            if (i > 0) add(sumAlone, alone);
         }
-        state.SetIterationTime(presented.ready);
-        add(sumPresented, presented);
-        add(sumAlone, alone);
-        ++n;
+        for (int i = 0; i < kBlock; ++i) {
+            if (!presentOnce(presented)) {
+                state.SkipWithError("page did not become ready");
+                return;
+            }
+            if (i == 0) continue;
+            add(sumPresented, presented);
+            blockTime += presented.ready;
+            ++n;
+        }
+        state.SetIterationTime(blockTime / (kBlock - 1));
     }
     state.counters["page_bytes"] = static_cast<double>(fixture().page->size());
     state.counters["ms_first_frame"] = 1000 * sumPresented.firstFrame / n;
+    state.counters["ms_started"] = 1000 * sumPresented.started / n;
+    state.counters["ms_committed"] = 1000 * sumPresented.committed / n;
     state.counters["ms_loaded"] = 1000 * sumPresented.loaded / n;
     state.counters["ms_to_report"] = 1000 * sumPresented.report / n;
     state.counters["ms_to_ready"] = 1000 * sumPresented.ready / n;
     state.counters["frames"] = sumPresented.frames / n;
     state.counters["main_cpu_ms"] = 1000 * sumPresented.mainCpu / n;
+    state.counters["process_cpu_ms"] = 1000 * sumPresented.processCpu / n;
     state.counters["alone_frames"] = sumAlone.frames / n;
     state.counters["alone_main_cpu_ms"] = 1000 * sumAlone.mainCpu / n;
+    state.counters["alone_process_cpu_ms"] = 1000 * sumAlone.processCpu / n;
     state.counters["alone_ms_first_frame"] = 1000 * sumAlone.firstFrame / n;
+    state.counters["alone_ms_started"] = 1000 * sumAlone.started / n;
+    state.counters["alone_ms_committed"] = 1000 * sumAlone.committed / n;
     state.counters["alone_ms_loaded"] = 1000 * sumAlone.loaded / n;
     state.counters["ms_surface_alone"] = 1000 * sumAlone.report / n;
     state.counters["ready_vs_alone"] = sumPresented.ready / sumAlone.report;
     state.counters["report_vs_alone"] = sumPresented.report / sumAlone.report;
 }
-BENCHMARK(BM_WebsitePresentationToReady)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebsitePresentationToReady)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,13 +4,28 @@
 
 #include "capture/VelraShotsStorage.h"
 #include "core/BackgroundWork.h"
+#include "core/PngEncoder.h"
 
 namespace velra {
 
+bool encodeShotPNG(const Image& image, std::vector<std::uint8_t>& out) {
+    return codec::encodePNG(image, codec::PngEncoderOptions{.compressionLevel = BackgroundShotWriter::kCompressionLevel},
+                            out);
+}
+
 std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request) {
     if (!request.image) return std::nullopt;
-    auto png = codec::encodePNG(*request.image, BackgroundShotWriter::kCompressionLevel);
-    if (!png) return std::nullopt;
+    // Kept for the thread's next shot: a fresh buffer of a screenshot's size faults in every page.
+    // One far larger than a screen's PNG (a huge image filed once) is let go after its write.
+    constexpr std::size_t kKeptBytes = 32 * 1024 * 1024;
+    thread_local std::vector<std::uint8_t> png;
+    struct Trim {
+        std::vector<std::uint8_t>& buffer;
+        ~Trim() {
+            if (buffer.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(buffer);
+        }
+    } trim{png};
+    if (!encodeShotPNG(*request.image, png)) return std::nullopt;
     auto& storage = VelraShotsStorage::shared();
     // A prune on the main thread may take the folder away while it holds only its marker and our
     // hidden temporary file: it is made and claimed again once.
@@ -20,7 +35,7 @@ std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request) 
         if (!storage.claimFolderOwnership(request.folder, request.ownerAccountID)) return std::nullopt;
         // Named only now, on the worker right before the write, so shots given earlier are counted.
         auto written = storage.writeNextScreenshot(request.folder, request.sessionTitle, "png",
-                                                   std::span<const std::uint8_t>(*png));
+                                                   std::span<const std::uint8_t>(png));
         std::error_code ec;
         if (written || std::filesystem::exists(request.folder, ec)) return written;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Image.h"
 
@@ -24,6 +25,9 @@ struct ShotWriteRequest {
     std::string ownerAccountID;    // the folder is claimed for it, or must already be its
     std::string sessionTitle;      // names the file
 };
+
+// The screenshot's PNG at the shots' level, into `out` (its storage reused). False on failure.
+bool encodeShotPNG(const Image& image, std::vector<std::uint8_t>& out);
 
 // Recreates a pruned folder, claims it for the owner, encodes the image as PNG and writes it as
 // the folder's next screenshot without replacing any file. The file written, or none. Runs on any

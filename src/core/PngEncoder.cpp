@@ -1,6 +1,7 @@
 #include "core/PngEncoder.h"
 
 #include <libdeflate.h>
+#include <pthread.h>
 #include <sched.h>
 #include <zlib.h>
 
@@ -32,6 +33,7 @@ constexpr std::size_t kMinimumStripBytes = 256 * 1024;
 constexpr std::size_t kMaximumStripBytes = 2 * 1024 * 1024;
 // Threads at most, whatever the processors.
 constexpr int kMaximumThreads = 16;
+constexpr std::size_t kStripsPerThread = 3;
 
 inline std::uint8_t unpremultiply(std::uint32_t c, std::uint32_t a) {
     if (a == 0) return 0;
@@ -111,31 +113,265 @@ void filterRows(const Image& image, bool opaque, PngFilter filter, int first, in
     }
 }
 
-// Size of `data` deflated at `level`; none when it cannot be compressed.
-std::optional<std::size_t> deflatedSize(libdeflate_compressor* compressor, const std::vector<std::uint8_t>& data) {
-    std::vector<std::uint8_t> out(libdeflate_deflate_compress_bound(compressor, data.size()));
-    const std::size_t size = libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size());
-    if (size == 0) return std::nullopt;
-    return size;
-}
+// Finds the blocks of a raw deflate stream without inflating it: symbols are decoded, nothing is
+// written, so a strip's stream is walked in a fraction of an inflate's time.
+class DeflateBlockWalker {
+public:
+    // The decoding tables it builds go into `literals` and `distances` (kept by the caller, so
+    // that walking many streams allocates nothing).
+    using Table = std::vector<std::uint32_t>;
+    DeflateBlockWalker(const std::uint8_t* data, std::size_t size, Table& literals, Table& distances)
+        : start_(data), in_(data), end_(data + size), literals_(literals), distances_(distances) {}
 
-// A thread's compressor, inflater and buffers, kept from strip to strip: fresh ones fault in their
-// pages on every screenshot, which costs more than the deflate on some virtual machines.
+    // Walks every block; on success `finalHeaderBit` is the bit position of the final block's
+    // header and `endBit` the first bit after it. False when the stream is malformed or cut short.
+    bool walk(std::size_t& finalHeaderBit, std::size_t& endBit) {
+        for (;;) {
+            refill();
+            const std::size_t header = position();
+            const std::uint32_t final = take(1), type = take(2);
+            bool ok = false;
+            switch (type) {
+            case 0: ok = skipStored(); break;
+            case 1: ok = skipFixed(); break;
+            case 2: ok = skipDynamic(); break;
+            default: return false;
+            }
+            if (!ok || overrun()) return false;
+            if (final) {
+                finalHeaderBit = header;
+                endBit = position();
+                return true;
+            }
+        }
+    }
+
+private:
+    // Primary tables decode codes of up to kPrimaryBits at once; longer ones go through a second
+    // table. Entry: symbol << 16 | length (1..15), or for a link to a second table
+    // offset << 16 | kLink | its index bits. 0: a code the stream never defined.
+    static constexpr int kPrimaryBits = 10;
+    static constexpr std::uint32_t kLink = 0x100;
+
+    // Bits already taken from the input; bytes past its end read as zeros and are caught by overrun().
+    std::size_t position() const { return static_cast<std::size_t>(in_ - start_) * 8 + padded_ * 8 - count_; }
+    bool overrun() const { return position() > static_cast<std::size_t>(end_ - start_) * 8; }
+
+    // At least 56 bits in the buffer.
+    void refill() {
+        if (end_ - in_ >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, in_, 8);
+            buffer_ |= word << count_;
+            in_ += (63 - count_) >> 3;
+            count_ |= 56;
+            return;
+        }
+        while (count_ <= 56) {
+            if (in_ < end_)
+                buffer_ |= std::uint64_t{*in_++} << count_;
+            else
+                ++padded_;
+            count_ += 8;
+        }
+    }
+
+    std::uint32_t take(int bits) {
+        const auto value = static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << bits) - 1));
+        buffer_ >>= bits;
+        count_ -= bits;
+        return value;
+    }
+
+    // One symbol; false for an undefined code. Needs up to 15 bits in the buffer.
+    bool decode(const Table& table, std::uint32_t& symbol) {
+        std::uint32_t entry = table[buffer_ & ((1u << kPrimaryBits) - 1)];
+        if (entry & kLink) {
+            take(kPrimaryBits);
+            entry = table[(entry >> 16) + (buffer_ & ((1u << (entry & 0xF)) - 1))];
+        }
+        const int length = static_cast<int>(entry & 0xF);
+        if (length == 0) return false;
+        take(length);
+        symbol = entry >> 16;
+        return true;
+    }
+
+    // Canonical Huffman codes from their lengths. Over-subscribed lengths are refused.
+    static bool build(const std::uint8_t* lengths, int count, Table& table) {
+        int perLength[16] = {};
+        for (int i = 0; i < count; ++i) ++perLength[lengths[i]];
+        perLength[0] = 0;
+        int left = 1, longest = 0;
+        for (int len = 1; len <= 15; ++len) {
+            left = (left << 1) - perLength[len];
+            if (left < 0) return false;
+            if (perLength[len]) longest = len;
+        }
+        int next[16] = {};
+        for (int len = 1, code = 0; len <= 15; ++len) {
+            code = (code + perLength[len - 1]) << 1;
+            next[len] = code;
+        }
+        const int secondBits = std::max(0, longest - kPrimaryBits);
+        table.assign(std::size_t{1} << kPrimaryBits, 0);
+        for (int symbol = 0; symbol < count; ++symbol) {
+            const int len = lengths[symbol];
+            if (len == 0) continue;
+            std::uint32_t code = static_cast<std::uint32_t>(next[len]++), reversed = 0;
+            for (int i = 0; i < len; ++i, code >>= 1) reversed = reversed << 1 | (code & 1);
+            if (len <= kPrimaryBits) {
+                const std::uint32_t entry = static_cast<std::uint32_t>(symbol) << 16 | static_cast<std::uint32_t>(len);
+                for (std::uint32_t at = reversed; at < (1u << kPrimaryBits); at += 1u << len) table[at] = entry;
+                continue;
+            }
+            const std::uint32_t prefix = reversed & ((1u << kPrimaryBits) - 1);
+            if (!(table[prefix] & kLink)) {
+                table[prefix] = static_cast<std::uint32_t>(table.size()) << 16 | kLink | static_cast<std::uint32_t>(secondBits);
+                table.resize(table.size() + (std::size_t{1} << secondBits), 0);
+            }
+            const std::size_t offset = table[prefix] >> 16;
+            const int rest = len - kPrimaryBits;
+            const std::uint32_t entry = static_cast<std::uint32_t>(symbol) << 16 | static_cast<std::uint32_t>(rest);
+            for (std::uint32_t at = reversed >> kPrimaryBits; at < (1u << secondBits); at += 1u << rest)
+                table[offset + at] = entry;
+        }
+        return true;
+    }
+
+    bool skipStored() {
+        take(count_ & 7);  // to the byte boundary
+        const std::uint32_t length = take(16), inverse = take(16);
+        if ((length ^ 0xFFFF) != inverse) return false;
+        // Whole bytes still buffered are dropped first, then the input pointer moves.
+        std::size_t remaining = length;
+        while (remaining > 0 && count_ >= 8) {
+            take(8);
+            --remaining;
+        }
+        if (remaining == 0) return true;
+        if (remaining > static_cast<std::size_t>(end_ - in_)) return false;
+        in_ += remaining;
+        buffer_ = 0;  // it held bits of the bytes skipped (count_ is 0 here)
+        return true;
+    }
+
+    bool skipFixed() {
+        std::uint8_t lengths[288 + 32];
+        std::fill(lengths, lengths + 144, 8);
+        std::fill(lengths + 144, lengths + 256, 9);
+        std::fill(lengths + 256, lengths + 280, 7);
+        std::fill(lengths + 280, lengths + 288, 8);
+        std::fill(lengths + 288, lengths + 320, 5);
+        if (!build(lengths, 288, literals_) || !build(lengths + 288, 32, distances_)) return false;
+        return skipSymbols();
+    }
+
+    bool skipDynamic() {
+        const std::uint32_t literalCount = take(5) + 257, distanceCount = take(5) + 1, codeLengthCount = take(4) + 4;
+        if (literalCount > 286 || distanceCount > 30) return false;
+        static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        std::uint8_t codeLengths[19] = {};
+        for (std::uint32_t i = 0; i < codeLengthCount; ++i) {
+            refill();
+            codeLengths[kOrder[i]] = static_cast<std::uint8_t>(take(3));
+        }
+        Table& codeLengthTable = distances_;  // free until the distance code is built
+        if (!build(codeLengths, 19, codeLengthTable)) return false;
+        std::uint8_t lengths[286 + 30] = {};
+        const std::uint32_t total = literalCount + distanceCount;
+        for (std::uint32_t i = 0; i < total;) {
+            refill();
+            std::uint32_t symbol = 0, repeat = 0;
+            if (!decode(codeLengthTable, symbol)) return false;
+            if (symbol < 16) {
+                lengths[i++] = static_cast<std::uint8_t>(symbol);
+                continue;
+            }
+            std::uint8_t value = 0;
+            if (symbol == 16) {
+                if (i == 0) return false;
+                value = lengths[i - 1], repeat = take(2) + 3;
+            } else if (symbol == 17) {
+                repeat = take(3) + 3;
+            } else {
+                repeat = take(7) + 11;
+            }
+            if (i + repeat > total) return false;
+            while (repeat--) lengths[i++] = value;
+        }
+        if (overrun() || lengths[256] == 0) return false;  // a block must be able to end
+        if (!build(lengths, static_cast<int>(literalCount), literals_) ||
+            !build(lengths + literalCount, static_cast<int>(distanceCount), distances_))
+            return false;
+        return skipSymbols();
+    }
+
+    bool skipSymbols() {
+        static constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        static constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+        for (;;) {
+            refill();
+            // 15 + 5 + 15 + 13 bits at most for one symbol with its distance: every symbol that
+            // starts with 48 bits in the buffer finishes without a refill.
+            while (count_ >= 48) {
+                std::uint32_t symbol = 0;
+                if (!decode(literals_, symbol)) return false;
+                if (symbol < 256) continue;
+                if (symbol == 256) return !overrun();
+                if (symbol > 285) return false;
+                take(kLengthExtra[symbol - 257]);
+                std::uint32_t distance = 0;
+                if (!decode(distances_, distance) || distance > 29) return false;
+                take(kDistanceExtra[distance]);
+            }
+            if (overrun()) return false;
+        }
+    }
+
+    const std::uint8_t* start_;
+    const std::uint8_t* in_;
+    const std::uint8_t* end_;
+    std::uint64_t buffer_ = 0;
+    int count_ = 0;           // bits in buffer_
+    std::size_t padded_ = 0;  // zero bytes read past the end
+    Table& literals_;
+    Table& distances_;
+};
+
+// A grow-only byte buffer left uninitialised: only the pages deflate writes are ever touched.
+struct ByteBuffer {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t capacity = 0;
+    std::size_t touched = 0;  // the most bytes ever written into it: its pages that are in
+
+    bool reserve(std::size_t size) {
+        if (capacity >= size) return true;
+        data.reset(new (std::nothrow) std::uint8_t[size]);
+        capacity = data ? size : 0;
+        touched = 0;
+        return data != nullptr;
+    }
+};
+
+// A thread's compressor and buffers, kept from strip to strip and from image to image: fresh ones
+// fault in their pages every time, and on virtual machines under load a page fault costs tens of
+// microseconds, more than the deflate of that page.
 struct StripWorkspace {
     libdeflate_compressor* compressor = nullptr;
     int compressorLevel = -1;
-    z_stream inflater{};
-    bool inflaterReady = false;
     std::vector<std::uint8_t> filtered;
-    std::vector<std::uint8_t> scratchOut;
     RowScratch scratch;
+    ByteBuffer trialOutput;
+    DeflateBlockWalker::Table literalTable, distanceTable;
 
     StripWorkspace() = default;
     StripWorkspace(const StripWorkspace&) = delete;
     StripWorkspace& operator=(const StripWorkspace&) = delete;
     ~StripWorkspace() {
         if (compressor) libdeflate_free_compressor(compressor);
-        if (inflaterReady) inflateEnd(&inflater);
     }
 
     libdeflate_compressor* compressorAt(int level) {
@@ -145,13 +381,6 @@ struct StripWorkspace {
         compressorLevel = compressor ? level : -1;
         return compressor;
     }
-
-    // A raw inflater, reset.
-    z_stream* rawInflater() {
-        if (!inflaterReady) inflaterReady = inflateInit2(&inflater, -15) == Z_OK;
-        else if (inflateReset(&inflater) != Z_OK) return nullptr;
-        return inflaterReady ? &inflater : nullptr;
-    }
 };
 
 StripWorkspace& threadWorkspace() {
@@ -159,48 +388,14 @@ StripWorkspace& threadWorkspace() {
     return workspace;
 }
 
-// The filter for the whole image, chosen by deflating a sample of rows each way at the level the
-// image is written at (at a lower level the ranking differs: lazy matching favours unfiltered
-// rows). libpng's own per-row heuristic (least sum of differences) rarely picks "none", yet on
-// screenshots of flat interface and text "none" is both the smallest and by far the fastest;
-// photos and gradients want a predictor.
-PngFilter choosePngFilter(const Image& image, bool opaque, int level) {
-    if (level == 0) return filterNone;
-    libdeflate_compressor* compressor = threadWorkspace().compressorAt(level);
-    if (!compressor) return filterUp;
-    const int width = image.pixelWidth(), height = image.pixelHeight();
-    const std::size_t bpp = opaque ? 3 : 4, rowBytes = static_cast<std::size_t>(width) * bpp;
-    const int bands = std::min(12, height);
-    std::vector<std::uint8_t> above(rowBytes), current(rowBytes);
-    std::vector<std::uint8_t> samples[3];  // none, up, paeth: filter byte + filtered row, per sampled row
-    constexpr PngFilter kinds[3] = {filterNone, filterUp, filterPaeth};
-    for (auto& buffer : samples) buffer.reserve(static_cast<std::size_t>(bands) * 4 * (rowBytes + 1));
-    for (int band = 0; band < bands; ++band) {
-        int first = static_cast<int>(static_cast<long long>(band) * height / bands);
-        for (int y = first; y < std::min(first + 4, height); ++y) {
-            if (y > 0)
-                packPngRow(image.pixels() + static_cast<std::size_t>(y - 1) * width, width, opaque, above.data());
-            else
-                std::fill(above.begin(), above.end(), 0);
-            packPngRow(image.pixels() + static_cast<std::size_t>(y) * width, width, opaque, current.data());
-            for (int k = 0; k < 3; ++k) {
-                const std::size_t at = samples[k].size();
-                samples[k].resize(at + rowBytes + 1);
-                filterRow(kinds[k], current.data(), above.data(), rowBytes, bpp, samples[k].data() + at);
-            }
-        }
-    }
-    std::size_t sizes[3];
-    for (int k = 0; k < 3; ++k) {
-        auto size = deflatedSize(compressor, samples[k]);
-        if (!size) return filterUp;
-        sizes[k] = *size;
-    }
-    // Prefer the cheaper filter unless a costlier one clearly wins.
-    int best = 0;
-    if (sizes[1] * 100 < sizes[best] * 98) best = 1;
-    if (sizes[2] * 100 < sizes[best] * 97) best = 2;
-    return kinds[best];
+// Size of `size` bytes deflated with the thread's compressor; none when it cannot be compressed.
+std::optional<std::size_t> deflatedSize(StripWorkspace& workspace, const std::uint8_t* data, std::size_t size) {
+    const std::size_t bound = libdeflate_deflate_compress_bound(workspace.compressor, size);
+    if (!workspace.trialOutput.reserve(bound)) return std::nullopt;
+    const std::size_t deflated =
+        libdeflate_deflate_compress(workspace.compressor, data, size, workspace.trialOutput.data.get(), bound);
+    if (deflated == 0) return std::nullopt;
+    return deflated;
 }
 
 int allowedProcessors() {
@@ -209,14 +404,26 @@ int allowedProcessors() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// A process-wide object, made on first use and never destroyed, that a child forked from this
+// process gets afresh: the child has none of the parent's worker threads, and a lock or wait one
+// of them was in at the fork would hold the child for good.
+template <class T>
+T& encoderSingleton() {
+    static T* instance = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        instance = new T();
+        pthread_atfork(nullptr, nullptr, [] { instance = new T(); });
+    });
+    return *instance;
+}
+
 // Worker threads that stay for the process: a thread started per strip pays its start-up, and a
 // new thread waits longer for a processor than a sleeping one that is woken.
 class StripPool {
 public:
-    static StripPool& shared() {
-        static auto* pool = new StripPool();  // never destroyed: its workers sleep until the process ends
-        return *pool;
-    }
+    // Never destroyed: its workers sleep until the process ends.
+    static StripPool& shared() { return encoderSingleton<StripPool>(); }
 
     // Runs task(0) ... task(count - 1), on this thread and on up to count - 1 workers, and returns
     // when all have run.
@@ -286,55 +493,150 @@ private:
     int workers_ = 0;
 };
 
+// The filter for the whole image, chosen by deflating a sample of rows each way at the level the
+// image is written at (at a lower level the ranking differs: lazy matching favours unfiltered
+// rows). libpng's own per-row heuristic (least sum of differences) rarely picks "none", yet on
+// screenshots of flat interface and text "none" is both the smallest and by far the fastest;
+// photos and gradients want a predictor. The three trials run side by side.
+PngFilter choosePngFilter(const Image& image, bool opaque, int level) {
+    if (level == 0) return filterNone;
+    constexpr PngFilter kinds[3] = {filterNone, filterUp, filterPaeth};
+    constexpr int kBands = 12, kRowsPerBand = 4;
+    const int width = image.pixelWidth(), height = image.pixelHeight();
+    const int bands = std::min(kBands, height);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * (opaque ? 3 : 4) + 1;
+    // Each filter's sample is cut in parts, so that the trials take every thread there is; a small
+    // image's trials stay on this thread, cheaper than waking the workers.
+    const bool small = static_cast<std::size_t>(bands) * kRowsPerBand * rowBytes < kMinimumStripBytes;
+    const int parts = small ? 1 : std::clamp(allowedEncoderThreads() / 3, 1, bands);
+    std::vector<std::optional<std::size_t>> sizes(static_cast<std::size_t>(3 * parts));
+    auto trial = [&](int task) {
+        StripWorkspace& workspace = threadWorkspace();
+        if (!workspace.compressorAt(level)) return;
+        const int kind = task % 3, part = task / 3;
+        std::size_t sampled = 0;
+        workspace.filtered.resize(static_cast<std::size_t>(kRowsPerBand) * rowBytes * (bands / parts + 1));
+        for (int band = bands * part / parts; band < bands * (part + 1) / parts; ++band) {
+            const int first = static_cast<int>(static_cast<long long>(band) * height / bands);
+            const int last = std::min(first + kRowsPerBand, height);
+            filterRows(image, opaque, kinds[kind], first, last, workspace.scratch, workspace.filtered.data() + sampled);
+            sampled += static_cast<std::size_t>(last - first) * rowBytes;
+        }
+        sizes[static_cast<std::size_t>(task)] = deflatedSize(workspace, workspace.filtered.data(), sampled);
+    };
+    if (small)
+        for (int task = 0; task < 3; ++task) trial(task);
+    else
+        StripPool::shared().run(3 * parts, trial);
+    std::size_t totals[3] = {};
+    for (int task = 0; task < 3 * parts; ++task) {
+        if (!sizes[static_cast<std::size_t>(task)]) return filterUp;
+        totals[task % 3] += *sizes[static_cast<std::size_t>(task)];
+    }
+    // Prefer the cheaper filter unless a costlier one clearly wins.
+    int best = 0;
+    if (totals[1] * 100 < totals[best] * 98) best = 1;
+    if (totals[2] * 100 < totals[best] * 97) best = 2;
+    return kinds[best];
+}
+
+// Image::isOpaque on the encoder threads, in row bands: reading a large image once is a good
+// share of a screenshot's encode.
+bool isOpaqueOnEncoderThreads(const Image& image, int bands) {
+    const std::size_t width = static_cast<std::size_t>(image.pixelWidth());
+    const int height = image.pixelHeight();
+    bands = std::clamp(bands, 1, height);
+    std::atomic<bool> translucent{false};
+    StripPool::shared().run(bands, [&](int band) {
+        const std::size_t first = static_cast<std::size_t>(static_cast<long long>(height) * band / bands) * width;
+        const std::size_t last = static_cast<std::size_t>(static_cast<long long>(height) * (band + 1) / bands) * width;
+        constexpr std::size_t kRun = 4096;  // pixels between looks at the other bands' answer
+        for (std::size_t at = first; at < last && !translucent.load(std::memory_order_relaxed); at += kRun) {
+            std::uint32_t all = 0xFF000000u;
+            const std::uint32_t* px = image.pixels() + at;
+            for (std::size_t i = 0, n = std::min(kRun, last - at); i < n; ++i) all &= px[i];
+            if (all != 0xFF000000u) translucent.store(true, std::memory_order_relaxed);
+        }
+    });
+    return !translucent.load();
+}
+
+// Strips' deflated bytes, kept for the next image: the strips of the next screenshot land in
+// buffers whose pages are already there. What is kept is bounded by the bytes written into them.
+class StripOutputCache {
+public:
+    // Never destroyed: workers may still hand buffers back.
+    static StripOutputCache& shared() { return encoderSingleton<StripOutputCache>(); }
+
+    // A kept buffer of at least `capacity` bytes, the one most of whose pages are in; else a new one.
+    ByteBuffer take(std::size_t capacity) {
+        {
+            std::lock_guard lock(mutex_);
+            auto best = kept_.end();
+            for (auto it = kept_.begin(); it != kept_.end(); ++it)
+                if (it->capacity >= capacity && (best == kept_.end() || it->touched > best->touched)) best = it;
+            if (best != kept_.end()) {
+                ByteBuffer buffer = std::move(*best);
+                keptBytes_ -= buffer.touched;
+                kept_.erase(best);
+                return buffer;
+            }
+        }
+        ByteBuffer buffer;
+        buffer.reserve(capacity);
+        return buffer;
+    }
+
+    // `used`: how many bytes were written into it this time.
+    void give(ByteBuffer buffer, std::size_t used) {
+        if (!buffer.data) return;
+        buffer.touched = std::max(buffer.touched, used);
+        std::lock_guard lock(mutex_);
+        if (kept_.size() >= kMaximumKeptBuffers || keptBytes_ + buffer.touched > kMaximumKeptBytes) return;
+        keptBytes_ += buffer.touched;
+        kept_.push_back(std::move(buffer));
+    }
+
+private:
+    static constexpr std::size_t kMaximumKeptBuffers = 64;
+    static constexpr std::size_t kMaximumKeptBytes = 8 * 1024 * 1024;
+    std::mutex mutex_;
+    std::vector<ByteBuffer> kept_;
+    std::size_t keptBytes_ = 0;
+};
+
 // One strip's share of the zlib stream.
 struct Strip {
     int first = 0, last = 0;
-    // Left uninitialised: only the pages deflate writes are ever touched (page faults are most of
-    // the cost of a large fresh buffer, on virtual machines above all).
-    std::unique_ptr<std::uint8_t[]> deflated;
-    std::size_t size = 0, capacity = 0;
+    ByteBuffer output;
+    std::size_t size = 0;
     std::uint32_t adler = 1;  // of the strip's filtered rows alone
     std::uint32_t crc = 0;    // of the deflated bytes
     bool ok = false;
 
-    std::span<const std::uint8_t> bytes() const { return {deflated.get(), size}; }
+    Strip() = default;
+    Strip(const Strip&) = delete;
+    Strip& operator=(const Strip&) = delete;
+    ~Strip() { StripOutputCache::shared().give(std::move(output), size); }
+
+    std::span<const std::uint8_t> bytes() const { return {output.data.get(), size}; }
 };
 
 // Turns a complete raw deflate stream into one that the next strip's stream may follow: the
 // final-block bit of its last block is cleared and an empty stored block brings it to a byte
-// boundary (what a zlib full flush leaves). The last block is found by inflating the stream a
-// block at a time; `room` must allow five more bytes. False when the stream does not inflate.
+// boundary (what a zlib full flush leaves). `room` must allow five more bytes. False when the
+// stream does not walk to its end.
 bool openDeflateEnd(std::uint8_t* data, std::size_t& size, StripWorkspace& workspace) {
-    z_stream* stream = workspace.rawInflater();
-    if (!stream || size == 0) return false;
-    workspace.scratchOut.resize(64 * 1024);
-    stream->next_in = data;
-    stream->avail_in = static_cast<uInt>(size);
-    // The first block's header starts at bit 0.
-    bool last = data[0] & 1;
-    if (last) data[0] &= std::uint8_t(~1u);
-    for (;;) {
-        stream->next_out = workspace.scratchOut.data();
-        stream->avail_out = static_cast<uInt>(workspace.scratchOut.size());
-        const int status = inflate(stream, Z_BLOCK);
-        if (status == Z_STREAM_END) break;  // only reached when the bit was never found
-        if (status != Z_OK && status != Z_BUF_ERROR) return false;
-        if (status == Z_BUF_ERROR && stream->avail_in == 0) return false;
-        if (!(stream->data_type & 128)) continue;
-        if (last) break;  // the end of the block that was last
-        // The next block's header begins at the first bit not yet consumed.
-        const int unused = stream->data_type & 7;
-        std::uint8_t* at = unused ? stream->next_in - 1 : stream->next_in;
-        if (!unused && stream->avail_in == 0) return false;
-        const std::uint8_t bit = unused ? std::uint8_t(0x100 >> unused) : 1;
-        last = *at & bit;
-        if (last) *at &= std::uint8_t(~bit);
-    }
-    if (!last || stream->avail_in != 0) return false;
+    if (size == 0) return false;
+    std::size_t finalHeader = 0, end = 0;
+    DeflateBlockWalker walker(data, size, workspace.literalTable, workspace.distanceTable);
+    if (!walker.walk(finalHeader, end)) return false;
+    if ((end + 7) / 8 != size) return false;
+    data[finalHeader >> 3] &= static_cast<std::uint8_t>(~(1u << (finalHeader & 7)));
     // The padding bits after the block's end become the stored block's three header bits (0, 00)
     // when they fit, else a zero byte holds them; then its LEN 0 and NLEN.
-    const int unused = stream->data_type & 7;
-    data[size - 1] &= std::uint8_t(0xFF >> unused);
+    const int unused = static_cast<int>(size * 8 - end);
+    data[size - 1] &= static_cast<std::uint8_t>(0xFF >> unused);
     if (unused < 3) data[size++] = 0;
     for (std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) data[size++] = b;
     return true;
@@ -352,15 +654,15 @@ void encodeStrip(const Image& image, bool opaque, PngFilter filter, int level, b
     workspace.filtered.resize(rowsBytes);
     filterRows(image, opaque, filter, strip.first, strip.last, workspace.scratch, workspace.filtered.data());
     // Room for the worst case plus the empty stored block that ends a strip.
-    strip.capacity = libdeflate_deflate_compress_bound(compressor, rowsBytes) + 8;
-    strip.deflated.reset(new (std::nothrow) std::uint8_t[strip.capacity]);
-    if (!strip.deflated) return;
-    strip.size = libdeflate_deflate_compress(compressor, workspace.filtered.data(), rowsBytes, strip.deflated.get(),
-                                             strip.capacity - 8);
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, rowsBytes);
+    strip.output = StripOutputCache::shared().take(bound + 8);
+    if (!strip.output.data) return;
+    strip.size = libdeflate_deflate_compress(compressor, workspace.filtered.data(), rowsBytes, strip.output.data.get(),
+                                             bound);
     if (strip.size == 0) return;
-    if (!isLast && !openDeflateEnd(strip.deflated.get(), strip.size, workspace)) return;
+    if (!isLast && !openDeflateEnd(strip.output.data.get(), strip.size, workspace)) return;
     strip.adler = libdeflate_adler32(1, workspace.filtered.data(), rowsBytes);
-    strip.crc = libdeflate_crc32(0, strip.deflated.get(), strip.size);
+    strip.crc = libdeflate_crc32(0, strip.output.data.get(), strip.size);
     strip.ok = true;
 }
 
@@ -400,16 +702,21 @@ int automaticPngStripCount(int width, int height, bool opaque) {
     if (width <= 0 || height <= 0) return 1;
     const std::size_t raw = static_cast<std::size_t>(height) * (static_cast<std::size_t>(width) * (opaque ? 3 : 4) + 1);
     const std::size_t bySize = std::max<std::size_t>(1, raw / kMinimumStripBytes);
-    const std::size_t byProcessors = std::min<std::size_t>(bySize, std::min(allowedProcessors(), kMaximumThreads));
+    // A few strips per thread: a strip of flat interface deflates many times faster than one of a
+    // photo, and threads that finish early take the next strip instead of waiting for the slowest.
+    const std::size_t byProcessors =
+        std::min<std::size_t>(bySize, kStripsPerThread * static_cast<std::size_t>(allowedEncoderThreads()));
     const std::size_t byMemory = (raw + kMaximumStripBytes - 1) / kMaximumStripBytes;
     return static_cast<int>(std::clamp<std::size_t>(std::max(byProcessors, byMemory), 1, static_cast<std::size_t>(height)));
 }
 
-std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const PngEncoderOptions& options) {
+bool encodePNG(const Image& image, const PngEncoderOptions& options, std::vector<std::uint8_t>& out) {
+    out.clear();
     const int width = image.pixelWidth(), height = image.pixelHeight();
-    if (width <= 0 || height <= 0) return std::nullopt;
+    if (width <= 0 || height <= 0) return false;
     const int level = std::clamp(options.compressionLevel, 0, 9);
-    const bool opaque = image.isOpaque();
+    const int automaticCount = automaticPngStripCount(width, height, false);
+    const bool opaque = isOpaqueOnEncoderThreads(image, automaticCount);
     const PngFilter filter = choosePngFilter(image, opaque, level);
     const int count = options.strips > 0 ? std::min(options.strips, height) : automaticPngStripCount(width, height, opaque);
 
@@ -423,14 +730,13 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const Png
     std::size_t deflatedTotal = 0;
     std::uint32_t adler = 1;
     for (const Strip& strip : strips) {
-        if (!strip.ok) return std::nullopt;
+        if (!strip.ok) return false;
         deflatedTotal += strip.size;
         const std::size_t rowsBytes =
             static_cast<std::size_t>(strip.last - strip.first) * (static_cast<std::size_t>(width) * (opaque ? 3 : 4) + 1);
         adler = static_cast<std::uint32_t>(adler32_combine(adler, strip.adler, static_cast<z_off_t>(rowsBytes)));
     }
 
-    std::vector<std::uint8_t> out;
     out.reserve(deflatedTotal + 64 + 12 * strips.size());
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     out.insert(out.end(), kSignature, kSignature + 8);
@@ -454,6 +760,12 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const Png
                  last ? std::span<const std::uint8_t>(adlerBytes) : std::span<const std::uint8_t>());
     }
     putChunk(out, "IEND", {}, {}, 0, {});
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const PngEncoderOptions& options) {
+    std::vector<std::uint8_t> out;
+    if (!encodePNG(image, options, out)) return std::nullopt;
     return out;
 }
 

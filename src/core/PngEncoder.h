@@ -23,6 +23,9 @@ struct PngEncoderOptions {
 };
 
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const PngEncoderOptions& options);
+// The same into `out`, whose storage is reused: a caller that encodes often keeps one vector and
+// saves the page faults of a fresh one each time. False (and `out` empty) on failure.
+bool encodePNG(const Image& image, const PngEncoderOptions& options, std::vector<std::uint8_t>& out);
 
 // The number of strips `encodePNG` uses for an image of that size when `strips` is 0.
 int automaticPngStripCount(int width, int height, bool opaque);

@@ -157,6 +157,20 @@ TEST(PngEncoderTest, StripsDecodeToTheSamePixelsWithEveryChecksumRight) {
         }
 }
 
+TEST(PngEncoderTest, AReusedOutputHoldsExactlyTheNextImagesFile) {
+    // The shot writer keeps one vector from shot to shot: a smaller image after a larger one must
+    // leave nothing of the larger behind.
+    const ImageRef large = picture(1500, 900, false), small = picture(97, 31, true);
+    const codec::PngEncoderOptions options;
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(codec::encodePNG(*large, options, out));
+    ASSERT_TRUE(codec::encodePNG(*small, options, out));
+    const auto fresh = codec::encodePNG(*small, options);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(out, *fresh);
+    EXPECT_EQ(firstDifference(*small, readWithLibpng(out).pixels), "");
+}
+
 TEST(PngEncoderTest, StripsCostNoRatio) {
     // Each strip starts its own window: strips of a few hundred kilobytes still leave the file
     // about as small as one stream.
