@@ -38,10 +38,16 @@ public:
     // New textures a frame may draw, in bytes (one tile is always allowed).
     static constexpr std::size_t kUploadBudgetBytes = std::size_t{6} << 20;
 
-    // With `dropClearTiles`, tiles with no opaque pixel are left out (an overlay of a few strokes
-    // is mostly clear): made on any thread, it looks at every pixel once.
+    // With `dropClearTiles` (an overlay of a few strokes, mostly clear), the bitmap is cut into
+    // finer cells, each kept only around its painted pixels, in a copy of its own; the bitmap
+    // itself is let go. Made on any thread, it looks at every pixel once.
     explicit TiledTexture(ImageRef image, bool dropClearTiles = false);
+    // The whole bitmap (null where only the painted cells were kept).
     const ImageRef& image() const { return image_; }
+    int pixelWidth() const { return width_; }
+    int pixelHeight() const { return height_; }
+    // The pixels the kept tiles cover: what drawing all of them blends.
+    std::size_t tilePixelCount() const;
 
     // Draws the bitmap stretched over `placed` (widget coordinates), only its tiles meeting `visible`.
     // Tiles the budget refuses show the tiles `fallback` has already drawn in their place. False
@@ -60,11 +66,13 @@ private:
         int x, y, width, height;  // in pixels
         Glib::RefPtr<Gdk::Texture> texture;
         bool drawn = false;
+        ImageRef own;  // the tile's pixels copied out, or null to read them from the bitmap
     };
     Rect destination(const Tile& tile, const Rect& placed) const;
     Glib::RefPtr<Gdk::Texture> textureOf(Tile& tile);
     void drawDrawnTiles(GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const;
     ImageRef image_;
+    int width_ = 0, height_ = 0;
     std::vector<Tile> tiles_;
     bool single_ = false;  // the cairo renderer: one tile, whatever the size
     bool sparse_ = false;  // clear tiles were left out

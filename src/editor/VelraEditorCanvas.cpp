@@ -680,7 +680,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         } else if (page.strokes) {
             if (!page.strokes->draw(*this, snapshot->gobj(), f, canvasBounds, page.previousStrokes.get()))
                 drawAgainNextFrame(*this, redrawTick_);
-            else if (page.previousStrokes && page.previousStrokes->image()->pixelWidth() > page.strokes->image()->pixelWidth())
+            else if (page.previousStrokes && page.previousStrokes->pixelWidth() > page.strokes->pixelWidth())
                 page.previousStrokes.reset();
         }
         if (activeHere && !activeBlur) {

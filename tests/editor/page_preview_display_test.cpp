@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -267,6 +269,69 @@ TEST(PagePreviewDisplay, ASharperLevelComesInTilesOnScreenTheLevelBeforeStanding
     EXPECT_GT(whole.rgb(50, 50)[0], 200);
     EXPECT_GT(whole.rgb(150, 100)[0], 200);
     closeWindow(window);
+}
+
+// A stroke overlay kept as small tiles around its painted pixels: what they draw is the overlay
+// itself, pixel for pixel, while they cover a small part of it.
+class OverlayTilesView : public Gtk::Widget {
+public:
+    explicit OverlayTilesView(TiledTexture& tiles) : tiles_(tiles) {}
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        const Rect all{0, 0, double(tiles_.pixelWidth()), double(tiles_.pixelHeight())};
+        tiles_.draw(*this, snapshot->gobj(), all, all, nullptr);
+    }
+
+private:
+    TiledTexture& tiles_;
+};
+
+TEST(PagePreviewDisplay, AStrokeOverlayKeepsOnlyItsPaintedTilesAndDrawsAsItself) {
+    ensureGtk();
+    const int w = 600, h = 300;
+    std::vector<std::uint32_t> px(std::size_t(w) * h, 0);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(px.data()),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgba(cr, 0.9, 0.1, 0.1, 1);
+    cairo_arc(cr, 100, 100, 20, 0, 2 * M_PI);  // across four cells
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, 0.1, 0.9, 0.2, 1);
+    cairo_set_line_width(cr, 6);
+    cairo_move_to(cr, 300, 50);
+    cairo_line_to(cr, 560, 280);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    px[std::size_t(h - 1) * w + (w - 1)] = 0xFFFFFFFF;  // the last pixel, in a clipped cell
+    const ImageRef overlay = Image::fromPixels(w, h, px);
+
+    TiledTexture tiles(overlay, true);
+    EXPECT_FALSE(tiles.image());  // the whole bitmap is not held
+    EXPECT_EQ(tiles.pixelWidth(), w);
+    EXPECT_EQ(tiles.pixelHeight(), h);
+    EXPECT_LT(tiles.tilePixelCount(), std::size_t(w) * h / 5);
+    EXPECT_EQ(TiledTexture(Image::fromPixels(64, 64, std::vector<std::uint32_t>(64 * 64, 0)), true).tileCount(), 0u);
+
+    auto* view = Gtk::make_managed<OverlayTilesView>(tiles);
+    Gtk::Window* window = showInWindow(*view, w, h);
+    const Shot shot = snapshot(*window, w, h, "overlay-tiles", "editor");
+    closeWindow(window);
+    ASSERT_EQ(shot.width, w);
+    int painted = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = px[std::size_t(y) * w + x];
+            if (p >> 24 != 0xFF && p != 0) continue;  // edges blend with the window's black
+            const auto c = shot.rgb(x, y);
+            const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+            ASSERT_NEAR(c[0], r, 2) << x << "," << y;
+            ASSERT_NEAR(c[1], g, 2) << x << "," << y;
+            ASSERT_NEAR(c[2], b, 2) << x << "," << y;
+            painted += p != 0;
+        }
+    EXPECT_GT(painted, 2000);
 }
 
 }  // namespace velra::testing
