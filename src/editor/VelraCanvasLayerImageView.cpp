@@ -79,37 +79,58 @@ TiledTexture::TiledTexture(ImageRef image, bool dropClearTiles) : image_(std::mo
                 tiles_.push_back({x, y, std::min(kTileSize, w - x), std::min(kTileSize, h - y), {}, false, nullptr});
         return;
     }
+    sparse_ = true;
+    keepPaintedCells(image_->pixels(), 0, h);
+    image_.reset();
+}
+
+TiledTexture::TiledTexture(int width, int height, const BandPainter& drawBand) : width_(width), height_(height) {
+    sparse_ = true;
+    // Bands of a few cells: each band draws every stroke again, clipped.
+    const int bandRows = kTileSize;
+    std::vector<std::uint32_t> band(std::size_t(width) * std::size_t(std::min(bandRows, height)));
+    for (int top = 0; top < height; top += bandRows) {
+        const int rows = std::min(bandRows, height - top);
+        std::fill(band.begin(), band.end(), 0);
+        drawBand(band.data(), top, rows);
+        keepPaintedCells(band.data(), top, rows);
+    }
+}
+
+void TiledTexture::keepPaintedCells(const std::uint32_t* band, int top, int rows) {
     // Every cell of strokes is blended over the page each frame: small cells cut to their painted
     // pixels leave the clear ones out.
-    sparse_ = true;
-    constexpr int kCell = kTileSize / 4;
-    const std::uint32_t* pixels = image_->pixels();
-    for (int cy = 0; cy < h; cy += kCell)
-        for (int cx = 0; cx < w; cx += kCell) {
-            const int cw = std::min(kCell, w - cx), ch = std::min(kCell, h - cy);
-            int left = cw, right = -1, top = ch, bottom = -1;
-            for (int y = 0; y < ch; ++y) {
-                const std::uint32_t* row = pixels + std::size_t(cy + y) * std::size_t(w) + std::size_t(cx);
-                int first = 0;
-                while (first < cw && row[first] == 0) ++first;
-                if (first == cw) continue;
-                int last = cw - 1;
-                while (row[last] == 0) --last;
-                left = std::min(left, first);
-                right = std::max(right, last);
-                top = std::min(top, y);
-                bottom = y;
-            }
-            if (right < 0) continue;
-            const int tw = right - left + 1, th = bottom - top + 1;
-            std::vector<std::uint32_t> copy(std::size_t(tw) * std::size_t(th));
-            for (int y = 0; y < th; ++y) {
-                const std::uint32_t* row = pixels + std::size_t(cy + top + y) * std::size_t(w) + std::size_t(cx + left);
-                std::copy(row, row + tw, copy.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(tw)));
-            }
-            tiles_.push_back({cx + left, cy + top, tw, th, {}, false, Image::fromPixels(tw, th, std::move(copy))});
+    const int w = width_;
+    for (int cy = 0; cy < rows; cy += kSparseCell)
+        keepPaintedCellRow(band + std::size_t(cy) * std::size_t(w), top + cy, std::min(kSparseCell, rows - cy));
+}
+
+void TiledTexture::keepPaintedCellRow(const std::uint32_t* band, int top, int rows) {
+    const int w = width_;
+    for (int cx = 0; cx < w; cx += kSparseCell) {
+        const int cw = std::min(kSparseCell, w - cx);
+        int left = cw, right = -1, first = rows, last = -1;
+        for (int y = 0; y < rows; ++y) {
+            const std::uint32_t* row = band + std::size_t(y) * std::size_t(w) + std::size_t(cx);
+            int from = 0;
+            while (from < cw && row[from] == 0) ++from;
+            if (from == cw) continue;
+            int to = cw - 1;
+            while (row[to] == 0) --to;
+            left = std::min(left, from);
+            right = std::max(right, to);
+            first = std::min(first, y);
+            last = y;
         }
-    image_.reset();
+        if (right < 0) continue;
+        const int tw = right - left + 1, th = last - first + 1;
+        std::vector<std::uint32_t> copy(std::size_t(tw) * std::size_t(th));
+        for (int y = 0; y < th; ++y) {
+            const std::uint32_t* row = band + std::size_t(first + y) * std::size_t(w) + std::size_t(cx + left);
+            std::copy(row, row + tw, copy.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(tw)));
+        }
+        tiles_.push_back({cx + left, top + first, tw, th, {}, false, Image::fromPixels(tw, th, std::move(copy))});
+    }
 }
 
 std::size_t TiledTexture::tilePixelCount() const {

@@ -12,6 +12,7 @@
 #include "core/Files.h"
 #include "core/Image.h"
 #include "core/ImageSource.h"
+#include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasImageLevelCache.h"
 #include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraPagePreviewImage.h"
@@ -332,6 +333,60 @@ TEST(PagePreviewDisplay, AStrokeOverlayKeepsOnlyItsPaintedTilesAndDrawsAsItself)
             painted += p != 0;
         }
     EXPECT_GT(painted, 2000);
+}
+
+// The canvas paints a page's strokes band by band: across the bands' edge (a marker, and a blur
+// stroke that softens over it) they show as the page drawn whole does.
+TEST(PagePreviewDisplay, StrokesPaintedBandByBandShowAsThePageDrawnWhole) {
+    ensureGtk();
+    const int w = 300, h = 700;  // at one pixel a point, two bands
+    const Size size{double(w), double(h)};
+    std::vector<std::uint32_t> checker(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) checker[std::size_t(y) * w + x] = ((x / 10 + y / 10) % 2) ? 0xFFE0E0E0 : 0xFF202020;
+    const ImageRef picture = Image::fromPixels(w, h, std::move(checker));
+    VelraEditorStroke marker, blur;
+    marker.normalisedPoints = {{0.3, 0.1}, {0.35, 0.95}};
+    marker.lineWidth = 12;
+    marker.colour = {0.9, 0.2, 0.2, 1};
+    blur.kind = VelraEditorStrokeKind::blur;
+    blur.normalisedPoints = {{0.7, 0.6}, {0.7, 0.85}};
+    blur.lineWidth = 30;
+    const std::vector<const VelraEditorStroke*> strokes{&blur, &marker};
+
+    std::vector<std::uint32_t> whole(std::size_t(w) * h, 0);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(whole.data()),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* cr = cairo_create(surface);
+    drawPageStrokes(cr, {size, 1, picture, strokes});
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    TiledTexture fromWhole(Image::fromPixels(w, h, std::move(whole)), true);
+    TiledTexture banded(w, h, [&](std::uint32_t* band, int top, int rows) {
+        cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(band),
+                                                                 CAIRO_FORMAT_ARGB32, w, rows, w * 4);
+        cairo_t* c = cairo_create(s);
+        cairo_translate(c, 0, -top);
+        drawPageStrokes(c, {size, 1, picture, strokes, nullptr, Rect{0, double(top), double(w), double(rows)}});
+        cairo_destroy(c);
+        cairo_surface_destroy(s);
+    });
+    EXPECT_EQ(banded.tilePixelCount(), fromWhole.tilePixelCount());
+
+    auto shotOf = [&](TiledTexture& tiles, const std::string& name) {
+        auto* view = Gtk::make_managed<OverlayTilesView>(tiles);
+        Gtk::Window* window = showInWindow(*view, w, h);
+        Shot shot = snapshot(*window, w, h, name, "editor");
+        closeWindow(window);
+        return shot;
+    };
+    const Shot expected = shotOf(fromWhole, "strokes-whole");
+    const Shot shown = shotOf(banded, "strokes-banded");
+    ASSERT_EQ(shown.pixels.size(), expected.pixels.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < shown.pixels.size(); ++i) differing += std::abs(int(shown.pixels[i]) - int(expected.pixels[i])) > 2;
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(shown.rgb(int(0.7 * w), 510)[0], 20);  // the blur shows at the bands' edge
 }
 
 }  // namespace velra::testing
