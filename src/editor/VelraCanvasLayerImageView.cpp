@@ -70,36 +70,87 @@ Glib::RefPtr<Gdk::Texture> textureOf(const ImageRef& image) {
 
 TiledTexture::TiledTexture(ImageRef image, bool dropClearTiles) : image_(std::move(image)) {
     if (!image_) return;
-    const int w = image_->pixelWidth(), h = image_->pixelHeight();
-    auto isClear = [&](const Tile& tile) {
-        for (int y = tile.y; y < tile.y + tile.height; ++y) {
-            const std::uint32_t* row = image_->pixels() + std::size_t(y) * w + tile.x;
-            if (std::any_of(row, row + tile.width, [](std::uint32_t p) { return p != 0; })) return false;
+    width_ = image_->pixelWidth();
+    height_ = image_->pixelHeight();
+    const int w = width_, h = height_;
+    if (!dropClearTiles) {
+        for (int y = 0; y < h; y += kTileSize)
+            for (int x = 0; x < w; x += kTileSize)
+                tiles_.push_back({x, y, std::min(kTileSize, w - x), std::min(kTileSize, h - y), {}, false, nullptr});
+        return;
+    }
+    sparse_ = true;
+    keepPaintedCells(image_->pixels(), 0, h);
+    image_.reset();
+}
+
+TiledTexture::TiledTexture(int width, int height, const BandPainter& drawBand) : width_(width), height_(height) {
+    sparse_ = true;
+    // Bands of a few cells: each band draws every stroke again, clipped.
+    const int bandRows = kTileSize;
+    std::vector<std::uint32_t> band(std::size_t(width) * std::size_t(std::min(bandRows, height)));
+    for (int top = 0; top < height; top += bandRows) {
+        const int rows = std::min(bandRows, height - top);
+        std::fill(band.begin(), band.end(), 0);
+        drawBand(band.data(), top, rows);
+        keepPaintedCells(band.data(), top, rows);
+    }
+}
+
+void TiledTexture::keepPaintedCells(const std::uint32_t* band, int top, int rows) {
+    // Every cell of strokes is blended over the page each frame: small cells cut to their painted
+    // pixels leave the clear ones out.
+    const int w = width_;
+    for (int cy = 0; cy < rows; cy += kSparseCell)
+        keepPaintedCellRow(band + std::size_t(cy) * std::size_t(w), top + cy, std::min(kSparseCell, rows - cy));
+}
+
+void TiledTexture::keepPaintedCellRow(const std::uint32_t* band, int top, int rows) {
+    const int w = width_;
+    for (int cx = 0; cx < w; cx += kSparseCell) {
+        const int cw = std::min(kSparseCell, w - cx);
+        int left = cw, right = -1, first = rows, last = -1;
+        for (int y = 0; y < rows; ++y) {
+            const std::uint32_t* row = band + std::size_t(y) * std::size_t(w) + std::size_t(cx);
+            int from = 0;
+            while (from < cw && row[from] == 0) ++from;
+            if (from == cw) continue;
+            int to = cw - 1;
+            while (row[to] == 0) --to;
+            left = std::min(left, from);
+            right = std::max(right, to);
+            first = std::min(first, y);
+            last = y;
         }
-        return true;
-    };
-    // Finer where clear tiles are left out, so a sparse overlay blends little of the screen.
-    const int size = dropClearTiles ? kTileSize / 2 : kTileSize;
-    for (int y = 0; y < h; y += size)
-        for (int x = 0; x < w; x += size) {
-            Tile tile{x, y, std::min(size, w - x), std::min(size, h - y), {}, false};
-            if (dropClearTiles && isClear(tile))
-                sparse_ = true;
-            else
-                tiles_.push_back(std::move(tile));
+        if (right < 0) continue;
+        const int tw = right - left + 1, th = last - first + 1;
+        std::vector<std::uint32_t> copy(std::size_t(tw) * std::size_t(th));
+        for (int y = 0; y < th; ++y) {
+            const std::uint32_t* row = band + std::size_t(first + y) * std::size_t(w) + std::size_t(cx + left);
+            std::copy(row, row + tw, copy.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(tw)));
         }
+        tiles_.push_back({cx + left, top + first, tw, th, {}, false, Image::fromPixels(tw, th, std::move(copy))});
+    }
+}
+
+std::size_t TiledTexture::tilePixelCount() const {
+    std::size_t count = 0;
+    for (const Tile& tile : tiles_) count += std::size_t(tile.width) * std::size_t(tile.height);
+    return count;
 }
 
 Rect TiledTexture::destination(const Tile& tile, const Rect& placed) const {
     // Shared edges come from the same arithmetic, so neighbouring tiles meet exactly.
-    const double sx = placed.width / image_->pixelWidth(), sy = placed.height / image_->pixelHeight();
+    const double sx = placed.width / width_, sy = placed.height / height_;
     const double left = placed.x + tile.x * sx, top = placed.y + tile.y * sy;
     const double right = placed.x + (tile.x + tile.width) * sx, bottom = placed.y + (tile.y + tile.height) * sy;
     return {left, top, right - left, bottom - top};
 }
 
 Glib::RefPtr<Gdk::Texture> TiledTexture::textureOf(Tile& tile) {
-    if (!tile.texture) tile.texture = textureOver(image_, tile.x, tile.y, tile.width, tile.height);
+    if (!tile.texture)
+        tile.texture = tile.own ? textureOver(tile.own, 0, 0, tile.width, tile.height)
+                                : textureOver(image_, tile.x, tile.y, tile.width, tile.height);
     return tile.texture;
 }
 
@@ -125,7 +176,7 @@ bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& 
     if (!single_ && !sparse_ && tiles_.size() > 1 && drawsWithCairo(widget)) {
         // Nothing to upload: one texture, drawn as one.
         single_ = true;
-        tiles_ = {{0, 0, image_->pixelWidth(), image_->pixelHeight(), {}, false}};
+        tiles_ = {{0, 0, width_, height_, {}, false, nullptr}};
     }
     bool complete = true;
     for (Tile& tile : tiles_) {
@@ -270,8 +321,8 @@ void VelraCanvasLayerImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
         fallback = AssetCatalog::shared().asset(kFallbackAsset, std::max(width, height) * levelDisplayScale(*this));
     if (!fallback && !tiles_) return;
     // Aspect fill: the picture covers the bounds, its overflow cut off by the clip.
-    const double iw = fallback ? fallback->get_width() : tiles_->image()->pixelWidth();
-    const double ih = fallback ? fallback->get_height() : tiles_->image()->pixelHeight();
+    const double iw = fallback ? fallback->get_width() : tiles_->pixelWidth();
+    const double ih = fallback ? fallback->get_height() : tiles_->pixelHeight();
     const double fill = std::max(width / iw, height / ih);
     const double dw = iw * fill, dh = ih * fill;
     const Rect bounds{0, 0, double(width), double(height)};
@@ -285,7 +336,7 @@ void VelraCanvasLayerImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
         const Rect visible = visibleArea_ ? visibleArea_->intersection(bounds) : bounds;
         if (!tiles_->draw(*this, snapshot->gobj(), placed, visible, previousTiles_.get()))
             drawAgainNextFrame(*this, redrawTick_);
-        else if (previousTiles_ && previousTiles_->image()->pixelWidth() > tiles_->image()->pixelWidth())
+        else if (previousTiles_ && previousTiles_->pixelWidth() > tiles_->pixelWidth())
             previousTiles_.reset();  // a larger level than needed is not kept for later pans
         lastPlaced_ = placed;
         lastVisible_ = visible;

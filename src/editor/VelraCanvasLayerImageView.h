@@ -7,6 +7,7 @@
 #include <gtkmm/widget.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,13 +36,25 @@ int levelDisplayScale(const Gtk::Widget& widget);
 class TiledTexture {
 public:
     static constexpr int kTileSize = 512;
+    // The cells an overlay kept around its painted pixels is cut into.
+    static constexpr int kSparseCell = kTileSize / 4;
     // New textures a frame may draw, in bytes (one tile is always allowed).
     static constexpr std::size_t kUploadBudgetBytes = std::size_t{6} << 20;
 
-    // With `dropClearTiles`, tiles with no opaque pixel are left out (an overlay of a few strokes
-    // is mostly clear): made on any thread, it looks at every pixel once.
+    // With `dropClearTiles` (an overlay of a few strokes, mostly clear), the bitmap is cut into
+    // finer cells, each kept only around its painted pixels, in a copy of its own; the bitmap
+    // itself is let go. Made on any thread, it looks at every pixel once.
     explicit TiledTexture(ImageRef image, bool dropClearTiles = false);
+    // The same cells of a `width` × `height` overlay painted band by band, never whole:
+    // `drawBand(pixels, top, rows)` paints rows top to top + rows into a cleared band `width` wide.
+    using BandPainter = std::function<void(std::uint32_t* pixels, int top, int rows)>;
+    TiledTexture(int width, int height, const BandPainter& drawBand);
+    // The whole bitmap (null where only the painted cells were kept).
     const ImageRef& image() const { return image_; }
+    int pixelWidth() const { return width_; }
+    int pixelHeight() const { return height_; }
+    // The pixels the kept tiles cover: what drawing all of them blends.
+    std::size_t tilePixelCount() const;
 
     // Draws the bitmap stretched over `placed` (widget coordinates), only its tiles meeting `visible`.
     // Tiles the budget refuses show the tiles `fallback` has already drawn in their place. False
@@ -60,11 +73,16 @@ private:
         int x, y, width, height;  // in pixels
         Glib::RefPtr<Gdk::Texture> texture;
         bool drawn = false;
+        ImageRef own;  // the tile's pixels copied out, or null to read them from the bitmap
     };
     Rect destination(const Tile& tile, const Rect& placed) const;
+    // Keeps the painted cells of rows top to top + rows, `band` holding them `width_` wide.
+    void keepPaintedCells(const std::uint32_t* band, int top, int rows);
+    void keepPaintedCellRow(const std::uint32_t* band, int top, int rows);  // rows: one cell's at most
     Glib::RefPtr<Gdk::Texture> textureOf(Tile& tile);
     void drawDrawnTiles(GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const;
     ImageRef image_;
+    int width_ = 0, height_ = 0;
     std::vector<Tile> tiles_;
     bool single_ = false;  // the cairo renderer: one tile, whatever the size
     bool sparse_ = false;  // clear tiles were left out

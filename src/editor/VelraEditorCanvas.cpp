@@ -577,15 +577,19 @@ void VelraEditorCanvas::requestStrokesTexture(Page& page, const Uuid& pageID) {
             const auto strokes = pointersOf(finished);
             if (hasBlurStroke(strokes) && !blurred && picture) blurred = blurredPageImage(*picture, size, scale);
             const int w = std::max(1, int(std::ceil(size.width * scale))), h = std::max(1, int(std::ceil(size.height * scale)));
-            std::vector<std::uint32_t> pixels(std::size_t(w) * h, 0);
-            cairo_surface_t* surface = cairo_image_surface_create_for_data(
-                reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
-            cairo_t* cr = cairo_create(surface);
-            cairo_scale(cr, double(w) / size.width, double(h) / size.height);
-            drawPageStrokes(cr, {size, scale, picture, strokes, blurred, Rect{}});
-            cairo_destroy(cr);
-            cairo_surface_destroy(surface);
-            return Drawn{std::make_shared<TiledTexture>(Image::fromPixels(w, h, std::move(pixels), scale), true), blurred};
+            const double sx = double(w) / size.width, sy = double(h) / size.height;
+            // Band by band: the page at a high zoom is tens of megabytes, mostly clear.
+            auto tiles = std::make_shared<TiledTexture>(w, h, [&](std::uint32_t* band, int top, int rows) {
+                cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(band),
+                                                                               CAIRO_FORMAT_ARGB32, w, rows, w * 4);
+                cairo_t* cr = cairo_create(surface);
+                cairo_translate(cr, 0, -top);
+                cairo_scale(cr, sx, sy);
+                drawPageStrokes(cr, {size, scale, picture, strokes, blurred, Rect{0, top / sy, size.width, rows / sy}});
+                cairo_destroy(cr);
+                cairo_surface_destroy(surface);
+            });
+            return Drawn{std::move(tiles), blurred};
         },
         [this, alive = lifetime_.token(), pageID, serial, finished, scale](Drawn drawn) {
             if (!alive) return;
@@ -680,7 +684,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         } else if (page.strokes) {
             if (!page.strokes->draw(*this, snapshot->gobj(), f, canvasBounds, page.previousStrokes.get()))
                 drawAgainNextFrame(*this, redrawTick_);
-            else if (page.previousStrokes && page.previousStrokes->image()->pixelWidth() > page.strokes->image()->pixelWidth())
+            else if (page.previousStrokes && page.previousStrokes->pixelWidth() > page.strokes->pixelWidth())
                 page.previousStrokes.reset();
         }
         if (activeHere && !activeBlur) {

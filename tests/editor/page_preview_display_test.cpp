@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "core/Files.h"
 #include "core/Image.h"
 #include "core/ImageSource.h"
+#include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasImageLevelCache.h"
 #include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraPagePreviewImage.h"
@@ -267,6 +270,123 @@ TEST(PagePreviewDisplay, ASharperLevelComesInTilesOnScreenTheLevelBeforeStanding
     EXPECT_GT(whole.rgb(50, 50)[0], 200);
     EXPECT_GT(whole.rgb(150, 100)[0], 200);
     closeWindow(window);
+}
+
+// A stroke overlay kept as small tiles around its painted pixels: what they draw is the overlay
+// itself, pixel for pixel, while they cover a small part of it.
+class OverlayTilesView : public Gtk::Widget {
+public:
+    explicit OverlayTilesView(TiledTexture& tiles) : tiles_(tiles) {}
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        const Rect all{0, 0, double(tiles_.pixelWidth()), double(tiles_.pixelHeight())};
+        tiles_.draw(*this, snapshot->gobj(), all, all, nullptr);
+    }
+
+private:
+    TiledTexture& tiles_;
+};
+
+TEST(PagePreviewDisplay, AStrokeOverlayKeepsOnlyItsPaintedTilesAndDrawsAsItself) {
+    ensureGtk();
+    const int w = 600, h = 300;
+    std::vector<std::uint32_t> px(std::size_t(w) * h, 0);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(px.data()),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgba(cr, 0.9, 0.1, 0.1, 1);
+    cairo_arc(cr, 100, 100, 20, 0, 2 * M_PI);  // across four cells
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, 0.1, 0.9, 0.2, 1);
+    cairo_set_line_width(cr, 6);
+    cairo_move_to(cr, 300, 50);
+    cairo_line_to(cr, 560, 280);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    px[std::size_t(h - 1) * w + (w - 1)] = 0xFFFFFFFF;  // the last pixel, in a clipped cell
+    const ImageRef overlay = Image::fromPixels(w, h, px);
+
+    TiledTexture tiles(overlay, true);
+    EXPECT_FALSE(tiles.image());  // the whole bitmap is not held
+    EXPECT_EQ(tiles.pixelWidth(), w);
+    EXPECT_EQ(tiles.pixelHeight(), h);
+    EXPECT_LT(tiles.tilePixelCount(), std::size_t(w) * h / 5);
+    EXPECT_EQ(TiledTexture(Image::fromPixels(64, 64, std::vector<std::uint32_t>(64 * 64, 0)), true).tileCount(), 0u);
+
+    auto* view = Gtk::make_managed<OverlayTilesView>(tiles);
+    Gtk::Window* window = showInWindow(*view, w, h);
+    const Shot shot = snapshot(*window, w, h, "overlay-tiles", "editor");
+    closeWindow(window);
+    ASSERT_EQ(shot.width, w);
+    int painted = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t p = px[std::size_t(y) * w + x];
+            if (p >> 24 != 0xFF && p != 0) continue;  // edges blend with the window's black
+            const auto c = shot.rgb(x, y);
+            const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+            ASSERT_NEAR(c[0], r, 2) << x << "," << y;
+            ASSERT_NEAR(c[1], g, 2) << x << "," << y;
+            ASSERT_NEAR(c[2], b, 2) << x << "," << y;
+            painted += p != 0;
+        }
+    EXPECT_GT(painted, 2000);
+}
+
+// The canvas paints a page's strokes band by band: across the bands' edge (a marker, and a blur
+// stroke that softens over it) they show as the page drawn whole does.
+TEST(PagePreviewDisplay, StrokesPaintedBandByBandShowAsThePageDrawnWhole) {
+    ensureGtk();
+    const int w = 300, h = 700;  // at one pixel a point, two bands
+    const Size size{double(w), double(h)};
+    std::vector<std::uint32_t> checker(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) checker[std::size_t(y) * w + x] = ((x / 10 + y / 10) % 2) ? 0xFFE0E0E0 : 0xFF202020;
+    const ImageRef picture = Image::fromPixels(w, h, std::move(checker));
+    VelraEditorStroke marker, blur;
+    marker.normalisedPoints = {{0.3, 0.1}, {0.35, 0.95}};
+    marker.lineWidth = 12;
+    marker.colour = {0.9, 0.2, 0.2, 1};
+    blur.kind = VelraEditorStrokeKind::blur;
+    blur.normalisedPoints = {{0.7, 0.6}, {0.7, 0.85}};
+    blur.lineWidth = 30;
+    const std::vector<const VelraEditorStroke*> strokes{&blur, &marker};
+
+    std::vector<std::uint32_t> whole(std::size_t(w) * h, 0);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(whole.data()),
+                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* cr = cairo_create(surface);
+    drawPageStrokes(cr, {size, 1, picture, strokes});
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    TiledTexture fromWhole(Image::fromPixels(w, h, std::move(whole)), true);
+    TiledTexture banded(w, h, [&](std::uint32_t* band, int top, int rows) {
+        cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(band),
+                                                                 CAIRO_FORMAT_ARGB32, w, rows, w * 4);
+        cairo_t* c = cairo_create(s);
+        cairo_translate(c, 0, -top);
+        drawPageStrokes(c, {size, 1, picture, strokes, nullptr, Rect{0, double(top), double(w), double(rows)}});
+        cairo_destroy(c);
+        cairo_surface_destroy(s);
+    });
+    EXPECT_EQ(banded.tilePixelCount(), fromWhole.tilePixelCount());
+
+    auto shotOf = [&](TiledTexture& tiles, const std::string& name) {
+        auto* view = Gtk::make_managed<OverlayTilesView>(tiles);
+        Gtk::Window* window = showInWindow(*view, w, h);
+        Shot shot = snapshot(*window, w, h, name, "editor");
+        closeWindow(window);
+        return shot;
+    };
+    const Shot expected = shotOf(fromWhole, "strokes-whole");
+    const Shot shown = shotOf(banded, "strokes-banded");
+    ASSERT_EQ(shown.pixels.size(), expected.pixels.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < shown.pixels.size(); ++i) differing += std::abs(int(shown.pixels[i]) - int(expected.pixels[i])) > 2;
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(shown.rgb(int(0.7 * w), 510)[0], 20);  // the blur shows at the bands' edge
 }
 
 }  // namespace velra::testing
