@@ -6,8 +6,9 @@
 //   - save: one save of the list (preview files already there, as in every save after the first)
 //     against two atomic writes of the same JSON bytes (the backup and the list).
 //   - views (under an X display, the real main window of a returning user whose home loads the
-//     50 x 10 store itself): the first paint of the home tray (from a row's picture first lying in
-//     the tray and in the window to every row's picture in view drawn) and of the open All Recents list (from the open request to the pictures
+//     50 x 10 store itself): the first paint of the home tray (from the frame that first lays a
+//     row's picture out in the tray and in the home's body to the end of the frame that draws every
+//     row's picture in view) and of the open All Recents list (from the open request to the pictures
 //     in view drawn), each against one full decode (goal for the tray: within three); the resident
 //     size after scrolling the list to its end and back and showing ten screenshots one after
 //     another in the session's screenshot viewer (goal: 300 MB or less).
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -99,16 +101,21 @@ long liveResidentKiB() {
 }
 
 struct Corpus {
+    fs::path home;       // the run's own home, removed when the run ends
     fs::path shotsRoot;
     std::vector<fs::path> files;  // 500 copies of one screenshot
     std::size_t pngBytes = 0;
     double decodeSeconds = 0;     // one full decode, the reference
 };
 
+bool corpusMade = false;
+
 const Corpus& corpus() {
     static const Corpus made = [] {
+        corpusMade = true;
         Corpus c;
         const fs::path home = bench::makeBenchHome("velra-recents-bench");
+        c.home = home;
         c.shotsRoot = home / "Pictures/My Velra Shots";
         const auto png = codec::encodePNG(*desktopScreenshot(), 1);
         c.pngBytes = png->size();
@@ -332,7 +339,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// From the home tray's rows being mapped to every row's picture drawn.
+// From the frame that first lays a row's picture out in sight to the end of the frame that draws
+// every row's picture.
 void BM_HomeTrayFirstPaint(benchmark::State& state) {
     auto& f = views();
     if (!f.open()) {
@@ -341,32 +349,53 @@ void BM_HomeTrayFirstPaint(benchmark::State& state) {
     }
     FreeHomeBody& body = *f.window->body();
     auto& tray = body.recentsSection().tray();
+    auto clock = f.window->window->get_frame_clock();
+    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        // The rows enter after the greeting: the clock starts with the first picture drawn in view,
-        // inside the tray and inside the window (while the window grows for the rows, a row can lie
-        // in the tray's bounds below the window's edge, where nobody sees it and nothing decodes).
-        bench::runUntil(
-            [&] {
-                return !picturesInView(tray.homeRows(), tray).empty() &&
-                       !picturesInView(tray.homeRows(), *f.window->window).empty();
-            },
-            30);
-        const auto start = std::chrono::steady_clock::now();
+        // The rows enter after the greeting. The clock starts in the layout of the frame that first
+        // places a picture inside the tray and inside the home's body (while the window grows for the
+        // rows, a row can lie in the tray's bounds below the body's edge, where the body clips it and
+        // nobody sees it), as the window lays it out: that frame draws the row, its picture asked for
+        // then. It stops when a frame has drawn with every picture in view showing its level.
+        std::optional<Clock::time_point> start, end;
+        int frames = 0;
+        auto layout = clock->signal_layout().connect([&] {
+            if (!start && !picturesInView(tray.homeRows(), tray).empty() &&
+                !picturesInView(tray.homeRows(), body).empty())
+                start = Clock::now();
+        });
+        // Connected after the window's own handler: runs once the frame is drawn.
+        auto paint = clock->signal_paint().connect([&] {
+            if (!start || end) return;
+            ++frames;
+            if (allShown(picturesInView(tray.homeRows(), tray))) end = Clock::now();
+        });
         // The longest the main loop went without turning meanwhile.
-        double lastTurn = 0, worstGap = 0;
+        double worstGap = 0;
+        std::optional<Clock::time_point> lastTurn;
         bench::runUntil(
             [&] {
-                const double now = secondsSince(start);
-                worstGap = std::max(worstGap, now - lastTurn);
-                lastTurn = now;
-                return allShown(picturesInView(tray.homeRows(), tray));
+                if (start) {
+                    const auto now = Clock::now();
+                    worstGap = std::max(worstGap, std::chrono::duration<double>(now - lastTurn.value_or(*start)).count());
+                    lastTurn = now;
+                }
+                return end.has_value();
             },
-            30);
-        state.SetIterationTime(secondsSince(start));
+            60);
+        layout.disconnect();
+        paint.disconnect();
+        if (!end) {
+            state.SkipWithError("the tray's pictures were never drawn");
+            return;
+        }
+        const double seconds = std::chrono::duration<double>(*end - *start).count();
+        state.SetIterationTime(seconds);
         f.rssAfterLoadKiB = liveResidentKiB();
         state.counters["rows"] = tray.homeRows().rowCount();
+        state.counters["frames"] = frames;
         state.counters["main_loop_worst_gap_ms"] = worstGap * 1e3;
-        state.counters["per_decode"] = secondsSince(start) / corpus().decodeSeconds;
+        state.counters["per_decode"] = seconds / corpus().decodeSeconds;
     }
     state.counters["decode_ms"] = corpus().decodeSeconds * 1e3;
 }
@@ -460,5 +489,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     views().close();
+    // 500 screenshot-sized files: a run leaves none of them behind.
+    if (corpusMade && !corpus().home.empty()) {
+        std::error_code ignored;
+        fs::remove_all(corpus().home, ignored);
+    }
     return 0;
 }

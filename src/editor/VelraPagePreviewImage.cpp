@@ -7,6 +7,7 @@
 #include <gtkmm/viewport.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "editor/VelraCanvasImageLevelCache.h"
@@ -66,6 +67,37 @@ bool isShownOrShowing(Gtk::Widget& widget) {
     return true;
 }
 
+// A software GL rasteriser compiles a shader variant the first time a kind of drawing reaches it,
+// on the main thread, inside that frame: the first pictures a window shows (a texture scaled down
+// under rounded corners, in a row fading in) would hold their frame up for it. Drawn once offscreen
+// when the first picture joins a window, before it is drawn, the variants are ready when they are.
+void warmPictureDrawing(Gtk::Widget& widget) {
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    static const char* const kWarmed = "velra-picture-drawing-warmed";
+    if (!renderer || GSK_IS_CAIRO_RENDERER(renderer) || g_object_get_data(G_OBJECT(renderer), kWarmed)) return;
+    g_object_set_data(G_OBJECT(renderer), kWarmed, GINT_TO_POINTER(1));
+
+    // A recent session's picture as a row shows it (a 256-pixel level in 171 x 90 under 16-point
+    // corners): the rasteriser keys its variants on sizes (powers of two or not) and scaling too.
+    constexpr int kWidth = 256, kHeight = 135;
+    const std::vector<std::uint8_t> pixels(std::size_t(kWidth) * kHeight * 4, 0x80);
+    GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
+    GdkTexture* texture = gdk_memory_texture_new(kWidth, kHeight, GDK_MEMORY_DEFAULT, bytes, kWidth * 4);
+    g_bytes_unref(bytes);
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, 171, 90);
+    GskRoundedRect corners;
+    gsk_rounded_rect_init_from_rect(&corners, &area, 16);
+    GskRenderNode* picture = gsk_texture_node_new(texture, &area);
+    GskRenderNode* clipped = gsk_rounded_clip_node_new(picture, &corners);
+    GskRenderNode* fading = gsk_opacity_node_new(clipped, 0.5f);
+    GskRenderNode* both[] = {clipped, fading};
+    GskRenderNode* drawing = gsk_container_node_new(both, 2);
+    if (GdkTexture* drawn = gsk_renderer_render_texture(renderer, drawing, &area)) g_object_unref(drawn);
+    for (GskRenderNode* node : {drawing, fading, clipped, picture}) gsk_render_node_unref(node);
+    g_object_unref(texture);
+}
+
 }  // namespace
 
 VelraPagePreviewImage::VelraPagePreviewImage() : VelraPagePreviewImage(VelraCanvasImageLevelCache::shared()) {}
@@ -82,6 +114,7 @@ VelraPagePreviewImage::VelraPagePreviewImage(VelraCanvasImageLevelCache& cache)
             state_->layoutWatch = clock->signal_layout().connect([this] { requestBeforeFirstDraw(); });
     });
     signal_unmap().connect([this] { state_->layoutWatch.disconnect(); });
+    signal_realize().connect([this] { warmPictureDrawing(*this); });
 }
 
 void VelraPagePreviewImage::requestBeforeFirstDraw() {

@@ -9,8 +9,10 @@
 //
 // The sample is rendered small (the blur hides the lost detail), blurred on the CPU (see
 // BlurKernel.h for why not with a GSK blur node) and kept until something behind changes: a sampled
-// widget redraws (the owner is then asked to redraw, a frame later), moves relative to the owner, or
-// the owner's area or recipe changes.
+// widget redraws (the owner is then asked to redraw, a frame later) with a different drawing inside
+// the sampled area, moves relative to the owner, or the owner's area or recipe changes. Rendering a
+// sample goes through the window's renderer, which costs a frame dearly on a software renderer:
+// widgets redrawing elsewhere (a list fading in below a header) do not cost a new sample.
 
 #include <gtk/gtk.h>
 #include <gtkmm/widget.h>
@@ -22,6 +24,12 @@
 #include "ui/BlurKernel.h"
 
 namespace velra {
+
+// Whether `a` and `b` draw the same within `area` (their common coordinates): what lies outside it
+// is not looked at. Shared subtrees match at once; otherwise nodes match when their kinds and
+// parameters are equal (as far as they reach into the area) and their children match; cairo
+// drawings match by their pixels inside the area; shaders never match unless the very same node.
+bool renderNodesMatchWithin(GskRenderNode* a, GskRenderNode* b, const graphene_rect_t& area);
 
 struct BackdropBlurRecipe {
     double radius = 0;      // points, standard deviation
@@ -61,6 +69,7 @@ private:
     BackdropBlurRecipe recipe_;
     Rect area_;
     std::vector<float> signature_;
+    GskRenderNode* sampledNode_ = nullptr;  // what the texture was rendered from
 };
 
 }  // namespace velra
