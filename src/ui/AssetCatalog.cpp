@@ -12,9 +12,6 @@ namespace velra {
 
 namespace {
 
-constexpr const char* kAssetRoot = "/com/lomex/velra/icons/";
-constexpr const char* kSymbolRoot = "/com/lomex/velra/icons/symbols/";
-
 bool resourceExists(const std::string& path) {
     return g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr);
 }
@@ -52,8 +49,17 @@ AssetCatalog::AssetCatalog() {
     Gtk::init_gtkmm_internals();
 }
 
-std::optional<std::string> AssetCatalog::assetPath(std::string_view name) const { return find(kAssetRoot, name); }
-std::optional<std::string> AssetCatalog::symbolPath(std::string_view name) const { return find(kSymbolRoot, name); }
+const std::optional<std::string>& AssetCatalog::resolved(PathsByName& known, const char* root, std::string_view name) {
+    if (auto it = known.find(name); it != known.end()) return it->second;
+    return known.emplace(std::string(name), find(root, name)).first->second;
+}
+
+std::optional<std::string> AssetCatalog::assetPath(std::string_view name) const {
+    return resolved(assetPaths_, kAssetRoot, name);
+}
+std::optional<std::string> AssetCatalog::symbolPath(std::string_view name) const {
+    return resolved(symbolPaths_, kSymbolRoot, name);
+}
 
 Glib::RefPtr<Gdk::Texture> AssetCatalog::load(const std::optional<std::string>& path, int pixelSize) {
     if (!path) return {};
@@ -72,11 +78,11 @@ Glib::RefPtr<Gdk::Texture> AssetCatalog::load(const std::optional<std::string>& 
 }
 
 Glib::RefPtr<Gdk::Texture> AssetCatalog::asset(std::string_view name, int pixelSize) {
-    return load(assetPath(name), pixelSize);
+    return load(resolved(assetPaths_, kAssetRoot, name), pixelSize);
 }
 
 Glib::RefPtr<Gdk::Texture> AssetCatalog::symbol(std::string_view name, int pixelSize) {
-    return load(symbolPath(name), pixelSize);
+    return load(resolved(symbolPaths_, kSymbolRoot, name), pixelSize);
 }
 
 }  // namespace velra

@@ -6,6 +6,7 @@
 
 #include <gdkmm/texture.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,8 +19,8 @@ class AssetCatalog {
 public:
     static AssetCatalog& shared();
 
-    bool hasAsset(std::string_view name) const { return assetPath(name).has_value(); }
-    bool hasSymbol(std::string_view name) const { return symbolPath(name).has_value(); }
+    bool hasAsset(std::string_view name) const { return resolved(assetPaths_, kAssetRoot, name).has_value(); }
+    bool hasSymbol(std::string_view name) const { return resolved(symbolPaths_, kSymbolRoot, name).has_value(); }
     std::optional<std::string> assetPath(std::string_view name) const;
     std::optional<std::string> symbolPath(std::string_view name) const;
 
@@ -29,8 +30,15 @@ public:
     Glib::RefPtr<Gdk::Texture> symbol(std::string_view name, int pixelSize);
 
 private:
+    static constexpr const char* kAssetRoot = "/com/lomex/velra/icons/";
+    static constexpr const char* kSymbolRoot = "/com/lomex/velra/icons/symbols/";
+
     AssetCatalog();
+    using PathsByName = std::map<std::string, std::optional<std::string>, std::less<>>;
+    // Views ask on every frame they draw: each name's resource lookup is made once.
+    static const std::optional<std::string>& resolved(PathsByName& known, const char* root, std::string_view name);
     Glib::RefPtr<Gdk::Texture> load(const std::optional<std::string>& path, int pixelSize);
+    mutable PathsByName assetPaths_, symbolPaths_;
     std::map<std::pair<std::string, int>, Glib::RefPtr<Gdk::Texture>> cache_;
 };
 
