@@ -101,21 +101,16 @@ long liveResidentKiB() {
 }
 
 struct Corpus {
-    fs::path home;       // the run's own home, removed when the run ends
     fs::path shotsRoot;
     std::vector<fs::path> files;  // 500 copies of one screenshot
     std::size_t pngBytes = 0;
     double decodeSeconds = 0;     // one full decode, the reference
 };
 
-bool corpusMade = false;
-
 const Corpus& corpus() {
     static const Corpus made = [] {
-        corpusMade = true;
         Corpus c;
         const fs::path home = bench::makeBenchHome("velra-recents-bench");
-        c.home = home;
         c.shotsRoot = home / "Pictures/My Velra Shots";
         const auto png = codec::encodePNG(*desktopScreenshot(), 1);
         c.pngBytes = png->size();
@@ -489,10 +484,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     views().close();
-    // 500 screenshot-sized files: a run leaves none of them behind.
-    if (corpusMade && !corpus().home.empty()) {
-        std::error_code ignored;
-        fs::remove_all(corpus().home, ignored);
-    }
     return 0;
 }
