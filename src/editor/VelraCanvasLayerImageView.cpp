@@ -68,20 +68,13 @@ Glib::RefPtr<Gdk::Texture> textureOf(const ImageRef& image) {
     return textureOver(image, 0, 0, image->pixelWidth(), image->pixelHeight());
 }
 
-TiledTexture::TiledTexture(ImageRef image, bool dropClearTiles) : image_(std::move(image)) {
+TiledTexture::TiledTexture(ImageRef image) : image_(std::move(image)) {
     if (!image_) return;
     width_ = image_->pixelWidth();
     height_ = image_->pixelHeight();
-    const int w = width_, h = height_;
-    if (!dropClearTiles) {
-        for (int y = 0; y < h; y += kTileSize)
-            for (int x = 0; x < w; x += kTileSize)
-                tiles_.push_back({x, y, std::min(kTileSize, w - x), std::min(kTileSize, h - y), {}, false, nullptr});
-        return;
-    }
-    sparse_ = true;
-    keepPaintedCells(image_->pixels(), 0, h);
-    image_.reset();
+    for (int y = 0; y < height_; y += kTileSize)
+        for (int x = 0; x < width_; x += kTileSize)
+            tiles_.push_back({x, y, std::min(kTileSize, width_ - x), std::min(kTileSize, height_ - y), {}, false, nullptr});
 }
 
 TiledTexture::TiledTexture(int width, int height, const BandPainter& drawBand) : width_(width), height_(height) {

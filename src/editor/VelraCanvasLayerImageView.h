@@ -41,12 +41,11 @@ public:
     // New textures a frame may draw, in bytes (one tile is always allowed).
     static constexpr std::size_t kUploadBudgetBytes = std::size_t{6} << 20;
 
-    // With `dropClearTiles` (an overlay of a few strokes, mostly clear), the bitmap is cut into
-    // finer cells, each kept only around its painted pixels, in a copy of its own; the bitmap
-    // itself is let go. Made on any thread, it looks at every pixel once.
-    explicit TiledTexture(ImageRef image, bool dropClearTiles = false);
-    // The same cells of a `width` × `height` overlay painted band by band, never whole:
-    // `drawBand(pixels, top, rows)` paints rows top to top + rows into a cleared band `width` wide.
+    explicit TiledTexture(ImageRef image);
+    // An overlay of a few strokes (mostly clear), `width` × `height`, painted band by band and never
+    // whole: `drawBand(pixels, top, rows)` paints rows top to top + rows into a cleared band `width`
+    // wide. Only finer cells cut to their painted pixels are kept, each in a copy of its own. Made on
+    // any thread.
     using BandPainter = std::function<void(std::uint32_t* pixels, int top, int rows)>;
     TiledTexture(int width, int height, const BandPainter& drawBand);
     // The whole bitmap (null where only the painted cells were kept).

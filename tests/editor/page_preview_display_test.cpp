@@ -306,14 +306,16 @@ TEST(PagePreviewDisplay, AStrokeOverlayKeepsOnlyItsPaintedTilesAndDrawsAsItself)
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     px[std::size_t(h - 1) * w + (w - 1)] = 0xFFFFFFFF;  // the last pixel, in a clipped cell
-    const ImageRef overlay = Image::fromPixels(w, h, px);
-
-    TiledTexture tiles(overlay, true);
+    // Handed over band by band, as the canvas paints its strokes.
+    auto copyRows = [&](std::uint32_t* band, int top, int rows) {
+        std::copy(px.begin() + std::ptrdiff_t(top) * w, px.begin() + std::ptrdiff_t(top + rows) * w, band);
+    };
+    TiledTexture tiles(w, h, copyRows);
     EXPECT_FALSE(tiles.image());  // the whole bitmap is not held
     EXPECT_EQ(tiles.pixelWidth(), w);
     EXPECT_EQ(tiles.pixelHeight(), h);
     EXPECT_LT(tiles.tilePixelCount(), std::size_t(w) * h / 5);
-    EXPECT_EQ(TiledTexture(Image::fromPixels(64, 64, std::vector<std::uint32_t>(64 * 64, 0)), true).tileCount(), 0u);
+    EXPECT_EQ(TiledTexture(64, 64, [](std::uint32_t*, int, int) {}).tileCount(), 0u);
 
     auto* view = Gtk::make_managed<OverlayTilesView>(tiles);
     Gtk::Window* window = showInWindow(*view, w, h);
@@ -361,7 +363,9 @@ TEST(PagePreviewDisplay, StrokesPaintedBandByBandShowAsThePageDrawnWhole) {
     drawPageStrokes(cr, {size, 1, picture, strokes});
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
-    TiledTexture fromWhole(Image::fromPixels(w, h, std::move(whole)), true);
+    TiledTexture fromWhole(w, h, [&](std::uint32_t* band, int top, int rows) {
+        std::copy(whole.begin() + std::ptrdiff_t(top) * w, whole.begin() + std::ptrdiff_t(top + rows) * w, band);
+    });
     TiledTexture banded(w, h, [&](std::uint32_t* band, int top, int rows) {
         cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(band),
                                                                  CAIRO_FORMAT_ARGB32, w, rows, w * 4);
