@@ -370,12 +370,16 @@ void URLPresentationPreviewLoader::retireRenderer() {
 }
 
 // A page that never stops loading would otherwise keep its lookup unfinished, so no fallback
-// would come and the renderer would stay in service for good; and a page that commits after the
-// first snapshot checks gave up and never finishes would get no snapshot. At the render's time-out
-// it is taken as it is: looked up once more, which now counts, and snapshotted.
+// would come and the renderer would stay in service for good, its page growing all the while; and
+// a page that commits after the first snapshot checks gave up and never finishes would get no
+// snapshot. At the render's time-out its load is stopped and it is taken as it is: looked up once
+// more, which now counts, and snapshotted. While its load ran, its process may have been too busy
+// to answer either, so a little later the render ends whatever is still outstanding.
 void URLPresentationPreviewLoader::renderDeadlinePassed(int generation) {
     renderDeadlinePassed_ = true;
     if (!page_->isRendererActive()) return;
+    page_->stopLoading();
+    after(kRenderGrace, generation, [this] { endRenderNow(); });
     if (committedGeneration_ != generation) {
         // Nothing committed: nothing to look up (the page request's own time-out fails it).
         documentLookupFinished_ = true;
@@ -384,6 +388,22 @@ void URLPresentationPreviewLoader::renderDeadlinePassed(int generation) {
     if (!isPageTransitionComplete_) return;  // the transition's own lookup will count
     lookUpDocumentSocialImage(generation);
     if (isCurrent(generation)) startSnapshotPreparation(generation);
+}
+
+// The render ends with what it has: the last accepted snapshot goes out, else the flags say that
+// nothing more will come. The renderer retires without waiting for any answer.
+void URLPresentationPreviewLoader::endRenderNow() {
+    if (!page_->isRendererActive()) return;
+    documentLookupFinished_ = true;
+    const int generation = renderGeneration_;
+    if (provisionalWebsiteSnapshot_) {
+        pendingWebsiteSnapshot_ = std::exchange(provisionalWebsiteSnapshot_, nullptr);
+        deliverPendingWebsiteSnapshot();
+        if (!isCurrent(generation)) return;
+    } else {
+        endRenderWithoutSnapshot();
+    }
+    page_->retire();
 }
 
 // ---- Navigation ----

@@ -8,8 +8,11 @@
 // carried out here, so no owner can forget to cancel the navigation in the view.
 //
 // A preview view renders a page nobody sees or touches (the offscreen loaders): it is muted,
-// refuses every permission, opens no windows, dialogs, print or file choosers, hands nothing to
-// the desktop and downloads nothing.
+// refuses every permission, opens no windows, dialogs or file choosers, hands nothing to the
+// desktop and downloads nothing. No view of ours prints.
+//
+// Every view runs in the web context of WebProcessLimits, whose web processes are ended when a
+// page takes too much memory; the delegate hears of a process that ended, for whatever reason.
 
 #include <gtkmm/widget.h>
 #include <sigc++/sigc++.h>
@@ -147,6 +150,7 @@ private:
     static GtkWidget* onCreate(WebKitWebView*, gpointer navigationAction, gpointer self);
     static void onClose(WebKitWebView*, gpointer self);
     static void onProgressNotify(GObject*, GParamSpec*, gpointer self);
+    static void onWebProcessTerminated(WebKitWebView*, int reason, gpointer self);
     void connectPreviewSignals();
 
     GObjectRef<WebKitWebView> view_;
