@@ -77,9 +77,10 @@ public:
     static constexpr double kRenderWidth = 1450;
     static constexpr double kRenderHeight = 900;
     // The render's page request time-out, and its deadline: a page still loading then is stopped
-    // where it got to and counts as looked up, and kRenderGrace later the render ends whatever is
-    // still outstanding (a page that never stops sending, or that keeps its process too busy to
-    // answer a script or a snapshot, would otherwise render, and grow, for as long as it likes).
+    // where it got to and counts as looked up. From then on, a page that has answered no script
+    // and no snapshot for kRenderGrace is done with, whatever is outstanding (one that never stops
+    // sending, or keeps its process too busy to answer, would otherwise render, and grow, for as
+    // long as it likes); one that still answers finishes its snapshots as usual.
     static constexpr double kRenderRequestTimeout = 25;
     static constexpr double kRenderGrace = 5;
     static constexpr double kFirstSnapshotDelay = 0.9;
@@ -147,7 +148,9 @@ private:
     void scheduleSnapshotChecks(int generation);
     void retireRenderer();
     void renderDeadlinePassed(int generation);
+    void endRenderIfUnanswered(int generation);
     void endRenderNow();
+    void pageAnswered();
     void endRenderWithoutSnapshot();
     void deliverSocialImage(const ImageRef& image);
 
@@ -188,6 +191,8 @@ private:
     bool deliveredWebsiteSnapshot_ = false;
     // The render began kRenderRequestTimeout ago: a page still loading counts as looked up.
     bool renderDeadlinePassed_ = false;
+    // When the page last answered a script or a snapshot of ours (scheduler time).
+    double lastPageAnswerAt_ = 0;
     Lifetime lifetime_;
 };
 

@@ -620,6 +620,33 @@ TEST_F(PreviewLoaderTest, APageTooBusyToAnswerIsStoppedAtTheDeadlineAndRetiredAf
     EXPECT_EQ(flags(), std::make_pair(false, false));
 }
 
+// A slow page (a busy machine) that still answers past the deadline is not cut short: it gets
+// all its snapshots and ends as usual.
+TEST_F(PreviewLoaderTest, ASlowPageThatStillAnswersFinishesItsSnapshotsAfterTheDeadline) {
+    page->autoAnswer = false;
+    page->lookupAnswer = std::nullopt;
+    load(kSite);
+    answer(http, 0, textBytes(kPageWithoutImage));
+    loader->pageTransitionDidComplete();
+    advance(24);
+    page->commit();
+    page->finish();
+    // Every answer takes 1.5 s; a settled check only from the third attempt on, so all 8 run.
+    for (int i = 0; i < 80 && page->active; ++i) {
+        advance(1.5);
+        auto lookups = std::move(page->lookups);
+        auto checks = std::move(page->readinessChecks);
+        auto shots = std::move(page->snapshots);
+        for (auto& done : lookups) done(std::nullopt);
+        for (auto& done : checks) done(false);
+        for (auto& done : shots) done(pageLike());
+    }
+    EXPECT_FALSE(page->active);
+    EXPECT_EQ(loader->snapshotAttempt(), Loader::kMaxSnapshotAttempts);
+    EXPECT_EQ(snapshots.size(), std::size_t(Loader::kMaxSnapshotAttempts) + 1) << "each, and the last once more";
+    EXPECT_EQ(flags(), std::make_pair(false, true));
+}
+
 // A snapshot already shown stays when the deadline ends the render.
 TEST_F(PreviewLoaderTest, TheDeadlineKeepsASnapshotAlreadyDelivered) {
     load(kSite);
