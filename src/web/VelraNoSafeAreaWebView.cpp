@@ -196,7 +196,7 @@ VelraNoSafeAreaWebView::VelraNoSafeAreaWebView(const Configuration& configuratio
 }
 
 VelraNoSafeAreaWebView::VelraNoSafeAreaWebView(RelatedTag, VelraNoSafeAreaWebView& opener)
-    : cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())) {
+    : cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())), related_(true) {
     // WebKit insists that a new window's view share the opener's web process.
     WebKitWebView* o = opener.webView();
     view_ = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(
@@ -265,6 +265,10 @@ VelraNoSafeAreaWebView::~VelraNoSafeAreaWebView() {
     g_cancellable_cancel(cancellable_.get());
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     webkit_web_view_stop_loading(view_.get());
+    // A page still loading may be one whose process is too busy to take the stop (HTML that
+    // never stops coming): without a view it would read and grow on, unseen. Its process goes
+    // with it, unless the process is also an opener's.
+    if (!related_ && webkit_web_view_is_loading(view_.get())) webkit_web_view_terminate_web_process(view_.get());
 }
 
 Gtk::Widget& VelraNoSafeAreaWebView::widget() {
@@ -324,6 +328,8 @@ void VelraNoSafeAreaWebView::loadHTML(const std::string& html, const std::string
 }
 
 void VelraNoSafeAreaWebView::stopLoading() { webkit_web_view_stop_loading(view_.get()); }
+
+void VelraNoSafeAreaWebView::terminateWebProcess() { webkit_web_view_terminate_web_process(view_.get()); }
 
 bool VelraNoSafeAreaWebView::isLoading() const { return webkit_web_view_is_loading(view_.get()); }
 

@@ -98,6 +98,9 @@ public:
     // Loads `html` as the page, with `baseURL` (none when empty) for its relative addresses.
     void loadHTML(const std::string& html, const std::string& baseURL = "");
     void stopLoading();
+    // Ends the view's web process (and the page of every view sharing it); the delegate hears of
+    // it as of any other end. The next load starts a new process.
+    void terminateWebProcess();
     bool isLoading() const;
     double estimatedProgress() const;  // 0..1
     std::string url() const;           // the current address, empty when none
@@ -167,6 +170,7 @@ private:
     bool failed_ = false;
     bool lastFailureWasCancellation_ = false;
     bool preview_ = false;
+    bool related_ = false;  // made for a window another view's page opened: shares its process
 };
 
 }  // namespace velra

@@ -135,6 +135,28 @@ TEST_P(RunawayPreview, IsEndedAndItsRenderRetires) {
 }
 INSTANTIATE_TEST_SUITE_P(RunawayPagesDisplay, RunawayPreview, ::testing::ValuesIn(kRunaways), caseName);
 
+// A page that never stops sending keeps its process too busy to take a stop: retiring the
+// renderer ends that process, so the page is neither read nor kept any longer.
+TEST_F(RunawayPagesDisplay, ARetiredRendererStopsAPageThatNeverEnds) {
+    setWebProcessMemoryLimitForTesting({2048, 2});  // this page is not to be ended for its memory
+    LoopbackServer server;
+    server.set("/page", endlessHTML());
+    testing::OffscreenProbe probe(1.0);
+    probe.renderer->putIntoService({1200, 675});
+    probe.view().loadRequest(server.url("/page"));
+    ASSERT_TRUE(runUntil([&] { return server.endlessBytesWritten() > 8'000'000; }, testing::kPageTimeout));
+
+    probe.renderer->retire();
+    EXPECT_TRUE(runUntil([&] { return !probe.view().isLoading(); }, OffscreenRenderer::kStopGrace + 10));
+    spin(1.0);
+    const auto sent = server.endlessBytesWritten();
+    spin(1.0);
+    EXPECT_EQ(server.endlessBytesWritten(), sent) << "nothing reads the page any more";
+    EXPECT_TRUE(runUntil([] { return testing::largestWebProcessMiB() < 250; }, 5)) << "what it held is given back";
+    EXPECT_EQ(testing::stringOf(testing::evaluateIn(probe.view(), "String(document.body.children.length)")), "0")
+        << "the blank page, in a process that answers";
+}
+
 // ---- Presented pages ----
 
 class PresentedPagesDisplay : public RunawayPagesDisplay {
@@ -218,6 +240,24 @@ TEST_P(RunawayPresentation, IsEndedReloadedOnceAndThenLeftWithANotice) {
     EXPECT_TRUE(notice(PresentationSessionController::kContentEndedNotice));
 }
 INSTANTIATE_TEST_SUITE_P(PresentedPagesDisplay, RunawayPresentation, ::testing::ValuesIn(kRunaways), caseName);
+
+// Closing the presentation of a page that never stops sending ends its process: nothing is left
+// reading and growing behind the closed window.
+TEST_F(PresentedPagesDisplay, ClosingThePresentationOfAPageThatNeverEndsEndsItsProcess) {
+    setWebProcessMemoryLimitForTesting({2048, 2});  // this page is not to be ended for its memory
+    LoopbackServer server;
+    server.set("/page", endlessHTML());
+    present(std::make_shared<WebsitePresentationSurface>(server.url("/page")), PresentationLoadingKind::website);
+    ASSERT_TRUE(runUntil([&] { return server.endlessBytesWritten() > 8'000'000; }, testing::kPageTimeout));
+    ASSERT_FALSE(testing::webProcesses().empty());
+
+    controller->stopPresentation(false);
+    EXPECT_TRUE(runUntil([] { return testing::webProcesses().empty(); }, 5));
+    spin(1.0);
+    const auto sent = server.endlessBytesWritten();
+    spin(1.0);
+    EXPECT_EQ(server.endlessBytesWritten(), sent) << "nothing reads the page any more";
+}
 
 // A web process killed from outside (as the out-of-memory killer does): the notice shows, the page
 // loads again and is revealed, alive, with the notice gone.
