@@ -273,6 +273,28 @@ BENCHMARK(BM_ChordToPng)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
+// The encode alone on each screen, as the shot writer runs it: processor time of the whole
+// process per encode (every thread) and per megapixel, and the file's size.
+void BM_EncodeShot(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const auto kind = static_cast<bench::BenchScreen>(state.range(2));
+    const ImageRef image = bench::benchScreenImage(kind, w, h);
+    if (!image) {
+        state.SkipWithError("the screen could not be rendered");
+        return;
+    }
+    state.SetLabel(bench::benchScreenName(kind));
+    std::vector<std::uint8_t> png;
+    encodeShotPNG(*image, png);  // warm: threads and kept buffers
+    const double c0 = processMs();
+    for (auto _ : state) encodeShotPNG(*image, png);
+    const double cpu = (processMs() - c0) / double(state.iterations());
+    state.counters["cpu_ms"] = cpu;
+    state.counters["cpu_ns_per_px"] = cpu * 1e6 / (double(w) * h);
+    state.counters["png_kB"] = png.size() / 1024.0;
+}
+BENCHMARK(BM_EncodeShot)->Apply(screensAndSizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // Another program writing the PNG of the same screen, as a whole process from its start to its
 // exit; `command` writes `out`.
 void timeWholeProcess(benchmark::State& state, const std::string& what, const std::string& command,
