@@ -89,9 +89,11 @@ CommentPlacement exportCommentPlacement(const VelraEditorComment& comment, Size 
 
 namespace {
 
-// Draws the strokes and comments of a W × H pixel page with annotation scale s onto `out`, which
-// holds the picture already, at `out`'s own size (f × W by f × H).
-bool drawAnnotations(const Image& out, const VelraEditorExportCanvas& canvas, const EditorPageDrawing& page, Size full) {
+// Draws the strokes and comments of a W × H pixel page (`full`) with annotation scale s onto
+// `out`, which holds the picture already (or nothing, for the annotations alone), at `out`'s own
+// size (f × W by f × H); `top` rows of `out`'s drawing are above it (a band of the page).
+bool drawAnnotations(const Image& out, const VelraEditorExportCanvas& canvas, const EditorPageDrawing& page, Size full,
+                     Size f, double top = 0) {
     const int w = out.pixelWidth(), h = out.pixelHeight();
     auto* data = const_cast<unsigned char*>(out.bytes());
     cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, w, h, w * 4);
@@ -105,7 +107,8 @@ bool drawAnnotations(const Image& out, const VelraEditorExportCanvas& canvas, co
     cairo_clip(cr);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     // Lengths below are the full picture's pixels.
-    cairo_scale(cr, w / full.width, h / full.height);
+    cairo_translate(cr, 0, -top);
+    cairo_scale(cr, f.width, f.height);
 
     const double s = canvas.annotationScale > 0 ? canvas.annotationScale : 1;
     cairo_save(cr);
@@ -165,7 +168,7 @@ ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas) {
     }
     if (!out) return nullptr;
     picture.reset();
-    return drawAnnotations(*out, canvas, page, {double(W), double(H)}) ? out : nullptr;
+    return drawAnnotations(*out, canvas, page, {double(W), double(H)}, {1, 1}) ? out : nullptr;
 }
 
 ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas, Size box) {
@@ -188,7 +191,22 @@ ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas, Size box) {
     if (std::any_of(page.strokes.begin(), page.strokes.end(),
                     [](const VelraEditorStroke* s) { return s->kind == VelraEditorStrokeKind::blur; }))
         page.blurredBitmap = blurredPageImage(*out, page.fittedSize, page.scale);
-    return drawAnnotations(*out, canvas, page, full) ? out : nullptr;
+    return drawAnnotations(*out, canvas, page, full, {w / full.width, h / full.height}) ? out : nullptr;
+}
+
+ImageRef renderAnnotationBand(const VelraEditorExportCanvas& canvas, int W, int H, int top, int rows) {
+    if (W <= 0 || H <= 0 || rows <= 0 || top < 0 || top + rows > H) return nullptr;
+    ImageRef out;
+    try {
+        out = Image::fromPixels(W, rows, std::vector<std::uint32_t>(std::size_t(W) * std::size_t(rows), 0));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!out) return nullptr;
+    EditorPageDrawing page = pageOf(canvas, {double(W), double(H)});
+    // Blur strokes draw the picture: they are not annotations that lie over it.
+    std::erase_if(page.strokes, [](const VelraEditorStroke* s) { return s->kind == VelraEditorStrokeKind::blur; });
+    return drawAnnotations(*out, canvas, page, {double(W), double(H)}, {1, 1}, top) ? out : nullptr;
 }
 
 }  // namespace velra

@@ -35,6 +35,11 @@ ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas);
 // rather than shrunk from the full one: the previews'.
 ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas, Size box);
 
+// The strokes (but blur strokes) and comments alone, drawn on transparency (premultiplied), over the
+// rows [top, top + rows) of the W × H page: what lies over the picture there. Null when the band
+// cannot be made.
+ImageRef renderAnnotationBand(const VelraEditorExportCanvas& canvas, int W, int H, int top, int rows);
+
 // Where one comment's parts go on a W × H export, in pixels, for a card text `textHeight` high at
 // unit size (commentTextHeight): the card scaled to fit inside the margins, beside its area.
 CommentPlacement exportCommentPlacement(const VelraEditorComment& comment, Size canvas, double s, double textHeight);
