@@ -27,11 +27,12 @@ std::uint32_t bigEndian(const std::uint8_t* p) {
 // The zlib stream of an 8-bit RGB PNG without interlacing or a transparent colour: its IDAT chunks
 // joined, each chunk's CRC checked (a damaged file is decoded instead, and fails there). With
 // `size`, the image's width and height. None for anything else.
-std::optional<std::vector<std::uint8_t>> rgbStreamOfPNG(const std::vector<std::uint8_t>& png, int* width = nullptr,
+// The IDAT data is gathered at the front of `png` itself (the file is not needed again).
+std::optional<std::vector<std::uint8_t>> rgbStreamOfPNG(std::vector<std::uint8_t>&& png, int* width = nullptr,
                                                         int* height = nullptr) {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) return std::nullopt;
-    std::vector<std::uint8_t> stream;
+    std::size_t gathered = 0;  // stream bytes moved to the front of png
     bool headerSeen = false, ended = false;
     for (std::size_t at = 8; at + 12 <= png.size();) {
         const std::size_t length = bigEndian(&png[at]);
@@ -50,7 +51,8 @@ std::optional<std::vector<std::uint8_t>> rgbStreamOfPNG(const std::vector<std::u
         } else if (std::memcmp(type, "tRNS", 4) == 0) {
             return std::nullopt;  // a transparent colour: the decoder's pixels differ from the stream's
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            stream.insert(stream.end(), png.begin() + long(data), png.begin() + long(data + length));
+            std::memmove(png.data() + gathered, png.data() + data, length);
+            gathered += length;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             ended = true;
             break;
@@ -58,10 +60,10 @@ std::optional<std::vector<std::uint8_t>> rgbStreamOfPNG(const std::vector<std::u
         at = data + length + 4;
     }
     // A zlib header for deflate without a preset dictionary.
-    if (!headerSeen || !ended || stream.size() < 6 || (stream[0] & 0x0F) != 8 || (stream[1] & 0x20) != 0 ||
-        (stream[0] << 8 | stream[1]) % 31 != 0)
+    if (!headerSeen || !ended || gathered < 6 || (png[0] & 0x0F) != 8 || (png[1] & 0x20) != 0 || (png[0] << 8 | png[1]) % 31 != 0)
         return std::nullopt;
-    return stream;
+    png.resize(gathered);
+    return std::move(png);
 }
 
 }  // namespace
@@ -95,15 +97,17 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
         const ImageRef opaque = Image::fromPixels(page.width, page.height, std::move(colour));
         if (!opaque) return std::nullopt;
         png = codec::encodePNG(*opaque, codec::PngEncoderOptions{compressionLevel, 0});
-        uLongf size = compressBound(uLong(alpha.size()));
-        page.alpha.resize(size);
-        if (compress2(page.alpha.data(), &size, alpha.data(), uLong(alpha.size()), std::clamp(compressionLevel, 1, 9)) !=
-            Z_OK)
-            return std::nullopt;
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(std::clamp(compressionLevel, 1, 9));
+        if (!compressor) return std::nullopt;
+        page.alpha.resize(libdeflate_zlib_compress_bound(compressor, alpha.size()));
+        const std::size_t size =
+            libdeflate_zlib_compress(compressor, alpha.data(), alpha.size(), page.alpha.data(), page.alpha.size());
+        libdeflate_free_compressor(compressor);
+        if (size == 0) return std::nullopt;
         page.alpha.resize(size);
     }
     if (!png) return std::nullopt;
-    auto stream = rgbStreamOfPNG(*png);
+    auto stream = rgbStreamOfPNG(std::move(*png));
     if (!stream) return std::nullopt;
     page.colour = std::move(*stream);
     return page;
@@ -113,16 +117,13 @@ std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::pa
     auto bytes = files::readAll(path);
     if (!bytes) return std::nullopt;
     VelraPDFPageImage page;
-    auto stream = rgbStreamOfPNG(*bytes, &page.width, &page.height);
+    auto stream = rgbStreamOfPNG(std::move(*bytes), &page.width, &page.height);
     if (!stream || page.width <= 0 || page.height <= 0) return std::nullopt;
     page.colour = std::move(*stream);
     return page;
 }
 
 namespace {
-
-constexpr int kOverlayBandRows = 512;   // rows of annotations drawn at a time
-constexpr int kOverlayTileWidth = 256;  // columns looked at together for anything drawn
 
 bool hasAnnotations(const VelraEditorExportCanvas& canvas) {
     return !canvas.comments.empty() || std::any_of(canvas.strokes.begin(), canvas.strokes.end(), [](const auto& s) {
@@ -131,52 +132,43 @@ bool hasAnnotations(const VelraEditorExportCanvas& canvas) {
 }
 
 bool hasBlurStroke(const VelraEditorExportCanvas& canvas) {
-    return std::any_of(canvas.strokes.begin(), canvas.strokes.end(),
-                       [](const auto& s) { return s && s->kind == VelraEditorStrokeKind::blur; });
+    return std::any_of(canvas.strokes.begin(), canvas.strokes.end(), [](const auto& s) {
+        return s && s->kind == VelraEditorStrokeKind::blur && !s->normalisedPoints.empty();
+    });
 }
 
-// The parts of a W × H page that its annotations cover, as soft-masked images: the annotations
-// drawn on transparency band by band, and each run of columns with anything drawn cut out to the
-// rows it covers. False when a band cannot be drawn or compressed.
-bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, int level,
+// The parts of a W × H page that its annotations change, as images to draw over the picture: cut
+// from `rendered` (the page drawn whole, when it has blur strokes), else the annotations drawn on
+// transparency, with soft masks. A band of tiles at a time. False when a part cannot be drawn or
+// compressed.
+bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, const Image* rendered, int level,
                         std::vector<VelraPDFPage::Overlay>& overlays) {
-    for (int top = 0; top < H; top += kOverlayBandRows) {
-        const int rows = std::min(kOverlayBandRows, H - top);
-        const ImageRef band = renderAnnotationBand(canvas, W, H, top, rows);
-        if (!band) return false;
-        const std::uint32_t* px = band->pixels();
-        auto drawnIn = [&](int x0, int x1, int y) {
-            const std::uint32_t* row = px + std::size_t(y) * std::size_t(W);
+    for (const AnnotationBand& band : annotationBands(canvas, W, H)) {
+        const int x0 = band.runs.front().first, x1 = band.runs.back().second;
+        ImageRef drawn;
+        if (!rendered) {
+            drawn = renderAnnotationRegion(band.annotations, W, H,
+                                           {double(x0), double(band.top), double(x1 - x0), double(band.rows)});
+            if (!drawn) return false;
+        }
+        // Where the band's pixels are: the drawing of the whole page, or of the band from x0.
+        const std::uint32_t* source = rendered ? rendered->pixels() + std::size_t(band.top) * std::size_t(W) : drawn->pixels();
+        const std::size_t stride = rendered ? std::size_t(W) : std::size_t(x1 - x0);
+        const int offset = rendered ? 0 : x0;
+        for (const auto& [from, to] : band.runs) {
+            const int w = to - from;
+            std::vector<std::uint32_t> px(std::size_t(w) * std::size_t(band.rows));
             std::uint32_t any = 0;
-            for (int x = x0; x < x1; ++x) any |= row[x];
-            return any != 0;
-        };
-        for (int x0 = 0; x0 < W;) {
-            // A run of tiles with anything drawn in them.
-            auto tileDrawn = [&](int tx) {
-                const int x1 = std::min(W, tx + kOverlayTileWidth);
-                for (int y = 0; y < rows; ++y)
-                    if (drawnIn(tx, x1, y)) return true;
-                return false;
-            };
-            if (!tileDrawn(x0)) {
-                x0 += kOverlayTileWidth;
-                continue;
+            for (int r = 0; r < band.rows; ++r) {
+                const std::uint32_t* row = source + std::size_t(r) * stride + std::size_t(from - offset);
+                std::memcpy(&px[std::size_t(r) * std::size_t(w)], row, std::size_t(w) * 4);
+                for (int k = 0; k < w; ++k) any |= row[k];
             }
-            int x1 = std::min(W, x0 + kOverlayTileWidth);
-            while (x1 < W && tileDrawn(x1)) x1 = std::min(W, x1 + kOverlayTileWidth);
-            int y0 = 0, y1 = rows;
-            while (y0 < y1 && !drawnIn(x0, x1, y0)) ++y0;
-            while (y1 > y0 && !drawnIn(x0, x1, y1 - 1)) --y1;
-            std::vector<std::uint32_t> part(std::size_t(x1 - x0) * std::size_t(y1 - y0));
-            for (int y = y0; y < y1; ++y)
-                std::memcpy(&part[std::size_t(y - y0) * std::size_t(x1 - x0)], px + std::size_t(y) * std::size_t(W) + x0,
-                            std::size_t(x1 - x0) * 4);
-            const ImageRef image = Image::fromPixels(x1 - x0, y1 - y0, std::move(part));
-            auto compressed = image ? makePDFPageImage(*image, level) : std::nullopt;
+            if (!rendered && any == 0) continue;  // nothing drawn there after all
+            const ImageRef part = Image::fromPixels(w, band.rows, std::move(px));
+            auto compressed = part ? makePDFPageImage(*part, level) : std::nullopt;
             if (!compressed) return false;
-            overlays.push_back({x0, top + y0, std::move(*compressed)});
-            x0 = x1;
+            overlays.push_back({from, band.top, std::move(*compressed)});
         }
     }
     return true;
@@ -185,38 +177,38 @@ bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, int
 }  // namespace
 
 std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& canvas, int compressionLevel) {
+    // The picture as its file holds it, or the bitmap compressed.
+    std::optional<VelraPDFPageImage> base;
+    if (const auto& file = canvas.image.file()) base = pdfPageImageOfPNGFile(*file);
+    else if (const auto& bitmap = canvas.image.image()) base = makePDFPageImage(*bitmap, compressionLevel);
     const bool annotated = hasAnnotations(canvas);
-    if (!annotated || !hasBlurStroke(canvas)) {
-        // The picture as its file holds it, or the bitmap compressed; the annotations over it.
-        std::optional<VelraPDFPageImage> base;
-        if (const auto& file = canvas.image.file()) base = pdfPageImageOfPNGFile(*file);
-        else if (const auto& bitmap = canvas.image.image()) base = makePDFPageImage(*bitmap, compressionLevel);
-        if (base) {
-            VelraPDFPage page{std::move(*base), {}};
-            if (annotated && !annotationOverlays(canvas, page.image.width, page.image.height, compressionLevel, page.overlays))
-                return std::nullopt;
-            return page;
-        }
+    if (base && !annotated) return VelraPDFPage{std::move(*base), {}};
+    // Blur strokes show the picture itself, blurred: the page is drawn whole, and where the picture
+    // passes through only the parts the annotations change are taken from the drawing.
+    const bool blurred = hasBlurStroke(canvas);
+    const ImageRef rendered = !base || blurred ? renderAnnotatedImage(canvas) : nullptr;
+    if (!base) {
+        auto image = rendered ? makePDFPageImage(*rendered, compressionLevel) : std::nullopt;
+        if (!image) return std::nullopt;
+        return VelraPDFPage{std::move(*image), {}};
     }
-    // Blur strokes draw the picture itself, blurred; and a file that cannot pass through is decoded.
-    const ImageRef rendered = renderAnnotatedImage(canvas);
-    if (!rendered) return std::nullopt;
-    auto image = makePDFPageImage(*rendered, compressionLevel);
-    if (!image) return std::nullopt;
-    return VelraPDFPage{std::move(*image), {}};
+    const int W = base->width, H = base->height;
+    if (blurred && (!rendered || rendered->pixelWidth() != W || rendered->pixelHeight() != H)) return std::nullopt;
+    VelraPDFPage page{std::move(*base), {}};
+    if (!annotationOverlays(canvas, W, H, rendered.get(), compressionLevel, page.overlays)) return std::nullopt;
+    return page;
 }
 
 std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas) {
-    const std::size_t pixels = std::size_t(std::max(canvas.image.pixelWidth(), 0)) * std::size_t(std::max(canvas.image.pixelHeight(), 0));
-    const std::size_t rendered = pixels * 4 * 2;
+    const std::size_t W = std::size_t(std::max(canvas.image.pixelWidth(), 0)), H = std::size_t(std::max(canvas.image.pixelHeight(), 0));
+    const std::size_t rendered = W * H * 4 * 2;
     const auto& file = canvas.image.file();
-    if (!file || (hasAnnotations(canvas) && hasBlurStroke(canvas))) return rendered;
+    if (!file || hasBlurStroke(canvas)) return rendered;
     std::error_code ec;
     const std::size_t bytes = std::filesystem::file_size(*file, ec);
     if (ec) return rendered;
-    // The file, its stream, and for annotations one band of them drawn.
-    const std::size_t band = std::size_t(std::max(canvas.image.pixelWidth(), 0)) * kOverlayBandRows * 4;
-    return bytes * 2 + (hasAnnotations(canvas) ? band * 2 : 0);
+    // The file and its stream, and for annotations a band of them drawn and compressed.
+    return bytes * 2 + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 * 2 : 0);
 }
 
 // ---- Writer ----
