@@ -201,7 +201,6 @@ void filterRow(bool predict, const std::uint8_t* cur, const std::uint8_t* above,
 // deflating a few of them both ways.
 constexpr int kSurelyFlatPercent = 90, kSurelyPhotoPercent = 50;
 constexpr int kTrialRows = 4;
-constexpr int kPhotoLevel = 1;
 
 // Finds the blocks of a raw deflate stream without inflating it: symbols are decoded, nothing is
 // written, so a strip's stream is walked in a fraction of an inflate's time.
@@ -739,6 +738,222 @@ bool openDeflateEnd(std::uint8_t* data, std::size_t& size, StripWorkspace& works
     return true;
 }
 
+// Photographs' residuals hardly ever repeat beyond runs of one value: a strip mostly of them is
+// coded here as literals and runs (matches one byte back) under a Huffman code made for each block
+// from its own counts, with no match search. It is several times faster than a deflate level with
+// matches, about as small on such data, and it writes its own block ends, so the strip's stream
+// is never walked to find its final block.
+class PhotoStripCoder {
+public:
+    // Codes `data` as blocks ending in the final block (`isLast`) or, for a strip that others
+    // follow, in an empty stored block at a byte boundary. Returns the bytes written into `out`,
+    // which must hold photoStripBound(size); 0 on failure.
+    static std::size_t code(const std::uint8_t* data, std::size_t size, bool isLast, std::uint8_t* out) {
+        PhotoStripCoder coder(out);
+        for (std::size_t at = 0; at < size || at == 0;) {
+            const std::size_t end = std::min(size, at + kBlockBytes);
+            const bool final = isLast && end == size;
+            if (!coder.block(data, at, end, final)) return 0;
+            at = end;
+            if (size == 0) break;
+        }
+        if (!isLast) {
+            coder.put(0, 3);  // an empty stored block: not final, then LEN 0 and NLEN 0xFFFF
+            coder.align();
+            for (std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) coder.put(b, 8);
+        }
+        coder.align();
+        return coder.size();
+    }
+    static std::size_t photoStripBound(std::size_t size) { return size * 2 + (size / kBlockBytes + 2) * 1024; }
+
+private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    static constexpr int kLiteralSymbols = 286, kMaxBits = 15;
+
+    explicit PhotoStripCoder(std::uint8_t* out) : out_(out) {}
+    std::size_t size() const { return std::size_t(at_ - out_); }
+
+    void put(std::uint32_t bits, int count) {
+        buffer_ |= std::uint64_t(bits) << filled_;
+        filled_ += count;
+        while (filled_ >= 8) {
+            *at_++ = std::uint8_t(buffer_);
+            buffer_ >>= 8;
+            filled_ -= 8;
+        }
+    }
+    void align() {
+        if (filled_ > 0) put(0, 8 - filled_);
+    }
+
+    // Length symbol (257..285) and its extra bits for a match of 3..258 bytes.
+    static void lengthCode(int length, int& symbol, int& extraBits, int& extra) {
+        static constexpr int kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static constexpr int kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        int k = 28;
+        while (kBase[k] > length) --k;
+        symbol = 257 + k, extraBits = kExtra[k], extra = length - kBase[k];
+    }
+
+    // Code lengths of at most `maxBits` for the counts (0: unused symbol), a Huffman code whose
+    // counts are halved until it fits. At least two symbols get a code, so that it is complete.
+    static void codeLengths(std::vector<std::uint32_t> counts, int maxBits, std::uint8_t* lengths) {
+        const int n = int(counts.size());
+        int used = 0;
+        for (int i = 0; i < n; ++i) used += counts[i] > 0;
+        for (int i = 0; used < 2 && i < n; ++i)
+            if (!counts[i]) counts[i] = 1, ++used;
+        for (;;) {
+            // Nodes: leaves 0..n-1, inner nodes after; a min-heap of (count, node).
+            std::vector<int> parent(std::size_t(2 * n), -1);
+            std::vector<std::pair<std::uint64_t, int>> heap;
+            for (int i = 0; i < n; ++i)
+                if (counts[i]) heap.push_back({counts[i], i});
+            auto greater = [](const auto& a, const auto& b) { return a > b; };
+            std::make_heap(heap.begin(), heap.end(), greater);
+            int next = n;
+            while (heap.size() > 1) {
+                std::pop_heap(heap.begin(), heap.end(), greater);
+                const auto a = heap.back();
+                heap.pop_back();
+                std::pop_heap(heap.begin(), heap.end(), greater);
+                const auto b = heap.back();
+                heap.pop_back();
+                parent[std::size_t(a.second)] = parent[std::size_t(b.second)] = next;
+                heap.push_back({a.first + b.first, next++});
+                std::push_heap(heap.begin(), heap.end(), greater);
+            }
+            int longest = 0;
+            for (int i = 0; i < n; ++i) {
+                int depth = 0;
+                if (counts[i])
+                    for (int p = parent[std::size_t(i)]; p >= 0; p = parent[std::size_t(p)]) ++depth;
+                lengths[i] = std::uint8_t(depth);
+                longest = std::max(longest, depth);
+            }
+            if (longest <= maxBits) return;
+            for (auto& c : counts)
+                if (c) c = std::max<std::uint32_t>(1, c / 2);
+        }
+    }
+
+    // Canonical codes, bit-reversed for writing least significant bit first.
+    static void canonicalCodes(const std::uint8_t* lengths, int n, std::uint16_t* codes) {
+        int perLength[16] = {}, next[16] = {};
+        for (int i = 0; i < n; ++i) ++perLength[lengths[i]];
+        perLength[0] = 0;
+        for (int len = 1, code = 0; len <= 15; ++len) {
+            code = (code + perLength[len - 1]) << 1;
+            next[len] = code;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int len = lengths[i];
+            if (!len) continue;
+            std::uint32_t code = std::uint32_t(next[len]++), reversed = 0;
+            for (int b = 0; b < len; ++b, code >>= 1) reversed = reversed << 1 | (code & 1);
+            codes[i] = std::uint16_t(reversed);
+        }
+    }
+
+    bool block(const std::uint8_t* data, std::size_t from, std::size_t to, bool final) {
+        // Tokens: a literal (its byte) or a run (256 + its length) of the byte before.
+        tokens_.clear();
+        std::vector<std::uint32_t> counts(kLiteralSymbols, 0);
+        for (std::size_t i = from; i < to;) {
+            if (i > 0 && data[i] == data[i - 1]) {
+                std::size_t run = 1;
+                while (run < 258 && i + run < to && data[i + run] == data[i - 1]) ++run;
+                if (run >= 3) {
+                    int symbol, extraBits, extra;
+                    lengthCode(int(run), symbol, extraBits, extra);
+                    ++counts[std::size_t(symbol)];
+                    tokens_.push_back(std::uint32_t(256 + run));
+                    i += run;
+                    continue;
+                }
+            }
+            ++counts[data[i]];
+            tokens_.push_back(data[i]);
+            ++i;
+        }
+        counts[256] = 1;  // the end of the block
+        std::uint8_t litLengths[kLiteralSymbols];
+        codeLengths(counts, kMaxBits, litLengths);
+        std::uint16_t litCodes[kLiteralSymbols] = {};
+        canonicalCodes(litLengths, kLiteralSymbols, litCodes);
+        // Two distance codes of one bit each (a complete code); only distance 1 (code 0) is used.
+        const std::uint8_t distLengths[2] = {1, 1};
+        int hlit = kLiteralSymbols;
+        while (hlit > 257 && litLengths[hlit - 1] == 0) --hlit;
+
+        // The code lengths, run-length coded (16: repeat the last 3..6 times, 17/18: zeros).
+        std::vector<std::uint8_t> all(litLengths, litLengths + hlit);
+        all.insert(all.end(), distLengths, distLengths + 2);
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> rle;  // symbol, extra value
+        for (std::size_t i = 0; i < all.size();) {
+            std::size_t run = 1;
+            while (i + run < all.size() && all[i + run] == all[i]) ++run;
+            if (all[i] == 0 && run >= 3) {
+                const std::size_t take = std::min<std::size_t>(run, 138);
+                rle.push_back(take >= 11 ? std::pair<std::uint8_t, std::uint8_t>{18, std::uint8_t(take - 11)}
+                                         : std::pair<std::uint8_t, std::uint8_t>{17, std::uint8_t(take - 3)});
+                i += take;
+            } else if (all[i] != 0 && run >= 4) {
+                rle.push_back({all[i], 0});
+                const std::size_t take = std::min<std::size_t>(run - 1, 6);
+                rle.push_back({16, std::uint8_t(take - 3)});
+                i += 1 + take;
+            } else {
+                rle.push_back({all[i], 0});
+                ++i;
+            }
+        }
+        std::vector<std::uint32_t> clCounts(19, 0);
+        for (const auto& [symbol, extra] : rle) ++clCounts[symbol];
+        std::uint8_t clLengths[19];
+        codeLengths(clCounts, 7, clLengths);
+        std::uint16_t clCodes[19] = {};
+        canonicalCodes(clLengths, 19, clCodes);
+        static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        int hclen = 19;
+        while (hclen > 4 && clLengths[kOrder[hclen - 1]] == 0) --hclen;
+
+        put(final ? 1 : 0, 1);
+        put(2, 2);  // dynamic Huffman codes
+        put(std::uint32_t(hlit - 257), 5);
+        put(2 - 1, 5);
+        put(std::uint32_t(hclen - 4), 4);
+        for (int i = 0; i < hclen; ++i) put(clLengths[kOrder[i]], 3);
+        for (const auto& [symbol, extra] : rle) {
+            put(clCodes[symbol], clLengths[symbol]);
+            if (symbol == 16) put(extra, 2);
+            else if (symbol == 17) put(extra, 3);
+            else if (symbol == 18) put(extra, 7);
+        }
+        for (std::uint32_t token : tokens_) {
+            if (token < 256) {
+                put(litCodes[token], litLengths[token]);
+                continue;
+            }
+            int symbol, extraBits, extra;
+            lengthCode(int(token - 256), symbol, extraBits, extra);
+            put(litCodes[symbol], litLengths[symbol]);
+            if (extraBits) put(std::uint32_t(extra), extraBits);
+            put(0, 1);  // distance code 0: one byte back
+        }
+        put(litCodes[256], litLengths[256]);
+        return true;
+    }
+
+    std::uint8_t* out_;
+    std::uint8_t* at_ = out_;
+    std::uint64_t buffer_ = 0;
+    int filled_ = 0;
+    std::vector<std::uint32_t> tokens_;
+};
+
 // Filters the strip's rows into one buffer and deflates it whole (libdeflate, about twice as fast
 // as zlib at a smaller size). Strips cannot share a window, so each starts without one: the strip
 // count keeps them large enough that this costs next to nothing.
@@ -750,7 +965,16 @@ void encodeStrip(const Image& image, bool opaque, int level, bool isLast, Strip&
     // A strip mostly of photographs deflates at the fastest level: their residuals hardly ever
     // repeat, so the deeper match search of a higher level costs several times the time for a few
     // percent of the size. Interface and text keep the level asked for, where matches are the size.
-    if (predicted * 2 > strip.last - strip.first) level = std::min(level, kPhotoLevel);
+    if (predicted * 2 > strip.last - strip.first && level > 0) {
+        strip.output = StripOutputCache::shared().take(PhotoStripCoder::photoStripBound(rowsBytes));
+        if (!strip.output.data) return;
+        strip.size = PhotoStripCoder::code(workspace.filtered.data(), rowsBytes, isLast, strip.output.data.get());
+        if (strip.size == 0) return;
+        strip.adler = libdeflate_adler32(1, workspace.filtered.data(), rowsBytes);
+        strip.crc = libdeflate_crc32(0, strip.output.data.get(), strip.size);
+        strip.ok = true;
+        return;
+    }
     libdeflate_compressor* compressor = workspace.compressorAt(level);
     if (!compressor) return;
     // Room for the worst case plus the empty stored block that ends a strip.
