@@ -83,7 +83,7 @@ enum class VelraPDFExportResult { written, prepareFailed, saveFailed, cancelled 
 struct VelraPDFWriteOptions {
     int compressionLevel = 6;
     // What the pages being made may hold at once; one page is always let through.
-    std::size_t memoryBudget = std::size_t(256) << 20;
+    std::size_t memoryBudget = std::size_t(128) << 20;
     // Page i's pixel count before it is rendered; without it the largest page so far stands in
     // (and until one is known, pages go one at a time). A page being rendered costs twice its
     // pixels' bytes (the image its render starts from and the one it returns).
