@@ -31,8 +31,8 @@ std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request) 
     const auto started = std::chrono::steady_clock::now();
     if (!encodeShotPNG(*request.image, png)) return std::nullopt;
     const auto encoded = std::chrono::steady_clock::now();
-    // The encode and the write, in the log beside the capture's own time: what a shot costs in the
-    // running application.
+    // The encode and the write in the general log (the capture's own entries are its category's):
+    // with the capture's time, what a shot costs in the running application.
     struct Timing {
         std::chrono::steady_clock::time_point started, encoded;
         const Image& image;
@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request) 
             std::snprintf(line, sizeof line, "Screenshot PNG %dx%d, %zu kB: encoded in %.1f ms, filed in %.1f ms",
                           image.pixelWidth(), image.pixelHeight(), png.size() / 1024, ms(started, encoded),
                           ms(encoded, std::chrono::steady_clock::now()));
-            Logger::capture().notice(line);
+            Logger::general().notice(line);
         }
     } timing{started, encoded, *request.image, png};
     auto& storage = VelraShotsStorage::shared();
