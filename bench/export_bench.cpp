@@ -273,11 +273,13 @@ Difference difference(const ImageRef& a, const ImageRef& b) {
     return d;
 }
 
-// Page `page` (from 1) of `pdf` rasterised at one pixel a point by pdftoppm (Splash) or pdftocairo.
+// Page `page` (from 1) of `pdf` rasterised at kWidth × kHeight by pdftoppm (Splash) or pdftocairo.
 ImageRef rasterise(const fs::path& pdf, int page, bool cairo) {
     const fs::path prefix = work() / ("raster-" + std::to_string(page));
     const std::string p = std::to_string(page);
-    const std::string command = std::string(cairo ? "pdftocairo -png" : "pdftoppm") + " -r 72 -f " + p + " -l " + p +
+    // At the page's pixels (img2pdf's pages are sized for 96 pixels an inch, ours one pixel a point).
+    const std::string command = std::string(cairo ? "pdftocairo -png" : "pdftoppm") + " -scale-to-x " +
+                                std::to_string(kWidth) + " -scale-to-y " + std::to_string(kHeight) + " -f " + p + " -l " + p +
                                 " -singlefile '" + pdf.string() + "' '" + prefix.string() + "'";
     if (std::system(command.c_str()) != 0) return nullptr;
     const fs::path file = prefix.string() + (cairo ? ".png" : ".ppm");
