@@ -1,6 +1,9 @@
 #include "platform/WaylandEventTap.h"
 
+#include <gdk/wayland/gdkwayland.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
+#include <wayland-client.h>
 
 #include <vector>
 
@@ -30,7 +33,7 @@ gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint key
     if (widget)
         gdk_display_translate_key(gtk_widget_get_display(widget), keycode, GdkModifierType(0), static_cast<int>(layout),
                                   &unmodified, nullptr, nullptr, nullptr);
-    static_cast<WaylandEventTap*>(self)->keyPressed(keyval, unmodified, keycode, state);
+    static_cast<WaylandEventTap*>(self)->keyPressed(keyval, unmodified, keycode, state, false);
     return FALSE;  // listen only: the key goes on to the page as if nobody had heard it
 }
 
@@ -42,7 +45,83 @@ void onFocusLeft(GtkEventControllerFocus*, gpointer self) { static_cast<WaylandE
 
 void onToplevelsChanged(GListModel*, guint, guint, guint, gpointer self);
 
+// Mod4, the fourth of the eight real modifiers every keymap has first: Super on every standard layout.
+constexpr std::uint32_t kMod4 = 1u << 6;
+
 }  // namespace
+
+// A keyboard of the tap's own on the toolkit's seat. The compositor sends it the key and modifier
+// events it sends the toolkit, with the raw modifier mask in which GTK 4.8 cannot see Super. Each
+// press is remembered with the mask it came with: the toolkit delivers its own event of that key
+// later, when the mask may have changed again.
+class WaylandEventTap::CompositorModifiers {
+public:
+    CompositorModifiers() {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display || !GDK_IS_WAYLAND_DISPLAY(display)) return;
+        seat_ = gdk_display_get_default_seat(display);
+        if (!seat_) return;
+        g_object_ref(seat_);
+        // Asking a seat that never had a keyboard for one is a protocol error: wait for one.
+        added_ = g_signal_connect_swapped(seat_, "device-added", G_CALLBACK(+[](CompositorModifiers* self) {
+                                              self->attach();
+                                          }),
+                                          this);
+        attach();
+    }
+    ~CompositorModifiers() {
+        if (keyboard_) {
+            if (wl_keyboard_get_version(keyboard_) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+                wl_keyboard_release(keyboard_);
+            else
+                wl_keyboard_destroy(keyboard_);
+        }
+        if (seat_) {
+            g_signal_handler_disconnect(seat_, added_);
+            g_object_unref(seat_);
+        }
+    }
+    CompositorModifiers(const CompositorModifiers&) = delete;
+    CompositorModifiers& operator=(const CompositorModifiers&) = delete;
+
+    // Whether Super was down when the key with this (toolkit) key code was last pressed; none when
+    // this keyboard has not heard that press.
+    std::optional<bool> superHeldAtPress(unsigned keycode) const {
+        auto it = pressedWith_.find(keycode);
+        if (it == pressedWith_.end()) return std::nullopt;
+        return (it->second & kMod4) != 0;
+    }
+
+private:
+    void attach() {
+        if (keyboard_ || !(gdk_seat_get_capabilities(seat_) & GDK_SEAT_CAPABILITY_KEYBOARD)) return;
+        wl_seat* seat = gdk_wayland_seat_get_wl_seat(seat_);
+        if (!seat) return;
+        keyboard_ = wl_seat_get_keyboard(seat);
+        static const wl_keyboard_listener listener = {
+            [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
+            [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+            [](void* self, wl_keyboard*, std::uint32_t, wl_surface*) {
+                static_cast<CompositorModifiers*>(self)->modifiers_ = 0;
+            },
+            [](void* self, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+                auto* me = static_cast<CompositorModifiers*>(self);
+                // The toolkit's key codes are the compositor's plus 8, as in X11.
+                if (state == WL_KEYBOARD_KEY_STATE_PRESSED) me->pressedWith_[key + 8] = me->modifiers_;
+            },
+            [](void* self, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t,
+               std::uint32_t) { static_cast<CompositorModifiers*>(self)->modifiers_ = depressed | latched; },
+            [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
+        };
+        wl_keyboard_add_listener(keyboard_, &listener, this);
+    }
+
+    GdkSeat* seat_ = nullptr;
+    gulong added_ = 0;
+    wl_keyboard* keyboard_ = nullptr;
+    std::uint32_t modifiers_ = 0;
+    std::unordered_map<unsigned, std::uint32_t> pressedWith_;
+};
 
 TapKey tapKeyFor(unsigned keyval, unsigned unmodifiedKeyval) {
     for (unsigned v : {keyval, unmodifiedKeyval}) {
@@ -60,8 +139,8 @@ TapKey tapKeyFor(unsigned keyval, unsigned unmodifiedKeyval) {
     return TapKey::other;
 }
 
-unsigned tapModifiersFor(unsigned state) {
-    unsigned m = 0;
+unsigned tapModifiersFor(unsigned state, bool superHeld) {
+    unsigned m = superHeld ? tapmod::super : 0;
     if (state & GDK_SHIFT_MASK) m |= tapmod::shift;
     if (state & GDK_LOCK_MASK) m |= tapmod::capsLock;
     if (state & GDK_CONTROL_MASK) m |= tapmod::control;
@@ -77,6 +156,7 @@ const PortalChord* portalChords(std::size_t* count) {
 
 std::unique_ptr<WaylandEventTap> WaylandEventTap::create(Callback callback, bool globalShortcuts) {
     std::unique_ptr<WaylandEventTap> tap(new WaylandEventTap(std::move(callback)));
+    tap->modifiers_ = std::make_unique<CompositorModifiers>();
     tap->listenOnAllWindows();
     GListModel* toplevels = gtk_window_get_toplevels();
     tap->toplevelsChanged_ = g_signal_connect(toplevels, "items-changed", G_CALLBACK(onToplevelsChanged), tap.get());
@@ -98,6 +178,7 @@ WaylandEventTap::WaylandEventTap(Callback callback)
 WaylandEventTap::~WaylandEventTap() {
     if (gListening == this) gListening = nullptr;
     shortcuts_.reset();
+    modifiers_.reset();
     GListModel* toplevels = gtk_window_get_toplevels();
     if (toplevelsChanged_) g_signal_handler_disconnect(toplevels, toplevelsChanged_);
     const std::string focusKey = controllerKey_ + "-focus";
@@ -152,13 +233,19 @@ std::size_t WaylandEventTap::listeningWindowCount() const {
     return count;
 }
 
-void WaylandEventTap::keyPressed(unsigned keyval, unsigned unmodifiedKeyval, unsigned keycode, unsigned gdkState) {
+void WaylandEventTap::keyPressed(unsigned keyval, unsigned unmodifiedKeyval, unsigned keycode, unsigned gdkState,
+                                 bool superHeld) {
+    if (modifiers_)
+        if (auto held = modifiers_->superHeldAtPress(keycode)) superHeld = superHeld || *held;
+    // A Super key pressed in our windows counts as well (where the compositor's mask is not heard).
+    for (const auto& [code, value] : held_)
+        if (code != keycode && (value == GDK_KEY_Super_L || value == GDK_KEY_Super_R)) superHeld = true;
     TapEvent event;
     event.kind = TapEvent::Kind::keyDown;
     event.key = tapKeyFor(keyval, unmodifiedKeyval);
-    event.modifiers = tapModifiersFor(gdkState);
+    event.modifiers = tapModifiersFor(gdkState, superHeld);
     // The compositor repeats a held key as presses without releases between them.
-    event.isAutorepeat = !held_.insert(keycode).second;
+    event.isAutorepeat = !held_.emplace(keycode, keyval).second;
     report(event, Source::window);
 }
 

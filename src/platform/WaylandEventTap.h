@@ -10,7 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "capture/EventTap.h"
 
@@ -25,8 +25,10 @@ namespace velra::wayland {
 // The chord key of a key press: by the event's own key value, else by the value the key gives
 // without modifiers (Shift+3 is "numbersign" on a US layout, the bare 3 on a French one).
 TapKey tapKeyFor(unsigned keyval, unsigned unmodifiedKeyval);
-// GDK's modifier state as the tap's modifier bits.
-unsigned tapModifiersFor(unsigned gdkState);
+// GDK's modifier state as the tap's modifier bits, with Super added when `superHeld`: GTK 4.8 on
+// Wayland never reports Super in an event's state (it looks for a virtual Super modifier that the
+// compositor's modifier mask does not carry), so the tap asks the compositor itself.
+unsigned tapModifiersFor(unsigned gdkState, bool superHeld = false);
 
 // The shortcut ids bound through the portal, and the key press each stands for.
 struct PortalChord {
@@ -48,8 +50,10 @@ public:
     bool isEnabled() const override { return true; }
     bool enable() override { return true; }
 
-    // One key event of one of Velra's windows (the controllers call these).
-    void keyPressed(unsigned keyval, unsigned unmodifiedKeyval, unsigned keycode, unsigned gdkState);
+    // One key event of one of Velra's windows (the controllers call these). `superHeld`: the
+    // compositor had Super down when it sent the key, where that is known.
+    void keyPressed(unsigned keyval, unsigned unmodifiedKeyval, unsigned keycode, unsigned gdkState,
+                    bool superHeld = false);
     void keyReleased(unsigned keycode);
     // Velra's windows lost or changed the keyboard focus: keys held now are released elsewhere.
     void forgetHeldKeys() { held_.clear(); }
@@ -71,6 +75,8 @@ public:
     // through) count once within this time.
     static constexpr std::chrono::milliseconds kSameChordWindow{300};
 
+    class CompositorModifiers;
+
 private:
     explicit WaylandEventTap(Callback callback);
     void listenOn(GtkWindow* window);
@@ -80,8 +86,10 @@ private:
     Callback callback_;
     std::string controllerKey_;
     unsigned long toplevelsChanged_ = 0;
-    std::unordered_set<unsigned> held_;
+    // Keys down now: key code to key value.
+    std::unordered_map<unsigned, unsigned> held_;
     std::unique_ptr<portal::GlobalShortcutsSession> shortcuts_;
+    std::unique_ptr<CompositorModifiers> modifiers_;
     struct LastChord {
         ChordAction action = ChordAction::none;
         Source source = Source::window;
