@@ -22,25 +22,34 @@ public:
 class PortalPermissionBackend final : public PermissionBackend {
 public:
     bool screenCaptureAccess() override {
-        // A portal does not go away while the session runs: once found, it is not asked again.
-        if (!portalFound_) portalFound_ = portal::interfaceVersion(portal::kScreenshotInterface).has_value();
-        if (!portalFound_) return false;
+        // A portal does not go away while the session runs: once found on a bus, it is not asked
+        // again there.
+        const unsigned bus = portal::connectionGeneration();
+        if (portalFoundOn_.load() != bus) {
+            if (!portal::interfaceVersion(portal::kScreenshotInterface)) return false;
+            portalFoundOn_ = bus;
+        }
         return !portal::screenshotRefusalRemembered() && !portal::permissionStoreRefusesScreenshots();
     }
     bool listenEventAccess() override { return wayland::displayReachable(); }
 
 private:
-    std::atomic<bool> portalFound_ = false;
+    // The bus the portal was found on (0: none yet).
+    std::atomic<unsigned> portalFoundOn_ = 0;
 };
 
 PermissionBackend* gBackend = nullptr;
 
 }  // namespace
 
+PermissionBackend& portalPermissionBackend() {
+    static PortalPermissionBackend backend;
+    return backend;
+}
+
 PermissionBackend& systemPermissionBackend() {
     static X11PermissionBackend x11Backend;
-    static PortalPermissionBackend portalBackend;
-    if (wayland::runsOnWayland()) return portalBackend;
+    if (wayland::runsOnWayland()) return portalPermissionBackend();
     return x11Backend;
 }
 

@@ -15,6 +15,8 @@ public:
 // The desktop's answers: the portal probes where Velra runs as a Wayland client, else the X11
 // capability probes.
 PermissionBackend& systemPermissionBackend();
+// The portal probes alone, whatever the session (tests of the Wayland answers).
+PermissionBackend& portalPermissionBackend();
 // The backend in use: the system one unless a test installed another (nullptr restores it).
 PermissionBackend& permissionBackend();
 void setPermissionBackendForTesting(PermissionBackend* backend);

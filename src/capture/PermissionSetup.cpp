@@ -33,7 +33,7 @@ bool requestScreenshotsFromDesktop() {
     if (!portal::interfaceVersion(portal::kScreenshotInterface)) return false;
     if (!portal::screenshotRefusalRemembered() && !portal::permissionStoreRefusesScreenshots()) return true;
     gScreenshotRequest = portal::takeScreenshot(false, [](portal::ScreenshotResult result) {
-        const bool allowed = result.status == portal::ScreenshotResult::Status::taken;
+        const bool allowed = result.status == portal::ScreenshotResult::Outcome::taken;
         Logger::permissions().notice(allowed ? "The desktop allows Velra's screenshots again"
                                              : "The desktop still refuses Velra's screenshots: " + result.error);
         // Dropped after this turn: this is its own answer.

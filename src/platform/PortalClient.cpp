@@ -20,6 +20,7 @@ namespace velra::portal {
 namespace {
 
 GDBusConnection* gTestConnection = nullptr;
+std::atomic<unsigned> gGeneration{1};
 
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* kApplicationID = "com.lomex.velra";
@@ -63,7 +64,12 @@ GDBusConnection* connection() {
     return bus;
 }
 
-void setConnectionForTesting(GDBusConnection* c) { gTestConnection = c; }
+void setConnectionForTesting(GDBusConnection* c) {
+    gTestConnection = c;
+    ++gGeneration;
+}
+
+unsigned connectionGeneration() { return gGeneration; }
 
 std::optional<std::string> Reply::stringResult(const char* key) const {
     if (!results) return std::nullopt;
@@ -247,7 +253,7 @@ std::optional<std::uint32_t> interfaceVersion(const char* interface, int timeout
 
 namespace {
 
-ScreenshotResult failure(ScreenshotResult::Status status, std::string error) {
+ScreenshotResult failure(ScreenshotResult::Outcome status, std::string error) {
     ScreenshotResult r;
     r.status = status;
     r.error = std::move(error);
@@ -260,7 +266,7 @@ void readScreenshotFile(const std::string& uri, std::function<void(ScreenshotRes
     char* path = g_file_get_path(file);
     g_object_unref(file);
     if (!path) {
-        done(failure(ScreenshotResult::Status::failed, "The screenshot is not a local file."));
+        done(failure(ScreenshotResult::Outcome::failed, "The screenshot is not a local file."));
         return;
     }
     std::string local = path;
@@ -278,12 +284,12 @@ void readScreenshotFile(const std::string& uri, std::function<void(ScreenshotRes
         },
         [done = std::move(done)](std::pair<ImageRef, std::string> decoded) {
             if (!decoded.first) {
-                done(failure(ScreenshotResult::Status::failed,
+                done(failure(ScreenshotResult::Outcome::failed,
                              decoded.second.empty() ? "The screenshot could not be read." : decoded.second));
                 return;
             }
             ScreenshotResult r;
-            r.status = ScreenshotResult::Status::taken;
+            r.status = ScreenshotResult::Outcome::taken;
             r.image = std::move(decoded.first);
             done(std::move(r));
         });
@@ -309,28 +315,28 @@ std::unique_ptr<Request> takeScreenshot(bool interactive, std::function<void(Scr
             auto& done = *finished;
             switch (reply.kind) {
                 case Reply::Kind::missing:
-                    done(failure(ScreenshotResult::Status::unavailable, reply.error));
+                    done(failure(ScreenshotResult::Outcome::unavailable, reply.error));
                     return;
-                case Reply::Kind::callFailed: done(failure(ScreenshotResult::Status::failed, reply.error)); return;
+                case Reply::Kind::callFailed: done(failure(ScreenshotResult::Outcome::failed, reply.error)); return;
                 case Reply::Kind::response: break;
             }
             if (reply.code == 1) {
-                done(failure(ScreenshotResult::Status::cancelled, "The screenshot was cancelled."));
+                done(failure(ScreenshotResult::Outcome::cancelled, "The screenshot was cancelled."));
                 return;
             }
             if (reply.code != 0) {
                 // Without an interface of its own, the desktop ends a request only by refusing it.
                 if (interactive) {
-                    done(failure(ScreenshotResult::Status::cancelled, "The screenshot was cancelled."));
+                    done(failure(ScreenshotResult::Outcome::cancelled, "The screenshot was cancelled."));
                     return;
                 }
                 rememberScreenshotRefusal(true);
-                done(failure(ScreenshotResult::Status::refused, "The desktop refused the screenshot."));
+                done(failure(ScreenshotResult::Outcome::refused, "The desktop refused the screenshot."));
                 return;
             }
             auto uri = reply.stringResult("uri");
             if (!uri) {
-                done(failure(ScreenshotResult::Status::failed, "The desktop gave no screenshot."));
+                done(failure(ScreenshotResult::Outcome::failed, "The desktop gave no screenshot."));
                 return;
             }
             readScreenshotFile(*uri, done);

@@ -32,6 +32,9 @@ inline constexpr const char* kPermissionStorePath = "/org/freedesktop/impl/porta
 GDBusConnection* connection();
 // A test's private bus (nullptr: the session bus again). The caller keeps its own reference.
 void setConnectionForTesting(GDBusConnection* connection);
+// Changes whenever the connection does (1 for the session bus): what was learnt about one bus is
+// not taken for another.
+unsigned connectionGeneration();
 
 // An owned GVariant (floating references are sunk).
 class Variant {
@@ -107,8 +110,9 @@ std::optional<std::uint32_t> interfaceVersion(const char* interface, int timeout
 // ---- Screenshot ----
 
 struct ScreenshotResult {
-    enum class Status { taken, cancelled, refused, failed, unavailable };
-    Status status = Status::failed;
+    // Not "Status": Xlib takes that name for a macro.
+    enum class Outcome { taken, cancelled, refused, failed, unavailable };
+    Outcome status = Outcome::failed;
     ImageRef image;  // taken: the decoded image, its file already removed
     std::string error;
 };

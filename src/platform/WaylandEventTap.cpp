@@ -268,8 +268,11 @@ void WaylandEventTap::report(const TapEvent& event, Source source) {
         const ChordAction action = chordActionFor(event.key, event.modifiers);
         if (action != ChordAction::none && action != ChordAction::disarm) {
             const auto now = std::chrono::steady_clock::now();
-            if (lastChord_.action == action && lastChord_.source != source && now - lastChord_.at < kSameChordWindow)
+            if (lastChord_.action == action && lastChord_.source != source && now - lastChord_.at < kSameChordWindow) {
+                // The pair counts once; a press after it is a press of its own.
+                lastChord_ = {};
                 return;
+            }
             lastChord_ = {action, source, now};
         }
     }

@@ -34,11 +34,11 @@ Rect geometryOf(const Glib::RefPtr<Gdk::Monitor>& monitor) {
 }
 
 const char* describe(const portal::ScreenshotResult& r) {
-    using Status = portal::ScreenshotResult::Status;
+    using Outcome = portal::ScreenshotResult::Outcome;
     switch (r.status) {
-        case Status::refused: return "The desktop refused Velra\u2019s screenshots.";
-        case Status::cancelled: return "The screenshot was cancelled.";
-        case Status::unavailable: return "The desktop offers no screenshot portal.";
+        case Outcome::refused: return "The desktop refused Velra\u2019s screenshots.";
+        case Outcome::cancelled: return "The screenshot was cancelled.";
+        case Outcome::unavailable: return "The desktop offers no screenshot portal.";
         default: return nullptr;
     }
 }
@@ -157,7 +157,7 @@ void WaylandScreenCaptureBackend::fallbackDisplayImageLater(std::uint32_t id, Di
             finished = std::move(*it);
             displayRequests_.erase(it);
         }
-        if (result.status != portal::ScreenshotResult::Status::taken) {
+        if (result.status != portal::ScreenshotResult::Outcome::taken) {
             done(nullptr, errorOf(result));
         } else {
             auto bounds = boundsOf(id);
@@ -192,8 +192,10 @@ void WaylandScreenCaptureBackend::showCaptureOverlay(bool selection) {
     frozenDisplay_ = mainDisplayID().value_or(0);
     auto alive = alive_;
     waiting_ = true;
-    pending_ = taker_(mode == Mode::windowByDesktop, [this, alive, mode](portal::ScreenshotResult result) {
-        if (*alive && mode_ == mode) screenshotArrived(mode, std::move(result));
+    const unsigned asked = ++armed_;
+    pending_ = taker_(mode == Mode::windowByDesktop, [this, alive, asked, mode](portal::ScreenshotResult result) {
+        // An answer for a capture that has ended, or been armed anew since, is not used.
+        if (*alive && armed_ == asked) screenshotArrived(mode, std::move(result));
     });
 }
 
@@ -201,7 +203,7 @@ void WaylandScreenCaptureBackend::screenshotArrived(Mode mode, portal::Screensho
     waiting_ = false;
     // Dropped on a later turn: this may be its own answer.
     if (pending_) Scheduler::main().post(0, [keep = std::shared_ptr<portal::Request>(std::move(pending_))] {});
-    if (result.status != portal::ScreenshotResult::Status::taken) {
+    if (result.status != portal::ScreenshotResult::Outcome::taken) {
         Logger::capture().error("Armed capture ended without an image: " + errorOf(result));
         disarm();
         return;
@@ -246,6 +248,7 @@ void WaylandScreenCaptureBackend::showOverlay() {
 }
 
 void WaylandScreenCaptureBackend::hideCaptureOverlay() {
+    ++armed_;
     pending_.reset();
     waiting_ = false;
     mode_ = Mode::none;

@@ -83,6 +83,7 @@ private:
     EventSink sink_;
     bool windowPick_ = false;
     Mode mode_ = Mode::none;
+    unsigned armed_ = 0;  // counts armings and their ends
     std::unique_ptr<portal::Request> pending_;
     bool waiting_ = false;
     std::vector<std::unique_ptr<portal::Request>> displayRequests_;
