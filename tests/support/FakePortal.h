@@ -101,8 +101,9 @@ public:
     FakePortal& operator=(const FakePortal&) = delete;
 
     bool ready() const { return ready_; }
-    // The connection the code under test uses.
+    // The connection the code under test uses, and the bus's address (for a child process).
     GDBusConnection* client() const { return client_; }
+    const std::string& address() const { return address_; }
 
     // The answers the Screenshot method gives, in turn (taken at once when none is queued).
     std::deque<Answer> answers;
