@@ -6,6 +6,7 @@
 // another. The grab and the pixel conversion are also timed alone.
 //
 //   build-capture/bench/capture_bench --benchmark_counters_tabular=true
+// The Wayland part (WaylandCaptureBench.h) runs where tools/headless-wayland gives it a desktop.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <gio/gio.h>
@@ -373,5 +374,7 @@ BENCHMARK(BM_ConvertPixels)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+#include "WaylandCaptureBench.h"
 
 BENCHMARK_MAIN();
