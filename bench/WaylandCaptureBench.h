@@ -14,8 +14,8 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
+#include <gtkmm/init.h>
 
-#include "editor/VelraCanvasLayerImageView.h"
 #include "platform/PortalClient.h"
 #include "platform/WaylandEventTap.h"
 #include "platform/WaylandScreenCapture.h"
@@ -52,14 +52,18 @@ struct Desktop {
             why = "cannot reach the Wayland desktop";
             return;
         }
+        Gtk::init_gtkmm_internals();
         velra::portal::setConnectionForTesting(this->bus);
         // The screen's content, full screen, as the X11 benchmarks paint it.
         auto pixels = desktopPixels(1920, 1080);
         for (auto& p : pixels) p |= 0xFF000000u;
         GtkWidget* window = gtk_window_new();
         gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-        GtkWidget* picture = gtk_picture_new_for_paintable(
-            GDK_PAINTABLE(velra::textureOf(velra::Image::fromPixels(1920, 1080, std::move(pixels)))->gobj()));
+        GBytes* bytes = g_bytes_new(pixels.data(), pixels.size() * 4);
+        GdkTexture* texture = gdk_memory_texture_new(1920, 1080, GDK_MEMORY_DEFAULT, bytes, 1920 * 4);
+        g_bytes_unref(bytes);
+        GtkWidget* picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
+        g_object_unref(texture);
         gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
         gtk_window_set_child(GTK_WINDOW(window), picture);
         gtk_window_fullscreen(GTK_WINDOW(window));

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/PortalGlobalShortcuts.h"
@@ -50,36 +52,41 @@ constexpr std::uint32_t kMod4 = 1u << 6;
 
 }  // namespace
 
-// A keyboard of the tap's own on the toolkit's seat. The compositor sends it the key and modifier
-// events it sends the toolkit, with the raw modifier mask in which GTK 4.8 cannot see Super. Each
-// press is remembered with the mask it came with: the toolkit delivers its own event of that key
-// later, when the mask may have changed again.
+// A keyboard of the tap's own on the toolkit's connection. The compositor sends it the key and
+// modifier events it sends the toolkit, with the raw modifier mask in which GTK 4.8 cannot see
+// Super. Each press is remembered with the mask it came with: the toolkit delivers its own event
+// of that key later, when the mask may have changed again. The seat is bound anew, so that its
+// capabilities are heard: asking a seat that never had a keyboard for one is a protocol error,
+// which would end the toolkit's connection (GDK reports a keyboard whether or not there is one).
 class WaylandEventTap::CompositorModifiers {
 public:
     CompositorModifiers() {
         GdkDisplay* display = gdk_display_get_default();
         if (!display || !GDK_IS_WAYLAND_DISPLAY(display)) return;
-        seat_ = gdk_display_get_default_seat(display);
-        if (!seat_) return;
-        g_object_ref(seat_);
-        // Asking a seat that never had a keyboard for one is a protocol error: wait for one.
-        added_ = g_signal_connect_swapped(seat_, "device-added", G_CALLBACK(+[](CompositorModifiers* self) {
-                                              self->attach();
-                                          }),
-                                          this);
-        attach();
+        wl_display* wl = gdk_wayland_display_get_wl_display(display);
+        if (!wl) return;
+        registry_ = wl_display_get_registry(wl);
+        static const wl_registry_listener listener = {
+            [](void* self, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+                auto* me = static_cast<CompositorModifiers*>(self);
+                if (me->seat_ || std::strcmp(interface, wl_seat_interface.name) != 0) return;
+                me->seat_ = static_cast<wl_seat*>(
+                    wl_registry_bind(registry, name, &wl_seat_interface, std::min<std::uint32_t>(version, 5)));
+                wl_seat_add_listener(me->seat_, &seatListener, me);
+            },
+            [](void*, wl_registry*, std::uint32_t) {},
+        };
+        wl_registry_add_listener(registry_, &listener, this);
     }
     ~CompositorModifiers() {
-        if (keyboard_) {
-            if (wl_keyboard_get_version(keyboard_) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
-                wl_keyboard_release(keyboard_);
-            else
-                wl_keyboard_destroy(keyboard_);
-        }
+        releaseKeyboard();
         if (seat_) {
-            g_signal_handler_disconnect(seat_, added_);
-            g_object_unref(seat_);
+            if (wl_seat_get_version(seat_) >= WL_SEAT_RELEASE_SINCE_VERSION)
+                wl_seat_release(seat_);
+            else
+                wl_seat_destroy(seat_);
         }
+        if (registry_) wl_registry_destroy(registry_);
     }
     CompositorModifiers(const CompositorModifiers&) = delete;
     CompositorModifiers& operator=(const CompositorModifiers&) = delete;
@@ -93,34 +100,51 @@ public:
     }
 
 private:
-    void attach() {
-        if (keyboard_ || !(gdk_seat_get_capabilities(seat_) & GDK_SEAT_CAPABILITY_KEYBOARD)) return;
-        wl_seat* seat = gdk_wayland_seat_get_wl_seat(seat_);
-        if (!seat) return;
-        keyboard_ = wl_seat_get_keyboard(seat);
-        static const wl_keyboard_listener listener = {
-            [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
-            [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
-            [](void* self, wl_keyboard*, std::uint32_t, wl_surface*) {
-                static_cast<CompositorModifiers*>(self)->modifiers_ = 0;
-            },
-            [](void* self, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
-                auto* me = static_cast<CompositorModifiers*>(self);
-                // The toolkit's key codes are the compositor's plus 8, as in X11.
-                if (state == WL_KEYBOARD_KEY_STATE_PRESSED) me->pressedWith_[key + 8] = me->modifiers_;
-            },
-            [](void* self, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t,
-               std::uint32_t) { static_cast<CompositorModifiers*>(self)->modifiers_ = depressed | latched; },
-            [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
-        };
-        wl_keyboard_add_listener(keyboard_, &listener, this);
+    static const wl_seat_listener seatListener;
+    static const wl_keyboard_listener keyboardListener;
+
+    void capabilities(std::uint32_t caps) {
+        if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !keyboard_) {
+            keyboard_ = wl_seat_get_keyboard(seat_);
+            wl_keyboard_add_listener(keyboard_, &keyboardListener, this);
+        } else if (!(caps & WL_SEAT_CAPABILITY_KEYBOARD)) {
+            releaseKeyboard();
+        }
+    }
+    void releaseKeyboard() {
+        if (!keyboard_) return;
+        if (wl_keyboard_get_version(keyboard_) >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+            wl_keyboard_release(keyboard_);
+        else
+            wl_keyboard_destroy(keyboard_);
+        keyboard_ = nullptr;
+        modifiers_ = 0;
     }
 
-    GdkSeat* seat_ = nullptr;
-    gulong added_ = 0;
+    wl_registry* registry_ = nullptr;
+    wl_seat* seat_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
     std::uint32_t modifiers_ = 0;
     std::unordered_map<unsigned, std::uint32_t> pressedWith_;
+};
+
+const wl_seat_listener WaylandEventTap::CompositorModifiers::seatListener = {
+    [](void* self, wl_seat*, std::uint32_t caps) { static_cast<CompositorModifiers*>(self)->capabilities(caps); },
+    [](void*, wl_seat*, const char*) {},
+};
+
+const wl_keyboard_listener WaylandEventTap::CompositorModifiers::keyboardListener = {
+    [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
+    [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
+    [](void* self, wl_keyboard*, std::uint32_t, wl_surface*) { static_cast<CompositorModifiers*>(self)->modifiers_ = 0; },
+    [](void* self, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+        auto* me = static_cast<CompositorModifiers*>(self);
+        // The toolkit's key codes are the compositor's plus 8, as in X11.
+        if (state == WL_KEYBOARD_KEY_STATE_PRESSED) me->pressedWith_[key + 8] = me->modifiers_;
+    },
+    [](void* self, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched, std::uint32_t,
+       std::uint32_t) { static_cast<CompositorModifiers*>(self)->modifiers_ = depressed | latched; },
+    [](void*, wl_keyboard*, std::int32_t, std::int32_t) {},
 };
 
 TapKey tapKeyFor(unsigned keyval, unsigned unmodifiedKeyval) {
