@@ -26,22 +26,6 @@ PrivacySettingsOpener gOpener;
 // The request that asks a Wayland desktop again after it refused; one at a time.
 std::unique_ptr<portal::Request> gScreenshotRequest;
 
-// On Wayland the desktop's own request is what it offers: asked anew, it may show its question again
-// (GNOME), or answer from what it remembered. The answer arrives later; the permission polling
-// that follows the Allow action publishes it.
-bool requestScreenshotsFromDesktop() {
-    if (!portal::interfaceVersion(portal::kScreenshotInterface)) return false;
-    if (!portal::screenshotRefusalRemembered() && !portal::permissionStoreRefusesScreenshots()) return true;
-    gScreenshotRequest = portal::takeScreenshot(false, [](portal::ScreenshotResult result) {
-        const bool allowed = result.status == portal::ScreenshotResult::Outcome::taken;
-        Logger::permissions().notice(allowed ? "The desktop allows Velra's screenshots again"
-                                             : "The desktop still refuses Velra's screenshots: " + result.error);
-        // Dropped after this turn: this is its own answer.
-        Scheduler::main().post(0, [keep = std::shared_ptr<portal::Request>(std::move(gScreenshotRequest))] {});
-    });
-    return false;
-}
-
 // GNOME's Settings, where installed.
 bool openDesktopPrivacySettings(PermissionSetupKind) {
     // No settings pane grants a Wayland client the screen: the desktop's own request does.
@@ -69,6 +53,19 @@ void refreshPermissionSetupState() {
     if (!defaults.boolForKey("velra.didEnterHome")) return;
     defaults.setBool(kSetupCompletedKey, granted);
     if (pending) defaults.setBool(kRestartPendingKey, false);
+}
+
+bool requestScreenshotsFromDesktop() {
+    if (!portal::interfaceVersion(portal::kScreenshotInterface)) return false;
+    if (!portal::screenshotRefusalRemembered() && !portal::permissionStoreRefusesScreenshots()) return true;
+    gScreenshotRequest = portal::takeScreenshot(false, [](portal::ScreenshotResult result) {
+        const bool allowed = result.status == portal::ScreenshotResult::Outcome::taken;
+        Logger::permissions().notice(allowed ? "The desktop allows Velra's screenshots again"
+                                             : "The desktop still refuses Velra's screenshots: " + result.error);
+        // Dropped after this turn: this is its own answer.
+        Scheduler::main().post(0, [keep = std::shared_ptr<portal::Request>(std::move(gScreenshotRequest))] {});
+    });
+    return false;
 }
 
 bool requestScreenCaptureAccess() {

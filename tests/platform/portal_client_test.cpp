@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "capture/PermissionPreflight.h"
+#include "capture/PermissionSetup.h"
 #include "platform/PortalClient.h"
 #include "platform/PortalGlobalShortcuts.h"
 #include "platform/WaylandScreenColourSampler.h"
@@ -147,6 +148,32 @@ TEST_F(PortalTest, ThePermissionAnswersOfAWaylandSession) {
     EXPECT_FALSE(answers.listenEventAccess()) << "a compositor that does not answer";
     if (previous) setenv("WAYLAND_DISPLAY", saved.c_str(), 1);
     else unsetenv("WAYLAND_DISPLAY");
+}
+
+// The set-up sheet's Allow on Wayland: the desktop's own request, asked again after a refusal.
+TEST_F(PortalTest, AllowAsksTheDesktopAgainAfterARefusal) {
+    start({.permissionStore = true});
+    const auto allow = [] { return offMainThread([] { return requestScreenshotsFromDesktop(); }); };
+    EXPECT_TRUE(allow()) << "not refused: nothing to ask";
+    EXPECT_EQ(desktop->screenshotCalls, 0);
+
+    portal::rememberScreenshotRefusal(true);
+    desktop->answers.push_back({0, 0.2});  // this time the user allows it
+    EXPECT_FALSE(allow()) << "the answer comes later";
+    ASSERT_TRUE(pumpUntil([&] { return !portal::screenshotRefusalRemembered(); }, nullptr, 10));
+    EXPECT_EQ(desktop->screenshotCalls, 1);
+    EXPECT_FALSE(desktop->lastInteractive);
+    EXPECT_TRUE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(desktop->writtenFiles.at(0)); }, nullptr, 5))
+        << "the screenshot that answered is not kept";
+
+    // Refused again, from what the desktop remembers: still refused.
+    desktop->storedScreenshotPermission = "no";
+    desktop->answers.push_back({2, 0});
+    EXPECT_FALSE(allow());
+    ASSERT_TRUE(pumpUntil([&] { return desktop->screenshotCalls == 2; }, nullptr, 5));
+    ASSERT_TRUE(pumpUntil([&] { return portal::screenshotRefusalRemembered(); }, nullptr, 5));
+    EXPECT_FALSE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
 }
 
 TEST_F(PortalTest, TheDesktopsColourPicker) {
