@@ -9,7 +9,8 @@
 // - there is no window list: a window pick asks the desktop's own interactive screenshot where the
 //   desktop offers window choice in it (GNOME, KDE), else the overlay takes a dragged rectangle as
 //   the window. The one "window" the tracker then sees is the one picked.
-// The pointer's position and image are not available to a Wayland client: captures never show it.
+// The pointer's position and image are not available to a Wayland client: Velra never draws it in
+// (the desktop's image shows it where the desktop draws it into its screenshots).
 
 #include <functional>
 #include <memory>
