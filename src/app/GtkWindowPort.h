@@ -66,14 +66,26 @@ private:
         Point pointerStart;              // root coordinates
         Rect frameStart;
     };
+    // On Wayland the compositor moves and resizes windows, and takes the pointer from the moment it
+    // starts: it starts once the pointer has moved past the drag threshold, so a click on a
+    // background that moves the window stays a click.
+    struct PendingCompositorDrag {
+        std::optional<ResizeEdge> edge;  // none: a move
+        Glib::RefPtr<Gdk::Device> device;
+        int button = 1;
+        double x = 0, y = 0;  // the press, in surface coordinates
+    };
     bool onDragEvent(const Glib::RefPtr<const Gdk::Event>& event);
     void beginManualDrag(std::optional<ResizeEdge> edge);
+    bool defersCompositorDrag(std::optional<ResizeEdge> edge, const Glib::RefPtr<const Gdk::Event>& press);
+    bool continuePendingCompositorDrag(const Glib::RefPtr<const Gdk::Event>& event);
 
     Gtk::Window& window_;
     bool gone_ = false;
     std::optional<Cursor> current_;
     ResizeLimits limits_;
     std::optional<ManualDrag> drag_;
+    std::optional<PendingCompositorDrag> pendingDrag_;
     Glib::RefPtr<Gtk::EventControllerLegacy> dragEvents_;
     sigc::connection destroyed_;
 };
