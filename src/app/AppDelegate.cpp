@@ -16,6 +16,7 @@
 #include "presentation/PresentationSessionController.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
+#include "web/AdultSiteGuard.h"
 
 namespace velra {
 
@@ -84,6 +85,8 @@ int AppDelegate::run(int argc, char** argv) {
 
 void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
+    // The blocked-site list is large: it is ready long before anyone can type an address.
+    prepareAdultHostSet();
     VelraUpdater::shared();
     VelraShotsStorage::shared().prepareRootFolder();
 
