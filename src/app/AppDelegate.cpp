@@ -95,6 +95,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     const int height = initialWindowHeight(didEnterHome);
 
     window_ = std::make_unique<BorderlessKeyWindow>(kMainWindowWidth, height);
+    window_->setCastsShadow(true);
     auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     frame->add_css_class("velra-window-frame");
     frame->set_overflow(Gtk::Overflow::HIDDEN);

@@ -6,6 +6,8 @@
 #include <gtkmm/stylecontext.h>
 
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "app/VelraCursorCoordinator.h"
 #include "core/Scheduler.h"
@@ -19,12 +21,20 @@ void installWindowStyle() {
     if (installed) return;
     installed = true;
     auto css = Gtk::CssProvider::create();
+    // The shadow's room is the window's padding: the window's content box stays what the window
+    // shows, so widget coordinates, sizes and pointer positions keep to the content.
+    const EdgeInsets& room = windowShadow::kRoom;
+    auto px = [](double v) { return std::to_string(static_cast<int>(v)) + "px"; };
     css->load_from_data(R"(
         window.velra-borderless { background: transparent; }
         window.velra-borderless > .velra-window-frame {
             background-color: #000000;
             border-radius: 25px;
         }
+        window.velra-borderless.velra-window-shadow { padding: )" +
+                        px(room.top) + " " + px(room.right) + " " + px(room.bottom) + " " + px(room.left) + R"(; }
+        window.velra-borderless.velra-window-shadow > .velra-window-frame { box-shadow: )" +
+                        std::string(windowShadow::kBoxShadow) + R"(; }
     )");
     Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -54,7 +64,34 @@ BorderlessKeyWindow::BorderlessKeyWindow(int width, int height, double cornerRad
     add_controller(backgroundDrag_);
 }
 
-BorderlessKeyWindow::~BorderlessKeyWindow() = default;
+BorderlessKeyWindow::~BorderlessKeyWindow() {
+    if (compositedHandler_) g_signal_handler_disconnect(get_display()->gobj(), compositedHandler_);
+}
+
+void BorderlessKeyWindow::setCastsShadow(bool casts) {
+    castsShadow_ = casts;
+    if (casts && !compositedHandler_)
+        compositedHandler_ = g_signal_connect(get_display()->gobj(), "notify::composited",
+                                              G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                                                  static_cast<BorderlessKeyWindow*>(self)->updateShadow();
+                                              }),
+                                              this);
+    updateShadow();
+}
+
+void BorderlessKeyWindow::updateShadow() {
+    const EdgeInsets room = castsShadow_ && x11::isCompositing(*this) ? windowShadow::kRoom : EdgeInsets{};
+    if (room == port_.contentInsets()) return;
+    const Rect content = port_.frame();
+    port_.setContentInsets(room);
+    if (room == EdgeInsets{}) remove_css_class("velra-window-shadow");
+    else add_css_class("velra-window-shadow");
+    // The toplevel grows or shrinks around the content, which stays where it is.
+    if (x11::xidOf(*this)) port_.setFrame(content);
+    else set_default_size(static_cast<int>(content.width + room.left + room.right),
+                          static_cast<int>(content.height + room.top + room.bottom));
+    updateShape();
+}
 
 int BorderlessKeyWindow::ClickCounter::press(const Glib::RefPtr<const Gdk::Event>& event, Point at) {
     int doubleClickTime = 400, doubleClickDistance = 5;
@@ -160,9 +197,22 @@ void BorderlessKeyWindow::updateShape() {
     if (!get_mapped()) return;
     shapedWidth_ = get_width();
     shapedHeight_ = get_height();
+    const EdgeInsets& room = port_.contentInsets();
     // With a compositor the transparent corners blend; without one they would show black.
-    if (x11::isCompositing(*this)) x11::clearShape(*this);
-    else x11::applyRoundedShape(*this, cornerRadius_);
+    if (x11::isCompositing(*this)) {
+        x11::clearShape(*this);
+        // Only the content takes clicks: the shadow's margin lets them through.
+        std::optional<Rect> input;
+        if (room != EdgeInsets{}) input = Rect{room.left, room.top, double(shapedWidth_), double(shapedHeight_)};
+        x11::setInputShape(*this, input);
+    } else {
+        x11::setInputShape(*this, std::nullopt);
+        x11::applyRoundedShape(*this, cornerRadius_);
+    }
+    if (room != frameExtents_) {
+        frameExtents_ = room;
+        x11::setFrameExtents(*this, room.left, room.right, room.top, room.bottom);
+    }
 }
 
 void BorderlessKeyWindow::centerOnScreen() {
@@ -173,9 +223,15 @@ void BorderlessKeyWindow::centerOnScreen() {
     centerPending_ = false;
     auto screen = x11::visibleFrameFor(*this);
     if (!screen) return;
+    // The content's size: the X window may not have its own yet when the window maps.
     int w = get_width(), h = get_height();
-    if (w <= 0 || h <= 0) get_default_size(w, h);
-    x11::moveTo(*this, {std::round(screen->x + (screen->width - w) / 2), std::round(screen->y + (screen->height - h) / 2)});
+    if (w <= 0 || h <= 0) {
+        const EdgeInsets& room = port_.contentInsets();
+        get_default_size(w, h);
+        w -= static_cast<int>(room.left + room.right);
+        h -= static_cast<int>(room.top + room.bottom);
+    }
+    port_.moveFrameOrigin({std::round(screen->x + (screen->width - w) / 2), std::round(screen->y + (screen->height - h) / 2)});
 }
 
 void BorderlessKeyWindow::makeKeyAndOrderFront() {

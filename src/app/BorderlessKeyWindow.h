@@ -34,6 +34,10 @@ public:
     const GtkWindowPort& port() const { return port_; }
 
     double cornerRadius() const { return cornerRadius_; }
+    // The window casts a shadow where a compositor can show one (it comes and goes with the
+    // compositor); its content keeps its place on screen either way.
+    void setCastsShadow(bool casts);
+    bool castsShadow() const { return castsShadow_; }
     // Centres the window on its monitor once it is on screen.
     void centerOnScreen();
     // Raises the window and gives it the keyboard focus.
@@ -58,10 +62,14 @@ private:
     };
 
     void updateShape();
+    void updateShadow();
     void onBackgroundPressed(int nPress, double x, double y);
 
     GtkWindowPort port_;
     double cornerRadius_;
+    bool castsShadow_ = false;
+    gulong compositedHandler_ = 0;
+    EdgeInsets frameExtents_;
     bool centerPending_ = false;
     int shapedWidth_ = 0, shapedHeight_ = 0;
     std::optional<Point> lastMotion_;

@@ -181,6 +181,39 @@ void clearShape(Gtk::Window& window) {
     XFlush(dpy);
 }
 
+void setInputShape(Gtk::Window& window, const std::optional<Rect>& rect) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    if (!dpy || !xid) return;
+    if (!rect) {
+        XShapeCombineMask(dpy, xid, ShapeInput, 0, 0, None, ShapeSet);
+    } else {
+        const double s = scaleOf(window);
+        XRectangle r{static_cast<short>(std::lround(rect->x * s)), static_cast<short>(std::lround(rect->y * s)),
+                     static_cast<unsigned short>(std::lround(rect->width * s)),
+                     static_cast<unsigned short>(std::lround(rect->height * s))};
+        XShapeCombineRectangles(dpy, xid, ShapeInput, 0, 0, &r, 1, ShapeSet, Unsorted);
+    }
+    XFlush(dpy);
+}
+
+void setFrameExtents(Gtk::Window& window, double left, double right, double top, double bottom) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    if (!dpy || !xid) return;
+    const Atom extents = XInternAtom(dpy, "_GTK_FRAME_EXTENTS", False);
+    if (left == 0 && right == 0 && top == 0 && bottom == 0) {
+        XDeleteProperty(dpy, xid, extents);
+    } else {
+        const double s = scaleOf(window);
+        const long values[4] = {std::lround(left * s), std::lround(right * s), std::lround(top * s),
+                                std::lround(bottom * s)};
+        XChangeProperty(dpy, xid, extents, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(values), 4);
+    }
+    XFlush(dpy);
+}
+
 void raiseAndFocus(Gtk::Window& window) {
     Display* dpy = displayOf(window);
     const auto xid = xidOf(window);

@@ -36,6 +36,11 @@ std::optional<Rect> visibleFrameFor(Gtk::Window& window);
 // compositor, where transparent corners would show black). radius in points.
 void applyRoundedShape(Gtk::Window& window, double radius);
 void clearShape(Gtk::Window& window);
+// Lets only `rect` (points, in the toplevel's coordinates) take pointer input; none: all of it.
+void setInputShape(Gtk::Window& window, const std::optional<Rect>& rect);
+// Tells the window manager how far the toplevel reaches beyond the window it shows (a shadow drawn
+// by the window itself), in points; all zero removes the hint.
+void setFrameExtents(Gtk::Window& window, double left, double right, double top, double bottom);
 
 // Raises the window and gives it the input focus.
 void raiseAndFocus(Gtk::Window& window);
