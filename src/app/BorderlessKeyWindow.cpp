@@ -5,6 +5,7 @@
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -62,25 +63,28 @@ BorderlessKeyWindow::BorderlessKeyWindow(int width, int height, double cornerRad
     backgroundDrag_->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
     backgroundDrag_->signal_pressed().connect(sigc::mem_fun(*this, &BorderlessKeyWindow::onBackgroundPressed));
     add_controller(backgroundDrag_);
+
+    // A compositor that starts or stops changes what the corners and the shadow need.
+    compositing_ = x11::isCompositing(*this);
+    compositingChanged_ = x11::onCompositingChanged(get_display(), [this] {
+        compositing_ = x11::isCompositing(*this);
+        updateShadow();
+        updateShape();
+    });
 }
 
 BorderlessKeyWindow::~BorderlessKeyWindow() {
-    if (compositedHandler_) g_signal_handler_disconnect(get_display()->gobj(), compositedHandler_);
+    compositingChanged_.disconnect();
+    surfaceLayout_.disconnect();
 }
 
 void BorderlessKeyWindow::setCastsShadow(bool casts) {
     castsShadow_ = casts;
-    if (casts && !compositedHandler_)
-        compositedHandler_ = g_signal_connect(get_display()->gobj(), "notify::composited",
-                                              G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                                                  static_cast<BorderlessKeyWindow*>(self)->updateShadow();
-                                              }),
-                                              this);
     updateShadow();
 }
 
 void BorderlessKeyWindow::updateShadow() {
-    const EdgeInsets room = castsShadow_ && x11::isCompositing(*this) ? windowShadow::kRoom : EdgeInsets{};
+    const EdgeInsets room = castsShadow_ && compositing_ ? windowShadow::kRoom : EdgeInsets{};
     if (room == port_.contentInsets()) return;
     const Rect content = port_.frame();
     port_.setContentInsets(room);
@@ -169,6 +173,17 @@ void BorderlessKeyWindow::onBackgroundPressed(int, double, double) {
     port_.performWindowDrag(backgroundDrag_->get_current_event());
 }
 
+void BorderlessKeyWindow::on_realize() {
+    Gtk::Window::on_realize();
+    // The shape follows the toplevel, which a window manager may resize after GTK allocated the
+    // content (and the content's size need not change with it: the shadow's margin comes or goes).
+    surfaceLayout_.disconnect();
+    if (auto surface = get_surface())
+        surfaceLayout_ = surface->signal_layout().connect([this](int width, int height) {
+            if (width != shapedWidth_ || height != shapedHeight_) updateShape();
+        });
+}
+
 void BorderlessKeyWindow::on_map() {
     Gtk::Window::on_map();
     updateShape();
@@ -177,7 +192,8 @@ void BorderlessKeyWindow::on_map() {
 
 void BorderlessKeyWindow::size_allocate_vfunc(int width, int height, int baseline) {
     Gtk::Window::size_allocate_vfunc(width, height, baseline);
-    if (width != shapedWidth_ || height != shapedHeight_) updateShape();
+    auto surface = get_surface();
+    if (surface && (surface->get_width() != shapedWidth_ || surface->get_height() != shapedHeight_)) updateShape();
 }
 
 void BorderlessKeyWindow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
@@ -194,16 +210,20 @@ void BorderlessKeyWindow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snap
 }
 
 void BorderlessKeyWindow::updateShape() {
-    if (!get_mapped()) return;
-    shapedWidth_ = get_width();
-    shapedHeight_ = get_height();
+    // Not before the first allocation: its size comes with it (and shapes it then).
+    auto surface = get_surface();
+    if (!get_mapped() || !surface || get_width() <= 0 || get_height() <= 0) return;
+    shapedWidth_ = surface->get_width();
+    shapedHeight_ = surface->get_height();
     const EdgeInsets& room = port_.contentInsets();
     // With a compositor the transparent corners blend; without one they would show black.
-    if (x11::isCompositing(*this)) {
+    if (compositing_) {
         x11::clearShape(*this);
         // Only the content takes clicks: the shadow's margin lets them through.
         std::optional<Rect> input;
-        if (room != EdgeInsets{}) input = Rect{room.left, room.top, double(shapedWidth_), double(shapedHeight_)};
+        if (room != EdgeInsets{})
+            input = Rect{room.left, room.top, std::max(0.0, shapedWidth_ - room.left - room.right),
+                         std::max(0.0, shapedHeight_ - room.top - room.bottom)};
         x11::setInputShape(*this, input);
     } else {
         x11::setInputShape(*this, std::nullopt);

@@ -47,6 +47,7 @@ public:
     bool routeEvent(const Glib::RefPtr<const Gdk::Event>& event);
 
 protected:
+    void on_realize() override;
     void on_map() override;
     void size_allocate_vfunc(int width, int height, int baseline) override;
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
@@ -68,10 +69,12 @@ private:
     GtkWindowPort port_;
     double cornerRadius_;
     bool castsShadow_ = false;
-    gulong compositedHandler_ = 0;
+    bool compositing_ = false;  // as last read from the X server
+    sigc::connection compositingChanged_;
     EdgeInsets frameExtents_;
     bool centerPending_ = false;
-    int shapedWidth_ = 0, shapedHeight_ = 0;
+    int shapedWidth_ = 0, shapedHeight_ = 0;  // the toplevel's size when it was last shaped
+    sigc::connection surfaceLayout_;
     std::optional<Point> lastMotion_;
     ClickCounter clicks_;
     Glib::RefPtr<Gtk::EventControllerLegacy> events_;

@@ -3,9 +3,14 @@
 #include <gdk/x11/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <glibmm/main.h>
+
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace velra::x11 {
@@ -29,7 +34,62 @@ Display* displayOf(Gtk::Window& window) {
     return GDK_IS_X11_DISPLAY(d) ? gdk_x11_display_get_xdisplay(d) : nullptr;
 }
 
-bool isCompositing(Gtk::Window& window) { return window.get_display()->is_composited(); }
+namespace {
+
+Atom compositingSelection(Display* dpy) {
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
+    return XInternAtom(dpy, name.c_str(), False);
+}
+
+// One per display: the X server reports each change of the selection's owner.
+struct CompositingWatch {
+    Display* dpy = nullptr;
+    Atom selection = None;
+    int fixesEvents = 0;
+    sigc::signal<void()> changed;
+};
+
+gboolean onXEvent(GdkX11Display*, gpointer xevent, gpointer data) {
+    auto* watch = static_cast<CompositingWatch*>(data);
+    const auto* event = static_cast<XEvent*>(xevent);
+    if (event->type == watch->fixesEvents + XFixesSelectionNotify &&
+        reinterpret_cast<const XFixesSelectionNotifyEvent*>(event)->selection == watch->selection) {
+        // After GDK has done with the event: the handlers resize and reshape windows.
+        Glib::signal_idle().connect_once([watch] { watch->changed.emit(); });
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+bool isCompositing(const Glib::RefPtr<Gdk::Display>& display) {
+    if (!display) return false;
+    GdkDisplay* d = display->gobj();
+    if (!GDK_IS_X11_DISPLAY(d)) return display->is_composited();
+    Display* dpy = gdk_x11_display_get_xdisplay(d);
+    return XGetSelectionOwner(dpy, compositingSelection(dpy)) != None;
+}
+
+bool isCompositing(Gtk::Window& window) { return isCompositing(window.get_display()); }
+
+sigc::connection onCompositingChanged(const Glib::RefPtr<Gdk::Display>& display, const sigc::slot<void()>& changed) {
+    if (!display || !GDK_IS_X11_DISPLAY(display->gobj())) return {};
+    static std::map<GdkDisplay*, CompositingWatch*> watches;
+    CompositingWatch*& watch = watches[display->gobj()];
+    if (!watch) {
+        watch = new CompositingWatch;  // kept for the display's life, which is the process's
+        watch->dpy = gdk_x11_display_get_xdisplay(display->gobj());
+        watch->selection = compositingSelection(watch->dpy);
+        int error = 0;
+        if (XFixesQueryExtension(watch->dpy, &watch->fixesEvents, &error)) {
+            XFixesSelectSelectionInput(watch->dpy, DefaultRootWindow(watch->dpy), watch->selection,
+                                       XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                           XFixesSelectionClientCloseNotifyMask);
+            g_signal_connect(display->gobj(), "xevent", G_CALLBACK(onXEvent), watch);
+        }
+    }
+    return watch->changed.connect(changed);
+}
 
 double scaleOf(Gtk::Window& window) {
     auto surface = window.get_surface();
