@@ -210,21 +210,22 @@ void BorderlessKeyWindow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snap
 }
 
 void BorderlessKeyWindow::updateShape() {
-    // Not before the first allocation: its size comes with it (and shapes it then).
-    auto surface = get_surface();
-    if (!get_mapped() || !surface || get_width() <= 0 || get_height() <= 0) return;
-    shapedWidth_ = surface->get_width();
-    shapedHeight_ = surface->get_height();
+    if (!get_mapped()) return;
+    // The size the X server has now: GDK may already count a size that the server has yet to
+    // take, and the shape must fit the window as it is.
+    const auto toplevel = x11::frameOf(*this);
+    if (!toplevel || toplevel->width <= 0 || toplevel->height <= 0) return;
+    shapedWidth_ = static_cast<int>(std::lround(toplevel->width));
+    shapedHeight_ = static_cast<int>(std::lround(toplevel->height));
     const EdgeInsets& room = port_.contentInsets();
     // With a compositor the transparent corners blend; without one they would show black.
     if (compositing_) {
         x11::clearShape(*this);
-        // Only the content takes clicks: the shadow's margin lets them through.
-        std::optional<Rect> input;
-        if (room != EdgeInsets{})
-            input = Rect{room.left, room.top, std::max(0.0, shapedWidth_ - room.left - room.right),
-                         std::max(0.0, shapedHeight_ - room.top - room.bottom)};
-        x11::setInputShape(*this, input);
+        // Only the content takes clicks: the shadow's margin lets them through (while the server
+        // still holds a toplevel too small for any content, all of it does).
+        const Rect content{room.left, room.top, shapedWidth_ - room.left - room.right,
+                           shapedHeight_ - room.top - room.bottom};
+        x11::setInputShape(*this, room == EdgeInsets{} || content.isEmpty() ? std::nullopt : std::optional<Rect>(content));
     } else {
         x11::setInputShape(*this, std::nullopt);
         x11::applyRoundedShape(*this, cornerRadius_);
