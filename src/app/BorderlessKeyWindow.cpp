@@ -178,6 +178,7 @@ void BorderlessKeyWindow::on_realize() {
     // The shape follows the toplevel, which a window manager may resize after GTK allocated the
     // content (and the content's size need not change with it: the shadow's margin comes or goes).
     surfaceLayout_.disconnect();
+    frameExtents_ = {};  // a new X window has none yet
     if (auto surface = get_surface())
         surfaceLayout_ = surface->signal_layout().connect([this](int width, int height) {
             if (width != shapedWidth_ || height != shapedHeight_) updateShape();
