@@ -102,16 +102,31 @@ GtkWindowPort::~GtkWindowPort() {
 
 Rect GtkWindowPort::frame() const {
     if (gone_) return {};
-    if (auto f = x11::frameOf(window_)) return *f;
+    const EdgeInsets& m = insets_;
+    if (auto f = x11::frameOf(window_))
+        return {f->x + m.left, f->y + m.top, std::max(0.0, f->width - m.left - m.right),
+                std::max(0.0, f->height - m.top - m.bottom)};
     int w = window_.get_width(), h = window_.get_height();
-    if (w <= 0 || h <= 0) window_.get_default_size(w, h);
+    if (w <= 0 || h <= 0) {
+        // Before it is shown: the default size is the toplevel's, margin included.
+        window_.get_default_size(w, h);
+        w -= static_cast<int>(m.left + m.right);
+        h -= static_cast<int>(m.top + m.bottom);
+    }
     return {0, 0, static_cast<double>(std::max(w, 0)), static_cast<double>(std::max(h, 0))};
 }
 
 void GtkWindowPort::setFrame(const Rect& frame) {
     if (gone_) return;
-    x11::setFrame(window_, frame);
+    const EdgeInsets& m = insets_;
+    x11::setFrame(window_, {frame.x - m.left, frame.y - m.top, frame.width + m.left + m.right,
+                            frame.height + m.top + m.bottom});
     window_.queue_draw();
+}
+
+void GtkWindowPort::moveFrameOrigin(Point origin) {
+    if (gone_) return;
+    x11::moveTo(window_, {origin.x - insets_.left, origin.y - insets_.top});
 }
 
 double GtkWindowPort::backingScaleFactor() const { return gone_ ? 1.0 : x11::scaleOf(window_); }
@@ -149,7 +164,12 @@ std::optional<Point> GtkWindowPort::pointerScreenLocation() const {
     return x11::pointerLocation(window_);
 }
 
-bool GtkWindowPort::isFrontmostAt(Point screenPoint) const { return !gone_ && x11::isTopmostAt(window_, screenPoint); }
+bool GtkWindowPort::isFrontmostAt(Point screenPoint) const {
+    // The shadow's margin is not the window's: clicks there reach what lies beneath.
+    if (gone_) return false;
+    if (insets_ != EdgeInsets{} && !frame().contains(screenPoint)) return false;
+    return x11::isTopmostAt(window_, screenPoint);
+}
 
 std::optional<Cursor> GtkWindowPort::resizeCursor(Point windowPoint) const {
     if (!limits_.resizable) return std::nullopt;
@@ -275,7 +295,7 @@ bool GtkWindowPort::onDragEvent(const Glib::RefPtr<const Gdk::Event>& event) {
             Rect f = drag_->frameStart;
             if (!drag_->edge) {
                 // A lease taken mid-drag holds the window where it is.
-                if (isMovable()) x11::moveTo(window_, {std::round(f.x + dx), std::round(f.y + dy)});
+                if (isMovable()) moveFrameOrigin({std::round(f.x + dx), std::round(f.y + dy)});
                 return true;
             }
             const ResizeEdge e = *drag_->edge;

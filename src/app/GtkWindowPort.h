@@ -12,6 +12,7 @@
 
 #include "app/ResizeEdges.h"
 #include "app/ShellWindow.h"
+#include "ui/WindowShadow.h"
 
 namespace velra {
 
@@ -26,8 +27,14 @@ public:
 
     Gtk::Window& gtkWindow() const { return window_; }
 
+    // The frame of the window's content: without the margin a window keeps around it for its shadow.
     Rect frame() const override;
     void setFrame(const Rect& frame) override;
+    // Moves the content's top-left corner to a screen point, keeping the size.
+    void moveFrameOrigin(Point origin);
+    // The margin between the toplevel's edges and its content (the window's CSS padding).
+    const EdgeInsets& contentInsets() const { return insets_; }
+    void setContentInsets(const EdgeInsets& insets) { insets_ = insets; }
     double backingScaleFactor() const override;
     std::optional<Rect> screenVisibleFrame() const override;
     std::unique_ptr<DisplayLinkDriver> makeDisplayLink() override;
@@ -84,6 +91,7 @@ private:
     bool gone_ = false;
     std::optional<Cursor> current_;
     ResizeLimits limits_;
+    EdgeInsets insets_;
     std::optional<ManualDrag> drag_;
     std::optional<PendingCompositorDrag> pendingDrag_;
     Glib::RefPtr<Gtk::EventControllerLegacy> dragEvents_;
