@@ -15,8 +15,7 @@ double figmaSurfaceScale(Size windowSize, Size designSize) {
 class FigmaPresentationSurface::Stage final : public Gtk::Widget {
 public:
     Stage(Gtk::Widget& child, Size windowSize, Size designSize)
-        : child_(child), windowSize_(windowSize), renderSize_(figmaRenderSize(designSize)),
-          scale_(figmaSurfaceScale(windowSize, designSize)) {
+        : child_(child), windowSize_(windowSize), designSize_(designSize), renderSize_(figmaRenderSize(designSize)) {
         set_overflow(Gtk::Overflow::HIDDEN);
         set_hexpand(true);
         set_vexpand(true);
@@ -33,9 +32,11 @@ protected:
         minimumBaseline = naturalBaseline = -1;
     }
 
-    void size_allocate_vfunc(int, int, int) override {
-        // The page is rendered once at its design size; only its image is scaled.
-        GskTransform* transform = gsk_transform_scale(nullptr, static_cast<float>(scale_), static_cast<float>(scale_));
+    void size_allocate_vfunc(int width, int height, int) override {
+        // The page is rendered once at its design size; only its image is scaled, to the width the
+        // window really has (a window too large for the screen is shrunk keeping its aspect).
+        const double scale = figmaSurfaceScale({double(width), double(height)}, designSize_);
+        GskTransform* transform = gsk_transform_scale(nullptr, static_cast<float>(scale), static_cast<float>(scale));
         gtk_widget_allocate(child_.gobj(), static_cast<int>(renderSize_.width), static_cast<int>(renderSize_.height),
                             -1, transform);
     }
@@ -51,8 +52,8 @@ protected:
 private:
     Gtk::Widget& child_;
     Size windowSize_;
+    Size designSize_;
     Size renderSize_;
-    double scale_;
 };
 
 FigmaPresentationSurface::FigmaPresentationSurface(Url url, Size designSize, Size windowSize,

@@ -52,6 +52,13 @@ ImageRef renderImagePart(const Image& image, const ImageVisiblePart& part) {
     return resampleImage(image, part.source, part.pixelWidth, part.pixelHeight);
 }
 
+Rect presentedImageFrame(Size size, Size space) {
+    if (size.isEmpty()) return {0, 0, space.width, space.height};
+    const double scale = std::min({1.0, space.width / size.width, space.height / size.height});
+    const double w = size.width * scale, h = size.height * scale;
+    return {(space.width - w) / 2, (space.height - h) / 2, w, h};
+}
+
 // Draws the part of the image the window shows, rendered at device scale. The rendered part is kept
 // until the layout or the display scale changes; a part that reads many image pixels is rendered
 // off the main thread while the previous one stays on screen.
@@ -81,12 +88,12 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
         if (!image_ || image_->pixelWidth() <= 0 || image_->pixelHeight() <= 0) return;
         // The image fills the frame of `size`, centred in whatever space the window gives us.
-        const double frameW = size_.width > 0 ? size_.width : get_width();
-        const double frameH = size_.height > 0 ? size_.height : get_height();
-        const double originX = (get_width() - frameW) / 2, originY = (get_height() - frameH) / 2;
-        const Rect target = aspectFillRect(image_->pointSize(), {frameW, frameH}).offsetBy(originX, originY);
-        const Rect visible =
-            Rect{originX, originY, frameW, frameH}.intersection({0, 0, double(get_width()), double(get_height())});
+        const Size space{double(get_width()), double(get_height())};
+        const Rect frame = presentedImageFrame({size_.width > 0 ? size_.width : space.width,
+                                                size_.height > 0 ? size_.height : space.height},
+                                               space);
+        const Rect target = aspectFillRect(image_->pointSize(), frame.size()).offsetBy(frame.x, frame.y);
+        const Rect visible = frame.intersection({0, 0, space.width, space.height});
         const ImageVisiblePart part = visibleImagePart({double(image_->pixelWidth()), double(image_->pixelHeight())},
                                                        target, visible, std::max(get_scale_factor(), 1));
         if (part.isEmpty()) return;

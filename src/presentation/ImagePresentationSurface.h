@@ -15,6 +15,10 @@ namespace velra {
 // Where an image of `imageSize` lands when it fills `frame` (aspect fill, centred); may overhang.
 Rect aspectFillRect(Size imageSize, Size frame);
 
+// The frame of `size` centred in `space`, scaled down (keeping its aspect) where the space is smaller:
+// a window the desktop kept smaller than asked still shows the whole frame.
+Rect presentedImageFrame(Size size, Size space);
+
 // The part of an image drawn at `target` (points) that shows inside `visible`, and the device
 // pixels it takes. Only that part is rendered, so a tall or huge image costs what the window shows.
 struct ImageVisiblePart {

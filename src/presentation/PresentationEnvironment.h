@@ -24,6 +24,10 @@ public:
     std::function<void(PresentationArrowKey)> onCommandArrow;
     // In presentation mode the window may cover panels: no work-area constraint is applied to it.
     bool usesUnconstrainedPresentationFrame = false;
+    // The window calls it when the desktop gave its content another size than the frame asked for
+    // (a window manager that keeps windows inside the work area, a tiling one): frame() then tells
+    // the size it really has.
+    std::function<void()> onFrameSizeChanged;
 
     virtual Rect frame() const = 0;
     virtual void setFrameOrigin(Point origin) = 0;
@@ -44,6 +48,9 @@ public:
 // What the window is built with.
 struct PresentationWindowConfiguration {
     Size size;
+    // The largest window the screen takes (its work area): room the shadow may use around the
+    // content. Empty: no limit.
+    Size room;
     double cornerRadius = 0;
     bool hasShadow = false;
     double contentsScale = 1;

@@ -70,6 +70,16 @@ Point PresentationSessionController::centredOrigin(const Rect& area, Size size, 
     return {std::round((area.midX() - size.width * 0.5) * s) / s, std::round((area.midY() - size.height * 0.5) * s) / s};
 }
 
+Size PresentationSessionController::fittedWindowSize(Size requested, Size room, bool keepsAspect, double backingScale) {
+    if (room.isEmpty() || (requested.width <= room.width && requested.height <= room.height)) return requested;
+    const double s = std::max(backingScale, 1.0);
+    auto alignedDown = [s](double side) { return std::max(std::floor(side * s + 1e-6) / s, 1.0); };
+    if (!keepsAspect)
+        return {alignedDown(std::min(requested.width, room.width)), alignedDown(std::min(requested.height, room.height))};
+    const double f = std::min(room.width / requested.width, room.height / requested.height);
+    return {alignedDown(requested.width * f), alignedDown(requested.height * f)};
+}
+
 Point PresentationSessionController::nudgedOrigin(Point origin, PresentationArrowKey key) {
     switch (key) {
         case PresentationArrowKey::left: return {origin.x - kNudge, origin.y};
@@ -105,11 +115,16 @@ void PresentationSessionController::startPresentation(std::shared_ptr<Presentati
     }
 
     // A size the X server cannot map (zero, negative, not a number, beyond its limits) is brought
-    // into range rather than taking the window down.
-    const Size size{sanitisedSide(width), sanitisedSide(height)};
+    // into range rather than taking the window down. One larger than the work area would be cut
+    // down by the desktop behind our back, and centred from the size asked for it would stand off
+    // the screen: it is fitted here, and the surfaces lay their content out in what the window has.
     const double scale = std::max(screen->backingScale, 1.0);
+    const Size room = screen->visibleFrame.isEmpty() ? screen->frame.size() : screen->visibleFrame.size();
+    const Size size = fittedWindowSize({sanitisedSide(width), sanitisedSide(height)}, room,
+                                       kind != PresentationLoadingKind::website, scale);
     PresentationWindowConfiguration configuration;
     configuration.size = size;
+    configuration.room = room;
     configuration.cornerRadius = std::isfinite(cornerRadius) ? std::max(cornerRadius, 0.0) : 0.0;
     configuration.hasShadow = hasShadow;
     configuration.contentsScale = scale;
@@ -126,8 +141,13 @@ void PresentationSessionController::startPresentation(std::shared_ptr<Presentati
         if (token) nudgePresentationWindow(key);
     };
     window->usesUnconstrainedPresentationFrame = fullScreen;
+    window->onFrameSizeChanged = [this, token] {
+        if (token) windowSizeChanged();
+    };
 
-    const Point origin = centredOrigin(fullScreen ? screen->frame : screen->visibleFrame, size, scale);
+    const Rect area = fullScreen ? screen->frame : screen->visibleFrame;
+    const Point origin = centredOrigin(area, size, scale);
+    placement_ = Placement{area, scale, origin};
     window->setFrameOrigin(origin);
 
     presentationWindow_ = window;
@@ -152,10 +172,27 @@ void PresentationSessionController::startPresentation(std::shared_ptr<Presentati
     Scheduler::main().post(kEntranceSettle, [this, token, weakWindow, origin] {
         auto w = weakWindow.lock();
         if (!token || !w) return;
-        w->setFrameOrigin(origin);
+        // Centred again meanwhile when the desktop changed the window's size.
+        w->setFrameOrigin(placement_ && w == presentationWindow_ ? placement_->origin : origin);
         w->setAlphaValue(1);
         invalidatePresentationWindowShadow(w);
     });
+}
+
+void PresentationSessionController::windowSizeChanged() {
+    if (!presentationWindow_ || !placement_) return;
+    const Point origin = centredOrigin(placement_->area, presentationWindow_->frame().size(), placement_->scale);
+    const Point shift{origin.x - placement_->origin.x, origin.y - placement_->origin.y};
+    if (shift.x == 0 && shift.y == 0) return;
+    placement_->origin = origin;
+    if (entrance_.step) {
+        // Mid-entrance: the rise continues towards the new place.
+        entrance_.from = {entrance_.from.x + shift.x, entrance_.from.y + shift.y, 0, 0};
+        entrance_.to = {origin.x, origin.y, 0, 0};
+        return;
+    }
+    const Point current = presentationWindow_->frame().origin();
+    presentationWindow_->setFrameOrigin({current.x + shift.x, current.y + shift.y});
 }
 
 void PresentationSessionController::runEntrance(Point from, Point to) {
@@ -188,6 +225,7 @@ void PresentationSessionController::stopPresentation(bool restoreMainWindow) {
     presentationWindowCanZoom_ = false;
     auto window = std::move(presentationWindow_);
     presentationWindow_.reset();
+    placement_.reset();
     activePresentationID_.reset();
     entrance_.step.cancel();
     zoom_.step.cancel();
@@ -195,6 +233,7 @@ void PresentationSessionController::stopPresentation(bool restoreMainWindow) {
     if (window) {
         window->onCommandQ = nullptr;
         window->onCommandArrow = nullptr;
+        window->onFrameSizeChanged = nullptr;
         window->orderOut();
         window->releaseContent();
     }
@@ -345,12 +384,14 @@ void PresentationSessionController::toggleSuppressesPresentationTutorials() {
 
 void PresentationSessionController::nudgePresentationWindow(PresentationArrowKey key) {
     if (!presentationWindow_) return;
+    placement_.reset();
     presentationWindow_->setFrameOrigin(nudgedOrigin(presentationWindow_->frame().origin(), key));
 }
 
 void PresentationSessionController::beginPresentationWindowDrag() {
     if (dragStartOrigin_ && dragStartMouseLocation_) return;
     if (!presentationWindow_) return;
+    placement_.reset();
     dragStartOrigin_ = presentationWindow_->frame().origin();
     dragStartMouseLocation_ = environment_->pointerLocation();
 }
@@ -371,6 +412,7 @@ void PresentationSessionController::togglePresentationZoom() {
     if (!presentationWindowCanZoom_ || !presentationWindow_) return;
     const auto screen = presentationWindow_->screen();
     if (!screen) return;
+    placement_.reset();
     const Rect current = presentationWindow_->frame();
     Rect target;
     if (!presentationRestoreFrame_) {

@@ -108,6 +108,11 @@ public:
 
     // The window origin for a window of `size` centred on `area`, on whole device pixels.
     static Point centredOrigin(const Rect& area, Size size, double backingScale);
+    // The size a window asked for at `requested` gets on a screen whose work area is `room`: the
+    // desktop holds a toplevel inside its work area, so a larger one is shrunk here, where the
+    // content can follow: uniformly when the content keeps its aspect (an image, a prototype),
+    // else side by side (a page). On whole device pixels; unchanged when it fits.
+    static Size fittedWindowSize(Size requested, Size room, bool keepsAspect, double backingScale);
     // The origin after a Ctrl+arrow nudge.
     static Point nudgedOrigin(Point origin, PresentationArrowKey key);
 
@@ -118,6 +123,8 @@ private:
     void invalidatePresentationWindowShadow(const std::shared_ptr<PresentationWindowPort>& window);
     void cancelLoadingTasks();
     void runEntrance(Point from, Point to);
+    // The desktop gave the window another size: centred again while it stands where it was put.
+    void windowSizeChanged();
     void stepEntrance();
     void stepZoom();
 
@@ -156,6 +163,14 @@ private:
     };
     WindowAnimation entrance_;
     WindowAnimation zoom_;
+
+    // Where the window was put, on which area, until the user moves it (drag, nudge, zoom).
+    struct Placement {
+        Rect area;
+        double scale = 1;
+        Point origin;
+    };
+    std::optional<Placement> placement_;
 
     Lifetime lifetime_;
 };

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Scheduler.h"
@@ -24,6 +25,14 @@ VelraPresentationWindow::VelraPresentationWindow(PresentationSessionController& 
     : configuration_(configuration), compositing_(compositing) {
     installPresentationStyle();
     margin_ = compositing_ && configuration_.hasShadow ? kShadowMargin : 0;
+    // The desktop cuts a window down to its work area, the shadow's room included: near the edges
+    // the shadow gives way (where it would fall off the screen anyway), never the content.
+    const Size room = configuration_.room;
+    if (margin_ > 0 && !room.isEmpty())
+        margin_ = std::clamp(static_cast<int>(std::floor(std::min(room.width - configuration_.size.width,
+                                                                  room.height - configuration_.size.height) /
+                                                         2)),
+                             0, margin_);
     frame_ = {0, 0, configuration_.size.width, configuration_.size.height};
 
     set_decorated(false);
@@ -164,6 +173,19 @@ void VelraPresentationWindow::on_map() {
 void VelraPresentationWindow::size_allocate_vfunc(int width, int height, int baseline) {
     Gtk::Window::size_allocate_vfunc(width, height, baseline);
     if (width != shapedWidth_ || height != shapedHeight_) updateShape();
+    // The content's real size: the desktop may have given the window less (or more) than it asked
+    // for. Whole points either way, so a half-point size asked on a scaled screen is no change.
+    const double contentWidth = width - 2 * margin_, contentHeight = height - 2 * margin_;
+    if (!get_mapped() || contentWidth < 1 || contentHeight < 1) return;
+    if (std::abs(contentWidth - frame_.width) < 1 && std::abs(contentHeight - frame_.height) < 1) return;
+    frame_.width = contentWidth;
+    frame_.height = contentHeight;
+    // On the next turn: the controller moves the window, which is no work for the middle of a layout.
+    auto token = lifetime_.token();
+    Scheduler::main().post(0, [this, token] {
+        if (!token) return;
+        if (auto changed = onFrameSizeChanged) changed();
+    });
 }
 
 void VelraPresentationWindow::updateShape() {

@@ -592,8 +592,77 @@ TEST_F(PresentationControllerTest, SizesTheXServerCannotMapAreBroughtIntoRange) 
     start({.width = 0, .height = -5, .cornerRadius = -3});
     EXPECT_EQ(window()->configuration.size, (Size{1, 1}));
     EXPECT_EQ(window()->configuration.cornerRadius, 0);
+    // Then fitted to the work area (1920 x 1048).
     start({.width = std::nan(""), .height = 1e9});
-    EXPECT_EQ(window()->configuration.size, (Size{1, PresentationSessionController::kMaximumWindowSide}));
+    EXPECT_EQ(window()->configuration.size, (Size{1, 1048}));
+}
+
+TEST(PresentationWindowFit, AWindowLargerThanTheWorkAreaIsShrunkToIt) {
+    struct Case {
+        Size requested, room;
+        bool keepsAspect;
+        double scale;
+        Size expected;
+    };
+    const Case cases[] = {
+        {{1200, 750}, {1440, 900}, true, 1, {1200, 750}},     // fits: unchanged
+        {{1440, 900}, {1440, 900}, true, 1, {1440, 900}},     // exactly the room
+        {{1440, 1200}, {1440, 900}, true, 1, {1080, 900}},    // an image keeps its aspect
+        {{1440, 4320}, {1440, 900}, true, 1, {300, 900}},     // a tall one is as high as the room
+        {{1440, 40000}, {1440, 900}, true, 1, {32, 900}},     // 32.4 down to whole pixels
+        {{1600, 868}, {1440, 900}, false, 1, {1440, 868}},    // a page only loses what overhangs
+        {{1600, 1200}, {1440, 900}, false, 1, {1440, 900}},
+        {{1441, 1201}, {1440, 900}, true, 2, {1079.5, 900}},  // half points are whole pixels at 2x
+        {{1440, 1200}, {0, 0}, true, 1, {1440, 1200}},        // no room known: as asked
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PresentationSessionController::fittedWindowSize(c.requested, c.room, c.keepsAspect, c.scale),
+                  c.expected)
+            << c.requested.width << "x" << c.requested.height << " in " << c.room.width << "x" << c.room.height;
+}
+
+TEST_F(PresentationControllerTest, AnOversizedWindowIsFittedAndCentredOnTheWorkArea) {
+    env->reducesMotion = true;
+    env->screen = PresentationScreen{{0, 0, 1440, 900}, {0, 32, 1440, 868}, 1};
+    start({.kind = PresentationLoadingKind::image, .width = 1440, .height = 1200});
+    EXPECT_EQ(window()->configuration.size, (Size{1041, 868}));
+    EXPECT_EQ(window()->configuration.room, (Size{1440, 868}));
+    EXPECT_EQ(window()->frame(), (Rect{200, 32, 1041, 868}));  // 199.5 rounds away from zero
+    // A website keeps its height, loses the width it overhangs.
+    start({.kind = PresentationLoadingKind::website, .width = 1600, .height = 836});
+    EXPECT_EQ(window()->frame(), (Rect{0, 48, 1440, 836}));
+}
+
+TEST_F(PresentationControllerTest, AWindowTheDesktopResizesIsCentredAgainUntilTheUserMovesIt) {
+    env->reducesMotion = true;
+    start({.width = 800, .height = 600});
+    auto w = window();
+    ASSERT_TRUE(w->onFrameSizeChanged);
+    // Visible frame (0, 32, 1920, 1048): a window manager's 640 x 480 is centred there.
+    w->frameValue.width = 640;
+    w->frameValue.height = 480;
+    w->onFrameSizeChanged();
+    EXPECT_EQ(w->frame(), (Rect{640, 316, 640, 480}));
+
+    // Once nudged, the window stays where the user put it.
+    w->onCommandArrow(PresentationArrowKey::left);
+    w->frameValue.width = 800;
+    w->frameValue.height = 600;
+    w->onFrameSizeChanged();
+    EXPECT_EQ(w->frame().origin(), (Point{628, 316}));
+}
+
+TEST_F(PresentationControllerTest, AResizeDuringTheEntranceRisesToTheNewPlace) {
+    start({.width = 800, .height = 600});
+    auto w = window();
+    scheduler.advance(0.1);
+    w->frameValue.width = 600;
+    w->frameValue.height = 400;
+    w->onFrameSizeChanged();
+    scheduler.advance(1);
+    // (1920 - 600) / 2, 32 + (1048 - 400) / 2.
+    EXPECT_EQ(w->frame().origin(), (Point{660, 356}));
+    EXPECT_EQ(w->alpha, 1);
 }
 
 TEST_F(PresentationControllerTest, ADestroyedControllerLeavesNoTaskBehind) {

@@ -61,7 +61,8 @@ inline std::vector<std::filesystem::path> filesUnder(const std::filesystem::path
 
 class AppRoad {
 public:
-    explicit AppRoad(std::string area) : area_(std::move(area)) {
+    explicit AppRoad(std::string area, PrivateDisplay::Options display = {})
+        : area_(std::move(area)), display_(std::move(display)) {
         dpy_ = display_.ok() ? XOpenDisplay(nullptr) : nullptr;
         if (dpy_) input_.emplace(dpy_);
     }
@@ -101,8 +102,12 @@ public:
     Geometry main() {
         x11::ErrorTrap trap(dpy_);
         XWindowAttributes attrs;
-        if (XGetWindowAttributes(dpy_, main_.window, &attrs) && attrs.map_state == IsViewable)
-            main_ = Geometry{main_.window, attrs.x, attrs.y, attrs.width, attrs.height};
+        Window child;
+        int x = 0, y = 0;
+        // In root coordinates, also when a window manager's frame holds the window.
+        if (XGetWindowAttributes(dpy_, main_.window, &attrs) && attrs.map_state == IsViewable &&
+            XTranslateCoordinates(dpy_, main_.window, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child))
+            main_ = Geometry{main_.window, x, y, attrs.width, attrs.height};
         return main_;
     }
 

@@ -18,12 +18,17 @@ namespace velra::testing {
 
 class CompositingDesktop {
 public:
-    // On the display named by $DISPLAY; `dpy` is the test's connection to it.
-    explicit CompositingDesktop(Display* dpy) : dpy_(dpy) {
+    // On the display named by $DISPLAY; `dpy` is the test's connection to it. Without
+    // `withCompositor`, the window manager alone.
+    explicit CompositingDesktop(Display* dpy, bool withCompositor = true) : dpy_(dpy) {
         if (!dpy_) return;
         manager_ = spawn("openbox");
         const Atom wmCheck = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
         const bool managed = waitUntil([&] { return hasProperty(DefaultRootWindow(dpy_), wmCheck); }, 15);
+        if (!withCompositor) {
+            ok_ = managed && manager_ > 0;
+            return;
+        }
         compositor_ = spawn("xcompmgr");
         ok_ = managed && manager_ > 0 && compositor_ > 0 && waitUntil([&] { return compositing(); }, 15);
     }

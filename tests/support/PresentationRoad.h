@@ -39,12 +39,14 @@ public:
         return rested && home && atRest(*home);
     }
 
-    // "Select from your files", Ctrl+L, the file's path and Return: the chooser closes and the
-    // option page grows the window to 660. Whether all of that happened.
-    bool chooseImageFile(const std::filesystem::path& file, const std::string& chooserPicture) {
+    // "Select from your files" (its middle `rowY` down the window), Ctrl+L, the file's path and
+    // Return: the chooser closes and the option page grows the window to 660. Whether all of that
+    // happened.
+    bool chooseImageFile(const std::filesystem::path& file, const std::string& chooserPicture,
+                         int rowY = kFileRow.y + 30) {
         auto& input = road_.input();
         const auto w = road_.main();
-        input.moveTo(w.x + 210, w.y + kFileRow.y + 30);
+        input.moveTo(w.x + 210, w.y + rowY);
         input.click();
         std::optional<Geometry> chooser;
         if (!road_.waitFor([&] { return (chooser = road_.windowTitled("Choose an image")).has_value(); }, 15))
@@ -119,15 +121,19 @@ public:
     // "Find" capsule, with the website and file rows' light plates 70 and 140 points above.
     static bool rowsShown(const Image& image) { return rowsShownBetween(image, 140, image.pixelHeight()); }
     // ... with the Figma row's plate in rows [from, to).
-    static bool rowsShownBetween(const Image& image, int from, int to) {
+    static bool rowsShownBetween(const Image& image, int from, int to) { return rowsAt(image, from, to) >= 0; }
+    // The first row of the Figma row's "Find" capsule in rows [from, to), or -1 (the file row's
+    // middle is about 120 points above it).
+    static int rowsAt(const Image& image, int from = 140, int to = -1) {
+        if (to < 0) to = image.pixelHeight();
         const auto at = [&](int x, int y) { return testing::brightness(image.pixelAt(x, y)); };
         for (int y = std::max(from, 140); y < to && y + 30 < image.pixelHeight(); ++y) {
             const int find = at(367, y);
             if (at(310, y) < 15 && at(405, y) < 15 && find > 90 && find < 160 && at(310, y - 70) > 50 &&
                 at(310, y - 140) > 50)
-                return true;
+                return y;
         }
-        return false;
+        return -1;
     }
 
 private:

@@ -19,6 +19,8 @@ public:
         // RECORD (the input listening that the capture needs) and XTEST (injected input). Xvfb
         // switches the two together: a server without RECORD takes no injected input either.
         bool testExtensions = true;
+        // The screen's size and depth, as Xvfb takes it.
+        std::string screen = "1920x1080x24";
     };
 
     PrivateDisplay() : PrivateDisplay(Options{}) {}
@@ -35,7 +37,7 @@ public:
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             const char* toggle = options.testExtensions ? "+extension" : "-extension";
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", options.screen.c_str(), "-nolisten", "tcp",
                    toggle, "XTEST", toggle, "RECORD", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -165,8 +165,24 @@ inline std::optional<Geometry> topLevelWindow(Display* dpy,
     std::optional<Geometry> found;
     for (unsigned i = 0; i < count && !found; ++i) {
         XWindowAttributes attrs;
-        if (XGetWindowAttributes(dpy, children[i], &attrs) && attrs.map_state == IsViewable && matches(children[i], attrs))
+        if (!XGetWindowAttributes(dpy, children[i], &attrs) || attrs.map_state != IsViewable) continue;
+        if (matches(children[i], attrs)) {
             found = Geometry{children[i], attrs.x, attrs.y, attrs.width, attrs.height};
+            continue;
+        }
+        // Under a window manager the client is a child of its frame: looked for one level down.
+        Window frameRoot, frameParent, *clients = nullptr;
+        unsigned clientCount = 0;
+        if (!XQueryTree(dpy, children[i], &frameRoot, &frameParent, &clients, &clientCount)) continue;
+        for (unsigned j = 0; j < clientCount && !found; ++j) {
+            XWindowAttributes client;
+            Window child;
+            int x = 0, y = 0;
+            if (XGetWindowAttributes(dpy, clients[j], &client) && client.map_state == IsViewable &&
+                matches(clients[j], client) && XTranslateCoordinates(dpy, clients[j], root, 0, 0, &x, &y, &child))
+                found = Geometry{clients[j], x, y, client.width, client.height};
+        }
+        if (clients) XFree(clients);
     }
     if (children) XFree(children);
     return found;
