@@ -59,9 +59,10 @@ Rect presentedImageFrame(Size size, Size space) {
     return {(space.width - w) / 2, (space.height - h) / 2, w, h};
 }
 
-// Draws the part of the image the window shows, rendered at device scale. The rendered part is kept
-// until the layout or the display scale changes; a part that reads many image pixels is rendered
-// off the main thread while the previous one stays on screen.
+// Draws the part of the image the window shows, rendered at device scale. The part is rendered as
+// soon as the layout is known, also while the loading layer covers the view (which then is not
+// drawn), and kept until the layout or the display scale changes; a part that reads many image
+// pixels is rendered off the main thread while the previous one stays on screen.
 class ImagePresentationSurface::ImageView final : public Gtk::Widget {
 public:
     ImageView(ImageRef image, Size size) : image_(std::move(image)), size_(size) {
@@ -70,12 +71,20 @@ public:
         set_vexpand(true);
     }
 
-    sigc::signal<void()> cameOnScreen;
+    // The view came on screen and its picture is made: what it shows is what the user would see.
+    sigc::signal<void()> pictureShown;
 
 protected:
     void on_map() override {
         Gtk::Widget::on_map();
-        cameOnScreen.emit();
+        awaitingPicture_ = true;
+        prepare();
+        reportIfShown();
+    }
+
+    void on_unmap() override {
+        awaitingPicture_ = false;
+        Gtk::Widget::on_unmap();
     }
 
     void measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural, int& minimumBaseline,
@@ -85,18 +94,15 @@ protected:
         minimumBaseline = naturalBaseline = -1;
     }
 
+    void size_allocate_vfunc(int, int, int) override {
+        prepare();
+        reportIfShown();
+    }
+
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
-        if (!image_ || image_->pixelWidth() <= 0 || image_->pixelHeight() <= 0) return;
-        // The image fills the frame of `size`, centred in whatever space the window gives us.
-        const Size space{double(get_width()), double(get_height())};
-        const Rect frame = presentedImageFrame({size_.width > 0 ? size_.width : space.width,
-                                                size_.height > 0 ? size_.height : space.height},
-                                               space);
-        const Rect target = aspectFillRect(image_->pointSize(), frame.size()).offsetBy(frame.x, frame.y);
-        const Rect visible = frame.intersection({0, 0, space.width, space.height});
-        const ImageVisiblePart part = visibleImagePart({double(image_->pixelWidth()), double(image_->pixelHeight())},
-                                                       target, visible, std::max(get_scale_factor(), 1));
-        if (part.isEmpty()) return;
+        const auto layout = currentLayout();
+        if (!layout) return;
+        const ImageVisiblePart& part = layout->part;
         if (!(part == shownPart_))
             render(part);
         else if (requestedPart_) {
@@ -108,8 +114,8 @@ protected:
 
         gtk_snapshot_save(snapshot->gobj());
         graphene_rect_t clip;
-        graphene_rect_init(&clip, static_cast<float>(visible.x), static_cast<float>(visible.y),
-                           static_cast<float>(visible.width), static_cast<float>(visible.height));
+        graphene_rect_init(&clip, static_cast<float>(layout->visible.x), static_cast<float>(layout->visible.y),
+                           static_cast<float>(layout->visible.width), static_cast<float>(layout->visible.height));
         gtk_snapshot_push_clip(snapshot->gobj(), &clip);
         graphene_rect_t bounds;
         graphene_rect_init(
@@ -121,6 +127,43 @@ protected:
     }
 
 private:
+    struct Layout {
+        Rect visible;
+        ImageVisiblePart part;
+    };
+
+    // The part of the image the view shows at its size now; none when nothing is to be drawn.
+    std::optional<Layout> currentLayout() const {
+        if (!image_ || image_->pixelWidth() <= 0 || image_->pixelHeight() <= 0) return std::nullopt;
+        const Size space{double(get_width()), double(get_height())};
+        if (space.isEmpty()) return std::nullopt;
+        // The image fills the frame of `size`, centred in whatever space the window gives us.
+        const Rect frame = presentedImageFrame({size_.width > 0 ? size_.width : space.width,
+                                                size_.height > 0 ? size_.height : space.height},
+                                               space);
+        const Rect target = aspectFillRect(image_->pointSize(), frame.size()).offsetBy(frame.x, frame.y);
+        const Rect visible = frame.intersection({0, 0, space.width, space.height});
+        const ImageVisiblePart part = visibleImagePart({double(image_->pixelWidth()), double(image_->pixelHeight())},
+                                                       target, visible, std::max(get_scale_factor(), 1));
+        if (part.isEmpty()) return std::nullopt;
+        return Layout{visible, part};
+    }
+
+    // Starts making the picture for the current layout, unless it is made or on its way.
+    void prepare() {
+        if (const auto layout = currentLayout(); layout && !(layout->part == shownPart_)) render(layout->part);
+    }
+
+    // Ready once the view is on screen, laid out, with the picture of its layout made (or with
+    // nothing to draw, or a render that gave nothing: nothing more will come).
+    void reportIfShown() {
+        if (!awaitingPicture_ || !get_mapped() || get_width() <= 0 || get_height() <= 0) return;
+        const auto layout = currentLayout();
+        if (layout && !(layout->part == shownPart_ && (texture_ || renderFailed_))) return;
+        awaitingPicture_ = false;
+        pictureShown.emit();
+    }
+
     void render(const ImageVisiblePart& part) {
         if (requestedPart_ && *requestedPart_ == part) return;  // already on its way
         requestedPart_ = part;
@@ -134,6 +177,7 @@ private:
                             if (!alive.lock() || generation != generation_) return;
                             adopt(part, rendered);
                             queue_draw();
+                            reportIfShown();
                         });
     }
 
@@ -141,6 +185,7 @@ private:
         shownPart_ = part;
         requestedPart_.reset();
         texture_.reset();
+        renderFailed_ = !rendered;
         if (!rendered) return;
         // The texture reads the rendered pixels in place and keeps them alive.
         auto* keep = new ImageRef(rendered);
@@ -159,13 +204,15 @@ private:
     ImageVisiblePart shownPart_;
     std::optional<ImageVisiblePart> requestedPart_;
     unsigned generation_ = 0;
+    bool awaitingPicture_ = false;
+    bool renderFailed_ = false;  // the render of the shown part gave nothing: there is nothing more to wait for
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 ImagePresentationSurface::ImagePresentationSurface(ImageRef image, Size size, std::function<void()> ready)
     : view_(std::make_unique<ImageView>(std::move(image), size)) {
     onReady = std::move(ready);
-    view_->cameOnScreen.connect([this] {
+    view_->pictureShown.connect([this] {
         Scheduler::main().post(0, [alive = std::weak_ptr<bool>(alive_), this] {
             if (alive.lock() && onReady) onReady();
         });

@@ -1,6 +1,7 @@
 #pragma once
 // An image file in the presentation window: scaled to fill the window's content size, keeping its
-// aspect ratio, centred and clipped. Ready each time it comes on screen.
+// aspect ratio, centred and clipped. Ready each time it comes on screen, once its picture for the
+// window is made (a large image is scaled off the main thread).
 
 #include <gtkmm/widget.h>
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,46 @@ TEST_F(PresentationWindowDisplay, ALargeImageIsShrunkOffTheMainThreadAndShows) {
     const auto g = x.geometry(x11::xidOf(*window()));
     ASSERT_TRUE(runUntil([&] { return x.pixel(g.x + 200, g.y + 40) == 0xE02020ul; }, 10));
     EXPECT_EQ(x.pixel(g.x + 200, g.y + 260), 0x2040E0ul);
+}
+
+// What `widget` draws now at (x, y), as ARGB.
+std::uint32_t drawnPixel(Gtk::Widget& widget, int x, int y) {
+    const int w = widget.get_width(), h = widget.get_height();
+    // The widget's own drawing, whether or not a layer above covers it on screen.
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    GTK_WIDGET_GET_CLASS(widget.gobj())->snapshot(widget.gobj(), snapshot);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    if (node) gsk_render_node_draw(node, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const std::uint32_t p = *reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                                   y * cairo_image_surface_get_stride(surface) + x * 4);
+    cairo_surface_destroy(surface);
+    if (node) gsk_render_node_unref(node);
+    return p;
+}
+
+TEST_F(PresentationWindowDisplay, AnImageIsReadyOnlyOnceItsPictureIsDrawn) {
+    // 6000 x 4000 shrunk to 600 x 400: made off the main thread, long after the view is on screen.
+    constexpr int width = 6000, height = 4000;
+    std::vector<std::uint32_t> pixels(std::size_t(width) * height, 0xFFE02020u);
+    auto surface = std::make_shared<ImagePresentationSurface>(Image::fromPixels(width, height, std::move(pixels)),
+                                                              Size{600, 400});
+    const Uuid id = Uuid::generate();
+    std::optional<std::uint32_t> drawnAtReadiness;
+    surface->onReady = [this, id, &drawnAtReadiness, view = &surface->widget()] {
+        drawnAtReadiness = drawnPixel(*view, 300, 200);
+        controller->markContentReady(id);
+    };
+    controller->startPresentation(surface, id, PresentationLoadingKind::image, false, false, false, false, 600, 400, 0);
+    ASSERT_TRUE(runUntil([&] { return drawnAtReadiness.has_value(); }, 20)) << "never ready";
+    EXPECT_EQ(*drawnAtReadiness, 0xFFE02020u) << "ready before its picture was made";
+    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 10));
+    const auto g = x.geometry(x11::xidOf(*window()));
+    EXPECT_TRUE(runUntil([&] { return x.pixel(g.x + 300, g.y + 30) != 0; }, 5)) << "the window shows black";
+    shoot("large-image-at-readiness");
 }
 
 // The tutorial card under each of GTK's renderers. GTK picks a process's renderer once, at the
