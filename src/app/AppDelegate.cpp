@@ -2,12 +2,17 @@
 
 #include <giomm/file.h>
 #include <glib-unix.h>
+#include <gtkmm/shortcut.h>
+#include <gtkmm/shortcutaction.h>
+#include <gtkmm/shortcutcontroller.h>
+#include <gtkmm/shortcuttrigger.h>
 
 #include <csignal>
 
 #include "account/IncomingURL.h"
 #include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
+#include "app/TrafficLightPill.h"
 #include "app/VelraWindowMotionLock.h"
 #include "app/WindowSizeManager.h"
 #include "capture/PermissionSetup.h"
@@ -110,6 +115,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     window_->set_child(*frame);
     window_->set_title("Velra");
     app_->add_window(*window_);
+
+    // Ctrl+Q quits, as the window pill's close does and as Linux programs do.
+    auto quitKey = Gtk::ShortcutController::create();
+    quitKey->add_shortcut(Gtk::Shortcut::create(
+        Gtk::ShortcutTrigger::parse_string("<Control>q"), Gtk::CallbackAction::create([](Gtk::Widget&, const Glib::VariantBase&) {
+            TrafficLightPill::terminateApplication();
+            return true;
+        })));
+    window_->add_controller(quitKey);
 
     // Cursors are arbitrated by the cursor coordinator, not by the widgets' own cursors; the window
     // moves by its background and holds still under motion leases.

@@ -511,6 +511,8 @@ std::optional<Point> X11ScreenCaptureBackend::pointerLocation() {
 
 std::optional<CursorImage> X11ScreenCaptureBackend::currentCursor() {
     if (!display_) return std::nullopt;
+    // Our own crosshair is no part of what the user captures.
+    if (overlay_ && overlay_->isShown()) return cursorBeforeOverlay_;
     int event = 0, error = 0;
     if (!XFixesQueryExtension(display_, &event, &error)) return std::nullopt;
     XFixesCursorImage* c = XFixesGetCursorImage(display_);
@@ -528,7 +530,9 @@ std::optional<CursorImage> X11ScreenCaptureBackend::currentCursor() {
 }
 
 void X11ScreenCaptureBackend::showCaptureOverlay(bool selection) {
-    if (overlay_) overlay_->show(selection, isCompositingManagerRunning());
+    if (!overlay_) return;
+    if (!overlay_->isShown()) cursorBeforeOverlay_ = currentCursor();
+    overlay_->show(selection, isCompositingManagerRunning());
 }
 
 void X11ScreenCaptureBackend::beginSelectionFeedback(Point start) {
@@ -537,8 +541,11 @@ void X11ScreenCaptureBackend::beginSelectionFeedback(Point start) {
 
 void X11ScreenCaptureBackend::hideCaptureOverlay() {
     if (overlay_) overlay_->hide();
+    cursorBeforeOverlay_.reset();
 }
 
 unsigned long X11ScreenCaptureBackend::overlayWindow() const { return overlay_ ? overlay_->window() : 0; }
+
+unsigned long X11ScreenCaptureBackend::selectionFrameWindow() const { return overlay_ ? overlay_->frameWindow() : 0; }
 
 }  // namespace velra::x11

@@ -58,8 +58,9 @@ public:
 
     double pointScale() const { return scale_; }
     Display* connection() const { return display_; }
-    // The overlay window while it is shown (0 otherwise).
+    // The overlay window while it is shown (0 otherwise), and its selection frame's.
     unsigned long overlayWindow() const;
+    unsigned long selectionFrameWindow() const;
 
     // Grabs a rectangle of the root window in pixels (SHM when `useSharedMemory`); tests and the
     // benchmark use it directly.
@@ -83,6 +84,9 @@ private:
     struct Shm;
     std::unique_ptr<Shm> shm_;
     std::unique_ptr<CaptureOverlayWindow> overlay_;
+    // The cursor the pointer showed before the overlay put up its crosshair: the one drawn into
+    // the captures taken while the overlay holds the pointer.
+    std::optional<CursorImage> cursorBeforeOverlay_;
 };
 
 }  // namespace velra::x11

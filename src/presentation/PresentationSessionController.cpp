@@ -106,6 +106,9 @@ void PresentationSessionController::startPresentation(std::shared_ptr<Presentati
         content->onContentTerminated = [this, alive = lifetime_.token(), presentationID](bool reloading) {
             if (alive) markContentTerminated(presentationID, reloading);
         };
+        content->onLoadFailed = [this, alive = lifetime_.token(), presentationID](const std::string& reason) {
+            if (alive) markContentFailed(presentationID, reason);
+        };
     }
 
     if (fullScreen) {
@@ -348,13 +351,31 @@ void PresentationSessionController::markContentTerminated(const Uuid& presentati
     // A page that ends before it was ever revealed leaves the tutorial to its first reveal.
     if (isPresentationContentReady.get() && !tutorialVisibleBeforeTermination_)
         tutorialVisibleBeforeTermination_ = isPresentationTutorialVisible.get();
+    showContentNotice(reloading ? kContentReloadingNotice : kContentEndedNotice, reloading);
+}
+
+void PresentationSessionController::markContentFailed(const Uuid& presentationID, const std::string& reason) {
+    if (!activePresentationID_ || *activePresentationID_ != presentationID || !isPresenting.get()) return;
+    if (contentEnded_) return;
+    showContentNotice(loadFailureNotice(reason), false);
+}
+
+std::string PresentationSessionController::loadFailureNotice(const std::string& reason) {
+    std::string why = reason;
+    while (!why.empty() && (why.back() == '.' || why.back() == ' ' || why.back() == '\n')) why.pop_back();
+    std::string notice = "This page could not be loaded";
+    if (!why.empty()) notice += ": " + why;
+    return notice + ". Check the address and your connection, or close the window.";
+}
+
+void PresentationSessionController::showContentNotice(const std::string& notice, bool reloading) {
     cancelLoadingTasks();
     contentEnded_ = !reloading;
-    withoutViewAnimation([this, reloading] {
+    withoutViewAnimation([this, &notice, reloading] {
         isPresentationContentReady.set(false);
         isPresentationTutorialVisible.set(false);
         presentationLoadingProgress.set(reloading ? kProgressStart : 0);
-        presentationLoadingError.set(std::string(reloading ? kContentReloadingNotice : kContentEndedNotice));
+        presentationLoadingError.set(notice);
     });
     if (reloading) loadingProgressTask_ = runLoadingProgress();
 }

@@ -78,6 +78,12 @@ public:
     // loading again and the next readiness report reveals it; otherwise it stays, with its Close
     // button. Accepted only for the active presentation.
     void markContentTerminated(const Uuid& presentationID, bool reloading);
+    // The content could not be loaded (the surfaces report it through onLoadFailed): the loading
+    // layer stays (or comes back over an empty view) with the reason and its Close button, as for a
+    // page that ended for good. Accepted only for the active presentation.
+    void markContentFailed(const Uuid& presentationID, const std::string& reason);
+    // The notice of a load that failed for `reason` (the web engine's words, possibly empty).
+    static std::string loadFailureNotice(const std::string& reason);
     void advancePresentationTutorial();
     void beginPresentationWindowDrag();
     void togglePresentationZoom();
@@ -122,6 +128,9 @@ private:
     void nudgePresentationWindow(PresentationArrowKey key);
     void invalidatePresentationWindowShadow(const std::shared_ptr<PresentationWindowPort>& window);
     void cancelLoadingTasks();
+    // The loading layer back over the content with `notice`; `reloading`: the content is loading
+    // again and its next readiness report reveals it, else it stays until the user closes.
+    void showContentNotice(const std::string& notice, bool reloading);
     void runEntrance(Point from, Point to);
     // The desktop gave the window another size: centred again while it stands where it was put.
     void windowSizeChanged();

@@ -5,6 +5,7 @@
 #include <gtkmm/widget.h>
 
 #include <functional>
+#include <string>
 
 namespace velra {
 
@@ -22,6 +23,11 @@ public:
     // crash, or ended for the memory it took). `reloading`: the surface is loading it again and
     // reports ready anew; otherwise the content is gone for good. The presenter sets it.
     std::function<void(bool reloading)> onContentTerminated;
+
+    // Called on the main loop when the content could not be loaded before it was ever ready (no
+    // answer from the address, a refused connection or certificate): `reason` in the web engine's
+    // words, possibly empty. The presenter sets it; a readiness report may follow and is moot.
+    std::function<void(const std::string& reason)> onLoadFailed;
 
 protected:
     // The page ended with its process: the first time the surface reloads it (true), later ones

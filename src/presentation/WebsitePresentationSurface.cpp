@@ -56,6 +56,9 @@ WebsitePresentationSurface::WebsitePresentationSurface(std::string url, std::fun
     coordinator_->onPrimaryTerminated = [this] {
         if (reportContentTermination()) coordinator_->reloadAfterTermination(*primary_);
     };
+    coordinator_->onPrimaryLoadFailed = [this](const std::string& reason) {
+        if (onLoadFailed) onLoadFailed(reason);
+    };
 
     overlay_.set_child(primary_->widget());
     overlay_.set_hexpand(true);
@@ -106,6 +109,7 @@ bool WebsitePresentationSurface::Coordinator::isPrimary(const VelraNoSafeAreaWeb
 void WebsitePresentationSurface::Coordinator::loadIfNeeded(VelraNoSafeAreaWebView& webView, const std::string& url,
                                                            std::function<void()> onReady) {
     if (!readiness.loadIfNeeded(url, std::move(onReady))) return;
+    primaryCommitted_ = false;
     webView.loadRequest(url, kWebPageRequestTimeout);
 }
 
@@ -114,6 +118,7 @@ void WebsitePresentationSurface::Coordinator::reloadAfterTermination(VelraNoSafe
     if (url.empty() || url == "about:blank") url = readiness.loadedURL.value_or("");
     if (url.empty()) return;
     readiness.restart();
+    primaryCommitted_ = false;
     webView.loadRequest(url, kWebPageRequestTimeout);
 }
 
@@ -130,6 +135,7 @@ void WebsitePresentationSurface::Coordinator::tearDown() {
     popups_.clear();
     primaryWebView.reset();
     onPrimaryTerminated = nullptr;
+    onPrimaryLoadFailed = nullptr;
     readiness.tearDown();
 }
 
@@ -138,6 +144,7 @@ void WebsitePresentationSurface::Coordinator::webViewDidStartProvisionalNavigati
 }
 
 void WebsitePresentationSurface::Coordinator::webViewDidCommitNavigation(VelraNoSafeAreaWebView& webView) {
+    if (isPrimary(webView)) primaryCommitted_ = true;
     recordWebsiteVisit(webView.url(), UserDefaults::standard());
 }
 
@@ -146,8 +153,13 @@ void WebsitePresentationSurface::Coordinator::webViewDidFinishNavigation(VelraNo
 }
 
 void WebsitePresentationSurface::Coordinator::webViewDidFailNavigation(VelraNoSafeAreaWebView& webView, bool) {
-    // A failed page is shown as the web view left it.
-    if (isPrimary(webView)) readiness.didFailNavigation();
+    if (!isPrimary(webView)) return;
+    // A page that never showed would leave the presentation blank without a word: the presenter
+    // says why, also when the readiness fallback revealed the empty view before the load gave up.
+    // A cancelled load (a newer navigation replaced it) is no failure.
+    if ((!readiness.didReportReady || !primaryCommitted_) && !webView.lastFailureWasCancellation())
+        if (auto failed = onPrimaryLoadFailed) failed(webView.lastFailureMessage());
+    readiness.didFailNavigation();
 }
 
 void WebsitePresentationSurface::Coordinator::webViewWebContentProcessDidTerminate(VelraNoSafeAreaWebView& webView) {

@@ -66,6 +66,9 @@ public:
 
     // The primary web view's process ended (its popups, which share it, are closed by then).
     std::function<void()> onPrimaryTerminated;
+    // The primary web view's page failed to load before it was ready or before anything of it was
+    // shown; told before readiness is.
+    std::function<void(const std::string& reason)> onPrimaryLoadFailed;
 
     // WebNavigationDelegate
     void webViewDidStartProvisionalNavigation(VelraNoSafeAreaWebView& webView) override;
@@ -86,6 +89,7 @@ private:
 
     Gtk::Overlay* popupContainer_;
     std::vector<std::shared_ptr<Popup>> popups_;
+    bool primaryCommitted_ = false;  // the current load of the primary view has shown something
 };
 
 }  // namespace velra

@@ -313,6 +313,7 @@ void VelraNoSafeAreaWebView::loadRequest(const std::string& url, double timeout,
         failed_ = true;
         abandoned_ = true;
         lastFailureWasCancellation_ = false;
+        lastFailureMessage_ = "The server did not answer in time";
         stopLoading();
         if (auto delegate = navigationDelegate_.lock()) delegate->webViewDidFailNavigation(*this, true);
     });
@@ -428,6 +429,7 @@ int VelraNoSafeAreaWebView::onLoadFailed(WebKitWebView*, int event, char*, GErro
     self->requestTimeout_.cancel();
     if (self->abandoned_) return TRUE;  // the stop we made after the time-out, already reported
     self->lastFailureWasCancellation_ = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    self->lastFailureMessage_ = error && error->message ? error->message : "";
     if (auto delegate = self->navigationDelegate_.lock())
         delegate->webViewDidFailNavigation(*self, event != WEBKIT_LOAD_COMMITTED);
     // Handled: the view stays as the failure left it instead of loading WebKit's error page.

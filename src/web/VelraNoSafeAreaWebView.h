@@ -133,6 +133,8 @@ public:
     // or a navigation that a newer one replaced). WebKit reports it after the newer navigation has
     // started, so an owner that counts failures against its latest load can tell the two apart.
     bool lastFailureWasCancellation() const { return lastFailureWasCancellation_; }
+    // During webViewDidFailNavigation: why, in the web engine's words (empty when it gave none).
+    const std::string& lastFailureMessage() const { return lastFailureMessage_; }
 
     void setNavigationDelegate(std::weak_ptr<WebNavigationDelegate> delegate) { navigationDelegate_ = std::move(delegate); }
     void setUIDelegate(std::weak_ptr<WebUIDelegate> delegate) { uiDelegate_ = std::move(delegate); }
@@ -169,6 +171,7 @@ private:
     std::string requestedURL_;
     bool failed_ = false;
     bool lastFailureWasCancellation_ = false;
+    std::string lastFailureMessage_;
     bool preview_ = false;
     bool related_ = false;  // made for a window another view's page opened: shares its process
 };

@@ -22,6 +22,7 @@
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/cursorfont.h>
 #include <X11/keysym.h>
 
 #include "support/XInput.h"
@@ -54,6 +55,7 @@ public:
     ~Injector() {
         if (!display_) return;
         input_.reset();
+        for (::Window band : bands_) XDestroyWindow(display_, band);
         if (target_) XDestroyWindow(display_, target_);
         if (backdrop_) XDestroyWindow(display_, backdrop_);
         XCloseDisplay(display_);
@@ -117,6 +119,35 @@ public:
         return result == AlreadyGrabbed;
     }
 
+    // Plain windows side by side from `x`, each 150 wide, between `top` and `bottom`.
+    void paintBands(int x, int top, int bottom, std::initializer_list<unsigned long> colours) {
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        for (unsigned long colour : colours) {
+            attrs.background_pixel = colour;
+            ::Window band = XCreateWindow(display_, RootWindow(display_, screen_), x, top, 150,
+                                          static_cast<unsigned>(bottom - top), 0, CopyFromParent, InputOutput,
+                                          CopyFromParent, CWBackPixel | CWOverrideRedirect, &attrs);
+            XMapWindow(display_, band);
+            bands_.push_back(band);
+            x += 150;
+        }
+        XSync(display_, False);
+    }
+    // The target window shows the pointing hand.
+    void giveTargetTheHand() {
+        XDefineCursor(display_, target_, XCreateFontCursor(display_, XC_hand2));
+        XSync(display_, False);
+    }
+    // Brightness (0...255) of a screen pixel.
+    int brightnessAt(int x, int y) {
+        XImage* image = XGetImage(display_, RootWindow(display_, screen_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return -1;
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return static_cast<int>((((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3);
+    }
+
     int width = 0, height = 0;
 
 private:
@@ -124,6 +155,7 @@ private:
     std::unique_ptr<XInput> input_;
     int screen_ = 0;
     ::Window backdrop_ = 0, target_ = 0;
+    std::vector<::Window> bands_;
 };
 
 void expectPattern(const ImageRef& image, int originX, int originY, const char* what) {
@@ -238,6 +270,59 @@ TEST_F(CaptureDisplayTest, ShiftSuper5AndAClickGiveTheWindow) {
     EXPECT_EQ(d.capturedImage->pixelHeight(), 200);
     EXPECT_EQ(d.capturedImage->pixelAt(150, 100), 0xFF2050A0u);
     EXPECT_EQ(injector.targetClicks(), 0) << "the click stayed with the overlay";
+}
+
+TEST_F(CaptureDisplayTest, TheSelectionFrameShowsOnDarkMiddleGreyAndLightContent) {
+    injector.paintBands(100, 100, 300, {0x000000, 0x808080, 0xFFFFFF});
+    begin();
+    injector.chord(XK_4, {XK_Shift_L, XK_Super_L});
+    ASSERT_TRUE(pumpUntil([&] { return tracker.pendingCaptureSessionID().has_value(); }, nullptr, 5));
+    injector.moveTo(120, 150);
+    injector.button(true);
+    pumpFor(0.1);
+    injector.moveTo(530, 250);
+    pumpFor(0.3);
+    // Across the frame's top edge over each band: a line that stands out from what it covers.
+    for (auto [x, background] : {std::pair{180, 0}, {320, 0x80}, {470, 0xFF}}) {
+        int contrast = 0;
+        for (int y = 146; y <= 154; ++y) contrast = std::max(contrast, std::abs(injector.brightnessAt(x, y) - background));
+        EXPECT_GE(contrast, 100) << "the frame is hard to see over " << background;
+    }
+    x11::X11ScreenCaptureBackend screen(1);
+    auto shown = screen.grabRoot(100, 130, 450, 140, false);
+    if (shown) codec::writePNG(*shown, artifactsDir() / "capture_selection_frame.png");
+    injector.button(false);
+    ASSERT_TRUE(waitForDetections(1));
+    ASSERT_TRUE(detections[0].capturedImage);
+    EXPECT_EQ(detections[0].capturedImage->pixelAt(200, 10), 0xFF808080u) << "no frame in the capture";
+    EXPECT_EQ(injector.brightnessAt(320, 150), 0x80) << "the frame is gone with the capture";
+}
+
+TEST_F(CaptureDisplayTest, AWindowCaptureShowsThePointersOwnCursorNotTheCrosshair) {
+    injector.giveTargetTheHand();
+    injector.moveTo(600, 500);
+    begin(true);
+    // The cursor the user sees over the window before the capture.
+    x11::X11ScreenCaptureBackend probe(1);
+    const auto hand = probe.currentCursor();
+    ASSERT_TRUE(hand);
+    injector.chord(XK_5, {XK_Shift_L, XK_Super_L});
+    ASSERT_TRUE(pumpUntil([&] { return injector.pointerIsGrabbed(); }, nullptr, 5));
+    injector.button(true);
+    injector.button(false);
+    ASSERT_TRUE(waitForDetections(1));
+    const auto& image = detections[0].capturedImage;
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->pixelWidth(), 300);
+    std::vector<std::uint32_t> plain(300 * 200, 0xFF2050A0u);
+    const auto expected = capture::drawPointer(Image::fromPixels(300, 200, std::move(plain)), {500, 400, 300, 200},
+                                               {600, 500}, *hand);
+    ASSERT_TRUE(expected);
+    int differing = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) differing += image->pixelAt(x, y) != expected->pixelAt(x, y);
+    EXPECT_EQ(differing, 0) << "another cursor than the hand was drawn in";
+    codec::writePNG(*image, artifactsDir() / "capture_window_cursor.png");
 }
 
 TEST_F(CaptureDisplayTest, EscapeDisarms) {

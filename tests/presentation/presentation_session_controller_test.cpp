@@ -493,6 +493,33 @@ TEST_F(PresentationControllerTest, APageThatEndsLoadsAgainWithANoticeAndASecondE
     EXPECT_TRUE(controller->isPresentationTutorialVisible.get());
 }
 
+TEST_F(PresentationControllerTest, APageThatFailsToLoadSaysWhyAndStaysUntilClosed) {
+    env->reducesMotion = true;
+    Uuid id = start();
+    controller->markContentFailed(Uuid::generate(), "refused");  // another presentation's
+    EXPECT_FALSE(controller->presentationLoadingError.get());
+    controller->markContentFailed(id, "Connection refused.");
+    EXPECT_EQ(controller->presentationLoadingError.get(),
+              "This page could not be loaded: Connection refused. Check the address and your connection, or close "
+              "the window.");
+    // The readiness that follows the failure and the time-out change nothing.
+    controller->markContentReady(id);
+    scheduler.advance(20);
+    EXPECT_FALSE(controller->isPresentationContentReady.get());
+    EXPECT_EQ(controller->presentationLoadingProgress.get(), 0);
+
+    // Revealed by the fallback before the load gave up: the layer comes back over the empty view.
+    id = start();
+    controller->markContentReady(id);
+    scheduler.advance(1);
+    ASSERT_TRUE(controller->isPresentationContentReady.get());
+    controller->markContentFailed(id, "");
+    EXPECT_FALSE(controller->isPresentationContentReady.get());
+    EXPECT_FALSE(controller->isPresentationTutorialVisible.get());
+    EXPECT_EQ(controller->presentationLoadingError.get(),
+              "This page could not be loaded. Check the address and your connection, or close the window.");
+}
+
 TEST_F(PresentationControllerTest, CommandKeysStopAndNudge) {
     env->reducesMotion = true;
     start({.width = 800, .height = 600});

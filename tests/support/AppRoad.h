@@ -92,6 +92,10 @@ public:
         if (g) main_ = *g;
         return g;
     }
+    // Waits for the process to end by itself; whether it did with status 0.
+    bool exitsCleanly(double seconds) {
+        return app_.waitExit(seconds) && WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0;
+    }
     // Asks the main window to close and waits for the process to end; whether it did.
     bool quit() {
         sendClose(dpy_, main_.window);
