@@ -10,6 +10,7 @@
 #include "home/FreeHomeView.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"
+#include "ui/CrossFadeLabel.h"
 #include "ui/DarkNativeSpinner.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
@@ -117,7 +118,7 @@ UpdateRowView::UpdateRowView(FreeHomeView& home)
     icon->setForeground(white(0.5));
     icon_ = icon;
     adopt(*icon_);
-    title_ = makeTextLabel(home_.softwareUpdatesRowTitle(), {16, PANGO_WEIGHT_NORMAL, white(0.88)});
+    title_ = Gtk::make_managed<CrossFadeLabel>(home_.softwareUpdatesRowTitle(), TextStyle{16, PANGO_WEIGHT_NORMAL, white(0.88)});
     adopt(*title_);
 
     label_ = Gtk::make_managed<ButtonLabel>(*this);
@@ -191,18 +192,23 @@ void UpdateRowView::releaseChildren() {
     children_.clear();
 }
 
-std::string UpdateRowView::shownTitle() const { return title_ ? title_->get_text().raw() : std::string(); }
+std::string UpdateRowView::shownTitle() const { return title_ ? title_->text() : std::string(); }
 
 bool UpdateRowView::buttonTakesClicks() const {
     return updates::isUpdateRowButtonEnabled(home_.updater.phase.get(), home_.updater.canCheckForUpdates.get());
 }
 
 void UpdateRowView::refreshTitle() {
-    if (title_) title_->set_text(home_.softwareUpdatesRowTitle());
+    if (title_) title_->setText(home_.softwareUpdatesRowTitle(), Animation::timingCurve(kSharedEasing, 0.72));
 }
 
 void UpdateRowView::refreshButton() {
-    if (region_) region_->set_can_target(buttonTakesClicks());
+    if (!region_) return;
+    region_->set_can_target(buttonTakesClicks());
+    // A copy built without a feed can never check: the button says so instead of looking ready.
+    const bool hasSource = home_.updater.hasUpdateSource();
+    region_->set_opacity(hasSource ? 1.0 : kNoSourceButtonOpacity);
+    set_tooltip_text(hasSource ? "" : kNoUpdateSourceText);
 }
 
 void UpdateRowView::on_map() {

@@ -32,6 +32,8 @@
 #include "support/TestEnvironment.h"
 #include "ui/PopupSheet.h"
 #include "ui/StableSingleLineTextField.h"
+#include "updates/UpdateRowView.h"
+#include "updates/VelraUpdater.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"
@@ -140,6 +142,27 @@ TEST_F(ProfileDisplay, OpensFromTheBadgeAndRevealsRowByRow) {
     // Both badges show the placeholder: no picture has been chosen.
     EXPECT_TRUE(page.badge().showsPlaceholder());
     EXPECT_TRUE(body->topBar().profileBadge().showsPlaceholder());
+
+    // This copy has no update feed: "Check" is dimmed, says why when pointed at, and a click
+    // starts nothing.
+    ASSERT_FALSE(VelraUpdater::shared().hasUpdateSource());
+    auto* rowWidget = dynamic_cast<UpdateRowView*>(&page.updateRowSlot());
+    ASSERT_TRUE(rowWidget);
+    EXPECT_EQ(rowWidget->get_tooltip_text(), UpdateRowView::kNoUpdateSourceText);
+    // The row lies below the fold: scroll to it as the footer's request does.
+    home->profileUpdateScrollRequest = home->profileUpdateScrollRequest.get() + 1;
+    runLoopFor(1.2);
+    graphene_rect_t rowBounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(rowWidget->gobj(), GTK_WIDGET(window->gobj()), &rowBounds));
+    const int capsuleRight = int(rowBounds.origin.x + rowBounds.size.width) - 6;
+    ASSERT_LT(rowBounds.origin.y + rowBounds.size.height, window->port().frame().height - 48) << "the row is in view";
+    const testing::Box capsule{capsuleRight - 60, int(rowBounds.origin.y) + 14, 50, 22};
+    const auto noSource = shot("update-row-no-source", 0.3);
+    ASSERT_TRUE(noSource);
+    EXPECT_LT(testing::maxBrightness(*noSource, capsule), 170) << "the white capsule is dimmed";
+    clickOn(*rowWidget, rowWidget->get_width() / 2.0 - 6 - 35);
+    runLoopFor(0.5);
+    EXPECT_EQ(VelraUpdater::shared().phase.get(), VelraUpdater::Phase::idle);
 
     // No presented website has left data here: Clear is dimmed, and the home's confirmation (shown
     // from outside) lists nothing and cannot be slid.
