@@ -40,6 +40,7 @@ public:
         title_ = makeTextLabel("Check", {16, PANGO_WEIGHT_NORMAL, colorFromHex("343A56")});
         title_->set_parent(*this);
         spinner_ = Gtk::make_managed<DarkNativeSpinner>();
+        spinner_->set_spinning(false);
         spinner_->set_parent(*this);
         signal_destroy().connect([this] { release(); });
     }
@@ -47,6 +48,9 @@ public:
 
     AnimatedValue titleOpacity{1}, spinnerOpacity{0};
     Gtk::Label* title() const { return title_; }
+    void setSpinning(bool spinning) {
+        if (spinner_) spinner_->set_spinning(spinning);
+    }
     void setIndicator(Gtk::Widget* indicator) {
         if (indicator_ && indicator_->get_parent() == this) indicator_->unparent();
         indicator_ = indicator;
@@ -103,7 +107,7 @@ private:
     }
     UpdateRowView& row_;
     Gtk::Label* title_ = nullptr;
-    Gtk::Widget* spinner_ = nullptr;
+    DarkNativeSpinner* spinner_ = nullptr;
     Gtk::Widget* indicator_ = nullptr;
 };
 
@@ -122,6 +126,7 @@ UpdateRowView::UpdateRowView(FreeHomeView& home)
     adopt(*title_);
 
     label_ = Gtk::make_managed<ButtonLabel>(*this);
+    label_->setSpinning(home_.updateButtonShowsSpinner.get());
     const auto button = ScaleOnlyBounceButtonStyle::lively().makeButton(
         *label_, [this] { home_.updater.checkForUpdates(); });
     button_ = button.button;
@@ -156,6 +161,8 @@ UpdateRowView::UpdateRowView(FreeHomeView& home)
     }));
     connections_.push_back(home_.updateButtonShowsSpinner.observe([this](const bool& shows) {
         label_->spinnerOpacity.animateTo(shows ? 1 : 0, animationNow());
+        // A hidden spinner that spins would still draw every frame.
+        label_->setSpinning(shows);
         ticker_.kick();
     }));
     connections_.push_back(home_.updateButtonShowsDownloadProgress.observe([this](const bool& shows) {

@@ -25,6 +25,7 @@
 #include "core/Files.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeBody.h"
+#include "home/FreeHomeToastRow.h"
 #include "home/FreeHomeTopBarControls.h"
 #include "home/FreeHomeView.h"
 #include "platform/X11Window.h"
@@ -175,8 +176,57 @@ TEST_F(ProfileDisplay, OpensFromTheBadgeAndRevealsRowByRow) {
     shot("clear-sheet-empty");
     EXPECT_EQ(confirmation.model().sheetHeight(), 308);
     EXPECT_FALSE(confirmation.sheet()->isSliderEnabled());
+    // A drag on the dimmed slider moves neither its handle nor the window behind it.
+    {
+        auto* slider = confirmation.sheet()->slider();
+        ASSERT_TRUE(slider);
+        const Rect before = window->port().frame();
+        const Gdk::Rectangle handle = slider->handleFrame();
+        graphene_point_t from = GRAPHENE_POINT_INIT(float(handle.get_x() + handle.get_width() / 2.0),
+                                                    float(handle.get_y() + handle.get_height() / 2.0)), at;
+        ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(slider->gobj()), GTK_WIDGET(window->gobj()), &from, &at));
+        testing::XInput input(x11::displayOf(*window));
+        input.moveTo(int(before.x + at.x), int(before.y + at.y));
+        runLoopFor(0.1);
+        if (GtkWidget* picked = gtk_widget_pick(GTK_WIDGET(window->gobj()), at.x, at.y, GTK_PICK_DEFAULT))
+            std::printf("picked %s at %.0f,%.0f; slider sensitive %d target %d mapped %d %dx%d parent %s sens %d\n",
+                        G_OBJECT_TYPE_NAME(picked), at.x, at.y, slider->get_sensitive(), slider->get_can_target(),
+                        slider->get_mapped(), slider->get_width(), slider->get_height(),
+                        G_OBJECT_TYPE_NAME(slider->get_parent()->gobj()), slider->get_parent()->get_sensitive());
+        input.button(true);
+        for (int step = 1; step <= 20; ++step) {
+            input.moveTo(int(before.x + at.x) + step * 8, int(before.y + at.y) + step * 3);
+            runLoopFor(0.02);
+        }
+        input.button(false);
+        runLoopFor(0.4);
+        const Rect after = window->port().frame();
+        EXPECT_EQ(after.x, before.x) << "the window was dragged by the dimmed slider";
+        EXPECT_EQ(after.y, before.y);
+        EXPECT_EQ(slider->model().dragOffset(), 0);
+    }
     clickOn(confirmation.sheet()->closeButton());
     ASSERT_TRUE(runLoopUntil([&] { return !home->isShowingBrowsingDataConfirmation.get(); }, 10));
+}
+
+// The explanation of a missing permission is longer than the window is wide: the toast wraps it
+// inside the window instead of cutting it off on both sides.
+TEST_F(ProfileDisplay, AMissingPermissionsExplanationWrapsInsideTheWindow) {
+    permissions.screen = false;
+    auto& page = openProfile();
+    clickOn(page.screenRecordingSwitch());
+    auto& toast = body->toastRow();
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return home->sourceToastPhase.get() == FreeHomeView::ScreenshotDeletionToastPhase::expanded; }, 10));
+    runLoopFor(0.6);
+    ASSERT_TRUE(shot("permission-toast-wrapped"));
+    EXPECT_GT(home->sourceToastMessage.size(), 60u);
+    const Rect capsule = toast.capsuleFrame();
+    const double width = window->port().frame().width;
+    EXPECT_GE(capsule.x, 15.5) << "the capsule stays inside the window";
+    EXPECT_LE(capsule.x + capsule.width, width - 15.5);
+    EXPECT_GT(capsule.height, 40) << "the message wraps onto more lines";
+    EXPECT_LE(toast.message().get_width(), int(width));
 }
 
 TEST_F(ProfileDisplay, NicknameChangedThroughItsSheet) {
