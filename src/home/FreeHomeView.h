@@ -237,6 +237,10 @@ public:
     Observable<bool> isRecentHeaderVisible{true};
     Observable<bool> isAllRecentsToolbarVisible{false};
     Task allRecentsTransitionTask;
+    // True while an All Recents open or close runs (from its start until it ends or is dropped):
+    // the main window holds still meanwhile.
+    Observable<bool> isAllRecentsTransitionRunning{false};
+    int allRecentsTransitionGeneration = 0;
 
     // Deletion with undo.
     Observable<std::optional<Uuid>> pendingRecentSessionRemovalID;
@@ -296,8 +300,9 @@ public:
     void updateAllRecentsScrollOffset(double reported, double overflow);
     void resetAllRecentsScroll();
 
-    Task runAllRecentsOpen();
-    Task runAllRecentsClose();
+    // `running` marks the transition as running for as long as the coroutine's frame lives.
+    Task runAllRecentsOpen(std::shared_ptr<void> running);
+    Task runAllRecentsClose(std::shared_ptr<void> running);
     // The open's first step, run without animation in the row's click: selects the session and
     // draws the page once unseen.
     void runRecentSessionDetailOpenFirstStep(const Uuid& sessionID);
