@@ -354,7 +354,7 @@ public:
     void setDeletionToastPhase(ScreenshotDeletionToastPhase phase);
 
     // The disk and editor work of the commits. Left empty: the Trash through GIO, the shared shot
-    // storage's folder rules (its trash going through `moveToTrash`), and no editor progress.
+    // storage's folder rules (its trash going through `moveToTrash`), and the shared editor progress.
     struct DeletionCalls {
         std::function<bool(const std::filesystem::path&)> moveToTrash;
         std::function<bool(const std::optional<std::filesystem::path>&)> deleteSessionFolder;
@@ -363,7 +363,7 @@ public:
         std::function<std::optional<std::filesystem::path>()> shotsRoot;
     };
     DeletionCalls deletionCalls;
-    // The editor progress store's two calls (the store itself comes with the editor).
+    // The editor progress store's two calls; left empty, the shared store's.
     struct EditorProgressCalls {
         std::function<void(const Uuid& screenshotID, const Uuid& sessionID)> pruneScreenshot;
         std::function<void(const Uuid& sessionID)> dropSession;

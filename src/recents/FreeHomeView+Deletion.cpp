@@ -11,6 +11,7 @@
 #include "app/WindowSizeManager.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/Files.h"
+#include "editor/VelraEditorProgressStore.h"
 #include "home/FreeHomeView.h"
 #include "recents/DeleteConfirmationCandidate.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
@@ -230,7 +231,10 @@ void FreeHomeView::commitScreenshotDeletion(const PendingScreenshotUndo& record)
         putBack = true;
     }
     if (!putBack) {
-        if (editorProgress.pruneScreenshot) editorProgress.pruneScreenshot(record.screenshot.id, record.sessionID);
+        if (editorProgress.pruneScreenshot)
+            editorProgress.pruneScreenshot(record.screenshot.id, record.sessionID);
+        else
+            VelraEditorProgressStore::shared().pruneScreenshot(record.screenshot.id, record.sessionID);
         const auto& sessions = recentSessions.get();
         const auto session =
             std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == record.sessionID; });
@@ -293,7 +297,10 @@ void FreeHomeView::commitSessionDeletion(const PendingSessionUndo& record) {
         }
     }
     if (deleted) {
-        if (editorProgress.dropSession) editorProgress.dropSession(record.session.id);
+        if (editorProgress.dropSession)
+            editorProgress.dropSession(record.session.id);
+        else
+            VelraEditorProgressStore::shared().dropSession(record.session.id);
     } else {
         restoreDeletedSession(record);
     }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/Files.h"
+#include "editor/VelraEditorProgressStore.h"
 #include "home/home_harness.h"
 #include "support/TestEnvironment.h"
 #include "viewer/FakeViewerWindow.h"
@@ -493,6 +494,45 @@ TEST_F(DeletionTest, OpeningTheViewerOnTheSessionCommitsItsPendingScreenshotFirs
     ASSERT_TRUE(viewer.view());
     EXPECT_EQ(viewer.view()->items.size(), 2u);
     EXPECT_TRUE(viewer.view()->isEditorMode.get());
+}
+
+TEST_F(DeletionTest, WithoutCallsOfItsOwnTheCommitsReachTheSharedEditorProgress) {
+    home->editorProgress = {};
+    seed(2, 3);
+    openDetail(0);
+    const Uuid sessionID = session(0).id;
+    const auto shots = session(0).fullScreenScreenshots;
+    // Screenshot 1 with a copy to its right, a stroke on each and one on screenshot 2.
+    auto& store = VelraEditorProgressStore::shared();
+    VelraEditorProgressStore::Progress p;
+    const Uuid copy = Uuid::generate();
+    for (const auto& shot : shots) p.editorItems.push_back({shot.id, {}, shot.fileURL, "Session 1"});
+    p.editorItems.insert(p.editorItems.begin() + 1, {copy, {}, shots[0].fileURL, "Session 1"});
+    p.duplicateParents[copy] = p.duplicateRoots[copy] = shots[0].id;
+    p.duplicateDirections[copy] = VelraEditorDuplicateDirection::right;
+    for (const Uuid& page : {shots[0].id, copy, shots[1].id}) {
+        auto stroke = std::make_shared<VelraEditorStroke>();
+        stroke->id = Uuid::generate();
+        stroke->itemID = page;
+        p.strokes.push_back(stroke);
+        p.undoActions.push_back(VelraEditorHistoryAction::stroke(stroke->id));
+    }
+    store.store(sessionID, p);
+
+    deleteScreenshot(0);
+    runFor(6.3);
+    ASSERT_FALSE(home->pendingScreenshotUndo.get());
+    const auto pruned = store.progress(sessionID);
+    EXPECT_TRUE(pruned.editorItems.empty()) << "only originals are left";
+    ASSERT_EQ(pruned.strokes.size(), 1u);
+    EXPECT_EQ(pruned.strokes[0]->itemID, shots[1].id);
+    EXPECT_EQ(pruned.undoActions.size(), 1u);
+
+    deleteSession(0);
+    runFor(7);
+    ASSERT_FALSE(home->pendingSessionUndo.get());
+    EXPECT_FALSE(find(sessionID));
+    EXPECT_EQ(store.progressBySession.count(sessionID), 0u);
 }
 
 TEST_F(DeletionTest, UndoingASessionBeforeOrAfterTheDetailHasClosedKeepsIt) {
