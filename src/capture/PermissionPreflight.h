@@ -2,6 +2,8 @@
 // In-process answers to "may we capture the screen" and "may we listen to input events".
 // On X11 these are capabilities of the display; tests install a fake to drive denied paths.
 
+#include "capture/PermissionSetupKind.h"
+
 namespace velra {
 
 class PermissionBackend {
@@ -9,6 +11,10 @@ public:
     virtual ~PermissionBackend() = default;
     virtual bool screenCaptureAccess() = 0;
     virtual bool listenEventAccess() = 0;
+    // Whether a permission granted outside Velra reaches it only when it is started again (the
+    // relaunch watcher is armed for that alone). The display's capabilities are read afresh at every
+    // check, so on X11 never.
+    virtual bool grantTakesEffectAfterRelaunch(PermissionSetupKind) { return false; }
 };
 
 // The X11 capability probes.
@@ -19,5 +25,8 @@ void setPermissionBackendForTesting(PermissionBackend* backend);
 
 inline bool preflightScreenCaptureAccess() { return permissionBackend().screenCaptureAccess(); }
 inline bool preflightListenEventAccess() { return permissionBackend().listenEventAccess(); }
+inline bool grantTakesEffectAfterRelaunch(PermissionSetupKind kind) {
+    return permissionBackend().grantTakesEffectAfterRelaunch(kind);
+}
 
 }  // namespace velra

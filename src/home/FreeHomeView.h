@@ -1008,6 +1008,7 @@ public:
         std::function<void()> armRelaunchWatcher;
         std::function<void()> removeRelaunchMarker;
         std::function<bool(PermissionSetupKind)> openSettingsPane;
+        std::function<bool(PermissionSetupKind)> grantTakesEffectAfterRelaunch;
     };
     PermissionCalls permissionCalls;
 
