@@ -38,6 +38,7 @@
 #include "recents/RecentSessionsStore.h"
 #include "recents/ScreenshotDeleteSlider.h"
 #include "support/TestEnvironment.h"
+#include "support/TrashInfo.h"
 #include "ui/PopupSheet.h"
 #include "viewer/ViewerDrawing.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -53,6 +54,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::runLoopFor;
 using testing::runLoopUntil;
+using testing::trashInfoPath;
 using Phase = FreeHomeView::ScreenshotDeletionToastPhase;
 
 const std::string kAccount = "3C9E1F20-6B7D-4A58-9E21-5D0F8C7B6A41";
@@ -83,20 +85,6 @@ FileStamp stampOf(const fs::path& file) {
     struct stat st {};
     ::stat(file.c_str(), &st);
     return {st.st_ino, st.st_mtim};
-}
-
-// The "Path=" of a Trash info file, unescaped.
-std::string trashInfoPath(const fs::path& info) {
-    std::ifstream in(info);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("Path=", 0) == 0) {
-            char* raw = g_uri_unescape_string(line.c_str() + 5, nullptr);
-            std::string path = raw ? raw : "";
-            g_free(raw);
-            return path;
-        }
-    return {};
 }
 
 class DeletionDisplay : public ::testing::Test {
