@@ -31,16 +31,22 @@ TEST(PermissionRelaunchDisplay, AQuitAfterAllowIsNotFollowedByARelaunch) {
     ASSERT_TRUE(road.launch({{"XDG_SESSION_TYPE", "wayland"}})) << "no window appeared";
     auto& input = road.input();
 
-    // The home settles with the permission card: its white button below the top block.
-    road.waitForSettledHeight(40, 1.5);
+    // The home settles with the permission card: its white button below the top block, in the same place
+    // in two pictures a second apart once the window's height has stopped changing.
     int buttonTop = -1;
     ASSERT_TRUE(road.waitFor(
         [&] {
+            road.waitForSettledHeight(20, 1.5);
+            auto before = road.picture("");
+            AppRoad::pause(1.0);
             auto home = road.picture("1-permission-card");
-            buttonTop = home ? whiteRunBelow(*home, 275, 300) : -1;
-            return buttonTop > 0;
+            const int top = home ? whiteRunBelow(*home, 275, 300) : -1;
+            const bool still = before && home && before->pixelHeight() == home->pixelHeight() &&
+                               whiteRunBelow(*before, 275, 300) == top;
+            buttonTop = top;
+            return still && top > 0;
         },
-        20))
+        40))
         << "no permission card; height " << road.main().height;
     auto w = road.main();
     input.moveTo(w.x + 210, w.y + buttonTop + 30);
@@ -49,9 +55,10 @@ TEST(PermissionRelaunchDisplay, AQuitAfterAllowIsNotFollowedByARelaunch) {
     // The sheet slides up from the bottom; its Allow Permission button sits 58 points above the
     // footer's 48.
     int allowTop = -1;
+    ImageRef sheet;
     ASSERT_TRUE(road.waitFor(
         [&] {
-            auto sheet = road.picture("2-sheet");
+            sheet = road.picture("2-sheet");
             const int expected = road.main().height - 48 - 10 - 60;
             allowTop = sheet ? whiteRunBelow(*sheet, 100, expected - 4) : -1;
             return allowTop > 0 && std::abs(allowTop - expected) <= 2;
@@ -59,19 +66,32 @@ TEST(PermissionRelaunchDisplay, AQuitAfterAllowIsNotFollowedByARelaunch) {
         15))
         << "no set-up sheet";
     AppRoad::pause(0.5);
-    w = road.main();
-    input.moveTo(w.x + 210, w.y + allowTop + 30);
-    input.click();
-    AppRoad::pause(1.5);
-    road.picture("3-after-allow");
+    sheet = road.picture("2-sheet");
+
+    // Allow: refused (no request can grant it here), the sheet's rows give way to what is missing.
+    const testing::Box rows{80, allowTop - 75, 300, 45};
+    bool answered = false;
+    for (int attempt = 0; attempt < 3 && !answered; ++attempt) {
+        w = road.main();
+        input.moveTo(w.x + 210, w.y + allowTop + 30);
+        input.click();
+        answered = road.waitFor(
+            [&] {
+                auto now = road.picture("3-after-allow");
+                return now && testing::meanDifference(*sheet, *now, rows) > 4;
+            },
+            5);
+    }
+    ASSERT_TRUE(answered) << "Allow Permission did nothing";
 
     const pid_t first = road.pid();
     ASSERT_TRUE(road.quit()) << "the application did not quit";
+    // A copy started without arguments; the permission probes (started with one) end by themselves.
     std::vector<pid_t> relaunched;
     AppRoad::waitFor(
         [&] {
             relaunched = testing::processesOf(testing::executable(), testing::testHome());
-            std::erase(relaunched, first);
+            std::erase_if(relaunched, [&](pid_t pid) { return pid == first || testing::commandLineOf(pid).size() != 1; });
             return !relaunched.empty();
         },
         4);

@@ -148,6 +148,15 @@ inline Child start(const std::string& busAddress, const LaunchOptions& options =
     return c;
 }
 
+// The arguments a running process was started with (its own name first).
+inline std::vector<std::string> commandLineOf(pid_t pid) {
+    std::vector<std::string> arguments;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string argument;
+    while (std::getline(in, argument, '\0')) arguments.push_back(argument);
+    return arguments;
+}
+
 // The running processes of `exe` whose HOME is `home` (other tests' copies have homes of their own).
 inline std::vector<pid_t> processesOf(const std::filesystem::path& exe, const std::filesystem::path& home) {
     std::vector<pid_t> found;
