@@ -9,6 +9,8 @@
 #include <glib.h>
 #include <signal.h>
 
+#include <functional>
+
 #include "capture/VelraShotsStorage.h"
 #include "core/Files.h"
 #include "recents/RecentSessionsStore.h"
@@ -79,9 +81,9 @@ protected:
         return out;
     }
 
-    // Opens the home's only row, then slides the detail's selected screenshot to the Trash: the detail's
-    // controls and the sheet's slider where a 420-point window shows them.
-    void deleteFirstScreenshot(AppRoad& road, const std::string& step) {
+    // Opens the home's only row, then slides the detail's selected screenshot to the Trash until `confirmed`
+    // holds: the detail's controls and the sheet's slider where a 420-point window shows them.
+    void deleteFirstScreenshot(AppRoad& road, const std::string& step, const std::function<bool()>& confirmed) {
         auto& input = road.input();
         ASSERT_TRUE(road.waitFor([&] { return road.main().height == 624; }, 40)) << "no recents row";
         road.waitForSettledHeight(20);
@@ -94,21 +96,35 @@ protected:
         road.waitForSettledHeight(10);
         AppRoad::pause(1.0);
         road.picture(step + "-2-detail");
-        w = road.main();
-        input.moveTo(w.x + 292, w.y + 456);
-        input.click();
-        AppRoad::pause(1.4);
-        road.picture(step + "-3-sheet");
-        // The slider's handle, dragged past its threshold.
-        input.moveTo(w.x + 58, w.y + 527);
-        AppRoad::pause(0.2);
-        input.button(true);
-        AppRoad::pause(0.2);
-        for (int dx = 20; dx <= 340; dx += 20) {
-            input.moveTo(w.x + 58 + dx, w.y + 527);
-            AppRoad::pause(0.03);
+        // The slider's handle at rest: red beside its white arrow.
+        const auto handleShown = [&] {
+            const auto g = road.main();
+            auto p = road.pictureOf({g.x + 36, g.y + 527, 1, 1}, "");
+            if (!p) return false;
+            const std::uint32_t c = p->pixelAt(0, 0);
+            return ((c >> 16) & 0xFF) > 180 && ((c >> 8) & 0xFF) < 90;
+        };
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            w = road.main();
+            if (!handleShown()) {
+                input.moveTo(w.x + 292, w.y + 456);
+                input.click();
+                if (!road.waitFor(handleShown, 10)) continue;
+                AppRoad::pause(0.6);
+            }
+            road.picture(step + "-3-sheet");
+            input.moveTo(w.x + 58, w.y + 527);
+            AppRoad::pause(0.2);
+            input.button(true);
+            AppRoad::pause(0.2);
+            for (int dx = 20; dx <= 340; dx += 20) {
+                input.moveTo(w.x + 58 + dx, w.y + 527);
+                AppRoad::pause(0.03);
+            }
+            input.button(false);
+            if (road.waitFor(confirmed, 5)) return;
         }
-        input.button(false);
+        FAIL() << "the deletion was not confirmed";
     }
 
     fs::path folder;
@@ -124,9 +140,8 @@ TEST_F(DeletionQuitDisplay, ADeletionInsideItsUndoWindowReachesTheTrashAtSigterm
 
     // Screenshot 1, then SIGTERM while its toast still offers Undo.
     ASSERT_TRUE(road.launch()) << "no window appeared";
-    ASSERT_NO_FATAL_FAILURE(deleteFirstScreenshot(road, "a"));
-    ASSERT_TRUE(road.waitFor([&] { return listed() == std::vector<fs::path>{files[1]}; }, 5))
-        << "the store still lists screenshot 1";
+    ASSERT_NO_FATAL_FAILURE(
+        deleteFirstScreenshot(road, "a", [&] { return listed() == std::vector<fs::path>{files[1]}; }));
     road.picture("a-4-toast");
     ASSERT_TRUE(road.signal(SIGTERM)) << "SIGTERM did not end it";
     EXPECT_FALSE(fs::exists(files[0])) << "left in place";
@@ -136,8 +151,8 @@ TEST_F(DeletionQuitDisplay, ADeletionInsideItsUndoWindowReachesTheTrashAtSigterm
 
     // The last screenshot takes its session: killed inside the window, carried out by the next launch.
     ASSERT_TRUE(road.launch()) << "no window after the relaunch";
-    ASSERT_NO_FATAL_FAILURE(deleteFirstScreenshot(road, "b"));
-    ASSERT_TRUE(road.waitFor([&] { return listed().empty(); }, 8)) << "the store still lists the session";
+    // The store drops the session once the detail has closed.
+    ASSERT_NO_FATAL_FAILURE(deleteFirstScreenshot(road, "b", [&] { return listed().empty(); }));
     road.picture("b-4-toast");
     ASSERT_TRUE(road.signal(SIGKILL));
     ASSERT_TRUE(fs::exists(files[1])) << "the kill came after the window";
