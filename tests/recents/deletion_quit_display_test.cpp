@@ -162,7 +162,10 @@ TEST_F(DeletionQuitDisplay, ADeletionInsideItsUndoWindowReachesTheTrashAtSigterm
     EXPECT_TRUE(fs::exists(trash / "files" / folder.filename() / files[1].filename()));
     EXPECT_EQ(trashedFrom(trash, folder.filename().string()), folder.string());
     road.waitForSettledHeight(20);
-    road.picture("c-home-after-the-kill");
+    // Drawn: a loaded machine shows the window's first frame late.
+    road.pictureWhen("c-home-after-the-kill", [](const Image& home) {
+        return home.pixelWidth() > 200 && testing::brightness(home.pixelAt(200, 40)) > 20;
+    });
     EXPECT_TRUE(road.quit());
 }
 
