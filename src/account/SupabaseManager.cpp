@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "account/Pkce.h"
+#include "core/JsonNesting.h"
 #include "core/Scheduler.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
@@ -154,8 +155,11 @@ nlohmann::json Session::toJSON() const {
 bool Session::isExpired(double now) const { return expiresAt - now < kExpiryMargin; }
 
 std::optional<VelraDeleteAccountResponse> VelraDeleteAccountResponse::decode(std::string_view text) {
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    return fromJSON(parseJsonWithin(text));
+}
+
+std::optional<VelraDeleteAccountResponse> VelraDeleteAccountResponse::fromJSON(const nlohmann::json& json) {
+    if (!json.is_object()) return std::nullopt;
     auto it = json.find("deleted");
     if (it == json.end() || !it->is_boolean()) return std::nullopt;
     return VelraDeleteAccountResponse{it->get<bool>()};
@@ -230,7 +234,9 @@ void send(HttpClient& http, const BackendConfiguration& configuration, const Lif
         reply.outcome = response.outcome;
         reply.status = response.status;
         reply.transportError = response.error;
-        reply.body = nlohmann::json::parse(response.body.begin(), response.body.end(), nullptr, false);
+        // Deeper than any reply of the backend nests: discarded, so the call fails as for a body
+        // that is no JSON.
+        reply.body = parseJsonWithin(std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()));
         done(std::move(reply));
     });
 }
@@ -251,7 +257,7 @@ std::optional<Session> SupabaseClient::storedSession() const {
     if (!configuration_) return std::nullopt;
     auto bytes = impl_->storage.retrieve(configuration_->sessionStorageKey());
     if (!bytes) return std::nullopt;
-    auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    auto json = parseJsonWithin(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     return Session::fromJSON(json, wallClockNow());
 }
 
@@ -348,7 +354,7 @@ void SupabaseClient::deleteAccount(Completion<VelraDeleteAccountResponse> done) 
     send(impl_->http, *configuration_, impl_->lifetime, std::move(call),
          [this, token, done = std::move(done)](Reply reply) mutable {
              if (reply.succeeded()) {
-                 auto decoded = VelraDeleteAccountResponse::decode(reply.body.is_discarded() ? "" : reply.body.dump());
+                 auto decoded = VelraDeleteAccountResponse::fromJSON(reply.body);
                  if (!decoded) return done(Result::failure("The account deletion reply could not be read."));
                  return done(Result::success(*decoded));
              }
