@@ -214,8 +214,9 @@ ImageRef decodeWithPixbuf(const std::uint8_t* data, std::size_t size, const char
 std::optional<std::pair<std::uint32_t, std::uint32_t>> imageDataPixelSize(const std::uint8_t* data, std::size_t size) {
     if (!data) return std::nullopt;
     if (auto header = probe(data, size)) return std::pair{header->pixelWidth, header->pixelHeight};
-    if (isPngOrJpeg(data, size)) return std::nullopt;
-    const char* format = acceptedPixbufFormat(data, size, nullptr);
+    // A PNG or JPEG our probe finds damaged may still decode (libjpeg skips stray bytes between
+    // markers): gdk-pixbuf's own readers of them tell its size.
+    const char* format = isPngOrJpeg(data, size) ? (data[0] == 0x89 ? "png" : "jpeg") : acceptedPixbufFormat(data, size, nullptr);
     if (!format) return std::nullopt;
     PixbufSizing sizing;
     sizing.sizeOnly = true;

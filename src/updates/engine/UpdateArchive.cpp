@@ -179,7 +179,7 @@ std::optional<UpdateError> unpackUpdateArchive(const std::filesystem::path& arch
 }
 
 std::optional<std::string> readUpdateManifestVersion(const std::filesystem::path& folder) {
-    const int fd = ::open((folder / kUpdateManifestName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open((folder / kUpdateManifestName).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::string text;
