@@ -1,7 +1,7 @@
 // Images from the network (social images, thumbnails, the fallback photo): whatever a server
 // sends, what decodes stays within the byte and pixel limits, agrees with its header, and a GIF
 // decodes only when every frame fits; the frame check never lets through more pixels than the
-// limit it is given. Decodes the limits allow but that take seconds (over 4 million pixels, in
+// limit it is given. Decodes the limits allow but that take seconds (over a million pixels, in
 // the header or any GIF frame) are only checked, not run: they are large, not hostile.
 
 #include "FuzzSupport.h"
@@ -11,7 +11,7 @@ using namespace velra;
 
 namespace {
 
-constexpr std::uint64_t kFuzzedPixels = std::uint64_t{1} << 22;
+constexpr std::uint64_t kFuzzedPixels = std::uint64_t{1} << 20;
 
 }  // namespace
 

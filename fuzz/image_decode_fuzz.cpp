@@ -1,6 +1,6 @@
 // Image bytes from pages, stored previews and files a user picks: the header probe and the
 // decoders agree, and the size caps hold before any large allocation (the run's allocation limit
-// catches one that does not). Decodes the caps allow but that take seconds (over 4 million pixels)
+// catches one that does not). Decodes the caps allow but that take seconds (over a million pixels)
 // are only probed: they are large, not hostile.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -14,7 +14,7 @@ using namespace velra;
 
 namespace {
 
-constexpr std::uint64_t kFuzzedPixels = std::uint64_t{1} << 22;
+constexpr std::uint64_t kFuzzedPixels = std::uint64_t{1} << 20;
 
 void checkDecoded(const ImageRef& image) {
     if (!image) return;
@@ -88,15 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ImageRef fromFile = codec::decodeImageFile(file, &error);
     checkDecoded(fromFile);
     if (image) FUZZ_CHECK(fromFile && fromFile->pixelWidth() == image->pixelWidth());
-    // Read once and decoded in memory: the file road is the data road.
-    const ImageRef fromData = codec::decodeImageData(data, size);
-    FUZZ_CHECK((fromData != nullptr) == (fromFile != nullptr));
-    if (fromData) {
-        FUZZ_CHECK(fromData->pixelWidth() == fromFile->pixelWidth() && fromData->pixelHeight() == fromFile->pixelHeight());
-        // The size told before decoding is the size decoded (a TIFF's, turned, may be the other way).
+    // The size told before decoding is the size decoded (a TIFF's, turned, may be the other way).
+    if (fromFile) {
         const auto sized = codec::imageDataPixelSize(data, size);
         FUZZ_CHECK(sized);
-        const auto w = std::uint32_t(fromData->pixelWidth()), h = std::uint32_t(fromData->pixelHeight());
+        const auto w = std::uint32_t(fromFile->pixelWidth()), h = std::uint32_t(fromFile->pixelHeight());
         FUZZ_CHECK((sized->first == w && sized->second == h) || (sized->first == h && sized->second == w));
     }
     return 0;

@@ -2,7 +2,7 @@
 // or, for the Figma thumbnail lookup, the script's own world). The loaders parse the answer and
 // ask for that image: an address that parses is one the request carries unchanged and that
 // parses again to itself, an adult site's is known as such whichever form is asked about, and
-// the HTTP client takes exactly the http and https addresses with a host.
+// the HTTP client sends nothing but http and https addresses with a host.
 
 #include <libsoup/soup.h>
 
@@ -52,8 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HttpRequest request = socialImageRequest(*url, page());
     FUZZ_CHECK(request.url == address);
     FUZZ_CHECK(request.method == "GET" && request.maxBodyBytes > 0);
-    const std::string scheme = text::lowercased(url->scheme());
-    if ((scheme == "http" || scheme == "https") && !url->host().empty()) FUZZ_CHECK(sendable(address));
-    if (sendable(address)) FUZZ_CHECK(scheme == "http" || scheme == "https");
+    // What libsoup refuses (a NUL escaped in the user part, say) the client answers as unsendable.
+    if (sendable(address)) {
+        const std::string scheme = text::lowercased(url->scheme());
+        FUZZ_CHECK((scheme == "http" || scheme == "https") && !url->host().empty());
+    }
     return 0;
 }

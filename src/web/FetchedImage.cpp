@@ -33,7 +33,7 @@ bool gifFramesFit(const std::uint8_t* data, std::size_t size, std::uint64_t widt
             i += 10 + colourTableBytes(data[i + 9]);
             i = skipSubBlocks(i + 1);  // past the LZW code size
         } else {
-            break;  // not GIF structure: the decoder decides
+            ++i;  // stray bytes: the loader skips them too, looking for the next block
         }
     }
     return width * height <= maxPixels;

@@ -532,9 +532,8 @@ TEST_F(ImageImportTest, ChosenFilesThatAreNoRegularFileOrTooLargeAreRefusedAndTh
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const auto padded = write("padded.png", png(64, 64));
     ASSERT_EQ(::truncate(padded.c_str(), static_cast<off_t>(codec::kMaxImageFileBytes + 1)), 0);
-    std::vector<std::filesystem::path> chosen(g_get_num_processors() + 1, pipe);
-    chosen.push_back(padded);
-    chosen.push_back("/dev/zero");
+    std::vector<std::filesystem::path> chosen{padded, "/dev/zero"};
+    chosen.insert(chosen.end(), g_get_num_processors() + 1, pipe);
     for (const auto& file : chosen) {
         SCOPED_TRACE(file);
         home->sourceToastPhase = std::nullopt;
