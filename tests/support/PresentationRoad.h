@@ -42,6 +42,10 @@ public:
     // "Select from your files", Ctrl+L, the file's path and Return: the chooser closes and the
     // option page grows the window to 660. Whether all of that happened.
     bool chooseImageFile(const std::filesystem::path& file, const std::string& chooserPicture) {
+        return pickInChooser(file, chooserPicture) && road_.waitFor([&] { return road_.main().height == 660; }, 20);
+    }
+    // The chooser's part of that: whether it took the file and closed.
+    bool pickInChooser(const std::filesystem::path& file, const std::string& chooserPicture) {
         auto& input = road_.input();
         const auto w = road_.main();
         input.moveTo(w.x + 210, w.y + kFileRow.y + 30);
@@ -57,8 +61,7 @@ public:
         AppRoad::pause(0.3);
         road_.pictureOf({chooser->x, chooser->y, chooser->width, chooser->height}, chooserPicture);
         input.keyChord({XK_Return});
-        return road_.waitFor([&] { return !road_.windowTitled("Choose an image"); }, 10) &&
-               road_.waitFor([&] { return road_.main().height == 660; }, 20);
+        return road_.waitFor([&] { return !road_.windowTitled("Choose an image"); }, 10);
     }
 
     // Scrolls the option page down to the Start capsule; its top in the window, or -1.
