@@ -13,6 +13,7 @@
 #include "capture/PermissionSetup.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/UserDefaults.h"
+#include "export/VelraExportOutput.h"
 #include "presentation/PresentationSessionController.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
@@ -130,6 +131,8 @@ bool AppDelegate::applicationShouldHandleReopen() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // An export under way ends first (a few seconds at most) or is stopped, leaving no half file.
+    finishExportsBeforeQuitting();
     VelraQuickViewerWindowCoordinator::shared().closeViewer();
     VelraQuickViewerWindowCoordinator::shared().discardClosedViewers();
     PresentationSessionController::shared().stopPresentation(false);

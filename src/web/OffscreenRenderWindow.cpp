@@ -190,6 +190,7 @@ void OffscreenRenderer::applySize(double pageZoom) {
 }
 
 void OffscreenRenderer::putIntoService(Size size, double pageZoom) {
+    stopCheck_.cancel();
     size_ = size;
     applySize(pageZoom);
     moveWindowBeyondScreens(*window_);
@@ -202,7 +203,13 @@ void OffscreenRenderer::retire() {
     active_ = false;
     webView_->stopLoading();
     window_->orderOut();
-    if (wasActive) loadBlankPage();
+    if (!wasActive) return;
+    loadBlankPage();
+    stopCheck_ = Scheduler::main().schedule(kStopGrace, [this] {
+        if (active_ || !webView_->isLoading()) return;
+        webView_->terminateWebProcess();
+        loadBlankPage();
+    });
 }
 
 void OffscreenRenderer::loadBlankPage() { webView_->loadHTML(kOffscreenBlankPageHTML); }
