@@ -10,6 +10,7 @@
 // the files' sizes (the goal: a tenth of scrot's time at no larger a file).
 //
 //   build/bench/capture_bench --benchmark_counters_tabular=true
+// The Wayland part (WaylandCaptureBench.h) runs where tools/headless-wayland gives it a desktop.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <gio/gio.h>
@@ -404,6 +405,8 @@ void printSummary() {
 }
 
 }  // namespace
+
+#include "WaylandCaptureBench.h"
 
 int main(int argc, char** argv) {
     if (const int child = bench::handleBenchScreenChild(argc, argv); child >= 0) return child;

@@ -17,6 +17,7 @@
 #include "presentation/PresentationSessionController.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
+#include "web/AdultSiteGuard.h"
 
 namespace velra {
 
@@ -85,6 +86,8 @@ int AppDelegate::run(int argc, char** argv) {
 
 void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
+    // The blocked-site list is large: it is ready long before anyone can type an address.
+    prepareAdultHostSet();
     VelraUpdater::shared();
     VelraShotsStorage::shared().prepareRootFolder();
 
@@ -93,6 +96,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     const int height = initialWindowHeight(didEnterHome);
 
     window_ = std::make_unique<BorderlessKeyWindow>(kMainWindowWidth, height);
+    window_->setCastsShadow(true);
     auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     frame->add_css_class("velra-window-frame");
     frame->set_overflow(Gtk::Overflow::HIDDEN);

@@ -43,6 +43,8 @@ void makeNearlyTransparent(Gtk::Window& window) {
     if (!x11::isCompositing(window)) return;
     Display* dpy = x11::displayOf(window);
     const auto xid = x11::xidOf(window);
+    // On Wayland the compositor places the window where it likes: the toolkit draws it faint.
+    if (!dpy) window.set_opacity(0.01);
     if (!dpy || !xid) return;
     const unsigned long opacity = static_cast<unsigned long>(0.01 * 0xFFFFFFFFu);
     XChangeProperty(dpy, xid, XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32, PropModeReplace,

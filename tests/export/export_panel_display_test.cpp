@@ -296,8 +296,13 @@ TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDFAndAPDFUnderWayAtQuitEnds) {
     ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportWorking.get(); }, 5));
     click("export-kind-pdf");
     picker.answer = out / "At quit.pdf";
-    click("export-action");
-    ASSERT_TRUE(v.isEditorExportWorking.get());
+    // Terminated the moment the export starts: a fast export may otherwise end before the check.
+    {
+        Gtk::Widget* action = findNamed(*viewerBody, "export-action");
+        ASSERT_TRUE(action);
+        clickAt(*viewerWindow, centreOf(*viewerWindow, *action));
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportWorking.get(); }, 5));
     delegate->applicationWillTerminate();
     EXPECT_EQ((std::system(("qpdf --check '" + (out / "At quit.pdf").string() + "' >/dev/null 2>&1").c_str())), 0);
     for (const auto& e : std::filesystem::directory_iterator(out))

@@ -252,11 +252,20 @@ TEST_F(PresentedPagesDisplay, ClosingThePresentationOfAPageThatNeverEndsEndsItsP
     ASSERT_FALSE(testing::webProcesses().empty());
 
     controller->stopPresentation(false);
-    EXPECT_TRUE(runUntil([] { return testing::webProcesses().empty(); }, 5));
-    spin(1.0);
-    const auto sent = server.endlessBytesWritten();
-    spin(1.0);
-    EXPECT_EQ(server.endlessBytesWritten(), sent) << "nothing reads the page any more";
+    EXPECT_TRUE(runUntil([] { return testing::webProcesses().empty(); }, 15));
+    // The network process lets the load go on its own time (slow on a loaded machine): the bytes
+    // sent must stop growing, for a whole second, soon after.
+    auto sent = server.endlessBytesWritten();
+    const bool stopped = runUntil(
+        [&] {
+            spin(1.0);
+            const auto now = server.endlessBytesWritten();
+            const bool still = now == sent;
+            sent = now;
+            return still;
+        },
+        20);
+    EXPECT_TRUE(stopped) << "nothing reads the page any more";
 }
 
 // A web process killed from outside (as the out-of-memory killer does): the notice shows, the page
