@@ -55,6 +55,14 @@ std::string stringMember(const nlohmann::json& object, const char* name) {
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
+// The session as it is stored, or none when it would not read back: a user's metadata sits a
+// level deeper in the stored session than in the user reply that brought it.
+std::optional<std::vector<std::uint8_t>> storedFormOf(const Session& session) {
+    std::string text = session.toJSON().dump();
+    if (!jsonNestingWithin(text, kJsonNestingLimit)) return std::nullopt;
+    return bytesOf(text);
+}
+
 std::string escaped(const std::string& text) {
     gchar* e = g_uri_escape_string(text.c_str(), nullptr, FALSE);
     std::string result = e;
@@ -274,8 +282,9 @@ void SupabaseClient::exchangeCodeForSession(const std::string& authCode, Complet
          [this, verifier, done = std::move(done)](Reply reply) {
              if (!reply.succeeded()) return done(AuthResult<Session>::failure(reply.errorMessage()));
              auto session = Session::fromJSON(reply.body, wallClockNow());
-             if (!session) return done(AuthResult<Session>::failure("The sign-in service sent a session that could not be read."));
-             impl_->storage.store(configuration_->sessionStorageKey(), bytesOf(session->toJSON().dump()));
+             const auto stored = session ? storedFormOf(*session) : std::nullopt;
+             if (!stored) return done(AuthResult<Session>::failure("The sign-in service sent a session that could not be read."));
+             impl_->storage.store(configuration_->sessionStorageKey(), *stored);
              // A sign-in started meanwhile has a verifier of its own: leave that one.
              const std::string verifierKey = configuration_->codeVerifierStorageKey();
              auto current = impl_->storage.retrieve(verifierKey);
@@ -311,12 +320,15 @@ void SupabaseClient::session(Completion<Session> done) {
                       auto user = SessionUser::fromJSON(reply.body);
                       if (!user || user->id != session.user.id)
                           return done(AuthResult<Session>::failure("The sign-in service sent a user that could not be read."));
+                      session.user = std::move(*user);
+                      const auto stored = storedFormOf(session);
+                      if (!stored)
+                          return done(AuthResult<Session>::failure("The sign-in service sent a user that could not be read."));
                       // A sign-out (or another sign-in) while this ran wins: nothing comes back.
                       auto current = storedSession();
                       if (!current || current->refreshToken != usedRefreshToken)
                           return done(AuthResult<Session>::failure("No one is signed in."));
-                      session.user = std::move(*user);
-                      impl_->storage.store(configuration_->sessionStorageKey(), bytesOf(session.toJSON().dump()));
+                      impl_->storage.store(configuration_->sessionStorageKey(), *stored);
                       done(AuthResult<Session>::success(std::move(session)));
                   });
          });

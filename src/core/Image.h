@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> imageDataPixelSize(const 
 // Bytes that gdk-pixbuf's loader `format` ("gif", "bmp", "tiff", "webp" or "heif") reads, decoded
 // as decodeImageData does; null when that loader is not installed.
 ImageRef decodeWithPixbuf(const std::uint8_t* data, std::size_t size, const char* format, std::string* error = nullptr);
+// A frame of a GIF as its image descriptor places it on the logical screen.
+struct GifFrame {
+    std::uint32_t left, top, width, height;
+};
+// Calls `visit` with every frame of the GIF in `data` in turn, walking the blocks as gdk-pixbuf's
+// loader does (stray bytes between them skipped), until `visit` says false: false then, else
+// true. A file cut short ends the walk; the decoder refuses what is missing.
+bool everyGifFrame(const std::uint8_t* data, std::size_t size, const std::function<bool(const GifFrame&)>& visit);
 // The picture as an EXIF orientation (1 to 8) says it is to be shown: mirrored, turned or both.
 // The same image for 1 or anything out of range.
 ImageRef applyOrientation(ImageRef image, int orientation);

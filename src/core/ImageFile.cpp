@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,33 +41,11 @@ const char* pixbufFormatOf(const std::uint8_t* data, std::size_t size) {
 
 // Whether every frame of a GIF fits its logical screen's size. GIF's loader allocates each frame
 // at its own size, which nothing else bounds: a few bytes could otherwise ask for gigabytes.
-// A file cut short passes; the loader reports what it cannot read.
 bool gifFramesFitScreen(const std::uint8_t* gif, std::size_t size) {
     if (size < 13) return true;
-    auto le16 = [&gif](std::size_t at) { return static_cast<unsigned>(gif[at] | gif[at + 1] << 8); };
-    const unsigned screenWidth = le16(6), screenHeight = le16(8);
-    auto colorTable = [](std::uint8_t flags) -> std::size_t { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0; };
-    std::size_t at = 13 + colorTable(gif[10]);
-    // Skips data sub-blocks up to and past their terminator.
-    auto skipSubBlocks = [&](std::size_t from) {
-        while (from < size && gif[from] != 0) from += gif[from] + 1u;
-        return from + 1;
-    };
-    while (at < size) {
-        const std::uint8_t introducer = gif[at];
-        if (introducer == 0x21) {  // extension: label, then sub-blocks
-            at = skipSubBlocks(at + 2);
-        } else if (introducer == 0x2C) {  // image descriptor
-            if (at + 10 > size) return true;
-            if (le16(at + 5) > screenWidth || le16(at + 7) > screenHeight) return false;
-            at = skipSubBlocks(at + 10 + colorTable(gif[at + 9]) + 1);  // past the LZW code size
-        } else if (introducer == 0x3B) {
-            return true;  // the trailer
-        } else {
-            ++at;  // stray bytes: the loader skips them too, looking for the next block
-        }
-    }
-    return true;
+    const unsigned screenWidth = gif[6] | gif[7] << 8, screenHeight = gif[8] | gif[9] << 8;
+    return everyGifFrame(gif, size,
+                         [&](const GifFrame& frame) { return frame.width <= screenWidth && frame.height <= screenHeight; });
 }
 
 // Whether a BMP's header is one of the known kinds, its pixels start inside the file and its size
@@ -190,6 +169,33 @@ bool isPngOrJpeg(const std::uint8_t* data, std::size_t size) {
 }
 
 }  // namespace
+
+bool everyGifFrame(const std::uint8_t* gif, std::size_t size, const std::function<bool(const GifFrame&)>& visit) {
+    if (!gif || size < 13) return true;
+    auto le16 = [gif](std::size_t at) { return static_cast<std::uint32_t>(gif[at] | gif[at + 1] << 8); };
+    auto colorTable = [](std::uint8_t flags) -> std::size_t { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0; };
+    // Skips data sub-blocks up to and past their terminator.
+    auto skipSubBlocks = [&](std::size_t from) {
+        while (from < size && gif[from] != 0) from += gif[from] + 1u;
+        return from + 1;
+    };
+    std::size_t at = 13 + colorTable(gif[10]);
+    while (at < size) {
+        const std::uint8_t introducer = gif[at];
+        if (introducer == 0x21) {  // extension: label, then sub-blocks
+            at = skipSubBlocks(at + 2);
+        } else if (introducer == 0x2C) {  // image descriptor
+            if (at + 10 > size) return true;
+            if (!visit(GifFrame{le16(at + 1), le16(at + 3), le16(at + 5), le16(at + 7)})) return false;
+            at = skipSubBlocks(at + 10 + colorTable(gif[at + 9]) + 1);  // past the LZW code size
+        } else if (introducer == 0x3B) {
+            return true;  // the trailer
+        } else {
+            ++at;  // stray bytes: the loader skips them too, looking for the next block
+        }
+    }
+    return true;
+}
 
 ImageRef decodeWithPixbuf(const std::uint8_t* data, std::size_t size, const char* format, std::string* error) {
     PixbufSizing sizing;

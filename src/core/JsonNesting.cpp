@@ -20,10 +20,6 @@ bool jsonNestingWithin(std::string_view text, int limit) {
     return true;
 }
 
-}  // namespace velra
-
-namespace velra {
-
 nlohmann::json parseJsonWithin(std::string_view text, int limit) {
     if (!jsonNestingWithin(text, limit)) return nlohmann::json(nlohmann::json::value_t::discarded);
     return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);

@@ -81,9 +81,7 @@ void UserDefaults::load() {
         Logger::general().error("Cannot read the defaults: " + error);
         return;
     }
-    auto parsed = jsonNestingWithin(*text, kMaximumNesting)
-                      ? nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false)
-                      : nlohmann::json(nlohmann::json::value_t::discarded);
+    auto parsed = parseJsonWithin(*text, kMaximumNesting);
     if (parsed.is_discarded() || !parsed.is_object()) {
         // Keep the damaged file as it is: the next change replaces it, nothing earlier does.
         Logger::general().error("The defaults file " + file_.string() + " is not a JSON object; reading it as empty");

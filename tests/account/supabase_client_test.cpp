@@ -206,11 +206,17 @@ TEST(SupabaseClientOnLoopback, RepliesNestedDeeperThanTheLimitFailTheCallAndStor
     ASSERT_TRUE(refreshed);
     EXPECT_EQ(refreshed->error(), "The sign-in service sent a session that could not be read.");
     answer("/auth/v1/token", session("1"));
-    answer("/auth/v1/user", user(deep));
-    auto confirmed = waitFor<Session>([&](auto done) { client.session(done); });
-    ASSERT_TRUE(confirmed);
-    EXPECT_EQ(confirmed->error(), "The sign-in service sent a user that could not be read.");
-    EXPECT_EQ(client.storedSession()->accessToken, "access-old");
+    // 62 deep reads as a reply of its own, but not once it sits inside the stored session: taking
+    // it would leave a session that no later launch reads.
+    for (const int depth : {62, 100000}) {
+        SCOPED_TRACE(depth);
+        answer("/auth/v1/user", user(nested(depth)));
+        auto confirmed = waitFor<Session>([&](auto done) { client.session(done); });
+        ASSERT_TRUE(confirmed);
+        EXPECT_EQ(confirmed->error(), "The sign-in service sent a user that could not be read.");
+        ASSERT_TRUE(client.storedSession());
+        EXPECT_EQ(client.storedSession()->accessToken, "access-old");
+    }
 
     // The deletion function, answering in time or with an error status.
     store(now + 3600);
