@@ -1,6 +1,6 @@
 // Image bytes from pages, stored previews and files a user picks: the header probe and the
 // decoders agree, and the size caps hold before any large allocation (the run's allocation limit
-// catches one that does not). Decodes the caps allow but that take seconds (over 4 million pixels)
+// catches one that does not). Decodes the caps allow but that take seconds (over a million pixels)
 // are only probed: they are large, not hostile.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -14,7 +14,7 @@ using namespace velra;
 
 namespace {
 
-constexpr std::uint64_t kFuzzedPixels = std::uint64_t{1} << 22;
+constexpr std::uint64_t kFuzzedPixels = std::uint64_t{1} << 20;
 
 void checkDecoded(const ImageRef& image) {
     if (!image) return;
@@ -23,7 +23,7 @@ void checkDecoded(const ImageRef& image) {
 
 // The declared size, for the formats gdk-pixbuf reads (a BMP's read here: its loader sizes a
 // buffer by the header before the application's own check refuses a lying one).
-bool smallEnoughForPixbuf(const std::uint8_t* data, std::size_t size, const std::filesystem::path& file) {
+bool smallEnoughForPixbuf(const std::uint8_t* data, std::size_t size) {
     std::uint64_t width = 0, height = 0;
     if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
         auto le32 = [data](std::size_t at) {
@@ -35,10 +35,10 @@ bool smallEnoughForPixbuf(const std::uint8_t* data, std::size_t size, const std:
         const auto h = static_cast<std::int32_t>(le32(22));
         height = le32(14) == 12 ? data[20] | data[21] << 8 : (h < 0 ? 0 - std::uint64_t(h) : h);
     } else {
-        int w = 0, h = 0;
-        if (!gdk_pixbuf_get_file_info(file.c_str(), &w, &h)) return true;
-        width = std::max(w, 0);
-        height = std::max(h, 0);
+        const auto sized = codec::imageDataPixelSize(data, size);
+        if (!sized) return true;
+        width = sized->first;
+        height = sized->second;
     }
     return width * height <= kFuzzedPixels;
 }
@@ -84,9 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto file = fuzz::scratchFolder() / "image";
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!probe && !smallEnoughForPixbuf(data, size, file)) return 0;
+    if (!probe && !smallEnoughForPixbuf(data, size)) return 0;
     const ImageRef fromFile = codec::decodeImageFile(file, &error);
     checkDecoded(fromFile);
     if (image) FUZZ_CHECK(fromFile && fromFile->pixelWidth() == image->pixelWidth());
+    // The size told before decoding is the size decoded (a TIFF's, turned, may be the other way).
+    if (fromFile) {
+        const auto sized = codec::imageDataPixelSize(data, size);
+        FUZZ_CHECK(sized);
+        const auto w = std::uint32_t(fromFile->pixelWidth()), h = std::uint32_t(fromFile->pixelHeight());
+        FUZZ_CHECK((sized->first == w && sized->second == h) || (sized->first == h && sized->second == w));
+    }
     return 0;
 }

@@ -1,12 +1,12 @@
 #pragma once
-// The work of a profile image import, off the main thread: the size from the file's header (a
-// picture over 4096 pixels a side, or not square, is refused before anything is decoded), the first
+// The work of a profile image import, off the main thread: the file read once (a regular file of
+// at most codec::kMaxImageFileBytes, never a FIFO or device), the size from its header (a picture
+// over `maxSide` pixels a side, or not square, is refused before anything is decoded), the first
 // frame decoded, encoded as PNG and written atomically as "profile-<UUID>.png" in `folder`.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <utility>
 
 namespace velra {
 
@@ -16,10 +16,6 @@ struct ProfileImageImportResult {
     ProfileImageImportOutcome outcome = ProfileImageImportOutcome::unreadable;
     std::optional<std::filesystem::path> file;  // the written PNG
 };
-
-// Pixel width and height from the header alone (PNG, JPEG, WebP, GIF, and what gdk-pixbuf may read
-// for us: BMP, TIFF, HEIF); none for anything else.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> imageFilePixelSize(const std::filesystem::path& file);
 
 ProfileImageImportResult importProfileImageFile(const std::filesystem::path& source, const std::filesystem::path& folder,
                                                 std::uint32_t maxSide = 4096);

@@ -10,6 +10,7 @@
 #include "core/Scheduler.h"
 #include <string_view>
 #include "web/WebNetworkSessions.h"
+#include "web/WebProcessLimits.h"
 
 namespace velra {
 
@@ -71,7 +72,9 @@ SignInWebWindow::SignInWebWindow(const std::string& address, std::function<void(
     : impl_(std::make_unique<Impl>()) {
     impl_->closedByUser = std::move(closedByUser);
     WebKitNetworkSession* session = makeEphemeralNetworkSession();
-    impl_->webView = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session, nullptr));
+    // In our one web context, so the page's process has the memory limit every web view has.
+    impl_->webView = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", velraWebContext(), "network-session", session, nullptr));
     g_object_unref(session);
     g_signal_connect(impl_->webView, "decide-policy", G_CALLBACK(&Impl::onDecidePolicy), impl_.get());
     g_signal_connect(impl_->webView, "load-failed", G_CALLBACK(&Impl::onLoadFailed), impl_.get());

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "account/Pkce.h"
+#include "core/JsonNesting.h"
 #include "core/Scheduler.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
@@ -53,6 +54,14 @@ std::string stringMember(const nlohmann::json& object, const char* name) {
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// The session as it is stored, or none when it would not read back: a user's metadata sits a
+// level deeper in the stored session than in the user reply that brought it.
+std::optional<std::vector<std::uint8_t>> storedFormOf(const Session& session) {
+    std::string text = session.toJSON().dump();
+    if (!jsonNestingWithin(text, kJsonNestingLimit)) return std::nullopt;
+    return bytesOf(text);
+}
 
 std::string escaped(const std::string& text) {
     gchar* e = g_uri_escape_string(text.c_str(), nullptr, FALSE);
@@ -154,8 +163,11 @@ nlohmann::json Session::toJSON() const {
 bool Session::isExpired(double now) const { return expiresAt - now < kExpiryMargin; }
 
 std::optional<VelraDeleteAccountResponse> VelraDeleteAccountResponse::decode(std::string_view text) {
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    return fromJSON(parseJsonWithin(text));
+}
+
+std::optional<VelraDeleteAccountResponse> VelraDeleteAccountResponse::fromJSON(const nlohmann::json& json) {
+    if (!json.is_object()) return std::nullopt;
     auto it = json.find("deleted");
     if (it == json.end() || !it->is_boolean()) return std::nullopt;
     return VelraDeleteAccountResponse{it->get<bool>()};
@@ -230,7 +242,9 @@ void send(HttpClient& http, const BackendConfiguration& configuration, const Lif
         reply.outcome = response.outcome;
         reply.status = response.status;
         reply.transportError = response.error;
-        reply.body = nlohmann::json::parse(response.body.begin(), response.body.end(), nullptr, false);
+        // Deeper than any reply of the backend nests: discarded, so the call fails as for a body
+        // that is no JSON.
+        reply.body = parseJsonWithin(std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()));
         done(std::move(reply));
     });
 }
@@ -251,7 +265,7 @@ std::optional<Session> SupabaseClient::storedSession() const {
     if (!configuration_) return std::nullopt;
     auto bytes = impl_->storage.retrieve(configuration_->sessionStorageKey());
     if (!bytes) return std::nullopt;
-    auto json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+    auto json = parseJsonWithin(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     return Session::fromJSON(json, wallClockNow());
 }
 
@@ -268,8 +282,9 @@ void SupabaseClient::exchangeCodeForSession(const std::string& authCode, Complet
          [this, verifier, done = std::move(done)](Reply reply) {
              if (!reply.succeeded()) return done(AuthResult<Session>::failure(reply.errorMessage()));
              auto session = Session::fromJSON(reply.body, wallClockNow());
-             if (!session) return done(AuthResult<Session>::failure("The sign-in service sent a session that could not be read."));
-             impl_->storage.store(configuration_->sessionStorageKey(), bytesOf(session->toJSON().dump()));
+             const auto stored = session ? storedFormOf(*session) : std::nullopt;
+             if (!stored) return done(AuthResult<Session>::failure("The sign-in service sent a session that could not be read."));
+             impl_->storage.store(configuration_->sessionStorageKey(), *stored);
              // A sign-in started meanwhile has a verifier of its own: leave that one.
              const std::string verifierKey = configuration_->codeVerifierStorageKey();
              auto current = impl_->storage.retrieve(verifierKey);
@@ -305,12 +320,15 @@ void SupabaseClient::session(Completion<Session> done) {
                       auto user = SessionUser::fromJSON(reply.body);
                       if (!user || user->id != session.user.id)
                           return done(AuthResult<Session>::failure("The sign-in service sent a user that could not be read."));
+                      session.user = std::move(*user);
+                      const auto stored = storedFormOf(session);
+                      if (!stored)
+                          return done(AuthResult<Session>::failure("The sign-in service sent a user that could not be read."));
                       // A sign-out (or another sign-in) while this ran wins: nothing comes back.
                       auto current = storedSession();
                       if (!current || current->refreshToken != usedRefreshToken)
                           return done(AuthResult<Session>::failure("No one is signed in."));
-                      session.user = std::move(*user);
-                      impl_->storage.store(configuration_->sessionStorageKey(), bytesOf(session.toJSON().dump()));
+                      impl_->storage.store(configuration_->sessionStorageKey(), *stored);
                       done(AuthResult<Session>::success(std::move(session)));
                   });
          });
@@ -348,7 +366,7 @@ void SupabaseClient::deleteAccount(Completion<VelraDeleteAccountResponse> done) 
     send(impl_->http, *configuration_, impl_->lifetime, std::move(call),
          [this, token, done = std::move(done)](Reply reply) mutable {
              if (reply.succeeded()) {
-                 auto decoded = VelraDeleteAccountResponse::decode(reply.body.is_discarded() ? "" : reply.body.dump());
+                 auto decoded = VelraDeleteAccountResponse::fromJSON(reply.body);
                  if (!decoded) return done(Result::failure("The account deletion reply could not be read."));
                  return done(Result::success(*decoded));
              }

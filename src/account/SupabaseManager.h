@@ -88,6 +88,7 @@ struct Session {
 struct VelraDeleteAccountResponse {
     bool deleted = false;
     static std::optional<VelraDeleteAccountResponse> decode(std::string_view json);
+    static std::optional<VelraDeleteAccountResponse> fromJSON(const nlohmann::json& json);
 };
 
 // The outcome of a client call: a value, or what went wrong in words (the backend's own text when

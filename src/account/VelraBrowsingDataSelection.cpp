@@ -119,10 +119,11 @@ void VelraBrowsingDataSelection::clearSelectedData(std::function<void(ClearResul
         }
         nlohmann::json kept = nlohmann::json::object();
         const nlohmann::json visits = lastVisits(defaults_);
-        for (const auto& [host, time] : visits.items()) {
+        for (const auto& visit : visits.items()) {
+            const std::string& host = visit.key();
             const bool outside = std::none_of(cleared.begin(), cleared.end(),
                                               [&host](const std::string& d) { return hostMatchesDomain(host, d); });
-            if (outside) kept[host] = time;
+            if (outside) kept[host] = visit.value();
         }
         defaults_.set(kWebsiteDataLastVisitsKey, std::move(kept));
         auto remaining = entries.get();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "capture/PermissionPreflight.h"
+#include "core/JsonNesting.h"
 #include "core/Scheduler.h"
 
 namespace velra {
@@ -20,7 +21,7 @@ std::string VelraPermissionSnapshot::toJSON() const {
 }
 
 std::optional<VelraPermissionSnapshot> VelraPermissionSnapshot::fromJSON(std::string_view bytes) {
-    auto j = nlohmann::json::parse(bytes, nullptr, false);
+    auto j = parseJsonWithin(bytes);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
     auto screen = j.find("screen");
     auto input = j.find("input");

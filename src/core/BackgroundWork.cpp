@@ -54,6 +54,18 @@ void runOnWorker(std::function<void()> work, std::function<void()> done) {
     g_thread_pool_push(sharedPool(), makeJob(std::move(work), std::move(done)), nullptr);
 }
 
+void runOnOwnThread(std::function<void()> work, std::function<void()> done) {
+    GThread* thread = g_thread_new(
+        "velra-chosen-file",
+        [](gpointer job) -> gpointer {
+            runJob(job, nullptr);
+            return nullptr;
+        },
+        makeJob(std::move(work), std::move(done)));
+    // Nobody joins it: the thread ends with its work.
+    g_thread_unref(thread);
+}
+
 }  // namespace detail
 
 struct SerialWorkQueue::State {

@@ -16,15 +16,31 @@ namespace velra {
 namespace detail {
 // Runs `work` on GLib's shared pool and then `done` in the main context current at the call.
 void runOnWorker(std::function<void()> work, std::function<void()> done);
+// The same on a thread of its own, which ends with the work.
+void runOnOwnThread(std::function<void()> work, std::function<void()> done);
+
+// `work()`'s result handed to `done` through one of the two above.
+template <class Work, class Done>
+void runWithResult(void (*run)(std::function<void()>, std::function<void()>), Work work, Done done) {
+    using Result = decltype(work());
+    auto result = std::make_shared<std::optional<Result>>();
+    run([work = std::move(work), result]() mutable { result->emplace(work()); },
+        [done = std::move(done), result]() mutable { done(std::move(**result)); });
+}
 }  // namespace detail
 
 // Runs `work()` off the main thread, then `done(result)` on the calling thread's main context.
 template <class Work, class Done>
 void runInBackground(Work work, Done done) {
-    using Result = decltype(work());
-    auto result = std::make_shared<std::optional<Result>>();
-    detail::runOnWorker([work = std::move(work), result]() mutable { result->emplace(work()); },
-                        [done = std::move(done), result]() mutable { done(std::move(**result)); });
+    detail::runWithResult(&detail::runOnWorker, std::move(work), std::move(done));
+}
+
+// runInBackground on a thread of its own rather than the shared pool: for reading what a user
+// chose, where a file on a stalled network mount could hold the read for good. Such a read then
+// holds only its own thread, and every other job still gets a worker.
+template <class Work, class Done>
+void runOnOwnThread(Work work, Done done) {
+    detail::runWithResult(&detail::runOnOwnThread, std::move(work), std::move(done));
 }
 
 // One worker thread's worth of ordered jobs. Jobs still queued when the queue is destroyed run

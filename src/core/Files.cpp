@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -437,35 +438,54 @@ void AtomicFileWriter::cancel() { state_.reset(); }
 bool AtomicFileWriter::isUnnamed() const { return state_ && state_->unnamed.isOpen(); }
 
 std::optional<std::vector<std::uint8_t>> readAll(const fs::path& path, std::string* error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return readRegularFile(path, std::numeric_limits<std::int64_t>::max(), error);
+}
+
+std::optional<std::vector<std::uint8_t>> readRegularFile(const fs::path& path, std::uint64_t maxBytes,
+                                                         std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         setError(error, errnoText("Cannot open", path, errno));
         return std::nullopt;
     }
-    std::vector<std::uint8_t> out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            setError(error, errnoText("Cannot read", path, EISDIR));
-            return std::nullopt;
-        }
-        if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        setError(error, path.string() + " is not a regular file");
+        return std::nullopt;
     }
-    std::uint8_t buffer[65536];
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > maxBytes) {
+        ::close(fd);
+        setError(error, path.string() + " is too large (" + std::to_string(size) + " bytes; at most " +
+                            std::to_string(maxBytes) + ")");
+        return std::nullopt;
+    }
+    // One byte more than allowed tells a file that grew past the limit from one that did not.
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(size) + 1);
+    std::size_t done = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (done == out.size()) {
+            if (out.size() > maxBytes) {
+                ::close(fd);
+                setError(error, path.string() + " grew past " + std::to_string(maxBytes) + " bytes while it was read");
+                return std::nullopt;
+            }
+            out.resize(std::min<std::uint64_t>(maxBytes + 1, out.size() + 65536));
+        }
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
+            const int err = errno;
             ::close(fd);
             setError(error, errnoText("Cannot read", path, err));
             return std::nullopt;
         }
         if (n == 0) break;
-        out.insert(out.end(), buffer, buffer + n);
+        done += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    out.resize(done);
     return out;
 }
 

@@ -65,8 +65,16 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The whole of a regular file (readRegularFile without a size limit).
 std::optional<std::vector<std::uint8_t>> readAll(const fs::path& path, std::string* error = nullptr);
 std::optional<std::string> readText(const fs::path& path, std::string* error = nullptr);
+
+// A file someone chose, which may be anything: opened without blocking (a FIFO would otherwise
+// hold the open, and then the read, for good), refused unless it is a regular file of at most
+// `maxBytes` (checked on the opened file, before any byte is read), and never read past
+// `maxBytes` even when it grows meanwhile. A final symbolic link is followed.
+std::optional<std::vector<std::uint8_t>> readRegularFile(const fs::path& path, std::uint64_t maxBytes,
+                                                         std::string* error = nullptr);
 
 // Moves a file or folder to the user's Trash (GIO). False when the Trash cannot take it.
 bool moveToTrash(const fs::path& path, std::string* error = nullptr);

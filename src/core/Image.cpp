@@ -377,31 +377,6 @@ ImageRef Image::cropped(int x, int y, int width, int height) const {
 
 namespace codec {
 
-ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error) {
-    return decodeForLongSide(data, size, 0, error);
-}
-
-ImageRef decodeForLongSide(const std::uint8_t* data, std::size_t size, int longSide, std::string* error) {
-    if (!data || size < 8) {
-        setError(error, "Not an image");
-        return nullptr;
-    }
-    if (png_sig_cmp(const_cast<png_bytep>(data), 0, 8) == 0) return decodePng(data, size, error);
-    if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-        std::vector<std::uint32_t> pixels;
-        std::vector<std::uint8_t> row;
-        int width = 0, height = 0;
-        std::string message;
-        if (!decodeJpegInto(data, size, longSide, pixels, row, width, height, message)) {
-            setError(error, message);
-            return nullptr;
-        }
-        return Image::fromPixels(width, height, std::move(pixels));
-    }
-    setError(error, "Not a PNG or JPEG image");
-    return nullptr;
-}
-
 namespace {
 
 std::uint32_t bigEndian(const std::uint8_t* p, int bytes) {
@@ -429,8 +404,40 @@ std::optional<ImageProbe> probePng(const std::uint8_t* data, std::size_t size) {
     return sized(ImageFormat::png, width, height);
 }
 
-std::optional<ImageProbe> probeJpeg(const std::uint8_t* data, std::size_t size) {
-    // Walks the marker segments after SOI to the first frame header (SOF0..SOF15 but DHT, JPG, DAC).
+// The orientation tag (0x0112) of IFD0 in an EXIF block (a TIFF structure); 1 when there is none
+// or it is out of range.
+int exifOrientation(const std::uint8_t* tiff, std::size_t size) {
+    if (size < 8) return 1;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
+    auto read = [&](std::size_t at, int bytes) { return little ? littleEndian(tiff + at, bytes) : bigEndian(tiff + at, bytes); };
+    if (read(2, 2) != 42) return 1;
+    const std::size_t ifd = read(4, 4);
+    if (ifd > size - 2) return 1;
+    const std::size_t entries = read(ifd, 2);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t entry = ifd + 2 + i * 12;
+        if (size < 12 || entry > size - 12) return 1;
+        if (read(entry, 2) != 0x0112) continue;
+        // SHORT, one value, in the first two bytes of the value field.
+        if (read(entry + 2, 2) != 3 || read(entry + 4, 4) != 1) return 1;
+        const std::uint32_t value = read(entry + 8, 2);
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+    return 1;
+}
+
+struct JpegHeader {
+    std::uint32_t width = 0, height = 0;  // as stored, before any orientation
+    int orientation = 1;
+};
+
+// Walks the marker segments after SOI to the first frame header (SOF0..SOF15 but DHT, JPG, DAC),
+// taking the orientation from the first EXIF segment on the way. None when the file is malformed
+// before its frame header.
+std::optional<JpegHeader> readJpegHeader(const std::uint8_t* data, std::size_t size) {
+    JpegHeader header;
+    bool sawExif = false;
     std::size_t i = 2;
     while (i < size) {
         if (data[i] != 0xFF) return std::nullopt;
@@ -445,11 +452,28 @@ std::optional<ImageProbe> probeJpeg(const std::uint8_t* data, std::size_t size) 
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (length < 7 || i + 7 > size) return std::nullopt;
-            return sized(ImageFormat::jpeg, bigEndian(data + i + 5, 2), bigEndian(data + i + 3, 2));
+            header.width = bigEndian(data + i + 5, 2);
+            header.height = bigEndian(data + i + 3, 2);
+            return header;
+        }
+        static constexpr std::uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+        if (marker == 0xE1 && !sawExif && length >= 2 + sizeof kExif && i + length <= size &&
+            std::memcmp(data + i + 2, kExif, sizeof kExif) == 0) {
+            sawExif = true;
+            header.orientation = exifOrientation(data + i + 2 + sizeof kExif, length - 2 - sizeof kExif);
         }
         i += length;
     }
     return std::nullopt;
+}
+
+bool swapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+std::optional<ImageProbe> probeJpeg(const std::uint8_t* data, std::size_t size) {
+    const auto header = readJpegHeader(data, size);
+    if (!header) return std::nullopt;
+    return swapsSides(header->orientation) ? sized(ImageFormat::jpeg, header->height, header->width)
+                                           : sized(ImageFormat::jpeg, header->width, header->height);
 }
 
 std::optional<ImageProbe> probeGif(const std::uint8_t* data, std::size_t size) {
@@ -479,6 +503,60 @@ std::optional<ImageProbe> probeWebp(const std::uint8_t* data, std::size_t size) 
 
 }  // namespace
 
+ImageRef applyOrientation(ImageRef image, int orientation) {
+    if (!image || orientation < 2 || orientation > 8) return image;
+    const int w = image->pixelWidth(), h = image->pixelHeight();
+    const bool swapped = orientation >= 5;
+    const int outWidth = swapped ? h : w, outHeight = swapped ? w : h;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+    const std::uint32_t* src = image->pixels();
+    for (int y = 0; y < outHeight; ++y) {
+        std::uint32_t* out = pixels.data() + static_cast<std::size_t>(y) * outWidth;
+        for (int x = 0; x < outWidth; ++x) {
+            // The stored pixel that is shown at (x, y).
+            int sx = x, sy = y;
+            switch (orientation) {
+                case 2: sx = w - 1 - x; break;                   // mirrored
+                case 3: sx = w - 1 - x, sy = h - 1 - y; break;   // turned half round
+                case 4: sy = h - 1 - y; break;                   // flipped
+                case 5: sx = y, sy = x; break;                   // transposed
+                case 6: sx = y, sy = h - 1 - x; break;           // to be turned clockwise
+                case 7: sx = w - 1 - y, sy = h - 1 - x; break;   // transversed
+                case 8: sx = w - 1 - y, sy = x; break;           // to be turned anticlockwise
+            }
+            out[x] = src[static_cast<std::size_t>(sy) * w + sx];
+        }
+    }
+    return Image::fromPixels(outWidth, outHeight, std::move(pixels), image->scale());
+}
+
+ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error) {
+    return decodeForLongSide(data, size, 0, error);
+}
+
+ImageRef decodeForLongSide(const std::uint8_t* data, std::size_t size, int longSide, std::string* error) {
+    if (!data || size < 8) {
+        setError(error, "Not an image");
+        return nullptr;
+    }
+    if (png_sig_cmp(const_cast<png_bytep>(data), 0, 8) == 0) return decodePng(data, size, error);
+    if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        std::vector<std::uint32_t> pixels;
+        std::vector<std::uint8_t> row;
+        int width = 0, height = 0;
+        std::string message;
+        if (!decodeJpegInto(data, size, longSide, pixels, row, width, height, message)) {
+            setError(error, message);
+            return nullptr;
+        }
+        const auto header = readJpegHeader(data, size);
+        return applyOrientation(Image::fromPixels(width, height, std::move(pixels)), header ? header->orientation : 1);
+    }
+    setError(error, "Not a PNG or JPEG image");
+    return nullptr;
+}
+
+
 std::optional<ImageProbe> probe(const std::uint8_t* data, std::size_t size) {
     if (!data || size < 4) return std::nullopt;
     if (size >= 8 && png_sig_cmp(const_cast<png_bytep>(data), 0, 8) == 0) return probePng(data, size);
@@ -495,7 +573,7 @@ bool isDecodableSize(std::uint64_t pixelWidth, std::uint64_t pixelHeight) {
 }
 
 ImageRef decodeFile(const std::filesystem::path& path, std::string* error) {
-    auto bytes = files::readAll(path, error);
+    auto bytes = files::readRegularFile(path, kMaxImageFileBytes, error);
     if (!bytes) return nullptr;
     return decode(bytes->data(), bytes->size(), error);
 }

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Geometry.h"
@@ -51,8 +53,12 @@ private:
 
 // Codecs (libpng, libjpeg-turbo). Decoding failures give null; encoding failures give false / nullopt.
 // Decoding refuses images over 65535 pixels a side or 2^27 pixels in all, from the file's header,
-// before reading pixels; a JPEG cut off early is refused too.
+// before reading pixels; a JPEG cut off early is refused too. A JPEG's EXIF orientation is applied
+// by every decoder and counted by the probe, so sizes always agree.
 namespace codec {
+
+// The largest image file read: a larger one is refused before any of it is read.
+inline constexpr std::uint64_t kMaxImageFileBytes = std::uint64_t{256} << 20;
 
 enum class ImageFormat { png, jpeg, webp, gif };
 
@@ -67,14 +73,36 @@ struct ImageProbe {
 // logical screen, for WebP the canvas.
 std::optional<ImageProbe> probe(const std::uint8_t* data, std::size_t size);
 
+// PNG or JPEG from a regular file of at most kMaxImageFileBytes (files::readRegularFile).
 ImageRef decodeFile(const std::filesystem::path& path, std::string* error = nullptr);
 // Whether an image of that pixel size is within the decoding limits above.
 bool isDecodableSize(std::uint64_t pixelWidth, std::uint64_t pixelHeight);
 // An image file judged by its content, never its name: PNG and JPEG by their signature through
-// decodeFile; GIF, BMP, TIFF (and WebP where gdk-pixbuf has its loader) through gdk-pixbuf once the
-// file's header shows a size within the limits above. The first frame of an animation. Null for
-// anything else. Reads and decodes the whole file: call it off the main thread.
+// decode; GIF, BMP, TIFF, WebP and HEIF by theirs through gdk-pixbuf (where its loader for them is
+// installed) once the header shows a size within the limits above. The first frame of an
+// animation. Null for anything else. The file is read once, as files::readRegularFile does (no
+// FIFO or device, at most kMaxImageFileBytes), and decoded in memory: call it off the main thread.
 ImageRef decodeImageFile(const std::filesystem::path& path, std::string* error = nullptr);
+// decodeImageFile for bytes already read.
+ImageRef decodeImageData(const std::uint8_t* data, std::size_t size, std::string* error = nullptr);
+// The pixel size decodeImageData would give (before a TIFF's orientation), from the header where
+// the format allows: probe's formats, then what gdk-pixbuf reads for us, its loader stopped once it
+// knows the size (HEIF's decodes first). None for what decodeImageData refuses from its header.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> imageDataPixelSize(const std::uint8_t* data, std::size_t size);
+// Bytes that gdk-pixbuf's loader `format` ("gif", "bmp", "tiff", "webp" or "heif") reads, decoded
+// as decodeImageData does; null when that loader is not installed.
+ImageRef decodeWithPixbuf(const std::uint8_t* data, std::size_t size, const char* format, std::string* error = nullptr);
+// A frame of a GIF as its image descriptor places it on the logical screen.
+struct GifFrame {
+    std::uint32_t left, top, width, height;
+};
+// Calls `visit` with every frame of the GIF in `data` in turn, walking the blocks as gdk-pixbuf's
+// loader does (stray bytes between them skipped), until `visit` says false: false then, else
+// true. A file cut short ends the walk; the decoder refuses what is missing.
+bool everyGifFrame(const std::uint8_t* data, std::size_t size, const std::function<bool(const GifFrame&)>& visit);
+// The picture as an EXIF orientation (1 to 8) says it is to be shown: mirrored, turned or both.
+// The same image for 1 or anything out of range.
+ImageRef applyOrientation(ImageRef image, int orientation);
 ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error = nullptr);
 // For drawing at `longSide` pixels or less: a JPEG comes out of the decoder already scaled to the
 // smallest n/8 (n = 1…8) of its size whose long side is at least `longSide`; other formats, and

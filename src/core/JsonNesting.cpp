@@ -20,4 +20,9 @@ bool jsonNestingWithin(std::string_view text, int limit) {
     return true;
 }
 
+nlohmann::json parseJsonWithin(std::string_view text, int limit) {
+    if (!jsonNestingWithin(text, limit)) return nlohmann::json(nlohmann::json::value_t::discarded);
+    return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
 }  // namespace velra

@@ -86,9 +86,7 @@ void UserDefaults::load() {
     } else {
         std::string error;
         auto text = files::readText(file_, &error);
-        auto parsed = text && jsonNestingWithin(*text, kMaximumNesting)
-                          ? nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false)
-                          : nlohmann::json(nlohmann::json::value_t::discarded);
+        auto parsed = text ? parseJsonWithin(*text, kMaximumNesting) : nlohmann::json(nlohmann::json::value_t::discarded);
         if (!text)
             problem = "cannot be read (" + error + ")";
         else if (parsed.is_discarded() || !parsed.is_object())

@@ -332,20 +332,25 @@ void FreeHomeView::importImage(const std::filesystem::path& file) {
     const std::uint64_t generation = ++imageImportGeneration_;
     isImportingImage = true;
     auto decode = sourceCalls.decodeImageFile;
-    if (!decode) decode = [](const std::filesystem::path& path) { return codec::decodeImageFile(path); };
+    if (!decode)
+        decode = [](const std::filesystem::path& path) {
+            std::string error;
+            ImageRef image = codec::decodeImageFile(path, &error);
+            if (!image) Logger::general().info("The chosen file is no image this build can read: " + error);
+            return image;
+        };
     const auto alive = lifetime_.token();
-    runInBackground([decode, file] { return decode(file); },
-                    [this, alive, generation, file](ImageRef image) {
-                        // A later choice took over; the home may be gone.
-                        if (!alive || generation != imageImportGeneration_) return;
-                        isImportingImage = false;
-                        if (!image) {
-                            Logger::general().info("The chosen file is no image this build can read");
-                            showToast(imageOpenFailureMessage, false, false);
-                            return;
-                        }
-                        acceptImage(file, std::move(image));
-                    });
+    runOnOwnThread([decode, file] { return decode(file); },
+                   [this, alive, generation, file](ImageRef image) {
+                       // A later choice took over; the home may be gone.
+                       if (!alive || generation != imageImportGeneration_) return;
+                       isImportingImage = false;
+                       if (!image) {
+                           showToast(imageOpenFailureMessage, false, false);
+                           return;
+                       }
+                       acceptImage(file, std::move(image));
+                   });
 }
 
 void FreeHomeView::acceptImage(const std::filesystem::path& file, ImageRef image) {

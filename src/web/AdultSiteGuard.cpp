@@ -235,7 +235,9 @@ bool isAdultURL(std::string_view url, const AdultHostSet& hosts) {
     const bool web = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
     std::string host;
     if (web && rawHost) {
-        if (isAscii(rawHost)) {
+        // Escapes may decode to bytes that are no UTF-8, which GLib's name conversion reads past
+        // the end of; such a name loads nowhere and is matched as it is.
+        if (isAscii(rawHost) || !g_utf8_validate(rawHost, -1, nullptr)) {
             host = lowercasedName(rawHost);
         } else {
             // An international name is matched in the form the web view will load it in.

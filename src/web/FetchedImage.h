@@ -19,4 +19,10 @@ inline constexpr std::uint64_t kMaxFetchedImagePixels = 40'000'000;
 // loaders and are refused when the loader for them is not installed.
 ImageRef decodeFetchedImage(const std::uint8_t* data, std::size_t size);
 
+// Whether every frame of the GIF in `data` lies, together with its logical screen of `width` ×
+// `height`, inside `maxPixels` (a frame may be larger than the screen, and the loader allocates it
+// at its own size). A file cut short passes: the decoder refuses what is missing.
+bool gifFramesFit(const std::uint8_t* data, std::size_t size, std::uint64_t width, std::uint64_t height,
+                  std::uint64_t maxPixels = kMaxFetchedImagePixels);
+
 }  // namespace velra

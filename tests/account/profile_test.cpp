@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -251,6 +252,24 @@ TEST_F(ProfileHomeTest, NotAnImageOrCancelledSaysNothing) {
     home->chooseProfileImage();
     EXPECT_TRUE(alerts.empty());
     EXPECT_FALSE(sequence.profileImageURL.get());
+}
+
+// A FIFO or a picture padded past the size limit is never read: nothing is saved or said, and the
+// next image still imports.
+TEST_F(ProfileHomeTest, AFileThatIsNoRegularFileOrTooLargeIsNotRead) {
+    signIn();
+    const fs::path pipe = testHome() / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path padded = writePNG("padded.png", 64, 64);
+    ASSERT_EQ(::truncate(padded.c_str(), static_cast<off_t>(codec::kMaxImageFileBytes + 1)), 0);
+    for (const auto& file : {pipe, padded}) {
+        choose(file);
+        EXPECT_TRUE(alerts.empty()) << file;
+        EXPECT_TRUE(profileFiles().empty()) << file;
+    }
+    EXPECT_FALSE(sequence.profileImageURL.get());
+    choose(writePNG("square.png", 48, 48));
+    EXPECT_EQ(profileFiles().size(), 1u);
 }
 
 TEST_F(ProfileHomeTest, WithoutAnAccountTheImageShowsButIsNotRemembered) {

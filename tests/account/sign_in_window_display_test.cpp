@@ -9,6 +9,7 @@
 #include "account/SignIn.h"
 #include "capture/PermissionPreflight.h"
 #include "web/ExternalURLOpener.h"
+#include "web/WebProcessLimits.h"
 #include "web/WebTestSupport.h"
 
 namespace velra {
@@ -87,6 +88,8 @@ TEST_F(SignInWindow, CatchesTheRedirectAndCompletesTheSignIn) {
     WebKitWebView* view = startAndWaitForThePage();
     ASSERT_TRUE(view);
     EXPECT_TRUE(opened.empty());  // nothing went to the desktop
+    // Its web process is held to the memory limit as every other page's is.
+    EXPECT_EQ(webkit_web_view_get_context(view), velraWebContext());
     saveSnapshot(view, "account-sign-in-window.png");
 
     webkit_web_view_evaluate_javascript(view, "document.getElementById('continue').click()", -1, nullptr, nullptr,

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 
 #include "AccountTestSupport.h"
 #include "account/Pkce.h"
+#include "support/LoopbackServer.h"
 #include "web/FakeHttpClient.h"
 
 namespace velra {
@@ -136,6 +138,100 @@ TEST(SupabaseClient, AnErrorTextNeverRepeatsTheCodeOrVerifierItWasSent) {
     http.completions[0](testing::FakeHttpClient::answer(400, {echo.begin(), echo.end()}));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->error(), "code [redacted] with [redacted] refused");
+}
+
+// Replies nested far deeper than any the backend sends (arrays 100,000 deep, 200 kB, under the
+// body cap) once overflowed the stack while they were copied or printed. Each call now fails as
+// for a reply that does not read, stores nothing, and the process lives on; a reply nested as
+// deep as the limit still reads.
+TEST(SupabaseClientOnLoopback, RepliesNestedDeeperThanTheLimitFailTheCallAndStoreNothing) {
+    testing::LoopbackServer server;
+    const auto configuration = *BackendConfiguration::make(server.url(""), "key");
+    SupabaseClient client(configuration);
+    const std::string userID = "6f1c2b4a-1d2e-4f00-8a00-00000000abcd";
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    // A user whose metadata holds `metadata`: the reply nests three levels more.
+    auto user = [&](const std::string& metadata) {
+        return R"({"id":")" + userID + R"(","created_at":"2024-05-01T10:00:00Z","user_metadata":{"deep":)" + metadata + "}}";
+    };
+    auto session = [&](const std::string& metadata) {
+        return R"({"access_token":"access-new","refresh_token":"refresh-new","expires_in":3600,"user":)" + user(metadata) + "}";
+    };
+    auto store = [&](double expiresAt) {
+        Session stored;
+        stored.accessToken = "access-old";
+        stored.refreshToken = "refresh-old";
+        stored.expiresAt = expiresAt;
+        stored.user.id = *Uuid::parse(userID);
+        const std::string json = stored.toJSON().dump();
+        UserDefaults::standard().setData(configuration.sessionStorageKey(), {json.begin(), json.end()});
+    };
+    auto answer = [&](const std::string& path, std::string body, int status = 200) {
+        testing::LoopbackServer::Response response;
+        response.status = status;
+        response.contentType = "application/json";
+        response.body = std::move(body);
+        server.set(path, std::move(response));
+    };
+    const double now = static_cast<double>(std::time(nullptr));
+    const std::string deep = nested(100000);
+    ASSERT_EQ(deep.size(), 200000u);
+
+    // The code exchange.
+    struct ExchangeCase {
+        int depth;
+        bool reads;
+    };
+    for (const ExchangeCase c : {ExchangeCase{61, true}, ExchangeCase{62, false}, ExchangeCase{100000, false}}) {
+        SCOPED_TRACE(c.depth);
+        UserDefaults::standard().remove(configuration.sessionStorageKey());
+        client.signInAddress(OAuthProvider::google, "com.lomex.velra://login-callback");
+        answer("/auth/v1/token", session(nested(c.depth)));
+        auto exchanged = waitFor<Session>([&](auto done) { client.exchangeCodeForSession("code", done); });
+        ASSERT_TRUE(exchanged);
+        EXPECT_EQ(exchanged->ok(), c.reads) << exchanged->error();
+        EXPECT_EQ(client.storedSession().has_value(), c.reads);
+        if (c.reads) {
+            EXPECT_EQ(client.storedSession()->user.userMetadata["deep"].dump(), nested(c.depth));
+        } else {
+            EXPECT_EQ(exchanged->error(), "The sign-in service sent a session that could not be read.");
+            EXPECT_TRUE(UserDefaults::standard().hasObject(configuration.codeVerifierStorageKey()));
+        }
+    }
+
+    // The refresh of an expired session, and the user that confirms it: the stored session stays.
+    store(now - 60);
+    answer("/auth/v1/token", session(deep));
+    auto refreshed = waitFor<Session>([&](auto done) { client.session(done); });
+    ASSERT_TRUE(refreshed);
+    EXPECT_EQ(refreshed->error(), "The sign-in service sent a session that could not be read.");
+    answer("/auth/v1/token", session("1"));
+    // 62 deep reads as a reply of its own, but not once it sits inside the stored session: taking
+    // it would leave a session that no later launch reads.
+    for (const int depth : {62, 100000}) {
+        SCOPED_TRACE(depth);
+        answer("/auth/v1/user", user(nested(depth)));
+        auto confirmed = waitFor<Session>([&](auto done) { client.session(done); });
+        ASSERT_TRUE(confirmed);
+        EXPECT_EQ(confirmed->error(), "The sign-in service sent a user that could not be read.");
+        ASSERT_TRUE(client.storedSession());
+        EXPECT_EQ(client.storedSession()->accessToken, "access-old");
+    }
+
+    // The deletion function, answering in time or with an error status.
+    store(now + 3600);
+    answer("/functions/v1/velra-delete-account", deep);
+    auto deleted = waitFor<VelraDeleteAccountResponse>([&](auto done) { client.deleteAccount(done); });
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->error(), "The account deletion reply could not be read.");
+    answer("/functions/v1/velra-delete-account", R"({"msg":)" + deep + "}", 500);
+    auto refused = waitFor<VelraDeleteAccountResponse>([&](auto done) { client.deleteAccount(done); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->error(), "The sign-in service answered with status 500.");
+    EXPECT_EQ(server.hits("/functions/v1/velra-delete-account"), 2);
+
+    EXPECT_FALSE(VelraDeleteAccountResponse::decode(R"({"deleted":true,"x":)" + deep + "}"));
+    EXPECT_EQ(VelraDeleteAccountResponse::decode(R"({"deleted":true,"x":)" + nested(60) + "}")->deleted, true);
 }
 
 using SupabaseClientOnBackend = BackendFixture;

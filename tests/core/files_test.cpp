@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "core/Files.h"
 #include "support/TestEnvironment.h"
@@ -150,6 +151,51 @@ TEST(FilesTest, ReadAllReportsMissingFilesAndFolders) {
     std::vector<std::uint8_t> bytes{0, 1, 2, 255, 0};
     ASSERT_TRUE(files::writeAtomically(testHome() / "bin", std::span<const std::uint8_t>(bytes)));
     EXPECT_EQ(files::readAll(testHome() / "bin"), bytes);
+}
+
+// A chosen file may be anything. A FIFO once held a worker for good (on the open, then the read);
+// now nothing but a regular file is read, and never more of it than the limit.
+TEST(FilesTest, ReadingAChosenFileTakesOnlyRegularFilesWithinTheLimitAndNeverWaits) {
+    const fs::path dir = testHome() / "chosen";
+    fs::create_directories(dir);
+    std::ofstream(dir / "five") << "12345";
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "five", dir / "link-to-five");
+    fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
+    // Sparse: far over the limit, nothing on disk.
+    std::ofstream(dir / "padded") << "x";
+    ASSERT_EQ(::truncate((dir / "padded").c_str(), off_t{1} << 32), 0);
+    struct Case {
+        fs::path path;
+        std::uint64_t limit;
+        std::optional<std::string> read;  // none: refused
+        const char* because;
+    };
+    const Case cases[] = {
+        {dir / "five", 5, "12345", ""},
+        {dir / "five", 4, std::nullopt, "too large"},
+        {dir / "link-to-five", 5, "12345", ""},
+        {dir / "fifo", 1 << 20, std::nullopt, "not a regular file"},
+        {dir / "link-to-fifo", 1 << 20, std::nullopt, "not a regular file"},
+        {"/dev/zero", 1 << 20, std::nullopt, "not a regular file"},
+        {dir, 1 << 20, std::nullopt, "not a regular file"},
+        {dir / "padded", 1 << 20, std::nullopt, "too large (4294967296 bytes"},
+        {dir / "missing", 1 << 20, std::nullopt, "No such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string() + " within " + std::to_string(c.limit));
+        std::string error;
+        const auto bytes = files::readRegularFile(c.path, c.limit, &error);
+        ASSERT_EQ(bytes.has_value(), c.read.has_value()) << error;
+        if (bytes) {
+            EXPECT_EQ(std::string(bytes->begin(), bytes->end()), *c.read);
+        } else {
+            EXPECT_NE(error.find(c.because), std::string::npos) << error;
+        }
+    }
+    // readAll shares the reader: no limit, but no FIFO either.
+    EXPECT_FALSE(files::readAll(dir / "fifo"));
+    EXPECT_EQ(files::readText(dir / "link-to-five"), "12345");
 }
 
 TEST(FilesTest, XdgFoldersFollowTheEnvironmentOnEveryCall) {

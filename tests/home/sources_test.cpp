@@ -2,6 +2,8 @@
 // the acceptance of each source with its draft and folder, names and titles, late pictures, and
 // image files judged by their content.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -520,6 +522,47 @@ TEST_F(ImageImportTest, AnImageIsJudgedByItsContentAndSizedByItsPixels) {
     ASSERT_TRUE(home->selectedImage.get());
     EXPECT_EQ(home->selectedImage.get()->pixelWidth, 30);
     EXPECT_EQ(home->selectedImage.get()->image->pixelAt(0, 0), 0xFFFF0000u);
+}
+
+// A FIFO chosen as the image once held a worker of the shared pool for good, so that after one
+// choice per core no image opened any more; a picture padded past the size limit was read whole
+// and accepted. Each is refused at once with the toast, and the next image still opens.
+TEST_F(ImageImportTest, ChosenFilesThatAreNoRegularFileOrTooLargeAreRefusedAndTheNextImageOpens) {
+    const auto pipe = dir.path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto padded = write("padded.png", png(64, 64));
+    ASSERT_EQ(::truncate(padded.c_str(), static_cast<off_t>(codec::kMaxImageFileBytes + 1)), 0);
+    std::vector<std::filesystem::path> chosen{padded, "/dev/zero"};
+    chosen.insert(chosen.end(), g_get_num_processors() + 1, pipe);
+    for (const auto& file : chosen) {
+        SCOPED_TRACE(file);
+        home->sourceToastPhase = std::nullopt;
+        home->sourceToastTask.cancel();
+        ASSERT_TRUE(importAndWait(file));
+        EXPECT_EQ(home->sourceToastMessage, FreeHomeView::imageOpenFailureMessage);
+        EXPECT_FALSE(home->selectedImage.get());
+    }
+    ASSERT_TRUE(importAndWait(write("after.png", png(30, 20))));
+    ASSERT_TRUE(home->selectedImage.get());
+    EXPECT_EQ(home->selectedImage.get()->pixelWidth, 30);
+}
+
+// A photo stored 400 × 600 and tagged to be turned a quarter clockwise: the card said 400 × 600
+// and the picture lay on its side.
+TEST_F(ImageImportTest, AJpegTaggedToBeTurnedIsShownAndSizedUpright) {
+    std::vector<std::uint32_t> pixels(400 * 600);
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 400; ++x) pixels[y * 400 + x] = y < 300 ? 0xFFFF0000 : 0xFF0000FF;  // red over blue
+    const auto stored = *codec::encodeJPEG(*Image::fromPixels(400, 600, std::move(pixels)));
+    ASSERT_TRUE(importAndWait(write("portrait.jpg", jpegWithOrientation(stored, 6))));
+    ASSERT_TRUE(home->selectedImage.get());
+    const auto& selected = *home->selectedImage.get();
+    EXPECT_EQ(selected.pixelWidth, 600);
+    EXPECT_EQ(selected.pixelHeight, 400);
+    ASSERT_EQ(selected.image->pixelWidth(), 600);
+    // Turned clockwise, the stored bottom (blue) is on the left.
+    EXPECT_GT(selected.image->pixelAt(100, 200) & 0xFF, 200u);
+    EXPECT_GT(selected.image->pixelAt(500, 200) >> 16 & 0xFF, 200u);
 }
 
 TEST_F(ImageImportTest, ALaterChoiceSupersedesOneStillDecoding) {

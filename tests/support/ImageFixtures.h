@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace velra::testing {
@@ -44,6 +45,34 @@ inline std::vector<std::uint8_t> jpegClaiming(std::vector<std::uint8_t> jpeg, st
     }
     ADD_FAILURE() << "no frame header";
     return jpeg;
+}
+
+
+// The same JPEG with an EXIF segment right after its start whose orientation tag (1 to 8) says how
+// it is to be shown, in big- or little-endian TIFF order.
+inline std::vector<std::uint8_t> jpegWithOrientation(const std::vector<std::uint8_t>& jpeg, int orientation,
+                                                     bool bigEndian = true) {
+    auto u16 = [bigEndian](std::uint32_t v) {
+        return bigEndian ? std::vector<std::uint8_t>{std::uint8_t(v >> 8), std::uint8_t(v)}
+                         : std::vector<std::uint8_t>{std::uint8_t(v), std::uint8_t(v >> 8)};
+    };
+    auto u32 = [&](std::uint32_t v) {
+        auto high = u16(v >> 16), low = u16(v & 0xFFFF);
+        if (!bigEndian) std::swap(high, low);
+        high.insert(high.end(), low.begin(), low.end());
+        return high;
+    };
+    std::vector<std::uint8_t> tiff = bigEndian ? std::vector<std::uint8_t>{'M', 'M'} : std::vector<std::uint8_t>{'I', 'I'};
+    for (const auto& part : {u16(42), u32(8), u16(1), u16(0x0112), u16(3), u32(1), u16(std::uint32_t(orientation)),
+                             u16(0), u32(0)})
+        tiff.insert(tiff.end(), part.begin(), part.end());
+    std::vector<std::uint8_t> segment{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    putBigEndian(&segment[2], std::uint32_t(segment.size() - 2), 2);
+    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
 }
 
 }  // namespace velra::testing

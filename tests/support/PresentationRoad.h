@@ -44,6 +44,12 @@ public:
     // happened.
     bool chooseImageFile(const std::filesystem::path& file, const std::string& chooserPicture,
                          int rowY = kFileRow.y + 30) {
+        return pickInChooser(file, chooserPicture, rowY) &&
+               road_.waitFor([&] { return road_.main().height == 660; }, 20);
+    }
+    // The chooser's part of that: whether it took the file and closed.
+    bool pickInChooser(const std::filesystem::path& file, const std::string& chooserPicture,
+                       int rowY = kFileRow.y + 30) {
         auto& input = road_.input();
         const auto w = road_.main();
         input.moveTo(w.x + 210, w.y + rowY);
@@ -59,8 +65,7 @@ public:
         AppRoad::pause(0.3);
         road_.pictureOf({chooser->x, chooser->y, chooser->width, chooser->height}, chooserPicture);
         input.keyChord({XK_Return});
-        return road_.waitFor([&] { return !road_.windowTitled("Choose an image"); }, 10) &&
-               road_.waitFor([&] { return road_.main().height == 660; }, 20);
+        return road_.waitFor([&] { return !road_.windowTitled("Choose an image"); }, 10);
     }
 
     // Scrolls the option page down to the Start capsule; its top in the window, or -1.

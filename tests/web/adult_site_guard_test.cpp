@@ -96,6 +96,9 @@ TEST(IsAdultURL, MatchesListedHostsAndTheirSubdomainsOverHttpOnly) {
         {"https://listed.example/page%00", true},
         {"https://listed.example/?q=%00#%00", true},
         {"https://user%00@listed.example/", true},
+        // Found by fuzzing: a host whose escapes decode to no UTF-8 crashed the name conversion.
+        {"http://zp%25%443", false},
+        {"https://%FF.listed.example/", true},
         {"https://example/", false},            // a parent of a listed host is not blocked
         {"https://c/", false},
         {"https://notlisted.example/", false},

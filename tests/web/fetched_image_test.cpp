@@ -92,6 +92,9 @@ TEST(FetchedImage, RefusesWhatIsTooLargeBeforeTakingPixelMemory) {
     for (int side : {9999, 9999})
         webpCanvas.insert(webpCanvas.end(), {static_cast<std::uint8_t>(side), static_cast<std::uint8_t>(side >> 8), 0});
     webpCanvas.resize(200, 0);
+    // As found by fuzzing: the loader skips stray bytes to the next block, so the check must too.
+    Bytes strayBeforeFrame = gifOf(100, 100, 7000, 7000);
+    strayBeforeFrame.insert(strayBeforeFrame.begin() + 19, {'x', '9', 0});
 
     ASSERT_TRUE(decode(atByteCap)) << "exactly the byte cap is accepted";
     struct Case {
@@ -106,6 +109,7 @@ TEST(FetchedImage, RefusesWhatIsTooLargeBeforeTakingPixelMemory) {
         {"WebP canvas of 10000 × 10000", webpCanvas},
         {"GIF on a 1 × 1 screen with a 60000 × 60000 frame", gifOf(1, 1, 60000, 60000)},
         {"GIF whose frame is far larger than its 100 × 100 screen", gifOf(100, 100, 7000, 7000)},
+        {"GIF whose far larger frame follows stray bytes", strayBeforeFrame},
         {"no image", Bytes{'<', 'h', 't', 'm', 'l', '>', 0, 0, 0, 0, 0, 0, 0, 0}},
         {"PNG cut short", Bytes(smallPng.begin(), smallPng.begin() + 40)},
     };

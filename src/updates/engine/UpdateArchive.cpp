@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "core/JsonNesting.h"
+
 namespace velra::updates {
 
 namespace {
@@ -177,7 +179,7 @@ std::optional<UpdateError> unpackUpdateArchive(const std::filesystem::path& arch
 }
 
 std::optional<std::string> readUpdateManifestVersion(const std::filesystem::path& folder) {
-    const int fd = ::open((folder / kUpdateManifestName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open((folder / kUpdateManifestName).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::string text;
@@ -186,7 +188,7 @@ std::optional<std::string> readUpdateManifestVersion(const std::filesystem::path
         if (::read(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) text.clear();
     }
     ::close(fd);
-    const auto json = nlohmann::json::parse(text, nullptr, false);
+    const auto json = parseJsonWithin(text);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     auto it = json.find("version");
     if (it == json.end() || !it->is_string()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "account/SupabaseManager.h"
+#include "core/JsonNesting.h"
 #include "updates/engine/UpdateVersion.h"
 
 namespace velra::updates {
@@ -40,7 +41,7 @@ bool isAllowedUpdateRedirect(std::string_view from, std::string_view to) {
 }
 
 ParsedFeed parseUpdateFeed(std::string_view text) {
-    nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json json = parseJsonWithin(text);
     if (json.is_discarded() || !json.is_object()) return bad("not a JSON object");
     auto string = [&](const char* key) -> std::optional<std::string> {
         auto it = json.find(key);
