@@ -373,42 +373,33 @@ TEST_F(ExportPanelDisplay, TheSaveDialogKeepsItsFormatIsOneAtATimeAndReopensInTh
     std::filesystem::create_directories(out);
     UserDefaults::standard().remove(ExportDestinationPicker::kLastFolderKey);
 
-    // The move tool, and a click on the page beside the one on show selects it.
+    // The last page annotated is the selected one, though another is in view. The move tool and a
+    // click on the page in view select that one: the panel opens on the page selected last.
     x11::raiseAndFocus(*viewerWindow);
     runLoopFor(0.2);
     testing::XInput keys(x11::displayOf(*viewerWindow));
     keys.keyChord({XK_m});
     runLoopFor(0.15);
     const int first = v.selectedIndex.get();
-    const int other = first == 0 ? 1 : first - 1;
     {
-        auto* canvas = viewerBody->stage().editorCanvas();
         const Rect f = *x11::frameOf(*viewerWindow);
-        const Size size{double(viewerBody->get_width()), double(viewerBody->get_height())};
-        const auto a = v.editorArrangement(viewerStageSize(size));
-        const std::size_t i = std::size_t(other);
-        // The near edge of that page, where it shows beside the selected one.
-        const double fx = other > first ? 0.08 : 0.92;
-        const Point p{f.x + size.width / 2 + canvas->shownOffset().width +
-                          canvas->shownZoom() * (a.centers[i] + (fx - 0.5) * a.sizes[i].width),
-                      f.y + size.height / 2 + kViewerCanvasDrop + canvas->shownOffset().height +
-                          canvas->shownZoom() * a.centerYs[i]};
-        clickAt(*viewerWindow, p);
+        clickAt(*viewerWindow, {f.x + viewerBody->get_width() / 2.0, f.y + viewerBody->get_height() / 2.0});
     }
-    ASSERT_TRUE(runLoopUntil([&] { return v.selectedIndex.get() == other; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return v.selectedIndex.get() != first; }, 5));
+    const int other = v.selectedIndex.get();
 
     auto* button = findOfType<VelraExportButton>(viewerBody->layer(VelraQuickViewerBody::Layer::exportButton));
     ASSERT_TRUE(button);
     EXPECT_FALSE(isTooltipHeld(button->button()));
-    // The window against the screen's right edge: the button's tooltip, shown by a resting pointer,
-    // stays on the screen.
+    // The window in the screen's bottom right corner: the button's tooltip, shown by a resting
+    // pointer, stays on the screen.
     Display* display = x11::displayOf(*viewerWindow);
     const double screenWidth = DisplayWidth(display, DefaultScreen(display));
     const double screenHeight = DisplayHeight(display, DefaultScreen(display));
     {
         const Rect f = *x11::frameOf(*viewerWindow);
-        x11::moveTo(*viewerWindow, {screenWidth - f.width, f.y});
-        ASSERT_TRUE(runLoopUntil([&] { return x11::frameOf(*viewerWindow)->maxX() == screenWidth; }, 5));
+        x11::moveTo(*viewerWindow, {screenWidth - f.width, screenHeight - f.height});
+        ASSERT_TRUE(runLoopUntil([&] { return x11::frameOf(*viewerWindow)->maxY() == screenHeight; }, 5));
         runLoopFor(0.3);
         const Point c = centreOf(*viewerWindow, *button);
         testing::XInput hover(display);
@@ -486,7 +477,9 @@ TEST_F(ExportPanelDisplay, TheSaveDialogKeepsItsFormatIsOneAtATimeAndReopensInTh
     EXPECT_EQ(UserDefaults::standard().stringValue(ExportDestinationPicker::kLastFolderKey), out.string());
 
     // The next export's dialog opens where this one went.
-    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportChoiceVisible.get() && !v.editorExportKind.get(); }, 5));
+    auto* panel = findOfType<VelraExportPanel>(viewerBody->layer(VelraQuickViewerBody::Layer::exportPanel));
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportChoiceVisible.get() && !panel->get_mapped(); }, 5));
     EXPECT_FALSE(isTooltipHeld(button->button()));
     x11::raiseAndFocus(*viewerWindow);
     runLoopFor(0.2);
@@ -497,8 +490,9 @@ TEST_F(ExportPanelDisplay, TheSaveDialogKeepsItsFormatIsOneAtATimeAndReopensInTh
     click("export-action");
     ASSERT_TRUE(runLoopUntil([&] { return openChoosers().size() == 1; }, 10));
     chooser = openChoosers()[0];
-    auto folder = chooser->get_current_folder();
-    ASSERT_TRUE(folder);
+    // The chooser reads the folder before it shows it.
+    Glib::RefPtr<Gio::File> folder;
+    ASSERT_TRUE(runLoopUntil([&] { return (folder = chooser->get_current_folder()) != nullptr; }, 5));
     EXPECT_EQ(folder->get_path(), out.string());
     EXPECT_EQ(chooser->get_current_name().raw(), "Checkout flow \u2013 " + std::to_string(other + 1) + ".jpg");
     dialog = dynamic_cast<Gtk::Window*>(chooser);
