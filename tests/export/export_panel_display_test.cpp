@@ -401,8 +401,22 @@ TEST_F(ExportPanelDisplay, TheSaveDialogKeepsItsFormatIsOneAtATimeAndReopensInTh
         x11::moveTo(*viewerWindow, {screenWidth - f.width, screenHeight - f.height});
         ASSERT_TRUE(runLoopUntil([&] { return x11::frameOf(*viewerWindow)->maxY() == screenHeight; }, 5));
         runLoopFor(0.3);
-        const Point c = centreOf(*viewerWindow, *button);
         testing::XInput hover(display);
+        // A short tooltip first ("Undo"), then the long one: each placed for its own size.
+        Gtk::Widget* undo = nullptr;
+        std::function<void(Gtk::Widget&)> findUndo = [&](Gtk::Widget& w) {
+            if (!undo && w.get_tooltip_text().raw() == "Undo" && w.get_mapped()) undo = &w;
+            for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) findUndo(*c);
+        };
+        findUndo(*viewerBody);
+        ASSERT_TRUE(undo);
+        const Point u = centreOf(*viewerWindow, *undo);
+        hover.moveTo(int(u.x) - 2, int(u.y));
+        runLoopFor(0.1);
+        hover.moveTo(int(u.x), int(u.y));
+        ASSERT_TRUE(runLoopUntil([&] { return !smallPopupsOnScreen(display).empty(); }, 5));
+        runLoopFor(0.3);
+        const Point c = centreOf(*viewerWindow, *button);
         hover.moveTo(int(c.x) - 3, int(c.y));
         runLoopFor(0.1);
         hover.moveTo(int(c.x), int(c.y));
