@@ -27,8 +27,6 @@ public:
     Gtk::Widget& optionsButton() { return *options_; }
     // The unscaled card height it was last laid out for.
     double cardHeight() const { return cardHeight_; }
-    // Where the canvas last placed it: origin, scale (as width) and height.
-    Rect placedAt{-1, -1, 0, 0};
 
 private:
     VelraCommentTextEditorDescription description(Size pageSize);

@@ -12,6 +12,7 @@
 #include "ui/StableSingleLineTextField.h"
 #include "ui/StyledButton.h"
 #include "ui/TextLabel.h"
+#include "ui/Tooltips.h"
 #include "ui/VelraShape.h"
 #include "ui/ViewAnimation.h"
 
@@ -97,6 +98,7 @@ VelraCommentOptionsMenu::VelraCommentOptionsMenu(int number, Binding<std::string
       onDelete_(std::move(onDelete)),
       ticker_(*this, [this] { return colourHover_.isAnimating() || deleteHover_.isAnimating() || opacity_.isAnimating(); }) {
     column_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    holdTooltipsOutside(*this);
     column_->set_margin_start(10);
     column_->set_margin_top(10);
 
@@ -143,10 +145,11 @@ VelraCommentOptionsMenu::VelraCommentOptionsMenu(int number, Binding<std::string
         auto* face = Gtk::make_managed<ThemeSwatch>(t, [this, t] { return theme_.get() == t; });
         auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*face, [this, t] {
             withViewAnimation(Animation::timingCurve(kRevealEasing, 0.24), [&] { theme_.set(t); });
-            queue_draw();
+            refresh();
         });
         styled.button->set_tooltip_text(std::string(rawValue(t)));
         swatches_[std::size_t(t)] = styled.region;
+        swatchFaces_[std::size_t(t)] = face;
         swatches->append(*styled.region);
     }
     section->append(*swatches);
@@ -207,7 +210,7 @@ void VelraCommentOptionsMenu::release() {
 void VelraCommentOptionsMenu::refresh() {
     if (!field_->has_focus() && field_->get_text().raw() != title_.get()) field_->set_text(title_.get());
     queue_draw();
-    for (auto* s : swatches_) s->queue_draw();
+    for (auto* face : swatchFaces_) face->queue_draw();
 }
 
 void VelraCommentOptionsMenu::on_map() {

@@ -63,6 +63,8 @@ private:
     PermissionAssetIcon* colourIcon_ = nullptr;
     Gtk::Label* colourLabel_ = nullptr;
     std::array<Gtk::Widget*, 4> swatches_{};
+    // The circles themselves: a parent's redraw leaves its children's drawings as they were.
+    std::array<Gtk::Widget*, 4> swatchFaces_{};
     Gtk::Widget* delete_ = nullptr;
     std::optional<VelraCommentMenuHoverTarget> hovered_;
     AnimatedValue colourHover_{0}, deleteHover_{0}, opacity_{1};

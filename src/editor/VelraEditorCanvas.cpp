@@ -268,10 +268,7 @@ void VelraEditorCanvas::layoutPages() {
     }
     // Cards of pages not built stay out of sight and out of reach.
     for (auto& [id, card] : cards_)
-        if (!shownCards.count(id) && card->placedAt.x != -1e5) {
-            card->placedAt = {-1e5, -1e5, 1, 68};
-            allocateAt(*card, {-1e5, -1e5, kCommentCardWidth, 68});
-        }
+        if (!shownCards.count(id)) allocateAt(*card, {-1e5, -1e5, kCommentCardWidth, 68});
     if (commentMenu_ && !shownCards.count(commentMenuFor_)) allocateAt(*commentMenu_, {-1e5, -1e5, 255, 170});
     laidOutCards_ = std::move(shownCards);
     for (auto it = pages_.begin(); it != pages_.end();) {
@@ -345,15 +342,13 @@ void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std
             GRAPHENE_POINT_INIT(float(page.frame.x + z * frame.x), float(page.frame.y + z * frame.y));
         const float scale = float(z * s);
         const int height = int(std::lround(card->cardHeight()));
-        // Laid out again only when it moved or grew: typing in one card leaves the others alone
-        // (GTK lays out again what asked for it within them).
-        const Rect placed{origin.x, origin.y, scale, double(height)};
-        if (card->placedAt != placed || !laidOutCards_.count(comment->id)) {
-            card->placedAt = placed;
-            GskTransform* transform = gsk_transform_translate(nullptr, &origin);
-            if (std::abs(scale - 1) > 1e-4) transform = gsk_transform_scale(transform, scale, scale);
-            gtk_widget_allocate(GTK_WIDGET(card->gobj()), int(kCommentCardWidth), height, -1, transform);
-        }
+        // Allocated at every layout, never measured: GTK itself skips a card whose place is the
+        // same and within which nothing asked for a layout, so typing in one card leaves the
+        // others alone, while a card whose title or size changed is laid out again (one left out
+        // would not be drawn at all).
+        GskTransform* transform = gsk_transform_translate(nullptr, &origin);
+        if (std::abs(scale - 1) > 1e-4) transform = gsk_transform_scale(transform, scale, scale);
+        gtk_widget_allocate(GTK_WIDGET(card->gobj()), int(kCommentCardWidth), height, -1, transform);
         shown.insert(comment->id);
 
         // The options menu beside the card, top-aligned, on its right unless that leaves the page.

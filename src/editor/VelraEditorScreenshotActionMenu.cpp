@@ -13,6 +13,7 @@
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "ui/PermissionAssetIcon.h"
+#include "ui/Tooltips.h"
 #include "ui/VelraShape.h"
 
 namespace velra {
@@ -84,6 +85,7 @@ VelraEditorScreenshotActionMenu::VelraEditorScreenshotActionMenu(VelraEditorScre
       ticker_(*this, [this] { return isAnimating(); }) {
     for (std::size_t i = 0; i < rows_.size(); ++i) hover_.push_back(std::make_unique<AnimatedValue>(0));
     gtk_widget_set_cursor_from_name(GTK_WIDGET(gobj()), "default");
+    holdTooltipsOutside(*this);
 
     auto motion = Gtk::EventControllerMotion::create();
     motion->signal_enter().connect([this](double x, double y) { pointerMoved({x, y}); });

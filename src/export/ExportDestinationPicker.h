@@ -2,6 +2,10 @@
 // Where an export goes: the desktop's file chooser, asked without blocking the editor. The
 // answer (the path chosen, or none when the chooser was cancelled) comes later on the main
 // thread. Tests replace the shared picker with one that answers as they say.
+//
+// The desktop's chooser opens in the folder the user chose last (kept in the user defaults under
+// kLastFolderKey) and is one at a time: a request while one is open brings that one forward and
+// is answered with none at once.
 
 #include <filesystem>
 #include <functional>
@@ -25,6 +29,8 @@ public:
         std::string acceptLabel;  // the confirming button, e.g. "Export"
         std::string message;      // the chooser's title
     };
+
+    static constexpr const char* kLastFolderKey = "velra.exportLastFolder";
 
     virtual ~ExportDestinationPicker() = default;
     virtual void chooseSaveDestination(const SaveRequest& request, Completion completion) = 0;

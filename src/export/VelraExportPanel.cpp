@@ -22,6 +22,7 @@
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/ShapeSurface.h"
 #include "ui/TextLabel.h"
+#include "ui/Tooltips.h"
 #include "ui/VelraLetterSweepText.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -549,6 +550,7 @@ VelraExportPanel::VelraExportPanel(VelraQuickViewerView& viewer)
     auto& p = *parts_;
     auto& v = viewer;
     p.viewer = &viewer;
+    holdTooltipsOutside(*this);
     p.root = Gtk::make_managed<FrameStack>();
     p.root->setClip([] { return std::optional<VelraShape>(VelraShape::roundedRectangle(35)); });
     p.root->set_parent(*this);
@@ -663,7 +665,7 @@ VelraExportPanel::VelraExportPanel(VelraQuickViewerView& viewer)
             const bool empty = p.viewer->exportItems().empty();
             p.actionIcon->set_visible(!working);
             p.spinner->set_visible(working);
-            p.action.region->set_sensitive(!working && !empty);
+            p.action.region->set_sensitive(!working && !empty && !p.viewer->isChoosingExportDestination.get());
             p.action.region->set_opacity(empty ? 0.46 : 1);
             if (p.screenshotsValue) p.screenshotsValue->setText(p.viewer->exportScreenshotsValue());
             if (p.formatValue && p.builtKind == VelraEditorExportKind::separateImages)
@@ -680,7 +682,7 @@ VelraExportPanel::VelraExportPanel(VelraQuickViewerView& viewer)
             }
         },
         v.isEditorExportWorking, v.editorExportScope, v.editorExportImageFormat, v.editorExportPreviewIndex,
-        v.editorExportKind);
+        v.editorExportKind, v.isChoosingExportDestination);
     bindings_.watch(
         [this] {
             auto& p = *parts_;

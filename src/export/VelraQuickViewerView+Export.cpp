@@ -178,7 +178,7 @@ ExportDestinationPicker& destinationPicker(const VelraQuickViewerViewSeams& seam
 }  // namespace
 
 void VelraQuickViewerView::runExport(VelraEditorExportKind kind) {
-    if (exportItems().empty()) return;
+    if (exportItems().empty() || isChoosingExportDestination.get()) return;
     if (kind == VelraEditorExportKind::groupedPDF)
         exportGroupedPDF();
     else
@@ -186,17 +186,21 @@ void VelraQuickViewerView::runExport(VelraEditorExportKind kind) {
 }
 
 void VelraQuickViewerView::exportSeparateImages() {
-    // The pages are fixed now; their annotations are read when the user confirms.
+    // The pages and the format are fixed now: the name the chooser proposes and the bytes written
+    // agree whatever the panel shows meanwhile. The annotations are read when the user confirms.
     const std::vector<VelraQuickViewerItem> pages = exportItems();
-    const bool jpeg = editorExportImageFormat.get() == VelraEditorExportImageFormat::jpeg;
+    const auto format = editorExportImageFormat.get();
+    const bool jpeg = format == VelraEditorExportImageFormat::jpeg;
     const std::string extension = jpeg ? "jpg" : "png";
     auto alive = lifetime_.token();
+    isChoosingExportDestination = true;
     if (pages.size() == 1) {
         ExportDestinationPicker::SaveRequest request{exportFileName(pages[0], editorExportPreviewIndex.get(), extension),
                                                      jpeg ? "image/jpeg" : "image/png", jpeg ? "JPEG image" : "PNG image"};
-        destinationPicker(seams).chooseSaveDestination(request, [this, alive, page = pages[0]](auto destination) {
-            if (!alive || !destination) return;
-            const auto format = editorExportImageFormat.get();
+        destinationPicker(seams).chooseSaveDestination(request, [this, alive, format, page = pages[0]](auto destination) {
+            if (!alive) return;
+            isChoosingExportDestination = false;
+            if (!destination) return;
             isEditorExportWorking = true;
             runInBackground(
                 [path = *destination, render = exportPageRenderer(page), format,
@@ -222,10 +226,10 @@ void VelraQuickViewerView::exportSeparateImages() {
         return;
     }
     ExportDestinationPicker::FolderRequest request{"Export", "Choose a folder for the separate Velra images."};
-    destinationPicker(seams).chooseFolder(request, [this, alive, pages](auto folder) {
-        if (!alive || !folder) return;
-        const auto format = editorExportImageFormat.get();
-        const std::string extension = format == VelraEditorExportImageFormat::jpeg ? "jpg" : "png";
+    destinationPicker(seams).chooseFolder(request, [this, alive, pages, format, extension](auto folder) {
+        if (!alive) return;
+        isChoosingExportDestination = false;
+        if (!folder) return;
         std::vector<VelraExportImagesPage> jobs;
         for (std::size_t i = 0; i < pages.size(); ++i)
             jobs.push_back({exportPageRenderer(pages[i]), exportFileName(pages[i], int(i), extension)});
@@ -255,8 +259,11 @@ void VelraQuickViewerView::exportGroupedPDF() {
     ExportDestinationPicker::SaveRequest request{
         sanitisedExportName(pages.empty() ? std::string("Velra export") : pages[0].sessionTitle) + ".pdf",
         "application/pdf", "PDF document"};
+    isChoosingExportDestination = true;
     destinationPicker(seams).chooseSaveDestination(request, [this, alive, pages](auto destination) {
-        if (!alive || !destination) return;
+        if (!alive) return;
+        isChoosingExportDestination = false;
+        if (!destination) return;
         // The editor's state for each page now; the pictures are read and drawn on the workers.
         std::vector<VelraEditorExportCanvas> canvases;
         for (const auto& page : pages) canvases.push_back(exportCanvas(page));

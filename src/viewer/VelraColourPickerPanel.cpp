@@ -12,6 +12,7 @@
 #include "ui/EffectBin.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
+#include "ui/Tooltips.h"
 #include "ui/VelraShape.h"
 #include "viewer/VelraColourPickerGeometry.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -376,6 +377,7 @@ void drawColourPickerBackground(cairo_t* cr) {
 
 VelraColourPickerPanel::VelraColourPickerPanel(VelraQuickViewerView& viewer, std::function<Size()> container)
     : Glib::ObjectBase("VelraColourPickerPanel"), viewer_(viewer) {
+    holdTooltipsOutside(*this);
     field_ = Gtk::make_managed<VelraColourPickerControl>(viewer, Part::field);
     hue_ = Gtk::make_managed<VelraColourPickerControl>(viewer, Part::hue);
     opacity_ = Gtk::make_managed<VelraColourPickerControl>(viewer, Part::opacity);

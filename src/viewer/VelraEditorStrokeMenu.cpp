@@ -9,6 +9,7 @@
 #include "ui/ShapeSurface.h"
 #include "ui/StyledButton.h"
 #include "viewer/VelraQuickViewerView.h"
+#include "ui/Tooltips.h"
 
 namespace velra {
 
@@ -97,6 +98,7 @@ VelraEditorStrokeWidthPopover::VelraEditorStrokeWidthPopover(VelraQuickViewerVie
     : Glib::ObjectBase("VelraEditorStrokeWidthPopover") {
     slider_ = Gtk::make_managed<VelraEditorStrokeWidthSlider>(viewer.editorStrokeWidth, VelraStrokeWidthRange{2, 42});
     slider_->set_parent(*this);
+    holdTooltipsOutside(*this);
     signal_destroy().connect([this] {
         if (slider_) slider_->unparent();
         slider_ = nullptr;

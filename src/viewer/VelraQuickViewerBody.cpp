@@ -171,15 +171,12 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
         },
         editor, [&v] { return v.isEditorExportChoiceVisible.get() ? 90 : 60; });
 
-    auto* tipHost = makeHost();
     tip_ = Gtk::make_managed<VelraDuplicateCommentTip>([&v] { v.dismissDuplicateCommentTip(); }, [&v] {
         if (auto id = v.duplicateCommentTipItemID.get())
             if (auto index = v.editorIndexOf(*id)) v.duplicateFromCommentTip(*index);
     });
-    tip_->set_hexpand(true);
-    tip_->set_vexpand(true);
-    tipHost->append(*tip_);
-    tipBin_ = Gtk::make_managed<EffectBin>(*tipHost);
+    // Only the bubble takes the pointer: the rest of the layer lets presses through to the canvas.
+    tipBin_ = Gtk::make_managed<VelraPassThroughBin>(*tip_);
     add(Layer::tip, *tipBin_, full,
         [this, &v] {
             const bool wanted = v.isEditorMode.get() && !v.editorScreenshotMenu.get() &&

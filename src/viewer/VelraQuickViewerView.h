@@ -199,6 +199,8 @@ public:
     // The annotated previews by page id, at the strip's pixel size (never a full-size copy).
     Observable<std::unordered_map<Uuid, ImageSource>> editorExportPreviewCache;
     Observable<bool> isEditorExportWorking{false};
+    // A destination chooser of an export is open: one at a time, so Export waits for its answer.
+    Observable<bool> isChoosingExportDestination{false};
     Observable<std::optional<VelraEditorExportNotice>> editorExportNotice;
     Task editorExportNoticeTask;
 

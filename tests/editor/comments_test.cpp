@@ -430,11 +430,28 @@ TEST(DuplicateCommentTip, Placement) {
         EXPECT_EQ(p.arrowEdge, c.edge) << c.icon.x << "," << c.icon.y;
         EXPECT_EQ(p.showsButton, c.button) << c.icon.x << "," << c.icon.y;
     }
-    // The popover stands opposite its arrow.
-    EXPECT_EQ(popoverPosition(VelraTipArrowEdge::top), Gtk::PositionType::BOTTOM);
-    EXPECT_EQ(popoverPosition(VelraTipArrowEdge::bottom), Gtk::PositionType::TOP);
-    EXPECT_EQ(popoverPosition(VelraTipArrowEdge::leading), Gtk::PositionType::RIGHT);
-    EXPECT_EQ(popoverPosition(VelraTipArrowEdge::trailing), Gtk::PositionType::LEFT);
+}
+
+// The bubble stands opposite its arrow, the arrow's length away, and slides along that edge to stay
+// in the window (near a side it leans inwards, the arrow still on the point).
+TEST(DuplicateCommentTip, BubbleStandsOppositeItsArrowInsideTheWindow) {
+    const Size window{1000, 800}, bubble{250, 60};
+    const double a = VelraDuplicateCommentTip::kArrowLength;
+    const struct Case {
+        Point icon;
+        Rect frame;
+    } cases[] = {
+        {{500, 400}, {375, 388 + a, 250, 60}},            // top arrow: below the point
+        {{500, 750}, {375, 680 - a - 60, 250, 60}},       // bottom arrow: above it
+        {{1100, 400}, {988 - a - 250, 370, 250, 60}},     // trailing: on its left
+        {{-30, 400}, {12 + a, 370, 250, 60}},             // leading: on its right
+        {{980, 200}, {1000 - 4 - 250, 188 + a, 250, 60}}, // near the right side: slid in
+        {{20, 200}, {4, 188 + a, 250, 60}},               // near the left side
+    };
+    for (const auto& c : cases) {
+        const Rect r = duplicateCommentTipBubbleFrame(duplicateCommentTipPlacement(c.icon, window), bubble, window);
+        EXPECT_EQ(r, c.frame) << c.icon.x << "," << c.icon.y;
+    }
 }
 
 // A long paste is refused from its beginning; the beginning is cut between whole characters.

@@ -10,6 +10,7 @@
 #include "support/TestEnvironment.h"
 #include "export/VelraExportPanel.h"
 #include "platform/X11Window.h"
+#include "ui/Tooltips.h"
 #include "ui/VelraLetterSweepText.h"
 
 namespace velra {
@@ -39,6 +40,23 @@ T* findOfType(Gtk::Widget& root) {
     for (Gtk::Widget* c = root.get_first_child(); c; c = c->get_next_sibling())
         if (T* found = findOfType<T>(*c)) return found;
     return nullptr;
+}
+
+// The small unmanaged windows on the screen now (GTK's tooltips are such popups), in root pixels.
+std::vector<Rect> smallPopupsOnScreen(Display* display) {
+    std::vector<Rect> found;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable || !a.override_redirect)
+            continue;
+        if (a.width > 8 && a.width < 700 && a.height > 8 && a.height < 120)
+            found.push_back({double(a.x), double(a.y), double(a.width), double(a.height)});
+    }
+    if (children) XFree(children);
+    return found;
 }
 
 class ExportPanelDisplay : public testing::ViewerRoadTest {
@@ -341,6 +359,165 @@ TEST_F(ExportPanelDisplay, TheRealSaveDialogProposesTheNameAndEscapeChangesNothi
     EXPECT_FALSE(v.isEditorExportWorking.get());
     EXPECT_FALSE(v.editorExportNotice.get());
     EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
+}
+
+// The desktop's save dialog of one page: the panel opens on the page the user selected last; the
+// format switched to JPEG while the dialog is open changes neither the proposed ".png" nor the PNG
+// bytes written; Export waits for the open dialog (no second one); the next dialog opens in the
+// folder the last export went to, as the user defaults keep it. The Export tooltip gives way to
+// the open panel.
+TEST_F(ExportPanelDisplay, TheSaveDialogKeepsItsFormatIsOneAtATimeAndReopensInTheLastFolder) {
+    openEditorWithThreeAnnotatedPages();
+    auto& v = *view;
+    const auto out = testing::testHome() / "Chosen exports";
+    std::filesystem::create_directories(out);
+    UserDefaults::standard().remove(ExportDestinationPicker::kLastFolderKey);
+
+    // The last page annotated is the selected one, though another is in view. The move tool and a
+    // click on the page in view select that one: the panel opens on the page selected last.
+    x11::raiseAndFocus(*viewerWindow);
+    runLoopFor(0.2);
+    testing::XInput keys(x11::displayOf(*viewerWindow));
+    keys.keyChord({XK_m});
+    runLoopFor(0.15);
+    const int first = v.selectedIndex.get();
+    {
+        const Rect f = *x11::frameOf(*viewerWindow);
+        clickAt(*viewerWindow, {f.x + viewerBody->get_width() / 2.0, f.y + viewerBody->get_height() / 2.0});
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return v.selectedIndex.get() != first; }, 5));
+    const int other = v.selectedIndex.get();
+
+    auto* button = findOfType<VelraExportButton>(viewerBody->layer(VelraQuickViewerBody::Layer::exportButton));
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(isTooltipHeld(button->button()));
+    // The window in the screen's bottom right corner: the button's tooltip, shown by a resting
+    // pointer, stays on the screen.
+    Display* display = x11::displayOf(*viewerWindow);
+    const double screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const double screenHeight = DisplayHeight(display, DefaultScreen(display));
+    {
+        const Rect f = *x11::frameOf(*viewerWindow);
+        x11::moveTo(*viewerWindow, {screenWidth - f.width, screenHeight - f.height});
+        ASSERT_TRUE(runLoopUntil([&] { return x11::frameOf(*viewerWindow)->maxY() == screenHeight; }, 5));
+        runLoopFor(0.3);
+        testing::XInput hover(display);
+        // A short tooltip first ("Undo"), then the long one: each placed for its own size.
+        Gtk::Widget* undo = nullptr;
+        std::function<void(Gtk::Widget&)> findUndo = [&](Gtk::Widget& w) {
+            if (!undo && w.get_tooltip_text().raw() == "Undo" && w.get_mapped()) undo = &w;
+            for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) findUndo(*c);
+        };
+        findUndo(*viewerBody);
+        ASSERT_TRUE(undo);
+        const Point u = centreOf(*viewerWindow, *undo);
+        hover.moveTo(int(u.x) - 2, int(u.y));
+        runLoopFor(0.1);
+        hover.moveTo(int(u.x), int(u.y));
+        ASSERT_TRUE(runLoopUntil([&] { return !smallPopupsOnScreen(display).empty(); }, 5));
+        runLoopFor(0.3);
+        const Point c = centreOf(*viewerWindow, *button);
+        hover.moveTo(int(c.x) - 3, int(c.y));
+        runLoopFor(0.1);
+        hover.moveTo(int(c.x), int(c.y));
+        std::vector<Rect> tips;
+        ASSERT_TRUE(runLoopUntil([&] { return !(tips = smallPopupsOnScreen(display)).empty(); }, 5));
+        runLoopFor(0.3);
+        tips = smallPopupsOnScreen(display);
+        testing::savedScreenPicture(int(screenWidth) - 700, int(screenHeight) - 300, 700, 300, "export",
+                                    "export-tooltip-at-screen-edge");
+        for (const Rect& t : tips) {
+            EXPECT_GE(t.x, 0);
+            EXPECT_LE(t.maxX(), screenWidth) << t.x << "," << t.y << " " << t.width << "x" << t.height;
+            EXPECT_LE(t.maxY(), screenHeight);
+        }
+    }
+    clickAt(*viewerWindow, centreOf(*viewerWindow, *button));
+    ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
+    EXPECT_EQ(v.editorExportPreviewIndex.get(), other);
+    // The open panel holds the tooltip: none stands over it while the pointer rests on the button.
+    EXPECT_TRUE(isTooltipHeld(button->button()));
+    runLoopFor(1.2);
+    EXPECT_TRUE(smallPopupsOnScreen(display).empty());
+    testing::pictureOfWindow(*viewerWindow, "export", "export-panel-open-no-tooltip", 0.1);
+    click("Screenshots-left");
+    ASSERT_EQ(v.editorExportScope.get(), VelraEditorExportScope::current);
+    ASSERT_EQ(v.editorExportImageFormat.get(), VelraEditorExportImageFormat::png);
+
+    auto openChoosers = [] {
+        std::vector<Gtk::FileChooser*> found;
+        for (auto* w : Gtk::Window::list_toplevels())
+            if (auto* c = dynamic_cast<Gtk::FileChooser*>(w); c && w->get_visible()) found.push_back(c);
+        return found;
+    };
+    click("export-action");
+    ASSERT_TRUE(runLoopUntil([&] { return openChoosers().size() == 1; }, 10));
+    Gtk::FileChooser* chooser = openChoosers()[0];
+    const std::string proposed = "Checkout flow \u2013 " + std::to_string(other + 1) + ".png";
+    EXPECT_EQ(chooser->get_current_name().raw(), proposed);
+
+    // Back in the editor with the dialog open: JPEG, and Export again.
+    x11::raiseAndFocus(*viewerWindow);
+    runLoopFor(0.3);
+    click("Format-right");
+    ASSERT_TRUE(runLoopUntil([&] { return v.editorExportImageFormat.get() == VelraEditorExportImageFormat::jpeg; }, 5));
+    Gtk::Widget* action = findNamed(*viewerBody, "export-action");
+    ASSERT_TRUE(action);
+    EXPECT_FALSE(action->get_sensitive());
+    click("export-action");
+    runLoopFor(0.8);
+    EXPECT_EQ(openChoosers().size(), 1u);
+
+    // The dialog, in the folder of the test's choosing, confirmed with Return.
+    auto* dialog = dynamic_cast<Gtk::Window*>(chooser);
+    chooser->set_current_folder(Gio::File::create_for_path(out.string()));
+    x11::raiseAndFocus(*dialog);
+    runLoopFor(0.5);
+    testing::XInput input(x11::displayOf(*dialog));
+    input.keyChord({XK_Return});
+    ASSERT_TRUE(runLoopUntil([&] { return !dialog->get_visible(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportWorking.get() && v.editorExportNotice.get(); }, 20));
+    EXPECT_EQ(v.editorExportNotice.get()->message, "Image exported");
+    const auto written = out / proposed;
+    ASSERT_TRUE(std::filesystem::exists(written));
+    {
+        std::FILE* file = std::fopen(written.c_str(), "rb");
+        ASSERT_TRUE(file);
+        unsigned char head[4] = {};
+        EXPECT_EQ(std::fread(head, 1, 4, file), 4u);
+        std::fclose(file);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(head + 1), 3), "PNG");
+    }
+    EXPECT_EQ(UserDefaults::standard().stringValue(ExportDestinationPicker::kLastFolderKey), out.string());
+
+    // The next export's dialog opens where this one went.
+    auto* panel = findOfType<VelraExportPanel>(viewerBody->layer(VelraQuickViewerBody::Layer::exportPanel));
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportChoiceVisible.get() && !panel->get_mapped(); }, 5));
+    EXPECT_FALSE(isTooltipHeld(button->button()));
+    x11::raiseAndFocus(*viewerWindow);
+    runLoopFor(0.2);
+    clickAt(*viewerWindow, centreOf(*viewerWindow, *button));
+    ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
+    runLoopFor(0.3);
+    click("Screenshots-left");
+    click("export-action");
+    ASSERT_TRUE(runLoopUntil([&] { return openChoosers().size() == 1; }, 10));
+    chooser = openChoosers()[0];
+    // The chooser reads the folder before it shows it.
+    Glib::RefPtr<Gio::File> folder;
+    ASSERT_TRUE(runLoopUntil([&] { return (folder = chooser->get_current_folder()) != nullptr; }, 5));
+    EXPECT_EQ(folder->get_path(), out.string());
+    EXPECT_EQ(chooser->get_current_name().raw(), "Checkout flow \u2013 " + std::to_string(other + 1) + ".jpg");
+    dialog = dynamic_cast<Gtk::Window*>(chooser);
+    x11::raiseAndFocus(*dialog);
+    runLoopFor(0.4);
+    testing::XInput escape(x11::displayOf(*dialog));
+    escape.keyChord({XK_Escape});
+    ASSERT_TRUE(runLoopUntil([&] { return !dialog->get_visible(); }, 10));
+    runLoopFor(0.2);
+    EXPECT_FALSE(v.isChoosingExportDestination.get());
+    EXPECT_TRUE(findNamed(*viewerBody, "export-action")->get_sensitive());
 }
 
 }  // namespace

@@ -109,6 +109,50 @@ TEST_F(ExportRunTest, OnePageInTheEditorHasNoNumberAndJPEGAsksForJPEG) {
     ASSERT_TRUE(codec::decodeFile(folder / "one.jpg"));
 }
 
+// A dialog that answers later: the format the panel shows meanwhile changes neither road's
+// encoding, and no second dialog opens while one is up.
+TEST_F(ExportRunTest, TheFormatIsFixedWhenTheDialogOpensAndOneDialogAtATime) {
+    struct LaterPicker : ExportDestinationPicker {
+        std::vector<Completion> pending;
+        int asked = 0;
+        void chooseSaveDestination(const SaveRequest&, Completion completion) override {
+            ++asked;
+            pending.push_back(std::move(completion));
+        }
+        void chooseFolder(const FolderRequest&, Completion completion) override {
+            ++asked;
+            pending.push_back(std::move(completion));
+        }
+    } later;
+    v->seams.exportDestinationPicker = &later;
+    for (const bool single : {true, false}) {
+        SCOPED_TRACE(single ? "one page" : "a folder");
+        v->editorExportNotice = std::nullopt;
+        v->editorExportImageFormat = VelraEditorExportImageFormat::png;
+        v->editorExportScope = single ? VelraEditorExportScope::current : VelraEditorExportScope::all;
+        later.asked = 0;
+        later.pending.clear();
+        v->runExport(VelraEditorExportKind::separateImages);
+        ASSERT_EQ(later.asked, 1);
+        EXPECT_TRUE(v->isChoosingExportDestination.get());
+        v->editorExportImageFormat = VelraEditorExportImageFormat::jpeg;
+        v->runExport(VelraEditorExportKind::separateImages);
+        v->runExport(VelraEditorExportKind::groupedPDF);
+        EXPECT_EQ(later.asked, 1);
+        const fs::path target = single ? folder / "kept.png" : folder / "pages";
+        fs::create_directories(folder / "pages");
+        later.pending[0](target);
+        EXPECT_FALSE(v->isChoosingExportDestination.get());
+        ASSERT_TRUE(settle());
+        for (const auto& e : fs::recursive_directory_iterator(folder)) {
+            if (!e.is_regular_file()) continue;
+            EXPECT_EQ(e.path().extension(), ".png") << e.path();
+            const auto bytes = files::readText(e.path()).value_or("");
+            EXPECT_EQ(bytes.substr(1, 3), "PNG") << e.path();
+        }
+    }
+}
+
 TEST_F(ExportRunTest, AllPagesGoToAFolderWithoutReplacingAnything) {
     ASSERT_TRUE(files::writeAtomically(folder / "Demo  final review \u2013 1.png", std::string_view("mine")));
     picker.answer = folder;

@@ -1,12 +1,15 @@
 // Numbered comments from launch: the real main window on a private display, a session opened from
 // its detail, the editor entered, the comment tool by its key and a drag on a page. Typing (an
 // emoji by GTK's own hex input), the text's own undo, the page-bottom limit, a click outside, the
-// one-time duplicate tip, the options menu's title and theme, handle and card drags, deletion and
+// one-time duplicate tip (typed past, closed by a press elsewhere), the options menu's title and
+// theme (the card still drawn, the ring on the new swatch), handle and card drags, deletion and
 // its undo. Pictures go to test-artifacts/editor/.
 #include <gdkmm/clipboard.h>
 #include <gtkmm/popover.h>
 
 #include "core/Text.h"
+#include "support/LogWatch.h"
+#include "support/Pixels.h"
 #include "editor/CommentGeometry.h"
 #include "editor/VelraCommentCardView.h"
 #include "editor/VelraCommentOptionsMenu.h"
@@ -71,6 +74,30 @@ protected:
     bool textHasFocus(VelraCommentCardView& card) {
         return card.editor().textView().has_focus() && view->focusedEditorCommentID.get().has_value();
     }
+    // A widget's box on the screen, in root pixels.
+    Rect screenBox(Gtk::Widget& widget) {
+        graphene_rect_t b;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget.gobj(), GTK_WIDGET(viewerWindow->gobj()), &b));
+        const Rect f = viewerWindow->port().frame();
+        return {f.x + b.origin.x, f.y + b.origin.y, b.size.width, b.size.height};
+    }
+    // Pixels darker than mid grey in a box of the screen now: text drawn on a white face.
+    int darkPixels(const Rect& box) {
+        viewerWindow->queue_draw();
+        runLoopFor(0.3);
+        auto image = testing::captureScreen(int(box.x), int(box.y), int(box.width), int(box.height));
+        if (!image) return -1;
+        const testing::Box all{0, 0, image->pixelWidth(), image->pixelHeight()};
+        return all.width * all.height - testing::brightPixels(*image, all, 110);
+    }
+    // Brightest pixel where a swatch's selection ring runs, 16 points above its centre.
+    int ringBrightness(Gtk::Widget& swatch) {
+        const Rect box = screenBox(swatch);
+        const Point c{box.x + box.width / 2, box.y + box.height / 2};
+        auto image = testing::captureScreen(int(c.x) - 2, int(c.y) - 18, 5, 5);
+        return image ? testing::maxBrightness(*image, {0, 0, 5, 5}) : -1;
+    }
+    testing::LogWatch unallocatedSnapshots{"without a current allocation"};
 };
 
 TEST_F(CommentsDisplay, TypedPlacedThemedDraggedAndDeleted) {
@@ -143,25 +170,40 @@ TEST_F(CommentsDisplay, TypedPlacedThemedDraggedAndDeleted) {
     EXPECT_FALSE(card.editor().textView().has_focus());
     EXPECT_EQ(view->editorComments.size(), 1u);
 
-    // A second comment on the page: the tip, once.
+    // A second comment on the page: the tip, once. It leaves the keyboard with the new card: what
+    // is typed at once goes into the comment while the tip stays.
     dragOnPage(input, {0.55, 0.55}, {0.65, 0.65});
     ASSERT_EQ(view->editorComments.size(), 2u);
     auto& tip = viewerBody->duplicateCommentTip();
-    ASSERT_TRUE(runLoopUntil([&] { return tip.isPresented() && tip.popover().get_visible(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return tip.isPresented() && tip.get_mapped() && !tip.bubbleFrame().isEmpty(); }, 5));
     EXPECT_EQ(view->duplicateCommentTipItemID.get(), view->editorItems[std::size_t(view->selectedIndex.get())].id);
-    picture("comments-5-tip");
     EXPECT_TRUE(UserDefaults::standard().boolForKey(std::string("velra.duplicateRecommendation.shown.") + kAccount));
-    input.keyChord({XK_Escape});
-    ASSERT_TRUE(runLoopUntil([&] { return !tip.popover().get_visible() && !view->duplicateCommentTipItemID.get(); }, 5));
-    // Its card holds the focus: typed into (an empty one would go with the next press on the page),
-    // then a click outside, and a third comment shows no tip.
     const Uuid second = view->editorComments[1].id;
     ASSERT_TRUE(runLoopUntil([&] { return canvas().commentCard(second) && textHasFocus(*canvas().commentCard(second)); }, 5));
     input.typeText("Second");
     ASSERT_TRUE(runLoopUntil([&] { return view->editorComments[1].text == "Second"; }, 5));
+    EXPECT_TRUE(tip.isPresented());
+    picture("comments-5-tip");
+    {
+        // Its rounded corners show the page beneath, not a black square, compositor or none.
+        const Rect f = viewerWindow->port().frame();
+        graphene_rect_t hb;
+        ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(tip.gobj()), GTK_WIDGET(viewerWindow->gobj()), &hb));
+        const Rect bubble = tip.bubbleFrame();
+        auto image = testing::captureScreen(int(f.x + hb.origin.x + bubble.x), int(f.y + hb.origin.y + bubble.y),
+                                            int(bubble.width), int(bubble.height));
+        ASSERT_TRUE(image);
+        const std::uint32_t corner = image->pixelAt(1, 1), inside = image->pixelAt(image->pixelWidth() / 2, 3);
+        EXPECT_NE(corner & 0xFFFFFF, inside & 0xFFFFFF);
+        EXPECT_GT(testing::brightness(corner), 8);
+    }
+    // A press elsewhere closes it and still does its own work: here it ends the editing.
     input.moveTo(int(outside.x), int(outside.y));
     runLoopFor(0.1);
     input.click();
+    ASSERT_TRUE(runLoopUntil([&] { return !tip.isPresented() && !view->duplicateCommentTipItemID.get(); }, 5));
+    EXPECT_FALSE(view->focusedEditorCommentID.get());
+    EXPECT_EQ(view->editorComments[1].text, "Second");
     runLoopFor(0.3);
     dragOnPage(input, {0.55, 0.1}, {0.62, 0.18});
     ASSERT_EQ(view->editorComments.size(), 3u);
@@ -190,9 +232,19 @@ TEST_F(CommentsDisplay, TypedPlacedThemedDraggedAndDeleted) {
     runLoopFor(0.2);
     EXPECT_EQ(text::graphemeCount(view->editorComments[0].title), 48u);
     EXPECT_EQ(text::graphemeCount(menu.titleField().get_text().raw()), 48u);
+    // The card whose title changed is laid out again and still drawn: its text on the white face.
+    EXPECT_GT(darkPixels(screenBox(card.editor())), 30);
+    EXPECT_EQ(unallocatedSnapshots.count(), 0);
+    // The ring goes to the swatch chosen while the menu stays open.
+    const int blueRing = ringBrightness(menu.swatch(VelraEditorCommentTheme::blue));
     clickAt(*viewerWindow, centreOf(*viewerWindow, menu.swatch(VelraEditorCommentTheme::amber)));
     ASSERT_TRUE(runLoopUntil([&] { return view->editorComments[0].theme == VelraEditorCommentTheme::amber; }, 5));
     picture("comments-7-title-and-theme");
+    EXPECT_GT(blueRing, 110);
+    EXPECT_GT(ringBrightness(menu.swatch(VelraEditorCommentTheme::amber)), 110);
+    EXPECT_LT(ringBrightness(menu.swatch(VelraEditorCommentTheme::blue)), 90);
+    EXPECT_GT(darkPixels(screenBox(card.editor())), 30);
+    EXPECT_EQ(unallocatedSnapshots.count(), 0);
 
     // Closed by a press on the page; then the handle and the card are dragged.
     input.moveTo(int(outside.x), int(outside.y));
