@@ -20,6 +20,7 @@
 #include "editor/VelraCanvasLayerImageView.h"
 #include "ui/ColorFromHex.h"
 #include "ui/PermissionAssetIcon.h"
+#include "ui/RenderGuards.h"
 #include "ui/StyledButton.h"
 #include "ui/TextLabel.h"
 #include "ui/ViewAnimation.h"
@@ -121,12 +122,8 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     pinch_ = Gtk::GestureZoom::create();
     // The pinch zooms about where the fingers' box was centred when it began.
     pinch_->signal_begin().connect([this](Gdk::EventSequence*) {
-        double cx = get_width() / 2.0, cy = get_height() / 2.0;
-        pinch_->get_bounding_box_center(cx, cy);
-        cx -= stageInset_.width / 2;
-        cy -= stageInset_.height / 2;
-        pinchAnchor_ = {allocated_.width > 0 ? cx / allocated_.width : 0.5,
-                        allocated_.height > 0 ? cy / allocated_.height : 0.5};
+        double cx = 0, cy = 0;
+        pinchAnchor_ = pinch_->get_bounding_box_center(cx, cy) ? stageUnitPoint({cx, cy}) : UnitPoint::center();
     });
     pinch_->signal_scale_changed().connect(
         [this](double scale) { viewer_.handleCanvasMagnifyChanged(scale, pinchAnchor_); });
@@ -145,6 +142,10 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     // The cursor over a comment's handles and grab strip.
     motion_ = Gtk::EventControllerMotion::create();
     motion_->signal_motion().connect([this](double x, double y) {
+        pointer_ = Point{x, y};
+        updateCursor();
+    });
+    motion_->signal_enter().connect([this](double x, double y) {
         pointer_ = Point{x, y};
         updateCursor();
     });
@@ -183,8 +184,12 @@ void VelraEditorCanvas::release() {
     cursorRegion_ = nullptr;
 }
 
+double VelraEditorCanvas::shownZoom() const { return drawnScale(zoom_.value()); }
+
 Size VelraEditorCanvas::shownOffset() const {
-    return {offsetX_.value() + viewer_.livePanOffset.get().width, offsetY_.value() + viewer_.livePanOffset.get().height};
+    return finiteOr(Size{offsetX_.value() + viewer_.livePanOffset.get().width,
+                         offsetY_.value() + viewer_.livePanOffset.get().height},
+                    Size{});
 }
 
 void VelraEditorCanvas::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
@@ -212,7 +217,7 @@ void VelraEditorCanvas::size_allocate_vfunc(int width, int height, int) {
 void VelraEditorCanvas::layoutPages() {
     const Size canvas = allocated_;
     const auto arrangement = viewer_.editorArrangement(canvas);
-    const double z = zoom_.value();
+    const double z = shownZoom();
     const Size offset = shownOffset();
     std::unordered_set<Uuid> built, shownCards;
     order_.clear();
@@ -220,6 +225,8 @@ void VelraEditorCanvas::layoutPages() {
         const auto& item = viewer_.editorItems[i];
         const Size size = arrangement.sizes[i];
         const Point centre{arrangement.centers[i], arrangement.centerYs[i]};
+        // A page without an area (a picture of no size) has nothing to draw and no scale to show.
+        if (!isDrawable({centre.x, centre.y, size.width, size.height})) continue;
         if (int(i) != std::clamp(viewer_.editorAnchorIndex, 0, int(arrangement.count()) - 1) &&
             !viewer_.isPageNearViewport(size, centre, canvas) &&
             // Mid-animation the pages drawn are those near where the zoom and pan are now.
@@ -240,7 +247,8 @@ void VelraEditorCanvas::layoutPages() {
         const int w = std::max(1, int(std::lround(size.width))), h = std::max(1, int(std::lround(size.height)));
         const graphene_point_t origin = GRAPHENE_POINT_INIT(float(page.frame.x), float(page.frame.y));
         GskTransform* transform = gsk_transform_translate(nullptr, &origin);
-        transform = gsk_transform_scale(transform, float(page.frame.width / w), float(page.frame.height / h));
+        transform = gsk_transform_scale(transform, float(drawnScale(page.frame.width / w)),
+                                        float(drawnScale(page.frame.height / h)));
         gtk_widget_allocate(GTK_WIDGET(page.image->gobj()), w, h, -1, transform);  // takes the transform
         // The canvas in the picture's own points: its tiles beyond are neither drawn nor uploaded.
         const double toPage = w / page.frame.width;
@@ -341,18 +349,16 @@ void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std
         card->update(*comment, page.size);
         // Laid out at its size on screen at the committed zoom, scaled while the zoom animates.
         const Rect frame = commentCardFrame(*comment, page.size, s);
-        const graphene_point_t origin =
-            GRAPHENE_POINT_INIT(float(page.frame.x + z * frame.x), float(page.frame.y + z * frame.y));
-        const float scale = float(z * s);
-        const int height = int(std::lround(card->cardHeight()));
+        const Point origin{page.frame.x + z * frame.x, page.frame.y + z * frame.y};
+        const double scale = drawnScale(z * s);
+        const int height = std::max(0, int(std::lround(card->cardHeight())));
         // Laid out again only when it moved or grew: typing in one card leaves the others alone
         // (GTK lays out again what asked for it within them).
-        const Rect placed{origin.x, origin.y, scale, double(height)};
+        const Rect placed{float(origin.x), float(origin.y), float(scale), double(height)};
         if (card->placedAt != placed || !laidOutCards_.count(comment->id)) {
             card->placedAt = placed;
-            GskTransform* transform = gsk_transform_translate(nullptr, &origin);
-            if (std::abs(scale - 1) > 1e-4) transform = gsk_transform_scale(transform, scale, scale);
-            gtk_widget_allocate(GTK_WIDGET(card->gobj()), int(kCommentCardWidth), height, -1, transform);
+            gtk_widget_allocate(GTK_WIDGET(card->gobj()), int(kCommentCardWidth), height, -1,
+                                placedTransform(origin, std::abs(scale - 1) > 1e-4 ? scale : 1));
         }
         shown.insert(comment->id);
 
@@ -361,12 +367,10 @@ void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std
         commentMenu_->refresh();
         const double w = VelraCommentOptionsMenu::kWidth * s;
         const double mx = frame.maxX() + 6 * s + w <= page.size.width ? frame.maxX() + 6 * s : frame.minX() - 6 * s - w;
-        const graphene_point_t menuOrigin =
-            GRAPHENE_POINT_INIT(float(page.frame.x + z * mx), float(page.frame.y + z * frame.y));
-        GskTransform* menuTransform = gsk_transform_translate(nullptr, &menuOrigin);
-        if (std::abs(scale - 1) > 1e-4) menuTransform = gsk_transform_scale(menuTransform, scale, scale);
         gtk_widget_allocate(GTK_WIDGET(commentMenu_->gobj()), int(VelraCommentOptionsMenu::kWidth),
-                            int(VelraCommentOptionsMenu::kHeight), -1, menuTransform);
+                            int(VelraCommentOptionsMenu::kHeight), -1,
+                            placedTransform({page.frame.x + z * mx, page.frame.y + z * frame.y},
+                                            std::abs(scale - 1) > 1e-4 ? scale : 1));
     }
 }
 
@@ -454,7 +458,7 @@ void VelraEditorCanvas::drawComments(const Glib::RefPtr<Gtk::Snapshot>& snapshot
     const Rect canvasBounds{0, 0, double(get_width()), double(get_height())};
     const auto selected = viewer_.selectedEditorCommentID.get();
     const bool handles = viewer_.selectedEditorTool.get() == VelraEditorTool::comment;
-    const double pixels = z * get_scale_factor();
+    const double pixels = drawnScale(z * get_scale_factor());
     for (const VelraEditorComment* comment : commentsInOrder(pageID)) {
         const Rect b = commentDrawingBounds(*comment, page.size, s);
         const Rect onScreen{f.x + z * b.x, f.y + z * b.y, z * b.width, z * b.height};
@@ -494,9 +498,9 @@ void VelraEditorCanvas::drawComments(const Glib::RefPtr<Gtk::Snapshot>& snapshot
 }
 
 void VelraEditorCanvas::allocateAt(Gtk::Widget& child, const Rect& frame) {
-    const graphene_point_t origin = GRAPHENE_POINT_INIT(float(frame.x), float(frame.y));
-    gtk_widget_allocate(child.gobj(), int(std::ceil(frame.width)), int(frame.height), -1,
-                        gsk_transform_translate(nullptr, &origin));
+    const int w = std::isfinite(frame.width) ? std::max(0, int(std::ceil(frame.width))) : 0;
+    const int h = std::isfinite(frame.height) ? std::max(0, int(frame.height)) : 0;
+    gtk_widget_allocate(child.gobj(), w, h, -1, placedTransform(frame.origin()));
 }
 
 std::vector<Uuid> VelraEditorCanvas::builtPages() const {
@@ -636,11 +640,12 @@ void VelraEditorCanvas::drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& s
 }
 
 void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-    const double z = zoom_.value();
+    const double z = shownZoom();
     for (const auto& [index, id] : order_) {
         Page& page = pages_.at(id);
         const auto& item = viewer_.editorItems[std::size_t(index)];
         const Rect f = page.frame;
+        if (!isDrawable(f)) continue;
         const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(f.x), float(f.y), float(f.width), float(f.height));
         GskRoundedRect clip;
         gsk_rounded_rect_init_from_rect(&clip, &bounds, float(kPageCornerRadius * z));
@@ -805,16 +810,41 @@ void VelraEditorCanvas::handleDragEnd(double dx, double dy) {
     if (state.panning) viewer_.handleCanvasDragEnded({dx, dy});
 }
 
+UnitPoint VelraEditorCanvas::stageUnitPoint(Point p) const {
+    // The stage is centred in the widget.
+    const UnitPoint u{(p.x - stageInset_.width / 2) / allocated_.width, (p.y - stageInset_.height / 2) / allocated_.height};
+    if (!std::isfinite(u.x) || !std::isfinite(u.y) || !(allocated_.width > 0) || !(allocated_.height > 0))
+        return UnitPoint::center();
+    return u;
+}
+
+std::optional<Point> VelraEditorCanvas::pointerOver(const Glib::RefPtr<Gdk::Device>& device) {
+    auto* native = get_native();
+    auto surface = native ? native->get_surface() : nullptr;
+    if (!device || !surface) return std::nullopt;
+    double sx = 0, sy = 0, tx = 0, ty = 0;
+    Gdk::ModifierType mask;
+    if (!surface->get_device_position(device, sx, sy, mask)) return std::nullopt;
+    native->get_surface_transform(tx, ty);
+    const graphene_point_t inNative = GRAPHENE_POINT_INIT(float(sx - tx), float(sy - ty));
+    graphene_point_t here;
+    if (!gtk_widget_compute_point(GTK_WIDGET(dynamic_cast<Gtk::Widget*>(native)->gobj()), gobj(), &inNative, &here))
+        return std::nullopt;
+    return Point{here.x, here.y};
+}
+
 bool VelraEditorCanvas::handleScroll(double, double dy) {
     const auto state = wheelZoom_->get_current_event_state();
     if ((state & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType::CONTROL_MASK) return false;
     auto device = wheelZoom_->get_current_event_device();
     if (device && device->get_source() == Gdk::InputSource::TOUCHPAD) return false;
-    wheelMagnification_ *= dy < 0 ? 1.1 : 1 / 1.1;
-    double px = allocated_.width / 2, py = allocated_.height / 2;
-    if (auto event = wheelZoom_->get_current_event()) event->get_position(px, py);
-    viewer_.handleCanvasMagnifyChanged(wheelMagnification_, {allocated_.width > 0 ? px / allocated_.width : 0.5,
-                                                             allocated_.height > 0 ? py / allocated_.height : 0.5});
+    if (!std::isfinite(dy) || dy == 0) return true;
+    wheelMagnification_ = std::clamp(wheelMagnification_ * (dy < 0 ? 1.1 : 1 / 1.1), 1e-3, 1e3);
+    // About the pointer. A wheel event carries no position of its own on X11 (GDK reports NaN for
+    // it): the pointer's last place over the canvas stands in, else the centre.
+    if (!pointer_) pointer_ = pointerOver(wheelZoom_->get_current_event_device());
+    const UnitPoint anchor = pointer_ ? stageUnitPoint(*pointer_) : UnitPoint::center();
+    viewer_.handleCanvasMagnifyChanged(wheelMagnification_, anchor);
     wheelEnd_ = Scheduler::main().schedule(0.2, [this] {
         wheelMagnification_ = 1;
         viewer_.handleCanvasMagnifyEnded();

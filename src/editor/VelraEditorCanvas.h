@@ -87,7 +87,7 @@ public:
     };
     std::optional<CommentGrab> commentGrabAt(Point canvasPoint) const;
     // The zoom and offset drawn now (mid-animation included).
-    double shownZoom() const { return zoom_.value(); }
+    double shownZoom() const;
     Size shownOffset() const;
 
 protected:
@@ -142,6 +142,11 @@ private:
     void handleDragUpdate(double dx, double dy);
     void handleDragEnd(double dx, double dy);
     bool handleScroll(double dx, double dy);
+    // A point of the widget as a unit point of the stage it lays pages out for (the centre when
+    // it has no size).
+    UnitPoint stageUnitPoint(Point widgetPoint) const;
+    // Where `device` points over the canvas now, when it is over the canvas's window.
+    std::optional<Point> pointerOver(const Glib::RefPtr<Gdk::Device>& device);
 
     VelraQuickViewerView& viewer_;
     std::unordered_map<Uuid, Page> pages_;

@@ -24,6 +24,7 @@
 #include "viewer/VelraQuickViewerHeader.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
+#include "ui/RenderGuards.h"
 
 namespace velra {
 
@@ -417,9 +418,8 @@ void VelraQuickViewerBody::size_allocate_vfunc(int width, int height, int) {
         if (!shown) continue;
         const Rect f = e.frame(size);
         e.last = f;
-        const graphene_point_t origin = GRAPHENE_POINT_INIT(float(f.x), float(f.y));
-        gtk_widget_allocate(GTK_WIDGET(e.widget->gobj()), std::max(0, int(std::lround(f.width))),
-                            std::max(0, int(std::lround(f.height))), -1, gsk_transform_translate(nullptr, &origin));
+        gtk_widget_allocate(GTK_WIDGET(e.widget->gobj()), std::max(0, int(std::lround(finiteOr(f.width, 0)))),
+                            std::max(0, int(std::lround(finiteOr(f.height, 0)))), -1, placedTransform(f.origin()));
     }
     layer(Layer::toolbar).set_opacity(std::clamp(toolbarOpacity_.value(), 0.0, 1.0));
 }
@@ -556,9 +556,9 @@ void VelraQuickViewerStage::size_allocate_vfunc(int width, int height, int) {
                                      viewer_.committedZoom.get() * scale);
             }
         }
-        const graphene_point_t origin = GRAPHENE_POINT_INIT(float(quickLookFrame_.x), float(quickLookFrame_.y));
-        gtk_widget_allocate(GTK_WIDGET(image_->gobj()), std::max(0, int(std::lround(fitted.width))),
-                            std::max(0, int(std::lround(fitted.height))), -1, gsk_transform_translate(nullptr, &origin));
+        gtk_widget_allocate(GTK_WIDGET(image_->gobj()), std::max(0, int(std::lround(finiteOr(fitted.width, 0)))),
+                            std::max(0, int(std::lround(finiteOr(fitted.height, 0)))), -1,
+                            placedTransform(quickLookFrame_.origin()));
     }
 }
 
@@ -579,19 +579,21 @@ void VelraQuickViewerStage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
 
 void VelraQuickViewerStage::snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const Rect f = quickLookFrame_;
-    if (f.isEmpty()) return;
+    if (!isDrawable(f)) return;
     GtkSnapshot* s = snapshot->gobj();
     const double cx = get_width() / 2.0, cy = get_height() / 2.0;
     const Size live = viewer_.livePanOffset.get();
     gtk_snapshot_save(s);
     // The stage's zoom and pan, then the screenshot change's scale and slide, about the centre.
-    graphene_point_t p = GRAPHENE_POINT_INIT(float(cx + offsetX_.value() + live.width), float(cy + offsetY_.value() + live.height));
+    graphene_point_t p = GRAPHENE_POINT_INIT(float(cx + finiteOr(offsetX_.value() + live.width, 0)),
+                                             float(cy + finiteOr(offsetY_.value() + live.height, 0)));
     gtk_snapshot_translate(s, &p);
-    const float z = float(std::max(zoom_.value(), 0.001));
+    const float z = float(drawnScale(zoom_.value()));
     gtk_snapshot_scale(s, z, z);
-    p = GRAPHENE_POINT_INIT(float(slide_.value()), 0);
+    p = GRAPHENE_POINT_INIT(float(finiteOr(slide_.value(), 0)), 0);
     gtk_snapshot_translate(s, &p);
-    gtk_snapshot_scale(s, float(scale_.value()), float(scale_.value()));
+    const float transition = float(drawnScale(scale_.value()));
+    gtk_snapshot_scale(s, transition, transition);
     p = GRAPHENE_POINT_INIT(float(-cx), float(-cy));
     gtk_snapshot_translate(s, &p);
     gtk_snapshot_push_opacity(s, std::clamp(opacity_.value(), 0.0, 1.0));

@@ -311,7 +311,8 @@ TEST_F(EditorCanvasDisplay, PagesFarOutOfViewAreNotBuiltButTheAnchorIs) {
 }
 
 TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
-    input->moveTo(rx(500), ry(320));
+    // About the pointer, 200 right of and 80 below the centre: that point of the page stays put.
+    input->moveTo(rx(700), ry(400));
     pump(0.05);
     XTestFakeKeyEvent(input->display(), XKeysymToKeycode(input->display(), XK_Control_L), True, CurrentTime);
     input->click(1, 4);  // a notch up
@@ -320,6 +321,8 @@ TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
     XSync(input->display(), False);
     EXPECT_TRUE(pumpUntil([&] { return viewer->committedZoom.get() > 1.15 && !viewer->isMagnifying.get(); }, 5));
     EXPECT_NEAR(viewer->committedZoom.get(), 1.21, 0.01);
+    EXPECT_NEAR(viewer->committedOffset.get().width, (1 - 1.21) * 200, 0.5);
+    EXPECT_NEAR(viewer->committedOffset.get().height, (1 - 1.21) * 80, 0.5);
 }
 
 }  // namespace velra::testing

@@ -163,6 +163,23 @@ protected:
             10));
     }
 
+    // Opens `items` straight in the editor through the coordinator, as the detail's "Open Editor"
+    // does, and waits until the window rests at its editor frame with the toolbar revealed.
+    void openEditorWith(std::vector<VelraQuickViewerItem> items) {
+        auto& coordinator = VelraQuickViewerWindowCoordinator::shared();
+        sessionID = Uuid::generate();
+        coordinator.openViewer(sessionID, std::move(items), 0, true);
+        ASSERT_TRUE(coordinator.viewerWindow() && coordinator.view());
+        auto* shell = static_cast<VelraQuickViewerWindow*>(coordinator.viewerWindow());
+        viewerWindow = &shell->window();
+        viewerBody = dynamic_cast<VelraQuickViewerBody*>(&shell->content());
+        ASSERT_TRUE(viewerBody);
+        view = coordinator.view();
+        ASSERT_TRUE(runLoopUntil([&] { return viewerWindow->get_mapped(); }, 30));
+        ASSERT_TRUE(viewerFrameIs(coordinator.editorFrame(coordinator.viewerBaseFrame())));
+        ASSERT_TRUE(runLoopUntil([&] { return view->editorToolbarRevealCount.get() == 10; }, 10));
+    }
+
     // True once the viewer window rests at `expected`.
     bool viewerFrameIs(const Rect& expected) {
         auto& coordinator = VelraQuickViewerWindowCoordinator::shared();
