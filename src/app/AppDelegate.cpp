@@ -13,6 +13,7 @@
 #include "capture/PermissionSetup.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/UserDefaults.h"
+#include "platform/X11ForeignDestroy.h"
 #include "presentation/PresentationSessionController.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
@@ -84,6 +85,8 @@ int AppDelegate::run(int argc, char** argv) {
 
 void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
+    // Every window of ours, offscreen ones included, survives another program destroying it.
+    x11::treatForeignDestroyAsClose();
     VelraUpdater::shared();
     VelraShotsStorage::shared().prepareRootFolder();
 

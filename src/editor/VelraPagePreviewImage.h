@@ -39,6 +39,7 @@ protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
+    void release();
     void watchForSight();
     void requestBeforeFirstDraw();
     void requestLevel(int width, int height);

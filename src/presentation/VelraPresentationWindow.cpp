@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "core/Scheduler.h"
+#include "platform/X11ForeignDestroy.h"
 #include "platform/X11Window.h"
 #include "presentation/GtkPresentationEnvironment.h"
 #include "presentation/PresentationKeyEquivalents.h"
@@ -23,6 +24,7 @@ VelraPresentationWindow::VelraPresentationWindow(PresentationSessionController& 
                                                  bool compositing)
     : configuration_(configuration), compositing_(compositing) {
     installPresentationStyle();
+    x11::treatForeignDestroyAsClose(get_display()->gobj());
     margin_ = compositing_ && configuration_.hasShadow ? kShadowMargin : 0;
     frame_ = {0, 0, configuration_.size.width, configuration_.size.height};
 

@@ -7,12 +7,11 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "viewer/ViewerRoad.h"
 
 // Xlib last: its macros clash with names in the headers above.
+#include "support/ToolkitComplaints.h"
 #include "support/VelraProcess.h"
 
 namespace velra {
@@ -164,26 +163,6 @@ void ViewerZoomDisplay::zoomThroughTheWholeRange() {
     EXPECT_EQ(view->editorComments.size(), 2u);
 }
 
-std::string contentsOf(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The lines GTK, GDK and GSK printed as warnings or criticals.
-std::string toolkitComplaints(const std::string& output) {
-    std::string found, line;
-    std::istringstream lines(output);
-    while (std::getline(lines, line))
-        for (const char* domain : {"Gtk-", "Gdk-", "Gsk-"})
-            if (line.find(std::string(domain) + "CRITICAL") != std::string::npos ||
-                line.find(std::string(domain) + "WARNING") != std::string::npos ||
-                line.find(std::string(domain) + "ERROR") != std::string::npos)
-                found += line + "\n";
-    return found;
-}
-
 TEST_F(ViewerZoomDisplay, CtrlWheelThroughTheWholeRangeKeepsTheEditorDrawingOnBothRenderers) {
     if (std::getenv(kRendererVariable)) {
         zoomThroughTheWholeRange();
@@ -216,11 +195,11 @@ TEST_F(ViewerZoomDisplay, CtrlWheelThroughTheWholeRangeKeepsTheEditorDrawingOnBo
     }
     for (auto& run : runs) {
         ASSERT_TRUE(run.child.waitExit(100)) << run.renderer << ": still running";
-        const std::string output = contentsOf(run.log);
+        const std::string output = testing::fileContents(run.log.string());
         EXPECT_TRUE(WIFEXITED(run.child.status) && WEXITSTATUS(run.child.status) == 0)
             << run.renderer << " renderer: the run failed or crashed\n"
             << output.substr(output.size() > 6000 ? output.size() - 6000 : 0);
-        EXPECT_EQ(toolkitComplaints(output), "") << run.renderer << " renderer";
+        EXPECT_EQ(testing::toolkitComplaints(output), "") << run.renderer << " renderer";
     }
 }
 
