@@ -73,6 +73,11 @@ public:
     AppRoad& operator=(const AppRoad&) = delete;
 
     bool ready() const { return dpy_ && !bus_.address.empty(); }
+    // Where the runs' output goes (every launch of the test appends to it).
+    std::filesystem::path logFile() const {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return artifactsDir() / area_ / (std::string(test ? test->name() : "road") + ".log");
+    }
     Display* display() const { return dpy_; }
     XInput& input() { return *input_; }
 
@@ -80,11 +85,9 @@ public:
     // once it is shown.
     std::optional<Geometry> launch() {
         LaunchOptions options;
-        const auto dir = artifactsDir() / area_;
-        std::filesystem::create_directories(dir);
-        if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
-            options.output = dir / (std::string(test->name()) + ".log");
-        if (options.output && !launched_) std::filesystem::remove(*options.output);
+        std::filesystem::create_directories(artifactsDir() / area_);
+        options.output = logFile();
+        if (!launched_) std::filesystem::remove(*options.output);
         launched_ = true;
         app_ = start(bus_.address, options);
         auto g = waitForWindow(dpy_, app_.pid);
