@@ -3,9 +3,9 @@
 #include <gdk/x11/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <iterator>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 // Last: the extension writers' header of Xlib defines short macro names.
 #include <X11/Xlib.h>
@@ -102,32 +102,36 @@ void windowLost(GdkDisplay* display, unsigned long xid, GtkNative* native) {
 // the wire, ahead of any error handler: the toolkit swaps its own handler in around its requests,
 // and that one ends the process for an error it did not expect.
 using WireToError = Bool (*)(Display*, XErrorEvent*, xError*);
-WireToError gPreviousWindowError = nullptr, gPreviousDrawableError = nullptr;
+
+// The errors looked at, and what Xlib did with each before.
+struct FilteredError {
+    int code;
+    WireToError previous;
+};
+std::vector<FilteredError>& filteredErrors() {
+    static auto* errors = new std::vector<FilteredError>;  // kept for the life of the process
+    return *errors;
+}
 
 Bool reportUnlessAboutALostWindow(Display* xdisplay, XErrorEvent* error, xError* wire) {
     if (lostWindows().count(error->resourceid)) return False;
-    GdkDisplay* display = gdkDisplayOf(xdisplay);
-    if (GtkNative* native = liveNativeOf(display, error->resourceid)) {
-        windowLost(display, error->resourceid, native);
-        return False;
+    if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+        GdkDisplay* display = gdkDisplayOf(xdisplay);
+        if (GtkNative* native = liveNativeOf(display, error->resourceid)) {
+            windowLost(display, error->resourceid, native);
+            return False;
+        }
     }
-    const WireToError previous = error->error_code == BadWindow ? gPreviousWindowError : gPreviousDrawableError;
-    return previous ? previous(xdisplay, error, wire) : True;
+    // The GL drawable of the window (a GLX window of an id of its own) and the graphics contexts
+    // made for it go with the window: letting go of them after the loss draws errors too.
+    if (gUnsettledLosses > 0) return False;
+    for (const auto& filtered : filteredErrors())
+        if (filtered.code == error->error_code) return filtered.previous ? filtered.previous(xdisplay, error, wire) : True;
+    return True;
 }
 
-// The GL drawable of a window (a GLX window of its own id) goes with the window: errors about
-// drawables of the GL extension are expected while a loss is unsettled.
-constexpr int kGLXDrawableErrors[] = {2 /* BadDrawable */, 5 /* BadCurrentWindow */, 11 /* BadCurrentDrawable */,
-                                      12 /* BadWindow */};
-int gGLXFirstError = -1;
-WireToError gPreviousGLXErrors[std::size(kGLXDrawableErrors)] = {};
-
-Bool reportUnlessAboutALostGLDrawable(Display* xdisplay, XErrorEvent* error, xError* wire) {
-    if (gUnsettledLosses > 0) return False;
-    for (std::size_t i = 0; i < std::size(kGLXDrawableErrors); ++i)
-        if (error->error_code == gGLXFirstError + kGLXDrawableErrors[i])
-            return gPreviousGLXErrors[i] ? gPreviousGLXErrors[i](xdisplay, error, wire) : True;
-    return True;
+void filterErrors(Display* xdisplay, int code) {
+    filteredErrors().push_back({code, XESetWireToError(xdisplay, code, &reportUnlessAboutALostWindow)});
 }
 
 gboolean onXEvent(GdkX11Display* x11Display, gpointer data, gpointer) {
@@ -138,8 +142,15 @@ gboolean onXEvent(GdkX11Display* x11Display, gpointer data, gpointer) {
     GdkDisplay* display = GDK_DISPLAY(x11Display);
     // A surface the toolkit destroyed itself is already marked so: the usual way. Left to the
     // toolkit, a live one would be destroyed as foreign, which aborts on a GL surface.
-    GtkNative* native = liveNativeOf(display, destroyed.window);
-    if (!native) return GDK_EVENT_PROPAGATE;
+    GdkSurface* surface = gdk_x11_surface_lookup_for_display(x11Display, destroyed.window);
+    if (!surface || gdk_surface_is_destroyed(surface)) return GDK_EVENT_PROPAGATE;
+    GtkNative* native = gtk_native_get_for_surface(surface);
+    if (!native) {
+        // The toolkit's own hidden surface (its client leader, also the GL context's): nothing to
+        // close, and the toolkit draws without it; only the requests on its id go unanswered.
+        lostWindows()[destroyed.window].display = display;
+        return GDK_EVENT_STOP;
+    }
     windowLost(display, destroyed.window, native);
     lostWindows()[destroyed.window].destroyNotify = *event;
     return GDK_EVENT_STOP;
@@ -154,13 +165,12 @@ void treatForeignDestroyAsClose(GdkDisplay* display) {
     g_object_set_data(G_OBJECT(display), kWatched, GINT_TO_POINTER(1));
     g_signal_connect(display, "xevent", G_CALLBACK(onXEvent), nullptr);
     Display* xdisplay = gdk_x11_display_get_xdisplay(display);
-    gPreviousWindowError = XESetWireToError(xdisplay, BadWindow, &reportUnlessAboutALostWindow);
-    gPreviousDrawableError = XESetWireToError(xdisplay, BadDrawable, &reportUnlessAboutALostWindow);
-    int opcode = 0, firstEvent = 0;
-    if (XQueryExtension(xdisplay, "GLX", &opcode, &firstEvent, &gGLXFirstError))
-        for (std::size_t i = 0; i < std::size(kGLXDrawableErrors); ++i)
-            gPreviousGLXErrors[i] =
-                XESetWireToError(xdisplay, gGLXFirstError + kGLXDrawableErrors[i], &reportUnlessAboutALostGLDrawable);
+    for (int code : {BadWindow, BadDrawable, BadGC, BadPixmap, BadMatch}) filterErrors(xdisplay, code);
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(xdisplay, "GLX", &opcode, &firstEvent, &firstError))
+        for (int glx : {2 /* BadDrawable */, 3 /* BadPixmap */, 5 /* BadCurrentWindow */, 11 /* BadCurrentDrawable */,
+                        12 /* BadWindow */})
+            filterErrors(xdisplay, firstError + glx);
 }
 
 void treatForeignDestroyAsClose() { treatForeignDestroyAsClose(gdk_display_get_default()); }

@@ -94,6 +94,13 @@ public:
         if (g) main_ = *g;
         return g;
     }
+    pid_t pid() const { return app_.pid; }
+    // Whether the process started last has not ended.
+    bool running() { return !app_.exited && !app_.waitExit(0.05); }
+    bool waitExit(double seconds) { return app_.exited || app_.waitExit(seconds); }
+    // Its wait status once it ended.
+    int exitStatus() const { return app_.status; }
+
     // Asks the main window to close and waits for the process to end; whether it did.
     bool quit() {
         sendClose(dpy_, main_.window);

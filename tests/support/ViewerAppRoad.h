@@ -12,11 +12,13 @@
 
 namespace velra::testing {
 
-// The main window: the first recent row's middle on the home with one session (572 high), and the
-// detail (616 high) that a click on it opens.
-constexpr int kHomeWithOneRecentHeight = 572, kDetailHeight = 616;
-constexpr int kFirstRecentRowX = 265, kFirstRecentRowY = 470;
-constexpr int kOpenInQuickLookX = 132, kOpenInQuickLookY = 487;
+// The main window: the first recent row's middle on the home with one session (572 high with the
+// greeting's title, 486 once it has retired), and "Open in Quick Look" in the detail (616 high) that
+// a click on the row opens when its screenshot is of the display (16:9); both at a fixed height
+// above the window's foot.
+constexpr int kHomeWithOneRecentHeight = 572;
+constexpr int kFirstRecentRowX = 265, kFirstRecentRowRise = 101;
+constexpr int kOpenInQuickLookX = 132, kOpenInQuickLookRise = 129;
 // The viewer window: 1400 × 950 in Quick Look, 1560 × 950 in the editor; points in it.
 constexpr int kQuickLookWidth = 1400, kEditorWidth = 1560, kViewerHeight = 950;
 constexpr int kEditorSegmentX = 1303, kEditorSegmentY = 29;
@@ -38,16 +40,19 @@ public:
     // From the home at rest with one recent session: its row, then "Open in Quick Look". The
     // viewer window once it shows.
     std::optional<Geometry> openQuickLookFromHome() {
-        if (!road_.waitFor([&] { return road_.main().height == kHomeWithOneRecentHeight; }, 20)) return std::nullopt;
-        road_.waitForSettledHeight(10, 0.6);
-        clickAt(road_.main(), kFirstRecentRowX, kFirstRecentRowY);
-        if (!road_.waitFor([&] { return road_.main().height == kDetailHeight; }, 15)) return std::nullopt;
+        road_.waitForSettledHeight(20, 0.6);
+        const Geometry home = road_.main();
+        clickAt(home, kFirstRecentRowX, home.height - kFirstRecentRowRise);
+        if (!road_.waitFor([&] { return road_.main().height != home.height; }, 15)) return std::nullopt;
         road_.waitForSettledHeight(10, 0.6);
         return openQuickLookFromDetail();
     }
     std::optional<Geometry> openQuickLookFromDetail() {
-        clickAt(road_.main(), kOpenInQuickLookX, kOpenInQuickLookY);
-        return viewer(kQuickLookWidth, 20);
+        const Geometry detail = road_.main();
+        clickAt(detail, kOpenInQuickLookX, detail.height - kOpenInQuickLookRise);
+        auto shown = viewer(kQuickLookWidth, 20);
+        if (!shown) road_.screen("no-viewer");
+        return shown;
     }
 
     // The viewer window at `width` × 950 once it rests there, if it does within `seconds`.
