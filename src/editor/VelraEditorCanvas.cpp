@@ -458,9 +458,13 @@ void VelraEditorCanvas::drawComments(const Glib::RefPtr<Gtk::Snapshot>& snapshot
     const Rect canvasBounds{0, 0, double(get_width()), double(get_height())};
     const auto selected = viewer_.selectedEditorCommentID.get();
     const bool handles = viewer_.selectedEditorTool.get() == VelraEditorTool::comment;
-    const double pixels = drawnScale(z * get_scale_factor());
+    const double screenPixels = drawnScale(z * get_scale_factor());
     for (const VelraEditorComment* comment : commentsInOrder(pageID)) {
         const Rect b = commentDrawingBounds(*comment, page.size, s);
+        // A comment as large as its page at a high zoom would be a picture of hundreds of
+        // megabytes: its long side is held to what the finished strokes are drawn at, at most.
+        const double pixels =
+            std::min(screenPixels, kMaxStrokesPixels / std::max({b.width, b.height, 1.0}));
         const Rect onScreen{f.x + z * b.x, f.y + z * b.y, z * b.width, z * b.height};
         if (onScreen.intersects(canvasBounds)) {
             // Drawn once into a picture and shown from it until the comment, its page's size or

@@ -117,7 +117,7 @@ VelraPagePreviewImage::VelraPagePreviewImage(VelraCanvasImageLevelCache& cache)
     signal_realize().connect([this] { warmPictureDrawing(*this); });
     // The picture goes while the widget is disposed: a managed preview's destructor runs while GTK
     // finalizes it, after GTK has found the picture still its child.
-    signal_destroy().connect([this] { release(); });
+    destroyed_ = signal_destroy().connect([this] { release(); });
 }
 
 void VelraPagePreviewImage::requestBeforeFirstDraw() {
@@ -133,7 +133,11 @@ void VelraPagePreviewImage::requestLevel(int width, int height) {
     state_->imageLayerView.updateImage("", state_->source, {double(width), double(height)}, 1);
 }
 
-VelraPagePreviewImage::~VelraPagePreviewImage() { release(); }
+VelraPagePreviewImage::~VelraPagePreviewImage() {
+    // A preview deleted by its owner is disposed after this, when the state is gone.
+    destroyed_.disconnect();
+    release();
+}
 
 void VelraPagePreviewImage::release() {
     state_->stopWatchingScrolling();

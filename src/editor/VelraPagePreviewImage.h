@@ -45,6 +45,7 @@ private:
     void requestLevel(int width, int height);
     struct State;
     std::unique_ptr<State> state_;
+    sigc::connection destroyed_;
 };
 
 }  // namespace velra

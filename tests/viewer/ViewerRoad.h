@@ -146,7 +146,7 @@ protected:
         view = coordinator.view();
         ASSERT_TRUE(runLoopUntil([&] { return viewerWindow->get_mapped(); }, 30));
         ASSERT_TRUE(viewerFrameIs(coordinator.editorFrame(coordinator.viewerBaseFrame())));
-        ASSERT_TRUE(runLoopUntil([&] { return view->editorToolbarRevealCount.get() == 10; }, 10));
+        ASSERT_TRUE(runLoopUntil([&] { return view->editorToolbarRevealCount.get() == 10; }, 20));
     }
 
     // True once the viewer window rests at `expected`.

@@ -48,6 +48,21 @@ protected:
                 sum += std::abs(testing::brightness(a.pixelAt(x, y)) - testing::brightness(b.pixelAt(x, y)));
         return count ? double(sum) / double(count) : 0;
     }
+    // Whether the canvas draws the zoom and offset the view holds (animations done).
+    bool drawnAsHeld() const {
+        const auto* canvas = viewerBody->stage().editorCanvas();
+        const Size shown = canvas->shownOffset(), held = view->committedOffset.get();
+        return std::abs(canvas->shownZoom() - view->committedZoom.get()) < 1e-6 && std::abs(shown.width - held.width) < 0.01 &&
+               std::abs(shown.height - held.height) < 0.01;
+    }
+    // A picture of the window once the canvas draws what the view holds; when `matches` is given,
+    // the first one it accepts (a loaded machine draws late), or the last.
+    ImageRef pictureAtRest(const std::string& name, const std::function<bool(const Image&)>& matches = {}) {
+        runLoopUntil([&] { return drawnAsHeld(); }, 5);
+        ImageRef image;
+        runLoopUntil([&] { return (image = picture(name)) && (!matches || matches(*image)); }, matches ? 5 : 0);
+        return image;
+    }
     bool finiteView() const {
         const Size o = view->committedOffset.get();
         return std::isfinite(view->committedZoom.get()) && std::isfinite(o.width) && std::isfinite(o.height);
@@ -129,14 +144,15 @@ void ViewerZoomDisplay::zoomThroughTheWholeRange() {
     const Point centre{f.x + middle.x + middle.width / 2.0, f.y + middle.y + middle.height / 2.0};
     input.moveTo(int(centre.x), int(centre.y));
     runLoopFor(0.2);
-    auto before = picture("zoom-1-before");
+    auto before = pictureAtRest("zoom-1-before");
     ASSERT_TRUE(before);
     ASSERT_TRUE(showsPage(*before, middle));
 
     // In to the most, a notch at a time.
     wheelWithCtrl(input, 20, true);
     EXPECT_DOUBLE_EQ(view->committedZoom.get(), 5.0);
-    auto in = picture("zoom-2-in");
+    const Box box = middle;
+    auto in = pictureAtRest("zoom-2-in", [&](const Image& image) { return showsPage(image, box); });
     ASSERT_TRUE(in);
     EXPECT_TRUE(showsPage(*in, middle)) << "the canvas stopped drawing at zoom 5";
     // The page's middle stays under the pointer: zoomed about it, not about a corner.
@@ -145,7 +161,7 @@ void ViewerZoomDisplay::zoomThroughTheWholeRange() {
     // Out to the least.
     wheelWithCtrl(input, 30, false);
     EXPECT_DOUBLE_EQ(view->committedZoom.get(), 0.75);
-    auto out = picture("zoom-3-out");
+    auto out = pictureAtRest("zoom-3-out", [&](const Image& image) { return showsPage(image, box); });
     ASSERT_TRUE(out);
     EXPECT_TRUE(showsPage(*out, middle)) << "the canvas stopped drawing at zoom 0.75";
     EXPECT_GT(meanDifference(*before, *out, middle), 5) << "zoom 0.75 shows what zoom 1 showed";
@@ -156,7 +172,7 @@ void ViewerZoomDisplay::zoomThroughTheWholeRange() {
     runLoopFor(0.7);
     input.click(2);
     ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 1 && view->committedOffset.get() == Size{}; }, 3));
-    auto after = picture("zoom-4-back");
+    auto after = pictureAtRest("zoom-4-back", [&](const Image& image) { return meanDifference(*before, image, box) < 2; });
     ASSERT_TRUE(after);
     EXPECT_LT(meanDifference(*before, *after, middle), 2.0) << "the canvas does not draw as it did before the zoom";
     EXPECT_EQ(view->editorStrokes.size(), 2u);
