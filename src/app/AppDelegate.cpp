@@ -13,10 +13,12 @@
 #include "capture/PermissionSetup.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/UserDefaults.h"
+#include "export/VelraExportOutput.h"
 #include "platform/X11ForeignDestroy.h"
 #include "presentation/PresentationSessionController.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
+#include "web/AdultSiteGuard.h"
 
 namespace velra {
 
@@ -87,6 +89,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
     // Every window of ours, offscreen ones included, survives another program destroying it.
     x11::treatForeignDestroyAsClose();
+    // The blocked-site list is large: it is ready long before anyone can type an address.
+    prepareAdultHostSet();
     VelraUpdater::shared();
     VelraShotsStorage::shared().prepareRootFolder();
 
@@ -95,6 +99,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     const int height = initialWindowHeight(didEnterHome);
 
     window_ = std::make_unique<BorderlessKeyWindow>(kMainWindowWidth, height);
+    window_->setCastsShadow(true);
     auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     frame->add_css_class("velra-window-frame");
     frame->set_overflow(Gtk::Overflow::HIDDEN);
@@ -133,6 +138,8 @@ bool AppDelegate::applicationShouldHandleReopen() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // An export under way ends first (a few seconds at most) or is stopped, leaving no half file.
+    finishExportsBeforeQuitting();
     VelraQuickViewerWindowCoordinator::shared().closeViewer();
     VelraQuickViewerWindowCoordinator::shared().discardClosedViewers();
     PresentationSessionController::shared().stopPresentation(false);

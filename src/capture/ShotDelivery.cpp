@@ -1,9 +1,12 @@
 #include "capture/ShotDelivery.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 #include "capture/VelraShotsStorage.h"
 #include "core/BackgroundWork.h"
+#include "core/Log.h"
 #include "core/PngEncoder.h"
 
 namespace velra {
@@ -25,7 +28,24 @@ std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request) 
             if (buffer.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(buffer);
         }
     } trim{png};
+    const auto started = std::chrono::steady_clock::now();
     if (!encodeShotPNG(*request.image, png)) return std::nullopt;
+    const auto encoded = std::chrono::steady_clock::now();
+    // The encode and the write in the general log (the capture's own entries are its category's):
+    // with the capture's time, what a shot costs in the running application.
+    struct Timing {
+        std::chrono::steady_clock::time_point started, encoded;
+        const Image& image;
+        const std::vector<std::uint8_t>& png;
+        ~Timing() {
+            auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+            char line[160];
+            std::snprintf(line, sizeof line, "Screenshot PNG %dx%d, %zu kB: encoded in %.1f ms, filed in %.1f ms",
+                          image.pixelWidth(), image.pixelHeight(), png.size() / 1024, ms(started, encoded),
+                          ms(encoded, std::chrono::steady_clock::now()));
+            Logger::general().notice(line);
+        }
+    } timing{started, encoded, *request.image, png};
     auto& storage = VelraShotsStorage::shared();
     // A prune on the main thread may take the folder away while it holds only its marker and our
     // hidden temporary file: it is made and claimed again once.
