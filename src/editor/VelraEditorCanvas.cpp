@@ -106,7 +106,7 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     click_->set_button(GDK_BUTTON_PRIMARY);
     click_->signal_released().connect([this](int presses, double x, double y) {
         if (presses == 2) {
-            viewer_.handleCanvasDoubleTap({x, y});
+            viewer_.handleCanvasDoubleTap(zoomInput_->stagePoint({x, y}));
             return;
         }
         if (presses != 1) return;
@@ -119,25 +119,8 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     // The click and the drag see the same press: neither claims it from the other.
     drag_->group(click_);
 
-    pinch_ = Gtk::GestureZoom::create();
-    // The pinch zooms about where the fingers' box was centred when it began.
-    pinch_->signal_begin().connect([this](Gdk::EventSequence*) {
-        double cx = 0, cy = 0;
-        pinchAnchor_ = pinch_->get_bounding_box_center(cx, cy) ? stageUnitPoint({cx, cy}) : UnitPoint::center();
-    });
-    pinch_->signal_scale_changed().connect(
-        [this](double scale) { viewer_.handleCanvasMagnifyChanged(scale, pinchAnchor_); });
-    pinch_->signal_end().connect([this](Gdk::EventSequence*) {
-        if (viewer_.isMagnifying.get()) viewer_.handleCanvasMagnifyEnded();
-    });
-    add_controller(pinch_);
-
-    // Without touchpad gestures from the X server, Ctrl+wheel zooms about the pointer through the
-    // pinch handlers, each notch a step of 10 %, ended when the wheel rests.
-    wheelZoom_ = Gtk::EventControllerScroll::create();
-    wheelZoom_->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
-    wheelZoom_->signal_scroll().connect([this](double dx, double dy) { return handleScroll(dx, dy); }, false);
-    add_controller(wheelZoom_);
+    // Added ahead of the input region: Ctrl+wheel zooms, a plain wheel pans.
+    zoomInput_ = std::make_unique<VelraCanvasZoomInput>(*this, viewer_, [this] { return stageInset_; });
 
     // The cursor over a comment's handles and grab strip.
     motion_ = Gtk::EventControllerMotion::create();
@@ -169,8 +152,8 @@ VelraEditorCanvas::~VelraEditorCanvas() { release(); }
 void VelraEditorCanvas::release() {
     annotations_.disconnect();
     bindings_.disconnect();
-    wheelEnd_.cancel();
     inputRegion_.reset();
+    zoomInput_.reset();
     for (auto& [id, page] : pages_)
         for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(page.image), page.title, page.buttons})
             if (w && w->get_parent() == this) w->unparent();
@@ -250,10 +233,11 @@ void VelraEditorCanvas::layoutPages() {
         transform = gsk_transform_scale(transform, float(drawnScale(page.frame.width / w)),
                                         float(drawnScale(page.frame.height / h)));
         gtk_widget_allocate(GTK_WIDGET(page.image->gobj()), w, h, -1, transform);  // takes the transform
-        // The canvas in the picture's own points: its tiles beyond are neither drawn nor uploaded.
+        // The widget in the picture's own points: its tiles beyond are neither drawn nor uploaded.
         const double toPage = w / page.frame.width;
-        page.image->setVisibleArea(Rect{-page.frame.x * toPage, -page.frame.y * toPage, canvas.width * toPage,
-                                        canvas.height * toPage});
+        const Rect shown = widgetBounds();
+        page.image->setVisibleArea(Rect{-page.frame.x * toPage, -page.frame.y * toPage, shown.width * toPage,
+                                        shown.height * toPage});
 
         // The title and the buttons keep their size and stand 32 points above the page on screen.
         const std::string title = viewer_.pageTitleText(item, int(i));
@@ -609,7 +593,7 @@ void VelraEditorCanvas::requestStrokesTexture(Page& page, const Uuid& pageID) {
                 page.blurred = drawn.blurred;
                 page.blurredScale = scale;
             }
-            const Rect visible = Rect{0, 0, allocated_.width, allocated_.height};
+            const Rect visible = widgetBounds();
             if (page.drawnStrokes != finished)
                 page.previousStrokes.reset();  // other strokes never stand in
             else if (page.strokes && (!page.previousStrokes || page.strokes->hasDrawn(page.frame, visible)))
@@ -625,7 +609,7 @@ void VelraEditorCanvas::drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& s
                                             const std::vector<const VelraEditorStroke*>& strokes) {
     // Only the part of the page on screen: at a high zoom the page is many screens large.
     const Rect f = page.frame;
-    const Rect onScreen = f.intersection({0, 0, allocated_.width, allocated_.height});
+    const Rect onScreen = f.intersection(widgetBounds());
     if (onScreen.isEmpty() || strokes.empty()) return;
     const double z = f.width / page.size.width;
     const double scale = page.requestedScale > 0 ? page.requestedScale : strokesScaleFor(page);
@@ -660,7 +644,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         const bool activeHere = active && active->itemID == item.id && !active->normalisedPoints.empty();
         const bool activeBlur = activeHere && active->kind == VelraEditorStrokeKind::blur;
         requestStrokesTexture(page, id);
-        const Rect canvasBounds{0, 0, allocated_.width, allocated_.height};
+        const Rect canvasBounds = widgetBounds();
         // Page points to a cairo node over the part of `box` on screen.
         auto drawInBox = [&](const Rect& box, const std::function<void(cairo_t*)>& draw) {
             const Rect onScreen =
@@ -812,48 +796,6 @@ void VelraEditorCanvas::handleDragEnd(double dx, double dy) {
         viewer_.endCanvasDrag({state.start, {state.start.x + dx, state.start.y + dy}}, item);
     }
     if (state.panning) viewer_.handleCanvasDragEnded({dx, dy});
-}
-
-UnitPoint VelraEditorCanvas::stageUnitPoint(Point p) const {
-    // The stage is centred in the widget.
-    const UnitPoint u{(p.x - stageInset_.width / 2) / allocated_.width, (p.y - stageInset_.height / 2) / allocated_.height};
-    if (!std::isfinite(u.x) || !std::isfinite(u.y) || !(allocated_.width > 0) || !(allocated_.height > 0))
-        return UnitPoint::center();
-    return u;
-}
-
-std::optional<Point> VelraEditorCanvas::pointerOver(const Glib::RefPtr<Gdk::Device>& device) {
-    auto* native = get_native();
-    auto surface = native ? native->get_surface() : nullptr;
-    if (!device || !surface) return std::nullopt;
-    double sx = 0, sy = 0, tx = 0, ty = 0;
-    Gdk::ModifierType mask;
-    if (!surface->get_device_position(device, sx, sy, mask)) return std::nullopt;
-    native->get_surface_transform(tx, ty);
-    const graphene_point_t inNative = GRAPHENE_POINT_INIT(float(sx - tx), float(sy - ty));
-    graphene_point_t here;
-    if (!gtk_widget_compute_point(GTK_WIDGET(dynamic_cast<Gtk::Widget*>(native)->gobj()), gobj(), &inNative, &here))
-        return std::nullopt;
-    return Point{here.x, here.y};
-}
-
-bool VelraEditorCanvas::handleScroll(double, double dy) {
-    const auto state = wheelZoom_->get_current_event_state();
-    if ((state & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType::CONTROL_MASK) return false;
-    auto device = wheelZoom_->get_current_event_device();
-    if (device && device->get_source() == Gdk::InputSource::TOUCHPAD) return false;
-    if (!std::isfinite(dy) || dy == 0) return true;
-    wheelMagnification_ = std::clamp(wheelMagnification_ * (dy < 0 ? 1.1 : 1 / 1.1), 1e-3, 1e3);
-    // About the pointer. A wheel event carries no position of its own on X11 (GDK reports NaN for
-    // it): the pointer's last place over the canvas stands in, else the centre.
-    if (!pointer_) pointer_ = pointerOver(wheelZoom_->get_current_event_device());
-    const UnitPoint anchor = pointer_ ? stageUnitPoint(*pointer_) : UnitPoint::center();
-    viewer_.handleCanvasMagnifyChanged(wheelMagnification_, anchor);
-    wheelEnd_ = Scheduler::main().schedule(0.2, [this] {
-        wheelMagnification_ = 1;
-        viewer_.handleCanvasMagnifyEnded();
-    });
-    return true;
 }
 
 void VelraEditorCanvas::updateCursor() {

@@ -6,12 +6,11 @@
 // the stroke in progress is drawn over them each frame.
 //
 // Input: one drag gesture serves the page drag (from the press: drawing and comments) and the pan
-// (from 2 points, move tool); a click gesture gives taps and double taps; a zoom gesture gives
-// touchpad pinches where the X server and driver send them, and Ctrl+wheel stands in elsewhere.
+// (from 2 points, move tool); a click gesture gives taps and double taps; VelraCanvasZoomInput
+// zooms (pinch, Ctrl+wheel) and VelraCanvasInputRegion pans (touchpad scrolling, the wheel).
 
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturedrag.h>
-#include <gtkmm/gesturezoom.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/label.h>
@@ -33,6 +32,7 @@
 #include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasInputRegion.h"
 #include "editor/VelraCanvasLayerImageView.h"
+#include "editor/VelraCanvasZoomInput.h"
 #include "editor/VelraCommentResizeHandle.h"
 #include "editor/VelraEditorComment.h"
 #include "editor/VelraEditorStroke.h"
@@ -125,6 +125,8 @@ private:
     };
 
     void release();
+    // What the canvas shows: the whole widget, the stage's inset included.
+    Rect widgetBounds() const { return {0, 0, double(get_width()), double(get_height())}; }
     void makePageChrome(Page& page, const Uuid& pageID);
     static void allocateAt(Gtk::Widget& child, const Rect& frame);
     void layoutPages();
@@ -141,12 +143,6 @@ private:
     void handleDragBegin(double x, double y);
     void handleDragUpdate(double dx, double dy);
     void handleDragEnd(double dx, double dy);
-    bool handleScroll(double dx, double dy);
-    // A point of the widget as a unit point of the stage it lays pages out for (the centre when
-    // it has no size).
-    UnitPoint stageUnitPoint(Point widgetPoint) const;
-    // Where `device` points over the canvas now, when it is over the canvas's window.
-    std::optional<Point> pointerOver(const Glib::RefPtr<Gdk::Device>& device);
 
     VelraQuickViewerView& viewer_;
     std::unordered_map<Uuid, Page> pages_;
@@ -160,8 +156,7 @@ private:
 
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     Glib::RefPtr<Gtk::GestureClick> click_;
-    Glib::RefPtr<Gtk::GestureZoom> pinch_;
-    Glib::RefPtr<Gtk::EventControllerScroll> wheelZoom_;
+    std::unique_ptr<VelraCanvasZoomInput> zoomInput_;
     std::unique_ptr<VelraCanvasInputRegion> inputRegion_;
     struct DragState {
         Point start;
@@ -170,9 +165,6 @@ private:
         std::optional<CommentGrab> comment;  // a resize handle or a card held instead
     };
     std::optional<DragState> dragState_;
-    UnitPoint pinchAnchor_;
-    double wheelMagnification_ = 1;
-    StepHandle wheelEnd_;
     sigc::connection annotations_;
     MacCursorRegionView* cursorRegion_ = nullptr;  // the canvas's cursor, over its whole area
     std::unordered_map<Uuid, VelraCommentCardView*> cards_;

@@ -19,7 +19,6 @@ struct LostWindow {
     GdkDisplay* display = nullptr;
     // The server's DestroyNotify, held back from the toolkit until the window is let go.
     std::optional<XEvent> destroyNotify;
-    bool letGo = false;
 };
 
 // Ids are handed out by this client and not reused by it in practice: the map only grows by the
@@ -60,7 +59,6 @@ gboolean letGoOfLostWindow(gpointer data) {
     const auto* request = static_cast<LetGo*>(data);
     GtkWidget* widget = request->widget;
     LostWindow& lost = lostWindows()[request->xid];
-    lost.letGo = true;
     // Closed as a window manager closes it: the window's owner decides what that means (the
     // toolkit closes realized windows only).
     if (GTK_IS_WINDOW(widget) && gtk_widget_get_realized(widget)) gtk_window_close(GTK_WINDOW(widget));

@@ -5,8 +5,11 @@
 #include <gtkmm/gesturedrag.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "app/VelraQuickViewerWindowMoveHandle.h"
+#include "editor/VelraCanvasZoomInput.h"
 #include "ui/DifferenceBlend.h"
 #include "core/Curves.h"
 #include "editor/VelraCanvasLayerImageView.h"
@@ -502,13 +505,55 @@ VelraQuickViewerStage::VelraQuickViewerStage(VelraQuickViewerView& viewer)
     bindings_.onChange([this] { queue_allocate(); }, v.selectedIndex, v.isEditorMode, v.committedZoom,
                        v.screenshotTransitionScale);
     mountSurfaces();
+    attachQuickLookGestures();
     signal_destroy().connect([this] { release(); });
 }
 
 VelraQuickViewerStage::~VelraQuickViewerStage() { release(); }
 
+void VelraQuickViewerStage::attachQuickLookGestures() {
+    const auto inQuickLook = [this] { return !viewer_.isEditorMode.get(); };
+    const auto inset = [this] {
+        return Size{std::max(get_width() - stageSize_.width, 0.0), std::max(get_height() - stageSize_.height, 0.0)};
+    };
+    zoomInput_ = std::make_unique<VelraCanvasZoomInput>(*this, viewer_, inset, inQuickLook);
+
+    // A drag pans (at zoom 1 by the rubber band only, springing back); the press is the stage's, so
+    // the window does not move along with it.
+    drag_ = Gtk::GestureDrag::create();
+    drag_->set_button(GDK_BUTTON_PRIMARY);
+    drag_->signal_drag_begin().connect([this, inQuickLook](double, double) {
+        panning_ = false;
+        if (!inQuickLook()) {
+            drag_->set_state(Gtk::EventSequenceState::DENIED);
+            return;
+        }
+        drag_->set_state(Gtk::EventSequenceState::CLAIMED);
+    });
+    drag_->signal_drag_update().connect([this, inQuickLook](double dx, double dy) {
+        if (!inQuickLook() || !std::isfinite(dx) || !std::isfinite(dy)) return;
+        if (!panning_ && std::hypot(dx, dy) >= 2) panning_ = true;
+        if (panning_) viewer_.handleCanvasDragChanged({dx, dy});
+    });
+    drag_->signal_drag_end().connect([this](double dx, double dy) {
+        if (!std::exchange(panning_, false)) return;
+        viewer_.handleCanvasDragEnded({finiteOr(dx, 0.0), finiteOr(dy, 0.0)});
+    });
+    add_controller(drag_);
+
+    click_ = Gtk::GestureClick::create();
+    click_->set_button(GDK_BUTTON_PRIMARY);
+    click_->signal_released().connect([this, inQuickLook](int presses, double x, double y) {
+        if (presses == 2 && inQuickLook() && viewer_.isCanvasReady.get())
+            viewer_.handleCanvasDoubleTap(zoomInput_->stagePoint({x, y}));
+    });
+    add_controller(click_);
+    drag_->group(click_);
+}
+
 void VelraQuickViewerStage::release() {
     bindings_.disconnect();
+    zoomInput_.reset();
     if (canvas_) canvas_->unparent();
     if (image_) image_->unparent();
     canvas_ = nullptr;
