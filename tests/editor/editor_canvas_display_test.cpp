@@ -232,7 +232,7 @@ TEST_F(EditorCanvasDisplay, DoubleClickZoomsToTwoAboutThePoint) {
     shot("canvas-zoom-2");
 }
 
-TEST_F(EditorCanvasDisplay, AHeldKeyGivesOneShortcutAndAWheelPassesOn) {
+TEST_F(EditorCanvasDisplay, AHeldKeyGivesOneShortcutAndTheWheelPans) {
     Display* d = input->display();
     const KeyCode h = XKeysymToKeycode(d, XK_h);
     auto press = [&](bool down) {
@@ -250,8 +250,10 @@ TEST_F(EditorCanvasDisplay, AHeldKeyGivesOneShortcutAndAWheelPassesOn) {
     pump(0.05);
     input->click(1, 5);  // a wheel notch down
     input->click(1, 7);  // and right
-    pump(0.3);
-    EXPECT_EQ(viewer->committedOffset.get(), (Size{0, 0}));
+    pump(0.8);
+    // The pages move up and left by a scrolled view's step, and stay there.
+    EXPECT_NEAR(viewer->committedOffset.get().height, -wheelPanStep(canvas->get_height()), 0.5);
+    EXPECT_NEAR(viewer->committedOffset.get().width, -wheelPanStep(canvas->get_width()), 0.5);
     EXPECT_EQ(viewer->committedZoom.get(), 1);
 }
 
