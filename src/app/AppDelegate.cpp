@@ -19,6 +19,7 @@
 #include "capture/VelraShotsStorage.h"
 #include "core/UserDefaults.h"
 #include "export/VelraExportOutput.h"
+#include "platform/X11ForeignDestroy.h"
 #include "presentation/PresentationSessionController.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
@@ -91,6 +92,8 @@ int AppDelegate::run(int argc, char** argv) {
 
 void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
+    // Every window of ours, offscreen ones included, survives another program destroying it.
+    x11::treatForeignDestroyAsClose();
     // The blocked-site list is large: it is ready long before anyone can type an address.
     prepareAdultHostSet();
     VelraUpdater::shared();

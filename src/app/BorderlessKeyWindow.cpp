@@ -12,6 +12,7 @@
 
 #include "app/VelraCursorCoordinator.h"
 #include "core/Scheduler.h"
+#include "platform/X11ForeignDestroy.h"
 #include "platform/X11Window.h"
 
 namespace velra {
@@ -45,6 +46,7 @@ void installWindowStyle() {
 BorderlessKeyWindow::BorderlessKeyWindow(int width, int height, double cornerRadius)
     : port_(*this), cornerRadius_(cornerRadius) {
     installWindowStyle();
+    x11::treatForeignDestroyAsClose(get_display()->gobj());
     set_decorated(false);
     set_resizable(false);
     set_default_size(width, height);

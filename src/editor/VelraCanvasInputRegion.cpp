@@ -2,7 +2,11 @@
 
 #include <gdk/gdk.h>
 
+#include <cmath>
+
 namespace velra {
+
+double wheelPanStep(double extent) { return std::pow(std::max(extent, 1.0), 2.0 / 3.0); }
 
 void TrackpadPanCoalescer::accumulatePanDelta(Size delta) {
     pendingPanDelta_.width += delta.width;
@@ -43,7 +47,10 @@ VelraCanvasInputRegion::VelraCanvasInputRegion(Gtk::Widget& canvas, Scheduler& s
         [this](double dx, double dy) {
             auto device = scroll_->get_current_event_device();
             const bool touchpad = device && device->get_source() == Gdk::InputSource::TOUCHPAD;
-            return handleScroll(dx, dy, touchpad);
+            const auto state = scroll_->get_current_event_state();
+            const auto has = [state](Gdk::ModifierType m) { return (state & m) == m; };
+            return handleScroll(dx, dy, touchpad ? Source::touchpad : Source::wheel,
+                                has(Gdk::ModifierType::SHIFT_MASK), has(Gdk::ModifierType::CONTROL_MASK));
         },
         false);
     // Sent at the fingers' lift by drivers that report it; otherwise the timer ends the pan.
@@ -64,10 +71,16 @@ void VelraCanvasInputRegion::setTrackpadPanEnabled(bool enabled) {
     if (!enabled) pan_.stopTrackpadPan();
 }
 
-bool VelraCanvasInputRegion::handleScroll(double dx, double dy, bool touchpad) {
-    if (!enabled_ || !touchpad) return false;  // a mouse wheel goes on to whoever scrolls
+bool VelraCanvasInputRegion::handleScroll(double dx, double dy, Source source, bool shift, bool control) {
+    if (!enabled_ || control) return false;
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return true;
     // Scrolling down moves the content up, as a scrolled view's content moves.
-    pan_.accumulatePanDelta({-dx * kTouchpadPointsPerScrollUnit, -dy * kTouchpadPointsPerScrollUnit});
+    if (source == Source::touchpad) {
+        pan_.accumulatePanDelta({-dx * kTouchpadPointsPerScrollUnit, -dy * kTouchpadPointsPerScrollUnit});
+        return true;
+    }
+    if (shift) std::swap(dx, dy);
+    pan_.accumulatePanDelta({-dx * wheelPanStep(canvas_.get_width()), -dy * wheelPanStep(canvas_.get_height())});
     return true;
 }
 

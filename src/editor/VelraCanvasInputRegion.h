@@ -1,8 +1,9 @@
 #pragma once
-// Two-finger touchpad scrolling over the editor canvas as pan deltas. A scroll controller on the
-// canvas takes touchpad scrolls (GDK_SOURCE_TOUCHPAD) and lets a mouse wheel pass on. Deltas are
-// summed and delivered at most 120 times a second, none lost; the pan ends at the controller's
-// scroll-end where the driver sends one, else 0.14 s after the last event. X11 sends no momentum.
+// Scrolling over the editor canvas as pan deltas: two-finger touchpad scrolling, and the mouse wheel
+// (vertically; with Shift, horizontally), which on Linux is how most people scroll. Ctrl+wheel is
+// the zoom's and passes on. Deltas are summed and delivered at most 120 times a second, none lost;
+// the pan ends at the controller's scroll-end where the driver sends one, else 0.14 s after the
+// last event. X11 sends no momentum.
 
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/widget.h>
@@ -17,6 +18,9 @@ namespace velra {
 // Points of pan per unit of a touchpad scroll delta. GTK reports X11 touchpad scrolling in wheel
 // units (one notch's worth of finger travel per 1.0); a notch moves a page view by about this much.
 inline constexpr double kTouchpadPointsPerScrollUnit = 20;
+// Points of pan per wheel notch along an axis the canvas shows `extent` points of: the step
+// desktop scrolled views take, about a tenth of a page.
+double wheelPanStep(double extent);
 
 // The delivery and end timing, apart from GTK so it runs on any scheduler.
 class TrackpadPanCoalescer {
@@ -56,8 +60,10 @@ public:
     bool isTrackpadPanEnabled() const { return enabled_; }
     TrackpadPanCoalescer& pan() { return pan_; }
 
-    // The scroll handler, also for tests: true when the scroll was taken as a pan.
-    bool handleScroll(double dx, double dy, bool touchpad);
+    enum class Source { touchpad, wheel };
+    // The scroll handler, also for tests: true when the scroll was taken as a pan. `shift` turns a
+    // wheel's vertical scrolling horizontal; `control` leaves it to the zoom.
+    bool handleScroll(double dx, double dy, Source source, bool shift = false, bool control = false);
 
 private:
     Gtk::Widget& canvas_;

@@ -20,6 +20,7 @@
 #include "editor/VelraCanvasLayerImageView.h"
 #include "ui/ColorFromHex.h"
 #include "ui/PermissionAssetIcon.h"
+#include "ui/RenderGuards.h"
 #include "ui/StyledButton.h"
 #include "ui/TextLabel.h"
 #include "ui/ViewAnimation.h"
@@ -105,7 +106,7 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     click_->set_button(GDK_BUTTON_PRIMARY);
     click_->signal_released().connect([this](int presses, double x, double y) {
         if (presses == 2) {
-            viewer_.handleCanvasDoubleTap({x, y});
+            viewer_.handleCanvasDoubleTap(zoomInput_->stagePoint({x, y}));
             return;
         }
         if (presses != 1) return;
@@ -118,33 +119,16 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     // The click and the drag see the same press: neither claims it from the other.
     drag_->group(click_);
 
-    pinch_ = Gtk::GestureZoom::create();
-    // The pinch zooms about where the fingers' box was centred when it began.
-    pinch_->signal_begin().connect([this](Gdk::EventSequence*) {
-        double cx = get_width() / 2.0, cy = get_height() / 2.0;
-        pinch_->get_bounding_box_center(cx, cy);
-        cx -= stageInset_.width / 2;
-        cy -= stageInset_.height / 2;
-        pinchAnchor_ = {allocated_.width > 0 ? cx / allocated_.width : 0.5,
-                        allocated_.height > 0 ? cy / allocated_.height : 0.5};
-    });
-    pinch_->signal_scale_changed().connect(
-        [this](double scale) { viewer_.handleCanvasMagnifyChanged(scale, pinchAnchor_); });
-    pinch_->signal_end().connect([this](Gdk::EventSequence*) {
-        if (viewer_.isMagnifying.get()) viewer_.handleCanvasMagnifyEnded();
-    });
-    add_controller(pinch_);
-
-    // Without touchpad gestures from the X server, Ctrl+wheel zooms about the pointer through the
-    // pinch handlers, each notch a step of 10 %, ended when the wheel rests.
-    wheelZoom_ = Gtk::EventControllerScroll::create();
-    wheelZoom_->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
-    wheelZoom_->signal_scroll().connect([this](double dx, double dy) { return handleScroll(dx, dy); }, false);
-    add_controller(wheelZoom_);
+    // Added ahead of the input region: Ctrl+wheel zooms, a plain wheel pans.
+    zoomInput_ = std::make_unique<VelraCanvasZoomInput>(*this, viewer_, [this] { return stageInset_; });
 
     // The cursor over a comment's handles and grab strip.
     motion_ = Gtk::EventControllerMotion::create();
     motion_->signal_motion().connect([this](double x, double y) {
+        pointer_ = Point{x, y};
+        updateCursor();
+    });
+    motion_->signal_enter().connect([this](double x, double y) {
         pointer_ = Point{x, y};
         updateCursor();
     });
@@ -168,8 +152,8 @@ VelraEditorCanvas::~VelraEditorCanvas() { release(); }
 void VelraEditorCanvas::release() {
     annotations_.disconnect();
     bindings_.disconnect();
-    wheelEnd_.cancel();
     inputRegion_.reset();
+    zoomInput_.reset();
     for (auto& [id, page] : pages_)
         for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(page.image), page.title, page.buttons})
             if (w && w->get_parent() == this) w->unparent();
@@ -183,8 +167,12 @@ void VelraEditorCanvas::release() {
     cursorRegion_ = nullptr;
 }
 
+double VelraEditorCanvas::shownZoom() const { return drawnScale(zoom_.value()); }
+
 Size VelraEditorCanvas::shownOffset() const {
-    return {offsetX_.value() + viewer_.livePanOffset.get().width, offsetY_.value() + viewer_.livePanOffset.get().height};
+    return finiteOr(Size{offsetX_.value() + viewer_.livePanOffset.get().width,
+                         offsetY_.value() + viewer_.livePanOffset.get().height},
+                    Size{});
 }
 
 void VelraEditorCanvas::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
@@ -212,7 +200,7 @@ void VelraEditorCanvas::size_allocate_vfunc(int width, int height, int) {
 void VelraEditorCanvas::layoutPages() {
     const Size canvas = allocated_;
     const auto arrangement = viewer_.editorArrangement(canvas);
-    const double z = zoom_.value();
+    const double z = shownZoom();
     const Size offset = shownOffset();
     std::unordered_set<Uuid> built, shownCards;
     order_.clear();
@@ -220,6 +208,8 @@ void VelraEditorCanvas::layoutPages() {
         const auto& item = viewer_.editorItems[i];
         const Size size = arrangement.sizes[i];
         const Point centre{arrangement.centers[i], arrangement.centerYs[i]};
+        // A page without an area (a picture of no size) has nothing to draw and no scale to show.
+        if (!isDrawable({centre.x, centre.y, size.width, size.height})) continue;
         if (int(i) != std::clamp(viewer_.editorAnchorIndex, 0, int(arrangement.count()) - 1) &&
             !viewer_.isPageNearViewport(size, centre, canvas) &&
             // Mid-animation the pages drawn are those near where the zoom and pan are now.
@@ -240,12 +230,14 @@ void VelraEditorCanvas::layoutPages() {
         const int w = std::max(1, int(std::lround(size.width))), h = std::max(1, int(std::lround(size.height)));
         const graphene_point_t origin = GRAPHENE_POINT_INIT(float(page.frame.x), float(page.frame.y));
         GskTransform* transform = gsk_transform_translate(nullptr, &origin);
-        transform = gsk_transform_scale(transform, float(page.frame.width / w), float(page.frame.height / h));
+        transform = gsk_transform_scale(transform, float(drawnScale(page.frame.width / w)),
+                                        float(drawnScale(page.frame.height / h)));
         gtk_widget_allocate(GTK_WIDGET(page.image->gobj()), w, h, -1, transform);  // takes the transform
-        // The canvas in the picture's own points: its tiles beyond are neither drawn nor uploaded.
+        // The widget in the picture's own points: its tiles beyond are neither drawn nor uploaded.
         const double toPage = w / page.frame.width;
-        page.image->setVisibleArea(Rect{-page.frame.x * toPage, -page.frame.y * toPage, canvas.width * toPage,
-                                        canvas.height * toPage});
+        const Rect shown = widgetBounds();
+        page.image->setVisibleArea(Rect{-page.frame.x * toPage, -page.frame.y * toPage, shown.width * toPage,
+                                        shown.height * toPage});
 
         // The title and the buttons keep their size and stand 32 points above the page on screen.
         const std::string title = viewer_.pageTitleText(item, int(i));
@@ -338,17 +330,15 @@ void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std
         card->update(*comment, page.size);
         // Laid out at its size on screen at the committed zoom, scaled while the zoom animates.
         const Rect frame = commentCardFrame(*comment, page.size, s);
-        const graphene_point_t origin =
-            GRAPHENE_POINT_INIT(float(page.frame.x + z * frame.x), float(page.frame.y + z * frame.y));
-        const float scale = float(z * s);
-        const int height = int(std::lround(card->cardHeight()));
+        const Point origin{page.frame.x + z * frame.x, page.frame.y + z * frame.y};
+        const double scale = drawnScale(z * s);
+        const int height = std::max(0, int(std::lround(card->cardHeight())));
         // Allocated at every layout, never measured: GTK itself skips a card whose place is the
         // same and within which nothing asked for a layout, so typing in one card leaves the
         // others alone, while a card whose title or size changed is laid out again (one left out
         // would not be drawn at all).
-        GskTransform* transform = gsk_transform_translate(nullptr, &origin);
-        if (std::abs(scale - 1) > 1e-4) transform = gsk_transform_scale(transform, scale, scale);
-        gtk_widget_allocate(GTK_WIDGET(card->gobj()), int(kCommentCardWidth), height, -1, transform);
+        gtk_widget_allocate(GTK_WIDGET(card->gobj()), int(kCommentCardWidth), height, -1,
+                            placedTransform(origin, std::abs(scale - 1) > 1e-4 ? scale : 1));
         shown.insert(comment->id);
 
         // The options menu beside the card, top-aligned, on its right unless that leaves the page.
@@ -356,12 +346,10 @@ void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std
         commentMenu_->refresh();
         const double w = VelraCommentOptionsMenu::kWidth * s;
         const double mx = frame.maxX() + 6 * s + w <= page.size.width ? frame.maxX() + 6 * s : frame.minX() - 6 * s - w;
-        const graphene_point_t menuOrigin =
-            GRAPHENE_POINT_INIT(float(page.frame.x + z * mx), float(page.frame.y + z * frame.y));
-        GskTransform* menuTransform = gsk_transform_translate(nullptr, &menuOrigin);
-        if (std::abs(scale - 1) > 1e-4) menuTransform = gsk_transform_scale(menuTransform, scale, scale);
         gtk_widget_allocate(GTK_WIDGET(commentMenu_->gobj()), int(VelraCommentOptionsMenu::kWidth),
-                            int(VelraCommentOptionsMenu::kHeight), -1, menuTransform);
+                            int(VelraCommentOptionsMenu::kHeight), -1,
+                            placedTransform({page.frame.x + z * mx, page.frame.y + z * frame.y},
+                                            std::abs(scale - 1) > 1e-4 ? scale : 1));
     }
 }
 
@@ -449,9 +437,13 @@ void VelraEditorCanvas::drawComments(const Glib::RefPtr<Gtk::Snapshot>& snapshot
     const Rect canvasBounds{0, 0, double(get_width()), double(get_height())};
     const auto selected = viewer_.selectedEditorCommentID.get();
     const bool handles = viewer_.selectedEditorTool.get() == VelraEditorTool::comment;
-    const double pixels = z * get_scale_factor();
+    const double screenPixels = drawnScale(z * get_scale_factor());
     for (const VelraEditorComment* comment : commentsInOrder(pageID)) {
         const Rect b = commentDrawingBounds(*comment, page.size, s);
+        // A comment as large as its page at a high zoom would be a picture of hundreds of
+        // megabytes: its long side is held to what the finished strokes are drawn at, at most.
+        const double pixels =
+            std::min(screenPixels, kMaxStrokesPixels / std::max({b.width, b.height, 1.0}));
         const Rect onScreen{f.x + z * b.x, f.y + z * b.y, z * b.width, z * b.height};
         if (onScreen.intersects(canvasBounds)) {
             // Drawn once into a picture and shown from it until the comment, its page's size or
@@ -489,9 +481,9 @@ void VelraEditorCanvas::drawComments(const Glib::RefPtr<Gtk::Snapshot>& snapshot
 }
 
 void VelraEditorCanvas::allocateAt(Gtk::Widget& child, const Rect& frame) {
-    const graphene_point_t origin = GRAPHENE_POINT_INIT(float(frame.x), float(frame.y));
-    gtk_widget_allocate(child.gobj(), int(std::ceil(frame.width)), int(frame.height), -1,
-                        gsk_transform_translate(nullptr, &origin));
+    const int w = std::isfinite(frame.width) ? std::max(0, int(std::ceil(frame.width))) : 0;
+    const int h = std::isfinite(frame.height) ? std::max(0, int(frame.height)) : 0;
+    gtk_widget_allocate(child.gobj(), w, h, -1, placedTransform(frame.origin()));
 }
 
 std::vector<Uuid> VelraEditorCanvas::builtPages() const {
@@ -596,7 +588,7 @@ void VelraEditorCanvas::requestStrokesTexture(Page& page, const Uuid& pageID) {
                 page.blurred = drawn.blurred;
                 page.blurredScale = scale;
             }
-            const Rect visible = Rect{0, 0, allocated_.width, allocated_.height};
+            const Rect visible = widgetBounds();
             if (page.drawnStrokes != finished)
                 page.previousStrokes.reset();  // other strokes never stand in
             else if (page.strokes && (!page.previousStrokes || page.strokes->hasDrawn(page.frame, visible)))
@@ -612,7 +604,7 @@ void VelraEditorCanvas::drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& s
                                             const std::vector<const VelraEditorStroke*>& strokes) {
     // Only the part of the page on screen: at a high zoom the page is many screens large.
     const Rect f = page.frame;
-    const Rect onScreen = f.intersection({0, 0, allocated_.width, allocated_.height});
+    const Rect onScreen = f.intersection(widgetBounds());
     if (onScreen.isEmpty() || strokes.empty()) return;
     const double z = f.width / page.size.width;
     const double scale = page.requestedScale > 0 ? page.requestedScale : strokesScaleFor(page);
@@ -631,11 +623,12 @@ void VelraEditorCanvas::drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& s
 }
 
 void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-    const double z = zoom_.value();
+    const double z = shownZoom();
     for (const auto& [index, id] : order_) {
         Page& page = pages_.at(id);
         const auto& item = viewer_.editorItems[std::size_t(index)];
         const Rect f = page.frame;
+        if (!isDrawable(f)) continue;
         const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(f.x), float(f.y), float(f.width), float(f.height));
         GskRoundedRect clip;
         gsk_rounded_rect_init_from_rect(&clip, &bounds, float(kPageCornerRadius * z));
@@ -646,7 +639,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         const bool activeHere = active && active->itemID == item.id && !active->normalisedPoints.empty();
         const bool activeBlur = activeHere && active->kind == VelraEditorStrokeKind::blur;
         requestStrokesTexture(page, id);
-        const Rect canvasBounds{0, 0, allocated_.width, allocated_.height};
+        const Rect canvasBounds = widgetBounds();
         // Page points to a cairo node over the part of `box` on screen.
         auto drawInBox = [&](const Rect& box, const std::function<void(cairo_t*)>& draw) {
             const Rect onScreen =
@@ -798,23 +791,6 @@ void VelraEditorCanvas::handleDragEnd(double dx, double dy) {
         viewer_.endCanvasDrag({state.start, {state.start.x + dx, state.start.y + dy}}, item);
     }
     if (state.panning) viewer_.handleCanvasDragEnded({dx, dy});
-}
-
-bool VelraEditorCanvas::handleScroll(double, double dy) {
-    const auto state = wheelZoom_->get_current_event_state();
-    if ((state & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType::CONTROL_MASK) return false;
-    auto device = wheelZoom_->get_current_event_device();
-    if (device && device->get_source() == Gdk::InputSource::TOUCHPAD) return false;
-    wheelMagnification_ *= dy < 0 ? 1.1 : 1 / 1.1;
-    double px = allocated_.width / 2, py = allocated_.height / 2;
-    if (auto event = wheelZoom_->get_current_event()) event->get_position(px, py);
-    viewer_.handleCanvasMagnifyChanged(wheelMagnification_, {allocated_.width > 0 ? px / allocated_.width : 0.5,
-                                                             allocated_.height > 0 ? py / allocated_.height : 0.5});
-    wheelEnd_ = Scheduler::main().schedule(0.2, [this] {
-        wheelMagnification_ = 1;
-        viewer_.handleCanvasMagnifyEnded();
-    });
-    return true;
 }
 
 void VelraEditorCanvas::updateCursor() {

@@ -6,12 +6,11 @@
 // the stroke in progress is drawn over them each frame.
 //
 // Input: one drag gesture serves the page drag (from the press: drawing and comments) and the pan
-// (from 2 points, move tool); a click gesture gives taps and double taps; a zoom gesture gives
-// touchpad pinches where the X server and driver send them, and Ctrl+wheel stands in elsewhere.
+// (from 2 points, move tool); a click gesture gives taps and double taps; VelraCanvasZoomInput
+// zooms (pinch, Ctrl+wheel) and VelraCanvasInputRegion pans (touchpad scrolling, the wheel).
 
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gesturedrag.h>
-#include <gtkmm/gesturezoom.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/label.h>
@@ -33,6 +32,7 @@
 #include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasInputRegion.h"
 #include "editor/VelraCanvasLayerImageView.h"
+#include "editor/VelraCanvasZoomInput.h"
 #include "editor/VelraCommentResizeHandle.h"
 #include "editor/VelraEditorComment.h"
 #include "editor/VelraEditorStroke.h"
@@ -87,7 +87,7 @@ public:
     };
     std::optional<CommentGrab> commentGrabAt(Point canvasPoint) const;
     // The zoom and offset drawn now (mid-animation included).
-    double shownZoom() const { return zoom_.value(); }
+    double shownZoom() const;
     Size shownOffset() const;
 
 protected:
@@ -125,6 +125,8 @@ private:
     };
 
     void release();
+    // What the canvas shows: the whole widget, the stage's inset included.
+    Rect widgetBounds() const { return {0, 0, double(get_width()), double(get_height())}; }
     void makePageChrome(Page& page, const Uuid& pageID);
     static void allocateAt(Gtk::Widget& child, const Rect& frame);
     void layoutPages();
@@ -141,7 +143,6 @@ private:
     void handleDragBegin(double x, double y);
     void handleDragUpdate(double dx, double dy);
     void handleDragEnd(double dx, double dy);
-    bool handleScroll(double dx, double dy);
 
     VelraQuickViewerView& viewer_;
     std::unordered_map<Uuid, Page> pages_;
@@ -155,8 +156,7 @@ private:
 
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     Glib::RefPtr<Gtk::GestureClick> click_;
-    Glib::RefPtr<Gtk::GestureZoom> pinch_;
-    Glib::RefPtr<Gtk::EventControllerScroll> wheelZoom_;
+    std::unique_ptr<VelraCanvasZoomInput> zoomInput_;
     std::unique_ptr<VelraCanvasInputRegion> inputRegion_;
     struct DragState {
         Point start;
@@ -165,9 +165,6 @@ private:
         std::optional<CommentGrab> comment;  // a resize handle or a card held instead
     };
     std::optional<DragState> dragState_;
-    UnitPoint pinchAnchor_;
-    double wheelMagnification_ = 1;
-    StepHandle wheelEnd_;
     sigc::connection annotations_;
     MacCursorRegionView* cursorRegion_ = nullptr;  // the canvas's cursor, over its whole area
     std::unordered_map<Uuid, VelraCommentCardView*> cards_;

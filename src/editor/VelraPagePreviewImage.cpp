@@ -115,6 +115,9 @@ VelraPagePreviewImage::VelraPagePreviewImage(VelraCanvasImageLevelCache& cache)
     });
     signal_unmap().connect([this] { state_->layoutWatch.disconnect(); });
     signal_realize().connect([this] { warmPictureDrawing(*this); });
+    // The picture goes while the widget is disposed: a managed preview's destructor runs while GTK
+    // finalizes it, after GTK has found the picture still its child.
+    destroyed_ = signal_destroy().connect([this] { release(); });
 }
 
 void VelraPagePreviewImage::requestBeforeFirstDraw() {
@@ -131,10 +134,17 @@ void VelraPagePreviewImage::requestLevel(int width, int height) {
 }
 
 VelraPagePreviewImage::~VelraPagePreviewImage() {
+    // A preview deleted by its owner is disposed after this, when the state is gone.
+    destroyed_.disconnect();
+    release();
+}
+
+void VelraPagePreviewImage::release() {
     state_->stopWatchingScrolling();
     state_->layoutWatch.disconnect();
     if (state_->sightTick) remove_tick_callback(state_->sightTick);
-    state_->imageLayerView.unparent();
+    state_->sightTick = 0;
+    if (state_->imageLayerView.get_parent() == this) state_->imageLayerView.unparent();
 }
 
 void VelraPagePreviewImage::setSource(ImageSource source) {

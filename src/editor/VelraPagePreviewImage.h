@@ -39,11 +39,13 @@ protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
+    void release();
     void watchForSight();
     void requestBeforeFirstDraw();
     void requestLevel(int width, int height);
     struct State;
     std::unique_ptr<State> state_;
+    sigc::connection destroyed_;
 };
 
 }  // namespace velra

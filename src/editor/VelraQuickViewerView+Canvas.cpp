@@ -195,6 +195,10 @@ void VelraQuickViewerView::settleCanvasFrom(Size offset, bool animated) {
 }
 
 void VelraQuickViewerView::handleCanvasMagnifyChanged(double magnification, UnitPoint anchor) {
+    // What a gesture reports is input: without a usable scale there is nothing to apply, and an
+    // anchor that is not a point zooms about the centre. A NaN here would reach every transform.
+    if (!std::isfinite(magnification) || magnification <= 0) return;
+    if (!std::isfinite(anchor.x) || !std::isfinite(anchor.y)) anchor = UnitPoint::center();
     if (!isMagnifying.get()) {
         isMagnifying = true;
         magnificationStartZoom = committedZoom.get();
@@ -243,7 +247,7 @@ void VelraQuickViewerView::handleCanvasDragEnded(Size translation) {
 }
 
 void VelraQuickViewerView::handleTrackpadPan(Size delta) {
-    if (!isEditorMode.get()) return;
+    if (!isEditorMode.get() || !std::isfinite(delta.width) || !std::isfinite(delta.height)) return;
     committedOffset = clampedCanvasOffset(committedOffset.get() + delta, committedZoom.get(), true);
 }
 

@@ -79,11 +79,14 @@ private:
 class Slot : public Gtk::Widget {
 public:
     Slot() : Glib::ObjectBase("VelraExportSlot") {
-        signal_destroy().connect([this] { setChild(nullptr); });
+        signal_destroy().connect([this] { dropChild(); });
     }
-    ~Slot() override { setChild(nullptr); }
+    // A managed slot's destructor runs while GTK finalizes it: the child went at its destruction,
+    // and the slot itself may no longer be asked anything.
+    ~Slot() override { dropChild(); }
     void setChild(Gtk::Widget* child) {
-        if (child_) child_->unparent();
+        if (child == child_) return;
+        dropChild();
         child_ = child;
         if (child_) child_->set_parent(*this);
         queue_resize();
@@ -104,6 +107,10 @@ protected:
     }
 
 private:
+    void dropChild() {
+        if (child_ && child_->get_parent() == this) child_->unparent();
+        child_ = nullptr;
+    }
     Gtk::Widget* child_ = nullptr;
 };
 
@@ -726,7 +733,9 @@ VelraExportPanel::~VelraExportPanel() { release(); }
 
 void VelraExportPanel::release() {
     bindings_.disconnect();
-    if (!parts_) return;
+    // Once only: the destructor of a managed panel runs while GTK finalizes it, after this ran at
+    // its destruction, and must not ask the widget for its children then.
+    if (!parts_ || !parts_->root) return;
     while (Gtk::Widget* child = get_first_child()) child->unparent();
     parts_->root = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/Scheduler.h"
+#include "platform/X11ForeignDestroy.h"
 #include "platform/X11Window.h"
 #include "presentation/GtkPresentationEnvironment.h"
 #include "presentation/PresentationKeyEquivalents.h"
@@ -24,6 +25,7 @@ VelraPresentationWindow::VelraPresentationWindow(PresentationSessionController& 
                                                  bool compositing)
     : configuration_(configuration), compositing_(compositing) {
     installPresentationStyle();
+    x11::treatForeignDestroyAsClose(get_display()->gobj());
     margin_ = compositing_ && configuration_.hasShadow ? kShadowMargin : 0;
     // The desktop cuts a window down to its work area, the shadow's room included: near the edges
     // the shadow gives way (where it would fall off the screen anyway), never the content.

@@ -1,3 +1,4 @@
+#include "ui/RenderGuards.h"
 #include "viewer/VelraEditorToolbar.h"
 
 #include <gtkmm/eventcontrollermotion.h>
@@ -544,9 +545,8 @@ void VelraEditorToolbar::measure_vfunc(Gtk::Orientation orientation, int, int& m
 }
 
 void VelraEditorToolbar::place(Gtk::Widget& widget, const Rect& frame) {
-    const graphene_point_t origin = GRAPHENE_POINT_INIT(float(frame.x), float(frame.y));
-    gtk_widget_allocate(GTK_WIDGET(widget.gobj()), std::max(0, int(std::lround(frame.width))),
-                        std::max(0, int(std::lround(frame.height))), -1, gsk_transform_translate(nullptr, &origin));
+    gtk_widget_allocate(GTK_WIDGET(widget.gobj()), std::max(0, int(std::lround(finiteOr(frame.width, 0)))),
+                        std::max(0, int(std::lround(finiteOr(frame.height, 0)))), -1, placedTransform(frame.origin()));
 }
 
 void VelraEditorToolbar::size_allocate_vfunc(int, int, int) {

@@ -5,8 +5,11 @@
 #include <gtkmm/gesturedrag.h>
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "app/VelraQuickViewerWindowMoveHandle.h"
+#include "editor/VelraCanvasZoomInput.h"
 #include "ui/DifferenceBlend.h"
 #include "core/Curves.h"
 #include "editor/VelraCanvasLayerImageView.h"
@@ -25,6 +28,7 @@
 #include "viewer/VelraQuickViewerHeader.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
+#include "ui/RenderGuards.h"
 
 namespace velra {
 
@@ -416,9 +420,8 @@ void VelraQuickViewerBody::size_allocate_vfunc(int width, int height, int) {
         if (!shown) continue;
         const Rect f = e.frame(size);
         e.last = f;
-        const graphene_point_t origin = GRAPHENE_POINT_INIT(float(f.x), float(f.y));
-        gtk_widget_allocate(GTK_WIDGET(e.widget->gobj()), std::max(0, int(std::lround(f.width))),
-                            std::max(0, int(std::lround(f.height))), -1, gsk_transform_translate(nullptr, &origin));
+        gtk_widget_allocate(GTK_WIDGET(e.widget->gobj()), std::max(0, int(std::lround(finiteOr(f.width, 0)))),
+                            std::max(0, int(std::lround(finiteOr(f.height, 0)))), -1, placedTransform(f.origin()));
     }
     layer(Layer::toolbar).set_opacity(std::clamp(toolbarOpacity_.value(), 0.0, 1.0));
 }
@@ -499,13 +502,55 @@ VelraQuickViewerStage::VelraQuickViewerStage(VelraQuickViewerView& viewer)
     bindings_.onChange([this] { queue_allocate(); }, v.selectedIndex, v.isEditorMode, v.committedZoom,
                        v.screenshotTransitionScale);
     mountSurfaces();
+    attachQuickLookGestures();
     signal_destroy().connect([this] { release(); });
 }
 
 VelraQuickViewerStage::~VelraQuickViewerStage() { release(); }
 
+void VelraQuickViewerStage::attachQuickLookGestures() {
+    const auto inQuickLook = [this] { return !viewer_.isEditorMode.get(); };
+    const auto inset = [this] {
+        return Size{std::max(get_width() - stageSize_.width, 0.0), std::max(get_height() - stageSize_.height, 0.0)};
+    };
+    zoomInput_ = std::make_unique<VelraCanvasZoomInput>(*this, viewer_, inset, inQuickLook);
+
+    // A drag pans (at zoom 1 by the rubber band only, springing back); the press is the stage's, so
+    // the window does not move along with it.
+    drag_ = Gtk::GestureDrag::create();
+    drag_->set_button(GDK_BUTTON_PRIMARY);
+    drag_->signal_drag_begin().connect([this, inQuickLook](double, double) {
+        panning_ = false;
+        if (!inQuickLook()) {
+            drag_->set_state(Gtk::EventSequenceState::DENIED);
+            return;
+        }
+        drag_->set_state(Gtk::EventSequenceState::CLAIMED);
+    });
+    drag_->signal_drag_update().connect([this, inQuickLook](double dx, double dy) {
+        if (!inQuickLook() || !std::isfinite(dx) || !std::isfinite(dy)) return;
+        if (!panning_ && std::hypot(dx, dy) >= 2) panning_ = true;
+        if (panning_) viewer_.handleCanvasDragChanged({dx, dy});
+    });
+    drag_->signal_drag_end().connect([this](double dx, double dy) {
+        if (!std::exchange(panning_, false)) return;
+        viewer_.handleCanvasDragEnded({finiteOr(dx, 0.0), finiteOr(dy, 0.0)});
+    });
+    add_controller(drag_);
+
+    click_ = Gtk::GestureClick::create();
+    click_->set_button(GDK_BUTTON_PRIMARY);
+    click_->signal_released().connect([this, inQuickLook](int presses, double x, double y) {
+        if (presses == 2 && inQuickLook() && viewer_.isCanvasReady.get())
+            viewer_.handleCanvasDoubleTap(zoomInput_->stagePoint({x, y}));
+    });
+    add_controller(click_);
+    drag_->group(click_);
+}
+
 void VelraQuickViewerStage::release() {
     bindings_.disconnect();
+    zoomInput_.reset();
     if (canvas_) canvas_->unparent();
     if (image_) image_->unparent();
     canvas_ = nullptr;
@@ -569,9 +614,9 @@ void VelraQuickViewerStage::size_allocate_vfunc(int width, int height, int) {
                                      viewer_.committedZoom.get() * scale);
             }
         }
-        const graphene_point_t origin = GRAPHENE_POINT_INIT(float(quickLookFrame_.x), float(quickLookFrame_.y));
-        gtk_widget_allocate(GTK_WIDGET(image_->gobj()), std::max(0, int(std::lround(fitted.width))),
-                            std::max(0, int(std::lround(fitted.height))), -1, gsk_transform_translate(nullptr, &origin));
+        gtk_widget_allocate(GTK_WIDGET(image_->gobj()), std::max(0, int(std::lround(finiteOr(fitted.width, 0)))),
+                            std::max(0, int(std::lround(finiteOr(fitted.height, 0)))), -1,
+                            placedTransform(quickLookFrame_.origin()));
     }
 }
 
@@ -592,19 +637,21 @@ void VelraQuickViewerStage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
 
 void VelraQuickViewerStage::snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const Rect f = quickLookFrame_;
-    if (f.isEmpty()) return;
+    if (!isDrawable(f)) return;
     GtkSnapshot* s = snapshot->gobj();
     const double cx = get_width() / 2.0, cy = get_height() / 2.0;
     const Size live = viewer_.livePanOffset.get();
     gtk_snapshot_save(s);
     // The stage's zoom and pan, then the screenshot change's scale and slide, about the centre.
-    graphene_point_t p = GRAPHENE_POINT_INIT(float(cx + offsetX_.value() + live.width), float(cy + offsetY_.value() + live.height));
+    graphene_point_t p = GRAPHENE_POINT_INIT(float(cx + finiteOr(offsetX_.value() + live.width, 0)),
+                                             float(cy + finiteOr(offsetY_.value() + live.height, 0)));
     gtk_snapshot_translate(s, &p);
-    const float z = float(std::max(zoom_.value(), 0.001));
+    const float z = float(drawnScale(zoom_.value()));
     gtk_snapshot_scale(s, z, z);
-    p = GRAPHENE_POINT_INIT(float(slide_.value()), 0);
+    p = GRAPHENE_POINT_INIT(float(finiteOr(slide_.value(), 0)), 0);
     gtk_snapshot_translate(s, &p);
-    gtk_snapshot_scale(s, float(scale_.value()), float(scale_.value()));
+    const float transition = float(drawnScale(scale_.value()));
+    gtk_snapshot_scale(s, transition, transition);
     p = GRAPHENE_POINT_INIT(float(-cx), float(-cy));
     gtk_snapshot_translate(s, &p);
     gtk_snapshot_push_opacity(s, std::clamp(opacity_.value(), 0.0, 1.0));

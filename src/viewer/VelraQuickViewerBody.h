@@ -15,9 +15,12 @@
 // panel hold their own views.
 
 #include <gtkmm/box.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/gesturedrag.h>
 #include <gtkmm/widget.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/Geometry.h"
@@ -35,6 +38,7 @@ class VelraExportNoticeCapsule;
 class VelraColourPickerPanel;
 class VelraEditorToolbar;
 class VelraQuickViewerStage;
+class VelraCanvasZoomInput;
 class VelraQuickViewerWindowMoveHandle;
 class VelraQuickViewerHeader;
 class EffectBin;
@@ -135,7 +139,8 @@ private:
 
 // The stage: the Quick Look picture and the editor canvas, each while mounted, cross-faded by the
 // surface progress; nothing until the canvas is ready. Reports the stage size (its own less
-// 120 × 140) to the model in both modes.
+// 120 × 140) to the model in both modes. In Quick Look its own gestures zoom and pan the picture
+// (pinch and Ctrl+wheel, a drag, a double click); in the editor the canvas's do.
 class VelraQuickViewerStage : public Gtk::Widget {
 public:
     explicit VelraQuickViewerStage(VelraQuickViewerView& viewer);
@@ -157,6 +162,7 @@ private:
     void mountSurfaces();
     void release();
     void snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
+    void attachQuickLookGestures();
 
     VelraQuickViewerView& viewer_;
     VelraEditorCanvas* canvas_ = nullptr;
@@ -167,6 +173,10 @@ private:
     AnimatedValue progress_;
     AnimatedValue zoom_{1}, offsetX_{0}, offsetY_{0};
     AnimatedValue scale_{1}, slide_{0}, opacity_{1};
+    std::unique_ptr<VelraCanvasZoomInput> zoomInput_;
+    Glib::RefPtr<Gtk::GestureDrag> drag_;
+    Glib::RefPtr<Gtk::GestureClick> click_;
+    bool panning_ = false;
     StateBindings bindings_;
     AnimationTicker ticker_;
 };

@@ -113,11 +113,18 @@ OffscreenRenderWindow::OffscreenRenderWindow(Gtk::Widget& content)
     set_resizable(false);
     bin_->setChild(&content);
     set_child(*bin_);
+    // On every X window it gets: a window destroyed by another program is let go as closed (kept,
+    // unrealized), and the next order-in makes a new one.
+    signal_realize().connect(
+        [this] {
+            makeOverrideRedirect(*this);
+            closeToPointer(*this);
+            makeNearlyTransparent(*this);
+            moveWindowBeyondScreens(*this);
+        },
+        true);
+    signal_close_request().connect([] { return true; }, false);
     gtk_widget_realize(GTK_WIDGET(gobj()));
-    makeOverrideRedirect(*this);
-    closeToPointer(*this);
-    makeNearlyTransparent(*this);
-    moveWindowBeyondScreens(*this);
 }
 
 OffscreenRenderWindow::~OffscreenRenderWindow() {

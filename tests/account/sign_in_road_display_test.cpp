@@ -2,13 +2,15 @@
 // com.lomex.velra: handler and a stand-in browser registered in the test's own XDG folders. A new
 // user signs in with Google (the test plays the browser's part on the backend and hands the
 // callback over with a second launch), gives a name and reaches the home, which a relaunch
-// restores; signing in again later is a returning account's welcome, without the name step.
+// restores; signing in again later is a returning account's welcome, without the name step. None
+// of the runs prints a warning or critical of the toolkit.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "AccountTestSupport.h"
 #include "app/DisplayTestSupport.h"
+#include "support/ToolkitComplaints.h"
 #include "support/VelraProcess.h"
 
 // Xlib last: its macros clash with names in the headers above.
@@ -241,6 +243,8 @@ TEST_F(SignInRoad, ANewUserSignsInNamesThemselvesAndIsRestoredAndComesBackAsRetu
         EXPECT_EQ(d.stringValue("velra.homeUserName"), "Ada Lovelace");
         EXPECT_EQ(d.stringValue("velra.activeAccountID"), id);
     }
+    // The onboarding, its hand-overs and the relaunches without a warning or critical of the toolkit.
+    EXPECT_EQ(testing::toolkitComplaints(files::readText(appOutput).value_or("")), "");
 }
 
 }  // namespace

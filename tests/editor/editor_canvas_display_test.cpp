@@ -232,7 +232,7 @@ TEST_F(EditorCanvasDisplay, DoubleClickZoomsToTwoAboutThePoint) {
     shot("canvas-zoom-2");
 }
 
-TEST_F(EditorCanvasDisplay, AHeldKeyGivesOneShortcutAndAWheelPassesOn) {
+TEST_F(EditorCanvasDisplay, AHeldKeyGivesOneShortcutAndTheWheelPans) {
     Display* d = input->display();
     const KeyCode h = XKeysymToKeycode(d, XK_h);
     auto press = [&](bool down) {
@@ -250,8 +250,10 @@ TEST_F(EditorCanvasDisplay, AHeldKeyGivesOneShortcutAndAWheelPassesOn) {
     pump(0.05);
     input->click(1, 5);  // a wheel notch down
     input->click(1, 7);  // and right
-    pump(0.3);
-    EXPECT_EQ(viewer->committedOffset.get(), (Size{0, 0}));
+    pump(0.8);
+    // The pages move up and left by a scrolled view's step, and stay there.
+    EXPECT_NEAR(viewer->committedOffset.get().height, -wheelPanStep(canvas->get_height()), 0.5);
+    EXPECT_NEAR(viewer->committedOffset.get().width, -wheelPanStep(canvas->get_width()), 0.5);
     EXPECT_EQ(viewer->committedZoom.get(), 1);
 }
 
@@ -311,7 +313,8 @@ TEST_F(EditorCanvasDisplay, PagesFarOutOfViewAreNotBuiltButTheAnchorIs) {
 }
 
 TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
-    input->moveTo(rx(500), ry(320));
+    // About the pointer, 200 right of and 80 below the centre: that point of the page stays put.
+    input->moveTo(rx(700), ry(400));
     pump(0.05);
     XTestFakeKeyEvent(input->display(), XKeysymToKeycode(input->display(), XK_Control_L), True, CurrentTime);
     input->click(1, 4);  // a notch up
@@ -320,6 +323,8 @@ TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
     XSync(input->display(), False);
     EXPECT_TRUE(pumpUntil([&] { return viewer->committedZoom.get() > 1.15 && !viewer->isMagnifying.get(); }, 5));
     EXPECT_NEAR(viewer->committedZoom.get(), 1.21, 0.01);
+    EXPECT_NEAR(viewer->committedOffset.get().width, (1 - 1.21) * 200, 0.5);
+    EXPECT_NEAR(viewer->committedOffset.get().height, (1 - 1.21) * 80, 0.5);
 }
 
 }  // namespace velra::testing

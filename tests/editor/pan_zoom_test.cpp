@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "editor/ViewerFixture.h"
 #include "core/Scheduler.h"
 #include "ui/ViewAnimation.h"
@@ -97,6 +99,36 @@ TEST(PanZoomTest, PinchZoomsAboutItsAnchorWithinTheModesLimits) {
     q.view->handleCanvasMagnifyEnded();
     EXPECT_EQ(q.view->committedZoom.get(), 1);
     EXPECT_EQ(q.view->committedOffset.get(), (Size{0, 0}));
+}
+
+// Gesture values that are not numbers (a wheel event without a position gives a NaN anchor) never
+// reach the zoom or the offset, which every transform of the canvas is made from.
+TEST(PanZoomTest, AGestureValueThatIsNotANumberLeavesTheCanvasUsable) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double magnification;
+        UnitPoint anchor;
+        double zoom;
+        Size offset;
+    } cases[] = {
+        {2, {nan, nan}, 2, {0, 0}},    // about the centre
+        {2, {0.75, inf}, 2, {0, 0}},   // half a point is no point
+        {nan, {0.75, 0.5}, 1, {0, 0}}, // nothing to apply
+        {inf, {0.75, 0.5}, 1, {0, 0}},
+        {0, {0.75, 0.5}, 1, {0, 0}},
+        {-2, {0.75, 0.5}, 1, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        Stage s(true);
+        auto& v = *s.view;
+        v.handleCanvasMagnifyChanged(c.magnification, c.anchor);
+        EXPECT_EQ(v.committedZoom.get(), c.zoom) << c.magnification << " " << c.anchor.x;
+        EXPECT_EQ(v.committedOffset.get(), c.offset) << c.magnification << " " << c.anchor.x;
+    }
+    Stage s(true);
+    s.view->handleTrackpadPan({nan, 3});
+    s.view->handleTrackpadPan({7, 1});
+    EXPECT_EQ(s.view->committedOffset.get(), (Size{7, 1}));
 }
 
 TEST(PanZoomTest, DragsPanOnlyWithTheMoveToolAndSettleBack) {

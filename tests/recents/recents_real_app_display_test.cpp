@@ -1,8 +1,10 @@
 // A presentation's recent session with the real executable, as a returning user: an image is
 // presented, a full-screen screenshot taken by the shortcut and the presentation stopped; the home
 // then lists the session (its row showing the picture), the store holds it under the account's
-// RecentSessions folder, and after a relaunch the home still lists it. Pictures go to
-// test-artifacts/recents-app/.
+// RecentSessions folder, and after a relaunch the home still lists it. On from there: the session
+// opened in the viewer, the editor, a stroke, a zoom by Ctrl and the wheel, the page exported as
+// PNG through the save dialog, the viewer closed and the application quit. Neither run prints a
+// warning or critical of the toolkit. Pictures and the runs' output go to test-artifacts/recents-app/.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +13,8 @@
 #include "core/Files.h"
 #include "core/Url.h"
 #include "support/PresentationRoad.h"
+#include "support/ToolkitComplaints.h"
+#include "support/ViewerAppRoad.h"
 
 namespace velra {
 namespace {
@@ -39,7 +43,7 @@ std::string contentsOf(const std::filesystem::path& file) {
     return text.str();
 }
 
-TEST(RecentsRealAppDisplay, AStoppedSessionWithAScreenshotIsListedAndStillListedAfterARelaunch) {
+TEST(RecentsRealAppDisplay, AStoppedSessionIsListedAfterARelaunchAndExportsFromTheEditorWithoutToolkitComplaints) {
     AppRoad road("recents-app");
     ASSERT_TRUE(road.ready()) << "needs Xvfb and dbus-daemon";
     PresentationRoad page(road);
@@ -101,7 +105,27 @@ TEST(RecentsRealAppDisplay, AStoppedSessionWithAScreenshotIsListedAndStillListed
     EXPECT_TRUE(listsTheSession(*relisted)) << "not listed after the relaunch; " << posterPixelsBelowRows(*relisted);
     EXPECT_TRUE(PresentationRoad::rowsShown(*relisted)) << "no source buttons after the relaunch";
 
+    // The screenshot in the viewer, then the editor: a stroke, a zoom in and out, an export.
+    testing::ViewerAppRoad viewer(road);
+    auto quickLook = viewer.openQuickLookFromHome();
+    ASSERT_TRUE(quickLook) << "no viewer; main window " << road.main().height << " high";
+    road.pictureOf({quickLook->x, quickLook->y, quickLook->width, quickLook->height}, "6-quick-look");
+    auto editor = viewer.enterEditor(*quickLook);
+    ASSERT_TRUE(editor) << "no editor";
+    viewer.drawMarkerStroke(*editor);
+    viewer.zoomByWheel(*editor, 6, true);
+    road.pictureOf({editor->x, editor->y, editor->width, editor->height}, "7-editor-zoomed");
+    viewer.zoomByWheel(*editor, 6, false);
+    const auto exported = testing::testHome() / "Exports" / "Launch Poster v2.png";
+    std::filesystem::create_directories(exported.parent_path());
+    EXPECT_TRUE(viewer.exportCurrentPage(*editor, exported)) << "nothing exported";
+    road.pictureOf({editor->x, editor->y, editor->width, editor->height}, "8-exported");
+    viewer.closeViewer(*editor);
+    EXPECT_TRUE(viewer.viewerGone()) << "the viewer stayed";
+    road.screen("9-viewer-closed");
+
     EXPECT_TRUE(road.quit());
+    EXPECT_EQ(testing::toolkitComplaints(testing::fileContents(road.logFile().string())), "");
 }
 
 }  // namespace

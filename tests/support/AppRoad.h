@@ -74,6 +74,11 @@ public:
     AppRoad& operator=(const AppRoad&) = delete;
 
     bool ready() const { return dpy_ && !bus_.address.empty(); }
+    // Where the runs' output goes (every launch of the test appends to it).
+    std::filesystem::path logFile() const {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return artifactsDir() / area_ / (std::string(test ? test->name() : "road") + ".log");
+    }
     Display* display() const { return dpy_; }
     XInput& input() { return *input_; }
 
@@ -82,11 +87,9 @@ public:
     std::optional<Geometry> launch(std::vector<std::pair<std::string, std::string>> environment = {}) {
         LaunchOptions options;
         options.environment = std::move(environment);
-        const auto dir = artifactsDir() / area_;
-        std::filesystem::create_directories(dir);
-        if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
-            options.output = dir / (std::string(test->name()) + ".log");
-        if (options.output && !launched_) std::filesystem::remove(*options.output);
+        std::filesystem::create_directories(artifactsDir() / area_);
+        options.output = logFile();
+        if (!launched_) std::filesystem::remove(*options.output);
         launched_ = true;
         app_ = start(bus_.address, options);
         auto g = waitForWindow(dpy_, app_.pid);
@@ -97,6 +100,13 @@ public:
     bool exitsCleanly(double seconds) {
         return app_.waitExit(seconds) && WIFEXITED(app_.status) && WEXITSTATUS(app_.status) == 0;
     }
+    pid_t pid() const { return app_.pid; }
+    // Whether the process started last has not ended.
+    bool running() { return !app_.exited && !app_.waitExit(0.05); }
+    bool waitExit(double seconds) { return app_.exited || app_.waitExit(seconds); }
+    // Its wait status once it ended.
+    int exitStatus() const { return app_.status; }
+
     // Asks the main window to close and waits for the process to end; whether it did.
     bool quit() {
         sendClose(dpy_, main_.window);

@@ -121,6 +121,8 @@ struct LaunchOptions {
     std::vector<std::string> unset;
     // Where the child's standard output and error go; nowhere when none.
     std::optional<std::filesystem::path> output;
+    // What to run instead of the application (a test binary running one of its own tests apart).
+    std::optional<std::string> program;
 };
 
 // Spawned without fork-then-setenv (not safe in a threaded process). Without an output file its
@@ -128,7 +130,7 @@ struct LaunchOptions {
 inline Child start(const std::string& busAddress, const LaunchOptions& options = {}) {
     velra::UserDefaults::standard().flush();  // the child reads what the test set
     Child c;
-    std::vector<gchar*> argv{const_cast<gchar*>(executable())};
+    std::vector<gchar*> argv{const_cast<gchar*>(options.program ? options.program->c_str() : executable())};
     for (const auto& a : options.arguments) argv.push_back(const_cast<gchar*>(a.c_str()));
     argv.push_back(nullptr);
     gchar** envp = g_environ_setenv(g_get_environ(), "DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), TRUE);

@@ -27,6 +27,7 @@
 #include "recents/FreeHomeRecentsSection.h"
 #include "recents/FreeHomeRecentsTray.h"
 #include "recents/RecentSessionsStore.h"
+#include "support/StoredSession.h"
 #include "viewer/VelraQuickViewerBody.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -37,13 +38,6 @@
 #include "support/XInput.h"
 
 namespace velra::testing {
-
-inline ImageRef viewerRoadBoard(std::uint32_t light, int w = 1440, int h = 900) {
-    std::vector<std::uint32_t> px(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) px[std::size_t(y) * w + x] = ((x / 48 + y / 48) % 2) ? light : 0xFF202020;
-    return Image::fromPixels(w, h, std::move(px));
-}
 
 // The first label showing `text` under `root`, depth first.
 inline Gtk::Widget* findLabel(Gtk::Widget& root, const std::string& text) {
@@ -80,34 +74,9 @@ protected:
     // Three 1440 × 900 PNGs filed in a session folder by the capture storage, stored as one recent
     // session of the signed-in account.
     void storeSession(const std::string& title = "Checkout flow") {
-        auto& storage = VelraShotsStorage::shared();
-        ASSERT_TRUE(storage.prepareRootFolder());
-        const auto folder = storage.createSessionFolder(title, VelraShotsStorage::Clock::now());
-        ASSERT_TRUE(folder);
-        FreeHomeView::RecentPresentationSession session;
-        session.id = Uuid::generate();
-        session.ownerAccountID = kAccount;
-        session.date = double(g_get_real_time()) / 1e6;
-        session.kind = FreeHomeView::RecentSessionKind::url;
-        session.title = title;
-        session.shotsFolderURL = *folder;
-        session.previewImage = ImageSource::bitmap(viewerRoadBoard(0xFFE0E0E0));
-        const std::uint32_t lights[] = {0xFFE0E0E0, 0xFFD0E0F0, 0xFFF0E0D0};
-        for (int k = 0; k < 3; ++k) {
-            const auto file = storage.nextScreenshotURL(*folder, session.title, "png");
-            ASSERT_TRUE(file);
-            ASSERT_TRUE(codec::writePNG(*viewerRoadBoard(lights[k]), *file));
-            session.fullScreenScreenshots.push_back(
-                {Uuid::generate(), ImageSource::file(*file, 1440, 900), *file, session.date + k});
-        }
-        sessionID = session.id;
-        sessionFolder = *folder;
-        RecentSessionsStore store(files::appDataDir() / "Accounts" / kAccount / "RecentSessions",
-                                  storage.rootFolderURL());
-        RecentSessionsStore::SaveRequest request;
-        request.records.push_back(RecentSessionsStore::savedRecord(session, kAccount));
-        request.previews.push_back({session.id, session.previewImage});
-        ASSERT_TRUE(store.save(request));
+        const auto stored = storeRecentSession(kAccount, title, 3);
+        sessionID = stored.id;
+        sessionFolder = stored.folder;
     }
 
     void clickAt(Gtk::Window& window, Point p) {
@@ -161,6 +130,23 @@ protected:
                 return viewerBody->stage().quickLookImage() && viewerBody->stage().quickLookImage()->isShowingLevel();
             },
             10));
+    }
+
+    // Opens `items` straight in the editor through the coordinator, as the detail's "Open Editor"
+    // does, and waits until the window rests at its editor frame with the toolbar revealed.
+    void openEditorWith(std::vector<VelraQuickViewerItem> items) {
+        auto& coordinator = VelraQuickViewerWindowCoordinator::shared();
+        sessionID = Uuid::generate();
+        coordinator.openViewer(sessionID, std::move(items), 0, true);
+        ASSERT_TRUE(coordinator.viewerWindow() && coordinator.view());
+        auto* shell = static_cast<VelraQuickViewerWindow*>(coordinator.viewerWindow());
+        viewerWindow = &shell->window();
+        viewerBody = dynamic_cast<VelraQuickViewerBody*>(&shell->content());
+        ASSERT_TRUE(viewerBody);
+        view = coordinator.view();
+        ASSERT_TRUE(runLoopUntil([&] { return viewerWindow->get_mapped(); }, 30));
+        ASSERT_TRUE(viewerFrameIs(coordinator.editorFrame(coordinator.viewerBaseFrame())));
+        ASSERT_TRUE(runLoopUntil([&] { return view->editorToolbarRevealCount.get() == 10; }, 20));
     }
 
     // True once the viewer window rests at `expected`.

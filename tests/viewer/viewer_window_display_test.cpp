@@ -5,6 +5,7 @@
 
 #include "app/DisplayTestSupport.h"
 #include "editor/VelraEditorProgressStore.h"
+#include "support/ToolkitComplaints.h"
 #include "support/XInput.h"
 #include "viewer/VelraQuickViewerView.h"
 #include "viewer/VelraQuickViewerWindow.h"
@@ -143,6 +144,28 @@ TEST_F(ViewerWindowDisplayTest, ReopeningRestoresTheStrokeAndASecondSessionLeave
     EXPECT_EQ(shownViewerWindows(), 1);
     EXPECT_EQ(coordinator.viewerSessionID, other);
     VelraEditorProgressStore::shared().dropSession(session);
+}
+
+// Each close lets go of the editor's views while GTK disposes them: nothing asks a widget that
+// GTK is finalizing to resize, lists its children, or leaves it children to finalize with.
+TEST_F(ViewerWindowDisplayTest, ClosingAfterTheEditorAndItsExportPanelLeavesNoToolkitComplaint) {
+    for (bool exportPanel : {false, true}) {
+        const Uuid session = Uuid::generate();
+        coordinator.openViewer(session, screenshots(2), 0, true);
+        ASSERT_TRUE(testing::runLoopUntil([&] { return viewerWindowOf(coordinator).get_mapped(); }, 30));
+        ASSERT_TRUE(testing::runLoopUntil([&] { return coordinator.view()->editorToolbarRevealCount.get() == 10; }, 10));
+        if (exportPanel) {
+            coordinator.view()->toggleExportChoice();
+            testing::runLoopFor(0.8);
+            ASSERT_TRUE(coordinator.view()->isEditorExportChoiceVisible.get());
+        }
+        testing::StderrCapture printed;
+        viewerWindowOf(coordinator).close();
+        ASSERT_TRUE(testing::runLoopUntil([&] { return !coordinator.viewerWindow(); }, 10));
+        testing::runLoopFor(0.3);
+        EXPECT_EQ(testing::toolkitComplaints(printed.take()), "") << (exportPanel ? "with" : "without") << " the panel";
+        VelraEditorProgressStore::shared().dropSession(session);
+    }
 }
 
 }  // namespace

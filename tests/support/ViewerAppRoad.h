@@ -1,0 +1,139 @@
+#pragma once
+// The road on from the home's recent session in the real executable, by XTest: the session's
+// detail, "Open in Quick Look", the viewer's Editor segment, a marker stroke, the zoom by Ctrl and
+// the wheel, the export panel and its save dialog, and the viewer's close button. Builds on AppRoad;
+// where things are was read off the executable's windows on the test display (one pixel a point).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "support/AppRoad.h"
+
+namespace velra::testing {
+
+// The main window: the first recent row's middle on the home with one session (572 high with the
+// greeting's title, 486 once it has retired), and "Open in Quick Look" in the detail (616 high) that
+// a click on the row opens when its screenshot is of the display (16:9); both at a fixed height
+// above the window's foot.
+constexpr int kHomeWithOneRecentHeight = 572;
+constexpr int kFirstRecentRowX = 265, kFirstRecentRowRise = 101;
+constexpr int kOpenInQuickLookX = 132, kOpenInQuickLookRise = 129;
+// The viewer window: 1400 × 950 in Quick Look, 1560 × 950 in the editor; points in it.
+constexpr int kQuickLookWidth = 1400, kEditorWidth = 1560, kViewerHeight = 950;
+constexpr int kEditorSegmentX = 1303, kEditorSegmentY = 29;
+constexpr int kViewerCloseX = 27, kViewerCloseY = 29;
+constexpr int kExportButtonX = 1499, kExportButtonY = 919;
+constexpr int kPanelExportX = 1358, kPanelExportY = 854;
+
+class ViewerAppRoad {
+public:
+    explicit ViewerAppRoad(AppRoad& road) : road_(road) {}
+
+    // A click at window point (x, y) of `window`.
+    void clickAt(const Geometry& window, int x, int y) {
+        road_.input().moveTo(window.x + x, window.y + y);
+        AppRoad::pause(0.15);
+        road_.input().click();
+    }
+
+    // From the home at rest with one recent session: its row, then "Open in Quick Look". The
+    // viewer window once it shows.
+    std::optional<Geometry> openQuickLookFromHome() {
+        road_.waitForSettledHeight(20, 0.6);
+        const Geometry home = road_.main();
+        clickAt(home, kFirstRecentRowX, home.height - kFirstRecentRowRise);
+        if (!road_.waitFor([&] { return road_.main().height != home.height; }, 15)) return std::nullopt;
+        road_.waitForSettledHeight(10, 0.6);
+        return openQuickLookFromDetail();
+    }
+    std::optional<Geometry> openQuickLookFromDetail() {
+        const Geometry detail = road_.main();
+        clickAt(detail, kOpenInQuickLookX, detail.height - kOpenInQuickLookRise);
+        auto shown = viewer(kQuickLookWidth, 20);
+        if (!shown) road_.screen("no-viewer");
+        return shown;
+    }
+
+    // The viewer window at `width` × 950 once it rests there, if it does within `seconds`.
+    std::optional<Geometry> viewer(int width, double seconds) {
+        std::optional<Geometry> found;
+        road_.waitFor([&] { return (found = road_.windowSized(width, kViewerHeight)).has_value(); }, seconds);
+        if (found) AppRoad::pause(0.5);  // its entrance
+        return found ? road_.windowSized(width, kViewerHeight) : std::nullopt;
+    }
+    bool viewerGone() {
+        return road_.waitFor(
+            [&] { return !road_.windowSized(kQuickLookWidth, kViewerHeight) && !road_.windowSized(kEditorWidth, kViewerHeight); },
+            10);
+    }
+
+    // The Editor segment of the viewer's header: the window grows to its editor width.
+    std::optional<Geometry> enterEditor(const Geometry& quickLook) {
+        clickAt(quickLook, kEditorSegmentX, kEditorSegmentY);
+        auto editor = viewer(kEditorWidth, 15);
+        if (editor) AppRoad::pause(1.0);  // the toolbar's reveal
+        return editor;
+    }
+
+    // "s" and a drag across the middle of the canvas.
+    void drawMarkerStroke(const Geometry& editor) {
+        auto& input = road_.input();
+        input.moveTo(editor.x + editor.width / 2, editor.y + editor.height / 2);
+        input.keyChord({XK_s});
+        AppRoad::pause(0.2);
+        const int y = editor.y + editor.height / 2 - 100;
+        input.drag(editor.x + editor.width / 2 - 250, y, editor.x + editor.width / 2 + 250, y + 60, 12,
+                   [] { AppRoad::pause(0.02); });
+        AppRoad::pause(0.3);
+    }
+
+    // `notches` turns of the wheel with Ctrl held over the canvas's middle (up zooms in).
+    void zoomByWheel(const Geometry& editor, int notches, bool up) {
+        auto& input = road_.input();
+        Display* d = road_.display();
+        input.moveTo(editor.x + editor.width / 2, editor.y + editor.height / 2);
+        AppRoad::pause(0.1);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), True, CurrentTime);
+        for (int i = 0; i < notches; ++i) {
+            input.click(1, up ? 4 : 5);
+            AppRoad::pause(0.04);
+        }
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), False, CurrentTime);
+        XSync(d, False);
+        AppRoad::pause(0.8);  // the gesture's end and the settle
+    }
+
+    // The toolbar's Export, the panel's Export, and `file` typed into the save dialog; whether the
+    // file was written.
+    bool exportCurrentPage(const Geometry& editor, const std::filesystem::path& file) {
+        const auto panelShown = [&] {
+            // The white of the panel's Export button, left of its label.
+            auto button = road_.pictureOf({editor.x + kPanelExportX - 150, editor.y + kPanelExportY - 5, 60, 10}, "");
+            return button && brightPixels(*button, {0, 0, 60, 10}, 235) > 500;
+        };
+        clickAt(editor, kExportButtonX, kExportButtonY);
+        if (!road_.waitFor(panelShown, 10)) return false;
+        AppRoad::pause(0.5);
+        clickAt(editor, kPanelExportX, kPanelExportY);
+        std::optional<Geometry> dialog;
+        if (!road_.waitFor([&] { return (dialog = road_.windowTitled("Export")).has_value(); }, 15)) return false;
+        AppRoad::pause(1.0);
+        auto& input = road_.input();
+        input.moveTo(dialog->x + dialog->width / 2, dialog->y + dialog->height / 2);
+        input.keyChord({XK_Control_L, XK_a});  // the name field holds the suggested name
+        input.typeText(file.string());
+        AppRoad::pause(0.3);
+        input.keyChord({XK_Return});
+        // Written, and the panel closed on the result.
+        return road_.waitFor([&] { return std::filesystem::exists(file); }, 15) &&
+               road_.waitFor([&] { return !road_.windowTitled("Export") && !panelShown(); }, 15);
+    }
+
+    void closeViewer(const Geometry& viewer) { clickAt(viewer, kViewerCloseX, kViewerCloseY); }
+
+private:
+    AppRoad& road_;
+};
+
+}  // namespace velra::testing
