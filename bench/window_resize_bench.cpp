@@ -99,6 +99,9 @@ void BM_MainWindowResize(benchmark::State& state) {
 
     std::vector<double> all;
     std::size_t frames = 0;
+    MainLoopWatchdog watchdog;
+    watchdog.start();
+    f.frames.clearSlowest();
     bool grow = true;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -108,7 +111,11 @@ void BM_MainWindowResize(benchmark::State& state) {
         all.insert(all.end(), intervals.begin(), intervals.end());
         grow = !grow;
     }
+    watchdog.stop();
+    f.frames.printSlowest("resize");
     reportFrameIntervals(state, all, idle);
+    state.counters["worst_stall_ms"] = watchdog.worstMs();
+    state.counters["stalls_over_50ms"] = double(watchdog.stallsMs().size());
     state.counters["frames_per_resize"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MainWindowResize)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
