@@ -8,6 +8,7 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +41,24 @@ inline double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 inline double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// Other work on the machine, made by the bench itself: with VELRA_BENCH_BUSY_CORES=n, n threads
+// spin from the first call until the process exits, competing for the cores as a build would. The number of busy cores, 0 without the variable.
+inline int keepCoresBusyFromEnvironment() {
+    static const int busy = [] {
+        const char* text = std::getenv("VELRA_BENCH_BUSY_CORES");
+        const int n = text ? std::clamp(std::atoi(text), 0, 64) : 0;
+        static std::atomic<bool> stop{false};
+        for (int i = 0; i < n; ++i)
+            std::thread([] {
+                volatile std::uint64_t x = 0;
+                while (!stop.load(std::memory_order_relaxed)) x = x * 6364136223846793005ull + 1;
+            }).detach();
+        if (n) std::atexit([] { stop = true; });
+        return n;
+    }();
+    return busy;
+}
 
 // A temporary home with its XDG folders, made the process's own: the root view reads the defaults
 // store, which must not be the user's. Empty when it cannot be made. Removed when the process exits

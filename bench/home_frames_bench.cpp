@@ -88,6 +88,7 @@ struct Fixture {
     bool open() {
         if (app) return true;
         if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) return false;
+        keepCoresBusyFromEnvironment();
         dir = makeBenchHome("velra-home-bench");
         if (dir.empty()) return false;
         // The start-up preload of the fallback photo stays on this machine: a closed loopback port.
@@ -116,6 +117,7 @@ void report(benchmark::State& state, const std::vector<double>& intervals, const
             const std::vector<double>& idle, std::size_t runs, const std::vector<double>& stalls) {
     reportFrameIntervals(state, intervals, idle);
     state.counters["worst_stall_ms"] = worst(stalls);
+    state.counters["busy_cores"] = keepCoresBusyFromEnvironment();
     state.counters["stalls_over_50ms"] = double(stalls.size());
     state.counters["frames_per_run"] =
         runs ? static_cast<double>(intervals.size() + runs) / static_cast<double>(runs) : 0;

@@ -40,6 +40,7 @@ struct Fixture {
 
     bool open() {
         if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) return false;
+        keepCoresBusyFromEnvironment();
         home = makeBenchHome("velra-resize-bench");
         if (home.empty()) return false;
         if (std::getenv("VELRA_BENCH_HOME_STATE")) UserDefaults::standard().setBool("velra.didEnterHome", true);
@@ -115,6 +116,7 @@ void BM_MainWindowResize(benchmark::State& state) {
     f.frames.printSlowest("resize");
     reportFrameIntervals(state, all, idle);
     state.counters["worst_stall_ms"] = watchdog.worstMs();
+    state.counters["busy_cores"] = keepCoresBusyFromEnvironment();
     state.counters["stalls_over_50ms"] = double(watchdog.stallsMs().size());
     state.counters["frames_per_resize"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
