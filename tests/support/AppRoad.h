@@ -97,6 +97,12 @@ public:
         sendClose(dpy_, main_.window);
         return app_.waitExit(15);
     }
+    // Sends `signum` to the process and waits for it to end; whether it did.
+    bool signal(int signum) {
+        ::kill(app_.pid, signum);
+        return app_.waitExit(15);
+    }
+    pid_t pid() const { return app_.pid; }
 
     // The main window now (its last known geometry when it is not viewable).
     Geometry main() {
