@@ -8,10 +8,14 @@
 #include <gtkmm/window.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -37,6 +41,24 @@ inline double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 inline double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// Other work on the machine, made by the bench itself: with VELRA_BENCH_BUSY_CORES=n, n threads
+// spin from the first call until the process exits, competing for the cores as a build would. The number of busy cores, 0 without the variable.
+inline int keepCoresBusyFromEnvironment() {
+    static const int busy = [] {
+        const char* text = std::getenv("VELRA_BENCH_BUSY_CORES");
+        const int n = text ? std::clamp(std::atoi(text), 0, 64) : 0;
+        static std::atomic<bool> stop{false};
+        for (int i = 0; i < n; ++i)
+            std::thread([] {
+                volatile std::uint64_t x = 0;
+                while (!stop.load(std::memory_order_relaxed)) x = x * 6364136223846793005ull + 1;
+            }).detach();
+        if (n) std::atexit([] { stop = true; });
+        return n;
+    }();
+    return busy;
+}
 
 // A temporary home with its XDG folders, made the process's own: the root view reads the defaults
 // store, which must not be the user's. Empty when it cannot be made. Removed when the process exits
@@ -73,11 +95,111 @@ inline bool writeTiledPicture(const std::filesystem::path& path, int width, int 
     return codec::writePNG(*Image::fromPixels(width, height, std::move(px)), path, 1);
 }
 
+// What a drawing is made of: render nodes by kind, with the pixels the costly kinds cover (blurs,
+// cairo drawings, textures, shadows), so a slow frame names what it drew.
+inline std::string describeRenderNode(GskRenderNode* root) {
+    struct Tally {
+        int count = 0;
+        double pixels = 0;
+    };
+    std::map<std::string, Tally> kinds;
+    std::function<void(GskRenderNode*)> walk = [&](GskRenderNode* node) {
+        if (!node) return;
+        graphene_rect_t b;
+        gsk_render_node_get_bounds(node, &b);
+        const auto type = gsk_render_node_get_node_type(node);
+        std::string name = g_type_name(G_TYPE_FROM_INSTANCE(node));
+        if (name.rfind("Gsk", 0) == 0) name = name.substr(3);
+        auto& t = kinds[name];
+        ++t.count;
+        t.pixels += double(b.size.width) * b.size.height;
+        switch (type) {
+        case GSK_CONTAINER_NODE:
+            for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+                walk(gsk_container_node_get_child(node, i));
+            break;
+        case GSK_TRANSFORM_NODE: walk(gsk_transform_node_get_child(node)); break;
+        case GSK_OPACITY_NODE: walk(gsk_opacity_node_get_child(node)); break;
+        case GSK_COLOR_MATRIX_NODE: walk(gsk_color_matrix_node_get_child(node)); break;
+        case GSK_REPEAT_NODE: walk(gsk_repeat_node_get_child(node)); break;
+        case GSK_CLIP_NODE: walk(gsk_clip_node_get_child(node)); break;
+        case GSK_ROUNDED_CLIP_NODE: walk(gsk_rounded_clip_node_get_child(node)); break;
+        case GSK_SHADOW_NODE: walk(gsk_shadow_node_get_child(node)); break;
+        case GSK_BLEND_NODE:
+            walk(gsk_blend_node_get_bottom_child(node));
+            walk(gsk_blend_node_get_top_child(node));
+            break;
+        case GSK_CROSS_FADE_NODE:
+            walk(gsk_cross_fade_node_get_start_child(node));
+            walk(gsk_cross_fade_node_get_end_child(node));
+            break;
+        case GSK_BLUR_NODE: walk(gsk_blur_node_get_child(node)); break;
+        case GSK_DEBUG_NODE: walk(gsk_debug_node_get_child(node)); break;
+        case GSK_GL_SHADER_NODE:
+            for (guint i = 0; i < gsk_gl_shader_node_get_n_children(node); ++i)
+                walk(gsk_gl_shader_node_get_child(node, i));
+            break;
+        default: break;
+        }
+    };
+    walk(root);
+    std::string out;
+    for (const auto& [name, t] : kinds) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%s%s x%d (%.0f kpx)", out.empty() ? "" : ", ", name.c_str(), t.count,
+                      t.pixels / 1000);
+        out += line;
+    }
+    return out;
+}
+
+// The main loop's stalls: a high-priority tick every 5 ms; whatever holds the loop longer shows as
+// a late tick. The stall is the lateness beyond the tick's own period.
+class MainLoopWatchdog {
+public:
+    static constexpr double kStallMs = 50;
+    void start() {
+        stop();
+        stalls_.clear();
+        last_ = g_get_monotonic_time();
+        source_ = g_timeout_add_full(G_PRIORITY_HIGH, 5, &MainLoopWatchdog::tick, this, nullptr);
+    }
+    void stop() {
+        if (source_) g_source_remove(source_);
+        source_ = 0;
+    }
+    ~MainLoopWatchdog() { stop(); }
+    const std::vector<double>& stallsMs() const { return stalls_; }
+    double worstMs() const { return worst(stalls_); }
+
+private:
+    static gboolean tick(gpointer self) {
+        auto* dog = static_cast<MainLoopWatchdog*>(self);
+        const gint64 now = g_get_monotonic_time();
+        const double late = double(now - dog->last_) / 1000 - 5;
+        if (late > kStallMs) dog->stalls_.push_back(late);
+        dog->last_ = now;
+        return G_SOURCE_CONTINUE;
+    }
+    guint source_ = 0;
+    gint64 last_ = 0;
+    std::vector<double> stalls_;
+};
+
 // The frames a window shows while recording: when each was shown (its tick) and how long the main
-// thread worked on it (the frame clock's before-paint to after-paint: layout and drawing).
+// thread worked on it (the frame clock's before-paint to after-paint), split into its update and
+// layout (animations ticking, sizes) and its paint (the snapshot and the renderer drawing it). The
+// slowest frames keep what they drew.
 class FrameLog {
 public:
+    struct SlowFrame {
+        double workMs = 0, layoutMs = 0, paintMs = 0;  // layout: the update phase included
+        double at = 0;  // seconds since recording started
+        std::string nodes;
+    };
+
     void attach(Gtk::Window& window) {
+        window_ = &window;
         window.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
             if (recording_) shownAt_.push_back(static_cast<double>(g_get_monotonic_time()) / 1e6);
             return true;
@@ -87,7 +209,8 @@ public:
     }
     ~FrameLog() {
         if (!clock_) return;
-        for (gulong h : handlers_) g_signal_handler_disconnect(clock_, h);
+        for (gulong h : handlers_)
+            if (g_signal_handler_is_connected(clock_, h)) g_signal_handler_disconnect(clock_, h);
         g_object_unref(clock_);
     }
 
@@ -95,6 +218,7 @@ public:
         shownAt_.clear();
         workMs_.clear();
         recording_ = true;
+        startedAt_ = g_get_monotonic_time();
     }
     void stop() { recording_ = false; }
     std::vector<double> intervalsMs() const {
@@ -103,6 +227,9 @@ public:
         return out;
     }
     const std::vector<double>& workMs() const { return workMs_; }
+    // The slowest frames since the log was made (or cleared), slowest first.
+    const std::vector<SlowFrame>& slowest() const { return slowest_; }
+    void clearSlowest() { slowest_.clear(); }
     // Records while `during` runs; the intervals between the frames shown meanwhile.
     std::vector<double> record(const std::function<void()>& during) {
         start();
@@ -110,31 +237,71 @@ public:
         stop();
         return intervalsMs();
     }
+    // The slowest frames on stderr, under `title`.
+    void printSlowest(const char* title) const {
+        for (const auto& f : slowest_)
+            std::fprintf(stderr, "%s: frame at %.2f s: %.1f ms (layout %.1f, paint %.1f): %s\n", title, f.at, f.workMs,
+                         f.layoutMs, f.paintMs, f.nodes.c_str());
+    }
 
 private:
+    static constexpr std::size_t kSlowestKept = 3;
+
     void watchClock(Gtk::Window& window) {
         if (clock_) return;
         clock_ = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
         if (!clock_) return;
         // Held: the log may outlive the window's surface.
         g_object_ref(clock_);
-        handlers_.push_back(g_signal_connect(clock_, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
-                                                 static_cast<FrameLog*>(self)->paintStart_ = g_get_monotonic_time();
-                                             }),
-                                             this));
-        handlers_.push_back(g_signal_connect(clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
-                                                 auto* log = static_cast<FrameLog*>(self);
-                                                 if (log->recording_ && log->paintStart_)
-                                                     log->workMs_.push_back(
-                                                         double(g_get_monotonic_time() - log->paintStart_) / 1000);
-                                             }),
-                                             this));
+        // GTK's own handlers run first: the end of its layout, the end of its paint.
+        auto on = [this](const char* signal, void (*handler)(GdkFrameClock*, gpointer)) {
+            handlers_.push_back(g_signal_connect_after(clock_, signal, G_CALLBACK(handler), this));
+        };
+        on("before-paint", +[](GdkFrameClock*, gpointer self) {
+            auto* log = static_cast<FrameLog*>(self);
+            log->paintStart_ = log->layoutStart_ = log->drawStart_ = g_get_monotonic_time();
+        });
+        on("layout", +[](GdkFrameClock*, gpointer self) {
+            auto* log = static_cast<FrameLog*>(self);
+            log->layoutStart_ = log->drawStart_ = g_get_monotonic_time();
+        });
+        on("paint", +[](GdkFrameClock*, gpointer self) { static_cast<FrameLog*>(self)->drawStart_ = g_get_monotonic_time(); });
+        on("after-paint", +[](GdkFrameClock*, gpointer self) { static_cast<FrameLog*>(self)->frameEnded(); });
+    }
+    void frameEnded() {
+        if (!recording_ || !paintStart_) return;
+        const gint64 now = g_get_monotonic_time();
+        const double work = double(now - paintStart_) / 1000;
+        workMs_.push_back(work);
+        if (slowest_.size() == kSlowestKept && work <= slowest_.back().workMs) return;
+        SlowFrame f;
+        f.workMs = work;
+        f.layoutMs = double(layoutStart_ - paintStart_) / 1000;
+        f.paintMs = double(drawStart_ - layoutStart_) / 1000;
+        f.at = double(paintStart_ - startedAt_) / 1e6;
+        // What the window drew this frame: the node GTK keeps for it.
+        if (window_) {
+            GdkPaintable* image = gtk_widget_paintable_new(GTK_WIDGET(window_->gobj()));
+            GtkSnapshot* s = gtk_snapshot_new();
+            gdk_paintable_snapshot(image, s, window_->get_width(), window_->get_height());
+            if (GskRenderNode* node = gtk_snapshot_free_to_node(s)) {
+                f.nodes = describeRenderNode(node);
+                gsk_render_node_unref(node);
+            }
+            g_object_unref(image);
+        }
+        slowest_.push_back(std::move(f));
+        std::sort(slowest_.begin(), slowest_.end(), [](const auto& a, const auto& b) { return a.workMs > b.workMs; });
+        if (slowest_.size() > kSlowestKept) slowest_.pop_back();
     }
 
+    Gtk::Window* window_ = nullptr;
     std::vector<double> shownAt_;  // seconds, monotonic
     std::vector<double> workMs_;
+    std::vector<SlowFrame> slowest_;
     bool recording_ = false;
-    gint64 paintStart_ = 0;
+    gint64 startedAt_ = 0;
+    gint64 paintStart_ = 0, layoutStart_ = 0, drawStart_ = 0;  // frame start, layout's end, paint's end
     GdkFrameClock* clock_ = nullptr;
     std::vector<gulong> handlers_;
 };

@@ -41,6 +41,8 @@ struct HomeWindow {
     std::unique_ptr<BorderlessKeyWindow> window;
     ContentView* root = nullptr;
     FrameLog frames;
+    MainLoopWatchdog watchdog;
+    std::vector<double> stalls;
 
     explicit HomeWindow(Gtk::Application& app) {
         sizer.automaticSizingPaused = true;
@@ -66,10 +68,13 @@ struct HomeWindow {
     // Records until `done` holds and the window's resize has ended; the frames go to the lists.
     double record(const std::function<bool()>& done, std::vector<double>& intervals, std::vector<double>& work) {
         const auto start = std::chrono::steady_clock::now();
+        watchdog.start();
         auto shown = frames.record([&] {
             runUntil(done, 10);
             runUntil([&] { return !sizer.hasRunningResize(); }, 3);
         });
+        watchdog.stop();
+        stalls.insert(stalls.end(), watchdog.stallsMs().begin(), watchdog.stallsMs().end());
         intervals.insert(intervals.end(), shown.begin(), shown.end());
         work.insert(work.end(), frames.workMs().begin(), frames.workMs().end());
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -83,6 +88,7 @@ struct Fixture {
     bool open() {
         if (app) return true;
         if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) return false;
+        keepCoresBusyFromEnvironment();
         dir = makeBenchHome("velra-home-bench");
         if (dir.empty()) return false;
         // The start-up preload of the fallback photo stays on this machine: a closed loopback port.
@@ -108,8 +114,11 @@ Fixture& fixture() {
 }
 
 void report(benchmark::State& state, const std::vector<double>& intervals, const std::vector<double>& work,
-            const std::vector<double>& idle, std::size_t runs) {
+            const std::vector<double>& idle, std::size_t runs, const std::vector<double>& stalls) {
     reportFrameIntervals(state, intervals, idle);
+    state.counters["worst_stall_ms"] = worst(stalls);
+    state.counters["busy_cores"] = keepCoresBusyFromEnvironment();
+    state.counters["stalls_over_50ms"] = double(stalls.size());
     state.counters["frames_per_run"] =
         runs ? static_cast<double>(intervals.size() + runs) / static_cast<double>(runs) : 0;
     state.counters["median_work_ms"] = median(work);
@@ -124,7 +133,7 @@ void BM_HomeEntrance(benchmark::State& state) {
         state.SkipWithError("needs an X display (run under Xvfb)");
         return;
     }
-    std::vector<double> intervals, work, idle;
+    std::vector<double> intervals, work, idle, stalls;
     std::size_t runs = 0;
     for (auto _ : state) {
         HomeWindow w(*f.app);
@@ -133,9 +142,11 @@ void BM_HomeEntrance(benchmark::State& state) {
         // The same window at rest, before the greeting's retirement moves it again.
         auto rest = w.frames.record([] { runFor(0.8); });
         idle.insert(idle.end(), rest.begin(), rest.end());
+        stalls.insert(stalls.end(), w.stalls.begin(), w.stalls.end());
+        w.frames.printSlowest("home entrance");
         ++runs;
     }
-    report(state, intervals, work, idle, runs);
+    report(state, intervals, work, idle, runs, stalls);
 }
 BENCHMARK(BM_HomeEntrance)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -152,6 +163,8 @@ void BM_ProfileOpen(benchmark::State& state) {
     runUntil([&] { return w.home() && w.home()->captionStage.get() == 3 && !w.home()->isGreetingRetiring.get(); }, 15);
     runUntil([&] { return !w.sizer.hasRunningResize(); }, 3);
     const auto idle = w.frames.record([] { runFor(0.8); });
+    w.frames.clearSlowest();
+    w.stalls.clear();
 
     std::vector<double> intervals, work;
     std::size_t runs = 0;
@@ -167,7 +180,8 @@ void BM_ProfileOpen(benchmark::State& state) {
         runUntil([&] { return !w.sizer.hasRunningResize(); }, 3);
         runFor(0.3);
     }
-    report(state, intervals, work, idle, runs);
+    w.frames.printSlowest("profile open");
+    report(state, intervals, work, idle, runs, w.stalls);
 }
 BENCHMARK(BM_ProfileOpen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

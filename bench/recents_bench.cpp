@@ -11,7 +11,10 @@
 //     row's picture in view) and of the open All Recents list (from the open request to the pictures
 //     in view drawn), each against one full decode (goal for the tray: within three); the resident
 //     size after scrolling the list to its end and back and showing ten screenshots one after
-//     another in the session's screenshot viewer (goal: 300 MB or less).
+//     another in the session's screenshot viewer; and the same less the resident size of an empty
+//     gtkmm-4 window of the main window's size, drawn by the same renderer in a process of its own
+//     started in the same run (goal: Velra's own cost 100 MiB or less; the renderer's own memory,
+//     large for GL on a software rasteriser, is not Velra's).
 
 #include <benchmark/benchmark.h>
 #include <gtkmm/application.h>
@@ -20,6 +23,9 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -98,6 +104,39 @@ long residentKiB() {
 long liveResidentKiB() {
     malloc_trim(0);
     return residentKiB();
+}
+
+constexpr const char* kEmptyWindowOption = "--empty-window-rss";
+
+// The reference process: an empty window of the main window's size, shown and drawn for a second
+// under the renderer the environment names; its resident size on standard output.
+int runEmptyWindow() {
+    auto app = Gtk::Application::create("com.lomex.velra.emptywindowbench", Gio::Application::Flags::NON_UNIQUE);
+    app->register_application();
+    Gtk::Window window;
+    window.set_default_size(420, 660);
+    app->add_window(window);
+    window.present();
+    bench::runFor(1.5);
+    std::printf("%ld\n", liveResidentKiB());
+    return 0;
+}
+
+// The reference process's resident size, started in this run; 0 when it could not run.
+long emptyWindowResidentKiB() {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> argv{self, kEmptyWindowOption};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    gchar* out = nullptr;
+    gint status = 0;
+    if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
+                      &status, nullptr))
+        return 0;
+    const long kib = out ? std::atol(out) : 0;
+    g_free(out);
+    return kib;
 }
 
 struct Corpus {
@@ -469,7 +508,11 @@ void BM_ScrolledListAndTenScreenshotsRSS(benchmark::State& state) {
         state.counters["rss_before_views_MiB"] = static_cast<double>(f.rssBeforeViewsKiB) / 1024.0;
         state.counters["rss_after_load_MiB"] = static_cast<double>(f.rssAfterLoadKiB) / 1024.0;
         state.counters["rss_after_scroll_MiB"] = static_cast<double>(afterScroll) / 1024.0;
-        state.counters["rss_MiB"] = static_cast<double>(liveResidentKiB()) / 1024.0;
+        const long rss = liveResidentKiB();
+        state.counters["rss_MiB"] = static_cast<double>(rss) / 1024.0;
+        const long empty = emptyWindowResidentKiB();
+        state.counters["empty_window_rss_MiB"] = static_cast<double>(empty) / 1024.0;
+        state.counters["own_rss_MiB"] = empty ? static_cast<double>(rss - empty) / 1024.0 : 0;
         state.counters["screenshots_shown"] = shown;
         state.counters["list_overflow_pt"] = end;
     }
@@ -479,6 +522,7 @@ BENCHMARK(BM_ScrolledListAndTenScreenshotsRSS)->UseManualTime()->Iterations(1)->
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == kEmptyWindowOption) return runEmptyWindow();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

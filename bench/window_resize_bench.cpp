@@ -40,6 +40,7 @@ struct Fixture {
 
     bool open() {
         if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) return false;
+        keepCoresBusyFromEnvironment();
         home = makeBenchHome("velra-resize-bench");
         if (home.empty()) return false;
         if (std::getenv("VELRA_BENCH_HOME_STATE")) UserDefaults::standard().setBool("velra.didEnterHome", true);
@@ -99,6 +100,9 @@ void BM_MainWindowResize(benchmark::State& state) {
 
     std::vector<double> all;
     std::size_t frames = 0;
+    MainLoopWatchdog watchdog;
+    watchdog.start();
+    f.frames.clearSlowest();
     bool grow = true;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -108,7 +112,12 @@ void BM_MainWindowResize(benchmark::State& state) {
         all.insert(all.end(), intervals.begin(), intervals.end());
         grow = !grow;
     }
+    watchdog.stop();
+    f.frames.printSlowest("resize");
     reportFrameIntervals(state, all, idle);
+    state.counters["worst_stall_ms"] = watchdog.worstMs();
+    state.counters["busy_cores"] = keepCoresBusyFromEnvironment();
+    state.counters["stalls_over_50ms"] = double(watchdog.stallsMs().size());
     state.counters["frames_per_resize"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MainWindowResize)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,10 @@
 #include "app/Launch.h"
 
+#include <epoxy/gl.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "app/AppDelegate.h"
@@ -20,6 +25,60 @@ void seedDuplicateRecommendationEligibility(UserDefaults& defaults) {
     if (!defaults.hasObject(key)) defaults.setBool(key, false);
 }
 
+bool isSoftwareGLRenderer(std::string_view glRenderer) {
+    std::string lower(glRenderer);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "lavapipe"})
+        if (lower.find(name) != std::string::npos) return true;
+    return false;
+}
+
+std::optional<std::string> preferredRenderer(const std::optional<std::string>& glRenderer) {
+    if (!glRenderer || isSoftwareGLRenderer(*glRenderer)) return "cairo";
+    return std::nullopt;
+}
+
+namespace {
+
+// The OpenGL renderer string of the default display; none when GL cannot be set up there.
+std::optional<std::string> probeGLRenderer() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GError* error = nullptr;
+    GdkGLContext* context = gdk_display_create_gl_context(display, &error);
+    if (!context || !gdk_gl_context_realize(context, &error)) {
+        g_clear_error(&error);
+        if (context) g_object_unref(context);
+        return std::nullopt;
+    }
+    gdk_gl_context_make_current(context);
+    std::optional<std::string> name;
+    if (const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) name = text;
+    gdk_gl_context_clear_current();
+    g_object_unref(context);
+    return name;
+}
+
+// Read by GTK when it makes the first window's renderer: set before any window is realised, and
+// only where the user set nothing.
+void chooseRenderer() {
+    if (const char* chosen = std::getenv("GSK_RENDERER"); chosen && *chosen) return;
+    std::optional<std::string> glRenderer;
+    // Mesa told to rasterise in software needs no probe.
+    if (const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE"); software && std::string_view(software) == "1")
+        glRenderer = "llvmpipe";
+    else {
+        // The display opened for the probe is the one the application keeps; it takes its X class
+        // from the program's name, so that name is set first.
+        if (!g_get_prgname()) g_set_prgname("velra");
+        if (!gtk_init_check()) return;
+        glRenderer = probeGLRenderer();
+    }
+    if (auto renderer = preferredRenderer(glRenderer)) setenv("GSK_RENDERER", renderer->c_str(), 0);
+}
+
+}  // namespace
+
 int launchApplication(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (isPermissionStatusInvocation(arguments)) {
@@ -31,6 +90,7 @@ int launchApplication(int argc, char** argv) {
     // portals); X11 elsewhere, where windows are placed, shaped and captured through Xlib. A back
     // end the user chose stays.
     setenv("GDK_BACKEND", wayland::preferredDisplayBackend(), 0);
+    chooseRenderer();
     AppDelegate::run(argc, argv);
     return 0;
 }

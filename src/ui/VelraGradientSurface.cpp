@@ -16,6 +16,8 @@ VelraGradientSurface::VelraGradientSurface() : Glib::ObjectBase("VelraGradientSu
     set_vexpand(true);
 }
 
+VelraGradientSurface::~VelraGradientSurface() { renewal_.disconnect(); }
+
 void VelraGradientSurface::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
                                          int& natural_baseline) const {
     minimum = natural = 0;
@@ -27,6 +29,7 @@ namespace {
 constexpr double kSofteningBlur = 26;
 constexpr double kSofteningOpacity = 0.32;
 constexpr float kSofteningScale = 0.25f;
+constexpr unsigned kRenewalDelayMs = 120;
 
 // The gradient over `bounds`, its end spread to 1.3 times the height.
 void appendGradient(GtkSnapshot* s, float w, float h) {
@@ -43,13 +46,27 @@ void appendGradient(GtkSnapshot* s, float w, float h) {
 
 void VelraGradientSurface::on_unrealize() {
     // The texture belongs to the renderer that goes with the window.
+    renewal_.disconnect();
     softened_.reset();
     Gtk::Widget::on_unrealize();
 }
 
 Glib::RefPtr<Gdk::Texture> VelraGradientSurface::softened(int width, int height) {
     if (softened_ && softenedWidth_ == width && softenedHeight_ == height) return softened_;
-    softened_.reset();
+    if (!softened_) return render(width, height);
+    // Renewed once no frame has changed the size for a while.
+    renewal_.disconnect();
+    renewal_ = Glib::signal_timeout().connect(
+        [this] {
+            softened_.reset();
+            queue_draw();
+            return false;
+        },
+        kRenewalDelayMs);
+    return softened_;
+}
+
+Glib::RefPtr<Gdk::Texture> VelraGradientSurface::render(int width, int height) {
     GtkNative* native = gtk_widget_get_native(GTK_WIDGET(gobj()));
     GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
     if (!renderer) return nullptr;

@@ -4,9 +4,12 @@
 // Fills whatever it is given; never takes the pointer.
 //
 // The copy is rendered at a quarter of the resolution, where its wide blur costs a small fraction
-// and looks the same, and kept while the size stays: a panel that grows with the window every frame
-// would otherwise blur its whole area anew on each.
+// and looks the same, and kept while the size stays. While the size changes (the window growing
+// over a transition) the last copy is stretched to fit and a new one is made once the size has
+// held for a moment: at 0.32 opacity under the sharp gradient the stretch does not show, and a
+// fresh blur on every frame of a resize costs the frame on a software renderer.
 
+#include <glibmm/main.h>
 #include <gtkmm/widget.h>
 
 namespace velra {
@@ -14,6 +17,7 @@ namespace velra {
 class VelraGradientSurface : public Gtk::Widget {
 public:
     VelraGradientSurface();
+    ~VelraGradientSurface() override;
 
 protected:
     void measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
@@ -22,10 +26,13 @@ protected:
     void on_unrealize() override;
 
 private:
-    // The blurred copy, rendered once per size at a quarter of the resolution.
+    // The blurred copy for this size, rendered at a quarter of the resolution; or, while the size
+    // keeps changing, the last one (to be stretched) with its renewal scheduled.
     Glib::RefPtr<Gdk::Texture> softened(int width, int height);
+    Glib::RefPtr<Gdk::Texture> render(int width, int height);
     Glib::RefPtr<Gdk::Texture> softened_;
     int softenedWidth_ = 0, softenedHeight_ = 0;
+    sigc::connection renewal_;
 };
 
 }  // namespace velra

@@ -66,4 +66,24 @@ TEST(Launch, MainWindowStartsAt232ForAFirstRunAnd260AfterTheHome) {
     EXPECT_EQ(AppDelegate::kMainWindowWidth, 420);
 }
 
+TEST(Launch, SoftwareOrMissingGLDrawsWithCairo) {
+    struct Case {
+        std::optional<std::string> glRenderer;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", "cairo"},
+        {"Mesa softpipe", "cairo"},
+        {"Software Rasterizer", "cairo"},
+        {"LLVMPIPE", "cairo"},
+        {std::nullopt, "cairo"},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", std::nullopt},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", std::nullopt},
+        {"NVIDIA GeForce GTX 1050/PCIe/SSE2", std::nullopt},
+        {"virgl (Intel UHD)", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(preferredRenderer(c.glRenderer), c.expected) << c.glRenderer.value_or("(no GL)");
+}
+
 }  // namespace velra

@@ -82,8 +82,8 @@ public:
     Display* display() const { return dpy_; }
     XInput& input() { return *input_; }
 
-    // Starts the executable (its output kept as <area>/<test>.log); the main window's geometry
-    // once it is shown.
+    // Starts the executable (its output kept as <area>/<test>.log, `environment` set for it on top
+    // of the test's own); the main window's geometry once it is shown.
     std::optional<Geometry> launch(std::vector<std::pair<std::string, std::string>> environment = {}) {
         LaunchOptions options;
         options.environment = std::move(environment);
