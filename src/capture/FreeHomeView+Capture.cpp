@@ -62,7 +62,7 @@ void FreeHomeView::startCaptureTracking() {
                          [this, alive, capturedSession](const Detection& detection) {
                              // Once more through the main loop, so delivery always runs in a later
                              // turn than the tracker's own; the view may be gone by then.
-                             Scheduler::main().post(0, [this, alive, capturedSession, detection] {
+                             captureHandoff::post([this, alive, capturedSession, detection] {
                                  if (alive) deliverDetectedScreenshot(detection, capturedSession);
                              });
                          });
@@ -213,6 +213,8 @@ void FreeHomeView::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID
 }
 
 void FreeHomeView::flushPendingScreenshotDeliveries() {
+    // Hops still on their way through the main loop first: they come after nothing we hold.
+    captureHandoff::runPending();
     while (isDeliveringScreenshot_ || !pendingDeliveries_.empty()) {
         if (!isDeliveringScreenshot_) {
             deliverNextPending();

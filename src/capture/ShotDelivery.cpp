@@ -5,8 +5,53 @@
 #include "capture/VelraShotsStorage.h"
 #include "core/BackgroundWork.h"
 #include "core/PngEncoder.h"
+#include "core/Scheduler.h"
 
 namespace velra {
+
+namespace captureHandoff {
+
+namespace {
+
+struct Hop {
+    std::uint64_t number;
+    std::function<void()> step;
+};
+
+std::deque<Hop>& waiting() {
+    static std::deque<Hop> hops;
+    return hops;
+}
+
+// Runs the hops up to `number`, oldest first (on the way, only ever the one posted with it).
+void runThrough(std::uint64_t number) {
+    auto& hops = waiting();
+    while (!hops.empty() && hops.front().number <= number) {
+        Hop hop = std::move(hops.front());
+        hops.pop_front();
+        hop.step();
+    }
+}
+
+}  // namespace
+
+void post(std::function<void()> step) {
+    static std::uint64_t next = 0;
+    const std::uint64_t number = ++next;
+    waiting().push_back({number, std::move(step)});
+    Scheduler::main().post(0, [number] { runThrough(number); });
+}
+
+bool runPending() {
+    bool ran = false;
+    while (!waiting().empty()) {
+        runThrough(waiting().back().number);
+        ran = true;
+    }
+    return ran;
+}
+
+}  // namespace captureHandoff
 
 bool encodeShotPNG(const Image& image, std::vector<std::uint8_t>& out) {
     return codec::encodePNG(image, codec::PngEncoderOptions{.compressionLevel = BackgroundShotWriter::kCompressionLevel},

@@ -18,6 +18,15 @@ namespace velra {
 
 class SerialWorkQueue;
 
+// The main-loop hops a capture takes on its way to its file: the tracker's delivery and the home's
+// second hop. Each runs on a later turn of the main loop, in the order posted, as a plain post
+// would; quitting runs those still waiting at once, since a loop that has stopped runs none.
+namespace captureHandoff {
+void post(std::function<void()> step);
+// Runs every hop waiting now and those they post in turn; whether any ran. Main thread only.
+bool runPending();
+}  // namespace captureHandoff
+
 // What filing one screenshot needs, taken on the main thread when its delivery starts.
 struct ShotWriteRequest {
     ImageRef image;
