@@ -82,7 +82,8 @@ int AppDelegate::run(int argc, char** argv) {
 void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
     VelraUpdater::shared();
-    VelraShotsStorage::shared().prepareRootFolder();
+    // Writes a process ended part-way left behind are seen to before anything lists the folders.
+    VelraShotsStorage::shared().prepareRootFolderAtLaunch();
 
     const bool didEnterHome = UserDefaults::standard().boolForKey("velra.didEnterHome");
     if (didEnterHome) refreshPermissionSetupState();

@@ -1,8 +1,12 @@
 #include "capture/ShotDelivery.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "capture/VelraShotsStorage.h"
+#include "capture/VelraShotsStorageJournal.h"
+#include "core/Files.h"
 #include "core/BackgroundWork.h"
 #include "core/PngEncoder.h"
 #include "core/Scheduler.h"
@@ -58,8 +62,30 @@ bool encodeShotPNG(const Image& image, std::vector<std::uint8_t>& out) {
                             out);
 }
 
-std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request) {
-    if (!request.image) return std::nullopt;
+namespace {
+
+// Folders made by the writer for sessions that had none, so the session's later shots (written
+// before the home hears of the folder) go into the same one.
+std::filesystem::path madeFolder(const Uuid& session, const std::optional<std::filesystem::path>& remember = {}) {
+    static std::mutex lock;
+    static std::map<Uuid, std::filesystem::path> folders;
+    std::lock_guard guard(lock);
+    if (remember) folders[session] = *remember;
+    auto it = folders.find(session);
+    return it == folders.end() ? std::filesystem::path() : it->second;
+}
+
+// Another account's marker is on the folder: no later attempt changes that.
+bool claimedByAnother(const std::filesystem::path& folder, const std::string& account) {
+    auto marker = files::readText(folder / std::string(VelraShotsStorage::ownerMarkerName));
+    return marker && *marker != account;
+}
+
+}  // namespace
+
+ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
+    ShotWriteOutcome out;
+    if (!request.image) return out;
     // Kept for the thread's next shot: a fresh buffer of a screenshot's size faults in every page.
     // One far larger than a screen's PNG (a huge image filed once) is let go after its write.
     constexpr std::size_t kKeptBytes = 32 * 1024 * 1024;
@@ -70,21 +96,62 @@ std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request) 
             if (buffer.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(buffer);
         }
     } trim{png};
-    if (!encodeShotPNG(*request.image, png)) return std::nullopt;
+    if (!encodeShotPNG(*request.image, png)) return out;
     auto& storage = VelraShotsStorage::shared();
-    // A prune on the main thread may take the folder away while it holds only its marker and our
-    // hidden temporary file: it is made and claimed again once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // A folder pruned while it was empty comes back, with its marker, before anything is written.
-        if (!storage.ensureFolderInRoot(request.folder)) return std::nullopt;
-        if (!storage.claimFolderOwnership(request.folder, request.ownerAccountID)) return std::nullopt;
-        // Named only now, on the worker right before the write, so shots given earlier are counted.
-        auto written = storage.writeNextScreenshot(request.folder, request.sessionTitle, "png",
-                                                   std::span<const std::uint8_t>(png));
-        std::error_code ec;
-        if (written || std::filesystem::exists(request.folder, ec)) return written;
+
+    std::filesystem::path folder = request.folder;
+    if (folder.empty()) {
+        // The session began where no folder could be made (a full disk, a read-only or missing
+        // Pictures): each shot tries again.
+        folder = madeFolder(request.sessionID);
+        if (folder.empty()) {
+            auto made =
+                storage.createSessionFolder(request.sessionTitle, VelraShotsStorage::Clock::now(), request.ownerAccountID);
+            if (!made) {
+                out.mayWorkLater = true;
+                return out;
+            }
+            folder = madeFolder(request.sessionID, *made);
+        }
+        out.folder = folder;
     }
-    return std::nullopt;
+
+    // No prune takes the folder away while it holds only its marker and our hidden files.
+    const auto use = storage.useFolder(folder);
+    // A folder pruned while it was empty comes back, with its marker, before anything is written.
+    if (!storage.ensureFolderInRoot(folder)) {
+        out.mayWorkLater = true;
+        return out;
+    }
+    if (!storage.claimFolderOwnership(folder, request.ownerAccountID)) {
+        out.mayWorkLater = !claimedByAnother(folder, request.ownerAccountID);
+        return out;
+    }
+    // A full-screen capture is in the journal, under each name it is about to take, before the
+    // file has that name: a kill between the two leaves a file the next launch lists.
+    std::string journaled;
+    VelraShotsStorage::BeforeNaming journal;
+    if (request.listing) {
+        journal = [&](const std::string& name) {
+            if (name == journaled) return true;
+            const SessionJournal::Entry entry{request.listing->screenshotID, name, request.listing->capturedAt,
+                                              static_cast<std::uint64_t>(png.size())};
+            if (!SessionJournal::record(folder, request.listing->sessionRecord, entry)) return false;
+            journaled = name;
+            return true;
+        };
+    }
+    // Named only now, on the worker right before the write, so shots given earlier are counted.
+    out.file = storage.writeNextScreenshot(folder, request.sessionTitle, "png", std::span<const std::uint8_t>(png),
+                                           nullptr, journal);
+    if (!out.file) {
+        if (!journaled.empty()) {
+            const Uuid id = request.listing->screenshotID;
+            SessionJournal::forget(folder, [&](const SessionJournal::Entry& e) { return e.id == id; });
+        }
+        out.mayWorkLater = true;
+    }
+    return out;
 }
 
 namespace {
@@ -100,7 +167,7 @@ std::shared_ptr<SerialWorkQueue> sharedShotQueue() {
 struct BackgroundShotWriter::Write {
     Completion completion;
     // Set on the worker; read on the main thread once the queue is idle or the answer arrived.
-    std::optional<std::filesystem::path> result;
+    ShotWriteOutcome result;
     bool answered = false;  // main thread only
 };
 

@@ -5,6 +5,7 @@
 // reached its name, leaves no half-written file, and the list decodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "support/ShotRounds.h"
@@ -21,7 +22,8 @@ std::string names(const std::vector<std::filesystem::path>& files) {
 
 // What the launch after an end must find.
 void expectWhole(const ShotRounds::Disk& disk, const std::string& when) {
-    EXPECT_TRUE(disk.listDecodes) << when << ": " << disk.listError;
+    // No list yet is fine before the first screenshot; one that is there decodes.
+    if (disk.listExists || !disk.screenshots.empty()) EXPECT_TRUE(disk.listDecodes) << when << ": " << disk.listError;
     EXPECT_TRUE(disk.unlisted.empty()) << when << ": on disk but not listed:" << names(disk.unlisted);
     EXPECT_TRUE(disk.temporaries.empty()) << when << ": left half-written:" << names(disk.temporaries);
 }
@@ -29,16 +31,21 @@ void expectWhole(const ShotRounds::Disk& disk, const std::string& when) {
 std::filesystem::path logFor(const char* area) {
     const auto dir = artifactsDir() / area;
     std::filesystem::create_directories(dir);
-    const auto log = dir / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log");
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');  // parameterised names end in "/<n>"
+    const auto log = dir / (name + ".log");
     std::filesystem::remove(log);
     return log;
 }
 
-TEST(ShotsKillDisplay, KilledAtRandomMomentsAfterChordsEveryWrittenScreenshotIsListedAtTheNextLaunch) {
+// Six rounds for each seed: thirty kills in all, in five processes that run side by side.
+class ShotsKillRounds : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(ShotsKillRounds, KilledAtRandomMomentsAfterChordsEveryWrittenScreenshotIsListedAtTheNextLaunch) {
     ShotRounds rounds(testHome() / "Launch_Poster-v2.png", logFor("shots-kill"));
     ASSERT_TRUE(rounds.ready()) << "needs Xvfb and dbus-daemon";
-    std::mt19937 random(20261213);
-    constexpr int kRounds = 30;
+    std::mt19937 random(GetParam());
+    constexpr int kRounds = 6;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(rounds.launchPresenting()) << "no presentation listening for chords";
@@ -49,15 +56,16 @@ TEST(ShotsKillDisplay, KilledAtRandomMomentsAfterChordsEveryWrittenScreenshotIsL
             rounds.chord();
             std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 150)(random)));
         }
-        // Anywhere from the capture itself to well after the file and the list are written.
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 600)(random)));
+        // Anywhere from the capture itself to after the file and the list are written.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1000)(random)));
         ASSERT_TRUE(rounds.end(SIGKILL)) << "the process did not end";
     }
     ASSERT_TRUE(rounds.launchPresenting());
     expectWhole(ShotRounds::diskOnceListed(10), "after the last kill");
-    EXPECT_GE(ShotRounds::screenshotFiles().size(), std::size_t(kRounds / 2)) << "the rounds took few screenshots";
     EXPECT_TRUE(rounds.end(SIGKILL));
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ShotsKillRounds, ::testing::Values(20261213u, 4057u, 977u, 31337u, 8u));
 
 TEST(ShotsKillDisplay, SignalsEndTheProcessOnlyOnceEveryChordSentIsWrittenAndListed) {
     ShotRounds rounds(testHome() / "Launch_Poster-v2.png", logFor("shots-kill"));

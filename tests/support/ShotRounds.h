@@ -39,7 +39,8 @@ public:
         std::vector<std::filesystem::path> screenshots;  // visible PNGs in session folders
         std::vector<std::filesystem::path> unlisted;     // of those, the ones "sessions.json" leaves out
         std::vector<std::filesystem::path> temporaries;  // half-written files anywhere under the root
-        bool listDecodes = false;                        // "sessions.json" is there and decodes
+        bool listExists = false;                         // "sessions.json" is there
+        bool listDecodes = false;                        // ... and decodes
         std::string listError;
     };
 
@@ -138,6 +139,7 @@ public:
         std::set<std::filesystem::path> listed;
         std::ifstream in(storeFolder() / "sessions.json");
         if (in) {
+            out.listExists = true;
             std::stringstream text;
             text << in.rdbuf();
             if (auto records = RecentSessionsStore::decodeRecords(text.str(), &out.listError)) {
@@ -162,7 +164,7 @@ public:
         waitUntil(
             [&] {
                 now = disk();
-                return now.listDecodes && now.unlisted.empty();
+                return (now.listDecodes || !now.listExists) && now.unlisted.empty();
             },
             seconds);
         return now;
