@@ -11,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -287,13 +288,14 @@ bool VelraShotsStorage::makeRoot() {
     // recents keep such a session for the day its own root is back). Not flushed: the folder's
     // own birth time stands in when the marker is lost.
     if (made) {
-        const std::string stamp = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                      environment_.now().time_since_epoch())
-                                                      .count());
+        char stamp[32];
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(environment_.now().time_since_epoch()).count();
+        std::snprintf(stamp, sizeof stamp, "%lld.%03lld", static_cast<long long>(ms / 1000),
+                      static_cast<long long>(ms % 1000));
         const int fd = ::open((*resolvedRootFolder() / std::string(rootMarkerName)).c_str(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd >= 0) {
-            [[maybe_unused]] const ssize_t n = ::write(fd, stamp.data(), stamp.size());
+            [[maybe_unused]] const ssize_t n = ::write(fd, stamp, std::strlen(stamp));
             ::close(fd);
         }
     }
@@ -439,6 +441,8 @@ void VelraShotsStorage::recoverInterruptedWrites() {
             auto name = temporaryName(entry.path().filename().string());
             if (name && isStaleTemporary(entry.path(), name->pid)) stale.push_back({entry.path(), *name});
         }
+        // Those whose own name is free take it first, so none takes another's name from it.
+        std::vector<std::pair<fs::path, TemporaryName>> renumbered;
         for (const auto& [path, name] : stale) {
             const fs::path target = folder.path() / name.finalName;
             // A screenshot written to its end only lacked its name; anything else is removed.
@@ -447,14 +451,18 @@ void VelraShotsStorage::recoverInterruptedWrites() {
                 ::unlink(path.c_str());
                 continue;
             }
-            // Its own name when that is free, else the folder's next number.
-            std::string given = name.finalName;
-            int err = renameKeepingTarget(path, target);
+            const int err = renameKeepingTarget(path, target);
+            if (err == EEXIST) renumbered.push_back({path, name});
+            else if (err != 0) ::unlink(path.c_str());
+        }
+        const fs::path named = rootFolderURL() / folder.path().filename();
+        for (const auto& [path, name] : renumbered) {
             const std::string stem = name.finalName.substr(0, name.finalName.rfind(' ') + 1);
-            const fs::path named = rootFolderURL() / folder.path().filename();
+            std::string given;
+            int err = EEXIST;
             for (int attempt = 0; err == EEXIST && attempt < 100; ++attempt) {
                 auto number = nextScreenshotNumber(named);
-                if (!number) break;
+                if (!number || *number > INT64_MAX - attempt) break;
                 given = stem + std::to_string(*number + attempt) + ".png";
                 err = renameKeepingTarget(path, folder.path() / given);
             }

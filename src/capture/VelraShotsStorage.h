@@ -37,7 +37,7 @@ public:
 
     static constexpr std::string_view rootFolderName = "My Velra Shots";
     static constexpr std::string_view ownerMarkerName = ".velra-owner";
-    // In a root Velra made: when it made it (seconds since 1970, as text).
+    // In a root Velra made: when it made it (seconds since 1970, as a decimal text).
     static constexpr std::string_view rootMarkerName = ".velra-root";
 
     static VelraShotsStorage& shared();

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -173,6 +174,27 @@ TEST_F(ShotsStorageTest, WithoutAnAccountNoFolderIsHandedOutAndTheEmptyOneIsPrun
     EXPECT_FALSE(fs::exists(left / ".velra-owner"));
     storage.prepareRootFolder();
     EXPECT_FALSE(fs::exists(left));
+}
+
+TEST_F(ShotsStorageTest, APruneLeavesFoldersAWriteIsUnderWayIn) {
+    storage.prepareRootFolder();
+    // The writer has named the folder (its marker and its first screenshot are on their way), a
+    // write has its hidden file there, or nothing is going on at all.
+    const fs::path named = sessionFolder("Named \u2014 1 Jan 2025, 9.00 AM", kAccount);
+    const fs::path writing = sessionFolder("Writing \u2014 1 Jan 2025, 9.00 AM", kAccount);
+    writeFile(writing / (".Demo \u2013 Screenshot 1.png.tmp-" + std::to_string(::getpid()) + "-0a0b0c0d"), "half");
+    const fs::path idle = sessionFolder("Idle \u2014 1 Jan 2025, 9.00 AM", kAccount);
+    writeFile(idle / ".hidden", "x");
+    {
+        const auto use = storage.useFolder(named);
+        storage.pruneEmptySessionFolders();
+        EXPECT_TRUE(fs::exists(named / ".velra-owner"));
+        EXPECT_TRUE(fs::exists(writing / ".velra-owner"));
+        EXPECT_FALSE(fs::exists(idle)) << "with its hidden files";
+    }
+    storage.pruneEmptySessionFolders();
+    EXPECT_FALSE(fs::exists(named)) << "once the writer is done with it";
+    EXPECT_TRUE(fs::exists(writing));
 }
 
 TEST_F(ShotsStorageTest, ClaimingOwnership) {

@@ -101,6 +101,15 @@ TEST_F(StoreTest, BackupAndCorruptFilesAcrossSaves) {
     }
 }
 
+TEST_F(StoreTest, ADamagedBackupIsSetAsideBeforeTheNextOneReplacesIt) {
+    const std::string good = "[" + record(kSessionA, {shot("a.png")}) + "]";
+    put("sessions.json", good);
+    put("sessions.previous.json", std::string("[{\"id\":\0\0\0", 11));
+    ASSERT_TRUE(store().save({}));
+    EXPECT_EQ(file("sessions.previous.json"), good);
+    EXPECT_EQ(file("sessions.previous.corrupt-20261130T005320Z.json"), std::string("[{\"id\":\0\0\0", 11));
+}
+
 TEST_F(StoreTest, KeepsTheLastThreeCorruptFiles) {
     for (int i = 0; i < 5; ++i) {
         put("sessions.json", "corrupt " + std::to_string(i));
