@@ -64,6 +64,7 @@ public:
 
     bool ready() const { return dpy_ && !bus_.address.empty() && posterWritten_; }
     Display* display() const { return dpy_; }
+    const std::string& busAddress() const { return bus_.address; }
     XInput& input() { return *input_; }
     pid_t pid() const { return app_.pid; }
 
