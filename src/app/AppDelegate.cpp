@@ -14,6 +14,7 @@
 #include "app/VelraWindowMotionLock.h"
 #include "app/WindowSizeManager.h"
 #include "capture/PermissionSetup.h"
+#include "capture/ShotDelivery.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/UserDefaults.h"
 #include "presentation/PresentationSessionController.h"
@@ -82,8 +83,10 @@ int AppDelegate::run(int argc, char** argv) {
 void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
     VelraUpdater::shared();
-    // Writes a process ended part-way left behind are seen to before anything lists the folders.
+    // Writes a process ended part-way left behind are seen to before anything lists the folders,
+    // and screenshots an earlier run could not write are written now if they can be.
     VelraShotsStorage::shared().prepareRootFolderAtLaunch();
+    if (auto account = activeAccountID()) unsavedShots::writeWaiting(*account);
 
     const bool didEnterHome = UserDefaults::standard().boolForKey("velra.didEnterHome");
     if (didEnterHome) refreshPermissionSetupState();

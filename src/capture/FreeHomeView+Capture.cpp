@@ -397,8 +397,17 @@ void FreeHomeView::flushPendingScreenshotDeliveries() {
             // A writer that could not finish the running delivery would keep us here for ever.
             if (isDeliveringScreenshot_ && pendingDeliveries_.size() == waiting) return;
         }
-        // Those still kept are tried once more before the process ends.
-        if (retried || unwrittenShots_.empty()) return;
+        // Those still kept are tried once more before the process ends; what even that cannot
+        // write waits in the account's data folder for a launch that can.
+        if (unwrittenShots_.empty()) return;
+        if (retried) {
+            for (const auto& shot : unwrittenShots_) {
+                const bool kept = unsavedShots::keep(shot.request);
+                Logger::capture().notice(std::string("Unwritten screenshot kept for a later launch: ") + flag(kept));
+            }
+            unwrittenShots_.clear();
+            return;
+        }
         retried = true;
         retryUnwrittenShots();
     }

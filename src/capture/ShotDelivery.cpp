@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <mutex>
 
+#include "account/AccountFolders.h"
 #include "capture/VelraShotsStorage.h"
 #include "capture/VelraShotsStorageJournal.h"
 #include "core/Files.h"
@@ -85,7 +87,7 @@ bool claimedByAnother(const std::filesystem::path& folder, const std::string& ac
 
 ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
     ShotWriteOutcome out;
-    if (!request.image) return out;
+    if (!request.image && request.encodedPNG.empty()) return out;
     // Kept for the thread's next shot: a fresh buffer of a screenshot's size faults in every page.
     // One far larger than a screen's PNG (a huge image filed once) is let go after its write.
     constexpr std::size_t kKeptBytes = 32 * 1024 * 1024;
@@ -96,7 +98,10 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             if (buffer.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(buffer);
         }
     } trim{png};
-    if (!encodeShotPNG(*request.image, png)) return out;
+    if (!request.encodedPNG.empty())
+        png.assign(request.encodedPNG.begin(), request.encodedPNG.end());
+    else if (!encodeShotPNG(*request.image, png))
+        return out;
     auto& storage = VelraShotsStorage::shared();
 
     std::filesystem::path folder = request.folder;
@@ -153,6 +158,95 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
     }
     return out;
 }
+
+// ---- Screenshots waiting for a launch that can write them ----
+
+namespace unsavedShots {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::optional<ShotWriteRequest> requestFrom(const std::string& text) {
+    Json json = Json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    try {
+        ShotWriteRequest request;
+        request.folder = json.at("folder").get<std::string>();
+        request.ownerAccountID = json.at("owner").get<std::string>();
+        request.sessionTitle = json.at("title").get<std::string>();
+        auto session = Uuid::parse(json.at("session").get<std::string>());
+        if (!session) return std::nullopt;
+        request.sessionID = *session;
+        if (auto listing = json.find("listing"); listing != json.end() && listing->is_object()) {
+            auto screenshot = Uuid::parse(listing->at("screenshot").get<std::string>());
+            if (!screenshot || !listing->at("record").is_object()) return std::nullopt;
+            request.listing = ShotWriteRequest::Listing{listing->at("record").dump(), *screenshot,
+                                                        listing->at("capturedAt").get<double>()};
+        }
+        return request;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::filesystem::path folder(const std::string& accountID) { return accountFolder(accountID) / "UnsavedShots"; }
+
+bool keep(const ShotWriteRequest& request) {
+    // The account's folder is named by its id: only ever a UUID's.
+    if (!Uuid::parse(request.ownerAccountID)) return false;
+    std::vector<std::uint8_t> png = request.encodedPNG;
+    if (png.empty() && (!request.image || !encodeShotPNG(*request.image, png))) return false;
+    const std::filesystem::path waiting = folder(request.ownerAccountID);
+    std::error_code ec;
+    std::filesystem::create_directories(waiting, ec);
+    const std::string name = (request.listing ? request.listing->screenshotID : Uuid::generate()).toString();
+    Json json = Json::object();
+    json["folder"] = request.folder.string();
+    json["owner"] = request.ownerAccountID;
+    json["title"] = request.sessionTitle;
+    json["session"] = request.sessionID.toString();
+    if (request.listing) {
+        Json listing = Json::object();
+        listing["record"] = Json::parse(request.listing->sessionRecord, nullptr, false);
+        listing["screenshot"] = request.listing->screenshotID.toString();
+        listing["capturedAt"] = request.listing->capturedAt;
+        json["listing"] = std::move(listing);
+    }
+    // The picture first: what describes it is only there once the picture whole is.
+    return files::writeAtomically(waiting / (name + ".png"), std::span<const std::uint8_t>(png), 0600) &&
+           files::writeAtomically(waiting / (name + ".json"), json.dump(-1, ' ', false, Json::error_handler_t::replace),
+                                  0600);
+}
+
+int writeWaiting(const std::string& accountID) {
+    if (!Uuid::parse(accountID)) return 0;
+    const std::filesystem::path waiting = folder(accountID);
+    std::error_code ec;
+    std::vector<std::filesystem::path> descriptions;
+    for (const auto& entry : std::filesystem::directory_iterator(waiting, ec))
+        if (entry.path().extension() == ".json" && entry.path().filename().string()[0] != '.')
+            descriptions.push_back(entry.path());
+    int written = 0;
+    for (const auto& description : descriptions) {
+        const auto png = description.parent_path() / (description.stem().string() + ".png");
+        auto text = files::readText(description);
+        auto request = text ? requestFrom(*text) : std::nullopt;
+        auto bytes = files::readAll(png);
+        if (!request || !bytes || request->ownerAccountID != accountID) continue;
+        request->encodedPNG = std::move(*bytes);
+        auto outcome = writeShot(*request);
+        if (!outcome.file) continue;
+        ++written;
+        std::filesystem::remove(description, ec);
+        std::filesystem::remove(png, ec);
+    }
+    return written;
+}
+
+}  // namespace unsavedShots
 
 namespace {
 

@@ -45,6 +45,9 @@ struct ShotWriteRequest {
         double capturedAt = 0;  // as the list stores it (seconds since 2001)
     };
     std::optional<Listing> listing;
+    // The PNG already made (a screenshot that waited in the account's data folder); the image is
+    // encoded when this is empty.
+    std::vector<std::uint8_t> encodedPNG;
 };
 
 // What became of one write.
@@ -66,6 +69,18 @@ bool encodeShotPNG(const Image& image, std::vector<std::uint8_t>& out);
 // owner, encodes the image as PNG and writes it as the folder's next screenshot without replacing
 // any file (journaled first for a full-screen capture). Runs on any thread.
 ShotWriteOutcome writeShot(const ShotWriteRequest& request);
+
+// Screenshots that could not be written by the time the application ends wait in the signed-in
+// account's data folder ("UnsavedShots": each PNG with what writing it needs beside it) for a launch
+// that can write them into their session folders.
+namespace unsavedShots {
+std::filesystem::path folder(const std::string& accountID);
+// Keeps the shot (encoding its image); whether it is on the disk.
+bool keep(const ShotWriteRequest& request);
+// Writes those waiting for `accountID` as the shot writer does (a full-screen one journaled, so the
+// recents list it) and drops each written; how many were written. Any thread.
+int writeWaiting(const std::string& accountID);
+}  // namespace unsavedShots
 
 class ShotWriter {
 public:

@@ -597,10 +597,9 @@ void RecentSessionsStore::addJournaledScreenshots(std::vector<Record>& records, 
         auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == session.id; });
         const bool known = it != records.end();
         Record& record = known ? *it : session;
-        if (!known) {
-            record.screenshots.clear();
-            record.shotsFolderURL = fileURLText(named, true);
-        }
+        if (!known) record.screenshots.clear();
+        // A session whose folder was made after it began (a full disk then) learns it here.
+        if (!known || !record.shotsFolderURL) record.shotsFolderURL = fileURLText(named, true);
         std::set<Uuid> ids;
         std::set<std::string> urls;
         for (const auto& shot : record.screenshots) {

@@ -115,6 +115,37 @@ TEST_P(FullDiskTest, KeptShotsAreWrittenByTheRetryWithoutAnotherScreenshot) {
     EXPECT_TRUE(fs::exists(*recents()[0].fullScreenScreenshots[0].fileURL));
 }
 
+TEST_P(FullDiskTest, ShotsStillUnwrittenWhenTheApplicationEndsAreWrittenAndListedByALaterLaunch) {
+    const auto unblock = GetParam().block(pictures);
+    ASSERT_TRUE(unblock);
+    signIn();
+    Session draft = makeSession("Quarterly review");
+    startPresenting(draft);
+    detect(CaptureType::display);
+    finishWrites();
+    detect(CaptureType::selection);
+    finishWrites();
+    home->flushPendingScreenshotDeliveries();  // the application ends, the disk still unwritable
+    home->handleWillTerminate();
+    const fs::path waiting = unsavedShots::folder(kAccount);
+    EXPECT_EQ(std::distance(fs::directory_iterator(waiting), fs::directory_iterator()), 4) << "two PNGs, each described";
+
+    // A later launch on a disk that takes them.
+    unblock();
+    EXPECT_EQ(unsavedShots::writeWaiting(kAccount), 2);
+    EXPECT_TRUE(fs::is_empty(waiting));
+    makeHome();
+    home->recentsStore = {};
+    home->loadRecentSessions();
+    ASSERT_EQ(recents().size(), 1u);
+    EXPECT_EQ(recents()[0].id, draft.id);
+    ASSERT_EQ(recents()[0].fullScreenScreenshots.size(), 1u);
+    const auto& shot = recents()[0].fullScreenScreenshots[0];
+    ASSERT_TRUE(shot.fileURL);
+    EXPECT_EQ(shot.fileURL->filename(), "Quarterly review \u2013 Screenshot 1.png");
+    EXPECT_EQ(visibleFiles(shot.fileURL->parent_path()).size(), 2u) << "the selection beside it";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Disks, FullDiskTest,
     ::testing::Values(
