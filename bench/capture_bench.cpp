@@ -1,11 +1,16 @@
 // From the screenshot chord to the PNG on disk, at 1920 x 1080 and 3840 x 2160, on private Xvfb
-// servers showing a desktop-like screen (text, panels, a photo). The chord is injected with XTest
+// servers showing screens of real work rendered by WebKit (a documentation page, a photo grid, a
+// dark code editor; BenchScreens.h). The chord is injected with XTest
 // and travels through the RECORD tap like a real key press; the time to the detection is the
 // grab (tap, SHM read and pixel conversion), then the PNG encode at the delivery's level and the
 // atomic write. `scrot` (whole process) on the same screen is the reference, `import -window root`
 // another. The grab and the pixel conversion are also timed alone.
 //
-//   build-capture/bench/capture_bench --benchmark_counters_tabular=true
+// After the run a table gives, per screen, the chord to the PNG against scrot's whole process and
+// the files' sizes (the goal: a tenth of scrot's time at no larger a file).
+//
+//   build/bench/capture_bench --benchmark_counters_tabular=true
+// The Wayland part (WaylandCaptureBench.h) runs where tools/headless-wayland gives it a desktop.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <gio/gio.h>
@@ -26,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "BenchScreens.h"
 #include "capture/ShotDelivery.h"
 #include "capture/SystemScreenshotSessionTracker.h"
 #include "core/Files.h"
@@ -70,69 +76,14 @@ bool pumpUntil(F done, double seconds = 10) {
     return true;
 }
 
-// A desktop-like screen: gradient, a window full of text, panels and a photo-like block.
-std::vector<std::uint32_t> desktopPixels(int w, int h) {
-    std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
-    cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(px.data()),
-                                                             CAIRO_FORMAT_RGB24, w, h, w * 4);
-    cairo_t* cr = cairo_create(s);
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);
-    cairo_pattern_add_color_stop_rgb(g, 0, 0.16, 0.20, 0.33);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.45, 0.30, 0.42);
-    cairo_set_source(cr, g);
-    cairo_paint(cr);
-    cairo_pattern_destroy(g);
-    const double k = w / 1920.0;
-    // A window with text.
-    cairo_set_source_rgb(cr, 0.98, 0.98, 0.97);
-    cairo_rectangle(cr, 120 * k, 90 * k, 1100 * k, 860 * k);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 0.90, 0.90, 0.92);
-    cairo_rectangle(cr, 120 * k, 90 * k, 1100 * k, 40 * k);
-    cairo_fill(cr);
-    std::mt19937 rng(7);
-    const char* words[] = {"capture", "the", "presentation", "window",  "session", "review", "design", "of",
-                           "screen",  "and", "quarterly",    "numbers", "layout",  "pixels", "shadow", "corner"};
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 15 * k);
-    cairo_set_source_rgb(cr, 0.15, 0.15, 0.18);
-    for (double y = 160 * k; y < 930 * k; y += 22 * k) {
-        std::string line;
-        while (line.size() < 120) line += std::string(words[rng() % 16]) + " ";
-        cairo_move_to(cr, 140 * k, y);
-        cairo_show_text(cr, line.c_str());
-    }
-    // Panels.
-    for (int i = 0; i < 6; ++i) {
-        cairo_set_source_rgb(cr, 0.2 + 0.1 * i, 0.5, 0.8 - 0.1 * i);
-        cairo_rectangle(cr, 1300 * k, (90 + i * 70) * k, 520 * k, 56 * k);
-        cairo_fill(cr);
-    }
-    cairo_surface_flush(s);
-    // A photo: smooth shapes with grain.
-    const int px0 = static_cast<int>(1300 * k), py0 = static_cast<int>(540 * k);
-    const int pw = static_cast<int>(520 * k), ph = static_cast<int>(400 * k);
-    std::uniform_int_distribution<int> grain(-6, 6);
-    for (int y = 0; y < ph; ++y)
-        for (int x = 0; x < pw; ++x) {
-            auto c = [&](double a, double b) {
-                return std::clamp(static_cast<int>(128 + 90 * std::sin(x * a / k) * std::cos(y * b / k)) + grain(rng),
-                                  0, 255);
-            };
-            px[static_cast<std::size_t>(py0 + y) * w + px0 + x] =
-                (static_cast<std::uint32_t>(c(0.011, 0.017)) << 16) | (c(0.007, 0.013) << 8) | c(0.019, 0.005);
-        }
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    return px;
-}
-
-// One private Xvfb of a size, with the desktop painted on it and a client injecting input.
+// One private Xvfb of a size, with a screen painted on it and a client injecting input.
 struct Screen {
     GSubprocess* server = nullptr;
     std::string display;
     Display* injector = nullptr;
+    ::Window window = 0;
     int width = 0, height = 0;
+    int shown = -1;
 
     Screen(int w, int h) : width(w), height(h) {
         int fds[2];
@@ -159,19 +110,28 @@ struct Screen {
         const int scr = DefaultScreen(injector);
         XSetWindowAttributes attrs{};
         attrs.override_redirect = True;
-        ::Window win = XCreateWindow(injector, RootWindow(injector, scr), 0, 0, w, h, 0, CopyFromParent, InputOutput,
-                                     CopyFromParent, CWOverrideRedirect, &attrs);
-        XMapWindow(injector, win);
-        auto pixels = desktopPixels(w, h);
-        XImage* image = XCreateImage(injector, DefaultVisual(injector, scr), 24, ZPixmap, 0,
-                                     reinterpret_cast<char*>(pixels.data()), w, h, 32, w * 4);
-        GC gc = XCreateGC(injector, win, 0, nullptr);
+        window = XCreateWindow(injector, RootWindow(injector, scr), 0, 0, w, h, 0, CopyFromParent, InputOutput,
+                               CopyFromParent, CWOverrideRedirect, &attrs);
+        XMapWindow(injector, window);
         XSync(injector, False);
-        XPutImage(injector, win, gc, image, 0, 0, 0, 0, w, h);
+    }
+    // Paints the screen of that kind (once per kind in a row).
+    bool show(bench::BenchScreen kind) {
+        if (shown == int(kind)) return true;
+        const ImageRef image = bench::benchScreenImage(kind, width, height);
+        if (!image || image->pixelWidth() != width || image->pixelHeight() != height) return false;
+        const int scr = DefaultScreen(injector);
+        XImage* x = XCreateImage(injector, DefaultVisual(injector, scr), 24, ZPixmap, 0,
+                                 reinterpret_cast<char*>(const_cast<std::uint8_t*>(image->bytes())), width, height, 32,
+                                 image->stride());
+        GC gc = XCreateGC(injector, window, 0, nullptr);
+        XPutImage(injector, window, gc, x, 0, 0, 0, 0, width, height);
         XSync(injector, False);
-        image->data = nullptr;
-        XDestroyImage(image);
+        x->data = nullptr;
+        XDestroyImage(x);
         XFreeGC(injector, gc);
+        shown = int(kind);
+        return true;
     }
     void use() const { setenv("DISPLAY", display.c_str(), 1); }
     void chord3() {
@@ -193,6 +153,41 @@ Screen& screenOf(int w, int h) {
     return *s;
 }
 
+// The screen of the benchmark's arguments: width, height, kind of screen.
+Screen* shownScreen(benchmark::State& state) {
+    Screen& screen = screenOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    if (!screen.injector) {
+        state.SkipWithError("Xvfb did not start");
+        return nullptr;
+    }
+    const auto kind = static_cast<bench::BenchScreen>(state.range(2));
+    if (!screen.show(kind)) {
+        state.SkipWithError("the screen could not be rendered");
+        return nullptr;
+    }
+    state.SetLabel(bench::benchScreenName(kind));
+    return &screen;
+}
+
+// Figures kept for the table after the run: mean milliseconds and file size, by what was measured
+// and its arguments.
+struct Figure {
+    double ms = 0, kB = 0;
+};
+std::map<std::tuple<std::string, int, int, int>, Figure>& figures() {
+    static std::map<std::tuple<std::string, int, int, int>, Figure> all;
+    return all;
+}
+void keep(const std::string& what, benchmark::State& state, double ms, double kB) {
+    figures()[{what, int(state.range(0)), int(state.range(1)), int(state.range(2))}] = {ms, kB};
+}
+
+// Every real screen at both sizes.
+void screensAndSizes(benchmark::internal::Benchmark* b) {
+    for (int size : {1080, 2160})
+        for (int kind = 0; kind < 3; ++kind) b->Args({size * 16 / 9, size, kind});
+}
+
 fs::path scratch() {
     static fs::path dir = [] {
         std::string pattern = (fs::temp_directory_path() / "velra-capture-bench-XXXXXX").string();
@@ -203,11 +198,9 @@ fs::path scratch() {
 
 // The chord, through the tap, to the PNG on disk.
 void BM_ChordToPng(benchmark::State& state) {
-    Screen& screen = screenOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    if (!screen.injector) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
+    Screen* shown = shownScreen(state);
+    if (!shown) return;
+    Screen& screen = *shown;
     auto captures = std::make_shared<x11::X11ScreenCaptureBackend>(1);
     SystemScreenshotSessionTracker tracker(captures, systemEventTapFactory());
     ImageRef received;
@@ -272,43 +265,67 @@ void BM_ChordToPng(benchmark::State& state) {
     state.counters["encode_cpu_per_strip_ms"] = encodeCpu / n / strips;
     state.counters["write_ms"] = write / n;
     state.counters["png_kB"] = bytes / 1024.0;
+    keep("chord", state, (grab + encode + write) / n, bytes / 1024.0);
     tracker.endTracking();
 }
 BENCHMARK(BM_ChordToPng)
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
+    ->Apply(screensAndSizes)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
-// Another program writing the PNG of the same screen, as a whole process from its start to its
-// exit; `command` writes `out`.
-void timeWholeProcess(benchmark::State& state, const std::string& command, const fs::path& out) {
-    Screen& screen = screenOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    if (!screen.injector) {
-        state.SkipWithError("Xvfb did not start");
+// The encode alone on each screen, as the shot writer runs it: processor time of the whole
+// process per encode (every thread) and per megapixel, and the file's size.
+void BM_EncodeShot(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+    const auto kind = static_cast<bench::BenchScreen>(state.range(2));
+    const ImageRef image = bench::benchScreenImage(kind, w, h);
+    if (!image) {
+        state.SkipWithError("the screen could not be rendered");
         return;
     }
+    state.SetLabel(bench::benchScreenName(kind));
+    std::vector<std::uint8_t> png;
+    encodeShotPNG(*image, png);  // warm: threads and kept buffers
+    const double c0 = processMs();
+    for (auto _ : state) encodeShotPNG(*image, png);
+    const double cpu = (processMs() - c0) / double(state.iterations());
+    state.counters["cpu_ms"] = cpu;
+    state.counters["cpu_ns_per_px"] = cpu * 1e6 / (double(w) * h);
+    state.counters["png_kB"] = png.size() / 1024.0;
+}
+BENCHMARK(BM_EncodeShot)->Apply(screensAndSizes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Another program writing the PNG of the same screen, as a whole process from its start to its
+// exit; `command` writes `out`.
+void timeWholeProcess(benchmark::State& state, const std::string& what, const std::string& command,
+                      const fs::path& out) {
+    if (!shownScreen(state)) return;
+    double total = 0;
+    int n = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError(("failed: " + command).c_str());
             return;
         }
-        state.SetIterationTime(msSince(start) / 1000);
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000);
+        total += ms;
+        ++n;
     }
     state.counters["png_kB"] = fs::file_size(out) / 1024.0;
+    if (n) keep(what, state, total / n, fs::file_size(out) / 1024.0);
 }
 
 // The reference: scrot (Debian package scrot) with its defaults: start, grab, PNG encode, write.
 // The goal for the chord to the PNG above is a tenth of its time, at no larger a file.
 void BM_ScrotWholeProcess(benchmark::State& state) {
     const fs::path out = scratch() / "scrot.png";
-    timeWholeProcess(state, "scrot --overwrite --silent '" + out.string() + "'", out);
+    timeWholeProcess(state, "scrot", "scrot --overwrite --silent '" + out.string() + "'", out);
 }
 BENCHMARK(BM_ScrotWholeProcess)
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
+    ->Apply(screensAndSizes)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
@@ -316,11 +333,11 @@ BENCHMARK(BM_ScrotWholeProcess)
 // Another reference: ImageMagick reading the same screen and writing a PNG.
 void BM_ImportWindowRoot(benchmark::State& state) {
     const fs::path out = scratch() / "import.png";
-    timeWholeProcess(state, "import -window root '" + out.string() + "'", out);
+    timeWholeProcess(state, "import", "import -window root '" + out.string() + "'", out);
 }
 BENCHMARK(BM_ImportWindowRoot)
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 0})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
@@ -329,17 +346,17 @@ BENCHMARK(BM_ImportWindowRoot)
 void BM_GrabRoot(benchmark::State& state) {
     Screen& screen = screenOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     x11::X11ScreenCaptureBackend backend(1);
-    const bool shm = state.range(2) != 0;
+    const bool shm = state.range(3) != 0;
     // Warm: the first grab into a new segment pays for the server's first touch of it.
     benchmark::DoNotOptimize(backend.grabRoot(0, 0, screen.width, screen.height, shm));
     for (auto _ : state) benchmark::DoNotOptimize(backend.grabRoot(0, 0, screen.width, screen.height, shm));
     state.SetLabel(shm ? "MIT-SHM" : "XGetImage");
 }
 BENCHMARK(BM_GrabRoot)
-    ->Args({1920, 1080, 1})
-    ->Args({1920, 1080, 0})
-    ->Args({3840, 2160, 1})
-    ->Args({3840, 2160, 0})
+    ->Args({1920, 1080, 0, 1})
+    ->Args({1920, 1080, 0, 0})
+    ->Args({3840, 2160, 0, 1})
+    ->Args({3840, 2160, 0, 0})
     ->Unit(benchmark::kMillisecond);
 
 // Pixel conversion: the common 32-bit layout, and 16-bit as the general path.
@@ -372,6 +389,31 @@ BENCHMARK(BM_ConvertPixels)
     ->Args({1920, 1080, 0})
     ->Unit(benchmark::kMillisecond);
 
+// The chord to the PNG against scrot, screen by screen.
+void printSummary() {
+    std::printf("\n%-15s %11s %10s %10s %7s %10s %10s %7s\n", "screen", "size", "chord ms", "scrot ms", "ratio",
+                "ours kB", "scrot kB", "size");
+    for (const auto& [key, chord] : figures()) {
+        const auto& [what, w, h, kind] = key;
+        if (what != "chord") continue;
+        const auto scrot = figures().find({"scrot", w, h, kind});
+        if (scrot == figures().end()) continue;
+        std::printf("%-15s %5d x %4d %10.1f %10.1f %6.3fx %10.0f %10.0f %6.3fx\n",
+                    bench::benchScreenName(static_cast<bench::BenchScreen>(kind)), w, h, chord.ms, scrot->second.ms,
+                    chord.ms / scrot->second.ms, chord.kB, scrot->second.kB, chord.kB / scrot->second.kB);
+    }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+#include "WaylandCaptureBench.h"
+
+int main(int argc, char** argv) {
+    if (const int child = bench::handleBenchScreenChild(argc, argv); child >= 0) return child;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printSummary();
+    return 0;
+}

@@ -1,14 +1,16 @@
 // What an export costs at its largest, each as a whole process (wall time and peak resident set
 // from wait4's rusage), one run:
-//   - ten annotated 5120 × 2880 pages (marker, highlighter and blur strokes, comment cards) rendered
-//     and written as one PDF by our writer, and by cairo's PDF surface, against img2pdf given the
-//     same flattened pages as raw pixmaps (goal: ours ≥ 4× faster than img2pdf, file no larger);
+//   - ten 5120 × 2880 PNG screenshots of real work (pages rendered by WebKit: documentation, photo
+//     grids, a code editor; BenchScreens.h), written as the shot writer writes them, some annotated
+//     (marker and highlighter strokes with comment cards; one page with blur strokes), exported as
+//     one PDF by our writer, against img2pdf given the same PNG files (goal: ours ≥ 4× faster, file
+//     no larger, peak memory no more than img2pdf's); the same pages rendered whole and compressed
+//     again (the way every page went before) for comparison; then each page of our PDF rasterised
+//     by pdftoppm and compared with our own rendering of the page (a table of differences);
 //   - one flattened page exported as PNG and as JPEG (92) against ImageMagick's `convert` from a
 //     raw RGBA dump of the same pixels (goal: faster; PNG at most 10 % larger).
 // Run: build/bench/export_bench
 
-#include <cairo-pdf.h>
-#include <cairo.h>
 #include <spawn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -24,10 +26,14 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <span>
+#include <algorithm>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "BenchScreens.h"
+#include "capture/ShotDelivery.h"
 #include "core/Files.h"
 #include "core/Image.h"
 #include "export/VelraEditorExportCanvas.h"
@@ -41,42 +47,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const char* self() { return "/proc/self/exe"; }
+
 constexpr int kPages = 10, kWidth = 5120, kHeight = 2880;
 
-// A presentation-like screen: a title bar, lines of "text" on a white page, a gradient around it.
-ImageRef screen(int seed) {
-    std::vector<std::uint32_t> px(std::size_t(kWidth) * kHeight);
-    std::mt19937 rng{std::uint32_t(seed)};
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            std::uint32_t c;
-            if (y < kHeight / 30)
-                c = 0xFF2D2F33;
-            else if (x > kWidth / 10 && x < kWidth * 9 / 10 && y > kHeight / 9 && y < kHeight * 8 / 9)
-                c = ((y / 48) % 2 == 0 && x % 17 < 9 && rng() % 3 == 0) ? 0xFF333333 : 0xFFFFFFFF;
-            else
-                c = 0xFF000000 | ((x * 255 / kWidth) << 16) | ((y * 255 / kHeight) << 8) | std::uint32_t(seed * 20);
-            px[std::size_t(y) * kWidth + x] = c;
-        }
-    return Image::fromPixels(kWidth, kHeight, std::move(px));
+// Beside the benchmark executables: the screenshots stay from run to run; the outputs go.
+const fs::path& work() {
+    static const fs::path folder = [] {
+        fs::path f = bench::benchScreensFolder().parent_path() / "export-work";
+        fs::create_directories(f);
+        return f;
+    }();
+    return folder;
 }
 
-// Page `i` as the editor would hand it to the export: strokes of every kind and three comments.
+// The screenshot files: page i is a screen of kind i % 3, variant i, as the shot writer files it.
+fs::path shotFile(int i) { return work() / ("Screenshot " + std::to_string(i + 1) + ".png"); }
+
+bool makeShots() {
+    std::vector<std::uint8_t> png;
+    for (int i = 0; i < kPages; ++i) {
+        if (fs::exists(shotFile(i))) continue;
+        const ImageRef screen = bench::benchScreenImage(static_cast<bench::BenchScreen>(i % 3), kWidth, kHeight, i);
+        if (!screen || !encodeShotPNG(*screen, png) || !files::writeAtomically(shotFile(i), std::span<const std::uint8_t>(png)))
+            return false;
+    }
+    return true;
+}
+
+// Which pages carry annotations: strokes and comments on a few, blur strokes on one.
+bool annotated(int i) { return i % 3 == 1; }
+bool blurred(int i) { return i == 7; }
+
+// Page `i` as the editor hands it to the export: its screenshot file, and on the annotated pages
+// marker and highlighter strokes (blur too on one) and three comment cards.
 VelraEditorExportCanvas canvas(int i) {
     VelraEditorExportCanvas c;
-    c.image = ImageSource::bitmap(screen(i));
+    c.image = ImageSource::file(shotFile(i), kWidth, kHeight);
     c.annotationScale = kWidth / 1000.0;  // a page fitted 1000 points wide
+    if (!annotated(i)) return c;
     const Uuid page = Uuid::generate();
     std::mt19937 rng{std::uint32_t(100 + i)};
     std::uniform_real_distribution<double> u(0.05, 0.95);
-    const VelraEditorStrokeKind kinds[] = {VelraEditorStrokeKind::marker, VelraEditorStrokeKind::highlighter,
-                                           VelraEditorStrokeKind::blur};
-    for (int s = 0; s < 12; ++s) {
+    for (int s = 0; s < 8; ++s) {
         auto stroke = std::make_shared<VelraEditorStroke>();
         stroke->itemID = page;
-        stroke->kind = kinds[s % 3];
+        stroke->kind = blurred(i) && s % 4 == 3 ? VelraEditorStrokeKind::blur
+                       : s % 2                  ? VelraEditorStrokeKind::highlighter
+                                                : VelraEditorStrokeKind::marker;
         stroke->lineWidth = stroke->kind == VelraEditorStrokeKind::blur ? 24 : 8;
-        stroke->colour = {double(s) / 12, 0.8, 0.9, 1};
+        stroke->colour = {double(s) / 8, 0.8, 0.9, 1};
         double x = u(rng), y = u(rng);
         for (int k = 0; k < 60; ++k) {
             stroke->normalisedPoints.push_back({x, y});
@@ -95,15 +115,6 @@ VelraEditorExportCanvas canvas(int i) {
         c.comments.push_back(comment);
     }
     return c;
-}
-
-const fs::path& work() {
-    static const fs::path folder = [] {
-        fs::path f = fs::temp_directory_path() / ("velra-export-bench-" + std::to_string(::getpid()));
-        fs::create_directories(f);
-        return f;
-    }();
-    return folder;
 }
 
 struct ProcessCost {
@@ -137,40 +148,58 @@ std::uintmax_t sizeOf(const fs::path& p) {
 
 // ---- The children ----
 
-// Each page's picture is made when its render starts, as the editor's screenshots are decoded from
-// their files then: the peak is the export's own, not ten pictures held by the fixture.
+// Our export of the ten pages, as the editor runs it.
 int childOurs(const fs::path& out) {
+    std::vector<VelraEditorExportCanvas> canvases;
+    for (int i = 0; i < kPages; ++i) canvases.push_back(canvas(i));
+    VelraPDFWriteOptions options;
+    const auto result = writeGroupedPDF(
+        out, kPages,
+        [&](int i) {
+            // VELRA_BENCH_PAGES=1 shows each page's time.
+            const auto start = std::chrono::steady_clock::now();
+            timespec c0{}, c1{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
+            auto page = makeExportPDFPage(canvases[std::size_t(i)], options.compressionLevel);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+            if (std::getenv("VELRA_BENCH_PAGES"))
+                std::fprintf(stderr, "page %d: %.0f ms (%.0f ms of this thread), %zu overlays of %.0f KiB\n", i + 1,
+                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                             (c1.tv_sec - c0.tv_sec) * 1e3 + (c1.tv_nsec - c0.tv_nsec) / 1e6,
+                             page ? page->overlays.size() : 0, page ? [&] {
+                                 std::size_t bytes = 0;
+                                 for (const auto& o : page->overlays) bytes += o.image.colour.size() + o.image.alpha.size();
+                                 return bytes / 1024.0;
+                             }() : 0.0);
+            return page;
+        },
+        [&](int i) { return exportPDFPageCost(canvases[std::size_t(i)]); }, options);
+    return result == VelraPDFExportResult::written ? 0 : 1;
+}
+
+// Every page decoded, rendered whole and compressed again, as every page went before.
+int childRendered(const fs::path& out) {
     VelraPDFWriteOptions options;
     options.pagePixels = [](int) { return std::size_t(kWidth) * kHeight; };
     const auto result = writeGroupedPDF(out, kPages, [&](int i) { return renderAnnotatedImage(canvas(i)); }, options);
     return result == VelraPDFExportResult::written ? 0 : 1;
 }
 
-// Flattened pixels from a file (what img2pdf and convert read too): the file mapped and widened
-// into the page's pixels, which are asked for in huge pages (a 4 KiB page fault costs dearly on
-// virtual machines, and a page is 59 MB). `pixelBytes` 3: RGB; 4: RGBA, whose alpha is ignored.
-ImageRef readPixels(const fs::path& path, int pixelBytes, bool pixmapHeader) {
+// The flattened pixels of a file: `pixelBytes` 4 (RGBA, alpha ignored) or 3 (RGB).
+ImageRef readPixels(const fs::path& path, int pixelBytes, int w, int h, std::size_t offset) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     struct stat info {};
     ::fstat(fd, &info);
     const std::size_t size = std::size_t(info.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
     if (mapped == MAP_FAILED) return nullptr;
-    const auto* file = static_cast<const std::uint8_t*>(mapped);
-    int w = kWidth, h = kHeight, maxValue = 0, headerBytes = -1;
-    if (pixmapHeader) std::sscanf(reinterpret_cast<const char*>(file), "P6 %d %d %d%n", &w, &h, &maxValue, &headerBytes);
     const std::size_t count = std::size_t(w) * h;
     ImageRef image;
-    if (w > 0 && h > 0 && std::size_t(headerBytes + 1) + count * std::size_t(pixelBytes) <= size) {
-        std::vector<std::uint32_t> px;
-        px.reserve(count);
-        const auto from = (reinterpret_cast<std::uintptr_t>(px.data()) + (2u << 20) - 1) & ~std::uintptr_t((2u << 20) - 1);
-        const auto to = reinterpret_cast<std::uintptr_t>(px.data() + count) & ~std::uintptr_t((2u << 20) - 1);
-        if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-        px.resize(count);
-        const std::uint8_t* p = file + headerBytes + 1;
+    if (offset + count * std::size_t(pixelBytes) <= size) {
+        std::vector<std::uint32_t> px(count);
+        const std::uint8_t* p = static_cast<const std::uint8_t*>(mapped) + offset;
         for (std::size_t i = 0; i < count; ++i, p += pixelBytes)
             px[i] = 0xFF000000u | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
         image = Image::fromPixels(w, h, std::move(px));
@@ -179,79 +208,106 @@ ImageRef readPixels(const fs::path& path, int pixelBytes, bool pixmapHeader) {
     return image;
 }
 
-// The writer alone, from the same flattened pixmaps img2pdf reads.
-ImageRef readPixmap(const fs::path& path) { return readPixels(path, 3, true); }
-
-int childOursFromPixmaps(const fs::path& folder, const fs::path& out) {
-    const auto result = writeGroupedPDF(
-        out, kPages, [&](int i) { return readPixmap(folder / ("page-" + std::to_string(i) + ".ppm")); });
-    return result == VelraPDFExportResult::written ? 0 : 1;
+// A binary pixmap (P6, 8-bit) as pdftoppm writes it.
+ImageRef readPixmap(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxValue = 0;
+    in >> magic >> w >> h >> maxValue;
+    if (magic != "P6" || w <= 0 || h <= 0 || maxValue != 255) return nullptr;
+    return readPixels(path, 3, w, h, std::size_t(in.tellg()) + 1);
 }
 
-int childCairo(const fs::path& out) {
-    cairo_surface_t* pdf = cairo_pdf_surface_create(out.c_str(), kWidth, kHeight);
-    cairo_t* cr = cairo_create(pdf);
-    for (int i = 0; i < kPages; ++i) {
-        const ImageRef page = renderAnnotatedImage(canvas(i));
-        if (!page) return 1;
-        // A surface of its own: the PDF surface may hold the source until the document ends.
-        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-        cairo_surface_flush(image);
-        for (int y = 0; y < kHeight; ++y)
-            std::memcpy(cairo_image_surface_get_data(image) + std::size_t(y) * cairo_image_surface_get_stride(image),
-                        page->bytes() + std::size_t(y) * page->stride(), std::size_t(page->stride()));
-        cairo_surface_mark_dirty(image);
-        cairo_pdf_surface_set_size(pdf, kWidth, kHeight);
-        cairo_set_source_surface(cr, image, 0, 0);
-        cairo_paint(cr);
-        cairo_show_page(cr);
-        cairo_surface_destroy(image);
-    }
-    cairo_destroy(cr);
-    cairo_surface_finish(pdf);
-    const cairo_status_t status = cairo_surface_status(pdf);
-    if (status != CAIRO_STATUS_SUCCESS) std::fprintf(stderr, "cairo: %s\n", cairo_status_to_string(status));
-    const bool ok = status == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(pdf);
-    return ok ? 0 : 1;
-}
-
-// The flattened pages as raw pixmaps, for img2pdf; a raw RGBA dump of the first, for convert.
-int childFlatten(const fs::path& folder) {
-    for (int i = 0; i < kPages; ++i) {
-        const ImageRef page = renderAnnotatedImage(canvas(i));
-        if (!page) return 1;
-        std::ofstream ppm(folder / ("page-" + std::to_string(i) + ".ppm"), std::ios::binary);
-        ppm << "P6\n" << kWidth << " " << kHeight << "\n255\n";
-        std::vector<std::uint8_t> row(std::size_t(kWidth) * 3), rgba(std::size_t(kWidth) * 4);
-        std::ofstream raw;
-        if (i == 0) raw.open(folder / "page-0.rgba", std::ios::binary);
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                const std::uint32_t p = page->pixelAt(x, y);
-                const std::uint8_t r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
-                row[std::size_t(x) * 3] = r, row[std::size_t(x) * 3 + 1] = g, row[std::size_t(x) * 3 + 2] = b;
-                rgba[std::size_t(x) * 4] = r, rgba[std::size_t(x) * 4 + 1] = g, rgba[std::size_t(x) * 4 + 2] = b;
-                rgba[std::size_t(x) * 4 + 3] = 255;
-            }
-            ppm.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
-            if (raw) raw.write(reinterpret_cast<const char*>(rgba.data()), std::streamsize(rgba.size()));
+// A raw RGBA dump of the first annotated page, flattened, for convert.
+int childFlatten(const fs::path& rgba) {
+    const ImageRef page = renderAnnotatedImage(canvas(1));
+    if (!page) return 1;
+    std::ofstream raw(rgba, std::ios::binary);
+    std::vector<std::uint8_t> row(std::size_t(kWidth) * 4);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const std::uint32_t p = page->pixelAt(x, y);
+            row[std::size_t(x) * 4] = p >> 16 & 0xFF, row[std::size_t(x) * 4 + 1] = p >> 8 & 0xFF;
+            row[std::size_t(x) * 4 + 2] = p & 0xFF, row[std::size_t(x) * 4 + 3] = 255;
         }
+        raw.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
     }
-    return 0;
+    return raw ? 0 : 1;
 }
 
 int childImage(const fs::path& out, VelraEditorExportImageFormat format) {
-    const auto c = canvas(0);
+    const auto c = canvas(1);
     return writeExportImage(out, [&] { return renderAnnotatedImage(c); }, format) == VelraExportWriteResult::written ? 0
                                                                                                                      : 1;
 }
 
 // The flattened page alone, encoded and written (the same work convert does from its dump).
 int childEncodeOnly(const fs::path& rgba, const fs::path& out, VelraEditorExportImageFormat format) {
-    const ImageRef image = readPixels(rgba, 4, false);
+    const ImageRef image = readPixels(rgba, 4, kWidth, kHeight, 0);
     if (!image) return 1;
     return writeExportImage(out, [&] { return image; }, format) == VelraExportWriteResult::written ? 0 : 1;
+}
+
+// How far apart two renderings of a page are: the largest difference of a channel, its mean over
+// the pixels, and how many pixels differ by more than 2.
+struct Difference {
+    int most = -1;
+    double mean = 0;
+    std::size_t off = 0;
+};
+Difference difference(const ImageRef& a, const ImageRef& b) {
+    Difference d;
+    if (!a || !b || a->pixelWidth() != b->pixelWidth() || a->pixelHeight() != b->pixelHeight()) return d;
+    d.most = 0;
+    double sum = 0;
+    for (int y = 0; y < a->pixelHeight(); ++y)
+        for (int x = 0; x < a->pixelWidth(); ++x) {
+            const std::uint32_t p = a->pixelAt(x, y), q = b->pixelAt(x, y);
+            int worst = 0;
+            for (int shift : {0, 8, 16}) worst = std::max(worst, std::abs(int(p >> shift & 0xFF) - int(q >> shift & 0xFF)));
+            d.most = std::max(d.most, worst);
+            sum += worst;
+            d.off += worst > 2;
+        }
+    d.mean = sum / (double(a->pixelWidth()) * a->pixelHeight());
+    return d;
+}
+
+// Page `page` (from 1) of `pdf` rasterised at kWidth × kHeight by pdftoppm (Splash) or pdftocairo.
+ImageRef rasterise(const fs::path& pdf, int page, bool cairo) {
+    const fs::path prefix = work() / ("raster-" + std::to_string(page));
+    const std::string p = std::to_string(page);
+    // At the page's pixels (img2pdf's pages are sized for 96 pixels an inch, ours one pixel a point).
+    const std::string command = std::string(cairo ? "pdftocairo -png" : "pdftoppm") + " -scale-to-x " +
+                                std::to_string(kWidth) + " -scale-to-y " + std::to_string(kHeight) + " -f " + p + " -l " + p +
+                                " -singlefile '" + pdf.string() + "' '" + prefix.string() + "'";
+    if (std::system(command.c_str()) != 0) return nullptr;
+    const fs::path file = prefix.string() + (cairo ? ".png" : ".ppm");
+    ImageRef image = cairo ? codec::decodeImageFile(file) : readPixmap(file);
+    fs::remove(file);
+    return image;
+}
+
+// Each page of our PDF rasterised by pdftoppm and by pdftocairo, against our own rendering of the
+// page; and, for scale, img2pdf's page of the same screenshot by pdftoppm against the screenshot.
+// pdftoppm resamples an image even drawn at one pixel a point; pdftocairo draws it as it is.
+void comparePages(const fs::path& ours, const fs::path& img2pdf) {
+    std::printf("\n%-5s %-14s %-8s %-26s %-26s %-26s\n", "", "", "", "ours by pdftoppm", "ours by pdftocairo",
+                "img2pdf's by pdftoppm");
+    std::printf("%-5s %-14s %-8s", "page", "screen", "drawn");
+    for (int k = 0; k < 3; ++k) std::printf(" %5s %8s %11s", "max", "mean", "off > 2");
+    std::printf("\n");
+    for (int i = 0; i < kPages; ++i) {
+        const ImageRef rendered = renderAnnotatedImage(canvas(i));
+        const ImageRef picture = codec::decodeImageFile(shotFile(i));
+        const Difference splash = difference(rasterise(ours, i + 1, false), rendered);
+        const Difference cairo = difference(rasterise(ours, i + 1, true), rendered);
+        const Difference reference = difference(rasterise(img2pdf, i + 1, false), picture);
+        std::printf("%-5d %-14s %-8s", i + 1, bench::benchScreenName(static_cast<bench::BenchScreen>(i % 3)),
+                    blurred(i) ? "blur" : annotated(i) ? "strokes" : "plain");
+        for (const Difference& d : {splash, cairo, reference}) std::printf(" %5d %8.4f %11zu", d.most, d.mean, d.off);
+        std::printf("\n");
+    }
 }
 
 void report(const char* what, const ProcessCost& cost, const fs::path& file) {
@@ -262,10 +318,9 @@ void report(const char* what, const ProcessCost& cost, const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string self = "/proc/self/exe";
+    if (const int child = bench::handleBenchScreenChild(argc, argv); child >= 0) return child;
     if (argc >= 3 && std::string(argv[1]) == "--ours") return childOurs(argv[2]);
-    if (argc >= 3 && std::string(argv[1]) == "--cairo") return childCairo(argv[2]);
-    if (argc >= 4 && std::string(argv[1]) == "--ours-flat") return childOursFromPixmaps(argv[2], argv[3]);
+    if (argc >= 3 && std::string(argv[1]) == "--rendered") return childRendered(argv[2]);
     if (argc >= 3 && std::string(argv[1]) == "--flatten") return childFlatten(argv[2]);
     if (argc >= 3 && std::string(argv[1]) == "--png") return childImage(argv[2], VelraEditorExportImageFormat::png);
     if (argc >= 3 && std::string(argv[1]) == "--jpeg") return childImage(argv[2], VelraEditorExportImageFormat::jpeg);
@@ -274,31 +329,45 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::string(argv[1]) == "--encode-jpeg")
         return childEncodeOnly(argv[2], argv[3], VelraEditorExportImageFormat::jpeg);
 
+    if (argc >= 2 && std::string(argv[1]) == "--make-shots") return makeShots() ? 0 : 1;
+    if (argc >= 4 && std::string(argv[1]) == "--compare") {
+        comparePages(argv[2], argv[3]);
+        return 0;
+    }
+
+    // Everything that holds pages runs in a child: a child started from a large parent reports the
+    // parent's resident set as its own peak.
     const fs::path dir = work();
-    const std::string exe = fs::read_symlink(self).string();
-    std::printf("%d pages of %d × %d, %u processors\n\n", kPages, kWidth, kHeight, std::thread::hardware_concurrency());
+    const std::string exe = fs::read_symlink(self()).string();
+    if (!runProcess({exe, "--make-shots"}).ok) {
+        std::fprintf(stderr, "the screenshots could not be made\n");
+        return 1;
+    }
+    std::uintmax_t shots = 0;
+    for (int i = 0; i < kPages; ++i) shots += sizeOf(shotFile(i));
+    std::printf("%d screenshots of %d × %d (%.1f MiB of PNG), %u processors\n\n", kPages, kWidth, kHeight,
+                double(shots) / (1 << 20), std::thread::hardware_concurrency());
     std::printf("%-44s %10s %13s %16s\n", "whole process", "wall", "peak RSS", "file");
 
-    const ProcessCost flatten = runProcess({exe, "--flatten", dir.string()});
-    report("render the flattened pages to disk (set-up)", flatten, {});
-
     const ProcessCost ours = runProcess({exe, "--ours", (dir / "ours.pdf").string()});
-    report("PDF: ours (render + encode + write)", ours, dir / "ours.pdf");
-    const ProcessCost oursFlat = runProcess({exe, "--ours-flat", dir.string(), (dir / "ours-flat.pdf").string()});
-    report("PDF: ours from flattened pixmaps (read + write)", oursFlat, dir / "ours-flat.pdf");
-    const ProcessCost cairo = runProcess({exe, "--cairo", (dir / "cairo.pdf").string()});
-    report("PDF: cairo surface (render + write)", cairo, dir / "cairo.pdf");
+    report("PDF: ours (as the editor exports)", ours, dir / "ours.pdf");
+    const ProcessCost rendered = runProcess({exe, "--rendered", (dir / "rendered.pdf").string()});
+    report("PDF: ours, every page rendered and compressed", rendered, dir / "rendered.pdf");
     std::vector<std::string> img2pdf{"img2pdf"};
-    for (int i = 0; i < kPages; ++i) img2pdf.push_back((dir / ("page-" + std::to_string(i) + ".ppm")).string());
+    for (int i = 0; i < kPages; ++i) img2pdf.push_back(shotFile(i).string());
     img2pdf.push_back("-o");
     img2pdf.push_back((dir / "img2pdf.pdf").string());
     const ProcessCost reference = runProcess(img2pdf);
-    report("PDF: img2pdf from flattened pixmaps", reference, dir / "img2pdf.pdf");
-    std::printf("ours vs img2pdf, same flattened pixmaps: %.2f× faster, size %.2f×\n\n",
-                reference.seconds / std::max(oursFlat.seconds, 1e-9),
-                double(sizeOf(dir / "ours-flat.pdf")) / double(std::max<std::uintmax_t>(sizeOf(dir / "img2pdf.pdf"), 1)));
+    report("PDF: img2pdf from the same PNG files", reference, dir / "img2pdf.pdf");
+    std::printf("ours vs img2pdf: %.2f× faster, size %.3f×, peak memory %.2f×\n", reference.seconds / std::max(ours.seconds, 1e-9),
+                double(sizeOf(dir / "ours.pdf")) / double(std::max<std::uintmax_t>(sizeOf(dir / "img2pdf.pdf"), 1)),
+                ours.peakMiB / std::max(reference.peakMiB, 1e-9));
+    std::fflush(stdout);
+    runProcess({exe, "--compare", (dir / "ours.pdf").string(), (dir / "img2pdf.pdf").string()});
 
-    const std::string raw = (dir / "page-0.rgba").string(), geometry = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    const std::string raw = (dir / "page.rgba").string(), geometry = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    std::printf("\n");
+    report("flatten an annotated page to disk (set-up)", runProcess({exe, "--flatten", raw}), {});
     const ProcessCost png = runProcess({exe, "--png", (dir / "page.png").string()});
     report("PNG: ours (render + encode + write)", png, dir / "page.png");
     const ProcessCost pngEncode = runProcess({exe, "--encode-png", raw, (dir / "page-enc.png").string()});
@@ -320,7 +389,9 @@ int main(int argc, char** argv) {
                 jpegConvert.seconds / std::max(jpegEncode.seconds, 1e-9),
                 double(sizeOf(dir / "page-enc.jpg")) / double(std::max<std::uintmax_t>(sizeOf(dir / "convert.jpg"), 1)));
 
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    // The outputs go; the screenshots stay for the next run.
+    for (const char* name : {"ours.pdf", "rendered.pdf", "img2pdf.pdf", "page.rgba", "page.png", "page-enc.png",
+                             "convert.png", "page.jpg", "page-enc.jpg", "convert.jpg"})
+        fs::remove(dir / name);
     return 0;
 }

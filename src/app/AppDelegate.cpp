@@ -17,9 +17,11 @@
 #include "capture/ShotDelivery.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/UserDefaults.h"
+#include "export/VelraExportOutput.h"
 #include "presentation/PresentationSessionController.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
+#include "web/AdultSiteGuard.h"
 
 namespace velra {
 
@@ -82,6 +84,8 @@ int AppDelegate::run(int argc, char** argv) {
 
 void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
+    // The blocked-site list is large: it is ready long before anyone can type an address.
+    prepareAdultHostSet();
     VelraUpdater::shared();
     // Writes a process ended part-way left behind are seen to before anything lists the folders,
     // and screenshots an earlier run could not write are written now if they can be.
@@ -93,6 +97,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     const int height = initialWindowHeight(didEnterHome);
 
     window_ = std::make_unique<BorderlessKeyWindow>(kMainWindowWidth, height);
+    window_->setCastsShadow(true);
     auto* frame = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     frame->add_css_class("velra-window-frame");
     frame->set_overflow(Gtk::Overflow::HIDDEN);
@@ -182,18 +187,21 @@ void AppDelegate::applicationWillTerminate() {
     if (state && state->systemScreenshotTracker) state->systemScreenshotTracker->finishPendingCaptures();
     if (home) home->flushPendingScreenshotDeliveries();
 
-    // 2. The viewer closes and clears; a presentation stops without bringing the main window back.
+    // 2. An export under way ends (a few seconds at most) or is stopped, leaving no half file.
+    finishExportsBeforeQuitting();
+
+    // 3. The viewer closes and clears; a presentation stops without bringing the main window back.
     VelraQuickViewerWindowCoordinator::shared().closeViewer();
     VelraQuickViewerWindowCoordinator::shared().discardClosedViewers();
     PresentationSessionController::shared().stopPresentation(false);
 
-    // 3. The recents are saved once more, and the save has landed before the process ends.
+    // 4. The recents are saved once more, and the save has landed before the process ends.
     if (home) home->handleWillTerminate();
 
-    // 4. Empty session folders go.
+    // 5. Empty session folders go.
     VelraShotsStorage::shared().pruneEmptySessionFolders();
 
-    // 5. Changes still waiting for their coalesced write reach the disk.
+    // 6. Changes still waiting for their coalesced write reach the disk.
     UserDefaults::standard().flush();
 }
 

@@ -5,7 +5,10 @@
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "app/VelraCursorCoordinator.h"
 #include "core/Scheduler.h"
@@ -19,12 +22,20 @@ void installWindowStyle() {
     if (installed) return;
     installed = true;
     auto css = Gtk::CssProvider::create();
+    // The shadow's room is the window's padding: the window's content box stays what the window
+    // shows, so widget coordinates, sizes and pointer positions keep to the content.
+    const EdgeInsets& room = windowShadow::kRoom;
+    auto px = [](double v) { return std::to_string(static_cast<int>(v)) + "px"; };
     css->load_from_data(R"(
         window.velra-borderless { background: transparent; }
         window.velra-borderless > .velra-window-frame {
             background-color: #000000;
             border-radius: 25px;
         }
+        window.velra-borderless.velra-window-shadow { padding: )" +
+                        px(room.top) + " " + px(room.right) + " " + px(room.bottom) + " " + px(room.left) + R"(; }
+        window.velra-borderless.velra-window-shadow > .velra-window-frame { box-shadow: )" +
+                        std::string(windowShadow::kBoxShadow) + R"(; }
     )");
     Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
                                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -52,9 +63,39 @@ BorderlessKeyWindow::BorderlessKeyWindow(int width, int height, double cornerRad
     backgroundDrag_->set_propagation_phase(Gtk::PropagationPhase::BUBBLE);
     backgroundDrag_->signal_pressed().connect(sigc::mem_fun(*this, &BorderlessKeyWindow::onBackgroundPressed));
     add_controller(backgroundDrag_);
+
+    // A compositor that starts or stops changes what the corners and the shadow need.
+    compositing_ = x11::isCompositing(*this);
+    compositingChanged_ = x11::onCompositingChanged(get_display(), [this] {
+        compositing_ = x11::isCompositing(*this);
+        updateShadow();
+        updateShape();
+    });
 }
 
-BorderlessKeyWindow::~BorderlessKeyWindow() = default;
+BorderlessKeyWindow::~BorderlessKeyWindow() {
+    compositingChanged_.disconnect();
+    surfaceLayout_.disconnect();
+}
+
+void BorderlessKeyWindow::setCastsShadow(bool casts) {
+    castsShadow_ = casts;
+    updateShadow();
+}
+
+void BorderlessKeyWindow::updateShadow() {
+    const EdgeInsets room = castsShadow_ && compositing_ ? windowShadow::kRoom : EdgeInsets{};
+    if (room == port_.contentInsets()) return;
+    const Rect content = port_.frame();
+    port_.setContentInsets(room);
+    if (room == EdgeInsets{}) remove_css_class("velra-window-shadow");
+    else add_css_class("velra-window-shadow");
+    // The toplevel grows or shrinks around the content, which stays where it is.
+    if (x11::xidOf(*this)) port_.setFrame(content);
+    else set_default_size(static_cast<int>(content.width + room.left + room.right),
+                          static_cast<int>(content.height + room.top + room.bottom));
+    updateShape();
+}
 
 int BorderlessKeyWindow::ClickCounter::press(const Glib::RefPtr<const Gdk::Event>& event, Point at) {
     int doubleClickTime = 400, doubleClickDistance = 5;
@@ -132,6 +173,18 @@ void BorderlessKeyWindow::onBackgroundPressed(int, double, double) {
     port_.performWindowDrag(backgroundDrag_->get_current_event());
 }
 
+void BorderlessKeyWindow::on_realize() {
+    Gtk::Window::on_realize();
+    // The shape follows the toplevel, which a window manager may resize after GTK allocated the
+    // content (and the content's size need not change with it: the shadow's margin comes or goes).
+    surfaceLayout_.disconnect();
+    frameExtents_ = {};  // a new X window has none yet
+    if (auto surface = get_surface())
+        surfaceLayout_ = surface->signal_layout().connect([this](int width, int height) {
+            if (width != shapedWidth_ || height != shapedHeight_) updateShape();
+        });
+}
+
 void BorderlessKeyWindow::on_map() {
     Gtk::Window::on_map();
     updateShape();
@@ -140,7 +193,8 @@ void BorderlessKeyWindow::on_map() {
 
 void BorderlessKeyWindow::size_allocate_vfunc(int width, int height, int baseline) {
     Gtk::Window::size_allocate_vfunc(width, height, baseline);
-    if (width != shapedWidth_ || height != shapedHeight_) updateShape();
+    auto surface = get_surface();
+    if (surface && (surface->get_width() != shapedWidth_ || surface->get_height() != shapedHeight_)) updateShape();
 }
 
 void BorderlessKeyWindow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
@@ -158,11 +212,29 @@ void BorderlessKeyWindow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snap
 
 void BorderlessKeyWindow::updateShape() {
     if (!get_mapped()) return;
-    shapedWidth_ = get_width();
-    shapedHeight_ = get_height();
+    // The size the X server has now: GDK may already count a size that the server has yet to
+    // take, and the shape must fit the window as it is.
+    const auto toplevel = x11::frameOf(*this);
+    if (!toplevel || toplevel->width <= 0 || toplevel->height <= 0) return;
+    shapedWidth_ = static_cast<int>(std::lround(toplevel->width));
+    shapedHeight_ = static_cast<int>(std::lround(toplevel->height));
+    const EdgeInsets& room = port_.contentInsets();
     // With a compositor the transparent corners blend; without one they would show black.
-    if (x11::isCompositing(*this)) x11::clearShape(*this);
-    else x11::applyRoundedShape(*this, cornerRadius_);
+    if (compositing_) {
+        x11::clearShape(*this);
+        // Only the content takes clicks: the shadow's margin lets them through (while the server
+        // still holds a toplevel too small for any content, all of it does).
+        const Rect content{room.left, room.top, shapedWidth_ - room.left - room.right,
+                           shapedHeight_ - room.top - room.bottom};
+        x11::setInputShape(*this, room == EdgeInsets{} || content.isEmpty() ? std::nullopt : std::optional<Rect>(content));
+    } else {
+        x11::setInputShape(*this, std::nullopt);
+        x11::applyRoundedShape(*this, cornerRadius_);
+    }
+    if (room != frameExtents_) {
+        frameExtents_ = room;
+        x11::setFrameExtents(*this, room.left, room.right, room.top, room.bottom);
+    }
 }
 
 void BorderlessKeyWindow::centerOnScreen() {
@@ -173,9 +245,15 @@ void BorderlessKeyWindow::centerOnScreen() {
     centerPending_ = false;
     auto screen = x11::visibleFrameFor(*this);
     if (!screen) return;
+    // The content's size: the X window may not have its own yet when the window maps.
     int w = get_width(), h = get_height();
-    if (w <= 0 || h <= 0) get_default_size(w, h);
-    x11::moveTo(*this, {std::round(screen->x + (screen->width - w) / 2), std::round(screen->y + (screen->height - h) / 2)});
+    if (w <= 0 || h <= 0) {
+        const EdgeInsets& room = port_.contentInsets();
+        get_default_size(w, h);
+        w -= static_cast<int>(room.left + room.right);
+        h -= static_cast<int>(room.top + room.bottom);
+    }
+    port_.moveFrameOrigin({std::round(screen->x + (screen->width - w) / 2), std::round(screen->y + (screen->height - h) / 2)});
 }
 
 void BorderlessKeyWindow::makeKeyAndOrderFront() {

@@ -34,6 +34,10 @@ public:
     const GtkWindowPort& port() const { return port_; }
 
     double cornerRadius() const { return cornerRadius_; }
+    // The window casts a shadow where a compositor can show one (it comes and goes with the
+    // compositor); its content keeps its place on screen either way.
+    void setCastsShadow(bool casts);
+    bool castsShadow() const { return castsShadow_; }
     // Centres the window on its monitor once it is on screen.
     void centerOnScreen();
     // Raises the window and gives it the keyboard focus.
@@ -43,6 +47,7 @@ public:
     bool routeEvent(const Glib::RefPtr<const Gdk::Event>& event);
 
 protected:
+    void on_realize() override;
     void on_map() override;
     void size_allocate_vfunc(int width, int height, int baseline) override;
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
@@ -58,12 +63,18 @@ private:
     };
 
     void updateShape();
+    void updateShadow();
     void onBackgroundPressed(int nPress, double x, double y);
 
     GtkWindowPort port_;
     double cornerRadius_;
+    bool castsShadow_ = false;
+    bool compositing_ = false;  // as last read from the X server
+    sigc::connection compositingChanged_;
+    EdgeInsets frameExtents_;
     bool centerPending_ = false;
-    int shapedWidth_ = 0, shapedHeight_ = 0;
+    int shapedWidth_ = 0, shapedHeight_ = 0;  // the toplevel's size when it was last shaped
+    sigc::connection surfaceLayout_;
     std::optional<Point> lastMotion_;
     ClickCounter clicks_;
     Glib::RefPtr<Gtk::EventControllerLegacy> events_;

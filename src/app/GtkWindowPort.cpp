@@ -51,6 +51,14 @@ bool textInputAt(GtkWidget* widget) {
     return false;
 }
 
+Gdk::SurfaceEdge surfaceEdgeOf(ResizeEdge edge) {
+    static constexpr Gdk::SurfaceEdge kEdges[] = {
+        Gdk::SurfaceEdge::WEST,       Gdk::SurfaceEdge::EAST,       Gdk::SurfaceEdge::NORTH,
+        Gdk::SurfaceEdge::SOUTH,      Gdk::SurfaceEdge::NORTH_WEST, Gdk::SurfaceEdge::NORTH_EAST,
+        Gdk::SurfaceEdge::SOUTH_WEST, Gdk::SurfaceEdge::SOUTH_EAST};
+    return kEdges[static_cast<int>(edge)];
+}
+
 }  // namespace
 
 GtkWindowPort& GtkWindowPort::forWindow(Gtk::Window& window) {
@@ -72,6 +80,7 @@ GtkWindowPort::GtkWindowPort(Gtk::Window& window) : window_(window) {
     destroyed_ = window.signal_destroy().connect([this] {
         gone_ = true;
         drag_.reset();
+        pendingDrag_.reset();
         invalidateWeakReferences();
     });
     dragEvents_ = Gtk::EventControllerLegacy::create();
@@ -93,16 +102,31 @@ GtkWindowPort::~GtkWindowPort() {
 
 Rect GtkWindowPort::frame() const {
     if (gone_) return {};
-    if (auto f = x11::frameOf(window_)) return *f;
+    const EdgeInsets& m = insets_;
+    if (auto f = x11::frameOf(window_))
+        return {f->x + m.left, f->y + m.top, std::max(0.0, f->width - m.left - m.right),
+                std::max(0.0, f->height - m.top - m.bottom)};
     int w = window_.get_width(), h = window_.get_height();
-    if (w <= 0 || h <= 0) window_.get_default_size(w, h);
+    if (w <= 0 || h <= 0) {
+        // Before it is shown: the default size is the toplevel's, margin included.
+        window_.get_default_size(w, h);
+        w -= static_cast<int>(m.left + m.right);
+        h -= static_cast<int>(m.top + m.bottom);
+    }
     return {0, 0, static_cast<double>(std::max(w, 0)), static_cast<double>(std::max(h, 0))};
 }
 
 void GtkWindowPort::setFrame(const Rect& frame) {
     if (gone_) return;
-    x11::setFrame(window_, frame);
+    const EdgeInsets& m = insets_;
+    x11::setFrame(window_, {frame.x - m.left, frame.y - m.top, frame.width + m.left + m.right,
+                            frame.height + m.top + m.bottom});
     window_.queue_draw();
+}
+
+void GtkWindowPort::moveFrameOrigin(Point origin) {
+    if (gone_) return;
+    x11::moveTo(window_, {origin.x - insets_.left, origin.y - insets_.top});
 }
 
 double GtkWindowPort::backingScaleFactor() const { return gone_ ? 1.0 : x11::scaleOf(window_); }
@@ -140,7 +164,12 @@ std::optional<Point> GtkWindowPort::pointerScreenLocation() const {
     return x11::pointerLocation(window_);
 }
 
-bool GtkWindowPort::isFrontmostAt(Point screenPoint) const { return !gone_ && x11::isTopmostAt(window_, screenPoint); }
+bool GtkWindowPort::isFrontmostAt(Point screenPoint) const {
+    // The shadow's margin is not the window's: clicks there reach what lies beneath.
+    if (gone_) return false;
+    if (insets_ != EdgeInsets{} && !frame().contains(screenPoint)) return false;
+    return x11::isTopmostAt(window_, screenPoint);
+}
 
 std::optional<Cursor> GtkWindowPort::resizeCursor(Point windowPoint) const {
     if (!limits_.resizable) return std::nullopt;
@@ -177,6 +206,7 @@ void GtkWindowPort::performWindowDrag(const Glib::RefPtr<const Gdk::Event>& pres
     if (!isMovable() || !press) return;
     auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window_.get_surface());
     if (!toplevel) return;
+    if (defersCompositorDrag(std::nullopt, press)) return;
     if (x11::windowManagerMovesWindows(window_)) {
         double x = 0, y = 0;
         press->get_position(x, y);
@@ -191,14 +221,11 @@ void GtkWindowPort::performWindowResize(ResizeEdge edge, const Glib::RefPtr<cons
     if (!press) return;
     auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window_.get_surface());
     if (!toplevel) return;
+    if (defersCompositorDrag(edge, press)) return;
     if (x11::windowManagerMovesWindows(window_)) {
-        static constexpr Gdk::SurfaceEdge kEdges[] = {
-            Gdk::SurfaceEdge::WEST,      Gdk::SurfaceEdge::EAST,      Gdk::SurfaceEdge::NORTH,
-            Gdk::SurfaceEdge::SOUTH,     Gdk::SurfaceEdge::NORTH_WEST, Gdk::SurfaceEdge::NORTH_EAST,
-            Gdk::SurfaceEdge::SOUTH_WEST, Gdk::SurfaceEdge::SOUTH_EAST};
         double x = 0, y = 0;
         press->get_position(x, y);
-        toplevel->begin_resize(kEdges[static_cast<int>(edge)], std::const_pointer_cast<Gdk::Device>(press->get_device()), static_cast<int>(press->get_button()),
+        toplevel->begin_resize(surfaceEdgeOf(edge), std::const_pointer_cast<Gdk::Device>(press->get_device()), static_cast<int>(press->get_button()),
                                x, y, press->get_time());
         return;
     }
@@ -217,7 +244,48 @@ void GtkWindowPort::beginManualDrag(std::optional<ResizeEdge> edge) {
     drag_ = ManualDrag{edge, *pointer, frame()};
 }
 
+bool GtkWindowPort::defersCompositorDrag(std::optional<ResizeEdge> edge, const Glib::RefPtr<const Gdk::Event>& press) {
+    if (x11::displayOf(window_)) return false;
+    PendingCompositorDrag pending;
+    pending.edge = edge;
+    pending.device = std::const_pointer_cast<Gdk::Device>(press->get_device());
+    pending.button = static_cast<int>(press->get_button());
+    press->get_position(pending.x, pending.y);
+    pendingDrag_ = std::move(pending);
+    return true;
+}
+
+bool GtkWindowPort::continuePendingCompositorDrag(const Glib::RefPtr<const Gdk::Event>& event) {
+    switch (event->get_event_type()) {
+        case Gdk::Event::Type::MOTION_NOTIFY: {
+            double x = 0, y = 0;
+            event->get_position(x, y);
+            int threshold = 8;
+            g_object_get(gtk_widget_get_settings(GTK_WIDGET(window_.gobj())), "gtk-dnd-drag-threshold", &threshold,
+                         nullptr);
+            if (std::abs(x - pendingDrag_->x) < threshold && std::abs(y - pendingDrag_->y) < threshold) return false;
+            const PendingCompositorDrag pending = std::move(*pendingDrag_);
+            pendingDrag_.reset();
+            auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window_.get_surface());
+            if (!toplevel || !pending.device) return false;
+            if (!pending.edge) {
+                if (isMovable())
+                    toplevel->begin_move(pending.device, pending.button, pending.x, pending.y, event->get_time());
+                return true;
+            }
+            toplevel->begin_resize(surfaceEdgeOf(*pending.edge), pending.device, pending.button, pending.x,
+                                   pending.y, event->get_time());
+            return true;
+        }
+        case Gdk::Event::Type::BUTTON_RELEASE:
+        case Gdk::Event::Type::GRAB_BROKEN:
+        case Gdk::Event::Type::TOUCH_CANCEL: pendingDrag_.reset(); return false;
+        default: return false;
+    }
+}
+
 bool GtkWindowPort::onDragEvent(const Glib::RefPtr<const Gdk::Event>& event) {
+    if (pendingDrag_) return continuePendingCompositorDrag(event);
     if (!drag_) return false;
     switch (event->get_event_type()) {
         case Gdk::Event::Type::MOTION_NOTIFY: {
@@ -227,7 +295,7 @@ bool GtkWindowPort::onDragEvent(const Glib::RefPtr<const Gdk::Event>& event) {
             Rect f = drag_->frameStart;
             if (!drag_->edge) {
                 // A lease taken mid-drag holds the window where it is.
-                if (isMovable()) x11::moveTo(window_, {std::round(f.x + dx), std::round(f.y + dy)});
+                if (isMovable()) moveFrameOrigin({std::round(f.x + dx), std::round(f.y + dy)});
                 return true;
             }
             const ResizeEdge e = *drag_->edge;

@@ -12,6 +12,7 @@
 
 #include "app/ResizeEdges.h"
 #include "app/ShellWindow.h"
+#include "ui/WindowShadow.h"
 
 namespace velra {
 
@@ -26,8 +27,14 @@ public:
 
     Gtk::Window& gtkWindow() const { return window_; }
 
+    // The frame of the window's content: without the margin a window keeps around it for its shadow.
     Rect frame() const override;
     void setFrame(const Rect& frame) override;
+    // Moves the content's top-left corner to a screen point, keeping the size.
+    void moveFrameOrigin(Point origin);
+    // The margin between the toplevel's edges and its content (the window's CSS padding).
+    const EdgeInsets& contentInsets() const { return insets_; }
+    void setContentInsets(const EdgeInsets& insets) { insets_ = insets; }
     double backingScaleFactor() const override;
     std::optional<Rect> screenVisibleFrame() const override;
     std::unique_ptr<DisplayLinkDriver> makeDisplayLink() override;
@@ -66,14 +73,27 @@ private:
         Point pointerStart;              // root coordinates
         Rect frameStart;
     };
+    // On Wayland the compositor moves and resizes windows, and takes the pointer from the moment it
+    // starts: it starts once the pointer has moved past the drag threshold, so a click on a
+    // background that moves the window stays a click.
+    struct PendingCompositorDrag {
+        std::optional<ResizeEdge> edge;  // none: a move
+        Glib::RefPtr<Gdk::Device> device;
+        int button = 1;
+        double x = 0, y = 0;  // the press, in surface coordinates
+    };
     bool onDragEvent(const Glib::RefPtr<const Gdk::Event>& event);
     void beginManualDrag(std::optional<ResizeEdge> edge);
+    bool defersCompositorDrag(std::optional<ResizeEdge> edge, const Glib::RefPtr<const Gdk::Event>& press);
+    bool continuePendingCompositorDrag(const Glib::RefPtr<const Gdk::Event>& event);
 
     Gtk::Window& window_;
     bool gone_ = false;
     std::optional<Cursor> current_;
     ResizeLimits limits_;
+    EdgeInsets insets_;
     std::optional<ManualDrag> drag_;
+    std::optional<PendingCompositorDrag> pendingDrag_;
     Glib::RefPtr<Gtk::EventControllerLegacy> dragEvents_;
     sigc::connection destroyed_;
 };

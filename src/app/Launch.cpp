@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "capture/VelraPermissionSnapshot.h"
 #include "core/UserDefaults.h"
+#include "platform/WaylandSession.h"
 
 namespace velra {
 
@@ -26,8 +27,10 @@ int launchApplication(int argc, char** argv) {
         return 0;
     }
     seedDuplicateRecommendationEligibility(UserDefaults::standard());
-    // Velra draws on X11: windows are placed, shaped and captured through Xlib.
-    setenv("GDK_BACKEND", "x11", 0);
+    // A native Wayland client where the compositor answers (captures then go through the desktop
+    // portals); X11 elsewhere, where windows are placed, shaped and captured through Xlib. A back
+    // end the user chose stays.
+    setenv("GDK_BACKEND", wayland::preferredDisplayBackend(), 0);
     AppDelegate::run(argc, argv);
     return 0;
 }

@@ -51,16 +51,18 @@ void VelraQuickViewerWindowMoveHandle::size_allocate_vfunc(int width, int height
     if (handle_) handle_->size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
 }
 
+Rect VelraQuickViewerWindowMoveHandle::barFrame() const {
+    return {(get_width() - 46) / 2.0, 5 + barDrop(nearness()), 46, 4};
+}
+
 void VelraQuickViewerWindowMoveHandle::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     if (handle_) snapshot_child(*handle_, snapshot);
     const double p = nearness();
-    const Rect bar{(get_width() - 46) / 2.0, 5 + barDrop(p), 46, 4};
-    // GTK blends only within a widget's own drawing, not with the window beneath it, so the bar is
-    // plain white at its opacity rather than a difference with the content under it.
+    const Rect bar = barFrame();
     GtkSnapshot* s = snapshot->gobj();
     const GskRoundedRect shape = VelraShape::roundedRectangle(2).roundedClip(bar);
     gtk_snapshot_push_rounded_clip(s, &shape);
-    const GdkRGBA white{1, 1, 1, static_cast<float>(barOpacity(p))};
+    const GdkRGBA white{1, 1, 1, blendedByParent_ ? 1.0f : static_cast<float>(barOpacity(p))};
     const graphene_rect_t barArea = GRAPHENE_RECT_INIT(float(bar.x), float(bar.y), float(bar.width), float(bar.height));
     gtk_snapshot_append_color(s, &white, &barArea);
     gtk_snapshot_pop(s);

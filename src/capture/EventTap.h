@@ -67,7 +67,8 @@ public:
 // Makes a tap that calls `callback` on the main loop; null when no tap can be made.
 using EventTapFactory = std::function<std::unique_ptr<EventTap>(EventTap::Callback callback)>;
 
-// The X11 RECORD tap.
+// The desktop's tap: the X11 RECORD tap, or on Wayland the chords Velra's own windows receive (and
+// those the desktop's global shortcuts report).
 EventTapFactory systemEventTapFactory();
 
 }  // namespace velra

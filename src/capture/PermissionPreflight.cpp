@@ -1,21 +1,56 @@
 #include "capture/PermissionPreflight.h"
 
+#include <atomic>
+
+#include "platform/PortalClient.h"
+#include "platform/WaylandSession.h"
 #include "platform/X11Session.h"
 
 namespace velra {
 
 namespace {
+
 class X11PermissionBackend final : public PermissionBackend {
 public:
     bool screenCaptureAccess() override { return x11::canCaptureScreen(); }
     bool listenEventAccess() override { return x11::canRecordInput(); }
 };
+
+// On Wayland the screen is the desktop's to hand over: granted while its Screenshot portal exists
+// and has not refused Velra. The chords need no permission there: Velra's own windows hear them
+// (and the GlobalShortcuts portal where the desktop has one), so that route always exists.
+class PortalPermissionBackend final : public PermissionBackend {
+public:
+    bool screenCaptureAccess() override {
+        // A portal does not go away while the session runs: once found on a bus, it is not asked
+        // again there.
+        const unsigned bus = portal::connectionGeneration();
+        if (portalFoundOn_.load() != bus) {
+            if (!portal::interfaceVersion(portal::kScreenshotInterface)) return false;
+            portalFoundOn_ = bus;
+        }
+        return !portal::screenshotRefusalRemembered() && !portal::permissionStoreRefusesScreenshots();
+    }
+    bool listenEventAccess() override { return wayland::displayReachable(); }
+
+private:
+    // The bus the portal was found on (0: none yet).
+    std::atomic<unsigned> portalFoundOn_ = 0;
+};
+
 PermissionBackend* gBackend = nullptr;
+
 }  // namespace
 
-PermissionBackend& systemPermissionBackend() {
-    static X11PermissionBackend backend;
+PermissionBackend& portalPermissionBackend() {
+    static PortalPermissionBackend backend;
     return backend;
+}
+
+PermissionBackend& systemPermissionBackend() {
+    static X11PermissionBackend x11Backend;
+    if (wayland::runsOnWayland()) return portalPermissionBackend();
+    return x11Backend;
 }
 
 PermissionBackend& permissionBackend() { return gBackend ? *gBackend : systemPermissionBackend(); }

@@ -1,6 +1,7 @@
 #pragma once
 // In-process answers to "may we capture the screen" and "may we listen to input events".
-// On X11 these are capabilities of the display; tests install a fake to drive denied paths.
+// On X11 these are capabilities of the display; on Wayland, what the desktop portals allow.
+// Tests install a fake to drive denied paths.
 
 namespace velra {
 
@@ -11,8 +12,11 @@ public:
     virtual bool listenEventAccess() = 0;
 };
 
-// The X11 capability probes.
+// The desktop's answers: the portal probes where Velra runs as a Wayland client, else the X11
+// capability probes.
 PermissionBackend& systemPermissionBackend();
+// The portal probes alone, whatever the session (tests of the Wayland answers).
+PermissionBackend& portalPermissionBackend();
 // The backend in use: the system one unless a test installed another (nullptr restores it).
 PermissionBackend& permissionBackend();
 void setPermissionBackendForTesting(PermissionBackend* backend);

@@ -7,7 +7,11 @@
 #include "capture/PermissionPreflight.h"
 #include "capture/PermissionRelaunch.h"
 #include "capture/SystemScreenshotSessionTracker.h"
+#include "core/Log.h"
+#include "core/Scheduler.h"
 #include "core/UserDefaults.h"
+#include "platform/PortalClient.h"
+#include "platform/WaylandSession.h"
 #include "platform/X11Session.h"
 
 namespace velra {
@@ -19,8 +23,13 @@ constexpr const char* kRestartPendingKey = "velra.permissionRestartPending";
 
 PrivacySettingsOpener gOpener;
 
+// The request that asks a Wayland desktop again after it refused; one at a time.
+std::unique_ptr<portal::Request> gScreenshotRequest;
+
 // GNOME's Settings, where installed.
 bool openDesktopPrivacySettings(PermissionSetupKind) {
+    // No settings pane grants a Wayland client the screen: the desktop's own request does.
+    if (wayland::runsOnWayland()) return false;
     gchar* program = g_find_program_in_path("gnome-control-center");
     if (!program) return false;
     GError* error = nullptr;
@@ -46,7 +55,24 @@ void refreshPermissionSetupState() {
     if (pending) defaults.setBool(kRestartPendingKey, false);
 }
 
-bool requestScreenCaptureAccess() { return preflightScreenCaptureAccess(); }
+bool requestScreenshotsFromDesktop() {
+    if (!portal::interfaceVersion(portal::kScreenshotInterface)) return false;
+    if (!portal::screenshotRefusalRemembered() && !portal::permissionStoreRefusesScreenshots()) return true;
+    gScreenshotRequest = portal::takeScreenshot(false, [](portal::ScreenshotResult result) {
+        const bool allowed = result.status == portal::ScreenshotResult::Outcome::taken;
+        Logger::permissions().notice(allowed ? "The desktop allows Velra's screenshots again"
+                                             : "The desktop still refuses Velra's screenshots: " + result.error);
+        // Dropped after this turn: this is its own answer.
+        Scheduler::main().post(0, [keep = std::shared_ptr<portal::Request>(std::move(gScreenshotRequest))] {});
+    });
+    return false;
+}
+
+bool requestScreenCaptureAccess() {
+    if (&permissionBackend() == &systemPermissionBackend() && wayland::runsOnWayland())
+        return requestScreenshotsFromDesktop();
+    return preflightScreenCaptureAccess();
+}
 bool requestListenEventAccess() { return preflightListenEventAccess(); }
 
 const char* privacySettingsAnchor(PermissionSetupKind kind) {
@@ -60,8 +86,19 @@ bool openPrivacySettingsPane(PermissionSetupKind kind) {
 void setPrivacySettingsOpenerForTesting(PrivacySettingsOpener opener) { gOpener = std::move(opener); }
 
 std::string missingPermissionExplanation(PermissionSetupKind kind) {
+    if (wayland::runsOnWayland()) {
+        if (kind == PermissionSetupKind::inputMonitoring)
+            return "On Wayland Velra hears the screenshot shortcuts in its own windows only. Open Velra from your "
+                   "desktop session.";
+        if (!portal::interfaceVersion(portal::kScreenshotInterface))
+            return "Your desktop offers no screenshot portal. Install xdg-desktop-portal with your desktop\u2019s "
+                   "portal (GNOME, KDE or wlroots), then open Velra again.";
+        return "Your desktop refused Velra\u2019s screenshots. Allow them when your desktop asks; where it remembers "
+               "the answer, allow screenshots for Velra in your desktop\u2019s settings, then come back to Velra.";
+    }
     if (x11::isWaylandSession())
-        return "Velra works in an X11 session. Log out, choose a session on Xorg, then open Velra again.";
+        return "Velra runs here through XWayland, where it can\u2019t see the desktop\u2019s windows or keys. Open "
+               "Velra from your Wayland session, without GDK_BACKEND=x11.";
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return "Velra can\u2019t reach an X display. Open Velra from your desktop session.";
     if (kind == PermissionSetupKind::screenCapture)

@@ -23,8 +23,13 @@ class SystemScreenshotSessionTracker;
 // records whether both permissions are granted and clears a pending restart.
 void refreshPermissionSetupState();
 
-// What a request can do on this platform: look again.
+// What a request can do on this platform: look again (on Wayland, see below).
 bool requestScreenCaptureAccess();
+// The request on Wayland: false without a Screenshot portal, true when it has not refused Velra;
+// after a refusal it asks the desktop again (GNOME may show its question anew, or answer from what
+// it remembered) and gives false: the answer arrives later, and the permission polling that follows
+// the Allow action publishes it.
+bool requestScreenshotsFromDesktop();
 bool requestListenEventAccess();
 
 // The pane anchor of each permission ("Privacy_ScreenCapture", "Privacy_ListenEvent").

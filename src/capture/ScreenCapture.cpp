@@ -24,6 +24,12 @@ std::vector<std::uint32_t> ScreenCaptureBackend::displaysWithPoint(Point p, std:
     return ids;
 }
 
+void ScreenCaptureBackend::fallbackDisplayImageLater(std::uint32_t id, DisplayImageDone done) {
+    std::string error;
+    ImageRef image = fallbackDisplayImage(id, &error);
+    done(std::move(image), std::move(error));
+}
+
 namespace capture {
 
 namespace {

@@ -7,6 +7,7 @@
 // pixels. On a scaled desktop one point spans several pixels.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,11 @@ public:
     virtual ImageRef directDisplayImage(std::uint32_t id) = 0;
     // The slower path taken when the direct image is unavailable: null with `error` set on failure.
     virtual ImageRef fallbackDisplayImage(std::uint32_t id, std::string* error) = 0;
+    // Where that image arrives later (a desktop portal answers on the main loop), the tracker waits
+    // for fallbackDisplayImageLater instead. `done` runs once; by default at once, with the above.
+    virtual bool deliversDisplayImagesLater() const { return false; }
+    using DisplayImageDone = std::function<void(ImageRef image, std::string error)>;
+    virtual void fallbackDisplayImageLater(std::uint32_t id, DisplayImageDone done);
 
     // On-screen windows, front to back; desktop elements (the desktop window) only when asked.
     virtual std::vector<WindowListEntry> onScreenWindows(bool includeDesktopElements) = 0;
@@ -89,7 +95,8 @@ public:
     virtual void hideCaptureOverlay() {}
 };
 
-// The X11 backend, shared by every tracker of the process (made on first use).
+// The desktop's backend, shared by every tracker of the process (made on first use): the desktop
+// portals where Velra runs as a Wayland client, else X11.
 std::shared_ptr<ScreenCaptureBackend> systemScreenCaptureBackend();
 
 namespace capture {

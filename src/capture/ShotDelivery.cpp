@@ -1,15 +1,18 @@
 #include "capture/ShotDelivery.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "account/AccountFolders.h"
 #include "capture/VelraShotsStorage.h"
 #include "capture/VelraShotsStorageJournal.h"
 #include "core/Files.h"
 #include "core/BackgroundWork.h"
+#include "core/Log.h"
 #include "core/PngEncoder.h"
 #include "core/Scheduler.h"
 
@@ -98,10 +101,27 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             if (buffer.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(buffer);
         }
     } trim{png};
+    const auto started = std::chrono::steady_clock::now();
     if (!request.encodedPNG.empty())
         png.assign(request.encodedPNG.begin(), request.encodedPNG.end());
     else if (!encodeShotPNG(*request.image, png))
         return out;
+    const auto encoded = std::chrono::steady_clock::now();
+    // The encode and the write in the general log (the capture's own entries are its category's):
+    // with the capture's time, what a shot costs in the running application.
+    struct Timing {
+        std::chrono::steady_clock::time_point started, encoded;
+        const Image* image;
+        const std::vector<std::uint8_t>& png;
+        ~Timing() {
+            auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+            char line[160];
+            std::snprintf(line, sizeof line, "Screenshot PNG %dx%d, %zu kB: encoded in %.1f ms, filed in %.1f ms",
+                          image ? image->pixelWidth() : 0, image ? image->pixelHeight() : 0, png.size() / 1024,
+                          ms(started, encoded), ms(encoded, std::chrono::steady_clock::now()));
+            Logger::general().notice(line);
+        }
+    } timing{started, encoded, request.image.get(), png};
     auto& storage = VelraShotsStorage::shared();
 
     std::filesystem::path folder = request.folder;

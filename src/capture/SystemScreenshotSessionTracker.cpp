@@ -316,7 +316,18 @@ Task SystemScreenshotSessionTracker::captureDisplayWithScreenCaptureKit(
     // Runs on a later turn, after the tap's callback has returned. It keeps the capture backend
     // alive itself; the tracker is only needed for its handler when no receiver was taken.
     std::string error;
-    ImageRef image = captures->fallbackDisplayImage(displayID, &error);
+    ImageRef image;
+    if (captures->deliversDisplayImagesLater()) {
+        auto later = co_await awaitCallback<std::pair<ImageRef, std::string>>(
+            [&captures, displayID](std::function<void(std::pair<ImageRef, std::string>)> resume) {
+                captures->fallbackDisplayImageLater(
+                    displayID, [resume](ImageRef i, std::string e) { resume({std::move(i), std::move(e)}); });
+            });
+        image = std::move(later.first);
+        error = std::move(later.second);
+    } else {
+        image = captures->fallbackDisplayImage(displayID, &error);
+    }
     if (image && showsCursor) {
         // A plain screen image has no pointer in it: draw it in, as the fast path does.
         const Rect bounds = captures->displayBounds(displayID).value_or(

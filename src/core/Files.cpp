@@ -292,10 +292,55 @@ bool writeAtomically(const fs::path& path, std::string_view text, unsigned mode,
         error);
 }
 
+// A file without a name in `folder`, given one only when it is complete: nothing of it outlives a
+// killed process. Not every file system has them (O_TMPFILE): open() says so and the writer falls
+// back to a named temporary file.
+class UnnamedFile {
+public:
+    ~UnnamedFile() { close(); }
+    bool open(const fs::path& folder, unsigned mode) {
+        fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 07777);
+        if (fd_ < 0) return false;
+        // The umask applied; the caller asked for this exact mode.
+        if (::fchmod(fd_, mode & 07777) != 0) close();
+        return fd_ >= 0;
+    }
+    bool append(std::span<const std::uint8_t> data) { return fd_ >= 0 && writeFully(fd_, data.data(), data.size()); }
+    bool flush() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+    // Gives the file the name `to`; EEXIST when something has it already.
+    int link(const fs::path& to) const {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+    void close() {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    }
+    bool isOpen() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
 struct AtomicFileWriter::State {
     fs::path target;
-    TemporaryFile temp;
+    UnnamedFile unnamed;
+    TemporaryFile temp;  // where there is no unnamed file
     bool failed = false;
+
+    bool append(std::span<const std::uint8_t> data, std::string* error) {
+        if (unnamed.isOpen()) {
+            if (unnamed.append(data)) return true;
+            setError(error, errnoText("Cannot write", target, errno));
+            return false;
+        }
+        return temp.append(data, error);
+    }
+    bool finish(std::string* error) {
+        if (!unnamed.isOpen()) return temp.finish(error);
+        if (unnamed.flush()) return true;
+        setError(error, errnoText("Cannot flush", target, errno));
+        return false;
+    }
 };
 
 AtomicFileWriter::AtomicFileWriter() = default;
@@ -309,29 +354,91 @@ bool AtomicFileWriter::open(const fs::path& path, unsigned mode, std::string* er
         state_->failed = true;
         return false;
     }
+    if (state_->unnamed.open(folderOf(path), mode)) return true;
     state_->failed = !state_->temp.create(folderOf(path), path.filename().string(), mode, error);
     return !state_->failed;
 }
 
 bool AtomicFileWriter::write(std::span<const std::uint8_t> data, std::string* error) {
     if (!state_ || state_->failed) return false;
-    state_->failed = !state_->temp.append(data, error);
+    state_->failed = !state_->append(data, error);
     return !state_->failed;
 }
 
 bool AtomicFileWriter::commit(std::string* error) {
     if (!state_ || state_->failed) return false;
     state_->failed = true;  // whatever happens next, nothing more is written
-    if (!state_->temp.finish(error)) return false;
+    if (!state_->finish(error)) return false;
+    const fs::path folder = folderOf(state_->target);
+    if (state_->unnamed.isOpen()) {
+        // Linked under a hidden name of its own, then renamed over the destination: a name that
+        // would be left by a kill only between those two calls.
+        TemporaryFile name;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char suffix[40];
+            std::snprintf(suffix, sizeof suffix, ".%d-%08x.part", static_cast<int>(::getpid()),
+                          static_cast<unsigned>(g_random_int()));
+            const fs::path hidden = folder / ("." + state_->target.filename().string().substr(0, 200) + suffix);
+            const int err = state_->unnamed.link(hidden);
+            if (err == EEXIST) continue;
+            if (err != 0) {
+                setError(error, errnoText("Cannot create", hidden, err));
+                return false;
+            }
+            state_->unnamed.close();
+            if (::rename(hidden.c_str(), state_->target.c_str()) != 0) {
+                setError(error, errnoText("Cannot replace", state_->target, errno));
+                ::unlink(hidden.c_str());
+                return false;
+            }
+            syncFolder(folder);
+            if (error) error->clear();
+            return true;
+        }
+        setError(error, "Cannot create a unique file name in " + folder.string());
+        return false;
+    }
     if (::rename(state_->temp.path().c_str(), state_->target.c_str()) != 0) {
         setError(error, errnoText("Cannot replace", state_->target, errno));
         return false;
     }
     state_->temp.handedOn();
-    syncFolder(folderOf(state_->target));
+    syncFolder(folder);
     if (error) error->clear();
     return true;
 }
+
+std::optional<fs::path> AtomicFileWriter::commitUnderFreeName(const FreeNameSource& nameAt, std::string* error) {
+    if (!state_ || state_->failed) return std::nullopt;
+    state_->failed = true;
+    if (!state_->finish(error)) return std::nullopt;
+    const fs::path folder = folderOf(state_->target);
+    constexpr int kMaximumAttempts = 100000;
+    std::optional<std::string> name = nameAt ? nameAt(0) : std::nullopt;
+    for (int attempt = 0; attempt < kMaximumAttempts && name; name = nameAt(++attempt)) {
+        if (name->empty() || name->find('/') != std::string::npos || *name == "." || *name == "..") break;
+        const fs::path target = folder / *name;
+        // A link refuses a name that is taken, as a rename without replacing does.
+        const int err = state_->unnamed.isOpen() ? state_->unnamed.link(target)
+                                                 : renameWithoutReplacing(state_->temp.path(), target);
+        if (err == EEXIST) continue;
+        if (err != 0) {
+            setError(error, errnoText("Cannot create", target, err));
+            return std::nullopt;
+        }
+        state_->unnamed.close();
+        state_->temp.handedOn();
+        syncFolder(folder);
+        if (error) error->clear();
+        return target;
+    }
+    setError(error, "No free file name in " + folder.string());
+    return std::nullopt;
+}
+
+void AtomicFileWriter::cancel() { state_.reset(); }
+
+bool AtomicFileWriter::isUnnamed() const { return state_ && state_->unnamed.isOpen(); }
 
 std::optional<std::vector<std::uint8_t>> readAll(const fs::path& path, std::string* error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

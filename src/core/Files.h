@@ -38,9 +38,11 @@ std::optional<fs::path> writeAtomicallyUnderFreeName(const fs::path& folder, std
 bool writeAtomicallyWithoutReplacing(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode = 0644,
                                      std::string* error = nullptr);
 
-// writeAtomically for data made piece by piece (too large to hold at once): the pieces go to a
-// temporary file beside `path`; commit() fsyncs it and renames it over `path`. A writer destroyed
-// without a successful commit leaves no file behind and the old one, if any, untouched.
+// writeAtomically for data made piece by piece (too large to hold at once). The pieces go to a file
+// without a name in the destination's folder (O_TMPFILE) where the file system allows one, so a
+// process killed while writing leaves nothing behind; elsewhere to a hidden temporary file beside
+// the destination. commit() fsyncs the file and gives it its name. A writer destroyed without a
+// successful commit, or cancelled, leaves no file behind and an old one, if any, untouched.
 class AtomicFileWriter {
 public:
     AtomicFileWriter();
@@ -51,7 +53,15 @@ public:
     bool open(const fs::path& path, unsigned mode = 0644, std::string* error = nullptr);
     // False after any failure (a full disk, say): the file is then never committed.
     bool write(std::span<const std::uint8_t> data, std::string* error = nullptr);
+    // Replaces whatever is at the path given to open().
     bool commit(std::string* error = nullptr);
+    // Never replaces: the file takes the first of the names `nameAt(0)`, `nameAt(1)`, ... in the
+    // folder given to open() that nothing holds (as writeAtomicallyUnderFreeName). The path written.
+    std::optional<fs::path> commitUnderFreeName(const FreeNameSource& nameAt, std::string* error = nullptr);
+    // Drops what was written; the writer is then closed.
+    void cancel();
+    // Whether the data is in a file without a name (tests).
+    bool isUnnamed() const;
 
 private:
     struct State;

@@ -80,7 +80,7 @@ ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error =
 // smallest n/8 (n = 1…8) of its size whose long side is at least `longSide`; other formats, and
 // `longSide` 0, give the full size. The same size limits as `decode`, on the full size.
 ImageRef decodeForLongSide(const std::uint8_t* data, std::size_t size, int longSide, std::string* error = nullptr);
-// zlib level 0..9; one row filter for the whole image, picked by a trial on sampled rows. Unpremultiplies alpha; writes RGB when the image is opaque.
+// zlib level 0..9 (core/PngEncoder.h). Unpremultiplies alpha; writes RGB when the image is opaque.
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, int compressionLevel = 3);
 bool writePNG(const Image& image, const std::filesystem::path& path, int compressionLevel = 3,
               std::string* error = nullptr);

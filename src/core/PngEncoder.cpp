@@ -5,6 +5,10 @@
 #include <sched.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -24,7 +28,7 @@ namespace velra::codec {
 namespace {
 
 // PNG row filter types.
-enum PngFilter : std::uint8_t { filterNone = 0, filterUp = 2, filterPaeth = 4 };
+enum PngFilter : std::uint8_t { filterNone = 0, filterSub = 1, filterUp = 2, filterPaeth = 4 };
 
 // Below this many raw bytes a strip costs more in thread start-up and lost context than it gains.
 constexpr std::size_t kMinimumStripBytes = 256 * 1024;
@@ -68,50 +72,135 @@ void packPngRow(const std::uint32_t* src, int width, bool opaque, std::uint8_t* 
     }
 }
 
-// Writes the filter byte and the filtered row; `above` is the packed row above (zeros for the first).
-void filterRow(PngFilter filter, const std::uint8_t* current, const std::uint8_t* above, std::size_t rowBytes,
-               std::size_t bpp, std::uint8_t* out) {
-    *out++ = filter;
-    switch (filter) {
-    case filterNone:
-        std::memcpy(out, current, rowBytes);
-        return;
-    case filterUp:
-        for (std::size_t i = 0; i < rowBytes; ++i) out[i] = static_cast<std::uint8_t>(current[i] - above[i]);
-        return;
-    case filterPaeth:
-        for (std::size_t i = 0; i < bpp && i < rowBytes; ++i)
-            out[i] = static_cast<std::uint8_t>(current[i] - above[i]);  // left and upper-left are 0: the predictor is up
-        for (std::size_t i = bpp; i < rowBytes; ++i) {
-            int left = current[i - bpp], up = above[i], upLeft = above[i - bpp];
-            int p = left + up - upLeft, pa = std::abs(p - left), pb = std::abs(p - up), pc = std::abs(p - upLeft);
-            int predictor = (pa <= pb && pa <= pc) ? left : (pb <= pc ? up : upLeft);
-            out[i] = static_cast<std::uint8_t>(current[i] - predictor);
-        }
-        return;
-    }
+// The PNG residual of one byte, as deflate sees it: small when it is near 0 either way round.
+inline std::uint32_t residualCost(std::uint8_t r) { return r < 128 ? r : 256u - r; }
+
+inline std::uint8_t paethPredictor(int left, int up, int upLeft) {
+    const int pa = std::abs(up - upLeft), pb = std::abs(left - upLeft), pc = std::abs(left + up - 2 * upLeft);
+    return static_cast<std::uint8_t>((pa <= pb && pa <= pc) ? left : (pb <= pc ? up : upLeft));
 }
 
-// Packed rows, the one above and the current one, reused from row to row.
-struct RowScratch {
-    std::vector<std::uint8_t> above, current;
+// Filtered byte i (i >= bpp) of a row by each filter, scalar.
+struct Residuals {
+    std::uint8_t none, sub, up, paeth;
 };
-
-// Packs and filters rows [first, last) into `out` (rowBytes + 1 bytes each).
-void filterRows(const Image& image, bool opaque, PngFilter filter, int first, int last, RowScratch& scratch,
-                std::uint8_t* out) {
-    const int width = image.pixelWidth();
-    const std::size_t bpp = opaque ? 3 : 4, rowBytes = static_cast<std::size_t>(width) * bpp;
-    scratch.above.assign(rowBytes, 0);
-    scratch.current.resize(rowBytes);
-    if (first > 0 && filter != filterNone)
-        packPngRow(image.pixels() + static_cast<std::size_t>(first - 1) * width, width, opaque, scratch.above.data());
-    for (int y = first; y < last; ++y, out += rowBytes + 1) {
-        packPngRow(image.pixels() + static_cast<std::size_t>(y) * width, width, opaque, scratch.current.data());
-        filterRow(filter, scratch.current.data(), scratch.above.data(), rowBytes, bpp, out);
-        std::swap(scratch.above, scratch.current);
-    }
+inline Residuals residualsAt(const std::uint8_t* cur, const std::uint8_t* above, std::size_t i, std::size_t bpp) {
+    const std::uint8_t c = cur[i], a = cur[i - bpp], b = above[i], d = above[i - bpp];
+    return {c, static_cast<std::uint8_t>(c - a), static_cast<std::uint8_t>(c - b),
+            static_cast<std::uint8_t>(c - paethPredictor(a, b, d))};
 }
+
+#if defined(__SSE2__)
+// Paeth's prediction for 16 bytes at once (in 16-bit lanes, as the predictor needs 9 bits).
+inline __m128i paethPredict16(__m128i a, __m128i b, __m128i c) {
+    const __m128i zero = _mm_setzero_si128();
+    auto half = [&](__m128i a8, __m128i b8, __m128i c8) {
+        const __m128i bc = _mm_sub_epi16(b8, c8), ac = _mm_sub_epi16(a8, c8);
+        auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+        // a when pa <= pb and pa <= pc; else b when pb <= pc; else c.
+        const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+        const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(notB, b8), _mm_and_si128(notB, c8));
+        return _mm_or_si128(_mm_andnot_si128(notA, a8), _mm_and_si128(notA, bOrC));
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+    return _mm_packus_epi16(lo, hi);
+}
+// Sum of residualCost over 16 residual bytes, added into two 64-bit lanes.
+inline __m128i residualCost16(__m128i r) {
+    return _mm_sad_epu8(_mm_min_epu8(r, _mm_sub_epi8(_mm_setzero_si128(), r)), _mm_setzero_si128());
+}
+inline std::uint64_t lanesSum(__m128i v) {
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+}
+#endif
+
+// Percent of a packed row's bytes that repeat the pixel to their left: interface and text repeat
+// in long runs, photographs hardly at all.
+int repeatPercent(const std::uint8_t* cur, std::size_t n, std::size_t bpp) {
+    if (n <= bpp) return 100;
+    std::size_t same = 0, i = bpp;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - bpp));
+        same += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, a)))));
+    }
+#endif
+    for (; i < n; ++i) same += cur[i] == cur[i - bpp];
+    return static_cast<int>(same * 100 / (n - bpp));
+}
+
+// Writes one packed row into `out` (the filter byte, then the row): unfiltered, or with the
+// predictor whose residuals cost least by residualCost, libpng's heuristic (small residuals either
+// way round deflate best). `above` is the packed row above (zeros for the first row).
+void filterRow(bool predict, const std::uint8_t* cur, const std::uint8_t* above, std::size_t n, std::size_t bpp,
+               std::uint8_t* out) {
+    if (!predict) {
+        *out++ = filterNone;
+        std::memcpy(out, cur, n);
+        return;
+    }
+    std::uint64_t cost[3] = {0, 0, 0};  // sub, up, paeth
+    const std::size_t head = std::min(bpp, n);
+    for (std::size_t i = 0; i < head; ++i) {  // left and upper-left are 0: Sub is None, Paeth is Up
+        const std::uint32_t none = residualCost(cur[i]), up = residualCost(static_cast<std::uint8_t>(cur[i] - above[i]));
+        cost[0] += none, cost[1] += up, cost[2] += up;
+    }
+    std::size_t i = head;
+#if defined(__SSE2__)
+    __m128i sums[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (; i + 16 <= n; i += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - bpp));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i - bpp));
+        sums[0] = _mm_add_epi64(sums[0], residualCost16(_mm_sub_epi8(c, a)));
+        sums[1] = _mm_add_epi64(sums[1], residualCost16(_mm_sub_epi8(c, b)));
+        sums[2] = _mm_add_epi64(sums[2], residualCost16(_mm_sub_epi8(c, paethPredict16(a, b, d))));
+    }
+    for (int k = 0; k < 3; ++k) cost[k] += lanesSum(sums[k]);
+#endif
+    for (std::size_t j = i; j < n; ++j) {
+        const Residuals r = residualsAt(cur, above, j, bpp);
+        cost[0] += residualCost(r.sub), cost[1] += residualCost(r.up), cost[2] += residualCost(r.paeth);
+    }
+    // Ties go to the cheaper filter to undo.
+    const PngFilter filter = cost[0] <= cost[1] && cost[0] <= cost[2] ? filterSub
+                             : cost[1] <= cost[2]                     ? filterUp
+                                                                      : filterPaeth;
+    *out++ = filter;
+    if (filter == filterSub) {
+        std::memcpy(out, cur, head);
+        for (std::size_t j = head; j < n; ++j) out[j] = static_cast<std::uint8_t>(cur[j] - cur[j - bpp]);
+        return;
+    }
+    if (filter == filterUp) {
+        for (std::size_t j = 0; j < n; ++j) out[j] = static_cast<std::uint8_t>(cur[j] - above[j]);
+        return;
+    }
+    for (std::size_t j = 0; j < head; ++j) out[j] = static_cast<std::uint8_t>(cur[j] - above[j]);
+    std::size_t j = head;
+#if defined(__SSE2__)
+    for (; j + 16 <= n; j += 16) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + j));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + j - bpp));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + j));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + j - bpp));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_sub_epi8(c, paethPredict16(a, b, d)));
+    }
+#endif
+    for (; j < n; ++j) out[j] = residualsAt(cur, above, j, bpp).paeth;
+}
+
+// Rows that repeat at least this much go unfiltered (interface, text); rows that repeat less than
+// the lower bound are predicted (photographs, gradients). Rows between are decided per strip by
+// deflating a few of them both ways.
+constexpr int kSurelyFlatPercent = 90, kSurelyPhotoPercent = 50;
+constexpr int kTrialRows = 4;
 
 // Finds the blocks of a raw deflate stream without inflating it: symbols are decoded, nothing is
 // written, so a strip's stream is walked in a fraction of an inflate's time.
@@ -362,8 +451,11 @@ struct ByteBuffer {
 struct StripWorkspace {
     libdeflate_compressor* compressor = nullptr;
     int compressorLevel = -1;
+    libdeflate_compressor* trialCompressor = nullptr;  // the fastest level, for the filter trials
+    std::vector<std::uint8_t> packed;                  // the row above the strip, then its rows
     std::vector<std::uint8_t> filtered;
-    RowScratch scratch;
+    std::vector<std::uint8_t> trial;
+    std::vector<int> repeats, unsure;
     ByteBuffer trialOutput;
     DeflateBlockWalker::Table literalTable, distanceTable;
 
@@ -372,6 +464,7 @@ struct StripWorkspace {
     StripWorkspace& operator=(const StripWorkspace&) = delete;
     ~StripWorkspace() {
         if (compressor) libdeflate_free_compressor(compressor);
+        if (trialCompressor) libdeflate_free_compressor(trialCompressor);
     }
 
     libdeflate_compressor* compressorAt(int level) {
@@ -388,14 +481,64 @@ StripWorkspace& threadWorkspace() {
     return workspace;
 }
 
-// Size of `size` bytes deflated with the thread's compressor; none when it cannot be compressed.
-std::optional<std::size_t> deflatedSize(StripWorkspace& workspace, const std::uint8_t* data, std::size_t size) {
-    const std::size_t bound = libdeflate_deflate_compress_bound(workspace.compressor, size);
+// Size of `size` bytes deflated at the fastest level; none when it cannot be compressed.
+std::optional<std::size_t> trialSize(StripWorkspace& workspace, const std::uint8_t* data, std::size_t size) {
+    if (!workspace.trialCompressor) workspace.trialCompressor = libdeflate_alloc_compressor(1);
+    if (!workspace.trialCompressor) return std::nullopt;
+    const std::size_t bound = libdeflate_deflate_compress_bound(workspace.trialCompressor, size);
     if (!workspace.trialOutput.reserve(bound)) return std::nullopt;
     const std::size_t deflated =
-        libdeflate_deflate_compress(workspace.compressor, data, size, workspace.trialOutput.data.get(), bound);
+        libdeflate_deflate_compress(workspace.trialCompressor, data, size, workspace.trialOutput.data.get(), bound);
     if (deflated == 0) return std::nullopt;
     return deflated;
+}
+
+// Packs and filters rows [first, last) into workspace.filtered (rowBytes + 1 bytes each), each row
+// unfiltered or predicted as its repeats say; rows that repeat neither clearly nor hardly at all
+// go the way a trial on a few of them deflates smaller. Returns how many rows were predicted.
+int filterStrip(const Image& image, bool opaque, int first, int last, StripWorkspace& workspace) {
+    const int width = image.pixelWidth(), rows = last - first;
+    const std::size_t bpp = opaque ? 3 : 4, rowBytes = static_cast<std::size_t>(width) * bpp;
+    workspace.packed.resize(rowBytes * static_cast<std::size_t>(rows + 1));
+    std::uint8_t* packed = workspace.packed.data();  // strip row r at packed + (r + 1) * rowBytes
+    if (first > 0)
+        packPngRow(image.pixels() + static_cast<std::size_t>(first - 1) * width, width, opaque, packed);
+    else
+        std::memset(packed, 0, rowBytes);
+    auto rowAt = [&](int r) { return packed + static_cast<std::size_t>(r + 1) * rowBytes; };
+    workspace.repeats.resize(static_cast<std::size_t>(rows));
+    workspace.unsure.clear();
+    for (int r = 0; r < rows; ++r) {
+        packPngRow(image.pixels() + static_cast<std::size_t>(first + r) * width, width, opaque, rowAt(r));
+        const int p = repeatPercent(rowAt(r), rowBytes, bpp);
+        workspace.repeats[static_cast<std::size_t>(r)] = p;
+        if (p >= kSurelyPhotoPercent && p < kSurelyFlatPercent) workspace.unsure.push_back(r);
+    }
+    bool predictUnsure = false;
+    if (!workspace.unsure.empty()) {
+        // A few of them, spread over the strip, deflated unfiltered and predicted.
+        const std::size_t samples = std::min<std::size_t>(kTrialRows, workspace.unsure.size());
+        std::optional<std::size_t> sizes[2];
+        workspace.trial.resize(samples * (rowBytes + 1));
+        for (int way = 0; way < 2; ++way) {
+            for (std::size_t k = 0; k < samples; ++k) {
+                const int r = workspace.unsure[k * workspace.unsure.size() / samples];
+                filterRow(way == 1, rowAt(r), rowAt(r - 1), rowBytes, bpp, workspace.trial.data() + k * (rowBytes + 1));
+            }
+            sizes[way] = trialSize(workspace, workspace.trial.data(), workspace.trial.size());
+        }
+        predictUnsure = sizes[0] && sizes[1] && *sizes[1] < *sizes[0];
+    }
+    int predicted = 0;
+    workspace.filtered.resize((rowBytes + 1) * static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        const int p = workspace.repeats[static_cast<std::size_t>(r)];
+        const bool predict = p < kSurelyPhotoPercent || (p < kSurelyFlatPercent && predictUnsure);
+        predicted += predict;
+        filterRow(predict, rowAt(r), rowAt(r - 1), rowBytes, bpp,
+                  workspace.filtered.data() + static_cast<std::size_t>(r) * (rowBytes + 1));
+    }
+    return predicted;
 }
 
 int allowedProcessors() {
@@ -492,53 +635,6 @@ private:
     std::deque<std::shared_ptr<Job>> jobs_;
     int workers_ = 0;
 };
-
-// The filter for the whole image, chosen by deflating a sample of rows each way at the level the
-// image is written at (at a lower level the ranking differs: lazy matching favours unfiltered
-// rows). libpng's own per-row heuristic (least sum of differences) rarely picks "none", yet on
-// screenshots of flat interface and text "none" is both the smallest and by far the fastest;
-// photos and gradients want a predictor. The three trials run side by side.
-PngFilter choosePngFilter(const Image& image, bool opaque, int level) {
-    if (level == 0) return filterNone;
-    constexpr PngFilter kinds[3] = {filterNone, filterUp, filterPaeth};
-    constexpr int kBands = 12, kRowsPerBand = 4;
-    const int width = image.pixelWidth(), height = image.pixelHeight();
-    const int bands = std::min(kBands, height);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * (opaque ? 3 : 4) + 1;
-    // Each filter's sample is cut in parts, so that the trials take every thread there is; a small
-    // image's trials stay on this thread, cheaper than waking the workers.
-    const bool small = static_cast<std::size_t>(bands) * kRowsPerBand * rowBytes < kMinimumStripBytes;
-    const int parts = small ? 1 : std::clamp(allowedEncoderThreads() / 3, 1, bands);
-    std::vector<std::optional<std::size_t>> sizes(static_cast<std::size_t>(3 * parts));
-    auto trial = [&](int task) {
-        StripWorkspace& workspace = threadWorkspace();
-        if (!workspace.compressorAt(level)) return;
-        const int kind = task % 3, part = task / 3;
-        std::size_t sampled = 0;
-        workspace.filtered.resize(static_cast<std::size_t>(kRowsPerBand) * rowBytes * (bands / parts + 1));
-        for (int band = bands * part / parts; band < bands * (part + 1) / parts; ++band) {
-            const int first = static_cast<int>(static_cast<long long>(band) * height / bands);
-            const int last = std::min(first + kRowsPerBand, height);
-            filterRows(image, opaque, kinds[kind], first, last, workspace.scratch, workspace.filtered.data() + sampled);
-            sampled += static_cast<std::size_t>(last - first) * rowBytes;
-        }
-        sizes[static_cast<std::size_t>(task)] = deflatedSize(workspace, workspace.filtered.data(), sampled);
-    };
-    if (small)
-        for (int task = 0; task < 3; ++task) trial(task);
-    else
-        StripPool::shared().run(3 * parts, trial);
-    std::size_t totals[3] = {};
-    for (int task = 0; task < 3 * parts; ++task) {
-        if (!sizes[static_cast<std::size_t>(task)]) return filterUp;
-        totals[task % 3] += *sizes[static_cast<std::size_t>(task)];
-    }
-    // Prefer the cheaper filter unless a costlier one clearly wins.
-    int best = 0;
-    if (totals[1] * 100 < totals[best] * 98) best = 1;
-    if (totals[2] * 100 < totals[best] * 97) best = 2;
-    return kinds[best];
-}
 
 // Image::isOpaque on the encoder threads, in row bands: reading a large image once is a good
 // share of a screenshot's encode.
@@ -642,17 +738,245 @@ bool openDeflateEnd(std::uint8_t* data, std::size_t& size, StripWorkspace& works
     return true;
 }
 
+// Photographs' residuals hardly ever repeat beyond runs of one value: a strip mostly of them is
+// coded here as literals and runs (matches one byte back) under a Huffman code made for each block
+// from its own counts, with no match search. It is several times faster than a deflate level with
+// matches, about as small on such data, and it writes its own block ends, so the strip's stream
+// is never walked to find its final block.
+class PhotoStripCoder {
+public:
+    // Codes `data` as blocks ending in the final block (`isLast`) or, for a strip that others
+    // follow, in an empty stored block at a byte boundary. Returns the bytes written into `out`,
+    // which must hold photoStripBound(size); 0 on failure.
+    static std::size_t code(const std::uint8_t* data, std::size_t size, bool isLast, std::uint8_t* out) {
+        PhotoStripCoder coder(out);
+        for (std::size_t at = 0; at < size || at == 0;) {
+            const std::size_t end = std::min(size, at + kBlockBytes);
+            const bool final = isLast && end == size;
+            if (!coder.block(data, at, end, final)) return 0;
+            at = end;
+            if (size == 0) break;
+        }
+        if (!isLast) {
+            coder.put(0, 3);  // an empty stored block: not final, then LEN 0 and NLEN 0xFFFF
+            coder.align();
+            for (std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) coder.put(b, 8);
+        }
+        coder.align();
+        return coder.size();
+    }
+    static std::size_t photoStripBound(std::size_t size) { return size * 2 + (size / kBlockBytes + 2) * 1024; }
+
+private:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    static constexpr int kLiteralSymbols = 286, kMaxBits = 15;
+
+    explicit PhotoStripCoder(std::uint8_t* out) : out_(out) {}
+    std::size_t size() const { return std::size_t(at_ - out_); }
+
+    void put(std::uint32_t bits, int count) {
+        buffer_ |= std::uint64_t(bits) << filled_;
+        filled_ += count;
+        while (filled_ >= 8) {
+            *at_++ = std::uint8_t(buffer_);
+            buffer_ >>= 8;
+            filled_ -= 8;
+        }
+    }
+    void align() {
+        if (filled_ > 0) put(0, 8 - filled_);
+    }
+
+    // Length symbol (257..285) and its extra bits for a match of 3..258 bytes.
+    static void lengthCode(int length, int& symbol, int& extraBits, int& extra) {
+        static constexpr int kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static constexpr int kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        int k = 28;
+        while (kBase[k] > length) --k;
+        symbol = 257 + k, extraBits = kExtra[k], extra = length - kBase[k];
+    }
+
+    // Code lengths of at most `maxBits` for the counts (0: unused symbol), a Huffman code whose
+    // counts are halved until it fits. At least two symbols get a code, so that it is complete.
+    static void codeLengths(std::vector<std::uint32_t> counts, int maxBits, std::uint8_t* lengths) {
+        const int n = int(counts.size());
+        int used = 0;
+        for (int i = 0; i < n; ++i) used += counts[i] > 0;
+        for (int i = 0; used < 2 && i < n; ++i)
+            if (!counts[i]) counts[i] = 1, ++used;
+        for (;;) {
+            // Nodes: leaves 0..n-1, inner nodes after; a min-heap of (count, node).
+            std::vector<int> parent(std::size_t(2 * n), -1);
+            std::vector<std::pair<std::uint64_t, int>> heap;
+            for (int i = 0; i < n; ++i)
+                if (counts[i]) heap.push_back({counts[i], i});
+            auto greater = [](const auto& a, const auto& b) { return a > b; };
+            std::make_heap(heap.begin(), heap.end(), greater);
+            int next = n;
+            while (heap.size() > 1) {
+                std::pop_heap(heap.begin(), heap.end(), greater);
+                const auto a = heap.back();
+                heap.pop_back();
+                std::pop_heap(heap.begin(), heap.end(), greater);
+                const auto b = heap.back();
+                heap.pop_back();
+                parent[std::size_t(a.second)] = parent[std::size_t(b.second)] = next;
+                heap.push_back({a.first + b.first, next++});
+                std::push_heap(heap.begin(), heap.end(), greater);
+            }
+            int longest = 0;
+            for (int i = 0; i < n; ++i) {
+                int depth = 0;
+                if (counts[i])
+                    for (int p = parent[std::size_t(i)]; p >= 0; p = parent[std::size_t(p)]) ++depth;
+                lengths[i] = std::uint8_t(depth);
+                longest = std::max(longest, depth);
+            }
+            if (longest <= maxBits) return;
+            for (auto& c : counts)
+                if (c) c = std::max<std::uint32_t>(1, c / 2);
+        }
+    }
+
+    // Canonical codes, bit-reversed for writing least significant bit first.
+    static void canonicalCodes(const std::uint8_t* lengths, int n, std::uint16_t* codes) {
+        int perLength[16] = {}, next[16] = {};
+        for (int i = 0; i < n; ++i) ++perLength[lengths[i]];
+        perLength[0] = 0;
+        for (int len = 1, code = 0; len <= 15; ++len) {
+            code = (code + perLength[len - 1]) << 1;
+            next[len] = code;
+        }
+        for (int i = 0; i < n; ++i) {
+            const int len = lengths[i];
+            if (!len) continue;
+            std::uint32_t code = std::uint32_t(next[len]++), reversed = 0;
+            for (int b = 0; b < len; ++b, code >>= 1) reversed = reversed << 1 | (code & 1);
+            codes[i] = std::uint16_t(reversed);
+        }
+    }
+
+    bool block(const std::uint8_t* data, std::size_t from, std::size_t to, bool final) {
+        // Tokens: a literal (its byte) or a run (256 + its length) of the byte before.
+        tokens_.clear();
+        std::vector<std::uint32_t> counts(kLiteralSymbols, 0);
+        for (std::size_t i = from; i < to;) {
+            if (i > 0 && data[i] == data[i - 1]) {
+                std::size_t run = 1;
+                while (run < 258 && i + run < to && data[i + run] == data[i - 1]) ++run;
+                if (run >= 3) {
+                    int symbol, extraBits, extra;
+                    lengthCode(int(run), symbol, extraBits, extra);
+                    ++counts[std::size_t(symbol)];
+                    tokens_.push_back(std::uint32_t(256 + run));
+                    i += run;
+                    continue;
+                }
+            }
+            ++counts[data[i]];
+            tokens_.push_back(data[i]);
+            ++i;
+        }
+        counts[256] = 1;  // the end of the block
+        std::uint8_t litLengths[kLiteralSymbols];
+        codeLengths(counts, kMaxBits, litLengths);
+        std::uint16_t litCodes[kLiteralSymbols] = {};
+        canonicalCodes(litLengths, kLiteralSymbols, litCodes);
+        // Two distance codes of one bit each (a complete code); only distance 1 (code 0) is used.
+        const std::uint8_t distLengths[2] = {1, 1};
+        int hlit = kLiteralSymbols;
+        while (hlit > 257 && litLengths[hlit - 1] == 0) --hlit;
+
+        // The code lengths, run-length coded (16: repeat the last 3..6 times, 17/18: zeros).
+        std::vector<std::uint8_t> all(litLengths, litLengths + hlit);
+        all.insert(all.end(), distLengths, distLengths + 2);
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> rle;  // symbol, extra value
+        for (std::size_t i = 0; i < all.size();) {
+            std::size_t run = 1;
+            while (i + run < all.size() && all[i + run] == all[i]) ++run;
+            if (all[i] == 0 && run >= 3) {
+                const std::size_t take = std::min<std::size_t>(run, 138);
+                rle.push_back(take >= 11 ? std::pair<std::uint8_t, std::uint8_t>{18, std::uint8_t(take - 11)}
+                                         : std::pair<std::uint8_t, std::uint8_t>{17, std::uint8_t(take - 3)});
+                i += take;
+            } else if (all[i] != 0 && run >= 4) {
+                rle.push_back({all[i], 0});
+                const std::size_t take = std::min<std::size_t>(run - 1, 6);
+                rle.push_back({16, std::uint8_t(take - 3)});
+                i += 1 + take;
+            } else {
+                rle.push_back({all[i], 0});
+                ++i;
+            }
+        }
+        std::vector<std::uint32_t> clCounts(19, 0);
+        for (const auto& [symbol, extra] : rle) ++clCounts[symbol];
+        std::uint8_t clLengths[19];
+        codeLengths(clCounts, 7, clLengths);
+        std::uint16_t clCodes[19] = {};
+        canonicalCodes(clLengths, 19, clCodes);
+        static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        int hclen = 19;
+        while (hclen > 4 && clLengths[kOrder[hclen - 1]] == 0) --hclen;
+
+        put(final ? 1 : 0, 1);
+        put(2, 2);  // dynamic Huffman codes
+        put(std::uint32_t(hlit - 257), 5);
+        put(2 - 1, 5);
+        put(std::uint32_t(hclen - 4), 4);
+        for (int i = 0; i < hclen; ++i) put(clLengths[kOrder[i]], 3);
+        for (const auto& [symbol, extra] : rle) {
+            put(clCodes[symbol], clLengths[symbol]);
+            if (symbol == 16) put(extra, 2);
+            else if (symbol == 17) put(extra, 3);
+            else if (symbol == 18) put(extra, 7);
+        }
+        for (std::uint32_t token : tokens_) {
+            if (token < 256) {
+                put(litCodes[token], litLengths[token]);
+                continue;
+            }
+            int symbol, extraBits, extra;
+            lengthCode(int(token - 256), symbol, extraBits, extra);
+            put(litCodes[symbol], litLengths[symbol]);
+            if (extraBits) put(std::uint32_t(extra), extraBits);
+            put(0, 1);  // distance code 0: one byte back
+        }
+        put(litCodes[256], litLengths[256]);
+        return true;
+    }
+
+    std::uint8_t* out_;
+    std::uint8_t* at_ = out_;
+    std::uint64_t buffer_ = 0;
+    int filled_ = 0;
+    std::vector<std::uint32_t> tokens_;
+};
+
 // Filters the strip's rows into one buffer and deflates it whole (libdeflate, about twice as fast
 // as zlib at a smaller size). Strips cannot share a window, so each starts without one: the strip
 // count keeps them large enough that this costs next to nothing.
-void encodeStrip(const Image& image, bool opaque, PngFilter filter, int level, bool isLast, Strip& strip) {
+void encodeStrip(const Image& image, bool opaque, int level, bool isLast, Strip& strip) {
     const std::size_t rowBytes = static_cast<std::size_t>(image.pixelWidth()) * (opaque ? 3 : 4) + 1;
     StripWorkspace& workspace = threadWorkspace();
+    const std::size_t rowsBytes = rowBytes * static_cast<std::size_t>(strip.last - strip.first);
+    const int predicted = filterStrip(image, opaque, strip.first, strip.last, workspace);
+    // A strip mostly of photographs deflates at the fastest level: their residuals hardly ever
+    // repeat, so the deeper match search of a higher level costs several times the time for a few
+    // percent of the size. Interface and text keep the level asked for, where matches are the size.
+    if (predicted * 2 > strip.last - strip.first && level > 0) {
+        strip.output = StripOutputCache::shared().take(PhotoStripCoder::photoStripBound(rowsBytes));
+        if (!strip.output.data) return;
+        strip.size = PhotoStripCoder::code(workspace.filtered.data(), rowsBytes, isLast, strip.output.data.get());
+        if (strip.size == 0) return;
+        strip.adler = libdeflate_adler32(1, workspace.filtered.data(), rowsBytes);
+        strip.crc = libdeflate_crc32(0, strip.output.data.get(), strip.size);
+        strip.ok = true;
+        return;
+    }
     libdeflate_compressor* compressor = workspace.compressorAt(level);
     if (!compressor) return;
-    const std::size_t rowsBytes = rowBytes * static_cast<std::size_t>(strip.last - strip.first);
-    workspace.filtered.resize(rowsBytes);
-    filterRows(image, opaque, filter, strip.first, strip.last, workspace.scratch, workspace.filtered.data());
     // Room for the worst case plus the empty stored block that ends a strip.
     const std::size_t bound = libdeflate_deflate_compress_bound(compressor, rowsBytes);
     strip.output = StripOutputCache::shared().take(bound + 8);
@@ -717,7 +1041,6 @@ bool encodePNG(const Image& image, const PngEncoderOptions& options, std::vector
     const int level = std::clamp(options.compressionLevel, 0, 9);
     const int automaticCount = automaticPngStripCount(width, height, false);
     const bool opaque = isOpaqueOnEncoderThreads(image, automaticCount);
-    const PngFilter filter = choosePngFilter(image, opaque, level);
     const int count = options.strips > 0 ? std::min(options.strips, height) : automaticPngStripCount(width, height, opaque);
 
     std::vector<Strip> strips(static_cast<std::size_t>(count));
@@ -725,7 +1048,7 @@ bool encodePNG(const Image& image, const PngEncoderOptions& options, std::vector
         strips[i].first = static_cast<int>(static_cast<long long>(height) * i / count);
         strips[i].last = static_cast<int>(static_cast<long long>(height) * (i + 1) / count);
     }
-    StripPool::shared().run(count, [&](int i) { encodeStrip(image, opaque, filter, level, i == count - 1, strips[i]); });
+    StripPool::shared().run(count, [&](int i) { encodeStrip(image, opaque, level, i == count - 1, strips[i]); });
 
     std::size_t deflatedTotal = 0;
     std::uint32_t adler = 1;

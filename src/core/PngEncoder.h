@@ -4,6 +4,10 @@
 // stream (every strip but the last ends as a full flush would, one Adler-32 over all rows), each
 // in its own IDAT chunk. A strip is deflated without the rows above it, so strips are kept to
 // hundreds of kilobytes or more, where that costs next to nothing.
+//
+// Each row is filtered on its own: rows of interface and text that repeat their pixels go
+// unfiltered (deflate finds the repeats as they stand), rows of photographs take the predictor
+// whose residuals are smallest; a strip mostly of photographs deflates at the fastest level.
 
 #include <cstdint>
 #include <functional>
@@ -15,7 +19,8 @@
 namespace velra::codec {
 
 struct PngEncoderOptions {
-    // Deflate level 0..9 (clamped; libdeflate's levels of those numbers).
+    // Deflate level 0..9 (clamped; libdeflate's levels of those numbers) for interface and text;
+    // strips mostly of photographs use level 1 at most.
     int compressionLevel = 3;
     // How many strips the rows are cut into; at most one per row. They run on up to one thread per
     // processor. 0: by the image's size and the processors this process may run on.

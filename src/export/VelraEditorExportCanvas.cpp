@@ -89,9 +89,11 @@ CommentPlacement exportCommentPlacement(const VelraEditorComment& comment, Size 
 
 namespace {
 
-// Draws the strokes and comments of a W × H pixel page with annotation scale s onto `out`, which
-// holds the picture already, at `out`'s own size (f × W by f × H).
-bool drawAnnotations(const Image& out, const VelraEditorExportCanvas& canvas, const EditorPageDrawing& page, Size full) {
+// Draws the strokes and comments of a W × H pixel page (`full`) with annotation scale s onto
+// `out`, which holds the picture already (or nothing, for the annotations alone), at `out`'s own
+// size (f × W by f × H); `out` shows the part of that drawing from `origin` on.
+bool drawAnnotations(const Image& out, const VelraEditorExportCanvas& canvas, const EditorPageDrawing& page, Size full,
+                     Size f, Point origin = {0, 0}) {
     const int w = out.pixelWidth(), h = out.pixelHeight();
     auto* data = const_cast<unsigned char*>(out.bytes());
     cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, w, h, w * 4);
@@ -105,7 +107,8 @@ bool drawAnnotations(const Image& out, const VelraEditorExportCanvas& canvas, co
     cairo_clip(cr);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
     // Lengths below are the full picture's pixels.
-    cairo_scale(cr, w / full.width, h / full.height);
+    cairo_translate(cr, -origin.x, -origin.y);
+    cairo_scale(cr, f.width, f.height);
 
     const double s = canvas.annotationScale > 0 ? canvas.annotationScale : 1;
     cairo_save(cr);
@@ -165,7 +168,7 @@ ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas) {
     }
     if (!out) return nullptr;
     picture.reset();
-    return drawAnnotations(*out, canvas, page, {double(W), double(H)}) ? out : nullptr;
+    return drawAnnotations(*out, canvas, page, {double(W), double(H)}, {1, 1}) ? out : nullptr;
 }
 
 ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas, Size box) {
@@ -188,7 +191,91 @@ ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas, Size box) {
     if (std::any_of(page.strokes.begin(), page.strokes.end(),
                     [](const VelraEditorStroke* s) { return s->kind == VelraEditorStrokeKind::blur; }))
         page.blurredBitmap = blurredPageImage(*out, page.fittedSize, page.scale);
-    return drawAnnotations(*out, canvas, page, full) ? out : nullptr;
+    return drawAnnotations(*out, canvas, page, full, {w / full.width, h / full.height}) ? out : nullptr;
+}
+
+ImageRef renderAnnotationRegion(const VelraEditorExportCanvas& canvas, int W, int H, Rect region) {
+    const int x = int(region.x), y = int(region.y), w = int(region.width), h = int(region.height);
+    if (W <= 0 || H <= 0 || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > W || y + h > H) return nullptr;
+    ImageRef out;
+    try {
+        out = Image::fromPixels(w, h, std::vector<std::uint32_t>(std::size_t(w) * std::size_t(h), 0));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (!out) return nullptr;
+    EditorPageDrawing page = pageOf(canvas, {double(W), double(H)});
+    // Blur strokes draw the picture: they are not annotations that lie over it.
+    std::erase_if(page.strokes, [](const VelraEditorStroke* s) { return s->kind == VelraEditorStrokeKind::blur; });
+    return drawAnnotations(*out, canvas, page, {double(W), double(H)}, {1, 1}, {double(x), double(y)}) ? out : nullptr;
+}
+
+std::vector<AnnotationBand> annotationBands(const VelraEditorExportCanvas& canvas, int W, int H) {
+    if (W <= 0 || H <= 0) return {};
+    const double s = canvas.annotationScale > 0 ? canvas.annotationScale : 1;
+    const Size full{double(W), double(H)};
+    const int columns = (W + kAnnotationTile - 1) / kAnnotationTile, rows = (H + kAnnotationTile - 1) / kAnnotationTile;
+    std::vector<std::uint8_t> covered(std::size_t(columns) * std::size_t(rows), 0);
+    // For each annotation, the tile rows it reaches.
+    std::vector<std::pair<int, int>> strokeRows(canvas.strokes.size(), {rows, -1}), commentRows(canvas.comments.size(), {rows, -1});
+    auto cover = [&](double x0, double y0, double x1, double y1, std::pair<int, int>& reach) {
+        const int c0 = std::clamp(int(std::floor(x0)) / kAnnotationTile, 0, columns - 1);
+        const int c1 = std::clamp(int(std::floor(x1)) / kAnnotationTile, 0, columns - 1);
+        const int r0 = std::clamp(int(std::floor(y0)) / kAnnotationTile, 0, rows - 1);
+        const int r1 = std::clamp(int(std::floor(y1)) / kAnnotationTile, 0, rows - 1);
+        if (x1 < 0 || y1 < 0 || x0 >= W || y0 >= H) return;
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) covered[std::size_t(r) * std::size_t(columns) + std::size_t(c)] = 1;
+        reach = {std::min(reach.first, r0), std::max(reach.second, r1)};
+    };
+    for (std::size_t i = 0; i < canvas.strokes.size(); ++i) {
+        const auto& stroke = canvas.strokes[i];
+        if (!stroke || stroke->normalisedPoints.empty()) continue;
+        // Half the line with its round caps and joins; a blur three deviations of both its blurs further.
+        double reach = stroke->lineWidthOnPage(full.width / s) * s / 2 + 4;
+        if (stroke->kind == VelraEditorStrokeKind::blur) reach += 3 * (kStrokeBlurRadius + kStrokeBlurMaskRadius) * s;
+        const auto& points = stroke->normalisedPoints;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const Point a = points[k], b = points[k + 1 < points.size() ? k + 1 : k];
+            cover(std::min(a.x, b.x) * full.width - reach, std::min(a.y, b.y) * full.height - reach,
+                  std::max(a.x, b.x) * full.width + reach, std::max(a.y, b.y) * full.height + reach, strokeRows[i]);
+        }
+    }
+    for (std::size_t i = 0; i < canvas.comments.size(); ++i) {
+        const VelraEditorComment& comment = canvas.comments[i];
+        const CommentPlacement at = exportCommentPlacement(comment, full, s, commentTextHeight(comment.text));
+        // The outline half its width outside and the dot, the connector between, and the card with its
+        // shadow (three deviations of its blur, and 3 lower).
+        const double c = at.cardScale, shadow = 3 * 4 * c + 3 * c + 4;
+        const Rect m = at.marker, card = at.card;
+        cover(std::min(m.x - 5 * s - 4, card.x - shadow), std::min(m.y - 5 * s - 4, card.y - shadow),
+              std::max(m.maxX() + 5 * s + 4, card.maxX() + shadow), std::max(m.maxY() + 5 * s + 4, card.maxY() + shadow),
+              commentRows[i]);
+    }
+    std::vector<AnnotationBand> bands;
+    for (int r = 0; r < rows; ++r) {
+        AnnotationBand band;
+        band.top = r * kAnnotationTile;
+        band.rows = std::min(kAnnotationTile, H - band.top);
+        for (int c = 0; c < columns;) {
+            if (!covered[std::size_t(r) * std::size_t(columns) + std::size_t(c)]) {
+                ++c;
+                continue;
+            }
+            const int first = c;
+            while (c < columns && covered[std::size_t(r) * std::size_t(columns) + std::size_t(c)]) ++c;
+            band.runs.push_back({first * kAnnotationTile, std::min(W, c * kAnnotationTile)});
+        }
+        if (band.runs.empty()) continue;
+        band.annotations.image = canvas.image;
+        band.annotations.annotationScale = canvas.annotationScale;
+        for (std::size_t i = 0; i < canvas.strokes.size(); ++i)
+            if (strokeRows[i].first <= r && r <= strokeRows[i].second) band.annotations.strokes.push_back(canvas.strokes[i]);
+        for (std::size_t i = 0; i < canvas.comments.size(); ++i)
+            if (commentRows[i].first <= r && r <= commentRows[i].second) band.annotations.comments.push_back(canvas.comments[i]);
+        bands.push_back(std::move(band));
+    }
+    return bands;
 }
 
 }  // namespace velra

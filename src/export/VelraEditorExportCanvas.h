@@ -35,6 +35,21 @@ ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas);
 // rather than shrunk from the full one: the previews'.
 ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas, Size box);
 
+// The strokes (but blur strokes) and comments alone, drawn on transparency (premultiplied), over
+// `region` (whole pixels) of the W × H page: what lies over the picture there. Null when it cannot
+// be made.
+ImageRef renderAnnotationRegion(const VelraEditorExportCanvas& canvas, int W, int H, Rect region);
+// Where the annotations of a W × H page change its pixels, in square tiles: per row of tiles, the
+// runs of tiles they reach (strokes segment by segment with their width and blur, comments with
+// their cards' shadows) and the annotations that reach that row. Outside the runs no pixel changes.
+inline constexpr int kAnnotationTile = 128;
+struct AnnotationBand {
+    int top = 0, rows = 0;                   // pixel rows of the band
+    std::vector<std::pair<int, int>> runs;   // [x0, x1) in pixels
+    VelraEditorExportCanvas annotations;     // the page with only the annotations reaching the band
+};
+std::vector<AnnotationBand> annotationBands(const VelraEditorExportCanvas& canvas, int W, int H);
+
 // Where one comment's parts go on a W × H export, in pixels, for a card text `textHeight` high at
 // unit size (commentTextHeight): the card scaled to fit inside the margins, beside its area.
 CommentPlacement exportCommentPlacement(const VelraEditorComment& comment, Size canvas, double s, double textHeight);

@@ -1,6 +1,10 @@
 #include "export/VelraExportOutput.h"
 
+#include <chrono>
+#include <condition_variable>
+
 #include "core/Files.h"
+#include "core/Log.h"
 
 namespace velra {
 
@@ -17,27 +21,100 @@ std::string numberedExportName(const std::string& fileName, int attempt) {
     return base + " " + std::to_string(attempt + 1) + extension;
 }
 
+namespace {
+
+// The bytes into a file without a name in `folder` (named by `commit`); false when they cannot be.
+template <class Commit>
+bool writeUnnamedThenCommit(const std::filesystem::path& firstPath, const std::vector<std::uint8_t>& bytes,
+                            files::AtomicFileWriter& file, const std::atomic<bool>* cancelled, Commit commit) {
+    if (!file.open(firstPath) || !file.write(bytes)) return false;
+    if (cancelled && cancelled->load()) {
+        file.cancel();
+        return false;
+    }
+    return commit();
+}
+
+}  // namespace
+
 VelraExportWriteResult writeExportImage(const std::filesystem::path& path, const std::function<ImageRef()>& render,
-                                        VelraEditorExportImageFormat format) {
-    const ImageRef image = render ? render() : nullptr;
+                                        VelraEditorExportImageFormat format, const std::atomic<bool>* cancelled) {
+    auto isCancelled = [&] { return cancelled && cancelled->load(); };
+    const ImageRef image = render && !isCancelled() ? render() : nullptr;
+    if (isCancelled()) return VelraExportWriteResult::cancelled;
     const auto bytes = image ? encodeExportImage(*image, format) : std::nullopt;
     if (!bytes) return VelraExportWriteResult::prepareFailed;
-    return files::writeAtomically(path, *bytes) ? VelraExportWriteResult::written : VelraExportWriteResult::saveFailed;
+    files::AtomicFileWriter file;
+    const bool ok = writeUnnamedThenCommit(path, *bytes, file, cancelled, [&] { return file.commit(); });
+    if (isCancelled() && !ok) return VelraExportWriteResult::cancelled;
+    return ok ? VelraExportWriteResult::written : VelraExportWriteResult::saveFailed;
 }
 
 int writeExportImages(const std::filesystem::path& folder, const std::vector<VelraExportImagesPage>& pages,
-                      VelraEditorExportImageFormat format) {
+                      VelraEditorExportImageFormat format, const std::atomic<bool>* cancelled) {
     int written = 0;
     for (const auto& page : pages) {
+        if (cancelled && cancelled->load()) break;
         const ImageRef image = page.render ? page.render() : nullptr;
         const auto bytes = image ? encodeExportImage(*image, format) : std::nullopt;
         if (!bytes) break;
-        const auto path = files::writeAtomicallyUnderFreeName(
-            folder, *bytes, [&](int attempt) { return std::optional<std::string>(numberedExportName(page.fileName, attempt)); });
-        if (!path) break;
+        files::AtomicFileWriter file;
+        const bool ok = writeUnnamedThenCommit(folder / page.fileName, *bytes, file, cancelled, [&] {
+            return file
+                .commitUnderFreeName(
+                    [&](int attempt) { return std::optional<std::string>(numberedExportName(page.fileName, attempt)); })
+                .has_value();
+        });
+        if (!ok) break;
         ++written;
     }
     return written;
+}
+
+struct VelraExportJobs::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<Job>> jobs;
+};
+
+VelraExportJobs::VelraExportJobs() : state_(std::make_shared<State>()) {}
+
+VelraExportJobs& VelraExportJobs::shared() {
+    static auto* jobs = new VelraExportJobs();  // never destroyed: workers may end jobs at exit
+    return *jobs;
+}
+
+std::shared_ptr<VelraExportJobs::Job> VelraExportJobs::begin(std::string destination) {
+    auto job = std::make_shared<Job>();
+    job->destination = std::move(destination);
+    std::lock_guard lock(state_->mutex);
+    state_->jobs.push_back(job);
+    return job;
+}
+
+void VelraExportJobs::end(const std::shared_ptr<Job>& job) {
+    std::lock_guard lock(state_->mutex);
+    std::erase(state_->jobs, job);
+    state_->changed.notify_all();
+}
+
+std::vector<std::string> VelraExportJobs::finishOrCancel(double seconds) {
+    std::unique_lock lock(state_->mutex);
+    const auto wait = std::chrono::duration<double>(std::max(seconds, 0.0));
+    if (state_->changed.wait_for(lock, wait, [&] { return state_->jobs.empty(); })) return {};
+    std::vector<std::string> stopped;
+    for (const auto& job : state_->jobs) {
+        job->cancelled = true;
+        stopped.push_back(job->destination);
+    }
+    // A stopped export ends after the page it is making; the bound is only against a hung disk.
+    state_->changed.wait_for(lock, std::chrono::seconds(30), [&] { return state_->jobs.empty(); });
+    return stopped;
+}
+
+void finishExportsBeforeQuitting(double seconds) {
+    for (const auto& destination : VelraExportJobs::shared().finishOrCancel(seconds))
+        Logger::general().error("Velra stopped exporting to " + destination + " because it quit; no unfinished file was left.");
 }
 
 }  // namespace velra

@@ -3,8 +3,11 @@
 // dialog confirmed) and the folder road (never replacing: a name taken, even between our look and
 // our write, moves on to the next numbered name). Blocking: run them off the main thread.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,20 +25,50 @@ std::optional<std::vector<std::uint8_t>> encodeExportImage(const Image& image, V
 // the last full stop).
 std::string numberedExportName(const std::string& fileName, int attempt);
 
-enum class VelraExportWriteResult { written, prepareFailed, saveFailed };
+enum class VelraExportWriteResult { written, prepareFailed, saveFailed, cancelled };
 
-// Renders, encodes and writes one image to `path`, replacing what is there.
+// Renders, encodes and writes one image to `path`, replacing what is there. Set `cancelled` to stop
+// before the file is given its name: nothing is then left.
 VelraExportWriteResult writeExportImage(const std::filesystem::path& path, const std::function<ImageRef()>& render,
-                                        VelraEditorExportImageFormat format);
+                                        VelraEditorExportImageFormat format,
+                                        const std::atomic<bool>* cancelled = nullptr);
 
 struct VelraExportImagesPage {
     std::function<ImageRef()> render;
     std::string fileName;  // with its extension
 };
 // Renders, encodes and writes each page in order into `folder`, each under the first free
-// numbered name; stops at the first failure (the pages before it stay). Returns how many were
-// written: all of them is success.
+// numbered name; stops at the first failure or at `cancelled` (the pages before stay). Returns how
+// many were written: all of them is success.
 int writeExportImages(const std::filesystem::path& folder, const std::vector<VelraExportImagesPage>& pages,
-                      VelraEditorExportImageFormat format);
+                      VelraEditorExportImageFormat format, const std::atomic<bool>* cancelled = nullptr);
+
+// The exports under way, so that quitting can let them end or stop them cleanly. Every write above
+// keeps its data in a file without a name until it is complete, so an export stopped, or killed,
+// leaves nothing half-written beside its destination.
+class VelraExportJobs {
+public:
+    struct Job {
+        std::string destination;
+        std::atomic<bool> cancelled{false};
+    };
+    static VelraExportJobs& shared();
+
+    // Any thread.
+    std::shared_ptr<Job> begin(std::string destination);
+    void end(const std::shared_ptr<Job>& job);
+    // Waits up to `seconds` for the exports under way to end, then stops those still running and
+    // waits (a page at most) until they have left nothing behind. The destinations of those stopped.
+    std::vector<std::string> finishOrCancel(double seconds);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    VelraExportJobs();
+};
+
+// At quit: lets the exports under way end within a few seconds, else stops them, and says which in
+// the log (an export is never left half-done without a word).
+void finishExportsBeforeQuitting(double seconds = 5);
 
 }  // namespace velra

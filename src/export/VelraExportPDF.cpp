@@ -3,14 +3,18 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include <libdeflate.h>
+
 #include "core/Files.h"
 #include "core/PngEncoder.h"
+#include "export/VelraEditorExportCanvas.h"
 
 namespace velra {
 
@@ -20,30 +24,46 @@ std::uint32_t bigEndian(const std::uint8_t* p) {
     return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-// The zlib stream of an 8-bit, non-interlaced RGB PNG: its IDAT chunks joined. None for anything else.
-std::optional<std::vector<std::uint8_t>> rgbStreamOfPNG(const std::vector<std::uint8_t>& png) {
+// The zlib stream of an 8-bit RGB PNG without interlacing or a transparent colour: its IDAT chunks
+// joined, each chunk's CRC checked (a damaged file is decoded instead, and fails there). With
+// `size`, the image's width and height. None for anything else.
+// The IDAT data is gathered at the front of `png` itself (the file is not needed again).
+std::optional<std::vector<std::uint8_t>> rgbStreamOfPNG(std::vector<std::uint8_t>&& png, int* width = nullptr,
+                                                        int* height = nullptr) {
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) return std::nullopt;
-    std::vector<std::uint8_t> stream;
-    bool headerSeen = false;
+    std::size_t gathered = 0;  // stream bytes moved to the front of png
+    bool headerSeen = false, ended = false;
     for (std::size_t at = 8; at + 12 <= png.size();) {
         const std::size_t length = bigEndian(&png[at]);
         const char* type = reinterpret_cast<const char*>(&png[at + 4]);
         const std::size_t data = at + 8;
         if (length > png.size() - data - 4) return std::nullopt;
+        if (libdeflate_crc32(0, &png[at + 4], length + 4) != bigEndian(&png[data + length])) return std::nullopt;
         if (std::memcmp(type, "IHDR", 4) == 0) {
-            // Bit depth 8, colour type 2 (RGB), no interlacing.
-            if (length != 13 || png[data + 8] != 8 || png[data + 9] != 2 || png[data + 12] != 0) return std::nullopt;
+            // Bit depth 8, colour type 2 (RGB), deflate, filter method 0, no interlacing.
+            if (length != 13 || png[data + 8] != 8 || png[data + 9] != 2 || png[data + 10] != 0 || png[data + 11] != 0 ||
+                png[data + 12] != 0)
+                return std::nullopt;
+            if (width) *width = int(bigEndian(&png[data]));
+            if (height) *height = int(bigEndian(&png[data + 4]));
             headerSeen = true;
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            return std::nullopt;  // a transparent colour: the decoder's pixels differ from the stream's
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
-            stream.insert(stream.end(), png.begin() + long(data), png.begin() + long(data + length));
+            std::memmove(png.data() + gathered, png.data() + data, length);
+            gathered += length;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
+            ended = true;
             break;
         }
         at = data + length + 4;
     }
-    if (!headerSeen || stream.empty()) return std::nullopt;
-    return stream;
+    // A zlib header for deflate without a preset dictionary.
+    if (!headerSeen || !ended || gathered < 6 || (png[0] & 0x0F) != 8 || (png[1] & 0x20) != 0 || (png[0] << 8 | png[1]) % 31 != 0)
+        return std::nullopt;
+    png.resize(gathered);
+    return std::move(png);
 }
 
 }  // namespace
@@ -77,18 +97,118 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
         const ImageRef opaque = Image::fromPixels(page.width, page.height, std::move(colour));
         if (!opaque) return std::nullopt;
         png = codec::encodePNG(*opaque, codec::PngEncoderOptions{compressionLevel, 0});
-        uLongf size = compressBound(uLong(alpha.size()));
-        page.alpha.resize(size);
-        if (compress2(page.alpha.data(), &size, alpha.data(), uLong(alpha.size()), std::clamp(compressionLevel, 1, 9)) !=
-            Z_OK)
-            return std::nullopt;
+        libdeflate_compressor* compressor = libdeflate_alloc_compressor(std::clamp(compressionLevel, 1, 9));
+        if (!compressor) return std::nullopt;
+        page.alpha.resize(libdeflate_zlib_compress_bound(compressor, alpha.size()));
+        const std::size_t size =
+            libdeflate_zlib_compress(compressor, alpha.data(), alpha.size(), page.alpha.data(), page.alpha.size());
+        libdeflate_free_compressor(compressor);
+        if (size == 0) return std::nullopt;
         page.alpha.resize(size);
     }
     if (!png) return std::nullopt;
-    auto stream = rgbStreamOfPNG(*png);
+    auto stream = rgbStreamOfPNG(std::move(*png));
     if (!stream) return std::nullopt;
     page.colour = std::move(*stream);
     return page;
+}
+
+std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::path& path) {
+    auto bytes = files::readAll(path);
+    if (!bytes) return std::nullopt;
+    VelraPDFPageImage page;
+    auto stream = rgbStreamOfPNG(std::move(*bytes), &page.width, &page.height);
+    if (!stream || page.width <= 0 || page.height <= 0) return std::nullopt;
+    page.colour = std::move(*stream);
+    return page;
+}
+
+namespace {
+
+bool hasAnnotations(const VelraEditorExportCanvas& canvas) {
+    return !canvas.comments.empty() || std::any_of(canvas.strokes.begin(), canvas.strokes.end(), [](const auto& s) {
+               return s && !s->normalisedPoints.empty();
+           });
+}
+
+bool hasBlurStroke(const VelraEditorExportCanvas& canvas) {
+    return std::any_of(canvas.strokes.begin(), canvas.strokes.end(), [](const auto& s) {
+        return s && s->kind == VelraEditorStrokeKind::blur && !s->normalisedPoints.empty();
+    });
+}
+
+// The parts of a W × H page that its annotations change, as images to draw over the picture: cut
+// from `rendered` (the page drawn whole, when it has blur strokes), else the annotations drawn on
+// transparency, with soft masks. A band of tiles at a time. False when a part cannot be drawn or
+// compressed.
+bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, const Image* rendered, int level,
+                        std::vector<VelraPDFPage::Overlay>& overlays) {
+    for (const AnnotationBand& band : annotationBands(canvas, W, H)) {
+        const int x0 = band.runs.front().first, x1 = band.runs.back().second;
+        ImageRef drawn;
+        if (!rendered) {
+            drawn = renderAnnotationRegion(band.annotations, W, H,
+                                           {double(x0), double(band.top), double(x1 - x0), double(band.rows)});
+            if (!drawn) return false;
+        }
+        // Where the band's pixels are: the drawing of the whole page, or of the band from x0.
+        const std::uint32_t* source = rendered ? rendered->pixels() + std::size_t(band.top) * std::size_t(W) : drawn->pixels();
+        const std::size_t stride = rendered ? std::size_t(W) : std::size_t(x1 - x0);
+        const int offset = rendered ? 0 : x0;
+        for (const auto& [from, to] : band.runs) {
+            const int w = to - from;
+            std::vector<std::uint32_t> px(std::size_t(w) * std::size_t(band.rows));
+            std::uint32_t any = 0;
+            for (int r = 0; r < band.rows; ++r) {
+                const std::uint32_t* row = source + std::size_t(r) * stride + std::size_t(from - offset);
+                std::memcpy(&px[std::size_t(r) * std::size_t(w)], row, std::size_t(w) * 4);
+                for (int k = 0; k < w; ++k) any |= row[k];
+            }
+            if (!rendered && any == 0) continue;  // nothing drawn there after all
+            const ImageRef part = Image::fromPixels(w, band.rows, std::move(px));
+            auto compressed = part ? makePDFPageImage(*part, level) : std::nullopt;
+            if (!compressed) return false;
+            overlays.push_back({from, band.top, std::move(*compressed)});
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& canvas, int compressionLevel) {
+    // The picture as its file holds it, or the bitmap compressed.
+    std::optional<VelraPDFPageImage> base;
+    if (const auto& file = canvas.image.file()) base = pdfPageImageOfPNGFile(*file);
+    else if (const auto& bitmap = canvas.image.image()) base = makePDFPageImage(*bitmap, compressionLevel);
+    const bool annotated = hasAnnotations(canvas);
+    if (base && !annotated) return VelraPDFPage{std::move(*base), {}};
+    // Blur strokes show the picture itself, blurred: the page is drawn whole, and where the picture
+    // passes through only the parts the annotations change are taken from the drawing.
+    const bool blurred = hasBlurStroke(canvas);
+    const ImageRef rendered = !base || blurred ? renderAnnotatedImage(canvas) : nullptr;
+    if (!base) {
+        auto image = rendered ? makePDFPageImage(*rendered, compressionLevel) : std::nullopt;
+        if (!image) return std::nullopt;
+        return VelraPDFPage{std::move(*image), {}};
+    }
+    const int W = base->width, H = base->height;
+    if (blurred && (!rendered || rendered->pixelWidth() != W || rendered->pixelHeight() != H)) return std::nullopt;
+    VelraPDFPage page{std::move(*base), {}};
+    if (!annotationOverlays(canvas, W, H, rendered.get(), compressionLevel, page.overlays)) return std::nullopt;
+    return page;
+}
+
+std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas) {
+    const std::size_t W = std::size_t(std::max(canvas.image.pixelWidth(), 0)), H = std::size_t(std::max(canvas.image.pixelHeight(), 0));
+    const std::size_t rendered = W * H * 4 * 2;
+    const auto& file = canvas.image.file();
+    if (!file || hasBlurStroke(canvas)) return rendered;
+    std::error_code ec;
+    const std::size_t bytes = std::filesystem::file_size(*file, ec);
+    if (ec) return rendered;
+    // The file and its stream, and for annotations a band of them drawn and compressed.
+    return bytes * 2 + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 * 2 : 0);
 }
 
 // ---- Writer ----
@@ -120,26 +240,47 @@ bool VelraPDFStreamWriter::begin() {
     return put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
 }
 
-bool VelraPDFStreamWriter::addPage(const VelraPDFPageImage& page) {
-    const std::string w = std::to_string(page.width), h = std::to_string(page.height);
+// The image's XObject (and its soft mask first, when it has one); its object number, 0 on failure.
+int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
+    const std::string w = std::to_string(image.width), h = std::to_string(image.height);
     int mask = 0;
-    if (!page.alpha.empty()) {
+    if (!image.alpha.empty()) {
         mask = beginObject();
         const bool ok = put(std::to_string(mask) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + w + " /Height " +
                             h + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length " +
-                            std::to_string(page.alpha.size()) + " >>\nstream\n") &&
-                        put(page.alpha) && put("\nendstream\nendobj\n");
-        if (!ok) return false;
+                            std::to_string(image.alpha.size()) + " >>\nstream\n") &&
+                        put(image.alpha) && put("\nendstream\nendobj\n");
+        if (!ok) return 0;
     }
-    const int image = beginObject();
-    std::string head = std::to_string(image) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + w + " /Height " + h +
-                       " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
-                       "/Colors 3 /BitsPerComponent 8 /Columns " +
-                       w + " >> /Length " + std::to_string(page.colour.size());
+    const int object = beginObject();
+    std::string head = std::to_string(object) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + w + " /Height " +
+                       h + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
+                           "/Colors 3 /BitsPerComponent 8 /Columns " +
+                       w + " >> /Length " + std::to_string(image.colour.size());
     if (mask) head += " /SMask " + std::to_string(mask) + " 0 R";
-    if (!put(head + " >>\nstream\n") || !put(page.colour) || !put("\nendstream\nendobj\n")) return false;
+    if (!put(head + " >>\nstream\n") || !put(image.colour) || !put("\nendstream\nendobj\n")) return 0;
+    return object;
+}
 
-    const std::string content = "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n";
+bool VelraPDFStreamWriter::addPage(const VelraPDFPage& page) {
+    const int W = page.image.width, H = page.image.height;
+    const std::string w = std::to_string(W), h = std::to_string(H);
+    std::string content = "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n";
+    std::string resources = "/Im0 ";
+    const int base = putImage(page.image);
+    if (!base) return false;
+    resources += std::to_string(base) + " 0 R";
+    for (std::size_t i = 0; i < page.overlays.size(); ++i) {
+        const auto& overlay = page.overlays[i];
+        const int object = putImage(overlay.image);
+        if (!object) return false;
+        const std::string name = "/Im" + std::to_string(i + 1);
+        resources += " " + name + " " + std::to_string(object) + " 0 R";
+        // PDF's origin is the bottom left.
+        content += "q\n" + std::to_string(overlay.image.width) + " 0 0 " + std::to_string(overlay.image.height) + " " +
+                   std::to_string(overlay.x) + " " + std::to_string(H - overlay.y - overlay.image.height) + " cm\n" +
+                   name + " Do\nQ\n";
+    }
     const int contents = beginObject();
     if (!put(std::to_string(contents) + " 0 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
              content + "\nendstream\nendobj\n"))
@@ -147,8 +288,8 @@ bool VelraPDFStreamWriter::addPage(const VelraPDFPageImage& page) {
     const int object = beginObject();
     pages_.push_back(object);
     return put(std::to_string(object) + " 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
-               "] /Resources << /XObject << /Im0 " + std::to_string(image) + " 0 R >> >> /Contents " +
-               std::to_string(contents) + " 0 R >>\nendobj\n");
+               "] /Resources << /XObject << " + resources + " >> >> /Contents " + std::to_string(contents) +
+               " 0 R >>\nendobj\n");
 }
 
 bool VelraPDFStreamWriter::finish() {
@@ -174,23 +315,19 @@ bool VelraPDFStreamWriter::finish() {
 // ---- The whole document ----
 
 VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int pageCount,
-                                     const std::function<ImageRef(int)>& renderPage, const VelraPDFWriteOptions& options) {
+                                     const std::function<std::optional<VelraPDFPage>(int)>& makePage,
+                                     const std::function<std::size_t(int)>& pageCost, const VelraPDFWriteOptions& options) {
     if (pageCount <= 0) return VelraPDFExportResult::prepareFailed;
     const int workers = std::clamp(int(std::thread::hardware_concurrency()), 1, pageCount);
+    auto cancelled = [&] { return options.cancelled && options.cancelled->load(); };
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<std::optional<VelraPDFPageImage>> ready(static_cast<std::size_t>(pageCount));
+    std::vector<std::optional<VelraPDFPage>> ready(static_cast<std::size_t>(pageCount));
     std::vector<bool> done(std::size_t(pageCount), false);
     int next = 0, written = 0, inFlight = 0;
-    std::size_t inFlightBytes = 0, largestSeen = 0;
+    std::size_t inFlightBytes = 0;
     bool stop = false;
-    // Under the mutex.
-    auto cost = [&](int i) -> std::size_t {
-        const std::size_t pixels = options.pagePixels ? options.pagePixels(i) : 0;
-        if (pixels) return pixels * 4 * 2;
-        return largestSeen ? largestSeen : options.memoryBudget;
-    };
 
     auto work = [&] {
         for (;;) {
@@ -203,30 +340,16 @@ VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int page
                 changed.wait(lock, [&] {
                     return stop || next >= pageCount ||
                            (next - written < workers &&
-                            (inFlight == 0 || inFlightBytes + cost(next) <= options.memoryBudget));
+                            (inFlight == 0 || inFlightBytes + pageCost(next) <= options.memoryBudget));
                 });
                 if (stop || next >= pageCount) return;
                 i = next++;
-                charged = cost(i);
+                charged = pageCost(i);
                 inFlightBytes += charged;
                 ++inFlight;
             }
-            std::optional<VelraPDFPageImage> page;
-            std::size_t pixels = 0;
-            if (ImageRef image = renderPage(i)) {
-                pixels = std::size_t(image->pixelWidth()) * std::size_t(image->pixelHeight());
-                {
-                    // The render's source is gone: while it compresses, the page holds its image alone,
-                    // and the next render may start in the rest.
-                    std::lock_guard lock(mutex);
-                    largestSeen = std::max(largestSeen, pixels * 4 * 2);
-                    const std::size_t held = std::min(charged, pixels * 4);
-                    inFlightBytes -= charged - held;
-                    charged = held;
-                    changed.notify_all();
-                }
-                page = makePDFPageImage(*image, options.compressionLevel);
-            }
+            std::optional<VelraPDFPage> page;
+            if (!cancelled()) page = makePage(i);
             std::lock_guard lock(mutex);
             inFlightBytes -= charged;
             --inFlight;
@@ -241,20 +364,21 @@ VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int page
     files::AtomicFileWriter file;
     bool saved = file.open(path);
     VelraPDFStreamWriter writer([&](const std::uint8_t* data, std::size_t size) {
-        saved = saved && file.write({data, size});
+        saved = saved && !cancelled() && file.write({data, size});
         return saved;
     });
     writer.begin();
     VelraPDFExportResult result = VelraPDFExportResult::written;
     for (int i = 0; i < pageCount && result == VelraPDFExportResult::written && saved; ++i) {
-        std::optional<VelraPDFPageImage> page;
+        std::optional<VelraPDFPage> page;
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return bool(done[std::size_t(i)]); });
             page = std::move(ready[std::size_t(i)]);
             ready[std::size_t(i)].reset();
         }
-        if (!page) result = VelraPDFExportResult::prepareFailed;
+        if (cancelled()) result = VelraPDFExportResult::cancelled;
+        else if (!page) result = VelraPDFExportResult::prepareFailed;
         else if (saved) writer.addPage(*page);
         page.reset();
         std::lock_guard lock(mutex);
@@ -267,10 +391,41 @@ VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int page
         changed.notify_all();
     }
     for (auto& t : threads) t.join();
-    if (result != VelraPDFExportResult::written) return result;
+    if (cancelled()) result = VelraPDFExportResult::cancelled;
+    if (result != VelraPDFExportResult::written) {
+        file.cancel();
+        return result;
+    }
     if (saved) writer.finish();
+    if (cancelled()) {
+        file.cancel();
+        return VelraPDFExportResult::cancelled;
+    }
     if (!saved || !file.commit()) return VelraPDFExportResult::saveFailed;
     return VelraPDFExportResult::written;
+}
+
+VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int pageCount,
+                                     const std::function<ImageRef(int)>& renderPage, const VelraPDFWriteOptions& options) {
+    // Until a page's size is known, the largest rendered so far stands in (none yet: the budget).
+    std::atomic<std::size_t> largestSeen{0};
+    auto cost = [&](int i) -> std::size_t {
+        const std::size_t pixels = options.pagePixels ? options.pagePixels(i) : 0;
+        if (pixels) return pixels * 4 * 2;
+        const std::size_t seen = largestSeen.load();
+        return seen ? seen : options.memoryBudget;
+    };
+    auto make = [&](int i) -> std::optional<VelraPDFPage> {
+        const ImageRef image = renderPage(i);
+        if (!image) return std::nullopt;
+        const std::size_t bytes = std::size_t(image->pixelWidth()) * std::size_t(image->pixelHeight()) * 4 * 2;
+        for (std::size_t seen = largestSeen.load(); bytes > seen && !largestSeen.compare_exchange_weak(seen, bytes);) {
+        }
+        auto compressed = makePDFPageImage(*image, options.compressionLevel);
+        if (!compressed) return std::nullopt;
+        return VelraPDFPage{std::move(*compressed), {}};
+    };
+    return writeGroupedPDF(path, pageCount, make, cost, options);
 }
 
 }  // namespace velra

@@ -1,13 +1,18 @@
 #pragma once
 // One PDF of flattened pages, written by us: each page is one lossless image (screenshots are
-// text) whose stream is the page's PNG data (the parallel PNG encoder's zlib stream with its row
-// predictors, which PDF's Flate filter reads as it stands), with the transparent pixels, if any,
-// in a soft mask. A page is W × H points for an image of W × H pixels.
+// text) whose stream is PNG data (a zlib stream with PNG row predictors, which PDF's Flate filter
+// reads as it stands), with the transparent pixels, if any, in a soft mask. A page is W × H
+// points for an image of W × H pixels.
 //
-// Pages are rendered on worker threads side by side and each compressed on all processors (the PNG
-// encoder's strips), as many at once as a memory budget allows (at most one per processor), and
+// A screenshot's own PNG file goes into the PDF as it is, without being decoded, when it is 8-bit
+// RGB without interlacing or a transparent colour; its annotations, if any, are drawn over it as
+// small images with soft masks of the parts they cover. Other pages are rendered and compressed on
+// all processors (the PNG encoder's strips).
+//
+// Pages are made on worker threads side by side, as many at once as a memory budget allows, and
 // written in order as each is ready, so a long document never holds all its pages.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,15 +24,38 @@
 
 namespace velra {
 
+struct VelraEditorExportCanvas;
+
 // A page's image, compressed and ready to be written.
 struct VelraPDFPageImage {
     int width = 0, height = 0;
     std::vector<std::uint8_t> colour;  // zlib, PNG predictors, 8-bit RGB
-    std::vector<std::uint8_t> alpha;   // zlib, 8-bit grey; empty for an opaque page
+    std::vector<std::uint8_t> alpha;   // zlib, 8-bit grey; empty for an opaque image
+};
+
+// A page: its image, and images drawn over parts of it (their position in pixels from the top left).
+struct VelraPDFPage {
+    struct Overlay {
+        int x = 0, y = 0;
+        VelraPDFPageImage image;
+    };
+    VelraPDFPageImage image;
+    std::vector<Overlay> overlays;
 };
 
 // Any thread. None when the image cannot be encoded.
 std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compressionLevel = 6);
+
+// The zlib stream of an 8-bit RGB PNG file without interlacing or a transparent colour, its chunks'
+// checksums verified, ready to be a page image; none for any other file (which is then decoded).
+std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::path& path);
+
+// An export page: the picture passed through (pdfPageImageOfPNGFile) with its annotations drawn
+// over it as soft-masked images of the parts they cover; a page with blur strokes, or whose
+// picture is not such a file, rendered whole. None when it cannot be made. Any thread.
+std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& canvas, int compressionLevel = 6);
+// About the memory makeExportPDFPage takes for the page at its most, in bytes.
+std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas);
 
 // The document's bytes as they are written: the header, each page, then the page tree and the
 // cross-reference table. False from the sink stops the writing.
@@ -36,36 +64,45 @@ public:
     using Sink = std::function<bool(const std::uint8_t* data, std::size_t size)>;
     explicit VelraPDFStreamWriter(Sink sink);
     bool begin();
-    bool addPage(const VelraPDFPageImage& page);
+    bool addPage(const VelraPDFPage& page);
     bool finish();
 
 private:
     bool put(const std::string& text);
     bool put(const std::vector<std::uint8_t>& bytes);
     int beginObject(int number = 0);
+    int putImage(const VelraPDFPageImage& image);
     Sink sink_;
     std::uint64_t offset_ = 0;
     std::vector<std::uint64_t> offsets_;  // by object number - 1; 0: not written yet
     std::vector<int> pages_;
 };
 
-enum class VelraPDFExportResult { written, prepareFailed, saveFailed };
+enum class VelraPDFExportResult { written, prepareFailed, saveFailed, cancelled };
 
 struct VelraPDFWriteOptions {
     int compressionLevel = 6;
-    // What the pages being rendered and compressed may hold at once; one page is always let through.
-    // A page being rendered costs twice its pixels' bytes (the image its render starts from and the
-    // one it returns), then once while it is compressed.
-    std::size_t memoryBudget = std::size_t(512) << 20;
+    // What the pages being made may hold at once; one page is always let through.
+    std::size_t memoryBudget = std::size_t(128) << 20;
     // Page i's pixel count before it is rendered; without it the largest page so far stands in
-    // (and until one is known, pages go one at a time).
+    // (and until one is known, pages go one at a time). A page being rendered costs twice its
+    // pixels' bytes (the image its render starts from and the one it returns).
     std::function<std::size_t(int)> pagePixels;
+    // Set from any thread to stop: the writing ends at the next page or write, leaving no file.
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
-// Renders (`renderPage(i)`, on worker threads), compresses and writes `pageCount` pages to a
-// temporary file beside `path`, fsyncs it and renames it over `path`. A page that renders to
-// nothing gives prepareFailed, a write that fails saveFailed; either way no file is left and an
-// old one at `path` is untouched. Blocks: call it off the main thread.
+// Makes (`makePage(i)`, on worker threads, costing about `pageCost(i)` bytes while it runs) and
+// writes `pageCount` pages into a file without a name beside `path`, fsyncs it and gives it the
+// name `path`. A page that cannot be made gives prepareFailed, a write that fails saveFailed, a
+// cancellation cancelled; in each case no file is left and an old one at `path` is untouched.
+// Blocks: call it off the main thread.
+VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int pageCount,
+                                     const std::function<std::optional<VelraPDFPage>(int)>& makePage,
+                                     const std::function<std::size_t(int)>& pageCost,
+                                     const VelraPDFWriteOptions& options = {});
+
+// The same from rendered pages: `renderPage(i)` returns the flattened page, null when it cannot.
 VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int pageCount,
                                      const std::function<ImageRef(int)>& renderPage,
                                      const VelraPDFWriteOptions& options = {});

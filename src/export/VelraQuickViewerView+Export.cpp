@@ -199,12 +199,16 @@ void VelraQuickViewerView::exportSeparateImages() {
             const auto format = editorExportImageFormat.get();
             isEditorExportWorking = true;
             runInBackground(
-                [path = *destination, render = exportPageRenderer(page), format] {
-                    return writeExportImage(path, render, format);
+                [path = *destination, render = exportPageRenderer(page), format,
+                 job = VelraExportJobs::shared().begin(destination->string())] {
+                    const auto result = writeExportImage(path, render, format, &job->cancelled);
+                    VelraExportJobs::shared().end(job);
+                    return result;
                 },
                 [this, alive](VelraExportWriteResult result) {
                     if (!alive) return;
                     isEditorExportWorking = false;
+                    if (result == VelraExportWriteResult::cancelled) return;  // only when quitting
                     if (result == VelraExportWriteResult::prepareFailed)
                         showExportNotice("Velra couldn\u2019t prepare this image.", false);
                     else if (result == VelraExportWriteResult::saveFailed)
@@ -226,7 +230,12 @@ void VelraQuickViewerView::exportSeparateImages() {
         for (std::size_t i = 0; i < pages.size(); ++i)
             jobs.push_back({exportPageRenderer(pages[i]), exportFileName(pages[i], int(i), extension)});
         isEditorExportWorking = true;
-        runInBackground([path = *folder, jobs = std::move(jobs), format] { return writeExportImages(path, jobs, format); },
+        runInBackground(
+            [path = *folder, jobs = std::move(jobs), format, job = VelraExportJobs::shared().begin(folder->string())] {
+                const int written = writeExportImages(path, jobs, format, &job->cancelled);
+                VelraExportJobs::shared().end(job);
+                return written;
+            },
                         [this, alive, count = int(pages.size())](int written) {
                             if (!alive) return;
                             isEditorExportWorking = false;
@@ -248,24 +257,26 @@ void VelraQuickViewerView::exportGroupedPDF() {
         "application/pdf", "PDF document"};
     destinationPicker(seams).chooseSaveDestination(request, [this, alive, pages](auto destination) {
         if (!alive || !destination) return;
-        std::vector<std::function<ImageRef()>> renders;
-        std::vector<std::size_t> pixels;
-        for (const auto& page : pages) {
-            renders.push_back(exportPageRenderer(page));
-            pixels.push_back(std::size_t(std::max(page.image.pixelWidth(), 0)) *
-                             std::size_t(std::max(page.image.pixelHeight(), 0)));
-        }
+        // The editor's state for each page now; the pictures are read and drawn on the workers.
+        std::vector<VelraEditorExportCanvas> canvases;
+        for (const auto& page : pages) canvases.push_back(exportCanvas(page));
         isEditorExportWorking = true;
         runInBackground(
-            [path = *destination, renders = std::move(renders), pixels = std::move(pixels)] {
+            [path = *destination, canvases = std::move(canvases),
+             job = VelraExportJobs::shared().begin(destination->string())] {
                 VelraPDFWriteOptions options;
-                options.pagePixels = [&](int i) { return pixels[std::size_t(i)]; };
-                return writeGroupedPDF(path, int(renders.size()), [&](int i) { return renders[std::size_t(i)](); },
-                                       options);
+                options.cancelled = &job->cancelled;
+                const auto result = writeGroupedPDF(
+                    path, int(canvases.size()),
+                    [&](int i) { return makeExportPDFPage(canvases[std::size_t(i)], options.compressionLevel); },
+                    [&](int i) { return exportPDFPageCost(canvases[std::size_t(i)]); }, options);
+                VelraExportJobs::shared().end(job);
+                return result;
             },
             [this, alive](VelraPDFExportResult result) {
                 if (!alive) return;
                 isEditorExportWorking = false;
+                if (result == VelraPDFExportResult::cancelled) return;  // only when quitting
                 if (result == VelraPDFExportResult::prepareFailed)
                     showExportNotice("Velra couldn\u2019t prepare the PDF.", false);
                 else if (result == VelraPDFExportResult::saveFailed)

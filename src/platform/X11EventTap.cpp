@@ -302,13 +302,3 @@ bool X11EventTap::processData(bool hangUp) {
 }
 
 }  // namespace velra::x11
-
-namespace velra {
-
-EventTapFactory systemEventTapFactory() {
-    return [](EventTap::Callback callback) -> std::unique_ptr<EventTap> {
-        return x11::X11EventTap::create(std::move(callback), x11::desktopPointScale());
-    };
-}
-
-}  // namespace velra

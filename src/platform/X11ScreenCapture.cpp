@@ -542,12 +542,3 @@ void X11ScreenCaptureBackend::hideCaptureOverlay() {
 unsigned long X11ScreenCaptureBackend::overlayWindow() const { return overlay_ ? overlay_->window() : 0; }
 
 }  // namespace velra::x11
-
-namespace velra {
-
-std::shared_ptr<ScreenCaptureBackend> systemScreenCaptureBackend() {
-    static std::shared_ptr<ScreenCaptureBackend> backend = std::make_shared<x11::X11ScreenCaptureBackend>();
-    return backend;
-}
-
-}  // namespace velra

@@ -12,10 +12,6 @@
 
 namespace velra {
 
-std::shared_ptr<VelraScreenColourSampler> makeScreenColourSampler() {
-    return std::make_shared<x11::ScreenColourSampler>();
-}
-
 namespace x11 {
 
 namespace {

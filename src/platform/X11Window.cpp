@@ -3,9 +3,14 @@
 #include <gdk/x11/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <glibmm/main.h>
+
 #include <cmath>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace velra::x11 {
@@ -29,7 +34,62 @@ Display* displayOf(Gtk::Window& window) {
     return GDK_IS_X11_DISPLAY(d) ? gdk_x11_display_get_xdisplay(d) : nullptr;
 }
 
-bool isCompositing(Gtk::Window& window) { return window.get_display()->is_composited(); }
+namespace {
+
+Atom compositingSelection(Display* dpy) {
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(dpy));
+    return XInternAtom(dpy, name.c_str(), False);
+}
+
+// One per display: the X server reports each change of the selection's owner.
+struct CompositingWatch {
+    Display* dpy = nullptr;
+    Atom selection = None;
+    int fixesEvents = 0;
+    sigc::signal<void()> changed;
+};
+
+gboolean onXEvent(GdkX11Display*, gpointer xevent, gpointer data) {
+    auto* watch = static_cast<CompositingWatch*>(data);
+    const auto* event = static_cast<XEvent*>(xevent);
+    if (event->type == watch->fixesEvents + XFixesSelectionNotify &&
+        reinterpret_cast<const XFixesSelectionNotifyEvent*>(event)->selection == watch->selection) {
+        // After GDK has done with the event: the handlers resize and reshape windows.
+        Glib::signal_idle().connect_once([watch] { watch->changed.emit(); });
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+bool isCompositing(const Glib::RefPtr<Gdk::Display>& display) {
+    if (!display) return false;
+    GdkDisplay* d = display->gobj();
+    if (!GDK_IS_X11_DISPLAY(d)) return display->is_composited();
+    Display* dpy = gdk_x11_display_get_xdisplay(d);
+    return XGetSelectionOwner(dpy, compositingSelection(dpy)) != None;
+}
+
+bool isCompositing(Gtk::Window& window) { return isCompositing(window.get_display()); }
+
+sigc::connection onCompositingChanged(const Glib::RefPtr<Gdk::Display>& display, const sigc::slot<void()>& changed) {
+    if (!display || !GDK_IS_X11_DISPLAY(display->gobj())) return {};
+    static std::map<GdkDisplay*, CompositingWatch*> watches;
+    CompositingWatch*& watch = watches[display->gobj()];
+    if (!watch) {
+        watch = new CompositingWatch;  // kept for the display's life, which is the process's
+        watch->dpy = gdk_x11_display_get_xdisplay(display->gobj());
+        watch->selection = compositingSelection(watch->dpy);
+        int error = 0;
+        if (XFixesQueryExtension(watch->dpy, &watch->fixesEvents, &error)) {
+            XFixesSelectSelectionInput(watch->dpy, DefaultRootWindow(watch->dpy), watch->selection,
+                                       XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                           XFixesSelectionClientCloseNotifyMask);
+            g_signal_connect(display->gobj(), "xevent", G_CALLBACK(onXEvent), watch);
+        }
+    }
+    return watch->changed.connect(changed);
+}
 
 double scaleOf(Gtk::Window& window) {
     auto surface = window.get_surface();
@@ -178,6 +238,39 @@ void clearShape(Gtk::Window& window) {
     const auto xid = xidOf(window);
     if (!dpy || !xid) return;
     XShapeCombineMask(dpy, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    XFlush(dpy);
+}
+
+void setInputShape(Gtk::Window& window, const std::optional<Rect>& rect) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    if (!dpy || !xid) return;
+    if (!rect) {
+        XShapeCombineMask(dpy, xid, ShapeInput, 0, 0, None, ShapeSet);
+    } else {
+        const double s = scaleOf(window);
+        XRectangle r{static_cast<short>(std::lround(rect->x * s)), static_cast<short>(std::lround(rect->y * s)),
+                     static_cast<unsigned short>(std::lround(rect->width * s)),
+                     static_cast<unsigned short>(std::lround(rect->height * s))};
+        XShapeCombineRectangles(dpy, xid, ShapeInput, 0, 0, &r, 1, ShapeSet, Unsorted);
+    }
+    XFlush(dpy);
+}
+
+void setFrameExtents(Gtk::Window& window, double left, double right, double top, double bottom) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    if (!dpy || !xid) return;
+    const Atom extents = XInternAtom(dpy, "_GTK_FRAME_EXTENTS", False);
+    if (left == 0 && right == 0 && top == 0 && bottom == 0) {
+        XDeleteProperty(dpy, xid, extents);
+    } else {
+        const double s = scaleOf(window);
+        const long values[4] = {std::lround(left * s), std::lround(right * s), std::lround(top * s),
+                                std::lround(bottom * s)};
+        XChangeProperty(dpy, xid, extents, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(values), 4);
+    }
     XFlush(dpy);
 }
 

@@ -15,8 +15,14 @@ namespace velra::x11 {
 unsigned long xidOf(Gtk::Window& window);
 Display* displayOf(Gtk::Window& window);
 
-// Whether a compositing manager runs on the window's display (alpha and shadows work).
+// Whether a compositing manager runs on the window's display now (alpha and shadows work). GDK
+// answers what it found when it opened the display and never learns of a compositor that starts
+// or stops later; this asks the X server.
 bool isCompositing(Gtk::Window& window);
+bool isCompositing(const Glib::RefPtr<Gdk::Display>& display);
+// Calls `changed` on the main loop whenever a compositing manager takes or leaves the display's
+// screen (it may be called when nothing changed).
+sigc::connection onCompositingChanged(const Glib::RefPtr<Gdk::Display>& display, const sigc::slot<void()>& changed);
 
 // Integer scale of the window's surface (at least 1).
 double scaleOf(Gtk::Window& window);
@@ -36,6 +42,11 @@ std::optional<Rect> visibleFrameFor(Gtk::Window& window);
 // compositor, where transparent corners would show black). radius in points.
 void applyRoundedShape(Gtk::Window& window, double radius);
 void clearShape(Gtk::Window& window);
+// Lets only `rect` (points, in the toplevel's coordinates) take pointer input; none: all of it.
+void setInputShape(Gtk::Window& window, const std::optional<Rect>& rect);
+// Tells the window manager how far the toplevel reaches beyond the window it shows (a shadow drawn
+// by the window itself), in points; all zero removes the hint.
+void setFrameExtents(Gtk::Window& window, double left, double right, double top, double bottom);
 
 // Raises the window and gives it the input focus.
 void raiseAndFocus(Gtk::Window& window);

@@ -63,11 +63,19 @@ FigmaPresentationSurface::FigmaPresentationSurface(Url url, Size designSize, Siz
                                            .isInteractive = true,
                                            .preloader = nullptr,
                                            .onProgress = nullptr,
-                                           .onReady = [this] {
-                                               if (didReportReady_) return;
-                                               didReportReady_ = true;
-                                               if (onReady) onReady();
-                                           }};
+                                           .onReady =
+                                               [this] {
+                                                   if (didReportReady_) return;
+                                                   didReportReady_ = true;
+                                                   if (onReady) onReady();
+                                               },
+                                           // The reloaded prototype reports ready once more.
+                                           .onTerminated =
+                                               [this] {
+                                                   if (!reportContentTermination()) return;
+                                                   didReportReady_ = false;
+                                                   preview_->coordinator()->reloadAfterTermination();
+                                               }};
     preview_ = std::make_unique<FigmaPrototypeLivePreview>(std::move(value));
     stage_ = std::make_unique<Stage>(preview_->widget(), windowSize, designSize);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A live Figma prototype in the presentation window: the interactive live preview rendered at the
 // design size and scaled uniformly to the window's width from the top-left corner, on black.
-// Reports ready once for its lifetime.
+// Reports ready once for its lifetime, and once more after the one reload that follows the end
+// of the page's web process.
 
 #include <gtkmm/widget.h>
 

@@ -95,10 +95,7 @@ std::shared_ptr<PresentationWindowPort> GtkPresentationEnvironment::makePresenta
 
 bool GtkPresentationEnvironment::reduceMotion() const { return presentationReducesMotion(); }
 
-bool GtkPresentationEnvironment::canFadeWindows() const {
-    auto display = Gdk::Display::get_default();
-    return display && display->is_composited();
-}
+bool GtkPresentationEnvironment::canFadeWindows() const { return x11::isCompositing(Gdk::Display::get_default()); }
 
 Point GtkPresentationEnvironment::pointerLocation() const {
     auto display = Gdk::Display::get_default();

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "app/GtkWindowPort.h"
+#include "platform/X11Window.h"
 #include "presentation/PresentationSessionController.h"
 
 namespace velra {
@@ -37,9 +39,23 @@ PresentationInnerDragHotspot::PresentationInnerDragHotspot(PresentationSessionCo
     auto drag = Gtk::GestureDrag::create();
     drag->set_button(GDK_BUTTON_PRIMARY);
     // A drag with no minimum distance changes already at the press: the origin is taken there.
-    drag->signal_drag_begin().connect([this](double, double) { dragChanged(); });
-    drag->signal_drag_update().connect([this](double, double) { dragChanged(); });
-    drag->signal_drag_end().connect([this](double, double) { dragEnded(); });
+    // Where the compositor places windows (Wayland), it moves this one too, once the pointer moves.
+    drag->signal_drag_begin().connect([this, d = drag.get()](double, double) {
+        auto* window = dynamic_cast<Gtk::Window*>(get_root());
+        compositorMoves_ = window && !x11::displayOf(*window);
+        if (compositorMoves_) {
+            if (auto* port = windowPortFor(*this)) port->performWindowDrag(d->get_current_event());
+            return;
+        }
+        dragChanged();
+    });
+    drag->signal_drag_update().connect([this](double, double) {
+        if (!compositorMoves_) dragChanged();
+    });
+    drag->signal_drag_end().connect([this](double, double) {
+        if (!compositorMoves_) dragEnded();
+        compositorMoves_ = false;
+    });
     add_controller(drag);
 
     // Recognised together with the drag: both watch the same presses.

@@ -48,6 +48,8 @@ public:
 
 private:
     void restartBarMotion();
+    // The compositor moves the window for this drag (Wayland).
+    bool compositorMoves_ = false;
     void updateBar(std::optional<Animation> animation);
     void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
 

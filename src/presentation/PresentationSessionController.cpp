@@ -7,6 +7,7 @@
 #include "core/Curves.h"
 #include "core/UserDefaults.h"
 #include "presentation/GtkPresentationEnvironment.h"
+#include "presentation/PresentationSurface.h"
 #include "ui/ViewAnimation.h"
 
 namespace velra {
@@ -91,6 +92,11 @@ void PresentationSessionController::startPresentation(std::shared_ptr<Presentati
     velraWindow_ = environment_->mainWindow();
     presentationWindowCanZoom_ = canZoom;
     beginLoading(presentationID, kind);
+    if (content) {
+        content->onContentTerminated = [this, alive = lifetime_.token(), presentationID](bool reloading) {
+            if (alive) markContentTerminated(presentationID, reloading);
+        };
+    }
 
     if (fullScreen) {
         const PresentationOptions current = environment_->presentationOptions();
@@ -222,6 +228,8 @@ void PresentationSessionController::beginLoading(const Uuid& presentationID, Pre
     dragStartMouseLocation_.reset();
     presentationRestoreFrame_.reset();
 
+    tutorialVisibleBeforeTermination_.reset();
+    contentEnded_ = false;
     presentationStartedAt_ = Scheduler::main().now();
     activePresentationID_ = presentationID;
     presentationLoadingKind_ = kind;
@@ -267,7 +275,7 @@ Task PresentationSessionController::runLoadingProgress() {
 
 void PresentationSessionController::markContentReady(const Uuid& presentationID) {
     if (!activePresentationID_ || *activePresentationID_ != presentationID) return;
-    if (isPresentationContentReady.get() || contentReadyTask_) return;
+    if (isPresentationContentReady.get() || contentReadyTask_ || contentEnded_) return;
     contentReadyTask_ = runContentReady();
 }
 
@@ -286,11 +294,30 @@ Task PresentationSessionController::runContentReady() {
     co_await sleepFor(kReadyFill);
     if (Task::currentIsCancelled() || !isPresenting.get()) co_return;
 
-    withoutViewAnimation([this] {
+    const bool tutorial =
+        tutorialVisibleBeforeTermination_.value_or(!suppressesPresentationTutorials.get());
+    tutorialVisibleBeforeTermination_.reset();
+    withoutViewAnimation([this, tutorial] {
         isPresentationContentReady.set(true);
-        isPresentationTutorialVisible.set(!suppressesPresentationTutorials.get());
+        isPresentationTutorialVisible.set(tutorial);
     });
     Task self = std::move(contentReadyTask_);  // runs to its end without a handle
+}
+
+void PresentationSessionController::markContentTerminated(const Uuid& presentationID, bool reloading) {
+    if (!activePresentationID_ || *activePresentationID_ != presentationID || !isPresenting.get()) return;
+    // A page that ends before it was ever revealed leaves the tutorial to its first reveal.
+    if (isPresentationContentReady.get() && !tutorialVisibleBeforeTermination_)
+        tutorialVisibleBeforeTermination_ = isPresentationTutorialVisible.get();
+    cancelLoadingTasks();
+    contentEnded_ = !reloading;
+    withoutViewAnimation([this, reloading] {
+        isPresentationContentReady.set(false);
+        isPresentationTutorialVisible.set(false);
+        presentationLoadingProgress.set(reloading ? kProgressStart : 0);
+        presentationLoadingError.set(std::string(reloading ? kContentReloadingNotice : kContentEndedNotice));
+    });
+    if (reloading) loadingProgressTask_ = runLoadingProgress();
 }
 
 void PresentationSessionController::advancePresentationTutorial() {

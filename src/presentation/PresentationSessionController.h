@@ -27,6 +27,9 @@ public:
     static constexpr const char* kSuppressesTutorialsKey = "velra.suppressesPresentationTutorials";
     static constexpr const char* kSlowLoadingNotice =
         "This is taking longer than expected. Check your connection or close the window.";
+    static constexpr const char* kContentReloadingNotice = "The page stopped working and is loading again.";
+    static constexpr const char* kContentEndedNotice =
+        "The page stopped working again. Close the window and try once more.";
     static constexpr double kProgressStart = 0.06;
     static constexpr double kProgressCeiling = 0.91;
     static constexpr double kMinimumProgressStep = 0.006;
@@ -70,6 +73,11 @@ public:
     void stopPresentation(bool restoreMainWindow);
     // Accepted only for the active presentation, once.
     void markContentReady(const Uuid& presentationID);
+    // The presented page ended with its web process (the surfaces report it through
+    // onContentTerminated). The loading layer comes back with a notice: `reloading`, the page is
+    // loading again and the next readiness report reveals it; otherwise it stays, with its Close
+    // button. Accepted only for the active presentation.
+    void markContentTerminated(const Uuid& presentationID, bool reloading);
     void advancePresentationTutorial();
     void beginPresentationWindowDrag();
     void togglePresentationZoom();
@@ -132,6 +140,10 @@ private:
     std::optional<Point> dragStartMouseLocation_;
     std::optional<Rect> presentationRestoreFrame_;
     bool presentationWindowCanZoom_ = false;
+    // Whether the tutorial showed when the page ended: the reloaded page brings it back as it was.
+    std::optional<bool> tutorialVisibleBeforeTermination_;
+    // The page ended for good: a late readiness report must not reveal what is left of it.
+    bool contentEnded_ = false;
 
     // Window animations, stepped on the main scheduler (about 60 steps a second).
     struct WindowAnimation {

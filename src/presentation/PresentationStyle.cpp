@@ -3,6 +3,10 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/stylecontext.h>
 
+#include <string>
+
+#include "ui/WindowShadow.h"
+
 namespace velra {
 
 void installPresentationStyle() {
@@ -13,17 +17,13 @@ void installPresentationStyle() {
     installed = true;
     auto css = Gtk::CssProvider::create();
     // Buttons drop the theme's chrome: the views draw their own capsules.
-    css->load_from_data(R"(
+    css->load_from_data(std::string(R"(
         window.velra-presentation-window { background: transparent; box-shadow: none; }
         .velra-presentation-frame { background: transparent; }
-        .velra-presentation-frame.velra-presentation-shadow {
-            box-shadow: 0 18px 40px rgba(0, 0, 0, 0.42), 0 0 0 1px rgba(0, 0, 0, 0.18);
-        }
+        .velra-presentation-frame.velra-presentation-shadow { box-shadow: )" +
+                        std::string(windowShadow::kBoxShadow) + R"(; }
         .velra-presentation-loading { background-color: #000000; }
         .velra-presentation-dim { background-color: rgba(0, 0, 0, 0.32); }
-        /* The ultra-thin material over the dimmed, blurred page (a light veil at 22 %), then black at
-           30 %, as one colour. */
-        .velra-presentation-card { background-color: rgba(54, 54, 55, 0.454); border-radius: 34px; }
         .velra-presentation-notice {
             color: rgba(255, 255, 255, 0.76); font-size: 14px; font-weight: 500;
         }
@@ -55,7 +55,7 @@ void installPresentationStyle() {
         .velra-presentation-toggle-text {
             color: rgba(255, 255, 255, 0.58); font-size: 12px; font-weight: 400;
         }
-    )");
+    )"));
     Gtk::StyleContext::add_provider_for_display(display, css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 

@@ -17,6 +17,25 @@ public:
 
     // Called on the main loop when the content is ready to be seen.
     std::function<void()> onReady;
+
+    // Called on the main loop when the page the content shows ended with its web process (a
+    // crash, or ended for the memory it took). `reloading`: the surface is loading it again and
+    // reports ready anew; otherwise the content is gone for good. The presenter sets it.
+    std::function<void(bool reloading)> onContentTerminated;
+
+protected:
+    // The page ended with its process: the first time the surface reloads it (true), later ones
+    // it leaves as it is (a page that ends its process every time would otherwise load for ever).
+    // Tells onContentTerminated which.
+    bool reportContentTermination() {
+        const bool reload = !reloadedAfterTermination_;
+        reloadedAfterTermination_ = true;
+        if (onContentTerminated) onContentTerminated(reload);
+        return reload;
+    }
+
+private:
+    bool reloadedAfterTermination_ = false;
 };
 
 }  // namespace velra

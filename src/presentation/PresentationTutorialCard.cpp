@@ -7,6 +7,7 @@
 #include "presentation/PresentationStyle.h"
 #include "presentation/PresentationTutorialPageIndicator.h"
 #include "presentation/PresentationTutorialPillButton.h"
+#include "ui/BackdropBlurs.h"
 #include "ui/ViewAnimation.h"
 
 namespace velra {
@@ -68,6 +69,20 @@ PresentationTutorialCard::~PresentationTutorialCard() {
     renderedConnection_.disconnect();
     visibleConnection_.disconnect();
     model_.disappear();
+}
+
+void PresentationTutorialCard::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    GtkSnapshot* s = snapshot->gobj();
+    const Rect bounds{0, 0, double(get_width()), double(get_height())};
+    const VelraShape shape = VelraShape::roundedRectangle(kCornerRadius);
+    paintMaterial(s, sampler_, VelraMaterial::ultraThin(), shape, bounds);
+    const GskRoundedRect clip = shape.roundedClip(bounds);
+    gtk_snapshot_push_rounded_clip(s, &clip);
+    const GdkRGBA black{0, 0, 0, 0.3f};
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(bounds.width), float(bounds.height));
+    gtk_snapshot_append_color(s, &black, &area);
+    gtk_snapshot_pop(s);
+    Gtk::Box::snapshot_vfunc(snapshot);
 }
 
 void PresentationTutorialCard::setStep(PresentationTutorialStep step) {

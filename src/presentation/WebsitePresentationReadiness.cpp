@@ -48,6 +48,12 @@ void WebsitePresentationReadiness::didFinishNavigation() {
 
 void WebsitePresentationReadiness::didFailNavigation() { reportReady(); }
 
+void WebsitePresentationReadiness::restart() {
+    didReportReady = false;
+    ++readinessGeneration;
+    scheduleReadinessFallback(readinessGeneration);
+}
+
 void WebsitePresentationReadiness::reportReady() {
     if (didReportReady) return;
     didReportReady = true;

@@ -59,6 +59,10 @@ public:
     void didFinishNavigation();
     void didFailNavigation();
 
+    // The page is loaded again from scratch (its process ended): not ready, with a new generation
+    // and fallback; the address and the callback stay.
+    void restart();
+
     void reportReady();
     // Retires every pending probe and fallback and forgets the address and the callback.
     void tearDown();

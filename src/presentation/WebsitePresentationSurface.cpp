@@ -53,6 +53,9 @@ WebsitePresentationSurface::WebsitePresentationSurface(std::string url, std::fun
     primary_->setNavigationDelegate(coordinator_);
     primary_->setUIDelegate(coordinator_);
     coordinator_->primaryWebView = primary_;
+    coordinator_->onPrimaryTerminated = [this] {
+        if (reportContentTermination()) coordinator_->reloadAfterTermination(*primary_);
+    };
 
     overlay_.set_child(primary_->widget());
     overlay_.set_hexpand(true);
@@ -106,6 +109,14 @@ void WebsitePresentationSurface::Coordinator::loadIfNeeded(VelraNoSafeAreaWebVie
     webView.loadRequest(url, kWebPageRequestTimeout);
 }
 
+void WebsitePresentationSurface::Coordinator::reloadAfterTermination(VelraNoSafeAreaWebView& webView) {
+    std::string url = webView.url();
+    if (url.empty() || url == "about:blank") url = readiness.loadedURL.value_or("");
+    if (url.empty()) return;
+    readiness.restart();
+    webView.loadRequest(url, kWebPageRequestTimeout);
+}
+
 void WebsitePresentationSurface::Coordinator::tearDown() {
     if (auto primary = primaryWebView.lock()) {
         primary->stopLoading();
@@ -118,6 +129,7 @@ void WebsitePresentationSurface::Coordinator::tearDown() {
     }
     popups_.clear();
     primaryWebView.reset();
+    onPrimaryTerminated = nullptr;
     readiness.tearDown();
 }
 
@@ -136,6 +148,16 @@ void WebsitePresentationSurface::Coordinator::webViewDidFinishNavigation(VelraNo
 void WebsitePresentationSurface::Coordinator::webViewDidFailNavigation(VelraNoSafeAreaWebView& webView, bool) {
     // A failed page is shown as the web view left it.
     if (isPrimary(webView)) readiness.didFailNavigation();
+}
+
+void WebsitePresentationSurface::Coordinator::webViewWebContentProcessDidTerminate(VelraNoSafeAreaWebView& webView) {
+    if (!isPrimary(webView)) {
+        // A popup shares its opener's process: its page is gone too.
+        closePopup(webView);
+        return;
+    }
+    while (!popups_.empty()) closePopup(*popups_.front()->webView);
+    if (auto handler = onPrimaryTerminated) handler();
 }
 
 NavigationDecision WebsitePresentationSurface::Coordinator::webViewDecidePolicy(VelraNoSafeAreaWebView&,

@@ -2,6 +2,7 @@
 // A live web page in the presentation window, on the persistent website session. Reports ready at
 // most once per loaded address (see WebsitePresentationReadiness), records each committed visit
 // per host, and shows windows the page opens as views over the page, each with a close button.
+// When the page's web process ends, the presenter is told and the page is loaded once more.
 
 #include <gtkmm/button.h>
 #include <gtkmm/overlay.h>
@@ -58,13 +59,20 @@ public:
     VelraNoSafeAreaWebView* popupWebView(std::size_t index) const;
 
     void loadIfNeeded(VelraNoSafeAreaWebView& webView, const std::string& url, std::function<void()> onReady);
+    // Loads the page the view showed once more, from a new web process, and waits for its
+    // readiness anew.
+    void reloadAfterTermination(VelraNoSafeAreaWebView& webView);
     void tearDown();
+
+    // The primary web view's process ended (its popups, which share it, are closed by then).
+    std::function<void()> onPrimaryTerminated;
 
     // WebNavigationDelegate
     void webViewDidStartProvisionalNavigation(VelraNoSafeAreaWebView& webView) override;
     void webViewDidCommitNavigation(VelraNoSafeAreaWebView& webView) override;
     void webViewDidFinishNavigation(VelraNoSafeAreaWebView& webView) override;
     void webViewDidFailNavigation(VelraNoSafeAreaWebView& webView, bool provisional) override;
+    void webViewWebContentProcessDidTerminate(VelraNoSafeAreaWebView& webView) override;
     NavigationDecision webViewDecidePolicy(VelraNoSafeAreaWebView& webView, const NavigationRequest& request) override;
     // WebUIDelegate
     VelraNoSafeAreaWebView* webViewCreateWebView(VelraNoSafeAreaWebView& opener,

@@ -306,6 +306,19 @@ bool sameWithin(GskRenderNode* a, GskRenderNode* b, const graphene_rect_t& area)
     }
 }
 
+// A widget's place relative to the owner: as a plain offset and scale where it is one. The cairo
+// renderer draws a transform given as a general matrix as a pink box, whatever it holds.
+void transformBy(GtkSnapshot* snapshot, const graphene_matrix_t& m) {
+    double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+    if (!graphene_matrix_is_2d(&m) || !graphene_matrix_to_2d(&m, &xx, &yx, &xy, &yy, &x0, &y0) || yx != 0 || xy != 0) {
+        gtk_snapshot_transform_matrix(snapshot, &m);
+        return;
+    }
+    const graphene_point_t offset = GRAPHENE_POINT_INIT(float(x0), float(y0));
+    gtk_snapshot_translate(snapshot, &offset);
+    if (xx != 1 || yy != 1) gtk_snapshot_scale(snapshot, float(xx), float(yy));
+}
+
 }  // namespace
 
 bool renderNodesMatchWithin(GskRenderNode* a, GskRenderNode* b, const graphene_rect_t& area) {
@@ -391,7 +404,7 @@ bool BackdropSampler::paint(GtkSnapshot* snapshot, const graphene_rect_t& area, 
         // when the widget was drawn before the owner; the watched ones only update after the frame.
         GdkPaintable* image = gtk_widget_paintable_new(w);
         gtk_snapshot_save(snapshot);
-        gtk_snapshot_transform_matrix(snapshot, &m);
+        transformBy(snapshot, m);
         gdk_paintable_snapshot(image, snapshot, gtk_widget_get_width(w), gtk_widget_get_height(w));
         gtk_snapshot_restore(snapshot);
         g_object_unref(image);

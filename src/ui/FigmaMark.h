@@ -1,6 +1,6 @@
 #pragma once
-// The drawn Figma mark: five coloured pieces on a 2 × 3 grid of cells. (The option page's prototype
-// icon is FigmaPrototypeAsset, which shows nothing rather than this mark when its asset is missing.)
+// The drawn Figma mark: five coloured pieces on a 2 × 3 grid of cells. The option page's prototype
+// icon (FigmaPrototypeAsset) draws it where its artwork is missing.
 
 #include <gtkmm/widget.h>
 

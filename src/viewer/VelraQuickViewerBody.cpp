@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "app/VelraQuickViewerWindowMoveHandle.h"
+#include "ui/DifferenceBlend.h"
 #include "core/Curves.h"
 #include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraDuplicateCommentTip.h"
@@ -248,6 +249,7 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
         [] { return 110; });
 
     moveHandle_ = Gtk::make_managed<VelraQuickViewerWindowMoveHandle>(v.isEditorMode.get());
+    moveHandle_->setBlendedByParent(true);
     add(Layer::moveHandle, *moveHandle_, [this](Size s) {
         const Size n = naturalSize(*moveHandle_);
         return Rect{(s.width - n.width) / 2, 0, n.width, n.height};
@@ -425,7 +427,21 @@ void VelraQuickViewerBody::size_allocate_vfunc(int width, int height, int) {
 }
 
 void VelraQuickViewerBody::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-    for (Gtk::Widget* child = get_first_child(); child; child = child->get_next_sibling()) snapshot_child(*child, snapshot);
+    for (Gtk::Widget* child = get_first_child(); child; child = child->get_next_sibling()) {
+        if (child != moveHandle_ || !child->get_child_visible()) {
+            snapshot_child(*child, snapshot);
+            continue;
+        }
+        // The grab bar in difference with the layers beneath it.
+        const Rect handle = entry(Layer::moveHandle).last;
+        const Rect bar = moveHandle_->barFrame();
+        appendInDifference(
+            snapshot->gobj(), {handle.x + bar.x, handle.y + bar.y, bar.width, bar.height}, moveHandle_->barOpacity(),
+            [&] {
+                for (Gtk::Widget* w = get_first_child(); w != child; w = w->get_next_sibling()) snapshot_child(*w, snapshot);
+            },
+            [&] { snapshot_child(*child, snapshot); });
+    }
     // The window's inner edge: white in Quick Look, dark in the editor.
     const double e = std::clamp(edgeEditor_.value(), 0.0, 1.0);
     const Rect b{0, 0, double(get_width()), double(get_height())};

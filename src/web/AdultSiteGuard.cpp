@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/Text.h"
@@ -51,25 +55,45 @@ bool isAscii(std::string_view s) {
     return true;
 }
 
-std::string lowercasedName(std::string_view s) {
-    if (!isAscii(s)) return text::lowercased(s);
-    std::string out(s);
+void lowercaseInto(std::string_view s, std::string& out) {
+    if (!isAscii(s)) {
+        out = text::lowercased(s);
+        return;
+    }
+    out.assign(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+std::string lowercasedName(std::string_view s) {
+    std::string out;
+    lowercaseInto(s, out);
     return out;
 }
 
-void addLine(AdultHostSet& set, const std::vector<std::string_view>& fields) {
+bool isLowercaseAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80 || (c >= 'A' && c <= 'Z')) return false;
+    return true;
+}
+
+void addLine(AdultHostSet& set, const std::vector<std::string_view>& fields, std::string& scratch) {
     if (fields.size() < 2) return;
     if (fields[0] != "0.0.0.0" && fields[0] != "127.0.0.1") return;
     for (std::size_t i = 1; i < fields.size(); ++i) {
-        std::string name = lowercasedName(fields[i]);
-        if (name.find('.') == std::string::npos || name.front() == '#') continue;
-        set.insert(std::move(name));
+        std::string_view name = fields[i];
+        if (!isLowercaseAscii(name)) {
+            lowercaseInto(name, scratch);
+            name = scratch;
+        }
+        if (name.empty() || name.front() == '#' || name.find('.') == std::string_view::npos) continue;
+        set.insert(name);
     }
 }
 
-AdultHostSet loadBundledHosts() {
+}  // namespace
+
+AdultHostSet loadBundledAdultHostSet() {
     GBytes* bytes = g_resource_lookup_data(velra_get_resource(), kAdultDomainsResource, G_RESOURCE_LOOKUP_FLAGS_NONE,
                                            nullptr);
     if (!bytes) return {};
@@ -80,29 +104,69 @@ AdultHostSet loadBundledHosts() {
     return set;
 }
 
-std::atomic<const AdultHostSet*> gTestingHosts{nullptr};
+std::size_t AdultHostSet::slotOf(std::string_view host) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = std::hash<std::string_view>{}(host) & mask;; i = (i + 1) & mask) {
+        const Slot& slot = slots_[i];
+        if (slot.length == 0 || nameAt(slot) == host) return i;
+    }
+}
 
-}  // namespace
+bool AdultHostSet::contains(std::string_view host) const {
+    if (count_ == 0 || host.empty()) return false;
+    return slots_[slotOf(host)].length != 0;
+}
+
+void AdultHostSet::rehash(std::size_t slotCount) {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slotCount));
+    for (const Slot& slot : old)
+        if (slot.length != 0) slots_[slotOf(nameAt(slot))] = slot;
+}
+
+void AdultHostSet::reserve(std::size_t n) {
+    std::size_t slotCount = 16;
+    while (slotCount / 4 * 3 < n) slotCount *= 2;
+    if (slotCount > slots_.size()) rehash(slotCount);
+}
+
+void AdultHostSet::insert(std::string_view host) {
+    if (host.empty() || names_.size() + host.size() > UINT32_MAX) return;
+    if ((count_ + 1) > slots_.size() / 4 * 3) reserve(count_ + 1);
+    const std::size_t i = slotOf(host);
+    if (slots_[i].length != 0) return;
+    slots_[i] = Slot{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(host.size())};
+    names_.append(host);
+    ++count_;
+}
 
 AdultHostSet AdultHostSet::parse(std::string_view text) {
     AdultHostSet set;
     if (!text::isValidUtf8(text)) return set;
     // A listed host takes a line of at least ten bytes ("0.0.0.0 a.b"): a short text needs no more.
     set.reserve(std::min<std::size_t>(kReservedHosts, text.size() / 10 + 1));
+    set.names_.reserve(text.size());
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
     std::vector<std::string_view> fields;
+    std::string scratch;  // one buffer for the names that need lower-casing
     std::size_t fieldStart = std::string_view::npos;
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t at = i;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // Most of a list is plain ASCII names: they skip the decoding.
+        if (byte > 0x20 && byte < 0x80) {
+            if (fieldStart == std::string_view::npos) fieldStart = at;
+            ++i;
+            continue;
+        }
         const char32_t c = nextCodePoint(text, i);
         const bool lineBreak = isLineBreak(c);
         if (lineBreak || isFieldSeparator(c)) {
             if (fieldStart != std::string_view::npos) fields.push_back(text.substr(fieldStart, at - fieldStart));
             fieldStart = std::string_view::npos;
             if (lineBreak) {
-                addLine(set, fields);
+                addLine(set, fields, scratch);
                 fields.clear();
             }
         } else if (fieldStart == std::string_view::npos) {
@@ -110,16 +174,33 @@ AdultHostSet AdultHostSet::parse(std::string_view text) {
         }
     }
     if (fieldStart != std::string_view::npos) fields.push_back(text.substr(fieldStart));
-    addLine(set, fields);
+    addLine(set, fields, scratch);
+    set.names_.shrink_to_fit();
     return set;
 }
 
-const AdultHostSet& adultHostSet() {
-    if (const AdultHostSet* testing = gTestingHosts.load()) return *testing;
+namespace {
+
+std::atomic<const AdultHostSet*> gTestingHosts{nullptr};
+
+const AdultHostSet& bundledHostSet() {
     static std::once_flag once;
     static AdultHostSet* bundled = nullptr;
-    std::call_once(once, [] { bundled = new AdultHostSet(loadBundledHosts()); });
+    std::call_once(once, [] { bundled = new AdultHostSet(loadBundledAdultHostSet()); });
     return *bundled;
+}
+
+}  // namespace
+
+const AdultHostSet& adultHostSet() {
+    if (const AdultHostSet* testing = gTestingHosts.load()) return *testing;
+    return bundledHostSet();
+}
+
+void prepareAdultHostSet() {
+    static std::once_flag started;
+    // Detached: the set is never freed, so the thread may still be parsing when the process exits.
+    std::call_once(started, [] { std::thread([] { (void)bundledHostSet(); }).detach(); });
 }
 
 void setAdultHostSetForTesting(const AdultHostSet* hosts) { gTestingHosts.store(hosts); }

@@ -4,10 +4,10 @@
 // listed counts as adult.
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace velra {
 
@@ -19,24 +19,40 @@ public:
     // Every other line is skipped; names without a "." and "#" comments add nothing.
     static AdultHostSet parse(std::string_view text);
 
-    bool contains(std::string_view host) const { return hosts_.find(host) != hosts_.end(); }
-    std::size_t size() const { return hosts_.size(); }
-    bool empty() const { return hosts_.empty(); }
-    void insert(std::string host) { hosts_.insert(std::move(host)); }
-    void reserve(std::size_t n) { hosts_.reserve(n); }
+    bool contains(std::string_view host) const;
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    void insert(std::string_view host);
+    // Room for n hosts without growing.
+    void reserve(std::size_t n);
 
 private:
-    // Lookups take string_view without building a string for every label.
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    // The names lie end to end in one buffer and an open-addressed table points into it: tens of
+    // thousands of short names cost a third of what one allocation per name would.
+    struct Slot {
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;  // 0: empty slot (every stored name holds a ".")
     };
-    std::unordered_set<std::string, Hash, std::equal_to<>> hosts_;
+    std::size_t slotOf(std::string_view host) const;  // its slot, or the empty one where it would go
+    std::string_view nameAt(const Slot& slot) const { return std::string_view(names_).substr(slot.offset, slot.length); }
+    void rehash(std::size_t slotCount);
+
+    std::string names_;
+    std::vector<Slot> slots_;  // a power of two long, at most three quarters full
+    std::size_t count_ = 0;
 };
 
 // The bundled list, parsed on first use (thread-safe) and never changed afterwards. A missing,
 // unreadable or non-UTF-8 resource gives an empty set.
 const AdultHostSet& adultHostSet();
+
+// Builds the bundled set on a worker thread of its own, so the first check on the main thread
+// finds it ready instead of parsing tens of thousands of hosts there. Called once at launch; a
+// check that comes before the worker is done waits for it.
+void prepareAdultHostSet();
+
+// A fresh set read from the bundled list: the work of the first use (benchmarks measure it).
+AdultHostSet loadBundledAdultHostSet();
 
 // True for an http or https address whose host, or a parent domain of it, is in `hosts`
 // (the host lower-cased and trimmed of "." at both ends: "https://A.B.C./" tests a.b.c, b.c, c).

@@ -12,6 +12,7 @@ namespace {
 void copyValue(FigmaPrototypeLivePreview::Coordinator& coordinator, const FigmaPrototypeLivePreview::Value& value) {
     coordinator.onProgress = value.onProgress;
     coordinator.onReady = value.onReady;
+    coordinator.onTerminated = value.onTerminated;
     coordinator.isInteractivePreview = value.isInteractive;
 }
 

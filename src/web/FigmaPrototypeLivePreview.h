@@ -30,6 +30,9 @@ public:
         FigmaCornerPreviewPreloader* preloader = nullptr;  // not owned
         std::function<void(double)> onProgress;
         std::function<void()> onReady;
+        // The page's web process ended. Without it the preview shows as a failed load (progress
+        // 0); with it, the owner decides, and may reload (coordinator()->reloadAfterTermination).
+        std::function<void()> onTerminated = nullptr;
     };
 
     explicit FigmaPrototypeLivePreview(Value value);

@@ -108,6 +108,22 @@ void FigmaPrototypeLivePreviewCoordinator::didFinishNavigation() {
 
 void FigmaPrototypeLivePreviewCoordinator::didFailNavigation() { report(0); }
 
+void FigmaPrototypeLivePreviewCoordinator::didTerminateWebContent() {
+    ++renderGeneration;
+    didRevealCurrentNavigation = false;
+    consecutiveReadyChecks = 0;
+    report(0);
+    if (auto handler = onTerminated) handler();
+}
+
+void FigmaPrototypeLivePreviewCoordinator::reloadAfterTermination() {
+    auto page = page_.lock();
+    if (!page || !loadedURL || linkRefused_) return;
+    const int generation = ++renderGeneration;
+    reportLater(kLoadStartProgress, generation);
+    page->loadEmbed(*loadedURL);
+}
+
 NavigationDecision FigmaPrototypeLivePreviewCoordinator::decidePolicy(const NavigationRequest& request) const {
     return decideNavigationPolicy(request, NavigationPolicyOptions{.mayOpenExternally = false});
 }
@@ -163,6 +179,7 @@ void FigmaPrototypeLivePreviewCoordinator::dismantle() {
     loadedURL.reset();
     onProgress = nullptr;
     onReady = nullptr;
+    onTerminated = nullptr;
 }
 
 }  // namespace velra

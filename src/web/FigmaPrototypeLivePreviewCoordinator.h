@@ -60,6 +60,7 @@ public:
     sigc::connection progressObservation;
     std::function<void(double)> onProgress;
     std::function<void()> onReady;
+    std::function<void()> onTerminated;
     bool isInteractivePreview = false;
     bool didRevealCurrentNavigation = false;
     int consecutiveReadyChecks = 0;
@@ -82,6 +83,11 @@ public:
     void didCommitNavigation();
     void didFinishNavigation();
     void didFailNavigation();
+    // The page's web process ended: as a failed load (progress 0, pending probes retired), then
+    // onTerminated.
+    void didTerminateWebContent();
+    // Loads the embed address once more, in a new web process, and probes it anew.
+    void reloadAfterTermination();
     // Only web content loads inside a preview, adult sites never, and nothing goes to the desktop.
     NavigationDecision decidePolicy(const NavigationRequest& request) const;
 
@@ -102,6 +108,7 @@ public:
     void webViewDidCommitNavigation(VelraNoSafeAreaWebView&) override { didCommitNavigation(); }
     void webViewDidFinishNavigation(VelraNoSafeAreaWebView&) override { didFinishNavigation(); }
     void webViewDidFailNavigation(VelraNoSafeAreaWebView&, bool) override { didFailNavigation(); }
+    void webViewWebContentProcessDidTerminate(VelraNoSafeAreaWebView&) override { didTerminateWebContent(); }
     NavigationDecision webViewDecidePolicy(VelraNoSafeAreaWebView&, const NavigationRequest& request) override {
         return decidePolicy(request);
     }

@@ -58,6 +58,9 @@ private:
         void webViewDidCommitNavigation(VelraNoSafeAreaWebView&) override { loader.didCommitNavigation(); }
         void webViewDidFinishNavigation(VelraNoSafeAreaWebView&) override { loader.didFinishNavigation(); }
         void webViewDidFailNavigation(VelraNoSafeAreaWebView&, bool) override { loader.didFailNavigation(); }
+        void webViewWebContentProcessDidTerminate(VelraNoSafeAreaWebView&) override {
+            loader.didTerminateWebContent();
+        }
         NavigationDecision webViewDecidePolicy(VelraNoSafeAreaWebView&, const NavigationRequest& request) override {
             return loader.decidePolicy(request);
         }
@@ -199,8 +202,10 @@ void FigmaPrototypeThumbnailLoader::startThumbnailRender(const Url& url, int gen
         if (!thumbnailResolved_) lookUpDocumentThumbnail(generation);
     });
     // A page that never stops loading would hold the fallback photo back for ever and keep the
-    // renderer in service: by now the page has had its chance.
+    // renderer in service, its page growing all the while: by now the page has had its chance,
+    // and the render ends whatever the other sources are doing.
     later(kRenderTimeout, generation, [this] {
+        if (page_->isRendererActive()) page_->retire();
         if (documentLookupFinished_) return;
         documentLookupFinished_ = true;
         sourceDidAnswer();
@@ -319,6 +324,15 @@ void FigmaPrototypeThumbnailLoader::didFinishNavigation() {
 
 void FigmaPrototypeThumbnailLoader::didFailNavigation() {
     if (isCancelled_ || !page_->isRendererActive()) return;
+    documentLookupFinished_ = true;
+    sourceDidAnswer();
+}
+
+// The page died with its process: as a failed load, and nothing more can be read from it.
+void FigmaPrototypeThumbnailLoader::didTerminateWebContent() {
+    if (isCancelled_ || !page_->isRendererActive()) return;
+    page_->retire();
+    if (documentLookupFinished_) return;
     documentLookupFinished_ = true;
     sourceDidAnswer();
 }

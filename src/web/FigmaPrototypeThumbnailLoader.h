@@ -56,6 +56,7 @@ public:
     static constexpr double kRenderStartDelay = 1.0;   // after load
     static constexpr double kFirstLookupDelay = 1.25;  // after the render starts
     static constexpr double kFinalLookupDelay = 0.8;   // after the page finished loading
+    // The render's page request time-out, and when the render ends at the latest.
     static constexpr double kRenderTimeout = 25;
     static constexpr double kFallbackCheckInterval = 0.12;
     static constexpr std::size_t kMaxCachedThumbnails = 8;
@@ -90,6 +91,8 @@ public:
     void didCommitNavigation();
     void didFinishNavigation();
     void didFailNavigation();
+    // The render page's web process ended.
+    void didTerminateWebContent();
     // Adult sites are refused; nothing goes to the desktop.
     NavigationDecision decidePolicy(const NavigationRequest& request) const;
 

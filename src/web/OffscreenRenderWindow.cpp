@@ -43,6 +43,8 @@ void makeNearlyTransparent(Gtk::Window& window) {
     if (!x11::isCompositing(window)) return;
     Display* dpy = x11::displayOf(window);
     const auto xid = x11::xidOf(window);
+    // On Wayland the compositor places the window where it likes: the toolkit draws it faint.
+    if (!dpy) window.set_opacity(0.01);
     if (!dpy || !xid) return;
     const unsigned long opacity = static_cast<unsigned long>(0.01 * 0xFFFFFFFFu);
     XChangeProperty(dpy, xid, XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", False), XA_CARDINAL, 32, PropModeReplace,
@@ -190,6 +192,7 @@ void OffscreenRenderer::applySize(double pageZoom) {
 }
 
 void OffscreenRenderer::putIntoService(Size size, double pageZoom) {
+    stopCheck_.cancel();
     size_ = size;
     applySize(pageZoom);
     moveWindowBeyondScreens(*window_);
@@ -202,7 +205,13 @@ void OffscreenRenderer::retire() {
     active_ = false;
     webView_->stopLoading();
     window_->orderOut();
-    if (wasActive) loadBlankPage();
+    if (!wasActive) return;
+    loadBlankPage();
+    stopCheck_ = Scheduler::main().schedule(kStopGrace, [this] {
+        if (active_ || !webView_->isLoading()) return;
+        webView_->terminateWebProcess();
+        loadBlankPage();
+    });
 }
 
 void OffscreenRenderer::loadBlankPage() { webView_->loadHTML(kOffscreenBlankPageHTML); }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/Geometry.h"
+#include "core/Scheduler.h"
 #include "web/VelraNoSafeAreaWebView.h"
 
 namespace velra {
@@ -93,8 +94,11 @@ public:
     // ordered in; the renderer is active.
     void putIntoService(Size size, double pageZoom = 1.0);
     // Retiring: the renderer is inactive, the web view stops loading, the window is ordered out
-    // and, only when the renderer was active, the blank page is loaded.
+    // and, only when the renderer was active, the blank page is loaded. A page whose process is
+    // too busy to take the stop (HTML that never stops coming) is still loading kStopGrace later:
+    // its process is ended then, and the blank page loaded in a new one.
     void retire();
+    static constexpr double kStopGrace = 3;
     void loadBlankPage();
 
 private:
@@ -105,6 +109,7 @@ private:
     Size size_;
     double renderScale_;
     bool active_ = false;
+    StepHandle stopCheck_;
 };
 
 }  // namespace velra

@@ -94,6 +94,11 @@ void OffscreenWebsitePreviewPage::webViewDidFailNavigation(VelraNoSafeAreaWebVie
     if (events_) events_->pageDidFailNavigation(navigation_);
 }
 
+// The page died with its process (a crash, or ended for the memory it took): as a failed load.
+void OffscreenWebsitePreviewPage::webViewWebContentProcessDidTerminate(VelraNoSafeAreaWebView&) {
+    if (events_) events_->pageDidFailNavigation(navigation_);
+}
+
 // Web content only, never an adult site, and nothing handed to the desktop.
 NavigationDecision OffscreenWebsitePreviewPage::webViewDecidePolicy(VelraNoSafeAreaWebView&,
                                                                     const NavigationRequest& request) {

@@ -31,6 +31,7 @@ public:
     bool isRendererActive() const override { return renderer_->isRendererActive(); }
     NavigationID loadRequest(const Url& url) override;
     bool isLoading() const override { return renderer_->webView().isLoading(); }
+    void stopLoading() override { renderer_->webView().stopLoading(); }
     void lookUpSocialImage(std::function<void(std::optional<std::string>)> done) override;
     void checkPaintReadiness(std::function<void(std::optional<bool>)> done) override;
     void takeSnapshot(std::function<void(ImageRef)> done) override;
@@ -39,6 +40,7 @@ public:
     void webViewDidCommitNavigation(VelraNoSafeAreaWebView&) override;
     void webViewDidFinishNavigation(VelraNoSafeAreaWebView&) override;
     void webViewDidFailNavigation(VelraNoSafeAreaWebView& webView, bool provisional) override;
+    void webViewWebContentProcessDidTerminate(VelraNoSafeAreaWebView&) override;
     NavigationDecision webViewDecidePolicy(VelraNoSafeAreaWebView&, const NavigationRequest& request) override;
 
 private:

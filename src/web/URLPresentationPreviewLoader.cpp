@@ -237,6 +237,7 @@ void URLPresentationPreviewLoader::lookUpDocumentSocialImage(int generation) {
         [alive = lifetime_.token(), this, generation](std::optional<std::string> result) {
             // Handled on a later turn, as a script's answer would be.
             if (!alive) return;
+            pageAnswered();
             after(0, generation, [this, generation, result = std::move(result)] {
                 // Once finished it stays so: a later answer while the page loads again (or a
                 // lookup on the blank page) must not hold the fallback back for good.
@@ -274,7 +275,10 @@ void URLPresentationPreviewLoader::startSnapshotPreparation(int generation) {
     // itself away): without an answer no check or snapshot would ever follow. An answer this late
     // counts as a failed check.
     after(kReadinessCheckTimeout, generation, [finished] { finished(std::nullopt); });
-    page_->checkPaintReadiness(finished);
+    page_->checkPaintReadiness([alive = lifetime_.token(), this, finished](std::optional<bool> settled) {
+        if (alive) pageAnswered();
+        finished(settled);
+    });
 }
 
 void URLPresentationPreviewLoader::takeWebsiteSnapshot(int generation) {
@@ -289,6 +293,7 @@ void URLPresentationPreviewLoader::takeWebsiteSnapshot(int generation) {
     isWebsiteSnapshotInFlight_ = true;
     page_->takeSnapshot(
         once(std::function<void(ImageRef)>([alive = lifetime_.token(), this, generation](ImageRef image) {
+            if (alive) pageAnswered();
             if (!alive || !isCurrent(generation) || !page_->isRendererActive()) return;
             isWebsiteSnapshotInFlight_ = false;
             if (!snapshotHasVisibleContent(image)) {
@@ -370,12 +375,17 @@ void URLPresentationPreviewLoader::retireRenderer() {
 }
 
 // A page that never stops loading would otherwise keep its lookup unfinished, so no fallback
-// would come and the renderer would stay in service for good; and a page that commits after the
-// first snapshot checks gave up and never finishes would get no snapshot. At the render's time-out
-// it is taken as it is: looked up once more, which now counts, and snapshotted.
+// would come and the renderer would stay in service for good, its page growing all the while; and
+// a page that commits after the first snapshot checks gave up and never finishes would get no
+// snapshot. At the render's time-out its load is stopped and it is taken as it is: looked up once
+// more, which now counts, and snapshotted. While its load ran, its process may have been too busy
+// to answer either, so a little later the render ends whatever is still outstanding.
 void URLPresentationPreviewLoader::renderDeadlinePassed(int generation) {
     renderDeadlinePassed_ = true;
     if (!page_->isRendererActive()) return;
+    page_->stopLoading();
+    lastPageAnswerAt_ = Scheduler::main().now();
+    endRenderIfUnanswered(generation);
     if (committedGeneration_ != generation) {
         // Nothing committed: nothing to look up (the page request's own time-out fails it).
         documentLookupFinished_ = true;
@@ -384,6 +394,34 @@ void URLPresentationPreviewLoader::renderDeadlinePassed(int generation) {
     if (!isPageTransitionComplete_) return;  // the transition's own lookup will count
     lookUpDocumentSocialImage(generation);
     if (isCurrent(generation)) startSnapshotPreparation(generation);
+}
+
+void URLPresentationPreviewLoader::pageAnswered() { lastPageAnswerAt_ = Scheduler::main().now(); }
+
+void URLPresentationPreviewLoader::endRenderIfUnanswered(int generation) {
+    after(kRenderGrace, generation, [this, generation] {
+        if (!page_->isRendererActive()) return;
+        if (Scheduler::main().now() - lastPageAnswerAt_ >= kRenderGrace)
+            endRenderNow();
+        else
+            endRenderIfUnanswered(generation);
+    });
+}
+
+// The render ends with what it has: the last accepted snapshot goes out, else the flags say that
+// nothing more will come. The renderer retires without waiting for any answer.
+void URLPresentationPreviewLoader::endRenderNow() {
+    if (!page_->isRendererActive()) return;
+    documentLookupFinished_ = true;
+    const int generation = renderGeneration_;
+    if (provisionalWebsiteSnapshot_) {
+        pendingWebsiteSnapshot_ = std::exchange(provisionalWebsiteSnapshot_, nullptr);
+        deliverPendingWebsiteSnapshot();
+        if (!isCurrent(generation)) return;
+    } else {
+        endRenderWithoutSnapshot();
+    }
+    page_->retire();
 }
 
 // ---- Navigation ----

@@ -36,7 +36,8 @@ public:
         virtual ~Events() = default;
         virtual void pageDidCommitNavigation(NavigationID navigation) = 0;
         virtual void pageDidFinishNavigation(NavigationID navigation) = 0;
-        // Any failure but a cancellation of our own (a stop, or a load that a newer one replaced).
+        // Any failure but a cancellation of our own (a stop, or a load that a newer one replaced),
+        // and the end of the page's web process.
         virtual void pageDidFailNavigation(NavigationID navigation) = 0;
     };
 
@@ -52,6 +53,8 @@ public:
     // Loads `url` with the fixed user agent and the preview's time-out.
     virtual NavigationID loadRequest(const Url& url) = 0;
     virtual bool isLoading() const = 0;
+    // Stops the page's load where it got to; the page stays, its scripts still run.
+    virtual void stopLoading() = 0;
 
     // The social image lookup script: its string answer, or none (failure, null, anything else).
     virtual void lookUpSocialImage(std::function<void(std::optional<std::string>)> done) = 0;
@@ -73,9 +76,13 @@ public:
 
     static constexpr double kRenderWidth = 1450;
     static constexpr double kRenderHeight = 900;
-    // The render's page request time-out; also when a page that never stops loading counts as
-    // looked up.
+    // The render's page request time-out, and its deadline: a page still loading then is stopped
+    // where it got to and counts as looked up. From then on, a page that has answered no script
+    // and no snapshot for kRenderGrace is done with, whatever is outstanding (one that never stops
+    // sending, or keeps its process too busy to answer, would otherwise render, and grow, for as
+    // long as it likes); one that still answers finishes its snapshots as usual.
     static constexpr double kRenderRequestTimeout = 25;
+    static constexpr double kRenderGrace = 5;
     static constexpr double kFirstSnapshotDelay = 0.9;
     static constexpr double kEarlySnapshotDelay = 0.45;
     static constexpr double kSnapshotCheckDelay = 1.8;
@@ -141,6 +148,9 @@ private:
     void scheduleSnapshotChecks(int generation);
     void retireRenderer();
     void renderDeadlinePassed(int generation);
+    void endRenderIfUnanswered(int generation);
+    void endRenderNow();
+    void pageAnswered();
     void endRenderWithoutSnapshot();
     void deliverSocialImage(const ImageRef& image);
 
@@ -181,6 +191,8 @@ private:
     bool deliveredWebsiteSnapshot_ = false;
     // The render began kRenderRequestTimeout ago: a page still loading counts as looked up.
     bool renderDeadlinePassed_ = false;
+    // When the page last answered a script or a snapshot of ours (scheduler time).
+    double lastPageAnswerAt_ = 0;
     Lifetime lifetime_;
 };
 

@@ -9,6 +9,7 @@
 #include "core/BackgroundWork.h"
 #include "ui/ImageResampling.h"
 #include "web/ExternalURLOpener.h"
+#include "web/WebProcessLimits.h"
 
 namespace velra {
 
@@ -183,8 +184,8 @@ VelraNoSafeAreaWebView::VelraNoSafeAreaWebView(const Configuration& configuratio
     }
 
     view_ = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", configuration.networkSession, "settings", settings,
-                     "user-content-manager", content, nullptr)));
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", velraWebContext(), "network-session",
+                     configuration.networkSession, "settings", settings, "user-content-manager", content, nullptr)));
     g_object_unref(settings);
     g_object_unref(content);
     connectSignals();
@@ -195,7 +196,7 @@ VelraNoSafeAreaWebView::VelraNoSafeAreaWebView(const Configuration& configuratio
 }
 
 VelraNoSafeAreaWebView::VelraNoSafeAreaWebView(RelatedTag, VelraNoSafeAreaWebView& opener)
-    : cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())) {
+    : cancellable_(GObjectRef<GCancellable>::adopt(g_cancellable_new())), related_(true) {
     // WebKit insists that a new window's view share the opener's web process.
     WebKitWebView* o = opener.webView();
     view_ = GObjectRef<WebKitWebView>::retain(WEBKIT_WEB_VIEW(
@@ -235,9 +236,6 @@ void VelraNoSafeAreaWebView::connectPreviewSignals() {
                          return TRUE;
                      }),
                      nullptr);
-    g_signal_connect(view_.get(), "print",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean { return TRUE; }),
-                     nullptr);
 }
 
 std::unique_ptr<VelraNoSafeAreaWebView> VelraNoSafeAreaWebView::makeRelated(VelraNoSafeAreaWebView& opener) {
@@ -252,6 +250,13 @@ void VelraNoSafeAreaWebView::connectSignals() {
     g_signal_connect(view_.get(), "create", G_CALLBACK(onCreate), self);
     g_signal_connect(view_.get(), "close", G_CALLBACK(onClose), self);
     g_signal_connect(view_.get(), "notify::estimated-load-progress", G_CALLBACK(onProgressNotify), self);
+    g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(onWebProcessTerminated), self);
+    // No page of ours prints: WebKit's answer would be the desktop's Print dialog, once per call
+    // (a page calling print() in a loop opens one after another), over a presentation or, for a
+    // page nobody sees, somewhere on the desktop.
+    g_signal_connect(view_.get(), "print",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean { return TRUE; }),
+                     nullptr);
 }
 
 VelraNoSafeAreaWebView::~VelraNoSafeAreaWebView() {
@@ -260,6 +265,10 @@ VelraNoSafeAreaWebView::~VelraNoSafeAreaWebView() {
     g_cancellable_cancel(cancellable_.get());
     g_signal_handlers_disconnect_by_data(view_.get(), this);
     webkit_web_view_stop_loading(view_.get());
+    // A page still loading may be one whose process is too busy to take the stop (HTML that
+    // never stops coming): without a view it would read and grow on, unseen. Its process goes
+    // with it, unless the process is also an opener's.
+    if (!related_ && webkit_web_view_is_loading(view_.get())) webkit_web_view_terminate_web_process(view_.get());
 }
 
 Gtk::Widget& VelraNoSafeAreaWebView::widget() {
@@ -319,6 +328,8 @@ void VelraNoSafeAreaWebView::loadHTML(const std::string& html, const std::string
 }
 
 void VelraNoSafeAreaWebView::stopLoading() { webkit_web_view_stop_loading(view_.get()); }
+
+void VelraNoSafeAreaWebView::terminateWebProcess() { webkit_web_view_terminate_web_process(view_.get()); }
 
 bool VelraNoSafeAreaWebView::isLoading() const { return webkit_web_view_is_loading(view_.get()); }
 
@@ -482,6 +493,16 @@ GtkWidget* VelraNoSafeAreaWebView::onCreate(WebKitWebView*, gpointer action, gpo
 void VelraNoSafeAreaWebView::onClose(WebKitWebView*, gpointer data) {
     auto* self = static_cast<VelraNoSafeAreaWebView*>(data);
     if (auto delegate = self->uiDelegate_.lock()) delegate->webViewDidClose(*self);
+}
+
+void VelraNoSafeAreaWebView::onWebProcessTerminated(WebKitWebView*, int, gpointer data) {
+    auto* self = static_cast<VelraNoSafeAreaWebView*>(data);
+    // Whatever was loading is gone with the process, and WebKit reports nothing more of it.
+    self->requestTimeout_.cancel();
+    self->awaitingResponse_ = false;
+    self->abandoned_ = false;
+    self->failed_ = true;
+    if (auto delegate = self->navigationDelegate_.lock()) delegate->webViewWebContentProcessDidTerminate(*self);
 }
 
 void VelraNoSafeAreaWebView::onProgressNotify(GObject*, GParamSpec*, gpointer data) {

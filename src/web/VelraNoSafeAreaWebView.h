@@ -8,8 +8,11 @@
 // carried out here, so no owner can forget to cancel the navigation in the view.
 //
 // A preview view renders a page nobody sees or touches (the offscreen loaders): it is muted,
-// refuses every permission, opens no windows, dialogs, print or file choosers, hands nothing to
-// the desktop and downloads nothing.
+// refuses every permission, opens no windows, dialogs or file choosers, hands nothing to the
+// desktop and downloads nothing. No view of ours prints.
+//
+// Every view runs in the web context of WebProcessLimits, whose web processes are ended when a
+// page takes too much memory; the delegate hears of a process that ended, for whatever reason.
 
 #include <gtkmm/widget.h>
 #include <sigc++/sigc++.h>
@@ -95,6 +98,9 @@ public:
     // Loads `html` as the page, with `baseURL` (none when empty) for its relative addresses.
     void loadHTML(const std::string& html, const std::string& baseURL = "");
     void stopLoading();
+    // Ends the view's web process (and the page of every view sharing it); the delegate hears of
+    // it as of any other end. The next load starts a new process.
+    void terminateWebProcess();
     bool isLoading() const;
     double estimatedProgress() const;  // 0..1
     std::string url() const;           // the current address, empty when none
@@ -147,6 +153,7 @@ private:
     static GtkWidget* onCreate(WebKitWebView*, gpointer navigationAction, gpointer self);
     static void onClose(WebKitWebView*, gpointer self);
     static void onProgressNotify(GObject*, GParamSpec*, gpointer self);
+    static void onWebProcessTerminated(WebKitWebView*, int reason, gpointer self);
     void connectPreviewSignals();
 
     GObjectRef<WebKitWebView> view_;
@@ -163,6 +170,7 @@ private:
     bool failed_ = false;
     bool lastFailureWasCancellation_ = false;
     bool preview_ = false;
+    bool related_ = false;  // made for a window another view's page opened: shares its process
 };
 
 }  // namespace velra

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Files.h"
+#include "web/WebProcessLimits.h"
 
 namespace velra {
 
@@ -21,6 +22,7 @@ void refuseDownloads(WebKitNetworkSession* session) {
                      nullptr);
 }
 
+// Every session is made after the web context, which sets the network process's memory limit.
 WebKitNetworkSession* configured(WebKitNetworkSession* session) {
     refuseDownloads(session);
     return session;
@@ -38,6 +40,7 @@ WebKitNetworkSession* websiteNetworkSession() {
         std::error_code ec;
         std::filesystem::create_directories(root, ec);
         if (session) g_object_unref(session);  // views that use it keep their own reference
+        velraWebContext();
         session = configured(
             webkit_network_session_new((root / "Data").c_str(), (root / "Cache").c_str()));
         sessionRoot = root.string();
@@ -46,10 +49,13 @@ WebKitNetworkSession* websiteNetworkSession() {
 }
 
 WebKitNetworkSession* sharedFigmaWebsiteDataStore() {
-    static WebKitNetworkSession* session = configured(webkit_network_session_new_ephemeral());
+    static WebKitNetworkSession* session = (velraWebContext(), configured(webkit_network_session_new_ephemeral()));
     return session;
 }
 
-WebKitNetworkSession* makeEphemeralNetworkSession() { return configured(webkit_network_session_new_ephemeral()); }
+WebKitNetworkSession* makeEphemeralNetworkSession() {
+    velraWebContext();
+    return configured(webkit_network_session_new_ephemeral());
+}
 
 }  // namespace velra

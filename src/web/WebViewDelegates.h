@@ -21,6 +21,10 @@ public:
     virtual void webViewDidFinishNavigation(VelraNoSafeAreaWebView&) {}
     // The main frame's navigation failed before (provisional) or after its commit.
     virtual void webViewDidFailNavigation(VelraNoSafeAreaWebView&, bool provisional) { (void)provisional; }
+    // The view's web process ended (it crashed, ran out of memory or was ended for taking too
+    // much): the page is gone, the view shows its last frame, and no navigation of it reports any
+    // more. Loading anything starts a new process.
+    virtual void webViewWebContentProcessDidTerminate(VelraNoSafeAreaWebView&) {}
     // Every navigation of every frame, redirects included, and every request for a new window.
     virtual NavigationDecision webViewDecidePolicy(VelraNoSafeAreaWebView&, const NavigationRequest&) {
         return NavigationDecision::allow;

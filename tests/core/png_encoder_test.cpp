@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -120,7 +124,68 @@ std::string firstDifference(const Image& image, const std::vector<std::uint32_t>
     return {};
 }
 
+// The filter type byte of each row, from the IDAT data inflated.
+std::vector<int> rowFilters(const std::vector<std::uint8_t>& png, int width, int height, int bpp) {
+    std::vector<std::uint8_t> stream;
+    for (std::size_t at = 8; at + 8 <= png.size();) {
+        const std::size_t length = std::size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) stream.insert(stream.end(), &png[at + 8], &png[at + 8 + length]);
+        at += 12 + length;
+    }
+    const std::size_t rowBytes = std::size_t(width) * bpp + 1;
+    std::vector<std::uint8_t> raw(rowBytes * height);
+    uLongf size = raw.size();
+    if (uncompress(raw.data(), &size, stream.data(), stream.size()) != Z_OK || size != raw.size()) return {};
+    std::vector<int> filters;
+    for (int y = 0; y < height; ++y) filters.push_back(raw[y * rowBytes]);
+    return filters;
+}
+
 }  // namespace
+
+TEST(PngEncoderTest, EachRowTakesTheFilterItsContentWantsAndDecodesExactly) {
+    // Planes whose residuals vanish under one filter each, and flat interface that repeats.
+    struct Case {
+        const char* name;
+        int expected;  // the PNG filter type the rows should take
+        std::function<std::uint32_t(int x, int y)> colour;
+    };
+    const Case cases[] = {
+        {"interface: flat with a few edges", 0, [](int x, int y) { return (x / 7 + y / 5) % 9 == 0 ? 0x303030u : 0xF4F4F4u; }},
+        {"rows that change by a step along x", 1,
+         [](int x, int y) { return std::uint32_t((x * 3 + y * y * 7) & 0xFF) * 0x010101u; }},
+        {"every row the same ramp", 2, [](int x, int) { return std::uint32_t((x * 5) & 0xFF) << 8 | 0x40u; }},
+        {"a photograph: smooth shading with grain", 4,
+         [](int x, int y) {
+             const std::uint32_t grain = (std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u) >> 29;
+             const auto v = std::uint32_t(128 + 90 * std::sin(x * 0.05 + y * 0.03) * std::cos(y * 0.04)) + grain;
+             return v << 16 | (v / 2 + 20) << 8 | (255 - v);
+         }},
+    };
+    // Widths around the 16-byte steps of the row loops, so that their tails are exercised.
+    for (const Case& c : cases)
+        for (int width : {1, 6, 17, 31, 1001})
+            for (bool alpha : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width) + (alpha ? ", with alpha" : ""));
+                const int height = 40;
+                std::vector<std::uint32_t> px(std::size_t(width) * height);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) px[std::size_t(y) * width + x] = 0xFF000000u | c.colour(x, y);
+                if (alpha) px.back() = 0;  // one clear pixel makes it RGBA
+                const ImageRef image = Image::fromPixels(width, height, std::move(px));
+                auto png = codec::encodePNG(*image, {.compressionLevel = 6, .strips = 3});
+                ASSERT_TRUE(png);
+                const Read read = readWithLibpng(*png);
+                ASSERT_EQ(read.error, "");
+                EXPECT_EQ(firstDifference(*image, read.pixels), "");
+                if (width < 1001) continue;  // too short for the filters' costs to differ clearly
+                const auto filters = rowFilters(*png, width, height, alpha ? 4 : 3);
+                ASSERT_EQ(filters.size(), std::size_t(height));
+                // The first row has no row above; the last may hold the clear pixel.
+                const int matching = int(std::count(filters.begin() + 1, filters.end() - 1, c.expected));
+                EXPECT_GE(matching, height * 3 / 4) << "filter " << filters[height / 2];
+            }
+}
 
 TEST(PngEncoderTest, StripsDecodeToTheSamePixelsWithEveryChecksumRight) {
     struct Case {

@@ -216,7 +216,7 @@ struct AnsweringPicker : ExportDestinationPicker {
     }
 };
 
-TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDF) {
+TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDFAndAPDFUnderWayAtQuitEnds) {
     openEditorWithThreeAnnotatedPages();
     auto& v = *view;
     AnsweringPicker picker;
@@ -290,6 +290,23 @@ TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDF) {
     EXPECT_TRUE(v.isEditorExportChoiceVisible.get());  // kept open to try again
     runLoopFor(0.4);
     testing::pictureOfWindow(*viewerWindow, "export", "notice-failure", 0.05);
+
+    // A PDF export under way when the application terminates (a signal, the session's end) ends
+    // before the process does: the file complete, nothing else beside it.
+    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportWorking.get(); }, 5));
+    click("export-kind-pdf");
+    picker.answer = out / "At quit.pdf";
+    // Terminated the moment the export starts: a fast export may otherwise end before the check.
+    {
+        Gtk::Widget* action = findNamed(*viewerBody, "export-action");
+        ASSERT_TRUE(action);
+        clickAt(*viewerWindow, centreOf(*viewerWindow, *action));
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportWorking.get(); }, 5));
+    delegate->applicationWillTerminate();
+    EXPECT_EQ((std::system(("qpdf --check '" + (out / "At quit.pdf").string() + "' >/dev/null 2>&1").c_str())), 0);
+    for (const auto& e : std::filesystem::directory_iterator(out))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 TEST_F(ExportPanelDisplay, TheRealSaveDialogProposesTheNameAndEscapeChangesNothing) {

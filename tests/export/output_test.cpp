@@ -7,6 +7,13 @@
 
 #include <filesystem>
 #include <set>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/Files.h"
 #include "export/VelraExportOutput.h"
@@ -117,6 +124,103 @@ TEST_F(OutputTest, AFullDiskEndsInFailureOnBothRoads) {
               VelraExportWriteResult::saveFailed);
     EXPECT_EQ(writeExportImages(small, {{noise, "Big.png"}}, VelraEditorExportImageFormat::png), 0);
     EXPECT_TRUE(fs::is_empty(small));
+}
+
+}  // namespace velra
+
+namespace velra {
+
+// An export under way keeps its data in a file without a name: a process killed while writing
+// (a PDF of many pages, a folder of images) leaves nothing beside the destination, and what it
+// wrote is only visible once complete.
+TEST_F(OutputTest, AWriterKilledMidWayLeavesNothingBesideTheDestination) {
+    ASSERT_TRUE(files::writeAtomically(folder / "Deck.pdf", std::string_view("old")));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A new PDF going over the old one, and a new image on the folder road, both half-written.
+        files::AtomicFileWriter pdf, image;
+        const std::vector<std::uint8_t> chunk(1 << 20, 0x5A);
+        bool ok = pdf.open(folder / "Deck.pdf") && image.open(folder / "Deck \u2013 1.png");
+        for (int i = 0; ok && i < 8; ++i) ok = pdf.write(chunk) && image.write(chunk);
+        const char state = ok && pdf.isUnnamed() && image.isUnnamed() ? 'u' : ok ? 'n' : 'f';
+        [[maybe_unused]] const auto n = ::write(ready[1], &state, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char state = 0;
+    ASSERT_EQ(::read(ready[0], &state, 1), 1);
+    ::close(ready[0]);
+    if (state == 'n') {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        GTEST_SKIP() << "this file system has no files without a name";
+    }
+    EXPECT_EQ(state, 'u');
+    EXPECT_EQ(names(), std::set<std::string>{"Deck.pdf"}) << "visible while writing";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(names(), std::set<std::string>{"Deck.pdf"});
+    EXPECT_EQ(files::readText(folder / "Deck.pdf").value_or(""), "old");
+}
+
+TEST_F(OutputTest, AnUnnamedFileTakesItsNameOnlyWhenCompleteAndNeverReplacesOnTheFolderRoad) {
+    ASSERT_TRUE(files::writeAtomically(folder / "Deck.png", std::string_view("taken")));
+    files::AtomicFileWriter file;
+    ASSERT_TRUE(file.open(folder / "Deck.png"));
+    ASSERT_TRUE(file.write(std::vector<std::uint8_t>{'n', 'e', 'w'}));
+    const auto written = file.commitUnderFreeName(
+        [](int attempt) { return std::optional<std::string>(numberedExportName("Deck.png", attempt)); });
+    EXPECT_EQ(written, folder / "Deck 2.png");
+    EXPECT_EQ(files::readText(folder / "Deck.png").value_or(""), "taken");
+    EXPECT_EQ(files::readText(folder / "Deck 2.png").value_or(""), "new");
+    EXPECT_EQ(names(), (std::set<std::string>{"Deck.png", "Deck 2.png"}));
+
+    files::AtomicFileWriter dropped;
+    ASSERT_TRUE(dropped.open(folder / "Deck.png"));
+    ASSERT_TRUE(dropped.write(std::vector<std::uint8_t>{'x'}));
+    dropped.cancel();
+    EXPECT_FALSE(dropped.commit());
+    EXPECT_EQ(names(), (std::set<std::string>{"Deck.png", "Deck 2.png"}));
+}
+
+// Quitting: an export that ends within the wait is let finish; one that does not is stopped, said
+// so, and its destination left as it was.
+TEST_F(OutputTest, QuittingLetsAnExportEndOrStopsIt) {
+    auto& jobs = VelraExportJobs::shared();
+    struct Case {
+        const char* name;
+        double takes;  // seconds the export needs
+        bool stopped;
+    };
+    for (const Case& c : {Case{"ends within the wait", 0.2, false}, Case{"still running", 30, true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder / (std::string(c.name) + ".png");
+        auto job = jobs.begin(path.string());
+        std::atomic<int> result = -1;
+        std::thread worker([&, job] {
+            const auto r = writeExportImage(
+                path,
+                [&] {
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(c.takes);
+                    while (std::chrono::steady_clock::now() < end && !job->cancelled)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    return page();
+                },
+                VelraEditorExportImageFormat::png, &job->cancelled);
+            result = int(r);
+            jobs.end(job);
+        });
+        const auto stopped = jobs.finishOrCancel(1.0);
+        worker.join();
+        EXPECT_EQ(stopped.empty(), !c.stopped);
+        EXPECT_EQ(result.load(), int(c.stopped ? VelraExportWriteResult::cancelled : VelraExportWriteResult::written));
+        EXPECT_EQ(fs::exists(path), !c.stopped);
+    }
+    EXPECT_EQ(names().size(), 1u);
 }
 
 }  // namespace velra

@@ -9,12 +9,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 #include "core/Files.h"
+#include "core/PngEncoder.h"
+#include "export/VelraEditorExportCanvas.h"
 #include "export/VelraExportPDF.h"
 #include "support/TestEnvironment.h"
 
@@ -78,7 +82,138 @@ struct PDFTest : ::testing::Test {
     }
 };
 
+// A screenshot-like picture: interface bands, text-like strokes and a noisy photograph.
+ImageRef screenshot(int width, int height) {
+    std::vector<std::uint32_t> px(std::size_t(width) * height);
+    std::mt19937 rng(7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t c = 0xFFF6F6F8;
+            if (y < 24) c = 0xFF202124;
+            else if (x > width / 2 && y > height / 3) c = 0xFF000000 | ((x * 3 + (rng() & 15)) & 0xFF) << 16 | ((y * 2) & 0xFF) << 8 | 0x60;
+            else if ((y / 9) % 3 == 0 && (x / 5 + y) % 4 == 0) c = 0xFF333333;
+            px[std::size_t(y) * width + x] = c;
+        }
+    return Image::fromPixels(width, height, std::move(px));
+}
+
+// The RGB of a rasterised page as an image, for comparison with ours.
+ImageRef imageOf(const Raster& r) {
+    std::vector<std::uint32_t> px(std::size_t(r.width) * r.height);
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = 0xFF000000u | std::uint32_t(r.rgb[i * 3]) << 16 | std::uint32_t(r.rgb[i * 3 + 1]) << 8 | r.rgb[i * 3 + 2];
+    return Image::fromPixels(r.width, r.height, std::move(px));
+}
+
+// The largest difference of a channel between a rasterised page and our rendering laid on white
+// paper as the rasteriser's is (-1 when the sizes differ).
+int largestDifference(const Image& page, const Image& ours) {
+    if (page.pixelWidth() != ours.pixelWidth() || page.pixelHeight() != ours.pixelHeight()) return -1;
+    int most = 0;
+    for (int y = 0; y < page.pixelHeight(); ++y)
+        for (int x = 0; x < page.pixelWidth(); ++x) {
+            const std::uint32_t p = page.pixelAt(x, y), q = ours.pixelAt(x, y);
+            const int paper = 255 - int(q >> 24);  // premultiplied: colour + white × (1 − coverage)
+            for (int shift : {0, 8, 16})
+                most = std::max(most, std::abs(int(p >> shift & 0xFF) - (int(q >> shift & 0xFF) + paper)));
+        }
+    return most;
+}
+
+std::shared_ptr<VelraEditorStroke> strokeOf(VelraEditorStrokeKind kind, std::vector<Point> points, double width) {
+    auto stroke = std::make_shared<VelraEditorStroke>();
+    stroke->kind = kind;
+    stroke->normalisedPoints = std::move(points);
+    stroke->lineWidth = width;
+    stroke->colour = {0.6, 0.9, 0.9, 1};
+    return stroke;
+}
+
 }  // namespace
+
+TEST_F(PDFTest, AScreenshotPassesThroughAndItsAnnotationsLieOverItAsTheyRender) {
+    // Pages of an export from screenshot files: as a user would make them.
+    const ImageRef picture = screenshot(900, 560);
+    const fs::path rgb = folder / "Screenshot 1.png", rgba = folder / "Screenshot 2.png";
+    ASSERT_TRUE(files::writeAtomically(rgb, *codec::encodePNG(*picture, {.compressionLevel = 4})));
+    std::vector<std::uint32_t> translucent(picture->pixels(), picture->pixels() + 900 * 560);
+    translucent[0] = 0;  // one clear pixel: an RGBA file, which cannot pass through
+    ASSERT_TRUE(files::writeAtomically(rgba, *codec::encodePNG(*Image::fromPixels(900, 560, std::move(translucent)), {})));
+    VelraEditorComment comment;
+    comment.normalisedRect = {0.55, 0.5, 0.2, 0.15};
+    comment.text = "Spacing under the header";
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::vector<std::shared_ptr<VelraEditorStroke>> strokes;
+        bool commented;
+        bool passesThrough;
+        int tolerance;  // soft masks over the picture round differently from the renderer
+    };
+    const auto marker = strokeOf(VelraEditorStrokeKind::marker, {{0.1, 0.2}, {0.4, 0.25}, {0.6, 0.7}}, 6);
+    const auto highlighter = strokeOf(VelraEditorStrokeKind::highlighter, {{0.05, 0.9}, {0.95, 0.85}}, 14);
+    const auto blur = strokeOf(VelraEditorStrokeKind::blur, {{0.6, 0.4}, {0.9, 0.6}}, 20);
+    const Case cases[] = {
+        {"plain", rgb, {}, false, true, 0},
+        {"marker, highlighter and a comment", rgb, {marker, highlighter}, true, true, 3},
+        {"a blur stroke and a marker", rgb, {blur, marker}, false, true, 0},
+        {"an RGBA file, annotated", rgba, {marker}, true, false, 0},
+    };
+    const auto file = files::readAll(rgb);
+    ASSERT_TRUE(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VelraEditorExportCanvas canvas;
+        canvas.image = ImageSource::file(c.file, 900, 560);
+        canvas.strokes.assign(c.strokes.begin(), c.strokes.end());
+        if (c.commented) canvas.comments.push_back(comment);
+        canvas.annotationScale = 1.5;
+        const fs::path pdf = folder / "Export.pdf";
+        ASSERT_EQ(writeGroupedPDF(
+                      pdf, 1, [&](int) { return makeExportPDFPage(canvas); }, [&](int) { return exportPDFPageCost(canvas); }),
+                  VelraPDFExportResult::written);
+        int status = 0;
+        EXPECT_EQ((run("qpdf --check '" + pdf.string() + "'", &status), status), 0);
+        // The file's compressed pixels are in the PDF as they stand (its first IDAT chunk's data).
+        const auto written = files::readAll(pdf);
+        ASSERT_TRUE(written);
+        const std::string tag = "IDAT";
+        const std::size_t idat = std::search(file->begin(), file->end(), tag.begin(), tag.end()) - file->begin();
+        const std::size_t length = std::size_t((*file)[idat - 4]) << 24 | (*file)[idat - 3] << 16 | (*file)[idat - 2] << 8 |
+                                   (*file)[idat - 1];
+        const std::vector<std::uint8_t> head(file->begin() + long(idat) + 4,
+                                             file->begin() + long(idat) + 4 + long(std::min<std::size_t>(length, 4096)));
+        EXPECT_EQ(std::search(written->begin(), written->end(), head.begin(), head.end()) != written->end(), c.passesThrough);
+        // The page looks as our rendering of it does.
+        const ImageRef rendered = renderAnnotatedImage(canvas);
+        ASSERT_TRUE(rendered);
+        const ImageRef page = imageOf(rasterise(pdf, 1));
+        ASSERT_TRUE(page);
+        const int most = largestDifference(*page, *rendered);
+        EXPECT_GE(most, 0) << "page size";
+        EXPECT_LE(most, c.tolerance);
+    }
+}
+
+TEST_F(PDFTest, AStoppedExportLeavesNoFileAndTheOldOneIntact) {
+    const fs::path pdf = folder / "Old.pdf";
+    ASSERT_TRUE(files::writeAtomically(pdf, std::string_view("old")));
+    std::atomic<bool> cancelled = false;
+    VelraPDFWriteOptions options;
+    options.cancelled = &cancelled;
+    std::atomic<int> made = 0;
+    const auto result = writeGroupedPDF(
+        pdf, 40,
+        [&](int i) -> ImageRef {
+            if (++made == 5) cancelled = true;  // as quitting does, from another thread, mid-way
+            return patterned(200 + i, 150);
+        },
+        options);
+    EXPECT_EQ(result, VelraPDFExportResult::cancelled);
+    EXPECT_EQ(files::readText(pdf).value_or(""), "old");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"Old.pdf"});
+    EXPECT_LT(made.load(), 40);
+}
 
 TEST_F(PDFTest, PagesComeBackWithTheirSizesAndPixels) {
     const std::vector<ImageRef> pages = {patterned(320, 200), patterned(120, 300), patterned(64, 64)};

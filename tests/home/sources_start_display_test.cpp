@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "web/WebTestSupport.h"
+#include "support/ServedPage.h"
 
 #include "support/PresentationRoad.h"
 
@@ -21,49 +21,7 @@ namespace {
 using testing::AppRoad;
 using testing::Box;
 using testing::PresentationRoad;
-
-// A page served from a loopback address on a thread of its own (the test thread never runs a main
-// loop).
-class ServedPage {
-public:
-    explicit ServedPage(std::string html) {
-        std::promise<std::string> address;
-        thread_ = std::thread([this, html = std::move(html), &address] {
-            context_ = g_main_context_new();
-            g_main_context_push_thread_default(context_);
-            {
-                testing::LoopbackServer server;
-                server.page("/", html);
-                GMainLoop* loop = g_main_loop_new(context_, FALSE);
-                loop_ = loop;
-                address.set_value(server.url("/"));
-                g_main_loop_run(loop);
-                g_main_loop_unref(loop);
-            }
-            g_main_context_pop_thread_default(context_);
-        });
-        url_ = address.get_future().get();
-    }
-    ~ServedPage() {
-        // Quit from inside the loop, so a quit cannot come before it runs.
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-        g_main_context_unref(context_);
-    }
-    const std::string& url() const { return url_; }
-
-private:
-    std::thread thread_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    std::string url_;
-};
+using testing::ServedPage;
 
 std::string describe(const std::vector<testing::Geometry>& windows) {
     std::string text;

@@ -440,6 +440,59 @@ TEST_F(PresentationControllerTest, TutorialAdvancesThroughItsStepsOnceAfterReadi
     EXPECT_EQ(controller->presentationTutorialStep.get(), PresentationTutorialStep::capture);
 }
 
+// The presented page's process ended: the loading layer comes back with a notice while the page
+// loads again, the next readiness report reveals it with the tutorial as it was, and an end after
+// that leaves the notice for good.
+TEST_F(PresentationControllerTest, APageThatEndsLoadsAgainWithANoticeAndASecondEndIsFinal) {
+    auto surface = std::make_shared<HeadlessSurface>();
+    const Uuid id = Uuid::generate();
+    controller->startPresentation(surface, id, PresentationLoadingKind::website, false, false, false, true, 800, 600,
+                                  18);
+    controller->markContentReady(id);
+    scheduler.advance(1);
+    ASSERT_TRUE(controller->isPresentationTutorialVisible.get());
+    for (int i = 0; i < 3; ++i) controller->advancePresentationTutorial();
+    ASSERT_FALSE(controller->isPresentationTutorialVisible.get());
+    ASSERT_TRUE(surface->onContentTerminated) << "the controller listens for the page's end";
+
+    surface->onContentTerminated(true);
+    EXPECT_FALSE(controller->isPresentationContentReady.get());
+    EXPECT_EQ(controller->presentationLoadingError.get(),
+              std::optional<std::string>(PresentationSessionController::kContentReloadingNotice));
+    EXPECT_EQ(controller->presentationLoadingProgress.get(), PresentationSessionController::kProgressStart);
+    scheduler.advance(20);
+    EXPECT_GT(controller->presentationLoadingProgress.get(), PresentationSessionController::kProgressStart);
+    EXPECT_EQ(controller->presentationLoadingError.get(),
+              std::optional<std::string>(PresentationSessionController::kContentReloadingNotice))
+        << "not replaced by the slow-loading notice";
+
+    controller->markContentReady(id);
+    scheduler.advance(1);
+    EXPECT_TRUE(controller->isPresentationContentReady.get());
+    EXPECT_FALSE(controller->presentationLoadingError.get());
+    EXPECT_FALSE(controller->isPresentationTutorialVisible.get()) << "the finished tutorial stays finished";
+
+    surface->onContentTerminated(false);
+    EXPECT_FALSE(controller->isPresentationContentReady.get());
+    EXPECT_EQ(controller->presentationLoadingError.get(),
+              std::optional<std::string>(PresentationSessionController::kContentEndedNotice));
+    EXPECT_EQ(controller->presentationLoadingProgress.get(), 0);
+    controller->markContentReady(id);  // a readiness fallback still under way
+    scheduler.advance(5);
+    EXPECT_FALSE(controller->isPresentationContentReady.get());
+    EXPECT_EQ(controller->presentationLoadingProgress.get(), 0);
+    EXPECT_TRUE(controller->isPresenting.get()) << "the user closes the window";
+
+    // The first surface's reports mean nothing to the next presentation.
+    const Uuid second = start();
+    surface->onContentTerminated(true);
+    EXPECT_FALSE(controller->presentationLoadingError.get());
+    controller->markContentReady(second);
+    scheduler.advance(1);
+    EXPECT_TRUE(controller->isPresentationContentReady.get());
+    EXPECT_TRUE(controller->isPresentationTutorialVisible.get());
+}
+
 TEST_F(PresentationControllerTest, CommandKeysStopAndNudge) {
     env->reducesMotion = true;
     start({.width = 800, .height = 600});

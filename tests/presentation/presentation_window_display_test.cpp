@@ -408,6 +408,55 @@ TEST_F(PresentationWindowDisplay, ALargeImageIsShrunkOffTheMainThreadAndShows) {
     EXPECT_EQ(x.pixel(g.x + 200, g.y + 260), 0x2040E0ul);
 }
 
+// The tutorial card under each of GTK's renderers. GTK picks a process's renderer once, at the
+// first window: each case runs in a process of its own (as the suite runs them); a case whose
+// process already chose the other renderer is skipped.
+class TutorialCardDisplay : public PresentationWindowDisplay, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        setenv("GSK_RENDERER", GetParam(), 1);
+        PresentationWindowDisplay::SetUp();
+    }
+};
+
+TEST_P(TutorialCardDisplay, TheCardIsTheBlurredPageBeneathItNotAFlatFill) {
+    // The left half red, the right half blue: the card across the middle shows both, blurred.
+    constexpr int w = 800, h = 500;
+    std::vector<std::uint32_t> pixels(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x0 = 0; x0 < w; ++x0) pixels[std::size_t(y) * w + x0] = x0 < w / 2 ? 0xFFE02020u : 0xFF2040E0u;
+    const Uuid id = Uuid::generate();
+    auto surface = std::make_shared<ImagePresentationSurface>(Image::fromPixels(w, h, std::move(pixels)), Size{w, h});
+    surface->onReady = [this, id] { controller->markContentReady(id); };
+    controller->startPresentation(surface, id, PresentationLoadingKind::image, false, false, false, false, w, h, 0);
+    ASSERT_TRUE(waitViewable());
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window()->gobj()));
+    const bool cairo = GSK_IS_CAIRO_RENDERER(renderer);
+    if (cairo != (std::string(GetParam()) == "cairo")) GTEST_SKIP() << "this process draws with " << G_OBJECT_TYPE_NAME(renderer);
+    ASSERT_TRUE(runUntil([&] { return window()->rootView().tutorialCard() != nullptr; }, 10));
+    spin(1.0);
+    shoot(std::string("tutorial-card-") + GetParam());
+
+    // The card, 312 x 222, centred over the edge between red and blue; sampled along a row below
+    // its buttons, at distances d left and right of the edge.
+    const auto g = x.geometry(x11::xidOf(*window()));
+    const int cardY = g.y + (h - PresentationTutorialCard::kHeight) / 2;
+    const int row = cardY + PresentationTutorialCard::kHeight - 8, edge = g.x + w / 2;
+    const auto red = [&](int d) { return int((x.pixel(edge + d, row) >> 16) & 0xFF); };
+    const auto blue = [&](int d) { return int(x.pixel(edge + d, row) & 0xFF); };
+    // Red beneath the left, blue beneath the right, dimmed and tinted dark (never pink).
+    EXPECT_GT(red(-100), blue(-100) + 20) << std::hex << x.pixel(edge - 100, row);
+    EXPECT_GT(blue(100), red(100) + 20) << std::hex << x.pixel(edge + 100, row);
+    EXPECT_LT(brightness(x.pixel(edge - 100, row)), 0.5);
+    // Blurred: 10 points either side of the edge the two colours are still well mixed, where a
+    // tinted fill over the page would show the page's own, nearly sharp edge.
+    EXPECT_LT(std::abs(red(-10) - red(10)), 0.7 * std::abs(red(-40) - red(40)))
+        << red(-10) << " " << red(10) << " " << red(-40) << " " << red(40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, TutorialCardDisplay, ::testing::Values("gl", "cairo"),
+                         [](const auto& info) { return std::string(info.param); });
+
 // Whether a render node tree holds a blend node anywhere.
 bool holdsBlend(GskRenderNode* node) {
     if (!node) return false;

@@ -6,6 +6,7 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ public:
         // (its Content-Length is sent first).
         std::size_t chunkBytes = 0;
         unsigned chunkInterval = 0;
+        // Endless: a chunked body that never ends, `body` once and then `repeat` over and over,
+        // as fast as the client reads it. The server keeps none of it.
+        bool endless = false;
+        std::string repeat;
     };
 
     explicit LoopbackServer(const char* address = "127.0.0.1") {
@@ -83,6 +88,8 @@ public:
         auto it = hits_.find(path);
         return it == hits_.end() ? 0 : it->second;
     }
+    // Bytes of endless bodies the client has taken so far.
+    std::uint64_t endlessBytesWritten() const { return endlessBytes_; }
     int totalHits() const {
         int n = 0;
         for (const auto& [path, count] : hits_) n += count;
@@ -129,6 +136,7 @@ private:
         for (const auto& [name, value] : r.headers)
             soup_message_headers_replace(soup_server_message_get_response_headers(message), name.c_str(),
                                          value.c_str());
+        if (r.endless) return self->startEndless(message, r);
         if (r.chunkBytes > 0) return self->startPaced(message, r);
         soup_server_message_set_response(message, r.contentType.c_str(), SOUP_MEMORY_COPY, r.body.data(),
                                          r.body.size());
@@ -153,6 +161,33 @@ private:
         streams_.push_back(std::move(stream));
     }
 
+    struct EndlessStream {
+        LoopbackServer* server;
+        std::string repeat;
+    };
+
+    void startEndless(SoupServerMessage* message, const Response& r) {
+        SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+        soup_message_headers_set_content_type(headers, r.contentType.c_str(), nullptr);
+        soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+        SoupMessageBody* body = soup_server_message_get_response_body(message);
+        soup_message_body_set_accumulate(body, FALSE);
+        auto* stream = new EndlessStream{this, r.repeat.empty() ? std::string(1024, ' ') : r.repeat};
+        // Each chunk written asks for the next; the stream goes with the message.
+        g_signal_connect_data(
+            message, "wrote-chunk",
+            G_CALLBACK(+[](SoupServerMessage* m, gpointer data) {
+                auto* s = static_cast<EndlessStream*>(data);
+                s->server->endlessBytes_ += s->repeat.size();
+                soup_message_body_append(soup_server_message_get_response_body(m), SOUP_MEMORY_COPY, s->repeat.data(),
+                                         s->repeat.size());
+            }),
+            stream, +[](gpointer data, GClosure*) { delete static_cast<EndlessStream*>(data); },
+            static_cast<GConnectFlags>(0));
+        const std::string& first = r.body.empty() ? stream->repeat : r.body;
+        soup_message_body_append(body, SOUP_MEMORY_COPY, first.data(), first.size());
+    }
+
     static gboolean sendChunk(gpointer data) {
         auto* stream = static_cast<PacedStream*>(data);
         SoupMessageBody* body = soup_server_message_get_response_body(stream->message);
@@ -174,6 +209,7 @@ private:
     std::string base_;
     std::map<std::string, Response> routes_;
     std::map<std::string, int> hits_;
+    std::uint64_t endlessBytes_ = 0;
     std::string lastUserAgent_;
     std::vector<std::pair<std::string, std::string>> lastHeaders_;
 };

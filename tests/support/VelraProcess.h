@@ -126,8 +126,9 @@ inline void setReturningUser() {
 
 struct LaunchOptions {
     std::vector<std::string> arguments;
-    // Variables set for the child on top of the test's own.
+    // Variables set for the child on top of the test's own, and the test's own it must not inherit.
     std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::string> unset;
     // Where the child's standard output and error go; nowhere when none.
     std::optional<std::filesystem::path> output;
 };
@@ -143,6 +144,7 @@ inline Child start(const std::string& busAddress, const LaunchOptions& options =
     gchar** envp = g_environ_setenv(g_get_environ(), "DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), TRUE);
     for (const auto& [name, value] : options.environment)
         envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+    for (const auto& name : options.unset) envp = g_environ_unsetenv(envp, name.c_str());
     int fd = -1;
     if (options.output) fd = open(options.output->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     GSpawnFlags flags = G_SPAWN_DO_NOT_REAP_CHILD;

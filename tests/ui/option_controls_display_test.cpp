@@ -214,7 +214,7 @@ TEST_F(OptionControlsDisplay, TypedTextAndChordsReachAFocusedEntry) {
     closeWindow(window);
 }
 
-TEST_F(OptionControlsDisplay, FigmaPrototypeIconFitsItsFrameAndLeavesAGapWithoutTheAsset) {
+TEST_F(OptionControlsDisplay, FigmaPrototypeIconFitsItsFrameAndDrawsTheMarkWithoutTheAsset) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 20);
     box->set_margin(20);
     auto* small = Gtk::make_managed<FigmaPrototypeAsset>();
@@ -226,7 +226,7 @@ TEST_F(OptionControlsDisplay, FigmaPrototypeIconFitsItsFrameAndLeavesAGapWithout
     wide->set_size_request(120, 40);  // fitted by its height, centred
     wide->set_valign(Gtk::Align::CENTER);
     auto* missing = Gtk::make_managed<FigmaPrototypeAsset>("no-such-artwork");
-    missing->set_size_request(10, 14);
+    missing->set_size_request(30, 45);  // 15 × 15 cells
     missing->set_valign(Gtk::Align::START);
     for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{small, large, wide, missing}) box->append(*w);
     EXPECT_TRUE(small->hasArtwork());
@@ -245,7 +245,18 @@ TEST_F(OptionControlsDisplay, FigmaPrototypeIconFitsItsFrameAndLeavesAGapWithout
     const int wideX = 20 + 10 + 20 + 60 + 20, wideY = (124 - 40) / 2;
     EXPECT_LT(brightestIn(wideX, wideY, 30, 40), 10);
     EXPECT_GT(brightestIn(wideX + 45, wideY, 30, 40), 200);
-    EXPECT_EQ(brightestIn(wideX + 120 + 20, 20, 10, 14), 0) << "an empty gap";
+    // Without its artwork the icon is the drawn mark across its frame: a cell's centre each.
+    const int markX = wideX + 120 + 20, markY = 20;
+    const struct {
+        int column, row;
+        std::array<int, 3> rgb;
+    } cells[] = {{0, 0, {0xF2, 0x4E, 0x1E}}, {1, 0, {0xFF, 0x72, 0x62}}, {0, 1, {0xA2, 0x59, 0xFF}},
+                 {1, 1, {0x1A, 0xBC, 0xFE}}, {0, 2, {0x0A, 0xCF, 0x83}}, {1, 2, {0, 0, 0}}};
+    for (const auto& cell : cells) {
+        const auto got = shot.rgb(markX + 15 * cell.column + 7, markY + 15 * cell.row + 7);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(got[i], cell.rgb[i], 6) << "cell " << cell.column << "," << cell.row << " channel " << i;
+    }
 }
 
 TEST_F(OptionControlsDisplay, EffectsScaleAboutTheirAnchor) {

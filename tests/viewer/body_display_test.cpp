@@ -7,9 +7,16 @@
 
 #include <gtkmm/button.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gsk/gl/gskglrenderer.h>
 
 #include "app/BorderlessKeyWindow.h"
+#include "app/VelraQuickViewerWindowMoveHandle.h"
 #include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraEditorCanvas.h"
 #include "platform/X11Window.h"
@@ -267,6 +274,57 @@ TEST_F(ViewerBodyDisplay, TheNoticeDropsInAtTheTopAndLeavesAfterItsTime) {
     EXPECT_GT(body->frameOf(L::notice).width, shortWidth);  // a longer line widens it
     shot("notice-failure");
     ASSERT_TRUE(pumpUntil([&] { return !body->isShown(L::notice); }, 6));
+}
+
+// The window's drawing now, rendered by each of GTK's two renderers.
+std::vector<std::pair<const char*, Shot>> withBothRenderers(Gtk::Window& window, int w, int h) {
+    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window.gobj()));
+    GtkSnapshot* snap = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snap, w, h);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snap);
+    g_object_unref(paintable);
+    std::vector<std::pair<const char*, Shot>> shots;
+    for (const char* name : {"gl", "cairo"}) {
+        GskRenderer* renderer = std::string(name) == "gl" ? gsk_gl_renderer_new() : gsk_cairo_renderer_new();
+        if (!node || !gsk_renderer_realize(renderer, nullptr, nullptr)) {
+            ADD_FAILURE() << "the " << name << " renderer did not start";
+            g_object_unref(renderer);
+            continue;
+        }
+        const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+        Shot shot;
+        shot.width = gdk_texture_get_width(texture);
+        shot.height = gdk_texture_get_height(texture);
+        shot.pixels.resize(std::size_t(shot.width) * shot.height * 4);
+        gdk_texture_download(texture, shot.pixels.data(), std::size_t(shot.width) * 4);
+        const auto dir = artifactsDir() / "viewer";
+        std::filesystem::create_directories(dir);
+        gdk_texture_save_to_png(texture, (dir / (std::string("grab-bar-") + name + ".png")).c_str());
+        shot.texture = Glib::wrap(texture);
+        gsk_renderer_unrealize(renderer);
+        g_object_unref(renderer);
+        shots.emplace_back(name, std::move(shot));
+    }
+    if (node) gsk_render_node_unref(node);
+    return shots;
+}
+
+TEST_F(ViewerBodyDisplay, TheGrabBarShowsInDifferenceWithWhatLiesBeneath) {
+    // The editor's light grey backdrop: a plain white bar would all but vanish into it; in difference
+    // it shows darker.
+    viewer->enterEditorMode();
+    ASSERT_TRUE(pumpUntil([&] { return viewer->editorToolbarRevealCount.get() == 10 && !body->stage().quickLookImage(); }, 10));
+    pump(0.3);
+    const Rect handle = body->frameOf(L::moveHandle);
+    const Rect bar = body->moveHandle().barFrame();
+    const int x = int(handle.x + bar.midX()), y = int(handle.y + bar.midY());
+    for (const auto& [renderer, shot] : withBothRenderers(*window, kWidth, kHeight)) {
+        const int beneath = shot.brightness(x, y + 8), atBar = shot.brightness(x, y);
+        EXPECT_GT(beneath, 200) << renderer;
+        // Difference: 0.22 × |221 − 255| + 0.78 × 221 ≈ 180; a plain bar would be 228.
+        EXPECT_NEAR(atBar, 180, 12) << renderer;
+    }
 }
 
 }  // namespace velra::testing

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "web/AdultSiteGuard.h"
 #include "web/AdultSiteRedirectGuard.h"
@@ -57,6 +63,16 @@ TEST(AdultHostSetParse, TextThatIsNotUtf8GivesAnEmptySet) {
     EXPECT_TRUE(AdultHostSet::parse("").empty());
 }
 
+TEST(AdultHostSetParse, GrowsPastItsReservedRoomKeepingEveryNameOnce) {
+    AdultHostSet set;
+    for (int round = 0; round < 2; ++round)  // the second round only repeats names
+        for (int i = 0; i < 3000; ++i) set.insert("host" + std::to_string(i) + ".example");
+    EXPECT_EQ(set.size(), 3000u);
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(set.contains("host" + std::to_string(i) + ".example")) << i;
+    for (const char* other : {"host3000.example", "host1.example.", "ost1.example", "", "host1"})
+        EXPECT_FALSE(set.contains(other)) << other;
+}
+
 TEST(AdultHostSetParse, LowerCasesNonAsciiNames) {
     const auto set = AdultHostSet::parse("0.0.0.0 \xC3\x89TOILE.example\n");  // "ÉTOILE.example"
     EXPECT_TRUE(set.contains("\xC3\xA9toile.example"));
@@ -105,11 +121,65 @@ TEST(IsAdultURL, TestsEveryLabelSuffixOfTheHost) {
     EXPECT_TRUE(isAdultHost("a.b.c.d", single));
 }
 
-TEST(IsAdultURL, BundledListIsLoadedFromTheResources) {
-    const auto& bundled = adultHostSet();
-    EXPECT_GE(bundled.size(), 10u);
-    EXPECT_TRUE(isAdultURL("https://www.pornhub.com/"));
-    EXPECT_FALSE(isAdultURL("https://www.figma.com/proto/abc"));
+// The names of the shipped list, read from the tree with a plain split (one host a line here),
+// lower-cased as the guard reads them.
+std::vector<std::string> shippedListNames() {
+    const char* source = std::getenv("VELRA_SOURCE_DIR");
+    std::ifstream file(std::string(source ? source : ".") + "/src/resources/data/adult-domains.hosts");
+    std::vector<std::string> names;
+    std::string address, host;
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream fields(line);
+        if (!(fields >> address >> host) || address != "0.0.0.0") continue;
+        for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        names.push_back(host);
+    }
+    return names;
+}
+
+TEST(IsAdultURL, ShippedListRefusesEveryHostItNamesAndTheirSubdomainsButNothingElse) {
+    const std::vector<std::string> names = shippedListNames();
+    ASSERT_GT(names.size(), 60000u);
+    const std::set<std::string> listed(names.begin(), names.end());
+    // Every name of the file reached the bundled set, and nothing else did.
+    EXPECT_EQ(adultHostSet().size(), listed.size());
+
+    // As an address's host is read: without dots at either end.
+    const auto listedOrUnder = [&](std::string host) {
+        while (!host.empty() && host.back() == '.') host.pop_back();
+        for (;;) {
+            if (listed.contains(host)) return true;
+            const auto dot = host.find('.');
+            if (dot == std::string::npos) return false;
+            host.erase(0, dot + 1);
+        }
+    };
+    int refused = 0, wronglyPassed = 0, wronglyRefused = 0, unlistedChecked = 0;
+    for (const std::string& name : listed) {
+        for (const std::string& url : {"https://" + name + "/", "http://media.cdn." + name + ":8080/v/1?t=2"}) {
+            if (isAdultURL(url)) {
+                ++refused;
+            } else if (++wronglyPassed <= 5) {
+                ADD_FAILURE() << "passed: " << url;
+            }
+        }
+        // Look-alikes the list does not name: another first label, and the parent domain.
+        const std::string lookAlike = "x" + name;
+        const auto dot = name.find('.');
+        for (const std::string& other : {lookAlike, dot == std::string::npos ? lookAlike : name.substr(dot + 1)}) {
+            if (listedOrUnder(other)) continue;
+            ++unlistedChecked;
+            if (isAdultURL("https://" + other + "/") && ++wronglyRefused <= 5) ADD_FAILURE() << "refused: " << other;
+        }
+    }
+    EXPECT_EQ(refused, static_cast<int>(listed.size() * 2));
+    EXPECT_EQ(wronglyPassed, 0);
+    EXPECT_EQ(wronglyRefused, 0);
+    EXPECT_GT(unlistedChecked, 60000);
+
+    for (const char* url : {"https://www.figma.com/proto/abc", "https://github.com/", "https://en.wikipedia.org/wiki/X",
+                            "https://www.bbc.co.uk/news", "http://127.0.0.1:8080/", "http://localhost/"})
+        EXPECT_FALSE(isAdultURL(url)) << url;
 }
 
 TEST(IsAdultURL, TestingOverrideReplacesAndRestoresTheBundledList) {

@@ -232,6 +232,38 @@ TEST_F(CoordinatorTest, AFailedLoadReportsZeroAndNeverReady) {
     EXPECT_EQ(readyCount, 0);
 }
 
+// A page whose process ended while probing: its probes end and it shows as a failed load; its
+// owner may load it once more, which probes and reveals anew.
+TEST_F(CoordinatorTest, APageWhoseProcessEndedStopsProbingAndCanBeLoadedAgain) {
+    coordinator->isInteractivePreview = true;
+    int terminations = 0;
+    coordinator->onTerminated = [&] { ++terminations; };
+    loadAndFinish();
+    clock.advance(0.5);
+    coordinator->didTerminateWebContent();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_DOUBLE_EQ(progress.back(), 0.0);
+    const int probesSoFar = page->probes;
+    clock.advance(5);
+    EXPECT_EQ(page->probes, probesSoFar);
+    EXPECT_EQ(readyCount, 0);
+
+    coordinator->reloadAfterTermination();
+    ASSERT_EQ(page->loads.size(), 2u);
+    EXPECT_EQ(page->loads[1], page->loads[0]);
+    coordinator->didStartProvisionalNavigation();
+    coordinator->didCommitNavigation();
+    coordinator->didFinishNavigation();
+    clock.advance(5);
+    EXPECT_EQ(readyCount, 1);
+
+    // Without an owner that listens, the end is only a failed load.
+    coordinator->onTerminated = nullptr;
+    coordinator->didTerminateWebContent();
+    EXPECT_DOUBLE_EQ(progress.back(), 0.0);
+    EXPECT_EQ(page->loads.size(), 2u);
+}
+
 TEST_F(CoordinatorTest, ANewNavigationDropsTheProbesOfTheOldOne) {
     coordinator->isInteractivePreview = true;
     loadAndFinish();

@@ -409,6 +409,34 @@ TEST_F(ThumbnailLoaderTest, APageThatNeverStopsLoadingCountsAsLookedUp25SecondsA
     EXPECT_FALSE(loading());
 }
 
+// The render ends at its deadline even while another source is still out: a page nobody looks at
+// must not run (and grow) until that source answers.
+TEST_F(ThumbnailLoaderTest, TheRenderEndsAtItsDeadlineWhileAnotherSourceIsStillOut) {
+    loader->load(kThumbnailLink, delivery.callback());
+    answerPage(htmlRequest(), "<html><body>nothing</body></html>");  // the link lookup never answers
+    clock.advance(FigmaPrototypeThumbnailLoader::kRenderStartDelay);
+    ASSERT_TRUE(page->active);
+    loader->didCommitNavigation();  // ...and never finishes
+    clock.advance(FigmaPrototypeThumbnailLoader::kRenderTimeout - 0.05);
+    EXPECT_TRUE(page->active);
+    clock.advance(0.1);
+    EXPECT_FALSE(page->active);
+    EXPECT_TRUE(loading()) << "the link lookup may still bring a thumbnail";
+}
+
+// A render page whose process ended is read no more: retired at once, its lookup counted.
+TEST_F(ThumbnailLoaderTest, ARenderPageWhoseProcessEndedIsRetiredAndCountsAsLookedUp) {
+    renderAPageWhoseHtmlNamesNothing(kThumbnailLink, delivery);
+    loader->didCommitNavigation();
+    loader->didTerminateWebContent();
+    EXPECT_FALSE(page->active);
+    EXPECT_EQ(page->blankPages, 1);
+    serveFallback(240);
+    ASSERT_TRUE(pumpUntil([&] { return delivery.calls == 1; }));
+    EXPECT_EQ(delivery.widths, std::vector<int>{240});
+    EXPECT_FALSE(loading());
+}
+
 TEST_F(ThumbnailLoaderTest, AThumbnailAfterTheFallbackPhotoIsHandedOverTooAndASecondLoadOfTheLinkGetsWhatTheFirstGot) {
     renderAPageWhoseHtmlNamesNothing(kThumbnailLink, delivery);
     commitAndFinish();

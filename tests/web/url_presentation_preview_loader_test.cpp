@@ -47,7 +47,7 @@ public:
     bool loading = false;
     NavigationID navigation = 0;
     std::vector<std::string> loads;
-    int puts = 0, retires = 0;
+    int puts = 0, retires = 0, stops = 0;
 
     bool autoAnswer = true;
     bool answerTwice = false;
@@ -79,6 +79,10 @@ public:
         return ++navigation;
     }
     bool isLoading() const override { return loading; }
+    void stopLoading() override {
+        loading = false;
+        ++stops;
+    }
     void lookUpSocialImage(std::function<void(std::optional<std::string>)> done) override {
         ++lookupRequests;
         answer(std::move(done), lookupAnswer, lookups);
@@ -443,7 +447,7 @@ TEST_F(PreviewLoaderTest, NothingOfAReplacedLoadActsAfterTheNextOneStarts) {
     page->events->pageDidCommitNavigation(first);
     page->events->pageDidFinishNavigation(first);
     page->events->pageDidFailNavigation(first);
-    advance(30);
+    advance(20);  // well within the second render's deadline
 
     EXPECT_EQ(http.requests.size(), 2u) << "no image request for the first page";
     EXPECT_TRUE(socialImages.empty());
@@ -580,6 +584,82 @@ TEST_F(PreviewLoaderTest, ARenderWaitingForThePagesOwnLookupRetiresAtTheRenderTi
     advance(22.1);
     EXPECT_FALSE(page->active);
     EXPECT_EQ(photoService.requests.size(), 1u);
+}
+
+// HTML that never stops coming keeps the page's process too busy to answer a script or a
+// snapshot: at the deadline the load is stopped, and a little later the render ends without
+// waiting for answers that never come.
+TEST_F(PreviewLoaderTest, APageTooBusyToAnswerIsStoppedAtTheDeadlineAndRetiredAfterTheGrace) {
+    page->autoAnswer = false;
+    load(kSite);
+    answer(http, 0, textBytes(kPageWithoutImage));
+    page->commit();  // ...and never finishes
+    loader->pageTransitionDidComplete();
+    advance(Loader::kRenderRequestTimeout - 0.1);
+    EXPECT_EQ(page->stops, 0);
+    EXPECT_TRUE(page->active);
+    ASSERT_EQ(page->snapshots.size(), 1u) << "the early snapshot, still unanswered";
+
+    advance(0.2);
+    EXPECT_EQ(page->stops, 1) << "the load stops where it got to";
+    EXPECT_TRUE(page->active) << "the page still gets its chance to answer";
+    advance(Loader::kRenderGrace);
+    EXPECT_FALSE(page->active);
+    EXPECT_EQ(flags(), std::make_pair(false, false));
+    // Both lookups count as answered: the fallback photo comes.
+    ASSERT_EQ(photoService.requests.size(), 1u);
+    answerPhoto();
+    advance(0.2);
+    ASSERT_EQ(socialImages.size(), 1u);
+    EXPECT_EQ(colourOf(socialImages[0].image), kPhoto);
+
+    // A snapshot that answers after the render ended is not taken.
+    for (auto& done : page->snapshots) done(pageLike());
+    advance(1);
+    EXPECT_TRUE(snapshots.empty());
+    EXPECT_EQ(flags(), std::make_pair(false, false));
+}
+
+// A slow page (a busy machine) that still answers past the deadline is not cut short: it gets
+// all its snapshots and ends as usual.
+TEST_F(PreviewLoaderTest, ASlowPageThatStillAnswersFinishesItsSnapshotsAfterTheDeadline) {
+    page->autoAnswer = false;
+    page->lookupAnswer = std::nullopt;
+    load(kSite);
+    answer(http, 0, textBytes(kPageWithoutImage));
+    loader->pageTransitionDidComplete();
+    advance(24);
+    page->commit();
+    page->finish();
+    // Every answer takes 1.5 s; a settled check only from the third attempt on, so all 8 run.
+    for (int i = 0; i < 80 && page->active; ++i) {
+        advance(1.5);
+        auto lookups = std::move(page->lookups);
+        auto checks = std::move(page->readinessChecks);
+        auto shots = std::move(page->snapshots);
+        for (auto& done : lookups) done(std::nullopt);
+        for (auto& done : checks) done(false);
+        for (auto& done : shots) done(pageLike());
+    }
+    EXPECT_FALSE(page->active);
+    EXPECT_EQ(loader->snapshotAttempt(), Loader::kMaxSnapshotAttempts);
+    EXPECT_EQ(snapshots.size(), std::size_t(Loader::kMaxSnapshotAttempts) + 1) << "each, and the last once more";
+    EXPECT_EQ(flags(), std::make_pair(false, true));
+}
+
+// A snapshot already shown stays when the deadline ends the render.
+TEST_F(PreviewLoaderTest, TheDeadlineKeepsASnapshotAlreadyDelivered) {
+    load(kSite);
+    answer(http, 0, textBytes(kPageWithoutImage));
+    page->commit();
+    page->readinessAnswer = false;  // never settles
+    loader->pageTransitionDidComplete();
+    advance(1);
+    ASSERT_FALSE(snapshots.empty());
+    page->autoAnswer = false;  // from now on the page answers nothing
+    advance(Loader::kRenderRequestTimeout + Loader::kRenderGrace);
+    EXPECT_FALSE(page->active);
+    EXPECT_EQ(flags(), std::make_pair(false, true));
 }
 
 // WebKit never answers a script whose document went away: the snapshots still go on.

@@ -1,0 +1,416 @@
+#include "platform/PortalClient.h"
+
+#include <fcntl.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "core/BackgroundWork.h"
+#include "core/Files.h"
+#include "core/Log.h"
+
+namespace velra::portal {
+
+namespace {
+
+GDBusConnection* gTestConnection = nullptr;
+std::atomic<unsigned> gGeneration{1};
+
+constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
+constexpr const char* kApplicationID = "com.lomex.velra";
+// How long the desktop may take to accept a request (its answer may take as long as the user).
+constexpr int kCallTimeoutMs = 10000;
+
+bool isMissingError(const GError* error) {
+    if (!error || error->domain != G_DBUS_ERROR) return false;
+    switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_UNKNOWN_METHOD:
+        case G_DBUS_ERROR_UNKNOWN_INTERFACE:
+        case G_DBUS_ERROR_UNKNOWN_OBJECT:
+        case G_DBUS_ERROR_UNKNOWN_PROPERTY: return true;
+        default: return false;
+    }
+}
+
+// The request object the desktop will answer on, for a caller with this unique name.
+std::string requestPath(GDBusConnection* bus, const std::string& token) {
+    const char* unique = g_dbus_connection_get_unique_name(bus);
+    std::string sender = unique ? unique : "";
+    if (!sender.empty() && sender.front() == ':') sender.erase(0, 1);
+    for (char& c : sender)
+        if (c == '.') c = '_';
+    return std::string(kDesktopPath) + "/request/" + sender + "/" + token;
+}
+
+}  // namespace
+
+GDBusConnection* connection() {
+    if (gTestConnection) return gTestConnection;
+    // GIO keeps one session bus connection per process; this only borrows it.
+    static GDBusConnection* bus = [] {
+        GError* error = nullptr;
+        GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (error) g_error_free(error);
+        return c;
+    }();
+    return bus;
+}
+
+void setConnectionForTesting(GDBusConnection* c) {
+    gTestConnection = c;
+    ++gGeneration;
+}
+
+unsigned connectionGeneration() { return gGeneration; }
+
+std::optional<std::string> Reply::stringResult(const char* key) const {
+    if (!results) return std::nullopt;
+    GVariant* value = g_variant_lookup_value(results.get(), key, nullptr);
+    if (!value) return std::nullopt;
+    std::optional<std::string> out;
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))
+        out = g_variant_get_string(value, nullptr);
+    g_variant_unref(value);
+    return out;
+}
+
+std::string newHandleToken(const char* prefix) {
+    static std::atomic<unsigned> counter{0};
+    return std::string(prefix) + std::to_string(g_random_int()) + "_" + std::to_string(++counter);
+}
+
+GVariant* options(const std::string& handleToken, std::vector<std::pair<const char*, GVariant*>> entries) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "handle_token", g_variant_new_string(handleToken.c_str()));
+    for (auto& [name, value] : entries) g_variant_builder_add(&builder, "{sv}", name, value);
+    return g_variant_builder_end(&builder);
+}
+
+// ---- Request ----
+
+struct Request::State {
+    GDBusConnection* bus = nullptr;
+    GCancellable* cancellable = g_cancellable_new();
+    std::string path;
+    guint subscription = 0;
+    bool answered = false;
+    Done done;
+
+    ~State() {
+        g_cancellable_cancel(cancellable);
+        g_object_unref(cancellable);
+        if (subscription) g_dbus_connection_signal_unsubscribe(bus, subscription);
+        if (bus) g_object_unref(bus);
+    }
+
+    void subscribe(const std::string& objectPath, const std::shared_ptr<State>& self);
+    void finish(Reply reply) {
+        if (answered) return;
+        answered = true;
+        if (subscription) {
+            g_dbus_connection_signal_unsubscribe(bus, subscription);
+            subscription = 0;
+        }
+        // The handler may drop the request that owns this state.
+        Done handler = std::move(done);
+        if (handler) handler(std::move(reply));
+    }
+};
+
+namespace {
+
+struct WeakState {
+    std::weak_ptr<Request::State> state;
+};
+
+void onResponse(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+                gpointer data) {
+    auto state = static_cast<WeakState*>(data)->state.lock();
+    if (!state || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) return;
+    guint32 code = 2;
+    GVariant* results = nullptr;
+    g_variant_get(parameters, "(u@a{sv})", &code, &results);
+    Reply reply;
+    reply.kind = Reply::Kind::response;
+    reply.code = code;
+    reply.results = Variant(results);
+    g_variant_unref(results);
+    state->finish(std::move(reply));
+}
+
+void freeWeakState(gpointer data) { delete static_cast<WeakState*>(data); }
+
+void onCalled(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<WeakState> weak(static_cast<WeakState*>(data));
+    GError* error = nullptr;
+    GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    auto state = weak->state.lock();
+    if (!state) {
+        if (value) g_variant_unref(value);
+        if (error) g_error_free(error);
+        return;
+    }
+    if (!value) {
+        Reply reply;
+        reply.kind = isMissingError(error) ? Reply::Kind::missing : Reply::Kind::callFailed;
+        reply.error = error ? error->message : "The desktop did not answer.";
+        if (error) g_error_free(error);
+        state->finish(std::move(reply));
+        return;
+    }
+    const char* handle = nullptr;
+    g_variant_get(value, "(&o)", &handle);
+    // Desktops before the handle token was honoured answer on a path of their own choosing.
+    if (handle && state->path != handle && !state->answered) state->subscribe(handle, state);
+    g_variant_unref(value);
+}
+
+}  // namespace
+
+void Request::State::subscribe(const std::string& objectPath, const std::shared_ptr<State>& self) {
+    if (subscription) g_dbus_connection_signal_unsubscribe(bus, subscription);
+    path = objectPath;
+    subscription = g_dbus_connection_signal_subscribe(bus, kDesktopName, kRequestInterface, "Response", path.c_str(),
+                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onResponse,
+                                                      new WeakState{self}, freeWeakState);
+}
+
+std::unique_ptr<Request> Request::start(const char* interface, const char* method, const Parameters& parameters,
+                                        Done done, std::shared_ptr<bool> alive) {
+    auto state = std::make_shared<State>();
+    state->done = std::move(done);
+    GDBusConnection* bus = connection();
+    std::unique_ptr<Request> request(new Request(state));
+    request->alive_ = alive ? std::move(alive) : std::make_shared<bool>(true);
+    if (!bus) {
+        // Answered on a later turn, like every other answer.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<WeakState> weak(static_cast<WeakState*>(data));
+                if (auto s = weak->state.lock()) {
+                    Reply reply;
+                    reply.kind = Reply::Kind::missing;
+                    reply.error = "There is no session bus.";
+                    s->finish(std::move(reply));
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new WeakState{state}, nullptr);
+        return request;
+    }
+    state->bus = G_DBUS_CONNECTION(g_object_ref(bus));
+    const std::string token = newHandleToken("velra");
+    // Listening before the call: the answer may come before the call's own reply.
+    state->subscribe(requestPath(bus, token), state);
+    g_dbus_connection_call(bus, kDesktopName, kDesktopPath, interface, method, parameters(token),
+                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, state->cancellable,
+                           onCalled, new WeakState{state});
+    return request;
+}
+
+Request::~Request() {
+    *alive_ = false;
+    if (!state_ || state_->answered || !state_->bus) return;
+    // The desktop may still show its interface for it: tell it the request is gone.
+    g_dbus_connection_call(state_->bus, kDesktopName, state_->path.c_str(), kRequestInterface, "Close", nullptr,
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    state_->answered = true;
+    state_->done = nullptr;
+}
+
+std::optional<std::uint32_t> interfaceVersion(const char* interface, int timeoutMs) {
+    GDBusConnection* bus = connection();
+    if (!bus) return std::nullopt;
+    GError* error = nullptr;
+    GVariant* value = g_dbus_connection_call_sync(bus, kDesktopName, kDesktopPath, "org.freedesktop.DBus.Properties",
+                                                  "Get", g_variant_new("(ss)", interface, "version"),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr,
+                                                  &error);
+    if (!value) {
+        if (error) g_error_free(error);
+        return std::nullopt;
+    }
+    GVariant* inner = nullptr;
+    g_variant_get(value, "(v)", &inner);
+    std::optional<std::uint32_t> version;
+    if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) version = g_variant_get_uint32(inner);
+    if (inner) g_variant_unref(inner);
+    g_variant_unref(value);
+    return version;
+}
+
+// ---- Screenshot ----
+
+namespace {
+
+ScreenshotResult failure(ScreenshotResult::Outcome status, std::string error) {
+    ScreenshotResult r;
+    r.status = status;
+    r.error = std::move(error);
+    return r;
+}
+
+// Reads the desktop's file and removes it, on a worker thread.
+void readScreenshotFile(const std::string& uri, std::function<void(ScreenshotResult)> done) {
+    GFile* file = g_file_new_for_uri(uri.c_str());
+    char* path = g_file_get_path(file);
+    g_object_unref(file);
+    if (!path) {
+        done(failure(ScreenshotResult::Outcome::failed, "The screenshot is not a local file."));
+        return;
+    }
+    std::string local = path;
+    g_free(path);
+    runInBackground(
+        [local] {
+            std::string error;
+            ImageRef image = codec::decodeFile(local, &error);
+            // The desktop hands the file over: nothing else reads it after us.
+            std::error_code ec;
+            std::filesystem::remove(local, ec);
+            // The desktop allows screenshots again.
+            if (image) rememberScreenshotRefusal(false);
+            return std::pair{image, error};
+        },
+        [done = std::move(done)](std::pair<ImageRef, std::string> decoded) {
+            if (!decoded.first) {
+                done(failure(ScreenshotResult::Outcome::failed,
+                             decoded.second.empty() ? "The screenshot could not be read." : decoded.second));
+                return;
+            }
+            ScreenshotResult r;
+            r.status = ScreenshotResult::Outcome::taken;
+            r.image = std::move(decoded.first);
+            done(std::move(r));
+        });
+}
+
+}  // namespace
+
+std::unique_ptr<Request> takeScreenshot(bool interactive, std::function<void(ScreenshotResult)> done) {
+    // The file is read after the answer: a request dropped meanwhile hears nothing more.
+    auto alive = std::make_shared<bool>(true);
+    auto finished = std::make_shared<std::function<void(ScreenshotResult)>>(
+        [alive, done = std::move(done)](ScreenshotResult r) {
+            if (*alive) done(std::move(r));
+        });
+    return Request::start(
+        kScreenshotInterface, "Screenshot",
+        [interactive](const std::string& token) {
+            return g_variant_new("(s@a{sv})", "",
+                                 options(token, {{"interactive", g_variant_new_boolean(interactive)},
+                                                 {"modal", g_variant_new_boolean(interactive)}}));
+        },
+        [finished, interactive](Reply reply) {
+            auto& done = *finished;
+            switch (reply.kind) {
+                case Reply::Kind::missing:
+                    done(failure(ScreenshotResult::Outcome::unavailable, reply.error));
+                    return;
+                case Reply::Kind::callFailed: done(failure(ScreenshotResult::Outcome::failed, reply.error)); return;
+                case Reply::Kind::response: break;
+            }
+            if (reply.code == 1) {
+                done(failure(ScreenshotResult::Outcome::cancelled, "The screenshot was cancelled."));
+                return;
+            }
+            if (reply.code != 0) {
+                // Without an interface of its own, the desktop ends a request only by refusing it.
+                if (interactive) {
+                    done(failure(ScreenshotResult::Outcome::cancelled, "The screenshot was cancelled."));
+                    return;
+                }
+                rememberScreenshotRefusal(true);
+                done(failure(ScreenshotResult::Outcome::refused, "The desktop refused the screenshot."));
+                return;
+            }
+            auto uri = reply.stringResult("uri");
+            if (!uri) {
+                done(failure(ScreenshotResult::Outcome::failed, "The desktop gave no screenshot."));
+                return;
+            }
+            readScreenshotFile(*uri, done);
+        },
+        alive);
+}
+
+std::unique_ptr<Request> pickColor(std::function<void(std::optional<RGB>)> done) {
+    return Request::start(
+        kScreenshotInterface, "PickColor",
+        [](const std::string& token) { return g_variant_new("(s@a{sv})", "", options(token)); },
+        [done = std::move(done)](Reply reply) {
+            std::optional<RGB> colour;
+            if (reply.succeeded() && reply.results) {
+                double r = 0, g = 0, b = 0;
+                if (g_variant_lookup(reply.results.get(), "color", "(ddd)", &r, &g, &b)) colour = RGB{r, g, b};
+            }
+            done(colour);
+        });
+}
+
+// ---- Refusals ----
+
+namespace {
+std::filesystem::path refusalMarker() { return files::appDataDir() / "screenshot-portal-refused"; }
+}  // namespace
+
+bool screenshotRefusalRemembered() {
+    std::error_code ec;
+    return std::filesystem::exists(refusalMarker(), ec);
+}
+
+void rememberScreenshotRefusal(bool refused) {
+    std::error_code ec;
+    if (!refused) {
+        std::filesystem::remove(refusalMarker(), ec);
+        return;
+    }
+    if (screenshotRefusalRemembered()) return;
+    // An empty marker: nothing in it to lose, so no need to wait for the disk.
+    std::filesystem::create_directories(refusalMarker().parent_path(), ec);
+    const int fd = g_open(refusalMarker().c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Logger::permissions().error("Could not remember the refused screenshots: " + std::string(g_strerror(errno)));
+        return;
+    }
+    close(fd);
+}
+
+bool permissionStoreRefusesScreenshots(int timeoutMs) {
+    GDBusConnection* bus = connection();
+    if (!bus) return false;
+    GError* error = nullptr;
+    GVariant* value = g_dbus_connection_call_sync(bus, kPermissionStoreName, kPermissionStorePath,
+                                                  "org.freedesktop.impl.portal.PermissionStore", "Lookup",
+                                                  g_variant_new("(ss)", "screenshot", "screenshot"),
+                                                  G_VARIANT_TYPE("(a{sas}v)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
+                                                  nullptr, &error);
+    if (!value) {
+        // No store, or no entry in it: nothing was refused.
+        if (error) g_error_free(error);
+        return false;
+    }
+    GVariant* permissions = g_variant_get_child_value(value, 0);
+    bool refused = false;
+    for (const char* app : {kApplicationID, ""}) {
+        const char** answers = nullptr;
+        if (!g_variant_lookup(permissions, app, "^a&s", &answers)) continue;
+        if (answers && answers[0] && g_strcmp0(answers[0], "no") == 0) refused = true;
+        g_free(answers);
+    }
+    g_variant_unref(permissions);
+    g_variant_unref(value);
+    return refused;
+}
+
+}  // namespace velra::portal

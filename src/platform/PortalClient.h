@@ -1,0 +1,140 @@
+#pragma once
+// The freedesktop desktop portals on the session bus, through GIO's D-Bus: what a native Wayland
+// client may ask the desktop for. A request is a method call that names a fresh handle token; the
+// desktop answers later with a Response signal on the request's own object (code 0 success, 1 the
+// user cancelled, 2 ended otherwise: on GNOME, a refused permission). Every answer reaches its
+// handler once, on the main loop; a request dropped before its answer is closed on the desktop's
+// side and its handler is never called.
+
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/ColourSpace.h"
+#include "core/Image.h"
+
+namespace velra::portal {
+
+inline constexpr const char* kDesktopName = "org.freedesktop.portal.Desktop";
+inline constexpr const char* kDesktopPath = "/org/freedesktop/portal/desktop";
+inline constexpr const char* kScreenshotInterface = "org.freedesktop.portal.Screenshot";
+inline constexpr const char* kGlobalShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+inline constexpr const char* kPermissionStoreName = "org.freedesktop.impl.portal.PermissionStore";
+inline constexpr const char* kPermissionStorePath = "/org/freedesktop/impl/portal/PermissionStore";
+
+// The connection requests go out on: the session bus unless a test set another. Null without a bus.
+GDBusConnection* connection();
+// A test's private bus (nullptr: the session bus again). The caller keeps its own reference.
+void setConnectionForTesting(GDBusConnection* connection);
+// Changes whenever the connection does (1 for the session bus): what was learnt about one bus is
+// not taken for another.
+unsigned connectionGeneration();
+
+// An owned GVariant (floating references are sunk).
+class Variant {
+public:
+    Variant() = default;
+    explicit Variant(GVariant* v) : v_(v ? g_variant_ref_sink(v) : nullptr) {}
+    Variant(const Variant& o) : v_(o.v_ ? g_variant_ref(o.v_) : nullptr) {}
+    Variant(Variant&& o) noexcept : v_(std::exchange(o.v_, nullptr)) {}
+    Variant& operator=(Variant o) noexcept {
+        std::swap(v_, o.v_);
+        return *this;
+    }
+    ~Variant() {
+        if (v_) g_variant_unref(v_);
+    }
+    GVariant* get() const { return v_; }
+    explicit operator bool() const { return v_ != nullptr; }
+
+private:
+    GVariant* v_ = nullptr;
+};
+
+// What came back for a request.
+struct Reply {
+    enum class Kind {
+        response,    // the desktop answered: see `code` and `results`
+        missing,     // no portal, or the portal lacks the interface or method
+        callFailed,  // the call itself failed (see `error`)
+    };
+    Kind kind = Kind::callFailed;
+    std::uint32_t code = 2;
+    Variant results;  // a{sv}, for a response
+    std::string error;
+
+    bool succeeded() const { return kind == Kind::response && code == 0; }
+    // A string (or object path) member of the results.
+    std::optional<std::string> stringResult(const char* key) const;
+};
+
+// One request in flight. Dropping it before the answer closes the request on the desktop's side.
+class Request {
+public:
+    using Done = std::function<void(Reply)>;
+    // Builds the call's parameters around the handle token (put it in the options as "handle_token").
+    using Parameters = std::function<GVariant*(const std::string& handleToken)>;
+
+    // `alive`, when given, turns false when the request is dropped (for work that goes on after the
+    // answer).
+    static std::unique_ptr<Request> start(const char* interface, const char* method, const Parameters& parameters,
+                                          Done done, std::shared_ptr<bool> alive = {});
+    ~Request();
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    struct State;
+
+private:
+    explicit Request(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+    std::shared_ptr<bool> alive_;
+};
+
+// A fresh token for a request or a session: letters, digits and underscores only.
+std::string newHandleToken(const char* prefix);
+
+// An options dictionary of `entries` (name, value) plus "handle_token".
+GVariant* options(const std::string& handleToken, std::vector<std::pair<const char*, GVariant*>> entries = {});
+
+// The "version" property of a portal interface, asked synchronously: none when there is no bus, no
+// portal, no such interface, or no answer within `timeoutMs` (the desktop may be starting it).
+std::optional<std::uint32_t> interfaceVersion(const char* interface, int timeoutMs = 2000);
+
+// ---- Screenshot ----
+
+struct ScreenshotResult {
+    // Not "Status": Xlib takes that name for a macro.
+    enum class Outcome { taken, cancelled, refused, failed, unavailable };
+    Outcome status = Outcome::failed;
+    ImageRef image;  // taken: the decoded image, its file already removed
+    std::string error;
+};
+
+// Asks for an image of the whole screen; `interactive` lets the desktop show its own interface
+// (window and area choice where it offers them). The portal's file is read and removed off the
+// main thread; `done` runs once on the main loop unless the returned request is dropped first.
+std::unique_ptr<Request> takeScreenshot(bool interactive, std::function<void(ScreenshotResult)> done);
+
+// The colour of one point the user picks with the desktop's own picker; none when cancelled or
+// unavailable.
+std::unique_ptr<Request> pickColor(std::function<void(std::optional<RGB>)> done);
+
+// ---- Whether screenshots were refused ----
+
+// A refusal outlives the process (the permission-status child reads it too) until a request
+// succeeds: a marker file under Velra's data folder.
+bool screenshotRefusalRemembered();
+void rememberScreenshotRefusal(bool refused);
+
+// Whether the desktop's permission store says "no" to Velra's screenshots (table "screenshot",
+// id "screenshot", Velra's application id or the empty id of applications outside a sandbox).
+bool permissionStoreRefusesScreenshots(int timeoutMs = 1000);
+
+}  // namespace velra::portal

@@ -1,0 +1,235 @@
+// The portal client against a portal of the test's own on a private bus: screenshots as GNOME
+// answers them (after asking, refused, cancelled), a missing portal, a request dropped before its
+// answer, the permission answers built on them, the colour picker and the GlobalShortcuts session.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "capture/PermissionPreflight.h"
+#include "capture/PermissionSetup.h"
+#include "platform/PortalClient.h"
+#include "platform/PortalGlobalShortcuts.h"
+#include "platform/WaylandScreenColourSampler.h"
+#include "support/FakePortal.h"
+#include "support/MainLoop.h"
+#include "support/TestEnvironment.h"
+
+namespace velra::testing {
+
+namespace {
+
+using Shot = portal::ScreenshotResult::Outcome;
+
+struct PortalTest : ::testing::Test {
+    std::unique_ptr<FakePortal> desktop;
+
+    void start(FakePortal::Options options) {
+        desktop = std::make_unique<FakePortal>(options);
+        ASSERT_TRUE(desktop->ready()) << "needs dbus-daemon";
+        portal::setConnectionForTesting(desktop->client());
+    }
+    void TearDown() override {
+        portal::setConnectionForTesting(nullptr);
+        desktop.reset();
+    }
+
+    portal::ScreenshotResult screenshot(bool interactive = false) {
+        std::optional<portal::ScreenshotResult> result;
+        auto request = portal::takeScreenshot(interactive, [&](portal::ScreenshotResult r) { result = std::move(r); });
+        EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }, nullptr, 10));
+        return result.value_or(portal::ScreenshotResult{});
+    }
+};
+
+}  // namespace
+
+TEST_F(PortalTest, ATakenScreenshotIsReadFromTheDesktopsFileWhichIsThenRemoved) {
+    start({});
+    // GNOME asks the user first: the answer comes late. A refusal remembered earlier is forgotten.
+    desktop->answers.push_back({0, 0.3});
+    portal::rememberScreenshotRefusal(true);
+    const auto r = screenshot();
+    ASSERT_EQ(r.status, Shot::taken) << r.error;
+    ASSERT_TRUE(r.image);
+    EXPECT_EQ(r.image->pixelWidth(), 64);
+    EXPECT_EQ(r.image->pixelHeight(), 48);
+    EXPECT_EQ(r.image->pixelAt(10, 10), 0xFF3366CCu);
+    EXPECT_FALSE(desktop->lastInteractive);
+    ASSERT_EQ(desktop->writtenFiles.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(desktop->writtenFiles[0])) << "the portal's file is removed";
+    EXPECT_FALSE(portal::screenshotRefusalRemembered());
+}
+
+TEST_F(PortalTest, RefusedCancelledAndEndedAnswers) {
+    struct Case {
+        std::uint32_t code;
+        bool interactive;
+        Shot expected;
+        bool refusalRemembered;
+    };
+    const Case cases[] = {
+        {2, false, Shot::refused, true},     // GNOME's "Deny" to a request without an interface
+        {1, false, Shot::cancelled, false},  // the question closed without an answer
+        {2, true, Shot::cancelled, false},   // the desktop's own interface ended another way
+        {1, true, Shot::cancelled, false},
+    };
+    start({});
+    for (const auto& c : cases) {
+        portal::rememberScreenshotRefusal(false);
+        desktop->answers.push_back({c.code, 0});
+        const auto r = screenshot(c.interactive);
+        EXPECT_EQ(r.status, c.expected) << "code " << c.code << " interactive " << c.interactive;
+        EXPECT_FALSE(r.image);
+        EXPECT_EQ(portal::screenshotRefusalRemembered(), c.refusalRemembered) << "code " << c.code;
+        EXPECT_EQ(desktop->lastInteractive, c.interactive);
+    }
+}
+
+TEST_F(PortalTest, NoPortalOrNoScreenshotInterfaceIsUnavailable) {
+    for (const FakePortal::Options options : {FakePortal::Options{.ownsName = false},
+                                             FakePortal::Options{.screenshot = false, .globalShortcuts = true}}) {
+        start(options);
+        EXPECT_FALSE(offMainThread([] { return portal::interfaceVersion(portal::kScreenshotInterface); }));
+        const auto r = screenshot();
+        EXPECT_EQ(r.status, Shot::unavailable) << r.error;
+        EXPECT_FALSE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
+        TearDown();
+    }
+}
+
+TEST_F(PortalTest, ARequestDroppedBeforeItsAnswerIsClosedAndNeverAnswered) {
+    start({});
+    desktop->answers.push_back({0, 0.4});
+    bool answered = false;
+    auto request = portal::takeScreenshot(false, [&](portal::ScreenshotResult) { answered = true; });
+    ASSERT_TRUE(pumpUntil([&] { return desktop->screenshotCalls == 1; }, nullptr, 5));
+    request.reset();
+    ASSERT_TRUE(pumpUntil([&] { return !desktop->closedRequests.empty(); }, nullptr, 5))
+        << "the desktop is told the request is gone";
+    pumpFor(0.6);
+    EXPECT_FALSE(answered);
+}
+
+// On Wayland, "screen" is the Screenshot portal that has not refused Velra; "input" is the route
+// the chords take, which exists wherever Velra's windows are Wayland surfaces.
+TEST_F(PortalTest, ThePermissionAnswersOfAWaylandSession) {
+    start({.permissionStore = true});
+    // Asked from another thread, as a refresh may be (the portal answers on this one).
+    const auto screen = [] { return offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }); };
+    EXPECT_TRUE(screen());
+    portal::rememberScreenshotRefusal(true);
+    EXPECT_FALSE(screen()) << "a refusal Velra heard";
+    portal::rememberScreenshotRefusal(false);
+    desktop->storedScreenshotPermission = "no";
+    EXPECT_FALSE(screen()) << "a refusal the desktop remembers";
+    desktop->storedScreenshotPermission = "yes";
+    EXPECT_TRUE(screen());
+
+    // A compositor that answers on $WAYLAND_DISPLAY.
+    const auto socketPath = testHome() / "runtime" / "wayland-test";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    const char* previous = std::getenv("WAYLAND_DISPLAY");
+    const std::string saved = previous ? previous : "";
+    setenv("WAYLAND_DISPLAY", socketPath.c_str(), 1);
+    auto& answers = portalPermissionBackend();
+    EXPECT_TRUE(answers.listenEventAccess());
+    ::close(fd);
+    std::filesystem::remove(socketPath);
+    EXPECT_FALSE(answers.listenEventAccess()) << "a compositor that does not answer";
+    if (previous) setenv("WAYLAND_DISPLAY", saved.c_str(), 1);
+    else unsetenv("WAYLAND_DISPLAY");
+}
+
+// The set-up sheet's Allow on Wayland: the desktop's own request, asked again after a refusal.
+TEST_F(PortalTest, AllowAsksTheDesktopAgainAfterARefusal) {
+    start({.permissionStore = true});
+    const auto allow = [] { return offMainThread([] { return requestScreenshotsFromDesktop(); }); };
+    EXPECT_TRUE(allow()) << "not refused: nothing to ask";
+    EXPECT_EQ(desktop->screenshotCalls, 0);
+
+    portal::rememberScreenshotRefusal(true);
+    desktop->answers.push_back({0, 0.2});  // this time the user allows it
+    EXPECT_FALSE(allow()) << "the answer comes later";
+    ASSERT_TRUE(pumpUntil([&] { return !portal::screenshotRefusalRemembered(); }, nullptr, 10));
+    EXPECT_EQ(desktop->screenshotCalls, 1);
+    EXPECT_FALSE(desktop->lastInteractive);
+    EXPECT_TRUE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
+    ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(desktop->writtenFiles.at(0)); }, nullptr, 5))
+        << "the screenshot that answered is not kept";
+
+    // Refused again, from what the desktop remembers: still refused.
+    desktop->storedScreenshotPermission = "no";
+    desktop->answers.push_back({2, 0});
+    EXPECT_FALSE(allow());
+    ASSERT_TRUE(pumpUntil([&] { return desktop->screenshotCalls == 2; }, nullptr, 5));
+    ASSERT_TRUE(pumpUntil([&] { return portal::screenshotRefusalRemembered(); }, nullptr, 5));
+    EXPECT_FALSE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
+}
+
+TEST_F(PortalTest, TheDesktopsColourPicker) {
+    start({});
+    wayland::ScreenColourSampler sampler;
+    std::optional<std::optional<VelraSampledColour>> picked;
+    desktop->pickedColour = std::array<double, 3>{0.25, 0.5, 1.0};
+    sampler.show([&](std::optional<VelraSampledColour> c) { picked = c; });
+    EXPECT_FALSE(picked) << "never inside show()";
+    ASSERT_TRUE(pumpUntil([&] { return picked.has_value(); }, nullptr, 5));
+    ASSERT_TRUE(*picked);
+    EXPECT_DOUBLE_EQ((*picked)->srgb.red, 0.25);
+    EXPECT_DOUBLE_EQ((*picked)->srgb.blue, 1.0);
+    EXPECT_DOUBLE_EQ((*picked)->alpha, 1.0);
+
+    picked.reset();
+    desktop->pickedColour.reset();  // the user cancels
+    sampler.show([&](std::optional<VelraSampledColour> c) { picked = c; });
+    ASSERT_TRUE(pumpUntil([&] { return picked.has_value(); }, nullptr, 5));
+    EXPECT_FALSE(*picked);
+}
+
+TEST_F(PortalTest, GlobalShortcutsAreBoundAndTheirActivationsHeardUntilTheSessionCloses) {
+    start({.globalShortcuts = true});
+    std::optional<bool> bound;
+    std::vector<std::string> activated;
+    auto session = std::make_unique<portal::GlobalShortcutsSession>(
+        std::vector<portal::GlobalShortcutsSession::Shortcut>{{"capture-display", "Capture", "SHIFT+LOGO+3"},
+                                                              {"print-selection", "Capture", "SHIFT+Print"}},
+        [&](const std::string& id) { activated.push_back(id); }, [&](bool ok) { bound = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return bound.has_value(); }, nullptr, 5));
+    EXPECT_TRUE(*bound);
+    EXPECT_TRUE(session->isBound());
+    ASSERT_EQ(desktop->boundShortcuts.size(), 2u);
+    EXPECT_EQ(desktop->boundShortcuts[0], (std::pair<std::string, std::string>{"capture-display", "SHIFT+LOGO+3"}));
+    EXPECT_EQ(desktop->boundShortcuts[1], (std::pair<std::string, std::string>{"print-selection", "SHIFT+Print"}));
+
+    desktop->activate("print-selection");
+    desktop->activate("capture-display", "/org/freedesktop/portal/desktop/session/other/s1");  // not ours
+    desktop->activate("capture-display");
+    ASSERT_TRUE(pumpUntil([&] { return activated.size() >= 2; }, nullptr, 5));
+    pumpFor(0.1);
+    EXPECT_EQ(activated, (std::vector<std::string>{"print-selection", "capture-display"}));
+
+    session.reset();
+    EXPECT_TRUE(pumpUntil([&] { return desktop->sessionClosed; }, nullptr, 5));
+}
+
+TEST_F(PortalTest, WithoutTheGlobalShortcutsPortalNothingIsBound) {
+    start({});  // GNOME 43 and the wlroots portals have none
+    std::optional<bool> bound;
+    portal::GlobalShortcutsSession session({{"capture-display", "Capture", "SHIFT+LOGO+3"}}, [](const std::string&) {},
+                                           [&](bool ok) { bound = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return bound.has_value(); }, nullptr, 5));
+    EXPECT_FALSE(*bound);
+    EXPECT_FALSE(session.isBound());
+}
+
+}  // namespace velra::testing
