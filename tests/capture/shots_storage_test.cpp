@@ -18,8 +18,12 @@
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "support/TestEnvironment.h"
+#include "support/TimeZone.h"
 
 namespace velra {
+
+using testing::ScopedTimeZone;
+using testing::utc;
 
 namespace fs = std::filesystem;
 using Clock = VelraShotsStorage::Clock;
@@ -29,34 +33,6 @@ namespace {
 const std::string kAccount = "5F1C2B7A-9D3E-4C1B-8A6F-2E4D7B9C0A13";
 const std::string kOtherAccount = "0B9E3C1D-7A2F-4E6B-9C8D-1F3A5B7C9D2E";
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
-
-Clock::time_point utc(int y, int mo, int d, int h, int mi) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    return Clock::from_time_t(timegm(&tm));
-}
 
 void writeFile(const fs::path& p, const std::string& content = "x") {
     fs::create_directories(p.parent_path());
