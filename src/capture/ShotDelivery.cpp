@@ -210,6 +210,26 @@ std::optional<ShotWriteRequest> requestFrom(const std::string& text) {
     }
 }
 
+// Rising over processes as well as within one: the wall clock, never the same number twice here.
+std::int64_t nextKeptOrder() {
+    static std::mutex lock;
+    static std::int64_t last = 0;
+    std::lock_guard guard(lock);
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    last = std::max(now, last + 1);
+    return last;
+}
+
+// The order a kept shot was taken in; a description without one goes last.
+std::int64_t keptOrder(const std::string& text) {
+    Json json = Json::parse(text, nullptr, false);
+    if (json.is_object())
+        if (auto order = json.find("order"); order != json.end() && order->is_number_integer())
+            return order->get<std::int64_t>();
+    return INT64_MAX;
+}
+
 }  // namespace
 
 std::filesystem::path folder(const std::string& accountID) { return accountFolder(accountID) / "UnsavedShots"; }
@@ -228,6 +248,8 @@ bool keep(const ShotWriteRequest& request) {
     json["owner"] = request.ownerAccountID;
     json["title"] = request.sessionTitle;
     json["session"] = request.sessionID.toString();
+    // Written later in the order they were taken, which the folder's listing does not keep.
+    json["order"] = nextKeptOrder();
     if (request.listing) {
         Json listing = Json::object();
         listing["record"] = Json::parse(request.listing->sessionRecord, nullptr, false);
@@ -249,11 +271,22 @@ int writeWaiting(const std::string& accountID) {
     for (const auto& entry : std::filesystem::directory_iterator(waiting, ec))
         if (entry.path().extension() == ".json" && entry.path().filename().string()[0] != '.')
             descriptions.push_back(entry.path());
+    struct Waiting {
+        std::int64_t order;
+        std::filesystem::path description;
+        std::string text;
+    };
+    std::vector<Waiting> shots;
+    for (const auto& description : descriptions)
+        if (auto text = files::readText(description)) shots.push_back({keptOrder(*text), description, std::move(*text)});
+    std::sort(shots.begin(), shots.end(), [](const Waiting& a, const Waiting& b) {
+        return a.order != b.order ? a.order < b.order : a.description < b.description;
+    });
     int written = 0;
-    for (const auto& description : descriptions) {
+    for (const auto& shot : shots) {
+        const auto& description = shot.description;
         const auto png = description.parent_path() / (description.stem().string() + ".png");
-        auto text = files::readText(description);
-        auto request = text ? requestFrom(*text) : std::nullopt;
+        auto request = requestFrom(shot.text);
         auto bytes = files::readAll(png);
         if (!request || !bytes || request->ownerAccountID != accountID) continue;
         request->encodedPNG = std::move(*bytes);
