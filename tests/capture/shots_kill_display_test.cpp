@@ -38,14 +38,14 @@ std::filesystem::path logFor(const char* area) {
     return log;
 }
 
-// Six rounds for each seed: thirty kills in all, in five processes that run side by side.
+// Three rounds for each seed: thirty kills in all, in ten short tests that run side by side.
 class ShotsKillRounds : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(ShotsKillRounds, KilledAtRandomMomentsAfterChordsEveryWrittenScreenshotIsListedAtTheNextLaunch) {
     ShotRounds rounds(testHome() / "Launch_Poster-v2.png", logFor("shots-kill"));
     ASSERT_TRUE(rounds.ready()) << "needs Xvfb and dbus-daemon";
     std::mt19937 random(GetParam());
-    constexpr int kRounds = 6;
+    constexpr int kRounds = 3;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(rounds.launchPresenting()) << "no presentation listening for chords";
@@ -65,7 +65,7 @@ TEST_P(ShotsKillRounds, KilledAtRandomMomentsAfterChordsEveryWrittenScreenshotIs
     EXPECT_TRUE(rounds.end(SIGKILL));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ShotsKillRounds, ::testing::Values(20261213u, 4057u, 977u, 31337u, 8u));
+INSTANTIATE_TEST_SUITE_P(Seeds, ShotsKillRounds, ::testing::Values(20261213u, 4057u, 977u, 31337u, 8u, 1u, 5150u, 271828u, 64u, 90210u));
 
 TEST(ShotsKillDisplay, SignalsEndTheProcessOnlyOnceEveryChordSentIsWrittenAndListed) {
     ShotRounds rounds(testHome() / "Launch_Poster-v2.png", logFor("shots-kill"));
