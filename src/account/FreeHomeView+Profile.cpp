@@ -39,8 +39,14 @@ void FreeHomeView::allowPermission(PermissionSetupKind kind) {
         if (preflight) {
             refresh();
         } else {
-            if (permissionCalls.armRelaunchWatcher) permissionCalls.armRelaunchWatcher();
-            else armPermissionRelaunchWatcher();
+            // Only where a restart is how a grant arrives: otherwise a later quit would start Velra again.
+            const bool relaunches = permissionCalls.grantTakesEffectAfterRelaunch
+                                        ? permissionCalls.grantTakesEffectAfterRelaunch(kind)
+                                        : grantTakesEffectAfterRelaunch(kind);
+            if (relaunches) {
+                if (permissionCalls.armRelaunchWatcher) permissionCalls.armRelaunchWatcher();
+                else armPermissionRelaunchWatcher();
+            }
             const bool requested = permissionCalls.request
                                        ? permissionCalls.request(kind)
                                        : (isScreen ? requestScreenCaptureAccess() : requestListenEventAccess());

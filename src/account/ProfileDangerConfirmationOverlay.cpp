@@ -138,7 +138,7 @@ void ProfileDangerConfirmationSheet::release() {
     entriesChange_.disconnect();
 }
 
-bool ProfileDangerConfirmationSheet::isSliderEnabled() const { return slider_ && slider_->get_sensitive(); }
+bool ProfileDangerConfirmationSheet::isSliderEnabled() const { return slider_ && slider_->isEnabled(); }
 
 void ProfileDangerConfirmationSheet::rebuildSlider() {
     const bool disabled = action_ == ProfileDangerAction::clearBrowsingData &&
@@ -150,7 +150,7 @@ void ProfileDangerConfirmationSheet::rebuildSlider() {
     slider_ = Gtk::make_managed<ScreenshotDeleteSlider>(action_, [confirm = confirm_] {
         if (confirm) confirm();
     });
-    slider_->set_sensitive(!disabled);
+    slider_->setEnabled(!disabled);
     slider_->set_opacity(disabled ? 0.35 : 1.0);
     sliderSlot_->append(*slider_);
 }

@@ -7,6 +7,7 @@
 
 #include "account/AccountRecords.h"
 #include "account/IncomingURL.h"
+#include "account/LoginCallbackHandler.h"
 #include "account/OnboardingSequence.h"
 #include "account/Pkce.h"
 #include "account/SignInWebWindow.h"
@@ -106,8 +107,14 @@ Task runSignIn(OAuthProvider provider, OnboardingSequence& sequence, std::functi
     // The browser needs the desktop to hand the callback back to us; our own window catches it.
     const bool inBrowser = hasDefaultApplicationForScheme(schemeOf(backend->url));
     if (inBrowser && !hasDefaultApplicationForScheme(kLoginCallbackScheme)) {
-        lines.failed("Velra is not registered to open sign-in callbacks (com.lomex.velra: links).");
-        co_return;
+        // A copy started straight from its folder: it registers itself for the callbacks first.
+        auto registering = awaitCallback<bool>(
+            [](std::function<void(bool)> resume) { registerLoginCallbackHandler(std::move(resume)); });
+        const bool registered = co_await registering;
+        if (!registered || !hasDefaultApplicationForScheme(kLoginCallbackScheme)) {
+            lines.failed("Velra is not registered to open sign-in callbacks (com.lomex.velra: links).");
+            co_return;
+        }
     }
     auto address = client.signInAddress(provider, std::string(kLoginRedirectAddress) + "?state=" + flow->state);
     if (!address) {

@@ -3,6 +3,8 @@
 // On X11 these are capabilities of the display; on Wayland, what the desktop portals allow.
 // Tests install a fake to drive denied paths.
 
+#include "capture/PermissionSetupKind.h"
+
 namespace velra {
 
 class PermissionBackend {
@@ -10,6 +12,10 @@ public:
     virtual ~PermissionBackend() = default;
     virtual bool screenCaptureAccess() = 0;
     virtual bool listenEventAccess() = 0;
+    // Whether a permission granted outside Velra reaches it only when it is started again (the
+    // relaunch watcher is armed for that alone). The display's capabilities are read afresh at every
+    // check, so on X11 never.
+    virtual bool grantTakesEffectAfterRelaunch(PermissionSetupKind) { return false; }
 };
 
 // The desktop's answers: the portal probes where Velra runs as a Wayland client, else the X11
@@ -23,5 +29,8 @@ void setPermissionBackendForTesting(PermissionBackend* backend);
 
 inline bool preflightScreenCaptureAccess() { return permissionBackend().screenCaptureAccess(); }
 inline bool preflightListenEventAccess() { return permissionBackend().listenEventAccess(); }
+inline bool grantTakesEffectAfterRelaunch(PermissionSetupKind kind) {
+    return permissionBackend().grantTakesEffectAfterRelaunch(kind);
+}
 
 }  // namespace velra

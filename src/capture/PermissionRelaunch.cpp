@@ -48,6 +48,17 @@ bool launchScript(const char* script, const char* name, std::initializer_list<st
     return true;
 }
 
+// The watcher reopens Velra when it ends for a permission, never after a quit the user asked for:
+// every orderly quit passes the application's shutdown, and the marker goes with it.
+void removeMarkerAtShutdown() {
+    static GApplication* hooked = nullptr;
+    GApplication* app = g_application_get_default();
+    if (!app || app == hooked) return;
+    g_signal_connect(app, "shutdown", G_CALLBACK(+[](GApplication*, gpointer) { removePermissionRelaunchMarker(); }),
+                     nullptr);
+    hooked = app;
+}
+
 }  // namespace
 
 std::string relaunchExecutable() {
@@ -107,6 +118,7 @@ void armPermissionRelaunchWatcher() {
         return;
     }
     gMarker = marker;
+    removeMarkerAtShutdown();
 }
 
 void relaunchToFinishPermissionSetup(std::function<void()> terminate) {

@@ -31,7 +31,9 @@ std::optional<std::filesystem::path> permissionRelaunchMarkerURL();
 void removePermissionRelaunchMarker();
 
 // Makes a new marker and starts the watcher on our process. Stops silently when the marker cannot
-// be made; logs and removes the marker when the watcher cannot start.
+// be made; logs and removes the marker when the watcher cannot start. The application's shutdown
+// removes the marker, so only an end that is no quit (a kill, a crash) reopens Velra. Callers arm
+// it only where a grant takes effect after a relaunch (grantTakesEffectAfterRelaunch).
 void armPermissionRelaunchWatcher();
 
 // Marks the restart as pending, starts the restart script and asks the application to quit

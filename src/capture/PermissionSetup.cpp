@@ -134,7 +134,7 @@ void PermissionSetupFlow::allowPermission() {
     if (alreadyGranted) {
         tracker_.refreshPermissionStatus();
     } else {
-        armPermissionRelaunchWatcher();
+        if (grantTakesEffectAfterRelaunch(*kind)) armPermissionRelaunchWatcher();
         const bool granted = screen ? requestScreenCaptureAccess() : requestListenEventAccess();
         tracker_.refreshPermissionStatus();
         tracker_.startPermissionStatusPolling();

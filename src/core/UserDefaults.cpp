@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/BackgroundWork.h"
+#include "core/DamagedFiles.h"
 #include "core/Files.h"
 #include "core/JsonNesting.h"
 #include "core/Log.h"
@@ -74,22 +75,35 @@ void UserDefaults::resetStandardForTesting() {
 void UserDefaults::load() {
     values_ = nlohmann::json::object();
     std::error_code ec;
-    if (!std::filesystem::exists(file_, ec)) return;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file_, ec))) return;
+    std::string problem;
+    const auto status = std::filesystem::status(file_, ec);
+    if (!std::filesystem::is_regular_file(status)) {
+        // Never opened: a FIFO would block the launch.
+        problem = "is not a regular file";
+    } else if (std::filesystem::file_size(file_, ec) > kMaximumFileSize && !ec) {
+        problem = "is larger than " + std::to_string(kMaximumFileSize) + " bytes";
+    } else {
+        std::string error;
+        auto text = files::readText(file_, &error);
+        auto parsed = text && jsonNestingWithin(*text, kMaximumNesting)
+                          ? nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false)
+                          : nlohmann::json(nlohmann::json::value_t::discarded);
+        if (!text)
+            problem = "cannot be read (" + error + ")";
+        else if (parsed.is_discarded() || !parsed.is_object())
+            problem = "is not a JSON object";
+        else
+            values_ = std::move(parsed);
+    }
+    if (problem.empty()) return;
+    // Kept beside the new file rather than replaced by the next change.
     std::string error;
-    auto text = files::readText(file_, &error);
-    if (!text) {
-        Logger::general().error("Cannot read the defaults: " + error);
-        return;
-    }
-    auto parsed = jsonNestingWithin(*text, kMaximumNesting)
-                      ? nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false)
-                      : nlohmann::json(nlohmann::json::value_t::discarded);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        // Keep the damaged file as it is: the next change replaces it, nothing earlier does.
-        Logger::general().error("The defaults file " + file_.string() + " is not a JSON object; reading it as empty");
-        return;
-    }
-    values_ = std::move(parsed);
+    const auto aside = moveDamagedFileAside(file_.parent_path(), file_.filename().string(),
+                                            double(g_get_real_time()) / 1e6, kKeptDamagedFiles, &error);
+    Logger::general().error("The defaults file " + file_.string() + " " + problem + "; " +
+                            (aside ? "moved aside as " + aside->filename().string() : error) +
+                            "; reading it as empty");
 }
 
 void UserDefaults::changed() {
@@ -110,6 +124,12 @@ void UserDefaults::save() {
     write->number = ++writesGiven_;
     write->text = serialised(values_, 2) + "\n";
     lastWrite_ = write;
+    if (write->text.size() > kMaximumFileSize) {
+        // It would read as damaged at the next launch: the file keeps what it last held.
+        write->error = "the defaults would be larger than " + std::to_string(kMaximumFileSize) + " bytes";
+        report(*write);
+        return;
+    }
     // One worker in order: the newest snapshot is always the last one written.
     queue_->run(
         [write, writer = writer_, file = file_] {

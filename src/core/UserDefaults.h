@@ -2,8 +2,10 @@
 // The user-defaults store: one JSON object in $XDG_CONFIG_HOME/velra/defaults.json, typed values
 // by key. Changes take effect in memory at once; the file follows a moment later, written
 // atomically with mode 0600 on a worker thread, so a burst of changes costs one write and the main
-// thread never waits for the disk. A file that does not parse is read as empty and left untouched
-// until the next write replaces it.
+// thread never waits for the disk. A file that cannot be read as a JSON object of at most
+// kMaximumFileSize bytes is damaged: it is moved aside as "defaults.corrupt-<UTC time>.json" (the
+// newest kKeptDamagedFiles are kept) and the store starts empty. The cap keeps the read at launch
+// short; a change that would write more than it is not written.
 //
 // Besides JSON's own values the store keeps two typed values, each written as an object with one
 // member, so they never pass for a string or a number:
@@ -37,6 +39,10 @@ public:
     static constexpr double kLongestSaveDelay = 5.0;
     // A file nested deeper than this is read as damaged (our values nest a few levels at most).
     static constexpr int kMaximumNesting = 64;
+    // A larger file is damaged: ours hold a few kilobytes, and parsing one this size takes a few
+    // tens of milliseconds.
+    static constexpr std::uintmax_t kMaximumFileSize = 1u << 20;
+    static constexpr int kKeptDamagedFiles = 3;
 
     // Puts `text` in the file; runs on the worker. False with `error` set when it could not.
     using FileWriter = std::function<bool(const std::filesystem::path& file, const std::string& text, std::string* error)>;

@@ -58,7 +58,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     topBar_ = Gtk::make_managed<FreeHomeTopBarControls>(home);
     add(*topBar_);
     toast_ = Gtk::make_managed<FreeHomeToastRow>(home);
-    add(*toast_, [](Size s) { return Rect{0, toastTopPadding, s.width, FreeHomeToastRow::height}; });
+    add(*toast_, [this](Size s) { return Rect{0, toastTopPadding, s.width, toast_->rowHeight(s.width)}; });
     undoToast_ = Gtk::make_managed<FreeHomeUndoToastRow>(home);
     add(*undoToast_, [](Size s) { return Rect{0, toastTopPadding, s.width, FreeHomeUndoToastRow::height}; });
 
@@ -302,20 +302,20 @@ void FreeHomeBody::addRecents() {
 void FreeHomeBody::bindMotionLocks() {
     motionLock_ = Gtk::make_managed<VelraWindowMotionLockView>();
     add(*motionLock_, [](Size) { return Rect{}; });
-    // The window holds still while the home moves. (The All Recents chain joins this once it
-    // publishes whether it runs.)
+    // The window holds still while the home moves.
     bindings_.watch(
         [this] {
             const bool moving =
                 home_.isImagePageTransitioning.get() || home_.isRecentSessionTransitioning.get() ||
                 home_.isProfilePageTransitioning.get() || home_.isGreetingRetiring.get() ||
                 home_.isRecentScreenshotNavigating.get() || home_.isSettingsWindowResizing.get() ||
+                home_.isAllRecentsTransitionRunning.get() ||
                 !(home_.windowDrawerLayoutSettled.get() && home_.customisationDrawerLayoutSettled.get());
             motionLock_->setActive(moving);
         },
         home_.isImagePageTransitioning, home_.isRecentSessionTransitioning, home_.isProfilePageTransitioning,
         home_.isGreetingRetiring, home_.isRecentScreenshotNavigating, home_.isSettingsWindowResizing,
-        home_.windowDrawerLayoutSettled, home_.customisationDrawerLayoutSettled);
+        home_.isAllRecentsTransitionRunning, home_.windowDrawerLayoutSettled, home_.customisationDrawerLayoutSettled);
 
     // And while the top bar's controls swap places, between their two ends.
     for (Observable<bool>* flag :

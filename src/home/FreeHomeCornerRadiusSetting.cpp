@@ -135,7 +135,8 @@ FreeHomeCornerRadiusSetting::FreeHomeCornerRadiusSetting(FreeHomeView& home)
     placeholder->add(*fill);
     auto* spinner = Gtk::make_managed<Gtk::Spinner>();
     spinner->set_opacity(0.76);
-    spinner->start();
+    // Spins only while the placeholder shows: a spinning spinner draws every frame, hidden or not.
+    placeholderSpinner_ = spinner;
     placeholder->add(*spinner, [](Size s) { return Rect{(s.width - 16) / 2, (s.height - 16) / 2, 16, 16}; });
     placeholder->setClip([&home] { return topLeadingCorner(home.cornerRadiusValue.get()); });
     placeholder_ = placeholder;
@@ -213,6 +214,7 @@ void FreeHomeCornerRadiusSetting::refreshPreviewKind() {
     const auto fade = Animation::easeInOut(0.32);
     previewBin_->model().animateTo(Effect{.opacity = !figma && !loading ? 1.0 : 0.0}, fade);
     placeholderBin_->model().animateTo(Effect{.opacity = loading ? 1.0 : 0.0}, fade);
+    placeholderSpinner_->set_spinning(loading);
 }
 
 void FreeHomeCornerRadiusSetting::refreshFigmaStage() {

@@ -8,6 +8,7 @@
 //   auto* setting = Gtk::make_managed<FreeHomeCornerRadiusSetting>(home);
 //   setting->setPreviewImage(home.currentSourcePreviewImage());
 
+#include <gtkmm/spinner.h>
 #include <gtkmm/box.h>
 #include <gtkmm/fixed.h>
 
@@ -49,6 +50,7 @@ private:
     HardClippedCornerPreview* preview_ = nullptr;
     EffectBin* previewBin_ = nullptr;
     EffectBin* placeholderBin_ = nullptr;
+    Gtk::Spinner* placeholderSpinner_ = nullptr;
     Gtk::Widget* placeholder_ = nullptr;
     Gtk::Widget* shadow_ = nullptr;
     FrameStack* figmaStage_ = nullptr;

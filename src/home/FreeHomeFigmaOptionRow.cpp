@@ -2,6 +2,7 @@
 
 #include <gtkmm/box.h>
 #include <gtkmm/gestureclick.h>
+#include <gtkmm/overlay.h>
 
 #include "home/FreeHomeLinkField.h"
 #include "home/FreeHomeStyle.h"
@@ -14,6 +15,29 @@
 #include "ui/ViewAnimation.h"
 
 namespace velra {
+
+namespace {
+
+// Long links fade out over the last fifth of the field: the row's black drawn over the text from
+// 0.78 of the width to fully opaque at the end. The row is plain black there, so this looks as a
+// mask would (GTK 4.8 has no mask node); it takes no clicks.
+class FigmaFieldTrailingFade : public Gtk::Widget {
+public:
+    FigmaFieldTrailingFade() : Glib::ObjectBase("FigmaFieldTrailingFade") { set_can_target(false); }
+
+protected:
+    bool contains_vfunc(double, double) const override { return false; }
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        const float w = float(get_width()), h = float(get_height());
+        if (w <= 0 || h <= 0) return;
+        const graphene_rect_t area = GRAPHENE_RECT_INIT(0.78f * w, 0, 0.22f * w, h);
+        const graphene_point_t from = GRAPHENE_POINT_INIT(0.78f * w, 0), to = GRAPHENE_POINT_INIT(w, 0);
+        const GskColorStop stops[] = {{0, {0, 0, 0, 0}}, {1, {0, 0, 0, 1}}};
+        gtk_snapshot_append_linear_gradient(snapshot->gobj(), &area, &from, &to, stops, 2);
+    }
+};
+
+}  // namespace
 
 FreeHomeFigmaOptionRow::FreeHomeFigmaOptionRow(FreeHomeView& home) : Glib::ObjectBase("FreeHomeFigmaOptionRow") {
     const VelraShape shape = VelraShape::roundedRectangle(30);
@@ -32,8 +56,12 @@ FreeHomeFigmaOptionRow::FreeHomeFigmaOptionRow(FreeHomeView& home) : Glib::Objec
     field_ = makeHomeLinkField(home, home.figmaPrototypeURLText, FreeHomeView::HomeInputField::figmaURL,
                                {placeholder, homeWhite(1), homeWhite(0.3), [&home] { home.commitFigmaPrototypeURL(); }},
                                bindings_);
-    field_->set_hexpand(true);
-    row->append(*field_);
+    auto* fieldStack = Gtk::make_managed<Gtk::Overlay>();
+    fieldStack->set_child(*field_);
+    fieldStack->add_overlay(*Gtk::make_managed<FigmaFieldTrailingFade>());
+    fieldStack->set_hexpand(true);
+    fieldStack->set_valign(Gtk::Align::CENTER);
+    row->append(*fieldStack);
 
     // Find: black on a white capsule, 72 × 48; faint and deaf until the link is valid.
     auto* title = makeTextLabel(findTitle, {.size = 16, .weight = PANGO_WEIGHT_MEDIUM, .colour = colorFromHex("000000")});

@@ -32,7 +32,15 @@ StableSingleLineTextField* makeHomeLinkField(FreeHomeView& home, Observable<std:
     auto* entry = Gtk::make_managed<StableSingleLineTextField>(describe());
     entry->set_size_request(-1, 24);
     entry->set_valign(Gtk::Align::CENTER);
-    bindings.onChange([entry, describe] { entry->update(describe()); }, text, home.focusedInput);
+    bindings.onChange(
+        [entry, describe, &text] {
+            entry->update(describe());
+            // Typing reaches the text at once, so a text that differs from the field now was replaced
+            // by the home (a refused paste, a cleaned line break): the field shows it, or later
+            // typing would go on from text the home no longer holds.
+            if (entry->get_text().raw() != text.get()) entry->showReplacedText(text.get());
+        },
+        text, home.focusedInput);
     return entry;
 }
 

@@ -58,8 +58,7 @@ Gtk::Label* cardLabel(const std::string& text, double opacity, Pango::EllipsizeM
 
 FreeHomeOptionPage::FreeHomeOptionPage(FreeHomeView& home)
     : Glib::ObjectBase("FreeHomeOptionPage"),
-      home_(home),
-      scrollTicker_(*this, [this] { return scrollOffset_.isAnimating(); }) {
+      home_(home) {
     // Behind the page: a click on its background ends any editing.
     auto* background = Gtk::make_managed<Gtk::Box>();
     auto tap = Gtk::GestureClick::create();
@@ -134,18 +133,16 @@ FreeHomeOptionPage::FreeHomeOptionPage(FreeHomeView& home)
                     home.selectedURL, home.selectedFigmaPrototype);
     bindings_.onChange([this] { scrollToDesignSizeSetting(); }, home.designSizeScrollRequest);
 
-    add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
-        if (scrollOffset_.isAnimating() || scrollOffset_.value() != scrollOffset_.target()) {
-            scroll_->get_vadjustment()->set_value(scrollOffset_.value());
-        }
-        return true;
-    });
     signal_destroy().connect([this] { release(); });
 }
 
 FreeHomeOptionPage::~FreeHomeOptionPage() { release(); }
 
-void FreeHomeOptionPage::release() { bindings_.disconnect(); }
+void FreeHomeOptionPage::release() {
+    bindings_.disconnect();
+    if (scrollTick_) remove_tick_callback(scrollTick_);
+    scrollTick_ = 0;
+}
 
 // ---- Scrolling to the design size ----
 
@@ -165,7 +162,15 @@ void FreeHomeOptionPage::scrollToDesignSizeSetting() {
     auto adjustment = scroll_->get_vadjustment();
     scrollOffset_.set(adjustment->get_value());
     scrollOffset_.animateTo(designSizeScrollTarget(), Animation::timingCurve(kSharedEasing, designSizeScrollDuration));
-    scrollTicker_.kick();
+    // Follows the scroll only while it moves: a page left idle (the whole of a presentation) runs
+    // no frame callback.
+    if (scrollTick_) return;
+    scrollTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        scroll_->get_vadjustment()->set_value(scrollOffset_.value());
+        if (scrollOffset_.isAnimating()) return true;
+        scrollTick_ = 0;
+        return false;
+    });
 }
 
 // ---- Source cards ----

@@ -64,7 +64,7 @@ private:
     VelraPagePreviewImage* picture_ = nullptr;
     AnimatedValue scrollOffset_{0};
     AnimatedValue pickerPill_{0};
-    AnimationTicker scrollTicker_;
+    guint scrollTick_ = 0;
     StateBindings bindings_;
 };
 

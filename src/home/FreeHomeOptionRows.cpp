@@ -93,6 +93,24 @@ void bindFreeHomePopover(Gtk::Popover& popover, Observable<bool>& flag, StateBin
     });
 }
 
+Gtk::Widget* makeFreeHomeHelpButton(FreeHomeView& home, Observable<bool>& flag, const std::string& text,
+                                    double backgroundOpacity, StateBindings& bindings, Gtk::Popover** popoverOut) {
+    auto* label = Gtk::make_managed<FrameStack>();
+    label->setNaturalSize(Size{30, 30});
+    label->add(*Gtk::make_managed<ShapeSurface>(VelraShape::circle(),
+                                                ShapeFill::verticalGradient(homeWhite(0.06), homeWhite(0.22)),
+                                                ShapeStroke{homeWhite(0.08), 1}));
+    label->add(*makeHomeIcon("presentation-mode-help-icon", "questionmark", 20, homeWhite(0.72)), [](Size s) {
+        return Rect{(s.width - 20) / 2, (s.height - 20) / 2, 20, 20};
+    });
+    auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*label, [&home, &flag] { home.toggleOptionHelp(flag); });
+    styled.region->set_valign(Gtk::Align::CENTER);
+    auto* popover = makeFreeHomeHelpPopover(*styled.region, text, 220, backgroundOpacity);
+    bindFreeHomePopover(*popover, flag, bindings);
+    if (popoverOut) *popoverOut = popover;
+    return styled.region;
+}
+
 Gtk::Widget* makeFreeHomeOptionRow(FreeHomeView& home, const FreeHomeOptionRowSpec& spec, StateBindings& bindings) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
     row->set_valign(Gtk::Align::CENTER);
@@ -103,21 +121,11 @@ Gtk::Widget* makeFreeHomeOptionRow(FreeHomeView& home, const FreeHomeOptionRowSp
     row->append(*title);
 
     if (Observable<bool>* help = spec.helpFlag) {
-        auto* label = Gtk::make_managed<FrameStack>();
-        label->setNaturalSize(Size{30, 30});
-        label->add(*Gtk::make_managed<ShapeSurface>(VelraShape::circle(),
-                                                    ShapeFill::verticalGradient(homeWhite(0.06), homeWhite(0.22)),
-                                                    ShapeStroke{homeWhite(0.08), 1}));
-        label->add(*makeHomeIcon("presentation-mode-help-icon", "questionmark", 20, homeWhite(0.72)), [](Size s) {
-            return Rect{(s.width - 20) / 2, (s.height - 20) / 2, 20, 20};
-        });
-        auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*label, [&home, help] { home.toggleOptionHelp(*help); });
-        styled.region->set_valign(Gtk::Align::CENTER);
-        row->append(*styled.region);
         const bool isCursor = help == &home.isShowingCursorHelp;
-        auto* popover = makeFreeHomeHelpPopover(
-            *styled.region, isCursor ? FreeHomeView::cursorHelpText : home.presentationHelpText(), 220, 0.42);
-        bindFreeHomePopover(*popover, *help, bindings);
+        Gtk::Popover* popover = nullptr;
+        auto* button = makeFreeHomeHelpButton(
+            home, *help, isCursor ? FreeHomeView::cursorHelpText : home.presentationHelpText(), 0.42, bindings, &popover);
+        row->append(*button);
         if (!isCursor) {
             auto* text = static_cast<Gtk::Label*>(static_cast<BackgroundBin*>(popover->get_child())->content());
             bindings.watch([&home, text] { text->set_text(home.presentationHelpText()); },

@@ -34,6 +34,11 @@ Gtk::Popover* makeFreeHomeHelpPopover(Gtk::Widget& anchor, const std::string& te
 // sets `flag` false.
 void bindFreeHomePopover(Gtk::Popover& popover, Observable<bool>& flag, StateBindings& bindings);
 
+// The round "?" button that toggles `flag`, with its help popover of `text` (returned through
+// `popover` when asked).
+Gtk::Widget* makeFreeHomeHelpButton(FreeHomeView& home, Observable<bool>& flag, const std::string& text,
+                                    double backgroundOpacity, StateBindings& bindings, Gtk::Popover** popover = nullptr);
+
 // One switch row's content (icon, title, optional help button, switch).
 struct FreeHomeOptionRowSpec {
     std::string title;

@@ -6,6 +6,7 @@
 
 #include "capture/FreeHomePermissionSetupInputBlocker.h"
 #include "home/FreeHomeFigmaOptionRow.h"
+#include "home/FreeHomeOptionRows.h"
 #include "home/FreeHomeSourceOptionRow.h"
 #include "home/FreeHomeWebsiteOptionRow.h"
 #include "ui/BlurOffsetModifier.h"
@@ -27,7 +28,13 @@ FreeHomeSourceOptionButtons::FreeHomeSourceOptionButtons(FreeHomeView& home)
     auto* face = Gtk::make_managed<FreeHomeSourceOptionRow>("file-picker-icon", "photo", fileButtonTitle);
     fileButton_ = ScaleOnlyBounceButtonStyle{0.985, UnitPoint::center(), 0.38, 0.72}.makeButton(
         *face, [this] { chooseImageFile(); });
-    addRow(file, *fileButton_.region, home.showFileOption);
+    // The help button lies over the file button's trailing end, 15 in from it.
+    auto* fileRow = Gtk::make_managed<FrameStack>();
+    fileRow->setNaturalSize(Size{rowWidth, rowHeight});
+    fileRow->add(*fileButton_.region);
+    fileHelpButton_ = makeFreeHomeHelpButton(home, home.isShowingFileHelp, fileHelpText, 0.3, bindings_);
+    fileRow->add(*fileHelpButton_, [](Size s) { return Rect{s.width - 15 - 30, (s.height - 30) / 2, 30, 30}; });
+    addRow(file, *fileRow, home.showFileOption);
     websiteRow_ = Gtk::make_managed<FreeHomeWebsiteOptionRow>(home);
     addRow(website, *websiteRow_, home.showURLOption);
     figmaRow_ = Gtk::make_managed<FreeHomeFigmaOptionRow>(home);

@@ -32,6 +32,7 @@ public:
     static constexpr const char* fileButtonTitle = "Select from your files";
     static constexpr const char* fileChooserTitle = "Choose an image";
     static constexpr const char* fileChooserAcceptLabel = "Choose";
+    static constexpr const char* fileHelpText = "Choose a PNG, JPEG, or other image from your files.";
     static Size size() { return {rowWidth, 3 * rowHeight + 2 * spacing}; }
 
     explicit FreeHomeSourceOptionButtons(FreeHomeView& home);
@@ -48,6 +49,7 @@ public:
     EffectBin& entrance(Row row) { return *rows_[row].entrance; }
     FreeHomePermissionSetupInputBlocker& blocker(Row row) { return *rows_[row].blocker; }
     ContentShapeButton& fileButton() { return *fileButton_.button; }
+    Gtk::Widget& fileHelpButton() { return *fileHelpButton_; }
     FreeHomeWebsiteOptionRow& websiteRow() { return *websiteRow_; }
     FreeHomeFigmaOptionRow& figmaRow() { return *figmaRow_; }
 
@@ -65,6 +67,7 @@ private:
     FreeHomeView& home_;
     std::array<RowParts, 3> rows_;
     StyledButton fileButton_;
+    Gtk::Widget* fileHelpButton_ = nullptr;
     FreeHomeWebsiteOptionRow* websiteRow_ = nullptr;
     FreeHomeFigmaOptionRow* figmaRow_ = nullptr;
     Glib::RefPtr<Gtk::FileChooserNative> fileChooser_;

@@ -12,7 +12,9 @@ void FreeHomeToastCapsuleSurface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapsho
     GtkSnapshot* s = snapshot->gobj();
     const Rect b = bounds();
     if (b.isEmpty()) return;
-    const VelraShape capsule = VelraShape::capsule();
+    // A one-line toast is a capsule; a wrapped one keeps the same corners instead of turning round.
+    const VelraShape capsule =
+        b.height <= 28.5 ? VelraShape::capsule() : VelraShape::roundedRectangle(14, true);
     const GskRoundedRect outline = capsule.roundedClip(b);
     GdkRGBA black{0, 0, 0, 0.68f}, white{1, 1, 1, 0.06f};
     gtk_snapshot_append_outset_shadow(s, &outline, &black, 0, 7, 0, float(gskBlurRadius(15)));

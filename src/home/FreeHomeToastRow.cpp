@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "home/FreeHomeStyle.h"
 #include "home/FreeHomeToastCapsuleSurface.h"
 #include "ui/TextLabel.h"
@@ -15,6 +17,9 @@ constexpr double kIconFrame = 18;
 constexpr double kIconLeading = 5;  // the icon's place, collapsed (centred in 28) and expanded alike
 constexpr double kMessageLeading = 4;
 constexpr double kMessageTrailing = 9;
+// Room kept free on either side of a toast in the window, and above and below wrapped lines.
+constexpr double kSideMargin = 16;
+constexpr double kLinePadding = 5;
 const Animation& phaseAnimation() {
     static const Animation animation = Animation::timingCurve(kRevealEasing, 0.46);
     return animation;
@@ -22,7 +27,10 @@ const Animation& phaseAnimation() {
 }  // namespace
 
 FreeHomeToastRow::FreeHomeToastRow(FreeHomeView& home)
-    : Glib::ObjectBase("FreeHomeToastRow"), home_(home), width_([this](Size) { return capsuleWidth(expanded_); }) {
+    : Glib::ObjectBase("FreeHomeToastRow"),
+      home_(home),
+      width_([this](Size s) { return capsuleWidth(expanded_, s.width); }),
+      height_([this](Size s) { return expanded_ ? expandedHeight(s.width) : height; }) {
     stack_ = Gtk::make_managed<FrameStack>();
     capsule_ = Gtk::make_managed<FreeHomeToastCapsuleSurface>();
     auto makeIcon = [](const char* symbol) {
@@ -32,31 +40,45 @@ FreeHomeToastRow::FreeHomeToastRow(FreeHomeView& home)
     };
     successIcon_ = makeIcon("checkmark.circle.fill");
     failureIcon_ = makeIcon("exclamationmark.circle.fill");
-    message_ = makeTextLabel("", {14, PANGO_WEIGHT_NORMAL, homeWhite(0.62)});
-    message_->set_ellipsize(Pango::EllipsizeMode::NONE);
+    // One line when it fits the window; a longer message wraps rather than running off both sides.
+    message_ = makeTextLabel("", {14, PANGO_WEIGHT_NORMAL, homeWhite(0.62), 0, TextStyle::Lines::wrapped});
+    message_->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     messageBin_ = Gtk::make_managed<EffectBin>(*message_);
 
     auto capsuleX = [this](Size s) { return (s.width - width_.at(s)) / 2; };
-    stack_->add(*capsule_, [this, capsuleX](Size s) { return Rect{capsuleX(s), 0, width_.at(s), height}; });
+    stack_->add(*capsule_, [this, capsuleX](Size s) { return Rect{capsuleX(s), 0, width_.at(s), height_.at(s)}; });
     for (Gtk::Widget* icon : {static_cast<Gtk::Widget*>(successIcon_), static_cast<Gtk::Widget*>(failureIcon_)})
         stack_->add(*icon, [capsuleX](Size s) {
             return Rect{capsuleX(s) + kIconLeading, (height - kIconFrame) / 2, kIconFrame, kIconFrame};
         });
     stack_->add(*messageBin_, [this, capsuleX](Size s) {
         const double x = capsuleX(s) + kIconLeading + kIconFrame + kMessageLeading;
-        return Rect{x, 0, naturalWidth(*message_), height};
+        return Rect{x, 0, messageWidth(s.width), height_.at(s)};
     });
     message_->set_valign(Gtk::Align::CENTER);
     message_->set_yalign(0.5);
     stack_->follow(width_.motion());
+    stack_->follow(height_.motion());
     setChild(stack_);
     set_can_target(false);
     setEffect({.opacity = 0});
 }
 
-double FreeHomeToastRow::capsuleWidth(bool expanded) const {
+double FreeHomeToastRow::messageWidth(double rowWidth) const {
+    const double room = rowWidth - 2 * kSideMargin - (kIconLeading + kIconFrame + kMessageLeading + kMessageTrailing);
+    return std::max(0.0, std::min(naturalWidth(*message_), room));
+}
+
+double FreeHomeToastRow::capsuleWidth(bool expanded, double rowWidth) const {
     if (!expanded) return height;
-    return kIconLeading + kIconFrame + kMessageLeading + naturalWidth(*message_) + kMessageTrailing;
+    return kIconLeading + kIconFrame + kMessageLeading + messageWidth(rowWidth) + kMessageTrailing;
+}
+
+double FreeHomeToastRow::expandedHeight(double rowWidth) const {
+    if (naturalWidth(*message_) <= messageWidth(rowWidth) + 0.5) return height;
+    int minimum = 0, natural = 0, b1 = -1, b2 = -1;
+    message_->measure(Gtk::Orientation::VERTICAL, int(messageWidth(rowWidth)), minimum, natural, b1, b2);
+    return std::max(height, natural + 2 * kLinePadding);
 }
 
 Rect FreeHomeToastRow::capsuleFrame() const { return stack_->frameOf(*capsule_); }
@@ -67,6 +89,8 @@ void FreeHomeToastRow::updateContent() {
     failureIcon_->set_visible(!home_.sourceToastIsSuccess);
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    home_.sourceToastMessage.c_str(), -1);
+    // A wrapped message makes the row taller: its container lays it out again.
+    if (auto* parent = get_parent()) parent->queue_allocate();
 }
 
 void FreeHomeToastRow::showPhase(std::optional<Phase> phase) {
@@ -82,6 +106,7 @@ void FreeHomeToastRow::showPhase(std::optional<Phase> phase) {
         followEffect(model(), {.opacity = 1, .offsetY = raised ? hiddenOffset : 0});
         followEffect(messageBin_->model(), {.opacity = expanded_ ? 1.0 : 0.0});
         width_.stateChanged();
+        height_.stateChanged();
         stack_->relayout();
     };
     // The row's own animation replaces the transaction's, but never brings motion to a change made

@@ -1,6 +1,7 @@
 #pragma once
 // The row of the home toast: a 28-point capsule that drops in from 102 points above as a round
 // icon, widens to show its one line, narrows back and leaves upwards, following the toast's phase.
+// A message too long for the window wraps, and the expanded capsule grows to hold its lines.
 // Every change of phase moves with the toast's own curve, (0.22, 1, 0.36, 1) over 0.46 s, unless it
 // was made without animation. The row spans its layer's width and centres the capsule in it.
 
@@ -29,10 +30,14 @@ public:
     Gtk::Label& message() { return *message_; }
     // The capsule's frame in the row, now.
     Rect capsuleFrame() const;
+    // The row's height in a layer `rowWidth` wide: one line, or the current message wrapped.
+    double rowHeight(double rowWidth) const { return expandedHeight(rowWidth); }
 
 private:
     void updateContent();
-    double capsuleWidth(bool expanded) const;
+    double messageWidth(double rowWidth) const;
+    double capsuleWidth(bool expanded, double rowWidth) const;
+    double expandedHeight(double rowWidth) const;
 
     FreeHomeView& home_;
     FrameStack* stack_;
@@ -43,6 +48,7 @@ private:
     EffectBin* messageBin_;
     bool expanded_ = false;
     AnimatedLength width_;
+    AnimatedLength height_;
 };
 
 }  // namespace velra

@@ -279,6 +279,7 @@ void FreeHomeView::handleDidBecomeActive() {
 }
 
 void FreeHomeView::handleWillTerminate() {
+    commitPendingDeletionsAtTermination();
     saveRecentSessions();
     // The process ends after this: the save must land first.
     waitForRecentSessionsWrites();

@@ -19,11 +19,9 @@ constexpr double kGuidanceSweepEnd = 1.115;
 }  // namespace
 
 std::string FreeHomeView::presentationHelpText() const {
-    return isPresentationDockVisible.get() ? "Hides the menu bar while presenting and keeps the Dock "
-                                             "visible. Return to Velra and press Stop "
-                                             "playing, or press Ctrl+Q."
-                                           : "Hides the menu bar and Dock while presenting. Return to Velra "
-                                             "and press Stop playing, or press Ctrl+Q.";
+    // Linux cannot hide the desktop's panels or dock: both variants say what the desktop does.
+    return "Keeps the presentation above other windows and out of the taskbar while presenting. Return to "
+           "Velra and press Stop playing, or press Ctrl+Q.";
 }
 
 double FreeHomeView::sourceSectionHeight() const {

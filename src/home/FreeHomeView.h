@@ -32,6 +32,7 @@
 #include "core/Url.h"
 #include "core/Uuid.h"
 #include "presentation/PresentationTypes.h"
+#include "recents/PendingDeletionJournal.h"
 #include "ui/ViewAnimation.h"
 #include "ui/Animation.h"
 
@@ -238,6 +239,10 @@ public:
     Observable<bool> isRecentHeaderVisible{true};
     Observable<bool> isAllRecentsToolbarVisible{false};
     Task allRecentsTransitionTask;
+    // True while an All Recents open or close runs (from its start until it ends or is dropped):
+    // the main window holds still meanwhile.
+    Observable<bool> isAllRecentsTransitionRunning{false};
+    int allRecentsTransitionGeneration = 0;
 
     // Deletion with undo.
     Observable<std::optional<Uuid>> pendingRecentSessionRemovalID;
@@ -270,6 +275,8 @@ public:
                                                                    const std::filesystem::path& folder) const;
     // Blocks until every store write asked for so far has landed (quitting, tests).
     static void waitForRecentSessionsWrites();
+    // Runs `work` on the store's worker after every store write asked for so far.
+    static void runAfterRecentSessionsWrites(std::function<void()> work);
 
     // ---- Recents views: selection, tray, detail (src/recents/FreeHomeView+RecentsViews.cpp) ----
     //
@@ -297,8 +304,9 @@ public:
     void updateAllRecentsScrollOffset(double reported, double overflow);
     void resetAllRecentsScroll();
 
-    Task runAllRecentsOpen();
-    Task runAllRecentsClose();
+    // `running` marks the transition as running for as long as the coroutine's frame lives.
+    Task runAllRecentsOpen(std::shared_ptr<void> running);
+    Task runAllRecentsClose(std::shared_ptr<void> running);
     // The open's first step, run without animation in the row's click: selects the session and
     // draws the page once unseen.
     void runRecentSessionDetailOpenFirstStep(const Uuid& sessionID);
@@ -353,9 +361,15 @@ public:
     void restoreDeletedSession(const PendingSessionUndo& record);
     // Sets the toast's phase inside the current animation.
     void setDeletionToastPhase(ScreenshotDeletionToastPhase phase);
+    // At termination: a deletion still inside its undo window is carried out now, as when its window
+    // runs out, so that its file or folder reaches the Trash instead of staying unlisted in place.
+    void commitPendingDeletionsAtTermination();
+    // Before a load of the account's recents: deletions an earlier run confirmed and never carried
+    // out (it ended inside the undo window) are carried out now; what cannot be yet stays journaled.
+    void carryOutInterruptedDeletions(const std::string& accountID, const std::filesystem::path& storeFolder);
 
     // The disk and editor work of the commits. Left empty: the Trash through GIO, the shared shot
-    // storage's folder rules (its trash going through `moveToTrash`), and no editor progress.
+    // storage's folder rules (its trash going through `moveToTrash`), and the shared editor progress.
     struct DeletionCalls {
         std::function<bool(const std::filesystem::path&)> moveToTrash;
         std::function<bool(const std::optional<std::filesystem::path>&)> deleteSessionFolder;
@@ -364,7 +378,7 @@ public:
         std::function<std::optional<std::filesystem::path>()> shotsRoot;
     };
     DeletionCalls deletionCalls;
-    // The editor progress store's two calls (the store itself comes with the editor).
+    // The editor progress store's two calls; left empty, the shared store's.
     struct EditorProgressCalls {
         std::function<void(const Uuid& screenshotID, const Uuid& sessionID)> pruneScreenshot;
         std::function<void(const Uuid& sessionID)> dropSession;
@@ -876,6 +890,15 @@ private:
     std::string savedRecentSessionsSignature_;
     bool isLoadingRecentSessions_ = false;
 
+    // The deletions journaled beside the store (src/recents/FreeHomeView+Deletion.cpp): every
+    // confirmed deletion until it is carried out, undone or put back, written before the store drops
+    // the item and cleared only after it is gone or listed again.
+    void journalDeletion(PendingDeletionEntry entry);
+    void settleJournaledDeletion(const Uuid& recordID);
+    void writeDeletionJournal(const std::string& accountID);
+    std::vector<PendingDeletionEntry> deletionJournal_;
+    std::vector<Uuid> settledDeletions_;
+
     Lifetime lifetime_;
 
     // ==== Sources, Start and Stop (src/home/FreeHomeView+Sources.cpp and +Start.cpp) ====
@@ -1040,6 +1063,7 @@ public:
         std::function<void()> armRelaunchWatcher;
         std::function<void()> removeRelaunchMarker;
         std::function<bool(PermissionSetupKind)> openSettingsPane;
+        std::function<bool(PermissionSetupKind)> grantTakesEffectAfterRelaunch;
     };
     PermissionCalls permissionCalls;
 

@@ -120,7 +120,7 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
     editor->set_margin_start(15);
     editor->set_margin_end(14);
     editor->set_size_request(-1, int(height));
-    editor->append(*makeHomeIcon("open-editor-icon", "pencil.tip.crop.circle", 20, homeWhite(0.8)));
+    editor->append(*makeHomeIcon("open-editor-icon", "pencil.and.outline", 20, homeWhite(0.8)));
     auto* editorTitle = makeTextLabel("Open Editor", {16, PANGO_WEIGHT_NORMAL, homeWhite(0.8)});
     editorTitle->set_valign(Gtk::Align::CENTER);
     editor->append(*editorTitle);

@@ -283,7 +283,7 @@ void FreeHomeRecentSessionDetailPage::rebuild() {
     divider->set_margin_start(14);
     divider->set_margin_end(14);
     actions->append(*divider);
-    auto* locate = makeActionRow("Locate in Files", "locate-in-finder-icon", "folder",
+    auto* locate = makeActionRow("Locate in Files", "locate-in-finder-icon", "face.smiling",
                                  [this] { home_.revealSelectedRecentScreenshot(); });
     actions->append(*locate);
     auto* panel = Gtk::make_managed<BackgroundBin>(*makeRecentsContainerSurface(VelraShape::roundedRectangle(24)),

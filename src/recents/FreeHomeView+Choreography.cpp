@@ -22,6 +22,27 @@ const Animation kHandoffLead = Animation::easeOut(0.24);
 
 // Whether a sequence should go on after a pause: its owner is alive and it was not cancelled.
 bool goesOn(const Lifetime::Token& alive) { return alive && !Task::currentIsCancelled(); }
+
+// Marks an All Recents transition as running from its start until its coroutine's frame goes,
+// however it ends (finished, cancelled, replaced, or dropped before it ever ran: the mark is one of
+// the coroutine's parameters); a newer transition's mark is left alone.
+class AllRecentsTransitionMark {
+public:
+    AllRecentsTransitionMark(FreeHomeView& home, Lifetime::Token alive)
+        : home_(home), alive_(std::move(alive)), generation_(++home.allRecentsTransitionGeneration) {
+        home_.isAllRecentsTransitionRunning = true;
+    }
+    ~AllRecentsTransitionMark() {
+        if (alive_ && home_.allRecentsTransitionGeneration == generation_) home_.isAllRecentsTransitionRunning = false;
+    }
+    AllRecentsTransitionMark(const AllRecentsTransitionMark&) = delete;
+    AllRecentsTransitionMark& operator=(const AllRecentsTransitionMark&) = delete;
+
+private:
+    FreeHomeView& home_;
+    Lifetime::Token alive_;
+    int generation_;
+};
 }  // namespace
 
 // ---- The All Recents tray ----
@@ -31,16 +52,16 @@ void FreeHomeView::openAllRecents() {
     if (allRecentsListProgress.get() >= 0.001) return;
     if (isRecentSessionTransitioning.get()) return;
     allRecentsTransitionTask.cancel();
-    allRecentsTransitionTask = runAllRecentsOpen();
+    allRecentsTransitionTask = runAllRecentsOpen(std::make_shared<AllRecentsTransitionMark>(*this, lifetime_.token()));
 }
 
 void FreeHomeView::closeAllRecents() {
     if (allRecentsListProgress.get() <= 0.999) return;
     allRecentsTransitionTask.cancel();
-    allRecentsTransitionTask = runAllRecentsClose();
+    allRecentsTransitionTask = runAllRecentsClose(std::make_shared<AllRecentsTransitionMark>(*this, lifetime_.token()));
 }
 
-Task FreeHomeView::runAllRecentsOpen() {
+Task FreeHomeView::runAllRecentsOpen([[maybe_unused]] std::shared_ptr<void> running) {
     const auto alive = lifetime_.token();
     withoutViewAnimation([&] {
         allRecentsScrollOffset = 0;
@@ -71,7 +92,7 @@ Task FreeHomeView::runAllRecentsOpen() {
     if (allRecentsTransitionTask.holdsCurrent()) allRecentsTransitionTask = Task();
 }
 
-Task FreeHomeView::runAllRecentsClose() {
+Task FreeHomeView::runAllRecentsClose([[maybe_unused]] std::shared_ptr<void> running) {
     const auto alive = lifetime_.token();
     if (isShowingRecentsSettings.get()) withoutViewAnimation([&] { isShowingRecentsSettings = false; });
     withViewAnimation(allRecentsToolbarAnimation, [&] { isAllRecentsToolbarVisible = false; });

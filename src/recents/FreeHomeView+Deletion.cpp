@@ -1,16 +1,23 @@
 // Deletion with undo: a confirmed screenshot or session leaves the lists at once (the recents store saves
 // without it) while a toast offers Undo; only when that window runs out does its file or folder go to the
 // Trash. Undo, a failed move and a refused folder put the item back where it was.
+//
+// Until then the deletion is journaled beside the store: a quit carries it out at once, and a run that ends
+// otherwise (a kill, a crash) leaves it to the next load, never unlisted in place for good.
 
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 
+#include "account/AccountFolders.h"
 #include "app/WindowSizeManager.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/Files.h"
+#include "core/Log.h"
+#include "editor/VelraEditorProgressStore.h"
 #include "home/FreeHomeView.h"
 #include "recents/DeleteConfirmationCandidate.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
@@ -45,6 +52,31 @@ TrashOutcome trashScreenshotFile(const FreeHomeView::DeletionCalls& calls, const
     if (onDisk == *root || !files::isInside(onDisk, *root)) return TrashOutcome::noFile;
     const bool moved = calls.moveToTrash ? calls.moveToTrash(onDisk) : files::moveToTrash(onDisk);
     return moved ? TrashOutcome::trashed : TrashOutcome::failed;
+}
+
+// A session's folder through the shared storage's rules (inside the root, owned by the signed-in account),
+// its Trash being the home's. True when there was nothing to delete or it went.
+bool deleteSessionFolder(const FreeHomeView::DeletionCalls& calls, const std::optional<fs::path>& folder) {
+    if (calls.deleteSessionFolder) return calls.deleteSessionFolder(folder);
+    VelraShotsStorage::Environment environment;
+    environment.moveToTrash = [&calls](const fs::path& path) {
+        return calls.moveToTrash ? calls.moveToTrash(path) : files::moveToTrash(path);
+    };
+    return VelraShotsStorage(std::move(environment)).deleteSessionFolder(folder);
+}
+
+// One journaled item of an earlier run: true when nothing is left to do. An item that is gone, or that has
+// been replaced by another at its path, is done; with the shots root unreachable (a disk not mounted) it may
+// come back, so it waits.
+bool carryOutJournaledItem(const FreeHomeView::DeletionCalls& calls, const PendingDeletionEntry::Item& item) {
+    const auto root = calls.shotsRoot ? calls.shotsRoot() : VelraShotsStorage::shared().resolvedRootFolder();
+    if (!root) return false;
+    errno = 0;
+    const auto now = PendingDeletionEntry::itemAt(item.path, item.isFolder);
+    if (!now) return errno == ENOENT || errno == ENOTDIR;
+    if (!PendingDeletionEntry::isSameItem(item, *now)) return true;
+    if (item.isFolder) return deleteSessionFolder(calls, item.path);
+    return trashScreenshotFile(calls, item.path) != TrashOutcome::failed;
 }
 
 // The undo window: the toast drops in, widens, narrows, leaves, and the deletion is committed. Each step
@@ -115,6 +147,10 @@ void FreeHomeView::confirmScreenshotDeletion(const Uuid& sessionID, const Uuid& 
     VelraQuickViewerWindowCoordinator::shared().closeViewer();
     const int position = int(shot - shots.begin());
     PendingScreenshotUndo record{Uuid::generate(), sessionID, *shot, position, position + 1};
+    // Journaled before the list change that the store saves.
+    if (const auto account = loadedRecentAccountID.get(); account && shot->fileURL)
+        if (auto item = PendingDeletionEntry::itemAt(*shot->fileURL, false))
+            journalDeletion({record.id, *account, sessionID, shot->id, {*item}});
     shots.erase(shot);
     const int last = int(shots.size()) - 1;
     recentSessions = sessions;
@@ -141,6 +177,17 @@ void FreeHomeView::deleteRecentSession(const Uuid& sessionID) {
     pendingSessionUndoWasRestored = false;
     pendingSessionUndo = PendingSessionUndo{Uuid::generate(), *session, int(session - sessions.begin()),
                                             activeOptionRecentSessionID.get() == sessionID};
+    if (const auto account = loadedRecentAccountID.get()) {
+        PendingDeletionEntry entry{pendingSessionUndo.get()->id, *account, sessionID, std::nullopt, {}};
+        if (session->shotsFolderURL) {
+            if (auto item = PendingDeletionEntry::itemAt(*session->shotsFolderURL, true)) entry.items.push_back(*item);
+        } else {
+            for (const auto& shot : session->fullScreenScreenshots)
+                if (shot.fileURL)
+                    if (auto item = PendingDeletionEntry::itemAt(*shot.fileURL, false)) entry.items.push_back(*item);
+        }
+        if (!entry.items.empty()) journalDeletion(std::move(entry));
+    }
     pendingRecentSessionRemovalID = sessionID;
     pendingScreenshotDeletion = std::nullopt;
     // The detail's close takes the session out of the list when it ends; with no detail open there is nothing
@@ -162,6 +209,7 @@ void FreeHomeView::flushPendingScreenshotUndo() {
         pendingScreenshotUndo = std::nullopt;
         pendingScreenshotUndoWasRestored = false;
         screenshotDeletionToastTask = Task();
+        settleJournaledDeletion(pending->id);
         return;
     }
     commitScreenshotDeletion(*pending);
@@ -213,13 +261,15 @@ void FreeHomeView::commitScreenshotDeletion(const PendingScreenshotUndo& record)
     };
     if (!loaded || loaded != active) {
         // Another account's list: nothing is touched, and the record must not hold the toast slot for good. The
-        // screenshot stays out of the list and its file in place, as when quitting.
+        // screenshot stays out of the list and its file in place; the journal keeps it for that account's next
+        // load.
         if (pendingHere()) letGo();
         return;
     }
     if (pendingScreenshotUndoWasRestored.get()) {
         if (!pendingHere()) return;
         letGo();
+        settleJournaledDeletion(record.id);
         return;
     }
 
@@ -230,7 +280,10 @@ void FreeHomeView::commitScreenshotDeletion(const PendingScreenshotUndo& record)
         putBack = true;
     }
     if (!putBack) {
-        if (editorProgress.pruneScreenshot) editorProgress.pruneScreenshot(record.screenshot.id, record.sessionID);
+        if (editorProgress.pruneScreenshot)
+            editorProgress.pruneScreenshot(record.screenshot.id, record.sessionID);
+        else
+            VelraEditorProgressStore::shared().pruneScreenshot(record.screenshot.id, record.sessionID);
         const auto& sessions = recentSessions.get();
         const auto session =
             std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == record.sessionID; });
@@ -242,6 +295,8 @@ void FreeHomeView::commitScreenshotDeletion(const PendingScreenshotUndo& record)
                 VelraShotsStorage::shared().removeFolderIfEmpty(folder);
         }
     }
+    // Gone, or listed again (the store's save of that is already queued).
+    settleJournaledDeletion(record.id);
     if (!pendingHere()) return;
     pendingScreenshotUndo = std::nullopt;
     screenshotDeletionToastTask = Task();
@@ -259,28 +314,20 @@ void FreeHomeView::commitSessionDeletion(const PendingSessionUndo& record) {
         screenshotDeletionToastTask = Task();
     };
     if (record.session.ownerAccountID != active || loadedRecentAccountID.get() != active) {
-        // As for a screenshot: the record goes, the folder stays.
+        // As for a screenshot: the record goes, the folder stays (journaled for that account's next load).
         if (pendingHere()) letGo();
         return;
     }
     if (pendingSessionUndoWasRestored.get()) {
         if (!pendingHere()) return;
         letGo();
+        settleJournaledDeletion(record.id);
         return;
     }
 
     bool deleted = true;
     if (const auto& folder = record.session.shotsFolderURL) {
-        if (deletionCalls.deleteSessionFolder) {
-            deleted = deletionCalls.deleteSessionFolder(folder);
-        } else {
-            // The shared storage's rules, its Trash being this home's.
-            VelraShotsStorage::Environment environment;
-            environment.moveToTrash = [this](const fs::path& path) {
-                return deletionCalls.moveToTrash ? deletionCalls.moveToTrash(path) : files::moveToTrash(path);
-            };
-            deleted = VelraShotsStorage(std::move(environment)).deleteSessionFolder(folder);
-        }
+        deleted = deleteSessionFolder(deletionCalls, folder);
     } else {
         // Files already moved stay in the Trash when a later one fails; a missing file counts as deleted, or a
         // session whose file is gone could never be deleted.
@@ -293,10 +340,14 @@ void FreeHomeView::commitSessionDeletion(const PendingSessionUndo& record) {
         }
     }
     if (deleted) {
-        if (editorProgress.dropSession) editorProgress.dropSession(record.session.id);
+        if (editorProgress.dropSession)
+            editorProgress.dropSession(record.session.id);
+        else
+            VelraEditorProgressStore::shared().dropSession(record.session.id);
     } else {
         restoreDeletedSession(record);
     }
+    settleJournaledDeletion(record.id);
     if (!pendingHere()) return;
     pendingSessionUndo = std::nullopt;
     screenshotDeletionToastTask = Task();
@@ -349,6 +400,8 @@ void FreeHomeView::undoScreenshotDeletion() {
         recentScreenshotViewerOpacity = 0;
         restoreDeletedScreenshot(*pending);
     });
+    // After the store's save that lists it again: a kill in between leaves it to the next load to trash.
+    settleJournaledDeletion(pending->id);
     withViewAnimation(revealMotion(0.30), [&] { setDeletionToastPhase(Phase::icon); });
     screenshotDeletionToastTask = runUndoClose(
         *this, lifetime_.token(),
@@ -374,12 +427,88 @@ void FreeHomeView::undoSessionDeletion() {
     // Undone before the detail's close has taken the session out: the close must not take it now.
     if (pendingRecentSessionRemovalID.get() == pending->session.id) pendingRecentSessionRemovalID = std::nullopt;
     restoreDeletedSession(*pending);
+    settleJournaledDeletion(pending->id);
     withViewAnimation(revealMotion(0.30), [&] { setDeletionToastPhase(Phase::icon); });
     screenshotDeletionToastTask = runUndoClose(*this, lifetime_.token(), {}, [this] {
         pendingSessionUndo = std::nullopt;
         pendingSessionUndoWasRestored = false;
         screenshotDeletionToastTask = Task();
     });
+}
+
+// ---- Termination and the journal ----
+
+void FreeHomeView::commitPendingDeletionsAtTermination() {
+    screenshotDeletionToastTask.cancel();
+    flushPendingScreenshotUndo();
+    if (const auto pending = pendingSessionUndo.get()) {
+        // The detail's close takes the session out of the list when it ends; the process ends first.
+        if (pendingRecentSessionRemovalID.get() == pending->session.id) finishRecentSessionDetailClose();
+        flushPendingSessionUndo();
+    }
+}
+
+void FreeHomeView::journalDeletion(PendingDeletionEntry entry) {
+    const std::string account = entry.accountID;
+    deletionJournal_.push_back(std::move(entry));
+    writeDeletionJournal(account);
+}
+
+void FreeHomeView::settleJournaledDeletion(const Uuid& recordID) {
+    const auto entry = std::find_if(deletionJournal_.begin(), deletionJournal_.end(),
+                                    [&](const PendingDeletionEntry& e) { return e.id == recordID; });
+    if (entry == deletionJournal_.end()) return;
+    const std::string account = entry->accountID;
+    deletionJournal_.erase(entry);
+    settledDeletions_.push_back(recordID);
+    writeDeletionJournal(account);
+}
+
+void FreeHomeView::writeDeletionJournal(const std::string& accountID) {
+    std::vector<PendingDeletionEntry> entries;
+    for (const auto& entry : deletionJournal_)
+        if (entry.accountID == accountID) entries.push_back(entry);
+    // On the store's worker, in order with its saves: an entry lands before the save that drops its item.
+    runAfterRecentSessionsWrites([journal = PendingDeletionJournal(accountFolder(accountID) / "RecentSessions"),
+                                  entries = std::move(entries)] {
+        std::string error;
+        if (!journal.write(entries, &error))
+            Logger::general().error("Velra could not record pending deletions: " + error);
+    });
+}
+
+void FreeHomeView::carryOutInterruptedDeletions(const std::string& accountID, const fs::path& storeFolder) {
+    auto entries = PendingDeletionJournal(storeFolder).read();
+    if (entries.empty()) return;
+    const auto known = [&](const Uuid& id) {
+        return std::find(settledDeletions_.begin(), settledDeletions_.end(), id) != settledDeletions_.end() ||
+               std::any_of(deletionJournal_.begin(), deletionJournal_.end(),
+                           [&](const PendingDeletionEntry& e) { return e.id == id; });
+    };
+    for (auto& entry : entries) {
+        // This run's own entries wait for their windows.
+        if (known(entry.id)) continue;
+        entry.accountID = accountID;
+        const auto items = entry.items;
+        std::erase_if(entry.items, [&](const PendingDeletionEntry::Item& item) {
+            return carryOutJournaledItem(deletionCalls, item);
+        });
+        if (!entry.items.empty()) {
+            deletionJournal_.push_back(std::move(entry));
+            continue;
+        }
+        // As a commit does: a session folder left without a screenshot goes too.
+        if (entry.screenshotID)
+            for (const auto& item : items) {
+                const std::optional<fs::path> folder = item.path.parent_path();
+                if (deletionCalls.removeFolderIfEmpty)
+                    deletionCalls.removeFolderIfEmpty(folder);
+                else
+                    VelraShotsStorage::shared().removeFolderIfEmpty(folder);
+            }
+        settledDeletions_.push_back(entry.id);
+    }
+    writeDeletionJournal(accountID);
 }
 
 }  // namespace velra

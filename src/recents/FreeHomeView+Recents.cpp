@@ -102,6 +102,7 @@ void FreeHomeView::loadStoredRecentSessions() {
     carriedRecentEntries_.reset();
     const auto folder = account ? recentSessionsFolderURL() : std::nullopt;
     if (folder) {
+        carryOutInterruptedDeletions(*account, *folder);
         const RecentSessionsStore store = storeAt(*folder);
         auto loaded = store.load(*account);
         carriedRecentEntries_ = loaded.carried;
@@ -132,6 +133,15 @@ std::optional<FreeHomeView::RecentPresentationSession> FreeHomeView::restoredRec
 }
 
 void FreeHomeView::waitForRecentSessionsWrites() { storeQueue().waitUntilIdle(); }
+
+void FreeHomeView::runAfterRecentSessionsWrites(std::function<void()> work) {
+    storeQueue().run(
+        [work = std::move(work)] {
+            work();
+            return true;
+        },
+        [](bool) {});
+}
 
 void FreeHomeView::observeRecentSessionsSignature() {
     savedRecentSessionsSignature_ = recentSessionsSignature();

@@ -15,6 +15,7 @@
 
 #include "capture/VelraShotsStorage.h"
 #include "capture/VelraShotsStorageJournal.h"
+#include "core/DamagedFiles.h"
 #include "core/Files.h"
 #include "core/JsonNesting.h"
 #include "core/Log.h"
@@ -259,15 +260,6 @@ std::string fileURLText(const fs::path& path, bool isFolder) {
     std::string text = Url::fromFilePath(path.string()).string();
     if (isFolder && (text.empty() || text.back() != '/')) text += '/';
     return text;
-}
-
-std::string utcStamp(double secondsSince1970) {
-    const std::time_t t = static_cast<std::time_t>(secondsSince1970);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &tm);
-    return buffer;
 }
 
 }  // namespace
@@ -754,30 +746,10 @@ std::string mergedText(const std::vector<FreeHomeView::SavedRecentSession>& reco
 }  // namespace
 
 bool RecentSessionsStore::moveAsideCorrupt(std::string_view name, std::string* error) const {
-    const std::string fileName(name);
-    const std::string stem = fileName.substr(0, fileName.size() - std::string_view(".json").size());
-    const std::string prefix = stem + ".corrupt-";
-    const std::string stamp = utcStamp(now_());
-    fs::path target;
-    std::error_code ec;
-    for (int n = 1; n < 1000; ++n) {
-        target = folder_ / (prefix + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".json");
-        if (!fs::exists(fs::symlink_status(target, ec))) break;
-    }
-    if (::rename((folder_ / fileName).c_str(), target.c_str()) != 0) {
-        if (error) *error = "cannot move " + (folder_ / fileName).string() + " aside: " + std::strerror(errno);
-        return false;
-    }
-    storeLog().notice((folder_ / fileName).string() + " did not decode; moved aside as " + target.filename().string());
-    std::vector<std::string> kept;
-    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
-        const std::string entryName = entry.path().filename().string();
-        if (entryName.rfind(prefix, 0) == 0 && entryName.size() > 5 &&
-            entryName.compare(entryName.size() - 5, 5, ".json") == 0)
-            kept.push_back(entryName);
-    }
-    std::sort(kept.begin(), kept.end());
-    for (std::size_t i = 0; i + keptCorruptFiles < kept.size(); ++i) fs::remove(folder_ / kept[i], ec);
+    const auto target = moveDamagedFileAside(folder_, name, now_(), keptCorruptFiles, error);
+    if (!target) return false;
+    storeLog().notice((folder_ / std::string(name)).string() + " did not decode; moved aside as " +
+                      target->filename().string());
     return true;
 }
 

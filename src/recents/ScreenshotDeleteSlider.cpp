@@ -183,10 +183,15 @@ ScreenshotDeleteSlider::ScreenshotDeleteSlider(std::optional<ProfileDangerAction
                               y <= frame.get_y() + frame.get_height();
         // Claimed on the handle: unclaimed, the press reaches the window, which drags itself by its
         // background whenever it is movable, and the handle never moves.
-        drag_->set_state(onHandle ? Gtk::EventSequenceState::CLAIMED : Gtk::EventSequenceState::DENIED);
+        // Disabled, the whole track takes the press and nothing moves.
+        drag_->set_state(onHandle || !enabled_ ? Gtk::EventSequenceState::CLAIMED : Gtk::EventSequenceState::DENIED);
     });
-    drag_->signal_drag_update().connect([this](double dx, double) { model_.dragChanged(dx); });
-    drag_->signal_drag_end().connect([this](double, double) { model_.dragEnded(); });
+    drag_->signal_drag_update().connect([this](double dx, double) {
+        if (enabled_) model_.dragChanged(dx);
+    });
+    drag_->signal_drag_end().connect([this](double, double) {
+        if (enabled_) model_.dragEnded();
+    });
     add_controller(drag_);
 
     changed_ = model_.signalChanged().connect([this] { ticker_.kick(); });
@@ -195,6 +200,11 @@ ScreenshotDeleteSlider::ScreenshotDeleteSlider(std::optional<ProfileDangerAction
 }
 
 ScreenshotDeleteSlider::~ScreenshotDeleteSlider() { releaseChildren(); }
+
+void ScreenshotDeleteSlider::setEnabled(bool enabled) {
+    enabled_ = enabled;
+    gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_DISABLED, !enabled, -1);
+}
 
 void ScreenshotDeleteSlider::releaseChildren() {
     changed_.disconnect();

@@ -64,6 +64,10 @@ public:
     ScreenshotDeleteSliderModel& model() { return model_; }
     // The handle's frame now, in the control's coordinates.
     Gdk::Rectangle handleFrame() const;
+    // A disabled slider is dimmed by its owner and never moves, but still takes a press on its
+    // track, so the press cannot drag the window behind it.
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return enabled_; }
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -86,6 +90,7 @@ private:
     Glib::RefPtr<Gtk::GestureDrag> drag_;
     AnimationTicker ticker_;
     sigc::connection changed_;
+    bool enabled_ = true;
 };
 
 }  // namespace velra

@@ -91,6 +91,12 @@ void StableSingleLineTextField::setString(const std::string& text) {
     settingString_ = false;
 }
 
+void StableSingleLineTextField::showReplacedText(const std::string& text) {
+    if (string() == text) return;
+    setString(text);
+    set_position(-1);
+}
+
 bool StableSingleLineTextField::isEditing() const {
     auto* self = const_cast<GtkWidget*>(GTK_WIDGET(gobj()));
     GtkRoot* root = gtk_widget_get_root(self);

@@ -27,6 +27,9 @@ public:
 
     void update(StableSingleLineTextFieldDescription description) { coordinator_.update(std::move(description)); }
     StableSingleLineTextFieldCoordinator& coordinator() { return coordinator_; }
+    // While the user edits, typing wins over an update's text. An owner that replaced the text
+    // itself (a refused paste, a cleaned line break) shows it with this, the caret at the end.
+    void showReplacedText(const std::string& text);
 
 private:
     // StableTextFieldHost

@@ -5,11 +5,13 @@
 #include <gtkmm/box.h>
 #include <gtkmm/snapshot.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/AssetImage.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"
+#include "ui/CrossFadeLabel.h"
 #include "ui/DarkNativeSpinner.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/PermissionPressButtonStyle.h"
@@ -56,23 +58,112 @@ int naturalHeight(Gtk::Widget& child, int forWidth = -1) {
 
 }  // namespace
 
+// The release notes: wrapped plain text that, while it overflows its scroll area, fades out at both
+// edges of what is in view (clear at the edges, full from a tenth in). GTK 4.8 has no mask node, so
+// the text is drawn through cairo under a gradient mask in the view's own coordinates.
+class UpdateDownloadSheet::NotesText : public Gtk::Widget {
+public:
+    NotesText() : Glib::ObjectBase("UpdateSheetNotesText") {
+        layout_ = create_pango_layout("");
+        layout_->set_wrap(Pango::WrapMode::WORD_CHAR);
+        layout_->set_width(int(kNotesWidth * PANGO_SCALE));
+        PangoAttrList* attrs = pango_attr_list_new();
+        pango_attr_list_insert(attrs, pango_attr_size_new_absolute(14 * PANGO_SCALE));
+        pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(int((14 * 1.2 + 1) * PANGO_SCALE)));
+        pango_layout_set_attributes(layout_->gobj(), attrs);
+        pango_attr_list_unref(attrs);
+    }
+    void setText(const std::string& text) {
+        if (text == text_) return;
+        text_ = text;
+        layout_->set_text(text);
+        queue_resize();
+    }
+    const std::string& text() const { return text_; }
+    void setFaded(bool faded) {
+        if (faded == faded_) return;
+        faded_ = faded;
+        queue_draw();
+    }
+    // The visible window of the scroll area: offset and height.
+    void setView(Glib::RefPtr<Gtk::Adjustment> adjustment) {
+        adjustment_ = std::move(adjustment);
+        adjustment_->signal_value_changed().connect([this] { if (faded_) queue_draw(); });
+    }
+    int textHeight() const {
+        int w = 0, h = 0;
+        layout_->get_pixel_size(w, h);
+        return h;
+    }
+
+protected:
+    void measure_vfunc(Gtk::Orientation o, int, int& minimum, int& natural, int& mb, int& nb) const override {
+        minimum = natural = o == Gtk::Orientation::HORIZONTAL ? int(kNotesWidth) : textHeight();
+        mb = nb = -1;
+    }
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        const double w = get_width(), h = get_height();
+        if (w <= 0 || h <= 0 || text_.empty()) return;
+        const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_set_source_rgba(cr, 1, 1, 1, 0.3);
+        if (!faded_ || !adjustment_) {
+            pango_cairo_show_layout(cr, layout_->gobj());
+        } else {
+            const double top = adjustment_->get_value(), page = adjustment_->get_page_size();
+            cairo_push_group(cr);
+            cairo_set_source_rgba(cr, 1, 1, 1, 0.3);
+            pango_cairo_show_layout(cr, layout_->gobj());
+            cairo_pop_group_to_source(cr);
+            cairo_pattern_t* mask = cairo_pattern_create_linear(0, top, 0, top + page);
+            cairo_pattern_add_color_stop_rgba(mask, 0, 0, 0, 0, 0);
+            cairo_pattern_add_color_stop_rgba(mask, 0.1, 0, 0, 0, 1);
+            cairo_pattern_add_color_stop_rgba(mask, 0.9, 0, 0, 0, 1);
+            cairo_pattern_add_color_stop_rgba(mask, 1, 0, 0, 0, 0);
+            cairo_mask(cr, mask);
+            cairo_pattern_destroy(mask);
+        }
+        cairo_destroy(cr);
+    }
+
+private:
+    Glib::RefPtr<Pango::Layout> layout_;
+    Glib::RefPtr<Gtk::Adjustment> adjustment_;
+    std::string text_;
+    bool faded_ = false;
+};
+
 // The main button's face: the progress capsule while downloading or preparing, else a white
 // rounded rectangle with the phase's icon and title.
 class UpdateDownloadSheet::MainLabel : public Gtk::Widget {
 public:
-    MainLabel() : Glib::ObjectBase("UpdateSheetMainLabel") {
+    MainLabel()
+        : Glib::ObjectBase("UpdateSheetMainLabel"),
+          ticker_(*this, [this] { return capsuleOpacity_.isAnimating() || faceOpacity_.isAnimating(); },
+                  [] { return AnimationTicker::Work::Draw; }) {
         capsule_ = Gtk::make_managed<UpdateDownloadProgressCapsule>();
         capsule_->set_parent(*this);
-        title_ = makeTextLabel("", {16, PANGO_WEIGHT_SEMIBOLD, colorFromHex("000000")});
+        title_ = Gtk::make_managed<CrossFadeLabel>("", TextStyle{16, PANGO_WEIGHT_SEMIBOLD, colorFromHex("000000")},
+                                                   CrossFadeLabel::Alignment::centre);
         title_->set_parent(*this);
         signal_destroy().connect([this] { release(); });
     }
     ~MainLabel() override { release(); }
 
+    // Every change of phase moves on the shared curve over 0.6 s: the capsule and the white face
+    // fade into each other and a new title cross-fades.
     void show(Phase phase, const std::string& title, double capsuleProgress) {
-        showsCapsule_ = updates::isUpdateDownloading(phase);
+        const Animation motion = get_mapped() ? Animation::timingCurve(kSharedEasing, 0.6) : Animation::none();
+        const bool capsule = updates::isUpdateDownloading(phase);
+        if (capsule != showsCapsule_ || !shownOnce_) {
+            capsuleOpacity_.animateTo(capsule ? 1 : 0, shownOnce_ ? motion : Animation::none());
+            faceOpacity_.animateTo(capsule ? 0 : 1, shownOnce_ ? motion : Animation::none());
+            ticker_.kick();
+        }
+        showsCapsule_ = capsule;
+        shownOnce_ = true;
         capsule_->set(capsuleProgress, phase == Phase::extracting);
-        title_->set_text(title);
+        title_->setText(title, motion);
         const char* symbol = phase == Phase::available ? "arrow.down.circle" : phase == Phase::ready ? "arrow.clockwise" : "";
         if (symbol != symbol_) {
             if (icon_) icon_->unparent();
@@ -90,6 +181,8 @@ public:
         queue_draw();
     }
     bool showsCapsule() const { return showsCapsule_; }
+    std::string title() const { return title_ ? title_->text() : std::string(); }
+    bool isTitleFading() const { return title_ && title_->isFading(); }
 
 protected:
     void measure_vfunc(Gtk::Orientation o, int, int& minimum, int& natural, int& minimumBaseline,
@@ -110,14 +203,23 @@ protected:
     }
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
         if (!title_) return;
-        if (showsCapsule_) return snapshot_child(*capsule_, snapshot);
-        const Rect b{0, 0, double(get_width()), double(get_height())};
-        const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
-        ShapeSurface::draw(cr, VelraShape::roundedRectangle(30, true), b, ShapeFill::solid(white(0.94)), std::nullopt);
-        cairo_destroy(cr);
-        if (icon_) snapshot_child(*icon_, snapshot);
-        snapshot_child(*title_, snapshot);
+        const double face = faceOpacity_.value(), capsule = capsuleOpacity_.value();
+        if (face > 0.001) {
+            gtk_snapshot_push_opacity(snapshot->gobj(), std::min(face, 1.0));
+            const Rect b{0, 0, double(get_width()), double(get_height())};
+            const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
+            cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+            ShapeSurface::draw(cr, VelraShape::roundedRectangle(30, true), b, ShapeFill::solid(white(0.94)), std::nullopt);
+            cairo_destroy(cr);
+            if (icon_) snapshot_child(*icon_, snapshot);
+            snapshot_child(*title_, snapshot);
+            gtk_snapshot_pop(snapshot->gobj());
+        }
+        if (capsule > 0.001) {
+            gtk_snapshot_push_opacity(snapshot->gobj(), std::min(capsule, 1.0));
+            snapshot_child(*capsule_, snapshot);
+            gtk_snapshot_pop(snapshot->gobj());
+        }
     }
 
 private:
@@ -129,10 +231,13 @@ private:
         icon_ = nullptr;
     }
     UpdateDownloadProgressCapsule* capsule_ = nullptr;
-    Gtk::Label* title_ = nullptr;
+    CrossFadeLabel* title_ = nullptr;
     Gtk::Widget* icon_ = nullptr;
     std::string symbol_ = "-";
     bool showsCapsule_ = false;
+    bool shownOnce_ = false;
+    AnimatedValue capsuleOpacity_{0}, faceOpacity_{1};
+    AnimationTicker ticker_;
 };
 
 UpdateDownloadSheet::UpdateDownloadSheet(VelraUpdater& updater, std::function<void()> close)
@@ -148,12 +253,11 @@ UpdateDownloadSheet::UpdateDownloadSheet(VelraUpdater& updater, std::function<vo
     adopt(*title_);
 
     // Plain text, never markup: the notes come from the feed.
-    notes_ = makeTextLabel("", {14, PANGO_WEIGHT_NORMAL, white(0.3), 1, TextStyle::Lines::wrapped});
-    notes_->set_use_markup(false);
-    notes_->set_size_request(int(kNotesWidth), -1);
+    notes_ = Gtk::make_managed<NotesText>();
     notesScroll_ = Gtk::make_managed<Gtk::ScrolledWindow>();
     notesScroll_->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
     notesScroll_->set_child(*notes_);
+    notes_->setView(notesScroll_->get_vadjustment());
     adopt(*notesScroll_);
 
     const auto link = PermissionPressButtonStyle{}.makeButton(*iconLine("globe", "Visit our webpage to know more"), [this] {
@@ -227,15 +331,19 @@ bool UpdateDownloadSheet::mainButtonTakesClicks() const {
     return updater_.phase.get() == Phase::available || updater_.phase.get() == Phase::ready;
 }
 
+std::string UpdateDownloadSheet::shownMainButtonTitle() const { return mainLabel_ ? mainLabel_->title() : std::string(); }
+bool UpdateDownloadSheet::isMainButtonTitleFading() const { return mainLabel_ && mainLabel_->isTitleFading(); }
+
 bool UpdateDownloadSheet::showsProgressCapsule() const { return mainLabel_ && mainLabel_->showsCapsule(); }
 
 void UpdateDownloadSheet::refresh() {
     if (!title_) return;
     title_->set_text("Update to V " + updater_.version.get());
     const std::string notes = updates::updateSheetNotes(updater_.releaseNotes.get());
-    if (notes_->get_text().raw() != notes) notes_->set_text(notes);
-    descriptionContentHeight_ = naturalHeight(*notes_, int(kNotesWidth));
+    notes_->setText(notes);
+    descriptionContentHeight_ = notes_->textHeight();
     notesScroll_->set_can_target(notesScroll());
+    notes_->setFaded(notesScroll());
     if (!notesScroll()) notesScroll_->get_vadjustment()->set_value(0);
     linkRegion_->set_visible(updater_.informationURL.get().has_value());
 

@@ -39,6 +39,10 @@ public:
     bool notesScroll() const;
     ContentShapeButton& closeButton() { return *closeButton_; }
     ContentShapeButton& mainButton() { return *mainButton_; }
+    Gtk::Widget& notesArea() { return *notesScroll_; }
+    // The title the main button shows (cross-fading to it while a change runs).
+    std::string shownMainButtonTitle() const;
+    bool isMainButtonTitleFading() const;
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -49,6 +53,7 @@ protected:
 
 private:
     class MainLabel;
+    class NotesText;
     void adopt(Gtk::Widget& child);
     void releaseChildren();
     void refresh();
@@ -62,7 +67,7 @@ private:
     Gtk::Widget* icon_ = nullptr;
     Gtk::Label* title_ = nullptr;
     Gtk::ScrolledWindow* notesScroll_ = nullptr;
-    Gtk::Label* notes_ = nullptr;
+    NotesText* notes_ = nullptr;
     Gtk::Widget* linkRegion_ = nullptr;
     Gtk::Widget* warning_ = nullptr;
     Gtk::Widget* closeRegion_ = nullptr;

@@ -10,6 +10,7 @@
 #include "home/FreeHomeView.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"
+#include "ui/CrossFadeLabel.h"
 #include "ui/DarkNativeSpinner.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
@@ -39,6 +40,7 @@ public:
         title_ = makeTextLabel("Check", {16, PANGO_WEIGHT_NORMAL, colorFromHex("343A56")});
         title_->set_parent(*this);
         spinner_ = Gtk::make_managed<DarkNativeSpinner>();
+        spinner_->set_spinning(false);
         spinner_->set_parent(*this);
         signal_destroy().connect([this] { release(); });
     }
@@ -46,6 +48,9 @@ public:
 
     AnimatedValue titleOpacity{1}, spinnerOpacity{0};
     Gtk::Label* title() const { return title_; }
+    void setSpinning(bool spinning) {
+        if (spinner_) spinner_->set_spinning(spinning);
+    }
     void setIndicator(Gtk::Widget* indicator) {
         if (indicator_ && indicator_->get_parent() == this) indicator_->unparent();
         indicator_ = indicator;
@@ -102,7 +107,7 @@ private:
     }
     UpdateRowView& row_;
     Gtk::Label* title_ = nullptr;
-    Gtk::Widget* spinner_ = nullptr;
+    DarkNativeSpinner* spinner_ = nullptr;
     Gtk::Widget* indicator_ = nullptr;
 };
 
@@ -117,10 +122,11 @@ UpdateRowView::UpdateRowView(FreeHomeView& home)
     icon->setForeground(white(0.5));
     icon_ = icon;
     adopt(*icon_);
-    title_ = makeTextLabel(home_.softwareUpdatesRowTitle(), {16, PANGO_WEIGHT_NORMAL, white(0.88)});
+    title_ = Gtk::make_managed<CrossFadeLabel>(home_.softwareUpdatesRowTitle(), TextStyle{16, PANGO_WEIGHT_NORMAL, white(0.88)});
     adopt(*title_);
 
     label_ = Gtk::make_managed<ButtonLabel>(*this);
+    label_->setSpinning(home_.updateButtonShowsSpinner.get());
     const auto button = ScaleOnlyBounceButtonStyle::lively().makeButton(
         *label_, [this] { home_.updater.checkForUpdates(); });
     button_ = button.button;
@@ -155,6 +161,8 @@ UpdateRowView::UpdateRowView(FreeHomeView& home)
     }));
     connections_.push_back(home_.updateButtonShowsSpinner.observe([this](const bool& shows) {
         label_->spinnerOpacity.animateTo(shows ? 1 : 0, animationNow());
+        // A hidden spinner that spins would still draw every frame.
+        label_->setSpinning(shows);
         ticker_.kick();
     }));
     connections_.push_back(home_.updateButtonShowsDownloadProgress.observe([this](const bool& shows) {
@@ -191,18 +199,23 @@ void UpdateRowView::releaseChildren() {
     children_.clear();
 }
 
-std::string UpdateRowView::shownTitle() const { return title_ ? title_->get_text().raw() : std::string(); }
+std::string UpdateRowView::shownTitle() const { return title_ ? title_->text() : std::string(); }
 
 bool UpdateRowView::buttonTakesClicks() const {
     return updates::isUpdateRowButtonEnabled(home_.updater.phase.get(), home_.updater.canCheckForUpdates.get());
 }
 
 void UpdateRowView::refreshTitle() {
-    if (title_) title_->set_text(home_.softwareUpdatesRowTitle());
+    if (title_) title_->setText(home_.softwareUpdatesRowTitle(), Animation::timingCurve(kSharedEasing, 0.72));
 }
 
 void UpdateRowView::refreshButton() {
-    if (region_) region_->set_can_target(buttonTakesClicks());
+    if (!region_) return;
+    region_->set_can_target(buttonTakesClicks());
+    // A copy built without a feed can never check: the button says so instead of looking ready.
+    const bool hasSource = home_.updater.hasUpdateSource();
+    region_->set_opacity(hasSource ? 1.0 : kNoSourceButtonOpacity);
+    set_tooltip_text(hasSource ? "" : kNoUpdateSourceText);
 }
 
 void UpdateRowView::on_map() {

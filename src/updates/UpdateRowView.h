@@ -15,6 +15,7 @@
 namespace velra {
 
 class ContentShapeButton;
+class CrossFadeLabel;
 class FreeHomeView;
 class UpdateRowDownloadIndicator;
 class VelraSweepingBorder;
@@ -22,6 +23,8 @@ class VelraSweepingBorder;
 class UpdateRowView : public Gtk::Widget {
 public:
     static constexpr int kWidth = 400, kHeight = 50;
+    static constexpr double kNoSourceButtonOpacity = 0.45;
+    static constexpr const char* kNoUpdateSourceText = "This copy of Velra has no update source.";
     static constexpr const char* kScrollAnchor = "profile-check-updates";
 
     explicit UpdateRowView(FreeHomeView& home);
@@ -57,7 +60,7 @@ private:
     guint scrollTick_ = 0;
     AnimationTicker ticker_;
     Gtk::Widget* icon_ = nullptr;
-    Gtk::Label* title_ = nullptr;
+    CrossFadeLabel* title_ = nullptr;
     Gtk::Widget* region_ = nullptr;
     ContentShapeButton* button_ = nullptr;
     ButtonLabel* label_ = nullptr;

@@ -60,6 +60,9 @@ public:
     // The alert is shown; the alert sets it false when closed.
     Observable<bool> isShowingError{false};
 
+    // False for a copy with no feed: nothing can ever be checked.
+    bool hasUpdateSource() const { return engine_ && engine_->hasUpdateSource(); }
+
     // ---- Operations (main thread) ----
     // The update row's button: starts a check, shows the update in progress again, or nothing.
     void checkForUpdates();

@@ -25,6 +25,7 @@
 #include "core/Files.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeBody.h"
+#include "home/FreeHomeToastRow.h"
 #include "home/FreeHomeTopBarControls.h"
 #include "home/FreeHomeView.h"
 #include "platform/X11Window.h"
@@ -32,6 +33,8 @@
 #include "support/TestEnvironment.h"
 #include "ui/PopupSheet.h"
 #include "ui/StableSingleLineTextField.h"
+#include "updates/UpdateRowView.h"
+#include "updates/VelraUpdater.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"
@@ -141,6 +144,27 @@ TEST_F(ProfileDisplay, OpensFromTheBadgeAndRevealsRowByRow) {
     EXPECT_TRUE(page.badge().showsPlaceholder());
     EXPECT_TRUE(body->topBar().profileBadge().showsPlaceholder());
 
+    // This copy has no update feed: "Check" is dimmed, says why when pointed at, and a click
+    // starts nothing.
+    ASSERT_FALSE(VelraUpdater::shared().hasUpdateSource());
+    auto* rowWidget = dynamic_cast<UpdateRowView*>(&page.updateRowSlot());
+    ASSERT_TRUE(rowWidget);
+    EXPECT_EQ(rowWidget->get_tooltip_text(), UpdateRowView::kNoUpdateSourceText);
+    // The row lies below the fold: scroll to it as the footer's request does.
+    home->profileUpdateScrollRequest = home->profileUpdateScrollRequest.get() + 1;
+    runLoopFor(1.2);
+    graphene_rect_t rowBounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(rowWidget->gobj(), GTK_WIDGET(window->gobj()), &rowBounds));
+    const int capsuleRight = int(rowBounds.origin.x + rowBounds.size.width) - 6;
+    ASSERT_LT(rowBounds.origin.y + rowBounds.size.height, window->port().frame().height - 48) << "the row is in view";
+    const testing::Box capsule{capsuleRight - 60, int(rowBounds.origin.y) + 14, 50, 22};
+    const auto noSource = shot("update-row-no-source", 0.3);
+    ASSERT_TRUE(noSource);
+    EXPECT_LT(testing::maxBrightness(*noSource, capsule), 170) << "the white capsule is dimmed";
+    clickOn(*rowWidget, rowWidget->get_width() / 2.0 - 6 - 35);
+    runLoopFor(0.5);
+    EXPECT_EQ(VelraUpdater::shared().phase.get(), VelraUpdater::Phase::idle);
+
     // No presented website has left data here: Clear is dimmed, and the home's confirmation (shown
     // from outside) lists nothing and cannot be slid.
     ASSERT_TRUE(runLoopUntil([&] { return !home->browsingDataSelection().isLoading.get(); }, 30));
@@ -152,8 +176,57 @@ TEST_F(ProfileDisplay, OpensFromTheBadgeAndRevealsRowByRow) {
     shot("clear-sheet-empty");
     EXPECT_EQ(confirmation.model().sheetHeight(), 308);
     EXPECT_FALSE(confirmation.sheet()->isSliderEnabled());
+    // A drag on the dimmed slider moves neither its handle nor the window behind it.
+    {
+        auto* slider = confirmation.sheet()->slider();
+        ASSERT_TRUE(slider);
+        const Rect before = window->port().frame();
+        const Gdk::Rectangle handle = slider->handleFrame();
+        graphene_point_t from = GRAPHENE_POINT_INIT(float(handle.get_x() + handle.get_width() / 2.0),
+                                                    float(handle.get_y() + handle.get_height() / 2.0)), at;
+        ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(slider->gobj()), GTK_WIDGET(window->gobj()), &from, &at));
+        testing::XInput input(x11::displayOf(*window));
+        input.moveTo(int(before.x + at.x), int(before.y + at.y));
+        runLoopFor(0.1);
+        if (GtkWidget* picked = gtk_widget_pick(GTK_WIDGET(window->gobj()), at.x, at.y, GTK_PICK_DEFAULT))
+            std::printf("picked %s at %.0f,%.0f; slider sensitive %d target %d mapped %d %dx%d parent %s sens %d\n",
+                        G_OBJECT_TYPE_NAME(picked), at.x, at.y, slider->get_sensitive(), slider->get_can_target(),
+                        slider->get_mapped(), slider->get_width(), slider->get_height(),
+                        G_OBJECT_TYPE_NAME(slider->get_parent()->gobj()), slider->get_parent()->get_sensitive());
+        input.button(true);
+        for (int step = 1; step <= 20; ++step) {
+            input.moveTo(int(before.x + at.x) + step * 8, int(before.y + at.y) + step * 3);
+            runLoopFor(0.02);
+        }
+        input.button(false);
+        runLoopFor(0.4);
+        const Rect after = window->port().frame();
+        EXPECT_EQ(after.x, before.x) << "the window was dragged by the dimmed slider";
+        EXPECT_EQ(after.y, before.y);
+        EXPECT_EQ(slider->model().dragOffset(), 0);
+    }
     clickOn(confirmation.sheet()->closeButton());
     ASSERT_TRUE(runLoopUntil([&] { return !home->isShowingBrowsingDataConfirmation.get(); }, 10));
+}
+
+// The explanation of a missing permission is longer than the window is wide: the toast wraps it
+// inside the window instead of cutting it off on both sides.
+TEST_F(ProfileDisplay, AMissingPermissionsExplanationWrapsInsideTheWindow) {
+    permissions.screen = false;
+    auto& page = openProfile();
+    clickOn(page.screenRecordingSwitch());
+    auto& toast = body->toastRow();
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return home->sourceToastPhase.get() == FreeHomeView::ScreenshotDeletionToastPhase::expanded; }, 10));
+    runLoopFor(0.6);
+    ASSERT_TRUE(shot("permission-toast-wrapped"));
+    EXPECT_GT(home->sourceToastMessage.size(), 60u);
+    const Rect capsule = toast.capsuleFrame();
+    const double width = window->port().frame().width;
+    EXPECT_GE(capsule.x, 15.5) << "the capsule stays inside the window";
+    EXPECT_LE(capsule.x + capsule.width, width - 15.5);
+    EXPECT_GT(capsule.height, 40) << "the message wraps onto more lines";
+    EXPECT_LE(toast.message().get_width(), int(width));
 }
 
 TEST_F(ProfileDisplay, NicknameChangedThroughItsSheet) {

@@ -273,10 +273,12 @@ protected:
                 calls.push_back(std::string("pane ") + privacySettingsAnchor(kind));
                 return false;
             },
+            [this](PermissionSetupKind) { return relaunches; },
         };
     }
     bool preflight = false;
     bool requestAnswer = false;
+    bool relaunches = true;
 };
 
 TEST_F(AllowActionTest, EachStateAsksWhatItMust) {
@@ -292,6 +294,7 @@ TEST_F(AllowActionTest, EachStateAsksWhatItMust) {
          {"preflight", "arm", "request", "refresh", "poll", "removeMarker", "pane Privacy_ScreenCapture"}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.granted << c.preflight << c.request);
         setPermissions(c.granted, false);
         screenGranted = c.granted;
         preflight = c.preflight;
@@ -300,6 +303,14 @@ TEST_F(AllowActionTest, EachStateAsksWhatItMust) {
         home->allowScreenRecording();
         EXPECT_EQ(calls, c.calls) << c.granted << c.preflight << c.request;
     }
+}
+
+TEST_F(AllowActionTest, ARefusedRequestArmsTheWatcherOnlyWhereARestartIsHowItTakesEffect) {
+    relaunches = false;
+    setPermissions(false, false);
+    home->allowScreenRecording();
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"preflight", "request", "refresh", "poll", "pane Privacy_ScreenCapture"}));
 }
 
 TEST_F(AllowActionTest, APermissionStillMissingIsExplained) {

@@ -2,12 +2,17 @@
 // the desktop's browser replaced: the whole road to a signed-in sequence, one waiting flow at a
 // time, and callbacks that must change nothing.
 #include <gtest/gtest.h>
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <fstream>
 #include <glib.h>
 #include <unistd.h>
 
 #include "AccountTestSupport.h"
 #include "account/AccountRecords.h"
 #include "account/IncomingURL.h"
+#include "account/LoginCallbackHandler.h"
 #include "account/OnboardingSequence.h"
 #include "account/SignIn.h"
 #include "capture/PermissionPreflight.h"
@@ -159,9 +164,10 @@ TEST_F(SignIn, FlowsThatCannotStartPrintTheirFailureAndOpenNothing) {
     signInWithGoogle(sequence).detach();
     signInWithApple(sequence).detach();
     pumpUntil([&] { return false; }, nullptr, 0.1);
+    // Each first tries to register this copy (on a worker); Apple's start replaced Google's flow.
     EXPECT_EQ(output.take(),
-              "🔴 Google sign-in failed\n"
-              "🔴 Apple sign-in failed: Velra is not registered to open sign-in callbacks (com.lomex.velra: links).\n");
+              "🔴 Apple sign-in failed: Velra is not registered to open sign-in callbacks (com.lomex.velra: links).\n"
+              "🔴 Google sign-in failed\n");
     EXPECT_TRUE(opened.empty());
     EXPECT_FALSE(UserDefaults::standard().hasObject(configuration.codeVerifierStorageKey()));
 
@@ -283,6 +289,44 @@ TEST_F(SignIn, AForgottenSequenceHearsNothingMore) {
     EXPECT_EQ(output.take(), "");
     EXPECT_EQ(deliver(good), "❌ OAuth session exchange failed\n");
     EXPECT_FALSE(sequence.authenticatedAccountID.get());
+}
+
+// A copy started straight from its folder has no handler for its callbacks: the first sign-in
+// registers a user desktop entry naming this executable, and the page then opens in the browser.
+TEST_F(SignIn, AnUnregisteredCopyRegistersItselfBeforeTheBrowserOpens) {
+    setExternalURLOpenerForTesting([this](const std::string& url) { opened.push_back(url); },
+                                   [](const std::string& scheme) {
+                                       if (scheme != "com.lomex.velra") return true;
+                                       GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.c_str());
+                                       if (app) g_object_unref(app);
+                                       return app != nullptr;
+                                   });
+    const std::filesystem::path entry = std::filesystem::path(g_get_user_data_dir()) / "applications" /
+                                        "com.lomex.velra.desktop";
+    std::filesystem::remove(entry);  // an earlier case's attempt in this process may have written one
+    const std::string page = start(OAuthProvider::google);
+    EXPECT_FALSE(page.empty());
+    ASSERT_TRUE(std::filesystem::exists(entry));
+    std::ifstream in(entry);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    EXPECT_NE(text.find("Exec=\"" + self + "\" %u\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("MimeType=x-scheme-handler/com.lomex.velra;"), std::string::npos);
+    forgetSignInsOf(sequence);
+}
+
+TEST(LoginCallbackHandler, TheExecLineQuotesTheExecutableAsDesktopEntriesDo) {
+    const std::string shipped = "[Desktop Entry]\nName=Velra\nExec=velra %u\nTerminal=false\n";
+    for (const auto& [path, exec] : std::vector<std::pair<std::string, std::string>>{
+             {"/opt/velra/velra", "Exec=\"/opt/velra/velra\" %u"},
+             {"/home/ada/My Apps/velra", "Exec=\"/home/ada/My Apps/velra\" %u"},
+             {"/tmp/a\"b$c`d\\e/velra", "Exec=\"/tmp/a\\\"b\\$c\\`d\\\\e/velra\" %u"},
+         }) {
+        const std::string entry = loginCallbackDesktopEntry(shipped, path);
+        EXPECT_NE(entry.find(exec + "\n"), std::string::npos) << entry;
+        EXPECT_NE(entry.find("Name=Velra\nExec="), std::string::npos);
+        EXPECT_EQ(entry.find("Exec=velra"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Starts the real executable under the test display and looks at what it shows.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <glib.h>
@@ -133,6 +134,54 @@ TEST_F(LaunchDisplay, TerminationSignalsQuitCleanly) {
         velra::UserDefaults written(defaults.file());
         EXPECT_EQ(written.boolValue("velra.duplicateRecommendation.eligible.ACCOUNT-1"), false);
     }
+}
+
+// A defaults file that no longer reads (cut off by a full disk, or too large to read at launch) is kept
+// beside a fresh one instead of being replaced by the first change; the user meets the first run.
+TEST_F(LaunchDisplay, ADamagedDefaultsFileIsKeptAsideAndTheLaunchStartsAfresh) {
+    namespace fs = std::filesystem;
+    const fs::path file = velra::UserDefaults::standard().file();
+    const std::string signedIn = R"({"velra.didEnterHome": true, "velra.activeAccountID": "ACCOUNT-1"})";
+    const struct {
+        const char* name;
+        std::string text;
+        std::uintmax_t size;  // the file grown to this with NUL bytes
+    } cases[] = {
+        {"cut off", signedIn.substr(0, signedIn.size() / 2), 0},
+        {"200 MB", signedIn, std::uintmax_t(200) << 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file.parent_path());
+        fs::create_directories(file.parent_path());
+        { std::ofstream(file) << c.text; }
+        if (c.size) fs::resize_file(file, c.size);
+        const auto written = fs::file_size(file);
+
+        Child app = start();
+        auto g = waitForWindow(dpy, app.pid);
+        ASSERT_TRUE(g) << "no window appeared";
+        EXPECT_EQ(g->height, 232) << "not the first run";
+        sendClose(dpy, g->window);
+        ASSERT_TRUE(app.waitExit(30));
+
+        std::vector<fs::path> copies;
+        for (const auto& entry : fs::directory_iterator(file.parent_path()))
+            if (entry.path().filename().string().rfind("defaults.corrupt-", 0) == 0) copies.push_back(entry.path());
+        ASSERT_EQ(copies.size(), 1u) << "the damaged file was not kept";
+        EXPECT_EQ(fs::file_size(copies[0]), written);
+        if (!c.size) {
+            std::ifstream in(copies[0]);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.text);
+        }
+        // What the run wrote is a file of its own that reads again.
+        if (fs::exists(file)) {
+            std::ifstream in(file);
+            const auto now = nlohmann::json::parse(std::string(std::istreambuf_iterator<char>(in), {}), nullptr, false);
+            EXPECT_TRUE(now.is_object()) << "the new defaults file does not read";
+        }
+    }
+    fs::remove_all(file.parent_path());
 }
 
 TEST_F(LaunchDisplay, ASecondLaunchHandsOverToTheRunningInstance) {

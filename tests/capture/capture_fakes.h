@@ -120,7 +120,9 @@ struct TapFactoryProbe {
 
 struct SwitchablePermissions : PermissionBackend {
     bool screen = true, input = true;
+    bool grantsNeedRelaunch = false;  // as where a grant reaches a running process only after a restart
     int screenReads = 0, inputReads = 0;
+    bool grantTakesEffectAfterRelaunch(PermissionSetupKind) override { return grantsNeedRelaunch; }
     bool screenCaptureAccess() override {
         ++screenReads;
         return screen;

@@ -81,6 +81,8 @@ struct FlowTest : ::testing::Test {
     std::unique_ptr<PermissionSetupFlow> flow;
 
     FlowTest() {
+        // The watcher's own paths: a grant that needs a restart.
+        permissions.grantsNeedRelaunch = true;
         setPermissionBackendForTesting(&permissions);
         setPermissionProbeExecutableForTesting(std::nullopt);  // polls get no answers
         setRelaunchExecutableForTesting("/bin/true");          // a watcher never reopens this test
@@ -152,6 +154,47 @@ TEST_F(FlowTest, AllowRefusedOpensSettingsAndLeavesTheWatcher) {
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_TRUE(fs::exists(*permissionRelaunchMarkerURL()));
     EXPECT_STREQ(privacySettingsAnchor(PermissionSetupKind::inputMonitoring), "Privacy_ListenEvent");
+}
+
+TEST_F(FlowTest, WhereAGrantNeedsNoRestartAllowArmsNoWatcher) {
+    // The display's capabilities are read afresh at every check: nothing ever restarts Velra for them.
+    for (auto kind : {PermissionSetupKind::screenCapture, PermissionSetupKind::inputMonitoring})
+        EXPECT_FALSE(systemPermissionBackend().grantTakesEffectAfterRelaunch(kind));
+    permissions.grantsNeedRelaunch = false;
+    permissions.screen = permissions.input = false;
+    for (auto kind : {PermissionSetupKind::screenCapture, PermissionSetupKind::inputMonitoring}) {
+        sheet = kind;
+        flow->allowPermission();
+        EXPECT_FALSE(permissionRelaunchMarkerURL());
+        EXPECT_EQ(sheet.get(), kind) << "still refused: the sheet stays with its explanation";
+        EXPECT_EQ(flow->missingPermissionHelp.get(), missingPermissionExplanation(kind));
+    }
+    tracker->cancelPermissionStatusPolling();
+}
+
+// An armed watcher is disarmed by the application's shutdown: a quit is never followed by a relaunch.
+TEST_F(FlowTest, AQuitTakesTheMarkerWithIt) {
+    GApplication* app = g_application_new("com.lomex.velra.relaunchtest", G_APPLICATION_NON_UNIQUE);
+    std::optional<fs::path> armed;
+    struct Run {
+        FlowTest* test;
+        std::optional<fs::path>* armed;
+    } run{this, &armed};
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer data) {
+                         auto* r = static_cast<Run*>(data);
+                         r->test->permissions.screen = false;
+                         r->test->sheet = PermissionSetupKind::screenCapture;
+                         r->test->flow->allowPermission();
+                         *r->armed = permissionRelaunchMarkerURL();
+                         g_application_quit(a);
+                     }),
+                     &run);
+    g_application_run(app, 0, nullptr);
+    g_object_unref(app);
+    ASSERT_TRUE(armed);
+    EXPECT_FALSE(fs::exists(*armed));
+    EXPECT_FALSE(permissionRelaunchMarkerURL());
+    tracker->cancelPermissionStatusPolling();
 }
 
 TEST_F(FlowTest, WithoutSettingsTheSheetExplainsWhatIsMissing) {

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -291,30 +294,106 @@ TEST(UserDefaultsTest, StoringWhatIsAlreadyThereWritesNothing) {
     EXPECT_TRUE(recorder.written().back()["k2"].is_number_integer());
 }
 
-TEST(UserDefaultsTest, ACorruptFileReadsAsEmptyAndIsOnlyReplacedByTheNextWrite) {
+// The damaged copies beside the defaults file, oldest first by name.
+std::vector<fs::path> damagedCopies() {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(defaultsFile().parent_path(), ec))
+        if (entry.path().filename().string().rfind("defaults.corrupt-", 0) == 0) found.push_back(entry.path());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(UserDefaultsTest, ADamagedFileIsSetAsideAndTheNextWriteStartsAfresh) {
     // Found by fuzzing: a value nested 100,000 deep parsed, then overflowed the stack when it was
     // copied or written out.
     const std::string deep = "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
-    for (const std::string& damaged : {std::string("{\"a\": tru"), std::string("[1, 2]"), std::string(),
-                                       std::string("\"just a string\""), deep}) {
+    const std::string large = "{\"velra.activeAccountID\": \"X\", \"pad\": \"" +
+                              std::string(UserDefaults::kMaximumFileSize, 'x') + "\"}";
+    const struct {
+        const char* name;
+        std::string text;
+        std::function<void(const fs::path&)> make;  // instead of the text
+    } cases[] = {
+        {"truncated", "{\"a\": tru", {}},
+        {"an array", "[1, 2]", {}},
+        {"empty", "", {}},
+        {"a string", "\"just a string\"", {}},
+        {"nested too deep", deep, {}},
+        {"NUL bytes", std::string(4096, '\0'), {}},
+        {"valid but larger than the cap", large, {}},
+        {"a 200 MB file", "", [](const fs::path& f) {
+             std::ofstream(f).put('{');
+             fs::resize_file(f, 200u << 20);
+         }},
+        {"a folder", "", [](const fs::path& f) { fs::create_directory(f); }},
+        {"a FIFO, never opened", "", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(defaultsFile().parent_path());
         fs::create_directories(defaultsFile().parent_path());
-        ASSERT_TRUE(files::writeAtomically(defaultsFile(), std::string_view(damaged), 0600));
+        if (c.make)
+            c.make(defaultsFile());
+        else
+            ASSERT_TRUE(files::writeAtomically(defaultsFile(), std::string_view(c.text), 0600));
+        const auto kind = fs::symlink_status(defaultsFile()).type();
         UserDefaults::resetStandardForTesting();
         auto& d = UserDefaults::standard();
-        EXPECT_FALSE(d.hasObject("a")) << damaged;
-        EXPECT_EQ(files::readText(defaultsFile()), damaged) << "left untouched by reading";
+        EXPECT_FALSE(d.hasObject("a"));
+        EXPECT_FALSE(d.hasObject("velra.activeAccountID"));
 
-        d.remove("missing");  // not a change: still untouched
-        d.flush();
-        EXPECT_EQ(files::readText(defaultsFile()), damaged);
+        // Set aside as it was, before any change could replace it.
+        EXPECT_FALSE(fs::exists(fs::symlink_status(defaultsFile())));
+        const auto copies = damagedCopies();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(copies[0]).type(), kind);
+        if (!c.make) EXPECT_EQ(files::readText(copies[0]), c.text);
 
         d.setBool("a", true);
         d.flush();
         auto text = files::readText(defaultsFile());
         ASSERT_TRUE(text);
-        EXPECT_EQ(nlohmann::json::parse(*text), (nlohmann::json{{"a", true}})) << damaged;
+        EXPECT_EQ(nlohmann::json::parse(*text), (nlohmann::json{{"a", true}}));
         EXPECT_EQ(modeOf(defaultsFile()), 0600u);
+        EXPECT_EQ(damagedCopies(), copies);
     }
+    fs::remove_all(defaultsFile().parent_path());
+    UserDefaults::resetStandardForTesting();
+}
+
+TEST(UserDefaultsTest, TheThreeNewestDamagedCopiesAreKept) {
+    fs::create_directories(defaultsFile().parent_path());
+    for (int k = 1; k <= 5; ++k) {
+        ASSERT_TRUE(files::writeAtomically(defaultsFile(), "damaged " + std::to_string(k), 0600));
+        UserDefaults::resetStandardForTesting();
+        UserDefaults::standard();
+    }
+    // Within one second the copies are numbered; the oldest two went.
+    std::vector<std::string> kept;
+    for (const auto& copy : damagedCopies()) kept.push_back(files::readText(copy).value_or("?"));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"damaged 3", "damaged 4", "damaged 5"}));
+    UserDefaults::resetStandardForTesting();
+}
+
+TEST(UserDefaultsTest, AChangeThatWouldPassTheCapLeavesTheFileAsItWas) {
+    UserDefaults d(defaultsFile());
+    d.setString("velra.activeAccountID", "5F1C2B7A-9D3E-4C1B-8A6F-2E4D7B9C0A13");
+    d.flush();
+    const auto before = files::readText(defaultsFile());
+    ASSERT_TRUE(before);
+    d.setString("pad", std::string(UserDefaults::kMaximumFileSize, 'x'));
+    d.flush();
+    EXPECT_FALSE(d.lastError().empty());
+    EXPECT_EQ(files::readText(defaultsFile()), before);
+    // Still in memory; once small again the file follows.
+    EXPECT_TRUE(d.hasObject("pad"));
+    d.remove("pad");
+    d.setBool("a", true);
+    d.flush();
+    EXPECT_TRUE(d.lastError().empty());
+    EXPECT_TRUE(nlohmann::json::parse(*files::readText(defaultsFile())).contains("a"));
 }
 
 TEST(UserDefaultsTest, ValuesNestedSixtyFourLevelsDeepStillRead) {

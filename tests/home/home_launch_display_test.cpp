@@ -232,6 +232,35 @@ TEST(HomeLaunchDisplay, AReturningUserIsGreetedAskedAndCanTypeAnAddressAndOpenTh
     EXPECT_EQ(changedPixels(*typed, *after, kFileRow), 0);
     EXPECT_EQ(changedPixels(*typed, *after, kFigmaRow), 0);
     EXPECT_EQ(changedPixels(*typed, *after, {0, 0, 420, 150}), 0);
+
+    // The file row's "?" (15 in from its trailing end) opens the help beside it; Escape closes it.
+    const testing::Box besideRow{w.x + 400, w.y + kFileRow.y - 40, 260, 140};
+    const auto noHelp = home.pictureOf(besideRow, "7-no-file-help");
+    input.moveTo(w.x + kFileRow.x + kFileRow.width - 15 - 15, w.y + kFileRow.y + 30);
+    input.click();
+    ImageRef help;
+    ASSERT_TRUE(home.waitFor([&] {
+        help = home.pictureOf(besideRow, "7-file-help");
+        return noHelp && help && changedPixels(*noHelp, *help, {0, 0, besideRow.width, besideRow.height}) > 400;
+    }, 10)) << "no help popover beside the file row";
+    input.keyChord({XK_Escape});
+    ASSERT_TRUE(home.waitFor([&] {
+        auto closed = home.pictureOf(besideRow, "7-file-help-closed");
+        return closed && changedPixels(*noHelp, *closed, {0, 0, besideRow.width, besideRow.height}) < 20;
+    }, 10)) << "Escape left the help open";
+
+    // A long link fades out over the last fifth of the Figma field instead of running into Find.
+    input.moveTo(w.x + 150, w.y + kFigmaRow.y + 30);
+    input.click();
+    std::this_thread::sleep_for(400ms);
+    input.typeText(std::string(70, 'm'));
+    const testing::Box fieldMiddle{150, kFigmaRow.y + 20, 80, 20}, fieldEnd{313, kFigmaRow.y + 20, 8, 20};
+    auto longLink = home.pictureWhen("8-figma-long-link", [&](const Image& p) {
+        return brightPixels(p, fieldMiddle, 180) > 60;
+    });
+    ASSERT_TRUE(longLink);
+    EXPECT_GT(brightPixels(*longLink, fieldMiddle, 180), 60) << "the typed link shows";
+    EXPECT_LT(maxBrightness(*longLink, fieldEnd), 60) << "its end fades into the row's black";
     home.close();
 }
 

@@ -21,6 +21,9 @@
 #include "home/CornerRadiusSliderControl.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeCornerRadiusSetting.h"
+#include "home/FreeHomeFigmaOptionRow.h"
+#include "home/FreeHomeSourceOptionButtons.h"
+#include "ui/StableSingleLineTextField.h"
 #include "home/FreeHomeOptionPage.h"
 #include "home/FreeHomeOptionRows.h"
 #include "home/FreeHomeView.h"
@@ -145,6 +148,29 @@ protected:
     std::vector<long long> tickSteps;
 };
 
+// A paste that is no prototype link is thrown away: the field empties with the text, and what is
+// typed next starts afresh instead of going on from the refused paste.
+TEST_F(OptionPageDisplay, APastedTextThatIsNoPrototypeLinkEmptiesTheField) {
+    FreeHomeView& home = launch();
+    auto& field = body->sourceButtons().figmaRow().field();
+    const Point inField = onScreen(field, 40, field.get_height() / 2.0);
+    testing::XInput input(x11::displayOf(*window));
+    input.moveTo(int(inField.x), int(inField.y));
+    runLoopFor(0.1);
+    input.click();
+    ASSERT_TRUE(runLoopUntil([&] { return home.focusedInput.get() == FreeHomeView::HomeInputField::figmaURL; }, 5));
+    window->get_clipboard()->set_text("see the deck at example.com/slides");
+    runLoopFor(0.1);
+    input.keyChord({XK_Control_L, XK_v});
+    ASSERT_TRUE(runLoopUntil([&] { return field.get_text().empty() && home.figmaPrototypeURLText.get().empty(); }, 15))
+        << "field \"" << field.get_text().raw() << "\", model \"" << home.figmaPrototypeURLText.get() << "\"";
+    runLoopFor(0.2);
+    EXPECT_TRUE(field.get_text().empty());
+    input.typeText("q");
+    ASSERT_TRUE(runLoopUntil([&] { return home.figmaPrototypeURLText.get() == "q"; }, 5));
+    EXPECT_EQ(field.get_text().raw(), "q");
+}
+
 TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     FreeHomeView& home = launch();
     openOptionPage(home, [&] {
@@ -154,6 +180,12 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     EXPECT_EQ(window->port().frame().height, FreeHomeView::pageWindowHeight);
     auto page = picture("image-page");
     ASSERT_TRUE(page);
+    // At rest the page asks for no frames (a presentation leaves it like this for its whole run).
+    runLoopFor(0.5);
+    const gint64 framesBefore = gdk_frame_clock_get_frame_counter(gtk_widget_get_frame_clock(GTK_WIDGET(window->gobj())));
+    runLoopFor(1.0);
+    EXPECT_LT(gdk_frame_clock_get_frame_counter(gtk_widget_get_frame_clock(GTK_WIDGET(window->gobj()))) - framesBefore, 8)
+        << "frames drawn while nothing moves";
     // The column scrolls: its foot holds the Customisation rows and the Start row.
     auto adjustment = body->optionPage()->scrollView().get_vadjustment();
     EXPECT_GT(adjustment->get_upper(), adjustment->get_page_size());

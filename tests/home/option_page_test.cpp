@@ -136,17 +136,18 @@ TEST_F(OptionPageTest, ASecondGuidanceRestartsAndACancelledOneKeepsItsSweep) {
 }
 
 TEST_F(OptionPageTest, PresentationModeOffTakesTheDockWithItAndEndsEditing) {
+    // Both Dock variants say what the desktop does: it keeps the window above, it hides nothing.
+    const std::string linuxHelp =
+        "Keeps the presentation above other windows and out of the taskbar while presenting. Return to Velra and "
+        "press Stop playing, or press Ctrl+Q.";
     home->isPresentationDockVisible = true;
-    EXPECT_NE(home->presentationHelpText().find("keeps the Dock visible"), std::string::npos);
-    EXPECT_NE(home->presentationHelpText().find("Ctrl+Q"), std::string::npos);
+    EXPECT_EQ(home->presentationHelpText(), linuxHelp);
     home->focusedInput = Field::windowWidth;
     home->toggleOption(home->isPresentationModeEnabled);
     EXPECT_FALSE(home->isPresentationModeEnabled);
     EXPECT_FALSE(home->isPresentationDockVisible);
     EXPECT_EQ(home->focusedInput.get(), std::nullopt);
-    EXPECT_EQ(home->presentationHelpText(),
-              "Hides the menu bar and Dock while presenting. Return to Velra and "
-              "press Stop playing, or press Ctrl+Q.");
+    EXPECT_EQ(home->presentationHelpText(), linuxHelp);
     home->toggleOption(home->isPresentationModeEnabled);
     EXPECT_TRUE(home->isPresentationModeEnabled);
     EXPECT_FALSE(home->isPresentationDockVisible);

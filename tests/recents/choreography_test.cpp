@@ -472,10 +472,14 @@ TEST_F(ChoreographyTest, TheTrayOpensAndClosesIn088) {
 
     double start = clock.now();
     home->openAllRecents();
+    // The main window holds still for exactly as long as the chain runs.
+    EXPECT_TRUE(home->isAllRecentsTransitionRunning.get());
     runFor(0.87);
     EXPECT_TRUE(home->allRecentsTransitionTask);
+    EXPECT_TRUE(home->isAllRecentsTransitionRunning.get());
     runFor(0.02);
     EXPECT_FALSE(home->allRecentsTransitionTask);
+    EXPECT_FALSE(home->isAllRecentsTransitionRunning.get());
     expectTimeline(t, start,
                    {
                        {"rows", 1, 0},
@@ -507,7 +511,9 @@ TEST_F(ChoreographyTest, TheTrayOpensAndClosesIn088) {
     auto toolbar = home->isAllRecentsToolbarVisible.observe([&](bool shown) { order.push_back({"toolbar", shown}); });
     start = clock.now();
     home->closeAllRecents();
+    EXPECT_TRUE(home->isAllRecentsTransitionRunning.get());
     runFor(0.89);
+    EXPECT_FALSE(home->isAllRecentsTransitionRunning.get());
     sheet.disconnect();
     toolbar.disconnect();
     ASSERT_GE(order.size(), 2u);
@@ -531,6 +537,17 @@ TEST_F(ChoreographyTest, TheTrayOpensAndClosesIn088) {
     // The home's height for its two rows, not the height before the tray opened.
     ASSERT_EQ(sizer.requests.size(), 1u);
     EXPECT_EQ(sizer.requests[0].height, home->homeTrayHeight(2));
+}
+
+TEST_F(ChoreographyTest, ATrayOpeningDroppedForTheDetailNoLongerHoldsTheWindow) {
+    seed(3);
+    home->openAllRecents();
+    runFor(0.2);
+    home->openRecentSessionDetail(session(0));
+    runFor(0.01);
+    EXPECT_FALSE(home->isAllRecentsTransitionRunning.get());
+    runFor(2);
+    EXPECT_FALSE(home->isAllRecentsTransitionRunning.get());
 }
 
 TEST_F(ChoreographyTest, ClosingAsksTheListToScrollUpOnlyWhenItIsScrolled) {

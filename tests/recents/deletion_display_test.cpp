@@ -3,7 +3,8 @@
 // detail opened from the home's row, Next, the screenshot slid to the Trash, Undo (the file untouched, the
 // Trash empty, the store listing it again at its place), the same deletion left to run out (the file in the
 // freedesktop Trash with its info), and the whole session from the detail reopened through the All Recents
-// tray (its folder in the Trash). HOME and the XDG folders are the test's own from before GLib first reads
+// tray (its folder in the Trash); and a screenshot annotated and duplicated in the real editor, deleted, whose
+// pages, strokes and history are gone from the editor opened again. HOME and the XDG folders are the test's own from before GLib first reads
 // them, so the Trash is the test's. Pictures go to test-artifacts/deletion/.
 #include <gtest/gtest.h>
 
@@ -37,7 +38,12 @@
 #include "recents/RecentSessionsStore.h"
 #include "recents/ScreenshotDeleteSlider.h"
 #include "support/TestEnvironment.h"
+#include "support/TrashInfo.h"
 #include "ui/PopupSheet.h"
+#include "viewer/ViewerDrawing.h"
+#include "viewer/VelraQuickViewerView.h"
+#include "viewer/VelraQuickViewerWindow.h"
+#include "viewer/VelraQuickViewerWindowCoordinator.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"
@@ -48,6 +54,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::runLoopFor;
 using testing::runLoopUntil;
+using testing::trashInfoPath;
 using Phase = FreeHomeView::ScreenshotDeletionToastPhase;
 
 const std::string kAccount = "3C9E1F20-6B7D-4A58-9E21-5D0F8C7B6A41";
@@ -78,20 +85,6 @@ FileStamp stampOf(const fs::path& file) {
     struct stat st {};
     ::stat(file.c_str(), &st);
     return {st.st_ino, st.st_mtim};
-}
-
-// The "Path=" of a Trash info file, unescaped.
-std::string trashInfoPath(const fs::path& info) {
-    std::ifstream in(info);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("Path=", 0) == 0) {
-            char* raw = g_uri_unescape_string(line.c_str() + 5, nullptr);
-            std::string path = raw ? raw : "";
-            g_free(raw);
-            return path;
-        }
-    return {};
 }
 
 class DeletionDisplay : public ::testing::Test {
@@ -352,6 +345,96 @@ TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
     EXPECT_EQ(*files::readAll(trashedFolder / files[2].filename()), bytes[2]);
     EXPECT_TRUE(storedFiles().empty());
     ASSERT_TRUE(shot(window, "14-home-after", 0.5));
+}
+
+TEST_F(DeletionDisplay, ADeletedScreenshotTakesItsPagesStrokesAndHistoryOutOfTheEditor) {
+    const fs::path trash = fs::path(g_get_user_data_dir()) / "Trash";
+    storeSession();
+    permissions.screen = permissions.input = true;
+
+    auto& window = testing::launchInProcess(delegate, app);
+    auto& root = testing::contentViewOf(window);
+    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+    FreeHomeBody& body = *root.homeBody();
+    FreeHomeView& home = body.home();
+    auto settled = [&] {
+        return !home.isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+    };
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return home.homeRecentSessions().size() == 1 && !home.isGreetingRetiring.get() && settled(); }, 30));
+    runLoopFor(0.6);
+    clickOn(window, body.recentsSection().tray().homeRows().row(0));
+    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+    auto& detail = body.recentSessionDetail();
+    runLoopFor(0.9);
+    ASSERT_NE(detail.controlsRow(), nullptr);
+    const auto shots = home.selectedRecentSession()->fullScreenScreenshots;
+    ASSERT_EQ(shots.size(), 3u);
+
+    // Screenshot 1 in the editor: a copy of it to the right with a stroke, and a stroke on screenshot 2.
+    auto& viewer = VelraQuickViewerWindowCoordinator::shared();
+    auto editorReady = [&] {
+        return viewer.view() && viewer.view()->isEditorMode.get() && viewer.view()->isCanvasReady.get();
+    };
+    clickOn(window, detail.controlsRow()->openEditor());
+    ASSERT_TRUE(runLoopUntil(editorReady, 20)) << "the editor did not open";
+    runLoopFor(0.5);
+    {
+        auto& view = *viewer.view();
+        ASSERT_EQ(view.editorItems.size(), 3u);
+        view.duplicatePage(view.editorItems[0], VelraEditorDuplicateDirection::right);
+        ASSERT_EQ(view.editorItems.size(), 4u);
+        ASSERT_EQ(view.editorItems[2].id, shots[1].id);
+        // The copy last: the detail follows the page worked on, back to screenshot 1.
+        const Uuid kept = testing::drawMarkerStroke(view, 2, {60, 60}, {260, 160});
+        testing::drawMarkerStroke(view, 1, {40, 40}, {240, 140});
+        ASSERT_EQ(view.editorStrokes.size(), 2u);
+        ASSERT_EQ(view.editorStrokes.front()->id, kept);
+    }
+    runLoopFor(0.3);
+    viewer.closeViewer();
+    ASSERT_TRUE(runLoopUntil([&] { return !viewer.viewerWindow(); }, 10));
+    runLoopFor(0.5);
+    ASSERT_EQ(home.selectedRecentScreenshotIndex.get(), 0);
+
+    // Screenshot 1 slid to the Trash; the editor opened again at once ends its undo window.
+    clickOn(window, detail.controlsRow()->deleteScreenshot());
+    ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
+    ASSERT_TRUE(runLoopUntil([&] { return home.pendingScreenshotUndo.get().has_value(); }, 5));
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            auto* overlay = root.deleteConfirmationOverlay();
+            return !overlay || !overlay->model().isSheetVisible();
+        },
+        5));
+    runLoopFor(0.8);
+    ASSERT_EQ(home.selectedRecentScreenshot()->id, shots[1].id);
+    clickOn(window, detail.controlsRow()->openEditor());
+    ASSERT_TRUE(runLoopUntil(editorReady, 20)) << "the editor did not open again";
+    runLoopFor(0.5);
+    ASSERT_TRUE(testing::pictureOfWindow(static_cast<VelraQuickViewerWindow*>(viewer.viewerWindow())->window(),
+                                         "deletion", "20-editor-after-deletion", 0.3));
+    EXPECT_FALSE(home.pendingScreenshotUndo.get());
+    EXPECT_TRUE(fs::exists(trash / "files" / files[0].filename()));
+    {
+        auto& view = *viewer.view();
+        std::vector<Uuid> pages;
+        for (const auto& page : view.editorItems) pages.push_back(page.id);
+        EXPECT_EQ(pages, (std::vector<Uuid>{shots[1].id, shots[2].id})) << "the deleted page or its copy is back";
+        ASSERT_EQ(view.editorStrokes.size(), 1u);
+        EXPECT_EQ(view.editorStrokes[0]->itemID, shots[1].id);
+        EXPECT_EQ(view.editorUndoDepth.get(), 1) << "undo would act on the deleted pages";
+        EXPECT_EQ(view.currentItem().id, shots[1].id);
+
+        // Leaving the editor shows the screenshot it was on.
+        view.leaveEditorMode();
+    }
+    ASSERT_TRUE(runLoopUntil([&] { return viewer.view() && !viewer.view()->isEditorMode.get(); }, 10));
+    runLoopFor(0.5);
+    EXPECT_EQ(viewer.view()->currentItem().id, shots[1].id);
+    EXPECT_EQ(home.selectedRecentScreenshot()->id, shots[1].id);
+    viewer.closeViewer();
+    runLoopFor(0.3);
 }
 
 }  // namespace

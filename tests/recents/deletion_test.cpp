@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "core/Files.h"
+#include "editor/VelraEditorProgressStore.h"
+#include "recents/PendingDeletionJournal.h"
 #include "home/home_harness.h"
 #include "support/TestEnvironment.h"
 #include "viewer/FakeViewerWindow.h"
@@ -92,6 +94,24 @@ struct DeletionTest : HomeTest {
         ASSERT_TRUE(pendingScreenshotDeletion.get());
         auto confirm = pendingScreenshotDeletion.get()->confirm;
         confirm();
+    }
+
+    // A fresh home and an empty Trash, for the next case of a table.
+    void startOver() {
+        makeHome();
+        wire();
+        trashed.clear();
+        fs::remove_all(trash);
+        trashRefusals = 0;
+    }
+    // A new run of the application: a fresh home that loads the account's recents from the store.
+    void relaunchAndLoad() {
+        makeHome();
+        wire();
+        signIn();
+        home->recentsStore = {};
+        home->loadRecentSessions();
+        FreeHomeView::waitForRecentSessionsWrites();
     }
 
     fs::path root;
@@ -495,6 +515,45 @@ TEST_F(DeletionTest, OpeningTheViewerOnTheSessionCommitsItsPendingScreenshotFirs
     EXPECT_TRUE(viewer.view()->isEditorMode.get());
 }
 
+TEST_F(DeletionTest, WithoutCallsOfItsOwnTheCommitsReachTheSharedEditorProgress) {
+    home->editorProgress = {};
+    seed(2, 3);
+    openDetail(0);
+    const Uuid sessionID = session(0).id;
+    const auto shots = session(0).fullScreenScreenshots;
+    // Screenshot 1 with a copy to its right, a stroke on each and one on screenshot 2.
+    auto& store = VelraEditorProgressStore::shared();
+    VelraEditorProgressStore::Progress p;
+    const Uuid copy = Uuid::generate();
+    for (const auto& shot : shots) p.editorItems.push_back({shot.id, {}, shot.fileURL, "Session 1"});
+    p.editorItems.insert(p.editorItems.begin() + 1, {copy, {}, shots[0].fileURL, "Session 1"});
+    p.duplicateParents[copy] = p.duplicateRoots[copy] = shots[0].id;
+    p.duplicateDirections[copy] = VelraEditorDuplicateDirection::right;
+    for (const Uuid& page : {shots[0].id, copy, shots[1].id}) {
+        auto stroke = std::make_shared<VelraEditorStroke>();
+        stroke->id = Uuid::generate();
+        stroke->itemID = page;
+        p.strokes.push_back(stroke);
+        p.undoActions.push_back(VelraEditorHistoryAction::stroke(stroke->id));
+    }
+    store.store(sessionID, p);
+
+    deleteScreenshot(0);
+    runFor(6.3);
+    ASSERT_FALSE(home->pendingScreenshotUndo.get());
+    const auto pruned = store.progress(sessionID);
+    EXPECT_TRUE(pruned.editorItems.empty()) << "only originals are left";
+    ASSERT_EQ(pruned.strokes.size(), 1u);
+    EXPECT_EQ(pruned.strokes[0]->itemID, shots[1].id);
+    EXPECT_EQ(pruned.undoActions.size(), 1u);
+
+    deleteSession(0);
+    runFor(7);
+    ASSERT_FALSE(home->pendingSessionUndo.get());
+    EXPECT_FALSE(find(sessionID));
+    EXPECT_EQ(store.progressBySession.count(sessionID), 0u);
+}
+
 TEST_F(DeletionTest, UndoingASessionBeforeOrAfterTheDetailHasClosedKeepsIt) {
     for (double undoAt : {0.1, 2.2}) {
         SCOPED_TRACE(undoAt);
@@ -530,6 +589,143 @@ TEST_F(DeletionTest, LeavingTheHomeInsideTheWindowLeavesTheFileWhileTheListLacks
     EXPECT_TRUE(trashed.empty());
     EXPECT_EQ(readText(file), "shot 2");
     EXPECT_EQ(session(0).fullScreenScreenshots.size(), 2u);
+}
+
+fs::path storeFolder() { return files::appDataDir() / "Accounts" / kHomeAccount / "RecentSessions"; }
+fs::path journalFile() { return storeFolder() / std::string(PendingDeletionJournal::fileName); }
+
+TEST_F(DeletionTest, AQuitCarriesOutWhatIsStillInsideItsWindow) {
+    const struct {
+        const char* name;
+        bool session;
+        double quitAfter;
+        bool undo = false;
+        int trashRefusals = 0;
+        bool trashedAtQuit = true;
+    } cases[] = {
+        {"a screenshot", false, 2},
+        {"a session whose detail is still closing", true, 0.05},
+        {"a session after its detail closed", true, 3},
+        {"an undone screenshot", false, 1, true, 0, false},
+        {"a session the Trash refuses", true, 3, false, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        seed(2, 3);
+        openDetail(0);
+        const Uuid id = session(0).id;
+        const fs::path folder = *session(0).shotsFolderURL, file = shotFile(1);
+        if (c.session)
+            deleteSession(0);
+        else
+            deleteScreenshot(1);
+        runFor(c.quitAfter);
+        if (c.undo) {
+            home->undoScreenshotDeletion();
+            runFor(0.1);
+        }
+        trashRefusals = c.trashRefusals;
+        home->handleWillTerminate();
+        if (c.trashedAtQuit) {
+            EXPECT_EQ(trashed, std::vector<fs::path>{c.session ? folder : file});
+        } else {
+            EXPECT_TRUE(trashed.empty());
+            EXPECT_TRUE(fs::exists(file));
+        }
+        EXPECT_FALSE(home->pendingScreenshotUndo.get());
+        EXPECT_FALSE(home->pendingSessionUndo.get());
+        EXPECT_FALSE(home->pendingRecentSessionRemovalID.get());
+        // What the last save writes: the item gone, or back when it stayed.
+        if (c.session) {
+            EXPECT_EQ(bool(find(id)), !c.trashedAtQuit);
+        } else {
+            EXPECT_EQ(session(0).fullScreenScreenshots.size(), c.trashedAtQuit ? 2u : 3u);
+        }
+        EXPECT_FALSE(fs::exists(journalFile())) << "settled before the process ends";
+    }
+}
+
+TEST_F(DeletionTest, ARunThatEndsInsideTheWindowLeavesItsDeletionToTheNextLoad) {
+    const struct {
+        const char* name;
+        bool session = false;
+        bool undo = false;
+        std::function<void(DeletionTest&, const fs::path& item)> meanwhile = {};
+        bool trashedByTheLoad = true;
+    } cases[] = {
+        {"a screenshot"},
+        {"a session", true},
+        {"an undone screenshot", false, true, {}, false},
+        {"a file replaced at its path",
+         false,
+         false,
+         [](DeletionTest&, const fs::path& item) {
+             fs::remove(item);
+             writeText(item, "another");
+         },
+         false},
+        {"signed out at the quit",
+         false,
+         false,
+         [](DeletionTest& t, const fs::path&) {
+             UserDefaults::standard().setString("velra.activeAccountID", "0A1B2C3D-0000-4000-8000-000000000000");
+             t.home->handleWillTerminate();
+             EXPECT_TRUE(t.trashed.empty());
+             UserDefaults::standard().setString("velra.activeAccountID", kHomeAccount);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        fs::remove_all(storeFolder());
+        seed(2, 3);
+        openDetail(0);
+        const fs::path item = c.session ? *session(0).shotsFolderURL : shotFile(1);
+        if (c.session)
+            deleteSession(0);
+        else
+            deleteScreenshot(1);
+        runFor(1);
+        if (c.undo) {
+            home->undoScreenshotDeletion();
+            runFor(0.1);
+        }
+        FreeHomeView::waitForRecentSessionsWrites();
+        EXPECT_EQ(fs::exists(journalFile()), !c.undo);
+        if (c.meanwhile) c.meanwhile(*this, item);
+
+        // The process ends here, without its termination; the next one loads the account's recents.
+        relaunchAndLoad();
+        if (c.trashedByTheLoad) {
+            EXPECT_EQ(trashed, std::vector<fs::path>{item});
+        } else {
+            EXPECT_TRUE(trashed.empty());
+            EXPECT_TRUE(fs::exists(item));
+        }
+        EXPECT_FALSE(fs::exists(journalFile()));
+    }
+}
+
+TEST_F(DeletionTest, AJournaledDeletionWaitsWhileTheShotsRootIsUnreachable) {
+    seed(2, 3);
+    openDetail(0);
+    const fs::path file = shotFile(1);
+    deleteScreenshot(1);
+    runFor(1);
+    FreeHomeView::waitForRecentSessionsWrites();
+    const fs::path away = root.parent_path() / "elsewhere";
+    fs::rename(root, away);
+
+    relaunchAndLoad();
+    EXPECT_TRUE(trashed.empty());
+    ASSERT_TRUE(fs::exists(journalFile())) << "kept for a later run";
+
+    // The disk is back at the next launch.
+    fs::rename(away, root);
+    relaunchAndLoad();
+    EXPECT_EQ(trashed, std::vector<fs::path>{file});
+    EXPECT_FALSE(fs::exists(journalFile()));
 }
 
 }  // namespace

@@ -67,8 +67,9 @@ public:
 
     // Starts the executable (its output kept as <area>/<test>.log); the main window's geometry
     // once it is shown.
-    std::optional<Geometry> launch() {
+    std::optional<Geometry> launch(std::vector<std::pair<std::string, std::string>> environment = {}) {
         LaunchOptions options;
+        options.environment = std::move(environment);
         const auto dir = artifactsDir() / area_;
         std::filesystem::create_directories(dir);
         if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info())
@@ -85,6 +86,12 @@ public:
         sendClose(dpy_, main_.window);
         return app_.waitExit(15);
     }
+    // Sends `signum` to the process and waits for it to end; whether it did.
+    bool signal(int signum) {
+        ::kill(app_.pid, signum);
+        return app_.waitExit(15);
+    }
+    pid_t pid() const { return app_.pid; }
 
     // The main window now (its last known geometry when it is not viewable).
     Geometry main() {

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -158,6 +159,36 @@ inline Child start(const std::string& busAddress, const LaunchOptions& options =
     if (fd >= 0) close(fd);
     g_strfreev(envp);
     return c;
+}
+
+// The arguments a running process was started with (its own name first).
+inline std::vector<std::string> commandLineOf(pid_t pid) {
+    std::vector<std::string> arguments;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string argument;
+    while (std::getline(in, argument, '\0')) arguments.push_back(argument);
+    return arguments;
+}
+
+// The running processes of `exe` whose HOME is `home` (other tests' copies have homes of their own).
+inline std::vector<pid_t> processesOf(const std::filesystem::path& exe, const std::filesystem::path& home) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    const auto wanted = std::filesystem::weakly_canonical(exe, ec);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path() / "exe", linkError) != wanted || linkError) continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        std::string variable;
+        while (std::getline(in, variable, '\0'))
+            if (variable == "HOME=" + home.string()) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+    }
+    return found;
 }
 
 struct Geometry {

@@ -147,4 +147,57 @@ TEST(UpdateViewsDisplay, SheetWalksFromDownloadToRestart) {
     closeWindow(window);
 }
 
+TEST(UpdateViewsDisplay, OverflowingNotesFadeAtTheirEdgesAndTheButtonTitleCrossFades) {
+    ensureGtk();
+    auto* engine = new FakeEngine;
+    VelraUpdater updater{std::unique_ptr<updates::UpdateEngine>(engine)};
+    auto* stack = Gtk::make_managed<Gtk::Overlay>();
+    auto* home = Gtk::make_managed<Gtk::DrawingArea>();
+    stack->set_child(*home);
+    auto* overlay = Gtk::make_managed<UpdateDownloadOverlay>(updater, 616, 48);
+    stack->add_overlay(*overlay);
+    Gtk::Window* window = showInWindow(*stack, 420, 616);
+
+    updater.checkForUpdates();
+    updates::UpdateItem item;
+    item.version = item.displayVersion = "1.27";
+    engine->driver->updateFound(item, updates::UpdateStage::notDownloaded, [](updates::UpdateChoice) {});
+    // Notes far taller than their area: the text fades out at both edges of what is in view.
+    std::string notes;
+    for (int i = 0; i < 14; ++i) notes += "Exports keep every page sharp and quick. ";
+    updater.releaseNotes = notes;
+    updater.checkForUpdates();
+    ASSERT_TRUE(pumpUntil([&] { return overlay->sheet() && overlay->isPresented() &&
+                                       !overlay->slide()->slideModel().isMoving(); },
+                          5));
+    pump(0.5);
+    auto& sheet = *overlay->sheet();
+    ASSERT_TRUE(sheet.notesScroll());
+    const Shot faded = snapshot(*window, 420, 616, "sheet-notes-faded", "updates");
+    graphene_rect_t area;
+    ASSERT_TRUE(gtk_widget_compute_bounds(sheet.notesArea().gobj(), GTK_WIDGET(window->gobj()), &area));
+    const int x0 = int(area.origin.x), x1 = int(area.origin.x + area.size.width);
+    const int top = int(area.origin.y), height = int(area.size.height);
+    const auto brightest = [&](int y0, int y1) {
+        int best = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) best = std::max(best, faded.brightness(x, y));
+        return best;
+    };
+    const int edge = brightest(top, top + 6), middle = brightest(top + height / 2 - 10, top + height / 2 + 10);
+    const int below = brightest(top + height - 6, top + height);
+    EXPECT_GT(middle, 60) << "the notes show in the middle";
+    EXPECT_LT(edge, middle - 25) << "the first line fades into the top edge";
+    EXPECT_LT(below, middle - 25) << "the last visible line fades into the bottom edge";
+
+    // A new phase cross-fades the button's title instead of swapping it.
+    engine->driver->downloadStarted();
+    engine->driver->readyToInstall([](updates::UpdateChoice) {});
+    pump(0.05);
+    EXPECT_EQ(sheet.shownMainButtonTitle(), "Restart Velra");
+    EXPECT_TRUE(sheet.isMainButtonTitleFading());
+    ASSERT_TRUE(pumpUntil([&] { return !sheet.isMainButtonTitleFading(); }, 3));
+    closeWindow(window);
+}
+
 }  // namespace velra::testing

@@ -69,6 +69,7 @@ public:
 
     void setDriver(UpdateDriver* driver) override { driver_ = driver; }
     Observable<bool>& canCheckForUpdates() override { return canCheck_; }
+    bool hasUpdateSource() const override { return !config_.feedURL.empty() && isAllowedUpdateAddress(config_.feedURL); }
 
     std::optional<UpdateError> start() override {
         canInstall_ = config_.publicKey && root_ && root_->isWritable();
@@ -91,7 +92,7 @@ public:
                     if (auto next = std::exchange(afterSweep_, {})) next();
                 });
         }
-        canCheck_.set(!config_.feedURL.empty() && isAllowedUpdateAddress(config_.feedURL));
+        canCheck_.set(hasUpdateSource());
         return std::nullopt;
     }
 
@@ -297,7 +298,7 @@ private:
         progressPoll_.cancel();
         driver_->finishedUpdateCycle();
         if (dismiss) driver_->cycleDismissed();
-        canCheck_.set(!config_.feedURL.empty() && isAllowedUpdateAddress(config_.feedURL));
+        canCheck_.set(hasUpdateSource());
     }
 
     UpdateEngineConfiguration config_;

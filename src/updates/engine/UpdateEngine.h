@@ -68,6 +68,8 @@ public:
     virtual std::optional<UpdateError> start() = 0;
     // Whether a check can be started now: false without a feed and while a cycle runs.
     virtual Observable<bool>& canCheckForUpdates() = 0;
+    // Whether this copy has a feed to check at all (false: a build without one).
+    virtual bool hasUpdateSource() const { return true; }
     virtual void checkForUpdates() = 0;
     virtual void checkForUpdateInformation() = 0;
 };
