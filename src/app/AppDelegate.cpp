@@ -8,6 +8,9 @@
 #include <gtkmm/shortcuttrigger.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 
 #include "account/IncomingURL.h"
 #include "app/BorderlessKeyWindow.h"
@@ -16,6 +19,7 @@
 #include "app/VelraWindowMotionLock.h"
 #include "app/WindowSizeManager.h"
 #include "capture/PermissionSetup.h"
+#include "capture/ShotDelivery.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/UserDefaults.h"
 #include "export/VelraExportOutput.h"
@@ -30,13 +34,6 @@ namespace velra {
 namespace {
 AppDelegate* gShared = nullptr;
 
-// The home files every screenshot it already holds, then saves its recents once more.
-void finishHome(ContentView* contentView) {
-    if (FreeHomeView* home = contentView ? contentView->state().homeView() : nullptr) {
-        home->flushPendingScreenshotDeliveries();
-        home->handleWillTerminate();
-    }
-}
 }  // namespace
 
 AppDelegate* AppDelegate::shared() { return gShared; }
@@ -69,16 +66,17 @@ int AppDelegate::run(int argc, char** argv) {
     app->signal_shutdown().connect([&delegate] { delegate.applicationWillTerminate(); });
 
     // Logging out sends SIGTERM (and SIGHUP to programs started from a terminal); Ctrl+C sends
-    // SIGINT. Each quits through the application, so the termination steps run and the exit is 0.
+    // SIGINT. Each ends the application the way closing its window does, so the termination steps
+    // run while everything is still in place and the exit is 0.
     std::vector<guint> signalSources;
     for (int signum : {SIGTERM, SIGINT, SIGHUP})
         signalSources.push_back(g_unix_signal_add(
             signum,
             [](gpointer data) -> gboolean {
-                static_cast<Gtk::Application*>(data)->quit();
+                static_cast<AppDelegate*>(data)->requestTermination();
                 return G_SOURCE_CONTINUE;
             },
-            app.get()));
+            &delegate));
 
     // Only URLs reach the application; options of our own (or unknown ones) must not stop it.
     std::vector<char*> forwarded{argc > 0 ? argv[0] : const_cast<char*>("velra")};
@@ -97,7 +95,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The blocked-site list is large: it is ready long before anyone can type an address.
     prepareAdultHostSet();
     VelraUpdater::shared();
-    VelraShotsStorage::shared().prepareRootFolder();
+    // Writes a process ended part-way left behind are seen to before anything lists the folders,
+    // and screenshots an earlier run could not write are written now if they can be.
+    VelraShotsStorage::shared().prepareRootFolderAtLaunch();
+    if (auto account = activeAccountID()) unsavedShots::writeWaiting(*account);
 
     const bool didEnterHome = UserDefaults::standard().boolForKey("velra.didEnterHome");
     if (didEnterHome) refreshPermissionSetupState();
@@ -110,9 +111,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     frame->set_overflow(Gtk::Overflow::HIDDEN);
     contentView_ = Gtk::make_managed<ContentView>();
     frame->append(*contentView_);
-    // Closing the window frees the view before the application quits: the home finishes first.
+    // Closing the window ends the application: the termination steps run while the window and
+    // the home are still whole. Should the view go some other way, they run before it does.
+    window_->signal_close_request().connect(
+        [this] {
+            applicationWillTerminate();
+            return false;
+        },
+        false);
     contentView_->signal_destroy().connect([this] {
-        finishHome(contentView_);
+        applicationWillTerminate();
         contentView_ = nullptr;
     });
     window_->set_child(*frame);
@@ -140,6 +148,32 @@ void AppDelegate::applicationDidFinishLaunching() {
     window_->makeKeyAndOrderFront();
 
     WindowSizeManager::shared().setWindow(&port);
+
+    if (const char* image = std::getenv("VELRA_PRESENT_AT_LAUNCH"); image && *image) presentAtLaunch(image);
+}
+
+// VELRA_PRESENT_AT_LAUNCH names an image that the home presents as soon as it has loaded its
+// recents, through the same steps as choosing the file and pressing Start: the kill tests and the
+// stress tool start a presentation in every round without the file chooser's long road.
+void AppDelegate::presentAtLaunch(std::filesystem::path image) {
+    auto imported = std::make_shared<bool>(false);
+    auto rounds = std::make_shared<int>(0);
+    Glib::signal_timeout().connect(
+        [this, image = std::move(image), imported, rounds] {
+            if (++*rounds > 1200 || terminated_) return false;  // a minute at most
+            FreeHomeView* home = contentView_ ? contentView_->state().homeView() : nullptr;
+            if (!home || !home->loadedRecentAccountID.get() || home->loadedRecentAccountID.get() != activeAccountID())
+                return true;
+            if (!*imported) {
+                *imported = true;
+                home->importImage(image);
+                return true;
+            }
+            if (!home->selectedImage.get() || home->isImportingImage.get()) return true;
+            home->startButtonAction();
+            return false;
+        },
+        50);
 }
 
 void AppDelegate::openURLs(const std::vector<std::string>& urls) { handleIncomingURL(urls); }
@@ -151,15 +185,40 @@ bool AppDelegate::applicationShouldHandleReopen() {
     return true;
 }
 
+void AppDelegate::requestTermination() {
+    if (window_ && !terminated_) {
+        window_->close();
+        return;
+    }
+    app_->quit();
+}
+
 void AppDelegate::applicationWillTerminate() {
-    // An export under way ends first (a few seconds at most) or is stopped, leaving no half file.
+    if (terminated_) return;
+    terminated_ = true;
+    ContentViewState* state = contentView_ ? &contentView_->state() : nullptr;
+    FreeHomeView* home = state ? state->homeView() : nullptr;
+
+    // 1. Every screenshot taken before now reaches its file and the recents: chords already sent
+    //    are captured, detections still on their way are handed over and every write finishes.
+    if (state && state->systemScreenshotTracker) state->systemScreenshotTracker->finishPendingCaptures();
+    if (home) home->flushPendingScreenshotDeliveries();
+
+    // 2. An export under way ends (a few seconds at most) or is stopped, leaving no half file.
     finishExportsBeforeQuitting();
+
+    // 3. The viewer closes and clears; a presentation stops without bringing the main window back.
     VelraQuickViewerWindowCoordinator::shared().closeViewer();
     VelraQuickViewerWindowCoordinator::shared().discardClosedViewers();
     PresentationSessionController::shared().stopPresentation(false);
-    finishHome(contentView_);
+
+    // 4. The recents are saved once more, and the save has landed before the process ends.
+    if (home) home->handleWillTerminate();
+
+    // 5. Empty session folders go.
     VelraShotsStorage::shared().pruneEmptySessionFolders();
-    // Changes still waiting for their coalesced write reach the disk before the process ends.
+
+    // 6. Changes still waiting for their coalesced write reach the disk.
     UserDefaults::standard().flush();
 }
 

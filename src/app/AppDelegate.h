@@ -3,6 +3,7 @@
 
 #include <gtkmm/application.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,11 @@ public:
     // The last window closing ends the application.
     static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
     bool applicationShouldHandleReopen();
+    // The one place the termination steps run, once, whichever way the application ends: the main
+    // window's close (its button, the window manager, a signal) or any other quit.
     void applicationWillTerminate();
+    // What SIGTERM, SIGINT and SIGHUP do: close the main window, as its close button does.
+    void requestTermination();
 
     BorderlessKeyWindow* window() const { return window_.get(); }
     static AppDelegate* shared();
@@ -37,10 +42,13 @@ public:
     static constexpr int kMainWindowWidth = 420;
 
 private:
+    void presentAtLaunch(std::filesystem::path image);
+
     Glib::RefPtr<Gtk::Application> app_;
     std::unique_ptr<BorderlessKeyWindow> window_;
     ContentView* contentView_ = nullptr;
     bool launched_ = false;
+    bool terminated_ = false;
 };
 
 }  // namespace velra

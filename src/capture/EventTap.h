@@ -59,6 +59,9 @@ public:
     // Starts listening again after the system stopped the tap. False when it cannot: the tap is
     // dead (its display went, say) and only a new one can listen.
     virtual bool enable() = 0;
+    // Handles at once what has arrived and waits to be read (quitting, when the loop that would
+    // read it has stopped).
+    virtual void processPendingEvents() {}
 };
 
 // Makes a tap that calls `callback` on the main loop; null when no tap can be made.

@@ -3,21 +3,94 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
 
+#include "account/AccountFolders.h"
 #include "capture/VelraShotsStorage.h"
+#include "capture/VelraShotsStorageJournal.h"
+#include "core/Files.h"
 #include "core/BackgroundWork.h"
 #include "core/Log.h"
 #include "core/PngEncoder.h"
+#include "core/Scheduler.h"
 
 namespace velra {
+
+namespace captureHandoff {
+
+namespace {
+
+struct Hop {
+    std::uint64_t number;
+    std::function<void()> step;
+};
+
+std::deque<Hop>& waiting() {
+    static std::deque<Hop> hops;
+    return hops;
+}
+
+// Runs the hops up to `number`, oldest first (on the way, only ever the one posted with it).
+void runThrough(std::uint64_t number) {
+    auto& hops = waiting();
+    while (!hops.empty() && hops.front().number <= number) {
+        Hop hop = std::move(hops.front());
+        hops.pop_front();
+        hop.step();
+    }
+}
+
+}  // namespace
+
+void post(std::function<void()> step) {
+    static std::uint64_t next = 0;
+    const std::uint64_t number = ++next;
+    waiting().push_back({number, std::move(step)});
+    Scheduler::main().post(0, [number] { runThrough(number); });
+}
+
+bool runPending() {
+    bool ran = false;
+    while (!waiting().empty()) {
+        runThrough(waiting().back().number);
+        ran = true;
+    }
+    return ran;
+}
+
+}  // namespace captureHandoff
 
 bool encodeShotPNG(const Image& image, std::vector<std::uint8_t>& out) {
     return codec::encodePNG(image, codec::PngEncoderOptions{.compressionLevel = BackgroundShotWriter::kCompressionLevel},
                             out);
 }
 
-std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request) {
-    if (!request.image) return std::nullopt;
+namespace {
+
+// Folders made by the writer for sessions that had none, so the session's later shots (written
+// before the home hears of the folder) go into the same one.
+std::filesystem::path madeFolder(const Uuid& session, const std::optional<std::filesystem::path>& remember = {}) {
+    static std::mutex lock;
+    static std::map<Uuid, std::filesystem::path> folders;
+    std::lock_guard guard(lock);
+    if (remember) folders[session] = *remember;
+    auto it = folders.find(session);
+    return it == folders.end() ? std::filesystem::path() : it->second;
+}
+
+// Another account's marker is on the folder: no later attempt changes that.
+bool claimedByAnother(const std::filesystem::path& folder, const std::string& account) {
+    auto marker = files::readText(folder / std::string(VelraShotsStorage::ownerMarkerName));
+    return marker && *marker != account;
+}
+
+}  // namespace
+
+ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
+    ShotWriteOutcome out;
+    if (!request.image && request.encodedPNG.empty()) return out;
     // Kept for the thread's next shot: a fresh buffer of a screenshot's size faults in every page.
     // One far larger than a screen's PNG (a huge image filed once) is let go after its write.
     constexpr std::size_t kKeptBytes = 32 * 1024 * 1024;
@@ -29,38 +102,204 @@ std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request) 
         }
     } trim{png};
     const auto started = std::chrono::steady_clock::now();
-    if (!encodeShotPNG(*request.image, png)) return std::nullopt;
+    if (!request.encodedPNG.empty())
+        png.assign(request.encodedPNG.begin(), request.encodedPNG.end());
+    else if (!encodeShotPNG(*request.image, png))
+        return out;
     const auto encoded = std::chrono::steady_clock::now();
     // The encode and the write in the general log (the capture's own entries are its category's):
     // with the capture's time, what a shot costs in the running application.
     struct Timing {
         std::chrono::steady_clock::time_point started, encoded;
-        const Image& image;
+        const Image* image;
         const std::vector<std::uint8_t>& png;
         ~Timing() {
             auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
             char line[160];
             std::snprintf(line, sizeof line, "Screenshot PNG %dx%d, %zu kB: encoded in %.1f ms, filed in %.1f ms",
-                          image.pixelWidth(), image.pixelHeight(), png.size() / 1024, ms(started, encoded),
-                          ms(encoded, std::chrono::steady_clock::now()));
+                          image ? image->pixelWidth() : 0, image ? image->pixelHeight() : 0, png.size() / 1024,
+                          ms(started, encoded), ms(encoded, std::chrono::steady_clock::now()));
             Logger::general().notice(line);
         }
-    } timing{started, encoded, *request.image, png};
+    } timing{started, encoded, request.image.get(), png};
     auto& storage = VelraShotsStorage::shared();
-    // A prune on the main thread may take the folder away while it holds only its marker and our
-    // hidden temporary file: it is made and claimed again once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        // A folder pruned while it was empty comes back, with its marker, before anything is written.
-        if (!storage.ensureFolderInRoot(request.folder)) return std::nullopt;
-        if (!storage.claimFolderOwnership(request.folder, request.ownerAccountID)) return std::nullopt;
-        // Named only now, on the worker right before the write, so shots given earlier are counted.
-        auto written = storage.writeNextScreenshot(request.folder, request.sessionTitle, "png",
-                                                   std::span<const std::uint8_t>(png));
-        std::error_code ec;
-        if (written || std::filesystem::exists(request.folder, ec)) return written;
+
+    std::filesystem::path folder = request.folder;
+    if (folder.empty()) {
+        // The session began where no folder could be made (a full disk, a read-only or missing
+        // Pictures): each shot tries again.
+        folder = madeFolder(request.sessionID);
+        if (folder.empty()) {
+            auto made =
+                storage.createSessionFolder(request.sessionTitle, VelraShotsStorage::Clock::now(), request.ownerAccountID);
+            if (!made) {
+                out.mayWorkLater = true;
+                return out;
+            }
+            folder = madeFolder(request.sessionID, *made);
+        }
+        out.folder = folder;
     }
-    return std::nullopt;
+
+    // No prune takes the folder away while it holds only its marker and our hidden files.
+    const auto use = storage.useFolder(folder);
+    // A folder pruned while it was empty comes back, with its marker, before anything is written.
+    if (!storage.ensureFolderInRoot(folder)) {
+        out.mayWorkLater = true;
+        return out;
+    }
+    if (!storage.claimFolderOwnership(folder, request.ownerAccountID)) {
+        out.mayWorkLater = !claimedByAnother(folder, request.ownerAccountID);
+        return out;
+    }
+    // A full-screen capture is in the journal, under each name it is about to take, before the
+    // file has that name: a kill between the two leaves a file the next launch lists.
+    std::string journaled;
+    VelraShotsStorage::BeforeNaming journal;
+    if (request.listing) {
+        journal = [&](const std::string& name) {
+            if (name == journaled) return true;
+            const SessionJournal::Entry entry{request.listing->screenshotID, name, request.listing->capturedAt,
+                                              static_cast<std::uint64_t>(png.size())};
+            if (!SessionJournal::record(folder, request.listing->sessionRecord, entry)) return false;
+            journaled = name;
+            return true;
+        };
+    }
+    // Named only now, on the worker right before the write, so shots given earlier are counted.
+    out.file = storage.writeNextScreenshot(folder, request.sessionTitle, "png", std::span<const std::uint8_t>(png),
+                                           nullptr, journal);
+    if (!out.file) {
+        if (!journaled.empty()) {
+            const Uuid id = request.listing->screenshotID;
+            SessionJournal::forget(folder, [&](const SessionJournal::Entry& e) { return e.id == id; });
+        }
+        out.mayWorkLater = true;
+    }
+    return out;
 }
+
+// ---- Screenshots waiting for a launch that can write them ----
+
+namespace unsavedShots {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::optional<ShotWriteRequest> requestFrom(const std::string& text) {
+    Json json = Json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    try {
+        ShotWriteRequest request;
+        request.folder = json.at("folder").get<std::string>();
+        request.ownerAccountID = json.at("owner").get<std::string>();
+        request.sessionTitle = json.at("title").get<std::string>();
+        auto session = Uuid::parse(json.at("session").get<std::string>());
+        if (!session) return std::nullopt;
+        request.sessionID = *session;
+        if (auto listing = json.find("listing"); listing != json.end() && listing->is_object()) {
+            auto screenshot = Uuid::parse(listing->at("screenshot").get<std::string>());
+            if (!screenshot || !listing->at("record").is_object()) return std::nullopt;
+            request.listing = ShotWriteRequest::Listing{listing->at("record").dump(), *screenshot,
+                                                        listing->at("capturedAt").get<double>()};
+        }
+        return request;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Rising over processes as well as within one: the wall clock, never the same number twice here.
+std::int64_t nextKeptOrder() {
+    static std::mutex lock;
+    static std::int64_t last = 0;
+    std::lock_guard guard(lock);
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    last = std::max(now, last + 1);
+    return last;
+}
+
+// The order a kept shot was taken in; a description without one goes last.
+std::int64_t keptOrder(const std::string& text) {
+    Json json = Json::parse(text, nullptr, false);
+    if (json.is_object())
+        if (auto order = json.find("order"); order != json.end() && order->is_number_integer())
+            return order->get<std::int64_t>();
+    return INT64_MAX;
+}
+
+}  // namespace
+
+std::filesystem::path folder(const std::string& accountID) { return accountFolder(accountID) / "UnsavedShots"; }
+
+bool keep(const ShotWriteRequest& request) {
+    // The account's folder is named by its id: only ever a UUID's.
+    if (!Uuid::parse(request.ownerAccountID)) return false;
+    std::vector<std::uint8_t> png = request.encodedPNG;
+    if (png.empty() && (!request.image || !encodeShotPNG(*request.image, png))) return false;
+    const std::filesystem::path waiting = folder(request.ownerAccountID);
+    std::error_code ec;
+    std::filesystem::create_directories(waiting, ec);
+    const std::string name = (request.listing ? request.listing->screenshotID : Uuid::generate()).toString();
+    Json json = Json::object();
+    json["folder"] = request.folder.string();
+    json["owner"] = request.ownerAccountID;
+    json["title"] = request.sessionTitle;
+    json["session"] = request.sessionID.toString();
+    // Written later in the order they were taken, which the folder's listing does not keep.
+    json["order"] = nextKeptOrder();
+    if (request.listing) {
+        Json listing = Json::object();
+        listing["record"] = Json::parse(request.listing->sessionRecord, nullptr, false);
+        listing["screenshot"] = request.listing->screenshotID.toString();
+        listing["capturedAt"] = request.listing->capturedAt;
+        json["listing"] = std::move(listing);
+    }
+    // The picture first: what describes it is only there once the picture whole is.
+    return files::writeAtomically(waiting / (name + ".png"), std::span<const std::uint8_t>(png), 0600) &&
+           files::writeAtomically(waiting / (name + ".json"), json.dump(-1, ' ', false, Json::error_handler_t::replace),
+                                  0600);
+}
+
+int writeWaiting(const std::string& accountID) {
+    if (!Uuid::parse(accountID)) return 0;
+    const std::filesystem::path waiting = folder(accountID);
+    std::error_code ec;
+    std::vector<std::filesystem::path> descriptions;
+    for (const auto& entry : std::filesystem::directory_iterator(waiting, ec))
+        if (entry.path().extension() == ".json" && entry.path().filename().string()[0] != '.')
+            descriptions.push_back(entry.path());
+    struct Waiting {
+        std::int64_t order;
+        std::filesystem::path description;
+        std::string text;
+    };
+    std::vector<Waiting> shots;
+    for (const auto& description : descriptions)
+        if (auto text = files::readText(description)) shots.push_back({keptOrder(*text), description, std::move(*text)});
+    std::sort(shots.begin(), shots.end(), [](const Waiting& a, const Waiting& b) {
+        return a.order != b.order ? a.order < b.order : a.description < b.description;
+    });
+    int written = 0;
+    for (const auto& shot : shots) {
+        const auto& description = shot.description;
+        const auto png = description.parent_path() / (description.stem().string() + ".png");
+        auto request = requestFrom(shot.text);
+        auto bytes = files::readAll(png);
+        if (!request || !bytes || request->ownerAccountID != accountID) continue;
+        request->encodedPNG = std::move(*bytes);
+        auto outcome = writeShot(*request);
+        if (!outcome.file) continue;
+        ++written;
+        std::filesystem::remove(description, ec);
+        std::filesystem::remove(png, ec);
+    }
+    return written;
+}
+
+}  // namespace unsavedShots
 
 namespace {
 
@@ -75,7 +314,7 @@ std::shared_ptr<SerialWorkQueue> sharedShotQueue() {
 struct BackgroundShotWriter::Write {
     Completion completion;
     // Set on the worker; read on the main thread once the queue is idle or the answer arrived.
-    std::optional<std::filesystem::path> result;
+    ShotWriteOutcome result;
     bool answered = false;  // main thread only
 };
 

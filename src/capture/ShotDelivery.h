@@ -13,32 +13,80 @@
 #include <vector>
 
 #include "core/Image.h"
+#include "core/Uuid.h"
 
 namespace velra {
 
 class SerialWorkQueue;
 
+// The main-loop hops a capture takes on its way to its file: the tracker's delivery and the home's
+// second hop. Each runs on a later turn of the main loop, in the order posted, as a plain post
+// would; quitting runs those still waiting at once, since a loop that has stopped runs none.
+namespace captureHandoff {
+void post(std::function<void()> step);
+// Runs every hop waiting now and those they post in turn; whether any ran. Main thread only.
+bool runPending();
+}  // namespace captureHandoff
+
 // What filing one screenshot needs, taken on the main thread when its delivery starts.
 struct ShotWriteRequest {
     ImageRef image;
-    std::filesystem::path folder;  // the session folder, a direct child of the shots root
-    std::string ownerAccountID;    // the folder is claimed for it, or must already be its
-    std::string sessionTitle;      // names the file
+    // The session folder, a direct child of the shots root; empty when none could be made yet:
+    // one is made now (once per session).
+    std::filesystem::path folder;
+    std::string ownerAccountID;  // the folder is claimed for it, or must already be its
+    std::string sessionTitle;    // names the file (and a folder made now)
+    Uuid sessionID;
+    // A full-screen capture: what the folder's journal keeps before the file takes its name, so a
+    // launch after a kill lists it (SessionJournal).
+    struct Listing {
+        std::string sessionRecord;  // the session as the recents list stores it
+        Uuid screenshotID;
+        double capturedAt = 0;  // as the list stores it (seconds since 2001)
+    };
+    std::optional<Listing> listing;
+    // The PNG already made (a screenshot that waited in the account's data folder); the image is
+    // encoded when this is empty.
+    std::vector<std::uint8_t> encodedPNG;
+};
+
+// What became of one write.
+struct ShotWriteOutcome {
+    std::optional<std::filesystem::path> file;    // the file written
+    std::optional<std::filesystem::path> folder;  // the session folder, when this write made it
+    // Not written for a reason that may pass: no space, a folder that cannot be made or written
+    // now, a shots folder that is not there. (Never for another account's folder or a bad image.)
+    bool mayWorkLater = false;
+
+    ShotWriteOutcome() = default;
+    ShotWriteOutcome(std::optional<std::filesystem::path> written) : file(std::move(written)) {}
 };
 
 // The screenshot's PNG at the shots' level, into `out` (its storage reused). False on failure.
 bool encodeShotPNG(const Image& image, std::vector<std::uint8_t>& out);
 
-// Recreates a pruned folder, claims it for the owner, encodes the image as PNG and writes it as
-// the folder's next screenshot without replacing any file. The file written, or none. Runs on any
-// thread.
-std::optional<std::filesystem::path> writeShot(const ShotWriteRequest& request);
+// Makes the session's folder when the request has none, recreates a pruned one, claims it for the
+// owner, encodes the image as PNG and writes it as the folder's next screenshot without replacing
+// any file (journaled first for a full-screen capture). Runs on any thread.
+ShotWriteOutcome writeShot(const ShotWriteRequest& request);
+
+// Screenshots that could not be written by the time the application ends wait in the signed-in
+// account's data folder ("UnsavedShots": each PNG with what writing it needs beside it) for a launch
+// that can write them into their session folders.
+namespace unsavedShots {
+std::filesystem::path folder(const std::string& accountID);
+// Keeps the shot (encoding its image); whether it is on the disk.
+bool keep(const ShotWriteRequest& request);
+// Writes those waiting for `accountID` as the shot writer does (a full-screen one journaled, so the
+// recents list it) and drops each written; how many were written. Any thread.
+int writeWaiting(const std::string& accountID);
+}  // namespace unsavedShots
 
 class ShotWriter {
 public:
-    using Completion = std::function<void(std::optional<std::filesystem::path>)>;
+    using Completion = std::function<void(ShotWriteOutcome)>;
     virtual ~ShotWriter() = default;
-    // Files the shot; `completion` runs later on the main thread with the file written, or none.
+    // Files the shot; `completion` runs later on the main thread with what became of it.
     virtual void write(ShotWriteRequest request, Completion completion) = 0;
     // Blocks until every write given so far has finished, then runs their completions now, in
     // order, instead of on a later turn (quitting).

@@ -7,6 +7,7 @@
 
 #include "capture/PermissionPreflight.h"
 #include "capture/PermissionRelaunch.h"
+#include "capture/ShotDelivery.h"
 #include "core/Log.h"
 
 namespace velra {
@@ -259,9 +260,16 @@ void SystemScreenshotSessionTracker::clearPendingCapture() {
 }
 
 void SystemScreenshotSessionTracker::deliverTo(DetectionHandler receiver, Detection detection) {
-    Scheduler::main().post(0, [receiver = std::move(receiver), detection = std::move(detection)] {
+    // A hop quitting still runs (captureHandoff): the image taken is never dropped with the loop.
+    captureHandoff::post([receiver = std::move(receiver), detection = std::move(detection)] {
         if (receiver) receiver(detection);
     });
+}
+
+void SystemScreenshotSessionTracker::finishPendingCaptures() {
+    // Chords already sent are read and captured now, then every capture goes on its way.
+    if (eventTap_) eventTap_->processPendingEvents();
+    captureHandoff::runPending();
 }
 
 void SystemScreenshotSessionTracker::deliverDetection(Detection detection, DetectionHandler completion) {

@@ -85,6 +85,9 @@ public:
     void clearPendingCapture();
     // Hands the detection to `completion`, else to the current handler, on a later turn.
     void deliverDetection(Detection detection, DetectionHandler completion = {});
+    // Quitting: the tap's events that have arrived are handled (their captures taken) and every
+    // detection still on its way is handed over now.
+    void finishPendingCaptures();
 
     // ---- Captures ----
     void captureFullDisplay(const Uuid& sessionID);

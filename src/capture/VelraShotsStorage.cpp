@@ -3,15 +3,20 @@
 #include <gio/gio.h>
 #include <unicode/uchar.h>
 
+#include <dirent.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <climits>
 #include <ctime>
 #include <fcntl.h>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "capture/VelraShotsStorageJournal.h"
 #include "core/Files.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
@@ -245,9 +250,10 @@ VelraShotsStorage& VelraShotsStorage::shared() {
     return storage;
 }
 
-VelraShotsStorage::VelraShotsStorage() : environment_(completed({})) {}
+VelraShotsStorage::VelraShotsStorage() : environment_(completed({})), usage_(std::make_shared<Usage>()) {}
 
-VelraShotsStorage::VelraShotsStorage(Environment environment) : environment_(completed(std::move(environment))) {}
+VelraShotsStorage::VelraShotsStorage(Environment environment)
+    : environment_(completed(std::move(environment))), usage_(std::make_shared<Usage>()) {}
 
 fs::path VelraShotsStorage::rootFolderURL() const {
     const fs::path pictures =
@@ -258,12 +264,42 @@ fs::path VelraShotsStorage::rootFolderURL() const {
 std::optional<fs::path> VelraShotsStorage::resolvedRootFolder() const {
     const fs::path root = standardised(rootFolderURL());
     if (root.empty() || !root.has_parent_path()) return std::nullopt;
-    // The Pictures folder may well be a link (onto another disk, say); the root inside it may not.
-    std::unique_ptr<char, decltype(&std::free)> pictures(::realpath(root.parent_path().c_str(), nullptr), &std::free);
-    if (!pictures) return std::nullopt;
-    fs::path resolved = fs::path(pictures.get()) / std::string(rootFolderName);
-    if (!isRealDirectory(resolved)) return std::nullopt;
-    return resolved;
+    // Pictures, and the root itself, may well be links onto another disk: the folder they lead to
+    // is the root. Links inside it are never followed.
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(root.c_str(), nullptr), &std::free);
+    if (!resolved) return std::nullopt;
+    fs::path folder(resolved.get());
+    if (!isRealDirectory(folder)) return std::nullopt;
+    return folder;
+}
+
+bool VelraShotsStorage::rootIsLink() const {
+    struct stat st {};
+    return ::lstat(standardised(rootFolderURL()).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool VelraShotsStorage::makeRoot() {
+    const fs::path root = rootFolderURL();
+    if (resolvedRootFolder()) return true;
+    std::error_code ec;
+    const bool made = fs::create_directories(root, ec);
+    if (ec || !resolvedRootFolder()) return false;
+    // When it was made: a root younger than a session cannot hold that session's folder (the
+    // recents keep such a session for the day its own root is back). Not flushed: the folder's
+    // own birth time stands in when the marker is lost.
+    if (made) {
+        char stamp[32];
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(environment_.now().time_since_epoch()).count();
+        std::snprintf(stamp, sizeof stamp, "%lld.%03lld", static_cast<long long>(ms / 1000),
+                      static_cast<long long>(ms % 1000));
+        const int fd = ::open((*resolvedRootFolder() / std::string(rootMarkerName)).c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t n = ::write(fd, stamp, std::strlen(stamp));
+            ::close(fd);
+        }
+    }
+    return true;
 }
 
 std::optional<fs::path> VelraShotsStorage::sessionFolderOnDisk(const fs::path& folder) const {
@@ -276,13 +312,16 @@ std::optional<fs::path> VelraShotsStorage::sessionFolderOnDisk(const fs::path& f
 }
 
 std::optional<fs::path> VelraShotsStorage::prepareRootFolder() {
-    const fs::path root = rootFolderURL();
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    // A root that is a link (to a folder or not) is not ours to make or use.
-    if (ec || !resolvedRootFolder()) return std::nullopt;
+    if (!makeRoot()) return std::nullopt;
     pruneEmptySessionFolders();
-    return root;
+    return rootFolderURL();
+}
+
+std::optional<fs::path> VelraShotsStorage::prepareRootFolderAtLaunch() {
+    if (!makeRoot()) return std::nullopt;
+    recoverInterruptedWrites();
+    pruneEmptySessionFolders();
+    return rootFolderURL();
 }
 
 void VelraShotsStorage::pruneEmptySessionFolders() {
@@ -290,9 +329,14 @@ void VelraShotsStorage::pruneEmptySessionFolders() {
     if (!root) return;
     auto entries = visibleEntries(*root);
     if (!entries) return;
+    // Through a root that leads elsewhere, only folders marked as ours: whatever else is there
+    // (an empty folder of the user's, say) is not the root's to clear.
+    const bool onlyMarked = rootIsLink();
     for (const auto& entry : *entries) {
         // The entry's own type: a link to a folder is not a session folder.
-        if (isRealDirectory(entry.path())) removeEmptyFolder(entry.path());
+        if (!isRealDirectory(entry.path())) continue;
+        if (onlyMarked && !existsNoFollow(entry.path() / std::string(ownerMarkerName))) continue;
+        removeEmptyFolder(entry.path());
     }
 }
 
@@ -302,11 +346,150 @@ void VelraShotsStorage::removeFolderIfEmpty(const std::optional<fs::path>& folde
 }
 
 void VelraShotsStorage::removeEmptyFolder(const fs::path& onDisk) {
-    auto entries = visibleEntries(onDisk);
+    // The shot writer names the folders it works in; none of them is empty for long.
+    std::lock_guard lock(usage_->lock);
+    if (usage_->inUse.count(onDisk.filename().string())) return;
+    DIR* dir = ::opendir(onDisk.c_str());
     // A folder we cannot list may hold files we cannot see: leave it alone.
-    if (!entries || !entries->empty()) return;
-    std::error_code ec;
-    fs::remove_all(onDisk, ec);
+    if (!dir) return;
+    std::vector<std::string> hidden;
+    bool keep = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        // Anything visible, or a write that has not taken its name yet (ours, or one the next
+        // launch recovers), keeps the folder.
+        if (name[0] != '.' || name.find(".tmp-") != std::string::npos) {
+            keep = true;
+            break;
+        }
+        hidden.push_back(name);
+    }
+    ::closedir(dir);
+    if (keep) return;
+    // One by one, then the folder itself: a file that appears meanwhile keeps the folder (rmdir
+    // refuses a folder that is not empty), where removing everything would take it along.
+    for (const auto& name : hidden)
+        if (::unlink((onDisk / name).c_str()) != 0 && errno != ENOENT) return;  // a hidden folder, say
+    ::rmdir(onDisk.c_str());
+}
+
+namespace {
+
+// ".<final name>.tmp-<pid>-<hex>", as the atomic writes name their files until they are done.
+struct TemporaryName {
+    std::string finalName;
+    long pid = 0;
+};
+
+std::optional<TemporaryName> temporaryName(const std::string& name) {
+    const auto marker = name.rfind(".tmp-");
+    if (name.size() < 2 || name[0] != '.' || marker == std::string::npos || marker < 2) return std::nullopt;
+    const char* digits = name.c_str() + marker + 5;
+    char* end = nullptr;
+    const long pid = std::strtol(digits, &end, 10);
+    if (end == digits || *end != '-' || pid <= 0) return std::nullopt;
+    return TemporaryName{name.substr(1, marker - 1), pid};
+}
+
+// No process is writing it any more: its writer is gone, or it is this process (which has not
+// written yet when it looks), or it has lain there far longer than any write takes.
+bool isStaleTemporary(const fs::path& path, long pid) {
+    if (pid == static_cast<long>(::getpid())) return true;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && std::time(nullptr) - st.st_mtim.tv_sec > 3600;
+}
+
+// A PNG written to its end: the signature and, last, the image end chunk. The atomic write
+// flushes all of it before the rename; a write cut short lacks its end.
+bool isCompletePNG(const fs::path& path) {
+    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr std::uint8_t end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    std::uint8_t head[8], tail[12];
+    const bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 8 + 12 + 25 &&
+                          ::pread(fd, head, 8, 0) == 8 && ::pread(fd, tail, 12, st.st_size - 12) == 12 &&
+                          std::equal(head, head + 8, signature) && std::equal(tail, tail + 12, end);
+    ::close(fd);
+    return complete;
+}
+
+// Gives `from` the name `to` unless something has it: 0, or the errno.
+int renameKeepingTarget(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+void VelraShotsStorage::recoverInterruptedWrites() {
+    auto root = resolvedRootFolder();
+    if (!root) return;
+    auto folders = visibleEntries(*root);
+    if (!folders) return;
+    for (const auto& folder : *folders) {
+        if (!isRealDirectory(folder.path())) continue;
+        std::vector<std::pair<fs::path, TemporaryName>> stale;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder.path(), ec)) {
+            auto name = temporaryName(entry.path().filename().string());
+            if (name && isStaleTemporary(entry.path(), name->pid)) stale.push_back({entry.path(), *name});
+        }
+        // Those whose own name is free take it first, so none takes another's name from it.
+        std::vector<std::pair<fs::path, TemporaryName>> renumbered;
+        for (const auto& [path, name] : stale) {
+            const fs::path target = folder.path() / name.finalName;
+            // A screenshot written to its end only lacked its name; anything else is removed.
+            const bool screenshot = target.extension() == ".png" && screenshotNumber(target) && isCompletePNG(path);
+            if (!screenshot) {
+                ::unlink(path.c_str());
+                continue;
+            }
+            const int err = renameKeepingTarget(path, target);
+            if (err == EEXIST) renumbered.push_back({path, name});
+            else if (err != 0) ::unlink(path.c_str());
+        }
+        const fs::path named = rootFolderURL() / folder.path().filename();
+        for (const auto& [path, name] : renumbered) {
+            const std::string stem = name.finalName.substr(0, name.finalName.rfind(' ') + 1);
+            std::string given;
+            int err = EEXIST;
+            for (int attempt = 0; err == EEXIST && attempt < 100; ++attempt) {
+                auto number = nextScreenshotNumber(named);
+                if (!number || *number > INT64_MAX - attempt) break;
+                given = stem + std::to_string(*number + attempt) + ".png";
+                err = renameKeepingTarget(path, folder.path() / given);
+            }
+            if (err != 0) {
+                ::unlink(path.c_str());
+                continue;
+            }
+            // A full-screen screenshot's journal entry follows its file.
+            SessionJournal::rename(folder.path(), name.finalName, given);
+        }
+    }
+}
+
+VelraShotsStorage::FolderUse::FolderUse(std::shared_ptr<Usage> usage, std::string name)
+    : usage_(std::move(usage)), name_(std::move(name)) {
+    std::lock_guard lock(usage_->lock);
+    usage_->inUse.insert(name_);
+}
+
+VelraShotsStorage::FolderUse::~FolderUse() {
+    std::lock_guard lock(usage_->lock);
+    auto it = usage_->inUse.find(name_);
+    if (it != usage_->inUse.end()) usage_->inUse.erase(it);
+}
+
+VelraShotsStorage::FolderUse VelraShotsStorage::useFolder(const fs::path& folder) {
+    return FolderUse(usage_, standardised(folder).filename().string());
 }
 
 bool VelraShotsStorage::isDirectChildOfRoot(const fs::path& url) const {
@@ -321,8 +504,7 @@ bool VelraShotsStorage::isDirectChildOfRoot(const fs::path& url) const {
 
 bool VelraShotsStorage::ensureFolderInRoot(const fs::path& folder) {
     if (!isDirectChildOfRoot(folder)) return false;
-    std::error_code ec;
-    fs::create_directories(rootFolderURL(), ec);
+    makeRoot();
     auto root = resolvedRootFolder();
     if (!root) return false;
     const fs::path onDisk = *root / standardised(folder).filename();
@@ -345,6 +527,12 @@ std::string VelraShotsStorage::formattedSessionDate(Clock::time_point date) {
 }
 
 std::optional<fs::path> VelraShotsStorage::createSessionFolder(std::string_view title, Clock::time_point date) {
+    auto account = activeAccountID();
+    return createSessionFolder(title, date, account);
+}
+
+std::optional<fs::path> VelraShotsStorage::createSessionFolder(std::string_view title, Clock::time_point date,
+                                                               const std::optional<std::string>& account) {
     auto root = prepareRootFolder();
     if (!root) return std::nullopt;
     const std::string base = sanitizedSessionTitle(title) + " \u2014 " + formattedSessionDate(date);
@@ -358,7 +546,6 @@ std::optional<fs::path> VelraShotsStorage::createSessionFolder(std::string_view 
         if (number == LONG_MAX) return std::nullopt;
         candidate = *root / (base + " (" + std::to_string(number) + ")");
     }
-    auto account = activeAccountID();
     // Without an account the folder stays behind empty and unclaimed until the next prune.
     if (!account) return std::nullopt;
     if (!claimFolderOwnership(candidate, *account)) return std::nullopt;
@@ -416,7 +603,7 @@ std::optional<fs::path> VelraShotsStorage::nextScreenshotURL(const fs::path& fol
 std::optional<fs::path> VelraShotsStorage::writeNextScreenshot(const fs::path& folder, std::string_view title,
                                                                std::string_view extension,
                                                                std::span<const std::uint8_t> data,
-                                                               std::string* error) {
+                                                               std::string* error, const BeforeNaming& beforeNaming) {
     auto ext = screenshotExtension(extension);
     auto first = ext ? nextScreenshotNumber(folder) : std::nullopt;
     auto onDisk = first ? sessionFolderOnDisk(folder) : std::nullopt;
@@ -426,13 +613,16 @@ std::optional<fs::path> VelraShotsStorage::writeNextScreenshot(const fs::path& f
     }
     // The number was free when the folder was listed; one taken since (or hidden from a listing
     // that failed) moves on to the next rather than replacing that file.
-    auto written = files::writeAtomicallyUnderFreeName(
-        *onDisk, data,
-        [&](int attempt) -> std::optional<std::string> {
-            if (*first > INT64_MAX - attempt) return std::nullopt;
-            return screenshotName(title, *first + attempt, *ext);
-        },
-        0644, error);
+    auto nameAt = [&](int attempt) -> std::optional<std::string> {
+        if (*first > INT64_MAX - attempt) return std::nullopt;
+        return screenshotName(title, *first + attempt, *ext);
+    };
+    // Told before anything of the file is on the disk, and again for each other name it tries.
+    if (beforeNaming && !beforeNaming(*nameAt(0))) {
+        if (error) *error = "Gave up before writing " + *nameAt(0);
+        return std::nullopt;
+    }
+    auto written = files::writeAtomicallyUnderFreeName(*onDisk, data, nameAt, 0644, error, beforeNaming);
     if (!written) return std::nullopt;
     return standardised(folder) / written->filename();
 }
@@ -494,6 +684,18 @@ void VelraShotsStorage::purgeExpiredSessionFolders(int days, const std::string& 
         if (!date || *date >= cutoff) continue;
         removeSessionFolder(folder);
     }
+}
+
+std::optional<double> shotsRootMadeAt(const fs::path& root) {
+    if (auto text = files::readText(root / std::string(VelraShotsStorage::rootMarkerName))) {
+        char* end = nullptr;
+        const double seconds = std::strtod(text->c_str(), &end);
+        if (end != text->c_str() && seconds > 0) return seconds;
+    }
+    struct statx sx {};
+    if (::statx(AT_FDCWD, root.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        return static_cast<double>(sx.stx_btime.tv_sec) + sx.stx_btime.tv_nsec / 1e9;
+    return std::nullopt;
 }
 
 // ---- Reveal ----

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +37,8 @@ public:
 
     static constexpr std::string_view rootFolderName = "My Velra Shots";
     static constexpr std::string_view ownerMarkerName = ".velra-owner";
+    // In a root Velra made: when it made it (seconds since 1970, as a decimal text).
+    static constexpr std::string_view rootMarkerName = ".velra-root";
 
     static VelraShotsStorage& shared();
 
@@ -44,6 +49,13 @@ public:
     std::filesystem::path rootFolderURL() const;
     // Creates the root when missing and, when that works, prunes empty session folders.
     std::optional<std::filesystem::path> prepareRootFolder();
+    // The same at launch, with writes that a process ended part-way left behind dealt with first
+    // (recoverInterruptedWrites).
+    std::optional<std::filesystem::path> prepareRootFolderAtLaunch();
+    // Half-written files of processes that are gone, in every session folder: a screenshot
+    // written to its end takes its name (or the folder's next number when that is taken), its
+    // journal entry following it; anything else is removed.
+    void recoverInterruptedWrites();
     // Removes session folders that hold no visible files (owners are not looked at).
     void pruneEmptySessionFolders();
     // Removes a session folder outright when it holds no visible entries.
@@ -52,6 +64,9 @@ public:
     // Makes "<clean title> — <d MMM yyyy, h.mm a>" (with " (2)", " (3)"... on a collision) and claims
     // it for the signed-in account. None without an account or when anything fails.
     std::optional<std::filesystem::path> createSessionFolder(std::string_view title, Clock::time_point date);
+    // The same for `account` (off the main thread, with the id read on it).
+    std::optional<std::filesystem::path> createSessionFolder(std::string_view title, Clock::time_point date,
+                                                             const std::optional<std::string>& account);
     // True when the folder's marker holds `accountID`, or had no readable marker and now does.
     bool claimFolderOwnership(const std::filesystem::path& folder, const std::string& accountID);
     bool isDirectChildOfRoot(const std::filesystem::path& url) const;
@@ -64,10 +79,29 @@ public:
     // Writes `data` as the folder's next screenshot, under the number nextScreenshotURL gives or,
     // when that name is taken by the time of the write, the next free one: an existing file is never
     // replaced. The path written (spelled as `folder` is), or none. Safe off the main thread.
+    // `beforeNaming`, when given, hears the name before anything of the file is on the disk and
+    // each other name before the file takes it; false gives up.
+    using BeforeNaming = std::function<bool(const std::string& fileName)>;
     std::optional<std::filesystem::path> writeNextScreenshot(const std::filesystem::path& folder,
                                                              std::string_view title, std::string_view extension,
                                                              std::span<const std::uint8_t> data,
-                                                             std::string* error = nullptr);
+                                                             std::string* error = nullptr,
+                                                             const BeforeNaming& beforeNaming = {});
+
+    // A session folder a writer works in: no prune removes it meanwhile, however empty it looks.
+    struct Usage;
+    class FolderUse {
+    public:
+        FolderUse(std::shared_ptr<Usage> usage, std::string name);
+        ~FolderUse();
+        FolderUse(const FolderUse&) = delete;
+        FolderUse& operator=(const FolderUse&) = delete;
+
+    private:
+        std::shared_ptr<Usage> usage_;
+        std::string name_;
+    };
+    FolderUse useFolder(const std::filesystem::path& folder);
     // True when there was nothing to delete or the owned folder went to the Trash (with files) or
     // was removed (without).
     bool deleteSessionFolder(const std::optional<std::filesystem::path>& folder);
@@ -84,7 +118,16 @@ public:
     // or removed through one.
     std::optional<std::filesystem::path> resolvedRootFolder() const;
 
+    struct Usage {
+        std::mutex lock;
+        std::multiset<std::string> inUse;  // session folder names
+    };
+
 private:
+    // Makes the root when it is missing (marking when), with its intermediate folders; whether a
+    // root is there.
+    bool makeRoot();
+    bool rootIsLink() const;
     // The session folder a caller names, inside the resolved root; none unless it is a direct child
     // of the root and a real folder there (not a link).
     std::optional<std::filesystem::path> sessionFolderOnDisk(const std::filesystem::path& folder) const;
@@ -94,7 +137,12 @@ private:
     void removeEmptyFolder(const std::filesystem::path& onDisk);
 
     Environment environment_;
+    std::shared_ptr<Usage> usage_;
 };
+
+// When Velra made the shots root at `root`, in seconds since 1970: its marker, else the folder's
+// birth time where the file system keeps one; none when neither can be read.
+std::optional<double> shotsRootMadeAt(const std::filesystem::path& root);
 
 // A title made safe for a file or folder name: separators (/, :, line breaks, tabs) and control and
 // format characters split it, the pieces are joined with single spaces and (unless

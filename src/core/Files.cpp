@@ -234,8 +234,8 @@ bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data, u
 }
 
 std::optional<fs::path> writeAtomicallyUnderFreeName(const fs::path& folder, std::span<const std::uint8_t> data,
-                                                     const FreeNameSource& nameAt, unsigned mode,
-                                                     std::string* error) {
+                                                     const FreeNameSource& nameAt, unsigned mode, std::string* error,
+                                                     const std::function<bool(const std::string&)>& beforeTaking) {
     auto first = nameAt ? nameAt(0) : std::nullopt;
     if (!first || first->empty() || first->find('/') != std::string::npos) {
         setError(error, "No free file name in " + folder.string());
@@ -249,6 +249,10 @@ std::optional<fs::path> writeAtomicallyUnderFreeName(const fs::path& folder, std
     for (int attempt = 0; attempt < kMaximumAttempts && name; name = nameAt(++attempt)) {
         if (name->empty() || name->find('/') != std::string::npos || *name == "." || *name == "..") break;
         const fs::path target = folder / *name;
+        if (beforeTaking && !beforeTaking(*name)) {
+            setError(error, "Gave up before taking " + target.string());
+            return std::nullopt;
+        }
         const int err = renameWithoutReplacing(temp.path(), target);
         if (err == EEXIST) continue;
         if (err != 0) {

@@ -27,10 +27,13 @@ bool writeAtomically(const fs::path& path, std::string_view text, unsigned mode 
 // ... in `folder` that nothing holds at the moment of the rename, so a name taken after it was
 // chosen moves on to the next; `nameAt` gives none when no name is left. The data is written once
 // whatever the number of names tried. Returns the path written.
+// `beforeTaking`, when given, is told each name just before the file tries to take it (the
+// data is then written and flushed); false gives up.
 using FreeNameSource = std::function<std::optional<std::string>(int attempt)>;
 std::optional<fs::path> writeAtomicallyUnderFreeName(const fs::path& folder, std::span<const std::uint8_t> data,
                                                      const FreeNameSource& nameAt, unsigned mode = 0644,
-                                                     std::string* error = nullptr);
+                                                     std::string* error = nullptr,
+                                                     const std::function<bool(const std::string&)>& beforeTaking = {});
 // One name only: false, with `error` saying so, when something is already there.
 bool writeAtomicallyWithoutReplacing(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode = 0644,
                                      std::string* error = nullptr);

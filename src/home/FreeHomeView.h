@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/ShotDelivery.h"
 #include "capture/SystemScreenshotSessionTracker.h"
 #include "core/Curves.h"
 #include "core/Geometry.h"
@@ -683,11 +684,23 @@ public:
     // and the write happen off the main thread; `completion` runs on the main thread with the
     // screenshot (without a file when it could not be written), or none when the session is not the
     // signed-in account's. Not called while this view is gone; a write already started still lands.
-    void writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt,
+    // A full-screen screenshot (`isFullScreen`) is journaled in its folder before its file takes its
+    // name. One that cannot be written for a reason that may pass (a full disk, a folder that cannot
+    // be made) is kept and written later (retryUnwrittenShots).
+    void writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt, bool isFullScreen,
                                  std::function<void(std::optional<SessionScreenshot>)> completion);
     // Quitting: files every detection this view already holds, waiting for the writes, so none is
-    // lost with the process.
+    // lost with the process; screenshots kept unwritten are tried once more.
     void flushPendingScreenshotDeliveries();
+    // Screenshots kept unwritten are written, before any later one, when the next screenshot comes,
+    // every kUnwrittenRetryInterval seconds meanwhile, and when the application ends.
+    void retryUnwrittenShots();
+    std::size_t unwrittenScreenshotCount() const { return unwrittenShots_.size(); }
+    static constexpr double kUnwrittenRetryInterval = 5.0;
+    // Tells the presenter, who cannot see the home while presenting, that screenshots are kept
+    // unwritten (the text), or that they are all written now (none). Default: a desktop
+    // notification of the application.
+    std::function<void(std::optional<std::string> message)> notifyPresenter;
 
     // ---- Option page (src/home/FreeHomeView+OptionPage.cpp) ----
 
@@ -838,15 +851,34 @@ private:
     ProfileChain profileChain_ = ProfileChain::none;
     std::vector<sigc::connection> connections_;
 
+    // A screenshot whose write failed for a reason that may pass.
+    struct UnwrittenShot {
+        ShotWriteRequest request;
+        Uuid screenshotID;
+        bool isFullScreen = false;
+    };
     struct PendingDelivery {
         Detection detection;
         std::optional<RecentPresentationSession> capturedSession;
+        std::optional<UnwrittenShot> retry;  // a write tried again instead of a detection
+        std::uint64_t number = 0;
     };
     void processDelivery(PendingDelivery delivery);
     void finishDelivery(const Detection& detection, std::optional<SessionScreenshot> screenshot);
     void deliverNextPending();
+    void writeAgain(UnwrittenShot shot);
+    void keepUnwritten(UnwrittenShot shot);
+    void unwrittenShotWritten(const UnwrittenShot& shot, const std::filesystem::path& file);
+    void adoptMadeShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder);
+    bool isUnwritten(const Uuid& screenshotID) const;
+    void updatePresenterAboutUnwritten();
     std::deque<PendingDelivery> pendingDeliveries_;
     bool isDeliveringScreenshot_ = false;
+    std::uint64_t deliveryNumber_ = 0;
+    std::uint64_t unwrittenRetriedBefore_ = 0;  // the detection the kept ones were last tried before
+    std::deque<UnwrittenShot> unwrittenShots_;
+    StepHandle unwrittenRetry_;
+    bool presenterToldOfUnwritten_ = false;
 
     // The recents store: entries the last load could not show (written back by every save), and
     // the signature the last save was asked for.

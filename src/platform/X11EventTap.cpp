@@ -248,6 +248,21 @@ bool X11EventTap::boundByAnotherClient(unsigned keycode, unsigned state) {
     return false;
 }
 
+void X11EventTap::processPendingEvents() {
+    // Read until nothing more has arrived: handling a chord takes a capture, and events sent
+    // meanwhile are handled as well.
+    for (int round = 0; round < 64 && data_ && source_; ++round) {
+        pollfd p{ConnectionNumber(data_), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return;
+        const unsigned source = source_;
+        if (!processData(false)) {
+            // Outside the loop's dispatch nobody removes the finished source for us.
+            if (g_main_context_find_source_by_id(nullptr, source)) g_source_remove(source);
+            return;
+        }
+    }
+}
+
 bool X11EventTap::processData(bool hangUp) {
     if (!data_) return false;
     auto alive = alive_;

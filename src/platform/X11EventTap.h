@@ -26,6 +26,7 @@ public:
 
     bool isEnabled() const override { return source_ != 0; }
     bool enable() override;
+    void processPendingEvents() override;
 
     // Keycodes of the chord keys on this display: by the key's place on the keyboard (XKB names
     // AE03, AE04, AE05, ESC, PRSC), else by its unshifted symbol.

@@ -113,6 +113,14 @@ void FreeHomeView::loadStoredRecentSessions() {
                     return true;
                 },
                 [](bool) {});
+        if (!loaded.stalePreviews.empty())
+            storeQueue().run(
+                [stale = std::move(loaded.stalePreviews)] {
+                    std::error_code ec;
+                    for (const auto& preview : stale) std::filesystem::remove(preview, ec);
+                    return true;
+                },
+                [](bool) {});
         recentSessions = std::move(loaded.sessions);
     }
     isLoadingRecentSessions_ = false;

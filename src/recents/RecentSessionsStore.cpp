@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "capture/VelraShotsStorage.h"
+#include "capture/VelraShotsStorageJournal.h"
 #include "core/DamagedFiles.h"
 #include "core/Files.h"
 #include "core/JsonNesting.h"
@@ -335,10 +337,11 @@ StoredImageProbe RecentSessionsStore::probeImageFile(const fs::path& path) {
 struct RecentSessionsStore::ResolvedFolders {
     bool rootLooked = false;
     std::optional<fs::path> root;
+    std::optional<double> rootMadeAt;  // seconds since 1970
     std::map<fs::path, std::optional<fs::path>> folders;
 };
 
-StoredImageProbe RecentSessionsStore::probeScreenshot(const std::string& fileURL, fs::path& file,
+StoredImageProbe RecentSessionsStore::probeScreenshot(const std::string& fileURL, double sessionDate, fs::path& file,
                                                       ResolvedFolders& resolved) const {
     StoredImageProbe refused;
     StoredImageProbe gone;
@@ -356,7 +359,10 @@ StoredImageProbe RecentSessionsStore::probeScreenshot(const std::string& fileURL
     if (!resolved.rootLooked) {
         resolved.rootLooked = true;
         fs::path root = fs::canonical(shotsRoot_, ec);
-        if (!ec && fs::is_directory(root, ec)) resolved.root = std::move(root);
+        if (!ec && fs::is_directory(root, ec)) {
+            resolved.rootMadeAt = shotsRootMadeAt(root);
+            resolved.root = std::move(root);
+        }
     }
     if (!resolved.root) {
         refused.cause = "lies in a shots folder that cannot be read now";
@@ -366,6 +372,14 @@ StoredImageProbe RecentSessionsStore::probeScreenshot(const std::string& fileURL
     if (::lstat(path->c_str(), &st) != 0) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR) {
+            // With its session folder gone too, in a shots folder made after the session: this is
+            // not the folder the session's files are in (Pictures on a disk not mounted yet, say).
+            struct stat folder {};
+            if (::lstat(path->parent_path().c_str(), &folder) != 0 && resolved.rootMadeAt &&
+                *resolved.rootMadeAt > sessionDate) {
+                refused.cause = "lies in a session folder that the shots folder, made after the session, cannot hold";
+                return refused;
+            }
             gone.cause = "is gone";
             return gone;
         }
@@ -427,7 +441,7 @@ RecentSessionsStore::Restored RecentSessionsStore::restore(const Record& record,
             continue;
         }
         fs::path file;
-        const StoredImageProbe probe = probeScreenshot(shot.fileURL, file, folders);
+        const StoredImageProbe probe = probeScreenshot(shot.fileURL, record.date + referenceDateOffset, file, folders);
         switch (probe.outcome) {
             case StoredImageProbe::Outcome::loaded: {
                 Screenshot screenshot;
@@ -493,27 +507,35 @@ RecentSessionsStore::Loaded RecentSessionsStore::load(const std::string& account
     auto carried = std::make_shared<CarriedRecentEntries>();
     out.carried = carried;
     std::optional<DecodedFile> decoded;
+    bool fromSessionsFile = false;
     for (auto name : {sessionsFileName, previousFileName}) {
         ReadFile file = readStoreFile(name);
         if (file.decoded) {
             decoded = std::move(file.decoded);
+            fromSessionsFile = name == sessionsFileName;
             break;
         }
         if (file.exists) storeLog().error((folder_ / std::string(name)).string() + " " + file.cause);
     }
-    if (!decoded) return out;
+    std::vector<Record> records;
+    std::vector<std::string> raw;
+    if (decoded) {
+        records = std::move(decoded->records);
+        for (std::size_t i = 0; i < records.size(); ++i) raw.push_back(decoded->raw(i));
+    }
+    addJournaledScreenshots(records, raw, accountID);
 
     std::set<Uuid> seen;
     ResolvedFolders folders;
-    for (std::size_t i = 0; i < decoded->records.size(); ++i) {
-        const Record& record = decoded->records[i];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const Record& record = records[i];
         if (!seen.insert(record.id).second) {
             storeLog().notice((folder_ / std::string(sessionsFileName)).string() + ": session " + record.id.toString() +
                               " is stored twice; the first record is kept");
             continue;
         }
         if (!record.ownerAccountID || *record.ownerAccountID != accountID) {
-            out.unverified.push_back(decoded->raw(i));
+            out.unverified.push_back(raw[i]);
             continue;
         }
         Restored restored = restore(record, accountID, folders);
@@ -522,10 +544,108 @@ RecentSessionsStore::Loaded RecentSessionsStore::load(const std::string& account
                 carried->screenshots[record.id] = std::move(restored.carriedScreenshots);
             out.sessions.push_back(std::move(*restored.session));
         } else if (restored.carryRecord) {
-            carried->records.push_back({record.date, decoded->raw(i)});
+            carried->records.push_back({record.date, raw[i]});
+        } else {
+            out.stalePreviews.push_back(previewFile(record.id));
+        }
+    }
+    // Previews no record names any more (a session deleted from the list): only against the list
+    // itself, never a backup that may be older than it.
+    if (fromSessionsFile) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+            const fs::path& path = entry.path();
+            if (path.extension() != ".png") continue;
+            auto id = Uuid::parse(path.stem().string());
+            if (id && !seen.count(*id) && id->toString() == path.stem().string()) out.stalePreviews.push_back(path);
         }
     }
     return out;
+}
+
+void RecentSessionsStore::addJournaledScreenshots(std::vector<Record>& records, std::vector<std::string>& raw,
+                                                  const std::string& accountID) const {
+    std::error_code ec;
+    const fs::path root = fs::canonical(shotsRoot_, ec);
+    if (ec) return;
+    for (const auto& folder : fs::directory_iterator(root, ec)) {
+        struct stat st {};
+        if (::lstat(folder.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        auto journal = SessionJournal::read(folder.path());
+        if (!journal || journal->entries.empty()) continue;
+        auto marker = files::readText(folder.path() / std::string(VelraShotsStorage::ownerMarkerName));
+        if (!marker || *marker != accountID) continue;
+        Record session;
+        try {
+            session = recordFrom(Json::parse(journal->session));
+        } catch (...) {
+            continue;
+        }
+        if (session.ownerAccountID != accountID) continue;
+        // As the list spells the folder: under the root as the application names it.
+        const fs::path named = shotsRoot_ / folder.path().filename();
+        const std::string where = (folder_ / std::string(sessionsFileName)).string() + ": session " + session.id.toString();
+
+        auto it = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.id == session.id; });
+        const bool known = it != records.end();
+        Record& record = known ? *it : session;
+        if (!known) record.screenshots.clear();
+        // A session whose folder was made after it began (a full disk then) learns it here.
+        if (!known || !record.shotsFolderURL) record.shotsFolderURL = fileURLText(named, true);
+        std::set<Uuid> ids;
+        std::set<std::string> urls;
+        for (const auto& shot : record.screenshots) {
+            ids.insert(shot.id);
+            urls.insert(shot.fileURL);
+        }
+        bool added = false;
+        for (const auto& entry : journal->entries) {
+            const std::string url = fileURLText(named / entry.fileName, false);
+            if (ids.count(entry.id) || urls.count(url)) continue;
+            struct stat file {};
+            // Only the file the journal wrote: a regular file of its size.
+            if (::lstat((folder.path() / entry.fileName).c_str(), &file) != 0 || !S_ISREG(file.st_mode) ||
+                static_cast<std::uint64_t>(file.st_size) != entry.bytes)
+                continue;
+            auto at = std::find_if(record.screenshots.begin(), record.screenshots.end(),
+                                   [&](const Record::SavedScreenshot& s) { return s.capturedAt > entry.capturedAt; });
+            record.screenshots.insert(at, {entry.id, url, entry.capturedAt});
+            ids.insert(entry.id);
+            urls.insert(url);
+            added = true;
+            storeLog().notice(where + ": screenshot " + url + " was written but not listed; listed now");
+        }
+        if (!added) continue;
+        record.screenshotCount = static_cast<long long>(record.screenshots.size());
+        if (known) {
+            raw[static_cast<std::size_t>(it - records.begin())] = compact(recordJson(record));
+            continue;
+        }
+        // Newest first, as the list is kept.
+        auto at = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.date < record.date; });
+        const auto index = at - records.begin();
+        raw.insert(raw.begin() + index, compact(recordJson(record)));
+        records.insert(at, std::move(record));
+    }
+}
+
+void RecentSessionsStore::forgetSavedJournalEntries(const std::vector<Record>& records) const {
+    for (const auto& record : records) {
+        if (!record.shotsFolderURL) continue;
+        auto folder = filePathOf(*record.shotsFolderURL);
+        if (!folder || !files::isInside(*folder, shotsRoot_)) continue;
+        struct stat st {};
+        if (::lstat((*folder / std::string(SessionJournal::fileName)).c_str(), &st) != 0) continue;
+        std::set<Uuid> ids;
+        std::set<std::string> names;
+        for (const auto& shot : record.screenshots) {
+            ids.insert(shot.id);
+            if (auto file = filePathOf(shot.fileURL)) names.insert(file->filename().string());
+        }
+        SessionJournal::forget(*folder, [&](const SessionJournal::Entry& e) {
+            return ids.count(e.id) || names.count(e.fileName);
+        });
+    }
 }
 
 // ---- Records ----
@@ -539,12 +659,16 @@ FreeHomeView::SavedRecentSession RecentSessionsStore::savedRecord(const Session&
     record.title = session.title;
     if (session.sourceFileURL) record.sourceFileURL = fileURLText(*session.sourceFileURL, false);
     if (session.shotsFolderURL) record.shotsFolderURL = fileURLText(*session.shotsFolderURL, true);
-    record.screenshotCount = static_cast<long long>(session.fullScreenScreenshots.size());
     for (const auto& shot : session.fullScreenScreenshots)
         if (shot.fileURL)
             record.screenshots.push_back({shot.id, fileURLText(*shot.fileURL, false), shot.capturedAt - referenceDateOffset});
+    // The screenshots the record lists: one kept in memory without a file is not in it, and would
+    // otherwise be counted by a record that can never show it.
+    record.screenshotCount = static_cast<long long>(record.screenshots.size());
     return record;
 }
+
+std::string RecentSessionsStore::encodeRecord(const Record& record) { return compact(recordJson(record)); }
 
 std::string RecentSessionsStore::encodeRecords(const std::vector<Record>& records) {
     Json array = Json::array();
@@ -666,13 +790,19 @@ bool RecentSessionsStore::save(const SaveRequest& request, std::string* error) c
             ReadFile current = readStoreFile(sessionsFileName);
             std::string writeError;
             if (current.decoded) {
-                if (!files::writeAtomically(folder_ / std::string(previousFileName), current.bytes, 0600, &writeError))
+                // A backup that does not decode is kept aside, not written over.
+                ReadFile previous = readStoreFile(previousFileName);
+                if (previous.exists && !previous.decoded) moveAsideCorrupt(previousFileName, &cause);
+                if (cause.empty() &&
+                    !files::writeAtomically(folder_ / std::string(previousFileName), current.bytes, 0600, &writeError))
                     cause = writeError;
             } else if (current.exists) {
                 moveAsideCorrupt(sessionsFileName, &cause);
             }
             if (cause.empty() && !files::writeAtomically(folder_ / std::string(sessionsFileName), text, 0600, &writeError))
                 cause = writeError;
+            // What the list holds now needs no journal any more.
+            if (cause.empty()) forgetSavedJournalEntries(request.records);
         }
     } catch (const std::exception& e) {
         cause = e.what();

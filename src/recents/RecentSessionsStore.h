@@ -86,9 +86,13 @@ public:
         std::vector<Session> sessions;     // shown, in file order
         std::shared_ptr<const CarriedRecentEntries> carried;
         std::vector<std::string> unverified;  // records of no or another account, compact JSON
+        // Previews of sessions that are gone for good (their files gone, or no record left).
+        std::vector<std::filesystem::path> stalePreviews;
     };
-    // "sessions.json", else "sessions.previous.json"; the records of `accountID` rebuilt. Nothing
-    // is written (the quarantine is the caller's to write, off the main thread).
+    // "sessions.json", else "sessions.previous.json"; the records of `accountID` rebuilt, with the
+    // screenshots the session folders' journals name that the list lacks (a save that a kill
+    // stopped). Nothing is written (the quarantine and the stale previews are the caller's to see
+    // to, off the main thread).
     Loaded load(const std::string& accountID) const;
 
     // What rebuilding one record gave: a session to show or none, and what to carry.
@@ -118,9 +122,12 @@ public:
 
     // ---- Records ----
 
-    // The record the save writes for an in-memory session (screenshots with a file only).
+    // The record the save writes for an in-memory session (screenshots with a file only; its
+    // "screenshotCount" counts those).
     static Record savedRecord(const Session& session, const std::string& accountID);
     static std::string encodeRecords(const std::vector<Record>& records);
+    // One record as a compact JSON object.
+    static std::string encodeRecord(const Record& record);
     // The whole text as an array of records; none (with `error`) when any part does not decode.
     static std::optional<std::vector<Record>> decodeRecords(std::string_view text, std::string* error = nullptr);
 
@@ -137,8 +144,16 @@ private:
     struct ResolvedFolders;
     ReadFile readStoreFile(std::string_view name) const;
     Restored restore(const Record& record, const std::string& accountID, ResolvedFolders& folders) const;
-    StoredImageProbe probeScreenshot(const std::string& fileURL, std::filesystem::path& file,
+    // `sessionDate`: the session's date (seconds since 1970); a shots folder made after it cannot
+    // hold its files, so a file missing there is not gone.
+    StoredImageProbe probeScreenshot(const std::string& fileURL, double sessionDate, std::filesystem::path& file,
                                      ResolvedFolders& folders) const;
+    // Adds what the journals of `accountID`'s session folders name to `decoded` (records as in
+    // the list, their raw elements alongside).
+    void addJournaledScreenshots(std::vector<Record>& records, std::vector<std::string>& raw,
+                                 const std::string& accountID) const;
+    // Drops from the journals of the saved sessions' folders what the list now holds.
+    void forgetSavedJournalEntries(const std::vector<Record>& records) const;
     bool moveAsideCorrupt(std::string_view name, std::string* error) const;
     void removeStaleTemporaryFiles() const;
 

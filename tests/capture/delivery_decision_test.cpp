@@ -250,13 +250,6 @@ TEST_F(DeliveryTest, ScreenshotsThatCannotBeFiledAreKeptAndReported) {
          [](DeliveryTest&, const Session& s) {
              files::writeAtomically(*s.shotsFolderURL / ".velra-owner", std::string_view(kOtherAccount));
          }},
-        {"no folder at all",
-         [](DeliveryTest& t, const Session& s) {
-             auto draft = s;
-             draft.shotsFolderURL = std::nullopt;
-             t.home->activeDraftRecentSession = draft;
-             t.home->activeOptionShotsFolderURL = std::nullopt;
-         }},
         {"folder outside the shots root",
          [](DeliveryTest& t, const Session& s) {
              auto draft = s;

@@ -146,7 +146,7 @@ public:
         while (!writer->jobs.empty()) {
             auto job = std::move(writer->jobs.front());
             writer->jobs.pop_front();
-            job.completion(succeed ? writeShot(job.request) : std::nullopt);
+            job.completion(succeed ? writeShot(job.request) : ShotWriteOutcome{});
             clock.runDue();
         }
     }

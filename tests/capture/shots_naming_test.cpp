@@ -8,8 +8,12 @@
 
 #include "capture/VelraShotsStorage.h"
 #include "core/Text.h"
+#include "support/TimeZone.h"
 
 namespace velra {
+
+using testing::ScopedTimeZone;
+using testing::utc;
 
 namespace {
 
@@ -160,36 +164,6 @@ TEST(HasPathComponentPrefix, ComparesWholeComponents) {
     EXPECT_FALSE(hasPathComponentPrefix(V{"/", "ab"}, V{"/", "a", "b"}));
 }
 
-namespace {
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
-
-VelraShotsStorage::Clock::time_point utc(int y, int mo, int d, int h, int mi) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    return VelraShotsStorage::Clock::from_time_t(timegm(&tm));
-}
-}  // namespace
 
 TEST(SessionDate, FormatsDayMonthYearAndTwelveHourTime) {
     ScopedTimeZone tz("UTC");

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -17,8 +18,12 @@
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "support/TestEnvironment.h"
+#include "support/TimeZone.h"
 
 namespace velra {
+
+using testing::ScopedTimeZone;
+using testing::utc;
 
 namespace fs = std::filesystem;
 using Clock = VelraShotsStorage::Clock;
@@ -28,34 +33,6 @@ namespace {
 const std::string kAccount = "5F1C2B7A-9D3E-4C1B-8A6F-2E4D7B9C0A13";
 const std::string kOtherAccount = "0B9E3C1D-7A2F-4E6B-9C8D-1F3A5B7C9D2E";
 
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
-
-Clock::time_point utc(int y, int mo, int d, int h, int mi) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    return Clock::from_time_t(timegm(&tm));
-}
 
 void writeFile(const fs::path& p, const std::string& content = "x") {
     fs::create_directories(p.parent_path());
@@ -165,11 +142,35 @@ TEST_F(ShotsStorageTest, OwnerMarkerIsTheAccountIdExactly) {
 TEST_F(ShotsStorageTest, WithoutAnAccountNoFolderIsHandedOutAndTheEmptyOneIsPrunedLater) {
     UserDefaults::standard().remove("velra.activeAccountID");
     EXPECT_FALSE(storage.createSessionFolder("Demo", now));
-    ASSERT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
-    const fs::path left = fs::directory_iterator(root)->path();
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(root))
+        if (entry.path().filename().string()[0] != '.') folders.push_back(entry.path());
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path left = folders.front();
     EXPECT_FALSE(fs::exists(left / ".velra-owner"));
     storage.prepareRootFolder();
     EXPECT_FALSE(fs::exists(left));
+}
+
+TEST_F(ShotsStorageTest, APruneLeavesFoldersAWriteIsUnderWayIn) {
+    storage.prepareRootFolder();
+    // The writer has named the folder (its marker and its first screenshot are on their way), a
+    // write has its hidden file there, or nothing is going on at all.
+    const fs::path named = sessionFolder("Named \u2014 1 Jan 2025, 9.00 AM", kAccount);
+    const fs::path writing = sessionFolder("Writing \u2014 1 Jan 2025, 9.00 AM", kAccount);
+    writeFile(writing / (".Demo \u2013 Screenshot 1.png.tmp-" + std::to_string(::getpid()) + "-0a0b0c0d"), "half");
+    const fs::path idle = sessionFolder("Idle \u2014 1 Jan 2025, 9.00 AM", kAccount);
+    writeFile(idle / ".hidden", "x");
+    {
+        const auto use = storage.useFolder(named);
+        storage.pruneEmptySessionFolders();
+        EXPECT_TRUE(fs::exists(named / ".velra-owner"));
+        EXPECT_TRUE(fs::exists(writing / ".velra-owner"));
+        EXPECT_FALSE(fs::exists(idle)) << "with its hidden files";
+    }
+    storage.pruneEmptySessionFolders();
+    EXPECT_FALSE(fs::exists(named)) << "once the writer is done with it";
+    EXPECT_TRUE(fs::exists(writing));
 }
 
 TEST_F(ShotsStorageTest, ClaimingOwnership) {
@@ -429,33 +430,38 @@ TEST_F(ShotsStorageTest, NothingOutsideTheRootIsEverRemoved) {
     EXPECT_EQ(snapshot(home), before);
 }
 
-TEST_F(ShotsStorageTest, ARootThatIsALinkIsNeverActedThrough) {
-    // "My Velra Shots" leads elsewhere: what lies there looks like session folders of the account,
-    // expired and empty alike, but none of it is the root's.
-    const fs::path elsewhere = velra::testing::testHome() / "Elsewhere";
+TEST_F(ShotsStorageTest, ARootThatIsALinkLeadsToItsFolder) {
+    // "My Velra Shots" lives on another disk: the folder it leads to is the root, and new sessions
+    // and screenshots go there. The prune, which looks at no owner, clears there only what Velra
+    // marked as its own; links inside the root are still never followed.
+    const fs::path elsewhere = velra::testing::testHome() / "Disk" / "Shots";
     const auto old = now - std::chrono::hours(24 * 90);
     writeFile(elsewhere / "Empty \u2014 1 Jan 2025, 9.00 AM" / ".velra-owner", kAccount);
     writeFile(elsewhere / "Old \u2014 1 Jan 2025, 9.00 AM" / ".velra-owner", kAccount);
     writeFile(elsewhere / "Old \u2014 1 Jan 2025, 9.00 AM" / "Demo \u2013 Screenshot 1.png");
     fs::create_directories(elsewhere / "Unclaimed");
+    const fs::path outside = velra::testing::testHome() / "Outside";
+    writeFile(outside / ".velra-owner", kAccount);
+    fs::create_directory_symlink(outside, elsewhere / "Linked \u2014 1 Jan 2025, 9.00 AM");
     for (const auto& e : fs::directory_iterator(elsewhere)) setModificationTime(e.path(), old);
     fs::create_directories(pictures);
     fs::create_directory_symlink(elsewhere, root);
-    const auto before = snapshot(elsewhere);
 
     storage.pruneEmptySessionFolders();
+    EXPECT_FALSE(fs::exists(elsewhere / "Empty \u2014 1 Jan 2025, 9.00 AM"));
+    EXPECT_TRUE(fs::is_directory(elsewhere / "Unclaimed")) << "not marked as Velra's";
     storage.purgeExpiredSessionFolders(30);
-    EXPECT_FALSE(storage.prepareRootFolder());
-    EXPECT_FALSE(storage.createSessionFolder("Quarterly review", now));
-    for (const char* name : {"Empty \u2014 1 Jan 2025, 9.00 AM", "Old \u2014 1 Jan 2025, 9.00 AM", "Unclaimed"}) {
-        EXPECT_FALSE(storage.deleteSessionFolder(root / name)) << name;
-        storage.removeFolderIfEmpty(root / name);
-        EXPECT_FALSE(storage.claimFolderOwnership(root / name, kAccount)) << name;
-        EXPECT_FALSE(storage.nextScreenshotURL(root / name, "Demo", "png")) << name;
-    }
-    EXPECT_FALSE(storage.ensureFolderInRoot(root / "New"));
-    EXPECT_TRUE(trashed.empty());
-    EXPECT_EQ(snapshot(elsewhere), before);
+    EXPECT_EQ(trashed, std::vector<fs::path>{elsewhere / "Old \u2014 1 Jan 2025, 9.00 AM"});
+    EXPECT_FALSE(storage.deleteSessionFolder(root / "Linked \u2014 1 Jan 2025, 9.00 AM"));
+    EXPECT_TRUE(fs::exists(outside / ".velra-owner"));
+
+    auto folder = storage.createSessionFolder("Quarterly review", now);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->parent_path(), root);
+    const std::string bytes = "png";
+    const auto data = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    EXPECT_EQ(storage.writeNextScreenshot(*folder, "Demo", "png", data), *folder / "Demo \u2013 Screenshot 1.png");
+    EXPECT_EQ(files::readText(elsewhere / folder->filename() / "Demo \u2013 Screenshot 1.png"), "png");
     EXPECT_TRUE(fs::is_symlink(root));
 }
 

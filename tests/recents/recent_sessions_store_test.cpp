@@ -45,7 +45,7 @@ TEST_F(StoreTest, SavesKeysInFieldOrderAndRebuildsFromHeadersWithoutDecoding) {
     EXPECT_EQ(file("sessions.json"),
               R"([{"id":")" + kSessionA + R"(","ownerAccountID":")" + kStoreAccount +
                   R"(","date":700000000.5,"kind":"Figma","title":"Landing \"v2\"","shotsFolderURL":")" + r +
-                  R"(/Session/","screenshotCount":3,"screenshots":[{"id":"00000000-0000-4000-8000-000000000001","fileURL":")" +
+                  R"(/Session/","screenshotCount":2,"screenshots":[{"id":"00000000-0000-4000-8000-000000000001","fileURL":")" +
                   r + R"(/Session/x.png","capturedAt":700000001.0},{"id":"00000000-0000-4000-8000-000000000003","fileURL":")" +
                   r + R"(/Session/z.png","capturedAt":700000003.0}]}])");
     ImageRef preview = codec::decodeFile(folder / (kSessionA + ".png"));
@@ -99,6 +99,15 @@ TEST_F(StoreTest, BackupAndCorruptFilesAcrossSaves) {
         EXPECT_EQ(fs::exists(folder / aside), row.movedAside);
         if (row.movedAside) EXPECT_EQ(file(aside), row.current) << "the bytes are kept";
     }
+}
+
+TEST_F(StoreTest, ADamagedBackupIsSetAsideBeforeTheNextOneReplacesIt) {
+    const std::string good = "[" + record(kSessionA, {shot("a.png")}) + "]";
+    put("sessions.json", good);
+    put("sessions.previous.json", std::string("[{\"id\":\0\0\0", 11));
+    ASSERT_TRUE(store().save({}));
+    EXPECT_EQ(file("sessions.previous.json"), good);
+    EXPECT_EQ(file("sessions.previous.corrupt-20261130T005320Z.json"), std::string("[{\"id\":\0\0\0", 11));
 }
 
 TEST_F(StoreTest, KeepsTheLastThreeCorruptFiles) {

@@ -101,7 +101,8 @@ TEST_F(RecentsStoreHomeTest, EveryChangeOfTheSignatureSavesAndTheNextHomeLoadsIt
     auto records = RecentSessionsStore::decodeRecords(stored());
     ASSERT_TRUE(records);
     ASSERT_EQ(records->size(), 1u) << "a session without screenshots is not stored";
-    EXPECT_EQ((*records)[0].screenshotCount, 3);
+    // The count is of the screenshots the record lists: one without a file is not among them.
+    EXPECT_EQ((*records)[0].screenshotCount, 2);
     EXPECT_EQ((*records)[0].screenshots.size(), 2u);
     EXPECT_TRUE(fs::exists(folder() / (withShots.id.toString() + ".png")));
 

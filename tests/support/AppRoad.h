@@ -27,17 +27,6 @@
 
 namespace velra::testing {
 
-inline constexpr const char* kReturningAccountID = "5F1C2B7A-9D3E-4C1B-8A6F-2E4D7B9C0A13";
-
-// The defaults of a user who has entered the home before and completed the set-up.
-inline void setReturningUser() {
-    auto& d = UserDefaults::standard();
-    d.setBool("velra.didEnterHome", true);
-    d.setString("velra.activeAccountID", kReturningAccountID);
-    d.setString("velra.homeUserName", "Ada Lovelace");
-    d.setBool("velra.permissionSetupCompleted", true);
-}
-
 // The first row of a run of 40 white pixels down column `x`, or -1 (the Start capsule is 60 high).
 inline int whiteRunTop(const Image& image, int x) { return brightRunTop(image, x, 235, 40); }
 

@@ -163,14 +163,4 @@ private:
     int startTop_ = -1;
 };
 
-// A 1600 × 1000 poster: a gradient from blue-violet at the top left, red to the right and green
-// down (its bottom left corner green).
-inline bool writePoster(const std::filesystem::path& file) {
-    std::vector<std::uint32_t> pixels(1600 * 1000);
-    for (int y = 0; y < 1000; ++y)
-        for (int x = 0; x < 1600; ++x) pixels[y * 1600 + x] = 0xFF000000u | (x * 255 / 1600) << 16 | (y * 255 / 1000) << 8 | 160;
-    return codec::writePNG(*Image::fromPixels(1600, 1000, std::move(pixels)), file);
-}
-inline bool isPosterCorner(std::uint8_t r, std::uint8_t g, std::uint8_t) { return r < 60 && g > 150; }
-
 }  // namespace velra::testing

@@ -114,6 +114,17 @@ struct PrivateBus {
     }
 };
 
+inline constexpr const char* kReturningAccountID = "5F1C2B7A-9D3E-4C1B-8A6F-2E4D7B9C0A13";
+
+// The defaults of a user who has entered the home before and completed the set-up.
+inline void setReturningUser() {
+    auto& d = velra::UserDefaults::standard();
+    d.setBool("velra.didEnterHome", true);
+    d.setString("velra.activeAccountID", kReturningAccountID);
+    d.setString("velra.homeUserName", "Ada Lovelace");
+    d.setBool("velra.permissionSetupCompleted", true);
+}
+
 struct LaunchOptions {
     std::vector<std::string> arguments;
     // Variables set for the child on top of the test's own, and the test's own it must not inherit.

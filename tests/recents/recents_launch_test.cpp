@@ -1,0 +1,262 @@
+// What a launch finds, with the real shot storage and recents store in the test's HOME and a fresh
+// home view for each launch: a shots folder the launch had to make (Pictures on a disk not mounted
+// yet) keeps every session in both store files, unshown, until its own folder is back; screenshots a
+// kill kept out of the list are listed; half-written files of an ended process are recovered or
+// removed; previews of sessions gone for good go with them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+
+#include "capture/ShotDelivery.h"
+#include "capture/VelraShotsStorage.h"
+#include "capture/VelraShotsStorageJournal.h"
+#include "core/Files.h"
+#include "home/home_harness.h"
+#include "recents/store_fixtures.h"
+
+namespace velra::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Session = FreeHomeView::RecentPresentationSession;
+
+double secondsNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A process id no process has: a child that has ended and been reaped.
+pid_t endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+class RecentsLaunchTest : public HomeTest {
+protected:
+    // What the application does at launch: the shots root prepared, then the home's load.
+    void launch() {
+        FreeHomeView::waitForRecentSessionsWrites();
+        makeHome();
+        home->recentsStore = {};
+        UserDefaults::standard().setString("velra.activeAccountID", kHomeAccount);
+        VelraShotsStorage::shared().prepareRootFolderAtLaunch();
+        home->loadRecentSessions();
+        FreeHomeView::waitForRecentSessionsWrites();
+    }
+    fs::path root() const { return VelraShotsStorage::shared().rootFolderURL(); }
+    fs::path pictures() const { return root().parent_path(); }
+    fs::path store() const { return files::appDataDir() / "Accounts" / kHomeAccount / "RecentSessions"; }
+
+    // A session made now with `count` screenshots in a folder of its own.
+    Session sessionWithShots(const std::string& title, int count) {
+        Session s;
+        s.id = Uuid::generate();
+        s.ownerAccountID = kHomeAccount;
+        s.title = title;
+        s.date = secondsNow();
+        s.previewImage = ImageSource::bitmap(Image::filled(20, 10, 0xFF445566));
+        s.shotsFolderURL = VelraShotsStorage::shared().createSessionFolder(title, VelraShotsStorage::Clock::now());
+        for (int i = 0; i < count; ++i) {
+            const fs::path file = *s.shotsFolderURL / (title + " \u2013 Screenshot " + std::to_string(i + 1) + ".png");
+            writeBytes(file, smallPNG());
+            s.fullScreenScreenshots.push_back({Uuid::generate(), ImageSource::file(file, 8, 6), file, s.date + i});
+        }
+        return s;
+    }
+
+    // The session and screenshot ids a store file lists.
+    std::set<std::string> listed(const char* name) const {
+        std::set<std::string> ids;
+        auto records = RecentSessionsStore::decodeRecords(readText(store() / name));
+        if (!records) return {"(does not decode)"};
+        for (const auto& r : *records) {
+            ids.insert(r.id.toString());
+            for (const auto& s : r.screenshots) ids.insert(s.id.toString());
+        }
+        return ids;
+    }
+    std::size_t shownScreenshots() const {
+        std::size_t n = 0;
+        for (const auto& s : home->recentSessions.get()) n += s.fullScreenScreenshots.size();
+        return n;
+    }
+};
+
+TEST_F(RecentsLaunchTest, AShotsFolderTheLaunchHadToMakeKeepsEverySessionUntilItsOwnFolderIsBack) {
+    launch();
+    home->recentSessions = {sessionWithShots("Deck", 2), sessionWithShots("Pitch", 1)};
+    home->saveRecentSessions();  // twice: the backup holds them too
+    FreeHomeView::waitForRecentSessionsWrites();
+    const auto before = listed("sessions.json");
+    ASSERT_EQ(before.size(), 5u);
+    ASSERT_EQ(listed("sessions.previous.json"), before);
+
+    // The disk with Pictures is not mounted for two launches: each finds no shots folder (the
+    // first makes one, the second finds that one) and saves more than once.
+    const fs::path unmounted = testHome() / "Unmounted Pictures";
+    fs::rename(pictures(), unmounted);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("launch " + std::to_string(i + 1) + " without the disk");
+        launch();
+        EXPECT_TRUE(fs::is_directory(root()));
+        EXPECT_TRUE(home->recentSessions.get().empty()) << "nothing of it can be shown now";
+        home->saveRecentSessions();
+        home->saveRecentSessions();
+        FreeHomeView::waitForRecentSessionsWrites();
+        EXPECT_EQ(listed("sessions.json"), before);
+        EXPECT_EQ(listed("sessions.previous.json"), before);
+    }
+
+    fs::remove_all(pictures());
+    fs::rename(unmounted, pictures());
+    launch();
+    EXPECT_EQ(home->recentSessions.get().size(), 2u);
+    EXPECT_EQ(shownScreenshots(), 3u);
+}
+
+TEST_F(RecentsLaunchTest, ASessionFolderGoneFromItsOwnShotsFolderDropsItsSession) {
+    // The other side of the rule: the shots folder was there before the session and still is, so
+    // a folder gone from it (the retention purge, say) is gone.
+    launch();
+    Session purged = sessionWithShots("Purged", 1);
+    home->recentSessions = {sessionWithShots("Kept", 1), purged};
+    FreeHomeView::waitForRecentSessionsWrites();
+    fs::remove_all(*purged.shotsFolderURL);
+    launch();
+    ASSERT_EQ(home->recentSessions.get().size(), 1u);
+    EXPECT_EQ(home->recentSessions.get()[0].title, "Kept");
+    home->saveRecentSessions();
+    FreeHomeView::waitForRecentSessionsWrites();
+    EXPECT_FALSE(listed("sessions.json").count(purged.id.toString())) << "not kept either: " << readText(store() / "sessions.json");
+}
+
+TEST_F(RecentsLaunchTest, ScreenshotsWrittenButNeverSavedAreListedAndDeletedOnesStayDeleted) {
+    launch();
+    signIn();
+    Session saved = sessionWithShots("Deck", 1);
+    home->recentSessions = {saved};
+    FreeHomeView::waitForRecentSessionsWrites();
+
+    // The writer files a screenshot of the saved session and the first one of a new session; the
+    // process ends before the list is saved again.
+    auto file = [&](const Session& session, bool fullScreen) {
+        ShotWriteRequest request;
+        request.image = Image::filled(6, 4, 0xFF123456);
+        request.folder = session.shotsFolderURL.value_or(fs::path());
+        request.ownerAccountID = kHomeAccount;
+        request.sessionTitle = session.title;
+        request.sessionID = session.id;
+        const Uuid id = Uuid::generate();
+        if (fullScreen) {
+            Session record = session;
+            record.fullScreenScreenshots.clear();
+            request.listing = ShotWriteRequest::Listing{
+                RecentSessionsStore::encodeRecord(RecentSessionsStore::savedRecord(record, kHomeAccount)), id,
+                secondsNow() - RecentSessionsStore::referenceDateOffset};
+        }
+        auto outcome = writeShot(request);
+        EXPECT_TRUE(outcome.file);
+        return std::make_pair(id, outcome.file.value_or(fs::path()));
+    };
+    const auto [addedID, added] = file(saved, true);
+    Session fresh = sessionWithShots("Fresh", 0);
+    fresh.date = secondsNow();
+    const auto [freshID, freshFile] = file(fresh, true);
+    const auto [selectionID, selection] = file(fresh, false);
+
+    launch();
+    const auto& sessions = home->recentSessions.get();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].id, fresh.id) << "the new session, newest first";
+    EXPECT_EQ(sessions[0].title, "Fresh");
+    ASSERT_EQ(sessions[0].fullScreenScreenshots.size(), 1u) << "a selection stays in its folder only";
+    EXPECT_EQ(sessions[0].fullScreenScreenshots[0].id, freshID);
+    EXPECT_EQ(sessions[0].fullScreenScreenshots[0].fileURL, freshFile);
+    ASSERT_EQ(sessions[1].fullScreenScreenshots.size(), 2u);
+    EXPECT_EQ(sessions[1].fullScreenScreenshots[1].id, addedID);
+    EXPECT_TRUE(fs::exists(selection));
+    // Once saved, the list needs no journal.
+    EXPECT_FALSE(fs::exists(*fresh.shotsFolderURL / std::string(SessionJournal::fileName)));
+
+    // Deleted from the list, the file still on disk (a quit inside the undo window): not back.
+    auto list = home->recentSessions.get();
+    list[1].fullScreenScreenshots.pop_back();
+    list.erase(list.begin());
+    home->recentSessions = list;
+    launch();
+    ASSERT_EQ(home->recentSessions.get().size(), 1u);
+    EXPECT_EQ(shownScreenshots(), 1u);
+}
+
+TEST_F(RecentsLaunchTest, HalfWrittenFilesOfAnEndedProcessAreRecoveredOrRemoved) {
+    launch();
+    signIn();
+    Session session = sessionWithShots("Deck", 1);
+    home->recentSessions = {session};
+    FreeHomeView::waitForRecentSessionsWrites();
+    const fs::path folder = *session.shotsFolderURL;
+    const std::string ended = std::to_string(endedProcess());
+    const auto png = smallPNG(7, 5);
+    const std::string name2 = "Deck \u2013 Screenshot 2.png";
+
+    // A full-screen screenshot written to its end, journaled, killed before its rename.
+    const Uuid journaled = Uuid::generate();
+    Session record = session;
+    record.fullScreenScreenshots.clear();
+    ASSERT_TRUE(SessionJournal::record(folder, RecentSessionsStore::encodeRecord(RecentSessionsStore::savedRecord(record, kHomeAccount)),
+                                       {journaled, name2, secondsNow() - RecentSessionsStore::referenceDateOffset,
+                                        png.size()}));
+    writeBytes(folder / ("." + name2 + ".tmp-" + ended + "-0a1b2c3d"), png);
+    // A complete one whose name another file took meanwhile: it gets the next number.
+    writeBytes(folder / (".Deck \u2013 Screenshot 1.png.tmp-" + ended + "-11111111"), png);
+    // A screenshot cut short, and an owner marker's write.
+    writeBytes(folder / (".Deck \u2013 Screenshot 9.png.tmp-" + ended + "-22222222"),
+               std::vector<std::uint8_t>(png.begin(), png.end() - 20));
+    writeBytes(folder / ("..velra-owner.tmp-" + ended + "-33333333"), std::string("5F1C"));
+    // A write still running in a live process is left to it.
+    const std::string live = ".Deck \u2013 Screenshot 4.png.tmp-" + std::to_string(::getppid()) + "-44444444";
+    writeBytes(folder / live, png);
+
+    launch();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{live, ".velra-owner", "Deck \u2013 Screenshot 1.png", name2,
+                                               "Deck \u2013 Screenshot 3.png"}));
+    EXPECT_EQ(readText(folder / name2), std::string(png.begin(), png.end()));
+    EXPECT_EQ(readText(folder / "Deck \u2013 Screenshot 3.png"), std::string(png.begin(), png.end()));
+    // The journaled one is a full-screen screenshot of the session again; the other stays a file.
+    ASSERT_EQ(home->recentSessions.get().size(), 1u);
+    const auto& shots = home->recentSessions.get()[0].fullScreenScreenshots;
+    ASSERT_EQ(shots.size(), 2u);
+    EXPECT_EQ(shots[1].id, journaled);
+    EXPECT_EQ(shots[1].fileURL, folder / name2);
+}
+
+TEST_F(RecentsLaunchTest, PreviewsOfSessionsGoneForGoodGoWithThem) {
+    launch();
+    signIn();
+    Session kept = sessionWithShots("Kept", 1), purged = sessionWithShots("Purged", 1), deleted = sessionWithShots("Deleted", 1);
+    home->recentSessions = {kept, purged, deleted};
+    FreeHomeView::waitForRecentSessionsWrites();
+    for (const auto& s : {kept, purged, deleted})
+        ASSERT_TRUE(fs::exists(store() / (s.id.toString() + ".png"))) << s.title;
+    // One deleted from the list (its folder left, as a quit inside the undo window leaves it),
+    // one whose files the retention purge took.
+    home->recentSessions = {kept, purged};
+    FreeHomeView::waitForRecentSessionsWrites();
+    fs::remove_all(*purged.shotsFolderURL);
+
+    launch();
+    ASSERT_EQ(home->recentSessions.get().size(), 1u);
+    EXPECT_TRUE(fs::exists(store() / (kept.id.toString() + ".png")));
+    EXPECT_FALSE(fs::exists(store() / (purged.id.toString() + ".png")));
+    EXPECT_FALSE(fs::exists(store() / (deleted.id.toString() + ".png")));
+}
+
+}  // namespace
+}  // namespace velra::testing
