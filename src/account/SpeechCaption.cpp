@@ -84,6 +84,11 @@ void SpeechCaption::release() {
     captions_.clear();
 }
 
+double SpeechCaption::topFade(double captionTop, const Metrics& metrics) {
+    if (metrics.topFadeHeight <= 0) return 1;
+    return std::clamp((captionTop + metrics.topClearance) / metrics.topFadeHeight, 0.0, 1.0);
+}
+
 double SpeechCaption::areaHeight() const { return metrics_.visibleHeight.value_or(sequence_.captionZoneHeight.get()); }
 
 void SpeechCaption::sync() {
@@ -133,7 +138,14 @@ void SpeechCaption::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) 
     const graphene_rect_t clip =
         GRAPHENE_RECT_INIT(0, float(-o), float(get_width()), float(get_height() + 2 * o));
     gtk_snapshot_push_clip(snapshot->gobj(), &clip);
-    for (auto* bin : captions_) snapshot_child(*bin, snapshot);
+    for (auto* bin : captions_) {
+        // A caption drifting up past the area's top fades out before it reaches the window controls.
+        const double fade = topFade(bin->model().current().offsetY, metrics_);
+        if (fade <= 0) continue;
+        if (fade < 1) gtk_snapshot_push_opacity(snapshot->gobj(), fade);
+        snapshot_child(*bin, snapshot);
+        if (fade < 1) gtk_snapshot_pop(snapshot->gobj());
+    }
     gtk_snapshot_pop(snapshot->gobj());
 }
 
