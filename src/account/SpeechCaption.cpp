@@ -138,13 +138,29 @@ void SpeechCaption::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) 
     const graphene_rect_t clip =
         GRAPHENE_RECT_INIT(0, float(-o), float(get_width()), float(get_height() + 2 * o));
     gtk_snapshot_push_clip(snapshot->gobj(), &clip);
-    for (auto* bin : captions_) {
-        // A caption drifting up past the area's top fades out before it reaches the window controls.
-        const double fade = topFade(bin->model().current().offsetY, metrics_);
-        if (fade <= 0) continue;
-        if (fade < 1) gtk_snapshot_push_opacity(snapshot->gobj(), fade);
-        snapshot_child(*bin, snapshot);
-        if (fade < 1) gtk_snapshot_pop(snapshot->gobj());
+    const auto& captions = sequence_.captions.get();
+    for (std::size_t a = 0; a < captions_.size(); ++a) {
+        EffectBin* bin = captions_[a];
+        const double top = bin->model().current().offsetY;
+        const std::size_t rows = a < captions.size() ? std::max<std::size_t>(captions[a].rows.size(), 1) : 1;
+        if (topFade(top, metrics_) >= 1) {
+            snapshot_child(*bin, snapshot);
+            continue;
+        }
+        // Drifting up past the area's top, each row fades out before it reaches the window controls.
+        for (std::size_t row = 0; row < rows; ++row) {
+            const double rowTop = top + kRowHeight * double(row);
+            const double fade = topFade(rowTop, metrics_);
+            if (fade <= 0) continue;
+            const bool last = row + 1 == rows;
+            const graphene_rect_t band = GRAPHENE_RECT_INIT(
+                0, float(rowTop), float(get_width()), float(last ? get_height() + o - rowTop : kRowHeight));
+            gtk_snapshot_push_clip(snapshot->gobj(), &band);
+            if (fade < 1) gtk_snapshot_push_opacity(snapshot->gobj(), fade);
+            snapshot_child(*bin, snapshot);
+            if (fade < 1) gtk_snapshot_pop(snapshot->gobj());
+            gtk_snapshot_pop(snapshot->gobj());
+        }
     }
     gtk_snapshot_pop(snapshot->gobj());
 }
