@@ -103,7 +103,8 @@ TEST_F(HomeGateDisplay, ABlockedRowRemindsTypingChangesNothingAndTheCardOpensThe
         const int right = int(row.origin.x + capsule.x + capsule.width) + 6;
         const int width = int(row.origin.x + row.size.width) - right;
         if (width <= 0) continue;
-        EXPECT_LT(brightPixels(*widening, testing::Box{right, int(row.origin.y) + 4, width, 20}, 90), 5)
+        // The message's line, above the question's first line (white, from 75 points down).
+        EXPECT_LT(brightPixels(*widening, testing::Box{right, int(row.origin.y) + 6, width, 12}, 50), 10)
             << "frame " << frame;
     }
     EXPECT_EQ(home.sourceToastMessage, "Allow both permissions to use Velra.");
