@@ -409,7 +409,7 @@ TEST_F(DeletionDisplay, TheFirstClickOnAFreshUndoLands) {
     clickOn(window, *detail.deleteSessionButton());
     ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
     ASSERT_TRUE(runLoopUntil([&] { return home.pendingSessionUndo.get().has_value(); }, 5));
-    EXPECT_EQ(toast.message().get_text(), "Session \u201C" + title + "\u201D was deleted");
+    EXPECT_EQ(std::string(toast.message().get_text()), "Session \u201C" + title + "\u201D was deleted");
     ASSERT_NO_FATAL_FAILURE(clickUndoAsItShows("undo-session-toast"));
     ASSERT_TRUE(runLoopUntil([&] { return !home.pendingSessionUndo.get(); }, 5)) << "the click missed";
     ASSERT_TRUE(shot(window, "undo-session-restored", 0.3));
