@@ -84,6 +84,11 @@ void SpeechCaption::release() {
     captions_.clear();
 }
 
+double SpeechCaption::topFade(double captionTop, const Metrics& metrics) {
+    if (metrics.topFadeHeight <= 0) return 1;
+    return std::clamp((captionTop + metrics.topClearance) / metrics.topFadeHeight, 0.0, 1.0);
+}
+
 double SpeechCaption::areaHeight() const { return metrics_.visibleHeight.value_or(sequence_.captionZoneHeight.get()); }
 
 void SpeechCaption::sync() {
@@ -133,7 +138,30 @@ void SpeechCaption::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) 
     const graphene_rect_t clip =
         GRAPHENE_RECT_INIT(0, float(-o), float(get_width()), float(get_height() + 2 * o));
     gtk_snapshot_push_clip(snapshot->gobj(), &clip);
-    for (auto* bin : captions_) snapshot_child(*bin, snapshot);
+    const auto& captions = sequence_.captions.get();
+    for (std::size_t a = 0; a < captions_.size(); ++a) {
+        EffectBin* bin = captions_[a];
+        const double top = bin->model().current().offsetY;
+        const std::size_t rows = a < captions.size() ? std::max<std::size_t>(captions[a].rows.size(), 1) : 1;
+        if (topFade(top, metrics_) >= 1) {
+            snapshot_child(*bin, snapshot);
+            continue;
+        }
+        // Drifting up past the area's top, each row fades out before it reaches the window controls.
+        for (std::size_t row = 0; row < rows; ++row) {
+            const double rowTop = top + kRowHeight * double(row);
+            const double fade = topFade(rowTop, metrics_);
+            if (fade <= 0) continue;
+            const bool last = row + 1 == rows;
+            const graphene_rect_t band = GRAPHENE_RECT_INIT(
+                0, float(rowTop), float(get_width()), float(last ? get_height() + o - rowTop : kRowHeight));
+            gtk_snapshot_push_clip(snapshot->gobj(), &band);
+            if (fade < 1) gtk_snapshot_push_opacity(snapshot->gobj(), fade);
+            snapshot_child(*bin, snapshot);
+            if (fade < 1) gtk_snapshot_pop(snapshot->gobj());
+            gtk_snapshot_pop(snapshot->gobj());
+        }
+    }
     gtk_snapshot_pop(snapshot->gobj());
 }
 

@@ -31,6 +31,10 @@ public:
         double containerOffsetY = 0;
         double sentenceSpacing = 16;
         double clipOvershoot = 140;
+        // Above the area a caption is gone `topClearance` points up, fading over `topFadeHeight`
+        // before that: the window controls sit just above the area.
+        double topClearance = 24;
+        double topFadeHeight = 24;
     };
 
     // ---- Geometry ----
@@ -41,6 +45,8 @@ public:
     static std::pair<int, int> shownRange(int topIndex, int count, bool onboardingComplete);
     static double opacity(int index, int topIndex, bool onboardingComplete);
     // From the top of the caption area to the top of caption `index`.
+    // The share of a caption's opacity left where its top lies (from the area's top).
+    static double topFade(double captionTop, const Metrics& metrics);
     static double offsetY(int index, int topIndex, const std::vector<Caption>& captions, const Metrics& metrics);
 
     SpeechCaption(OnboardingSequence& sequence, Metrics metrics);

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "home/FreeHomeStyle.h"
 #include "home/FreeHomeToastCapsuleSurface.h"
@@ -47,13 +48,21 @@ FreeHomeToastRow::FreeHomeToastRow(FreeHomeView& home)
 
     auto capsuleX = [this](Size s) { return (s.width - width_.at(s)) / 2; };
     stack_->add(*capsule_, [this, capsuleX](Size s) { return Rect{capsuleX(s), 0, width_.at(s), height_.at(s)}; });
+    // The icon and message lie in the capsule and are clipped to it: while it widens, the message
+    // fades in inside its edge, never beside it.
+    auto* inside = Gtk::make_managed<FrameStack>();
+    inside->setClip([inside] {
+        return inside->get_height() <= 28.5 ? VelraShape::capsule() : VelraShape::roundedRectangle(14, true);
+    });
+    auto rowWidth = std::make_shared<double>(0);
     for (Gtk::Widget* icon : {static_cast<Gtk::Widget*>(successIcon_), static_cast<Gtk::Widget*>(failureIcon_)})
-        stack_->add(*icon, [capsuleX](Size s) {
-            return Rect{capsuleX(s) + kIconLeading, (height - kIconFrame) / 2, kIconFrame, kIconFrame};
-        });
-    stack_->add(*messageBin_, [this, capsuleX](Size s) {
-        const double x = capsuleX(s) + kIconLeading + kIconFrame + kMessageLeading;
-        return Rect{x, 0, messageWidth(s.width), height_.at(s)};
+        inside->add(*icon, [](Size) { return Rect{kIconLeading, (height - kIconFrame) / 2, kIconFrame, kIconFrame}; });
+    inside->add(*messageBin_, [this, rowWidth](Size s) {
+        return Rect{kIconLeading + kIconFrame + kMessageLeading, 0, messageWidth(*rowWidth), s.height};
+    });
+    stack_->add(*inside, [this, capsuleX, rowWidth](Size s) {
+        *rowWidth = s.width;
+        return Rect{capsuleX(s), 0, width_.at(s), height_.at(s)};
     });
     message_->set_valign(Gtk::Align::CENTER);
     message_->set_yalign(0.5);

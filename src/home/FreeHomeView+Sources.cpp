@@ -500,12 +500,14 @@ void FreeHomeView::replaceDraftPlaceholder(RecentSessionKind kind, const ImageRe
     if (!id) return;
     if (auto draft = activeDraftRecentSession.get(); draft && draft->id == *id && draft->kind == kind) {
         draft->previewImage = ImageSource::bitmap(image);
+        draft->isPreviewPlaceholder = false;
         activeDraftRecentSession = std::move(draft);
     }
     auto sessions = recentSessions.get();
     for (auto& session : sessions) {
         if (session.id != *id || session.kind != kind) continue;
         session.previewImage = ImageSource::bitmap(image);
+        session.isPreviewPlaceholder = false;
         recentSessions = std::move(sessions);
         return;
     }

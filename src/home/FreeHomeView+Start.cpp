@@ -195,6 +195,13 @@ void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const
     draft.kind = kind;
     draft.title = cleanTitle;
     draft.previewImage = ImageSource::bitmap(std::move(previewImage));
+    // A source still showing its stand-in picture: the real one replaces it when it comes, and only
+    // that is written as the session's preview.
+    const auto& site = selectedURL.get();
+    const auto& prototype = selectedFigmaPrototype.get();
+    draft.isPreviewPlaceholder = !draft.previewImage ||
+                                 (kind == RecentSessionKind::url && site && !site->hasFetchedSocialImage) ||
+                                 (kind == RecentSessionKind::figma && prototype && !prototype->hasFetchedThumbnail);
     draft.sourceFileURL = sourceFileURL;
     draft.shotsFolderURL = activeOptionShotsFolderURL.get();
     const Uuid id = draft.id;

@@ -19,6 +19,22 @@ constexpr double kUndoWidth = 26;
 constexpr double kUndoHeight = 20;
 constexpr double kMessageTrailing = 8;
 constexpr double kTrailing = 4;
+// The Undo button takes the pointer over the capsule's whole height and a little beyond its picture.
+constexpr double kUndoTargetWidth = 34;
+// A long title never pushes the capsule past the window's edges.
+constexpr double kSideMargin = 16;
+
+// Takes the pointer over the capsule, so a click that misses Undo never reaches the row beneath.
+class CapsulePointerCatcher : public Gtk::Widget {
+public:
+    CapsulePointerCatcher() : Glib::ObjectBase("VelraToastPointerCatcher") {}
+
+protected:
+    bool contains_vfunc(double x, double y) const override {
+        const Rect bounds{0, 0, double(get_width()), double(get_height())};
+        return VelraShape::capsule().contains(bounds, {x, y});
+    }
+};
 
 }  // namespace
 
@@ -31,7 +47,7 @@ std::string FreeHomeUndoToastRow::screenshotMessage(const FreeHomeView::PendingS
 }
 
 FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
-    : Glib::ObjectBase("FreeHomeUndoToastRow"), home_(home), width_([this](Size) { return capsuleWidth(); }) {
+    : Glib::ObjectBase("FreeHomeUndoToastRow"), home_(home), width_([this](Size s) { return capsuleWidth(s.width); }) {
     stack_ = Gtk::make_managed<FrameStack>();
     auto* capsule = Gtk::make_managed<FreeHomeToastCapsuleSurface>();
     const bool hasAsset = PermissionAssetIcon::resolve("delete-confirmation-icon", "exclamationmark.circle.fill") ==
@@ -40,7 +56,8 @@ FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
                                                         hasAsset ? kIconFrame : kIconFrame * 0.72);
     icon->setForeground(homeWhite(0.92));
     message_ = makeTextLabel("", {14, PANGO_WEIGHT_NORMAL, homeWhite(0.62)});
-    message_->set_ellipsize(Pango::EllipsizeMode::NONE);
+    // Cut in the middle, where the title is, so "was deleted" always shows.
+    message_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
     message_->set_valign(Gtk::Align::CENTER);
     message_->set_yalign(0.5);
     messageBin_ = Gtk::make_managed<EffectBin>(*message_);
@@ -53,7 +70,14 @@ FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
         *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(withOpacity(colorFromHex("6D6D6D"), 0.4))),
         *arrow);
     undoLabel->set_size_request(int(kUndoWidth), int(kUndoHeight));
-    undo_ = makeStyledButton(*undoLabel, VelraShape::capsule(), [this] {
+    undoLabel->set_halign(Gtk::Align::CENTER);
+    undoLabel->set_valign(Gtk::Align::CENTER);
+    auto* undoTarget = Gtk::make_managed<FrameStack>();
+    undoTarget->add(*undoLabel, [](Size s) {
+        return Rect{(s.width - kUndoWidth) / 2, (s.height - kUndoHeight) / 2, kUndoWidth, kUndoHeight};
+    });
+    undoTarget->set_size_request(int(kUndoTargetWidth), int(height));
+    undo_ = makeStyledButton(*undoTarget, VelraShape::capsule(), [this] {
         if (forSession_) home_.undoSessionDeletion();
         else home_.undoScreenshotDeletion();
     }, {});
@@ -65,12 +89,15 @@ FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
     auto* content = Gtk::make_managed<FrameStack>();
     content->setClip([] { return VelraShape::capsule(); });
     content->add(*capsule);
+    catcher_ = Gtk::make_managed<CapsulePointerCatcher>();
+    content->add(*catcher_);
     content->add(*icon, [](Size) { return Rect{kIconLeading, (height - kIconFrame) / 2, kIconFrame, kIconFrame}; });
     content->add(*messageBin_, [this](Size) {
-        return Rect{kIconLeading + kIconFrame + kMessageLeading, 0, naturalWidth(*message_), height};
+        return Rect{kIconLeading + kIconFrame + kMessageLeading, 0, messageWidth_, height};
     });
     content->add(*undoBin_, [](Size s) {
-        return Rect{s.width - kTrailing - kUndoWidth, (height - kUndoHeight) / 2, kUndoWidth, kUndoHeight};
+        const double centre = s.width - kTrailing - kUndoWidth / 2;
+        return Rect{std::min(centre - kUndoTargetWidth / 2, s.width - kUndoTargetWidth), 0, kUndoTargetWidth, height};
     });
     content_ = content;
     stack_->setClip([] { return VelraShape::rectangle(); });
@@ -86,9 +113,11 @@ FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
 
 FreeHomeUndoToastRow::~FreeHomeUndoToastRow() { bindings_.disconnect(); }
 
-double FreeHomeUndoToastRow::capsuleWidth() const {
+double FreeHomeUndoToastRow::capsuleWidth(double rowWidth) {
+    const double chrome = kIconLeading + kIconFrame + kMessageLeading + kMessageTrailing + kUndoWidth + kTrailing;
+    messageWidth_ = std::max(0.0, std::min(naturalWidth(*message_), rowWidth - 2 * kSideMargin - chrome));
     if (!expanded_) return height;
-    return kIconLeading + kIconFrame + kMessageLeading + naturalWidth(*message_) + kMessageTrailing + kUndoWidth + kTrailing;
+    return chrome + messageWidth_;
 }
 
 void FreeHomeUndoToastRow::refresh() {
@@ -96,6 +125,7 @@ void FreeHomeUndoToastRow::refresh() {
     const auto& screenshot = home_.pendingScreenshotUndo.get();
     showing_ = session || screenshot;
     if (!showing_) {
+        undoOffered_ = false;
         withoutViewAnimation([&] { followEffect(model(), {.opacity = 0, .offsetY = hiddenOffset}); });
         set_can_target(false);
         return;
@@ -107,12 +137,18 @@ void FreeHomeUndoToastRow::refresh() {
 
     const Phase phase = home_.screenshotDeletionToastPhase.get();
     auto apply = [&] {
+        const bool wasExpanded = expanded_;
         const bool raised = phase == Phase::entering || phase == Phase::exiting;
         expanded_ = phase == Phase::expanded;
         followEffect(model(), {.opacity = 1, .offsetY = raised ? hiddenOffset : 0});
         followEffect(messageBin_->model(), {.opacity = expanded_ ? 1.0 : 0.0});
         followEffect(undoBin_->model(), {.opacity = expanded_ ? 1.0 : 0.0});
-        undoBin_->set_can_target(expanded_);
+        // Undo answers from the moment it starts to show until the toast leaves, its narrowing
+        // included: a click on what the user sees always lands.
+        const bool offersUndo = expanded_ || (phase == Phase::icon && (wasExpanded || undoOffered_));
+        undoOffered_ = offersUndo;
+        undoBin_->set_can_target(offersUndo);
+        undo_.region->set_can_target(offersUndo);
         width_.stateChanged();
         content_->relayout();
         stack_->relayout();
@@ -121,7 +157,8 @@ void FreeHomeUndoToastRow::refresh() {
         withViewAnimation(Animation::timingCurve(kRevealEasing, 0.46), apply);
     else
         apply();
-    set_can_target(expanded_);
+    // At rest the capsule takes the pointer; rising in or away it lets it through.
+    set_can_target(phase == Phase::icon || phase == Phase::expanded);
 }
 
 }  // namespace velra

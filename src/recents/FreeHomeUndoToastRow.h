@@ -32,20 +32,27 @@ public:
     ContentShapeButton& undoButton() { return *undo_.button; }
     bool isShowing() const { return showing_; }
 
+protected:
+    // Only the capsule takes the pointer, never the rest of the row's strip.
+    bool contains_vfunc(double, double) const override { return false; }
+
 private:
     void refresh();
-    double capsuleWidth() const;
+    double capsuleWidth(double rowWidth);
 
     FreeHomeView& home_;
     FrameStack* stack_;
     FrameStack* content_ = nullptr;
+    Gtk::Widget* catcher_ = nullptr;
     Gtk::Label* message_;
+    double messageWidth_ = 0;
     EffectBin* messageBin_;
     EffectBin* undoBin_;
     StyledButton undo_;
     bool expanded_ = false;
     bool showing_ = false;
     bool forSession_ = false;
+    bool undoOffered_ = false;
     AnimatedLength width_;
     StateBindings bindings_;
 };

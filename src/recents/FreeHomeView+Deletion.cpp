@@ -391,7 +391,8 @@ void FreeHomeView::restoreDeletedSession(const PendingSessionUndo& record) {
 
 void FreeHomeView::undoScreenshotDeletion() {
     const auto pending = pendingScreenshotUndo.get();
-    if (!pending) return;
+    // A second click while the toast closes would put the screenshot back twice.
+    if (!pending || pendingScreenshotUndoWasRestored.get()) return;
     screenshotDeletionToastTask.cancel();
     pendingScreenshotUndoWasRestored = true;
     withoutViewAnimation([&] {
@@ -421,7 +422,7 @@ void FreeHomeView::undoScreenshotDeletion() {
 
 void FreeHomeView::undoSessionDeletion() {
     const auto pending = pendingSessionUndo.get();
-    if (!pending) return;
+    if (!pending || pendingSessionUndoWasRestored.get()) return;
     screenshotDeletionToastTask.cancel();
     pendingSessionUndoWasRestored = true;
     // Undone before the detail's close has taken the session out: the close must not take it now.

@@ -46,7 +46,9 @@ std::string FreeHomeView::recentSessionsSignature() const {
     for (const auto& session : recentSessions.get()) {
         if (!first) signature += '|';
         first = false;
-        signature += session.id.toString() + ':' + std::to_string(session.fullScreenScreenshots.size()) + ':';
+        // A placeholder preview replaced by the real picture is a change to write.
+        signature += session.id.toString() + (session.isPreviewPlaceholder ? ":p:" : ":") +
+                     std::to_string(session.fullScreenScreenshots.size()) + ':';
         for (std::size_t i = 0; i < session.fullScreenScreenshots.size(); ++i) {
             if (i) signature += ',';
             signature += session.fullScreenScreenshots[i].id.toString();

@@ -96,7 +96,12 @@ TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome
     // The three-row caption makes the caption area, and so the window, 80 points taller.
     ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == 2; }, 10));
     EXPECT_TRUE(heightBecomes(window, 312));
-    picture(window, "2-three-rows");
+    runLoopFor(1.0);  // the earlier captions' drift
+    auto threeRows = picture(window, "2-three-rows");
+    ASSERT_TRUE(threeRows);
+    // The greeting has drifted up to the window controls' height: it is gone there, not drawn faintly
+    // beside them (the background there stays below 21).
+    EXPECT_LT(brightPixels(*threeRows, testing::Box{70, 8, 140, 34}, 26), 20);
 
     // The buttons open their area under the last caption: 130 points more.
     ASSERT_TRUE(runLoopUntil([&] { return sequence.showGoogleButton.get(); }, 10));

@@ -22,6 +22,7 @@
 #include "home/FreeHomeAlerts.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomePane.h"
+#include "home/FreeHomeToastRow.h"
 #include "home/FreeHomeView.h"
 #include "platform/X11Window.h"
 #include "support/TestEnvironment.h"
@@ -91,6 +92,21 @@ TEST_F(HomeGateDisplay, ABlockedRowRemindsTypingChangesNothingAndTheCardOpensThe
     clickAt(window, 210, 260);
     ASSERT_TRUE(runLoopUntil(
         [&] { return home.sourceToastPhase.get() == FreeHomeView::ScreenshotDeletionToastPhase::expanded; }, 10));
+    // While the capsule widens, its message fades in inside it, never beside it.
+    auto& toastRow = root.homeBody()->toastRow();
+    for (int frame = 0; frame < 6; ++frame) {
+        auto widening = testing::pictureOfWindow(window, "home", "gate-2-toast-widening-" + std::to_string(frame), 0.03);
+        ASSERT_TRUE(widening);
+        graphene_rect_t row;
+        ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(toastRow.gobj()), GTK_WIDGET(window.gobj()), &row));
+        const Rect capsule = toastRow.capsuleFrame();
+        const int right = int(row.origin.x + capsule.x + capsule.width) + 6;
+        const int width = int(row.origin.x + row.size.width) - right;
+        if (width <= 0) continue;
+        // The message's line, above the question's first line (white, from 75 points down).
+        EXPECT_LT(brightPixels(*widening, testing::Box{right, int(row.origin.y) + 6, width, 12}, 50), 10)
+            << "frame " << frame;
+    }
     EXPECT_EQ(home.sourceToastMessage, "Allow both permissions to use Velra.");
     EXPECT_TRUE(home.sourceToastIsPermissionReminder);
     // The message, white at 0.62 on the dark capsule, 54 points down.

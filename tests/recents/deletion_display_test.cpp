@@ -107,10 +107,10 @@ protected:
     }
 
     // One session of three PNGs in its owned folder, stored in the account's recents store.
-    void storeSession() {
+    void storeSession(const std::string& title = "Landing page review") {
         auto& storage = VelraShotsStorage::shared();
         ASSERT_TRUE(storage.prepareRootFolder());
-        const auto made = storage.createSessionFolder("Landing page review", VelraShotsStorage::Clock::now());
+        const auto made = storage.createSessionFolder(title, VelraShotsStorage::Clock::now());
         ASSERT_TRUE(made);
         folder = *made;
         FreeHomeView::RecentPresentationSession session;
@@ -118,7 +118,7 @@ protected:
         session.ownerAccountID = kAccount;
         session.date = double(g_get_real_time()) / 1e6;
         session.kind = FreeHomeView::RecentSessionKind::url;
-        session.title = "Landing page review";
+        session.title = title;
         session.shotsFolderURL = folder;
         session.previewImage = ImageSource::bitmap(screenshotPicture(0xFF2D6CDF, 0xFF8A2BE2));
         const std::uint32_t colours[][2] = {
@@ -345,6 +345,77 @@ TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
     EXPECT_EQ(*files::readAll(trashedFolder / files[2].filename()), bytes[2]);
     EXPECT_TRUE(storedFiles().empty());
     ASSERT_TRUE(shot(window, "14-home-after", 0.5));
+}
+
+// The toast as it first offers Undo: all of its message shows inside the window and clear of the
+// button, and the first click on the button undoes, for a screenshot and then for the whole session.
+TEST_F(DeletionDisplay, TheFirstClickOnAFreshUndoLands) {
+    const std::string title = "Quarterly design review deck";  // as long as a title gets
+    storeSession(title);
+    permissions.screen = permissions.input = true;
+    auto& window = testing::launchInProcess(delegate, app);
+    auto& root = testing::contentViewOf(window);
+    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+    FreeHomeBody& body = *root.homeBody();
+    FreeHomeView& home = body.home();
+    auto settled = [&] {
+        return !home.isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+    };
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return home.homeRecentSessions().size() == 1 && !home.isGreetingRetiring.get() && settled(); }, 30));
+    runLoopFor(0.6);
+    clickOn(window, body.recentsSection().tray().homeRows().row(0));
+    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+    auto& detail = body.recentSessionDetail();
+    runLoopFor(0.9);
+    ASSERT_NE(detail.controlsRow(), nullptr);
+
+    auto& toast = body.undoToastRow();
+    // Waits for Undo to show, checks the toast's layout, and clicks Undo at once.
+    auto clickUndoAsItShows = [&](const std::string& name) {
+        ASSERT_TRUE(runLoopUntil([&] { return home.screenshotDeletionToastPhase.get() == Phase::expanded; }, 10));
+        runLoopFor(0.5);  // the widening's last pixels
+        ASSERT_TRUE(shot(window, name));
+        graphene_rect_t message, undo;
+        ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(toast.message().gobj()), GTK_WIDGET(window.gobj()), &message));
+        ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(toast.undoButton().gobj()), GTK_WIDGET(window.gobj()), &undo));
+        const double windowWidth = window.get_width();
+        EXPECT_GE(message.origin.x, 0);
+        EXPECT_LE(message.origin.x + message.size.width, undo.origin.x + 1) << "the message runs under Undo";
+        EXPECT_LE(undo.origin.x + undo.size.width, windowWidth);
+        clickOn(window, toast.undoButton());
+    };
+
+    clickOn(window, detail.controlsRow()->deleteScreenshot());
+    ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
+    ASSERT_TRUE(runLoopUntil([&] { return home.pendingScreenshotUndo.get().has_value(); }, 5));
+    ASSERT_NO_FATAL_FAILURE(clickUndoAsItShows("undo-screenshot-toast"));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.pendingScreenshotUndo.get(); }, 5)) << "the click missed";
+    EXPECT_EQ(storedFiles(), files);
+
+    runLoopFor(0.5);
+    {
+        const Point middle = centreOf(window, detail.column());
+        testing::XInput input(x11::displayOf(window));
+        input.moveTo(int(middle.x), int(middle.y));
+        runLoopFor(0.1);
+        for (int i = 0; i < 12; ++i) {
+            input.click(1, 5);
+            runLoopFor(0.03);
+        }
+        runLoopFor(0.5);
+    }
+    ASSERT_NE(detail.deleteSessionButton(), nullptr);
+    clickOn(window, *detail.deleteSessionButton());
+    ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
+    ASSERT_TRUE(runLoopUntil([&] { return home.pendingSessionUndo.get().has_value(); }, 5));
+    EXPECT_EQ(std::string(toast.message().get_text()), "Session \u201C" + title + "\u201D was deleted");
+    ASSERT_NO_FATAL_FAILURE(clickUndoAsItShows("undo-session-toast"));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.pendingSessionUndo.get(); }, 5)) << "the click missed";
+    ASSERT_TRUE(shot(window, "undo-session-restored", 0.3));
+    EXPECT_EQ(home.accountRecentSessions().size(), 1u);
+    EXPECT_TRUE(fs::exists(folder)) << "the undone session's folder went to the Trash";
+    EXPECT_EQ(storedFiles(), files);
 }
 
 TEST_F(DeletionDisplay, ADeletedScreenshotTakesItsPagesStrokesAndHistoryOutOfTheEditor) {

@@ -147,6 +147,44 @@ TEST_F(RecentsStoreHomeTest, APlaceholderPreviewIsNeverWrittenAsThePreviewFile) 
     EXPECT_EQ(readText(folder() / (s.id.toString() + ".png")), readText(*s.fullScreenScreenshots[0].fileURL));
 }
 
+TEST_F(RecentsStoreHomeTest, AWebsiteStartedBeforeItsPictureStoresThePictureOnceItArrives) {
+    const Url site = *Url::parse("https://late-picture.example/");
+    std::function<void(ImageRef, const Url&)> social;
+    home->makePresentationSurface = [](const auto&) { return std::make_shared<HeadlessSurface>(); };
+    home->sourceCalls.loadURLPreview = [&](const Url&, auto onSocial, auto) { social = std::move(onSocial); };
+    completeSetUp();
+    signInAndLoad();
+    home->acceptWebsiteURL(site);
+    home->isImagePageTransitioning = false;
+    home->startPresentation();
+    ASSERT_TRUE(home->activeDraftRecentSession.get());
+
+    // A first screenshot makes the draft a stored session while the dark stand-in still shows.
+    const Uuid id = home->activeDraftRecentSession.get()->id;
+    home->deliverDetectedScreenshot({id, SystemScreenshotSessionTracker::CaptureType::display, 1796000000, true,
+                                     Image::filled(40, 30, 0xFF336699)},
+                                    home->activeDraftRecentSession.get());
+    home->flushPendingScreenshotDeliveries();
+    ASSERT_EQ(RecentSessionsStore::decodeRecords(stored())->size(), 1u);
+    const fs::path preview = folder() / (id.toString() + ".png");
+    EXPECT_FALSE(fs::exists(preview)) << "the stand-in is not the session's picture";
+
+    ASSERT_TRUE(social);
+    social(Image::filled(60, 20, 0xFFCC8800), site);
+    FreeHomeView::waitForRecentSessionsWrites();
+    ASSERT_TRUE(fs::exists(preview));
+    const ImageRef written = codec::decodeFile(preview);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->pixelWidth() * 20, written->pixelHeight() * 60) << "the social picture, not the screenshot";
+
+    // And the next home shows it.
+    makeHome();
+    home->recentsStore = {};
+    home->loadRecentSessions();
+    ASSERT_EQ(home->recentSessions.get().size(), 1u);
+    EXPECT_EQ(home->recentSessions.get()[0].previewImage.file(), preview);
+}
+
 TEST_F(RecentsStoreHomeTest, QuittingSavesAndWaitsForTheWrite) {
     signInAndLoad();
     home->recentsStore.saveRecentSessions = [] {};  // the watch saves nothing
