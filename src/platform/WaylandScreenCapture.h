@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/EventTap.h"
 #include "capture/ScreenCapture.h"
 
 namespace velra::portal {

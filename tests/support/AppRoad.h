@@ -106,7 +106,6 @@ public:
         ::kill(app_.pid, signum);
         return app_.waitExit(15);
     }
-    pid_t pid() const { return app_.pid; }
 
     // The main window now (its last known geometry when it is not viewable).
     Geometry main() {
