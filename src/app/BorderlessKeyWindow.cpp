@@ -1,5 +1,6 @@
 #include "app/BorderlessKeyWindow.h"
 
+#include <gdk/x11/gdkx.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/snapshot.h>
@@ -86,7 +87,10 @@ void BorderlessKeyWindow::setCastsShadow(bool casts) {
 }
 
 void BorderlessKeyWindow::updateShadow() {
-    const EdgeInsets room = castsShadow_ && compositing_ ? windowShadow::kRoom : EdgeInsets{};
+    // Only X11 is told where the shadow ends (the frame extents): elsewhere the desktop would take
+    // the margin for part of the window, placing and sizing it by that, so the window casts none.
+    const bool toldExtents = GDK_IS_X11_DISPLAY(get_display()->gobj());
+    const EdgeInsets room = castsShadow_ && compositing_ && toldExtents ? windowShadow::kRoom : EdgeInsets{};
     if (room == port_.contentInsets()) return;
     const Rect content = port_.frame();
     port_.setContentInsets(room);

@@ -164,10 +164,13 @@ TEST_F(SignIn, FlowsThatCannotStartPrintTheirFailureAndOpenNothing) {
     signInWithGoogle(sequence).detach();
     signInWithApple(sequence).detach();
     pumpUntil([&] { return false; }, nullptr, 0.1);
-    // Each first tries to register this copy (on a worker); Apple's start replaced Google's flow.
-    EXPECT_EQ(output.take(),
-              "🔴 Apple sign-in failed: Velra is not registered to open sign-in callbacks (com.lomex.velra: links).\n"
-              "🔴 Google sign-in failed\n");
+    // Each first tries to register this copy (on a worker, so either may end first); Apple's start
+    // replaced Google's flow.
+    const std::string printed = output.take();
+    const std::string google = "🔴 Google sign-in failed\n",
+                      apple = "🔴 Apple sign-in failed: Velra is not registered to open sign-in callbacks "
+                              "(com.lomex.velra: links).\n";
+    EXPECT_TRUE(printed == google + apple || printed == apple + google) << printed;
     EXPECT_TRUE(opened.empty());
     EXPECT_FALSE(UserDefaults::standard().hasObject(configuration.codeVerifierStorageKey()));
 

@@ -110,7 +110,7 @@ TEST(CaptureWayland, APresentedImageIsCapturedWholeAndAsASelection) {
             return home && PresentationRoad::rowsShownBetween(*home, kFigmaRow.y, kFigmaRow.y + kFigmaRow.height);
         },
         60))
-        << "the home did not come to rest";
+        << "the home did not come to rest: " << (main ? std::to_string(main->width) + "x" + std::to_string(main->height) : std::string("no window"));
     EXPECT_EQ(main->appId, "com.lomex.velra") << "a Wayland surface of its own, not an XWayland window";
 
     // "Select from your files": the chooser, the path typed, Return.

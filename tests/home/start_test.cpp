@@ -1,5 +1,6 @@
 // Start and Stop on a fake desktop: the permission gate, the window size for every source and
 // screen, the draft session, readiness, the strip inset and capture tracking.
+#include <optional>
 #include <cmath>
 
 #include "home/home_harness.h"
@@ -40,7 +41,8 @@ TEST_F(StartTest, TheWindowSizeFollowsTheWidthTheSourceAndTheScreen) {
         std::function<void(StartTest&)> setUp;
         double scale;
         double visibleHeight;
-        Size expected;
+        Size expected;  // the size asked for
+        std::optional<Size> shown{};  // the window's, fitted to the visible frame; none: as asked
     };
     const Case cases[] = {
         {"empty width: 1440", [](StartTest& t) { t.chooseImageOf(1600, 1000); t.home->windowWidthText = std::string(); }, 1, 1048, {1440, 900}},
@@ -48,10 +50,10 @@ TEST_F(StartTest, TheWindowSizeFollowsTheWidthTheSourceAndTheScreen) {
         {"width 0: one point", [](StartTest& t) { t.chooseImageOf(1600, 1000); t.home->windowWidthText = std::string("0"); }, 1, 1048, {1, 1}},
         {"Arabic-Indic digits read as their number",
          [](StartTest& t) { t.chooseImageOf(100, 100); t.home->windowWidthText = std::string("\u0663\u0663\u0663"); }, 1, 1048, {333, 333}},
-        {"a vulgar fraction is no number", [](StartTest& t) { t.chooseImageOf(100, 100); t.home->windowWidthText = std::string("\u00bd"); }, 1, 1048, {1440, 1440}},
+        {"a vulgar fraction is no number", [](StartTest& t) { t.chooseImageOf(100, 100); t.home->windowWidthText = std::string("\u00bd"); }, 1, 1048, {1440, 1440}, Size{1048, 1048}},
         {"tall image on a 2x screen, taller than the screen",
-         [](StartTest& t) { t.chooseImageOf(1000, 3000); }, 2, 1048, {1440, 4320}},
-        {"one pixel image", [](StartTest& t) { t.chooseImageOf(1, 1); }, 1, 1048, {1440, 1440}},
+         [](StartTest& t) { t.chooseImageOf(1000, 3000); }, 2, 1048, {1440, 4320}, Size{349, 1048}},
+        {"one pixel image", [](StartTest& t) { t.chooseImageOf(1, 1); }, 1, 1048, {1440, 1440}, Size{1048, 1048}},
         {"zero-wide image counts as one", [](StartTest& t) { t.chooseImageOf(0, 2); t.home->windowWidthText = std::string("10"); }, 1, 1048, {10, 20}},
         {"aligned down to device pixels", [](StartTest& t) { t.chooseImageOf(3, 1); t.home->windowWidthText = std::string("100.3"); }, 2, 1048, {100, 33}},
         {"website: visible frame less 32", [](StartTest& t) { t.chooseWebsite(); }, 1, 875, {1440, 843}},
@@ -81,9 +83,10 @@ TEST_F(StartTest, TheWindowSizeFollowsTheWidthTheSourceAndTheScreen) {
         c.setUp(*this);
         home->startButtonAction();
         ASSERT_TRUE(presentation.isPresenting.get());
-        EXPECT_DOUBLE_EQ(windowSize().width, c.expected.width);
-        EXPECT_DOUBLE_EQ(windowSize().height, c.expected.height);
-        EXPECT_EQ(requests.back().windowSize, windowSize());
+        EXPECT_EQ(requests.back().windowSize, c.expected);
+        const Size shown = c.shown.value_or(c.expected);
+        EXPECT_DOUBLE_EQ(windowSize().width, shown.width);
+        EXPECT_DOUBLE_EQ(windowSize().height, shown.height);
     }
     // The design size given to the Figma surface in website mode: 375 × (375 × 843 / 1440).
     EXPECT_DOUBLE_EQ(requests.back().designSize.width, 375);

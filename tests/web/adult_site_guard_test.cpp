@@ -98,7 +98,7 @@ TEST(IsAdultURL, MatchesListedHostsAndTheirSubdomainsOverHttpOnly) {
         {"https://user%00@listed.example/", true},
         // Found by fuzzing: a host whose escapes decode to no UTF-8 crashed the name conversion.
         {"http://zp%25%443", false},
-        {"https://%FF.listed.example/", true},
+        {"https://%FF.listed.example/", false},  // no address: no parser (nor the web view) takes it
         {"https://example/", false},            // a parent of a listed host is not blocked
         {"https://c/", false},
         {"https://notlisted.example/", false},
