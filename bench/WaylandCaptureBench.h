@@ -10,7 +10,7 @@
 //
 //   tools/headless-wayland run build/bench/capture_bench --benchmark_filter=Wayland\|Grim
 //
-// Included by capture_bench.cpp after its own helpers (desktopPixels, pump, pumpUntil, scratch).
+// Included by capture_bench.cpp after its own helpers (BenchScreens.h, pump, pumpUntil, scratch).
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -55,7 +55,9 @@ struct Desktop {
         Gtk::init_gtkmm_internals();
         velra::portal::setConnectionForTesting(this->bus);
         // The screen's content, full screen, as the X11 benchmarks paint it.
-        auto pixels = desktopPixels(1920, 1080);
+        // A photo-like screen (what the X11 benchmarks' photo screen holds), opaque.
+        const auto screen = velra::bench::screens::photo(1920, 1080, 7);
+        std::vector<std::uint32_t> pixels(screen->pixels(), screen->pixels() + 1920 * 1080);
         for (auto& p : pixels) p |= 0xFF000000u;
         GtkWidget* window = gtk_window_new();
         gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
