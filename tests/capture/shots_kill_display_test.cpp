@@ -23,7 +23,9 @@ std::string names(const std::vector<std::filesystem::path>& files) {
 // What the launch after an end must find.
 void expectWhole(const ShotRounds::Disk& disk, const std::string& when) {
     // No list yet is fine before the first screenshot; one that is there decodes.
-    if (disk.listExists || !disk.screenshots.empty()) EXPECT_TRUE(disk.listDecodes) << when << ": " << disk.listError;
+    if (disk.listExists || !disk.screenshots.empty()) {
+        EXPECT_TRUE(disk.listDecodes) << when << ": " << disk.listError;
+    }
     EXPECT_TRUE(disk.unlisted.empty()) << when << ": on disk but not listed:" << names(disk.unlisted);
     EXPECT_TRUE(disk.temporaries.empty()) << when << ": left half-written:" << names(disk.temporaries);
 }
