@@ -1,5 +1,8 @@
 #include "export/VelraExportPDF.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -113,13 +116,112 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
     return page;
 }
 
+struct VelraPDFFileStream {
+    struct Chunk {
+        std::uint64_t offset = 0;  // of the chunk's data
+        std::uint32_t length = 0, crc = 0;
+    };
+    int fd = -1;
+    std::vector<Chunk> chunks;  // the IDAT chunks, in order
+    std::uint64_t size = 0;     // their data's bytes
+    VelraPDFFileStream() = default;
+    VelraPDFFileStream(const VelraPDFFileStream&) = delete;
+    VelraPDFFileStream& operator=(const VelraPDFFileStream&) = delete;
+    ~VelraPDFFileStream() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+// A file stream is read in pieces of this size, on both passes.
+constexpr std::size_t kFilePiece = std::size_t(256) << 10;
+
+bool readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n, size -= std::size_t(n), at += std::uint64_t(n);
+    }
+    return true;
+}
+
+// The CRC of a chunk (its type, then its data read in pieces through `buffer`, each piece given to
+// `piece` when there is one). None when the file cannot be read or `piece` refuses.
+template <typename Piece>
+std::optional<std::uint32_t> chunkCRC(int fd, const char* type, std::uint64_t at, std::uint32_t length,
+                                      std::vector<std::uint8_t>& buffer, Piece&& piece) {
+    std::uint32_t crc = libdeflate_crc32(0, type, 4);
+    buffer.resize(std::min<std::size_t>(kFilePiece, std::max<std::size_t>(length, 1)));
+    for (std::uint32_t done = 0; done < length;) {
+        const std::size_t n = std::min<std::size_t>(buffer.size(), length - done);
+        if (!readAt(fd, buffer.data(), n, at + done)) return std::nullopt;
+        crc = libdeflate_crc32(crc, buffer.data(), n);
+        if (!piece(buffer.data(), n)) return std::nullopt;
+        done += std::uint32_t(n);
+    }
+    return crc;
+}
+
+}  // namespace
+
 std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::path& path) {
-    auto bytes = files::readAll(path);
-    if (!bytes) return std::nullopt;
+    auto stream = std::make_shared<VelraPDFFileStream>();
+    stream->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    if (stream->fd < 0 || ::fstat(stream->fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const std::uint64_t size = std::uint64_t(info.st_size);
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::uint8_t head[13];
+    if (size < 8 || !readAt(stream->fd, head, 8, 0) || std::memcmp(head, kSignature, 8) != 0) return std::nullopt;
     VelraPDFPageImage page;
-    auto stream = rgbStreamOfPNG(std::move(*bytes), &page.width, &page.height);
-    if (!stream || page.width <= 0 || page.height <= 0) return std::nullopt;
-    page.colour = std::move(*stream);
+    std::vector<std::uint8_t> buffer;
+    std::uint8_t zlibHeader[2];
+    std::size_t zlibHeaderSeen = 0;
+    bool headerSeen = false, ended = false;
+    // Each chunk's checksum verified (a damaged file is decoded instead, and fails there).
+    for (std::uint64_t at = 8; at + 12 <= size;) {
+        std::uint8_t chunk[8];
+        if (!readAt(stream->fd, chunk, 8, at)) return std::nullopt;
+        const std::uint32_t length = bigEndian(chunk);
+        const char* type = reinterpret_cast<const char*>(chunk + 4);
+        const std::uint64_t data = at + 8;
+        if (length > size - data - 4) return std::nullopt;
+        const bool isIDAT = std::memcmp(type, "IDAT", 4) == 0, isIHDR = std::memcmp(type, "IHDR", 4) == 0;
+        if (isIHDR && length != 13) return std::nullopt;
+        std::size_t kept = 0;
+        const auto crc = chunkCRC(stream->fd, type, data, length, buffer, [&](const std::uint8_t* p, std::size_t n) {
+            if (isIHDR) std::memcpy(head, p, n);
+            for (std::size_t k = 0; isIDAT && k < n && zlibHeaderSeen < 2; ++k) zlibHeader[zlibHeaderSeen++] = p[k];
+            kept += n;
+            return true;
+        });
+        std::uint8_t stored[4];
+        if (!crc || !readAt(stream->fd, stored, 4, data + length) || *crc != bigEndian(stored)) return std::nullopt;
+        if (isIHDR) {
+            // Bit depth 8, colour type 2 (RGB), deflate, filter method 0, no interlacing.
+            if (head[8] != 8 || head[9] != 2 || head[10] != 0 || head[11] != 0 || head[12] != 0) return std::nullopt;
+            page.width = int(bigEndian(head));
+            page.height = int(bigEndian(head + 4));
+            headerSeen = true;
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            return std::nullopt;  // a transparent colour: the decoder's pixels differ from the stream's
+        } else if (isIDAT) {
+            stream->chunks.push_back({data, length, *crc});
+            stream->size += length;
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            ended = true;
+            break;
+        }
+        at = data + length + 4;
+    }
+    // A zlib header for deflate without a preset dictionary.
+    if (!headerSeen || !ended || stream->size < 6 || zlibHeaderSeen < 2 || (zlibHeader[0] & 0x0F) != 8 ||
+        (zlibHeader[1] & 0x20) != 0 || (zlibHeader[0] << 8 | zlibHeader[1]) % 31 != 0 || page.width <= 0 ||
+        page.height <= 0)
+        return std::nullopt;
+    page.colourFile = std::move(stream);
     return page;
 }
 
@@ -199,16 +301,27 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
     return page;
 }
 
+namespace {
+
+// Whether a file's header is that of a PNG whose stream can pass through (pdfPageImageOfPNGFile
+// verifies the rest).
+bool headerPassesThrough(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::uint8_t head[29];
+    const bool read = readAt(fd, head, sizeof head, 0);
+    ::close(fd);
+    return read && std::memcmp(head + 12, "IHDR", 4) == 0 && head[24] == 8 && head[25] == 2 && head[28] == 0;
+}
+
+}  // namespace
+
 std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas) {
     const std::size_t W = std::size_t(std::max(canvas.image.pixelWidth(), 0)), H = std::size_t(std::max(canvas.image.pixelHeight(), 0));
     const std::size_t rendered = W * H * 4 * 2;
-    const auto& file = canvas.image.file();
-    if (!file || hasBlurStroke(canvas)) return rendered;
-    std::error_code ec;
-    const std::size_t bytes = std::filesystem::file_size(*file, ec);
-    if (ec) return rendered;
-    // The file and its stream, and for annotations a band of them drawn and compressed.
-    return bytes * 2 + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 * 2 : 0);
+    if (!canvas.image.file() || hasBlurStroke(canvas) || !headerPassesThrough(*canvas.image.file())) return rendered;
+    // The file is read in pieces; for annotations a band of them drawn and compressed.
+    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 * 2 : 0);
 }
 
 // ---- Writer ----
@@ -220,9 +333,11 @@ bool VelraPDFStreamWriter::put(const std::string& text) {
     return sink_(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-bool VelraPDFStreamWriter::put(const std::vector<std::uint8_t>& bytes) {
-    offset_ += bytes.size();
-    return sink_(bytes.data(), bytes.size());
+bool VelraPDFStreamWriter::put(const std::vector<std::uint8_t>& bytes) { return put(bytes.data(), bytes.size()); }
+
+bool VelraPDFStreamWriter::put(const std::uint8_t* data, std::size_t size) {
+    offset_ += size;
+    return sink_(data, size);
 }
 
 int VelraPDFStreamWriter::beginObject(int number) {
@@ -253,12 +368,29 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
         if (!ok) return 0;
     }
     const int object = beginObject();
+    const std::uint64_t length = image.colourFile ? image.colourFile->size : image.colour.size();
     std::string head = std::to_string(object) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + w + " /Height " +
                        h + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
                            "/Colors 3 /BitsPerComponent 8 /Columns " +
-                       w + " >> /Length " + std::to_string(image.colour.size());
+                       w + " >> /Length " + std::to_string(length);
     if (mask) head += " /SMask " + std::to_string(mask) + " 0 R";
-    if (!put(head + " >>\nstream\n") || !put(image.colour) || !put("\nendstream\nendobj\n")) return 0;
+    if (!put(head + " >>\nstream\n")) return 0;
+    if (const auto& file = image.colourFile) {
+        // The chunks read again as they were verified; one that changed since fails the page.
+        for (const auto& chunk : file->chunks) {
+            bool written = true;
+            const auto crc = chunkCRC(file->fd, "IDAT", chunk.offset, chunk.length, buffer_,
+                                      [&](const std::uint8_t* p, std::size_t n) { return written = put(p, n); });
+            if (!written) return 0;
+            if (crc != chunk.crc) {
+                sourceFailed_ = true;
+                return 0;
+            }
+        }
+    } else if (!put(image.colour)) {
+        return 0;
+    }
+    if (!put("\nendstream\nendobj\n")) return 0;
     return object;
 }
 
@@ -379,7 +511,7 @@ VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int page
         }
         if (cancelled()) result = VelraPDFExportResult::cancelled;
         else if (!page) result = VelraPDFExportResult::prepareFailed;
-        else if (saved) writer.addPage(*page);
+        else if (saved && !writer.addPage(*page) && writer.sourceFailed()) result = VelraPDFExportResult::prepareFailed;
         page.reset();
         std::lock_guard lock(mutex);
         ++written;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,10 +27,15 @@ namespace velra {
 
 struct VelraEditorExportCanvas;
 
+// The zlib stream of a PNG file held open, its chunks verified: read again as the page is written,
+// so a page passed through holds a file descriptor rather than the file.
+struct VelraPDFFileStream;
+
 // A page's image, compressed and ready to be written.
 struct VelraPDFPageImage {
     int width = 0, height = 0;
     std::vector<std::uint8_t> colour;  // zlib, PNG predictors, 8-bit RGB
+    std::shared_ptr<const VelraPDFFileStream> colourFile;  // instead of `colour`: the stream in a file
     std::vector<std::uint8_t> alpha;   // zlib, 8-bit grey; empty for an opaque image
 };
 
@@ -47,7 +53,8 @@ struct VelraPDFPage {
 std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compressionLevel = 6);
 
 // The zlib stream of an 8-bit RGB PNG file without interlacing or a transparent colour, its chunks'
-// checksums verified, ready to be a page image; none for any other file (which is then decoded).
+// checksums verified, ready to be a page image (read from the file when written: a file changed
+// since fails the page); none for any other file (which is then decoded).
 std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::path& path);
 
 // An export page: the picture passed through (pdfPageImageOfPNGFile) with its annotations drawn
@@ -66,16 +73,21 @@ public:
     bool begin();
     bool addPage(const VelraPDFPage& page);
     bool finish();
+    // Whether a page failed because a file its image is read from no longer held what it did.
+    bool sourceFailed() const { return sourceFailed_; }
 
 private:
     bool put(const std::string& text);
     bool put(const std::vector<std::uint8_t>& bytes);
+    bool put(const std::uint8_t* data, std::size_t size);
     int beginObject(int number = 0);
     int putImage(const VelraPDFPageImage& image);
     Sink sink_;
     std::uint64_t offset_ = 0;
     std::vector<std::uint64_t> offsets_;  // by object number - 1; 0: not written yet
     std::vector<int> pages_;
+    std::vector<std::uint8_t> buffer_;  // pieces of a file stream on their way out
+    bool sourceFailed_ = false;
 };
 
 enum class VelraPDFExportResult { written, prepareFailed, saveFailed, cancelled };
