@@ -239,34 +239,27 @@ bool hasBlurStroke(const VelraEditorExportCanvas& canvas) {
     });
 }
 
-// The parts of a W × H page that its annotations change, as images to draw over the picture: cut
-// from `rendered` (the page drawn whole, when it has blur strokes), else the annotations drawn on
-// transparency, with soft masks. A band of tiles at a time. False when a part cannot be drawn or
-// compressed.
-bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, const Image* rendered, int level,
+// The parts of a W × H page that its annotations change, as images with soft masks to draw over
+// the picture: the annotations drawn on transparency (blur strokes as the blurred picture under
+// their coverage), a band of tiles at a time. False when a part cannot be drawn or compressed.
+bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, const ExportPictureBlur& blur, int level,
                         std::vector<VelraPDFPage::Overlay>& overlays) {
     for (const AnnotationBand& band : annotationBands(canvas, W, H)) {
         const int x0 = band.runs.front().first, x1 = band.runs.back().second;
-        ImageRef drawn;
-        if (!rendered) {
-            drawn = renderAnnotationRegion(band.annotations, W, H,
-                                           {double(x0), double(band.top), double(x1 - x0), double(band.rows)});
-            if (!drawn) return false;
-        }
-        // Where the band's pixels are: the drawing of the whole page, or of the band from x0.
-        const std::uint32_t* source = rendered ? rendered->pixels() + std::size_t(band.top) * std::size_t(W) : drawn->pixels();
-        const std::size_t stride = rendered ? std::size_t(W) : std::size_t(x1 - x0);
-        const int offset = rendered ? 0 : x0;
+        const ImageRef drawn = renderAnnotationRegion(band.annotations, W, H,
+                                                      {double(x0), double(band.top), double(x1 - x0), double(band.rows)}, &blur);
+        if (!drawn) return false;
+        const std::size_t stride = std::size_t(x1 - x0);
         for (const auto& [from, to] : band.runs) {
             const int w = to - from;
             std::vector<std::uint32_t> px(std::size_t(w) * std::size_t(band.rows));
             std::uint32_t any = 0;
             for (int r = 0; r < band.rows; ++r) {
-                const std::uint32_t* row = source + std::size_t(r) * stride + std::size_t(from - offset);
+                const std::uint32_t* row = drawn->pixels() + std::size_t(r) * stride + std::size_t(from - x0);
                 std::memcpy(&px[std::size_t(r) * std::size_t(w)], row, std::size_t(w) * 4);
                 for (int k = 0; k < w; ++k) any |= row[k];
             }
-            if (!rendered && any == 0) continue;  // nothing drawn there after all
+            if (any == 0) continue;  // nothing drawn there after all
             const ImageRef part = Image::fromPixels(w, band.rows, std::move(px));
             auto compressed = part ? makePDFPageImage(*part, level) : std::nullopt;
             if (!compressed) return false;
@@ -283,21 +276,19 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
     std::optional<VelraPDFPageImage> base;
     if (const auto& file = canvas.image.file()) base = pdfPageImageOfPNGFile(*file);
     else if (const auto& bitmap = canvas.image.image()) base = makePDFPageImage(*bitmap, compressionLevel);
-    const bool annotated = hasAnnotations(canvas);
-    if (base && !annotated) return VelraPDFPage{std::move(*base), {}};
-    // Blur strokes show the picture itself, blurred: the page is drawn whole, and where the picture
-    // passes through only the parts the annotations change are taken from the drawing.
-    const bool blurred = hasBlurStroke(canvas);
-    const ImageRef rendered = !base || blurred ? renderAnnotatedImage(canvas) : nullptr;
+    if (base && !hasAnnotations(canvas)) return VelraPDFPage{std::move(*base), {}};
     if (!base) {
+        const ImageRef rendered = renderAnnotatedImage(canvas);
         auto image = rendered ? makePDFPageImage(*rendered, compressionLevel) : std::nullopt;
         if (!image) return std::nullopt;
         return VelraPDFPage{std::move(*image), {}};
     }
     const int W = base->width, H = base->height;
-    if (blurred && (!rendered || rendered->pixelWidth() != W || rendered->pixelHeight() != H)) return std::nullopt;
+    // Blur strokes show the picture itself, blurred: only the part of it they sample is decoded.
+    const std::optional<ExportPictureBlur> blur = hasBlurStroke(canvas) ? exportPictureBlur(canvas, W, H) : ExportPictureBlur{};
+    if (!blur) return std::nullopt;
     VelraPDFPage page{std::move(*base), {}};
-    if (!annotationOverlays(canvas, W, H, rendered.get(), compressionLevel, page.overlays)) return std::nullopt;
+    if (!annotationOverlays(canvas, W, H, *blur, compressionLevel, page.overlays)) return std::nullopt;
     return page;
 }
 
@@ -319,9 +310,10 @@ bool headerPassesThrough(const std::filesystem::path& path) {
 std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas) {
     const std::size_t W = std::size_t(std::max(canvas.image.pixelWidth(), 0)), H = std::size_t(std::max(canvas.image.pixelHeight(), 0));
     const std::size_t rendered = W * H * 4 * 2;
-    if (!canvas.image.file() || hasBlurStroke(canvas) || !headerPassesThrough(*canvas.image.file())) return rendered;
-    // The file is read in pieces; for annotations a band of them drawn and compressed.
-    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 * 2 : 0);
+    if (!canvas.image.file() || !headerPassesThrough(*canvas.image.file())) return rendered;
+    // The file is read in pieces; for annotations a band of them drawn and compressed, and for blur
+    // strokes at most the picture's pixels they sample.
+    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 * 2 : 0) + (hasBlurStroke(canvas) ? W * H * 4 : 0);
 }
 
 // ---- Writer ----

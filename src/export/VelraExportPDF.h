@@ -6,8 +6,9 @@
 //
 // A screenshot's own PNG file goes into the PDF as it is, without being decoded, when it is 8-bit
 // RGB without interlacing or a transparent colour; its annotations, if any, are drawn over it as
-// small images with soft masks of the parts they cover. Other pages are rendered and compressed on
-// all processors (the PNG encoder's strips).
+// small images with soft masks of the parts they cover (blur strokes from only the part of the
+// picture they sample). Other pages are rendered and compressed on all processors (the PNG
+// encoder's strips).
 //
 // Pages are made on worker threads side by side, as many at once as a memory budget allows, and
 // written in order as each is ready, so a long document never holds all its pages.
@@ -58,8 +59,8 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
 std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::path& path);
 
 // An export page: the picture passed through (pdfPageImageOfPNGFile) with its annotations drawn
-// over it as soft-masked images of the parts they cover; a page with blur strokes, or whose
-// picture is not such a file, rendered whole. None when it cannot be made. Any thread.
+// over it as soft-masked images of the parts they cover; a page whose picture is not such a file
+// rendered whole. None when it cannot be made. Any thread.
 std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& canvas, int compressionLevel = 6);
 // About the memory makeExportPDFPage takes for the page at its most, in bytes.
 std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas);

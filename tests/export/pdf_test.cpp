@@ -156,7 +156,7 @@ TEST_F(PDFTest, AScreenshotPassesThroughAndItsAnnotationsLieOverItAsTheyRender) 
     const Case cases[] = {
         {"plain", rgb, {}, false, true, 0},
         {"marker, highlighter and a comment", rgb, {marker, highlighter}, true, true, 3},
-        {"a blur stroke and a marker", rgb, {blur, marker}, false, true, 0},
+        {"a blur stroke and a marker", rgb, {blur, marker}, false, true, 3},
         {"an RGBA file, annotated", rgba, {marker}, true, false, 0},
     };
     const auto file = files::readAll(rgb);
