@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -102,12 +103,13 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
         png = codec::encodePNG(*opaque, codec::PngEncoderOptions{compressionLevel, 0});
         libdeflate_compressor* compressor = libdeflate_alloc_compressor(std::clamp(compressionLevel, 1, 9));
         if (!compressor) return std::nullopt;
-        page.alpha.resize(libdeflate_zlib_compress_bound(compressor, alpha.size()));
-        const std::size_t size =
-            libdeflate_zlib_compress(compressor, alpha.data(), alpha.size(), page.alpha.data(), page.alpha.size());
+        // Into room for the worst case, left unwritten (the mask is mostly clear and comes out small).
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, alpha.size());
+        const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+        const std::size_t size = libdeflate_zlib_compress(compressor, alpha.data(), alpha.size(), room.get(), bound);
         libdeflate_free_compressor(compressor);
         if (size == 0) return std::nullopt;
-        page.alpha.resize(size);
+        page.alpha.assign(room.get(), room.get() + size);
     }
     if (!png) return std::nullopt;
     auto stream = rgbStreamOfPNG(std::move(*png));
@@ -252,11 +254,12 @@ bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, con
         const std::size_t stride = std::size_t(x1 - x0);
         for (const auto& [from, to] : band.runs) {
             const int w = to - from;
-            std::vector<std::uint32_t> px(std::size_t(w) * std::size_t(band.rows));
+            std::vector<std::uint32_t> px;
+            px.reserve(std::size_t(w) * std::size_t(band.rows));
             std::uint32_t any = 0;
             for (int r = 0; r < band.rows; ++r) {
                 const std::uint32_t* row = drawn->pixels() + std::size_t(r) * stride + std::size_t(from - x0);
-                std::memcpy(&px[std::size_t(r) * std::size_t(w)], row, std::size_t(w) * 4);
+                px.insert(px.end(), row, row + w);
                 for (int k = 0; k < w; ++k) any |= row[k];
             }
             if (any == 0) continue;  // nothing drawn there after all
