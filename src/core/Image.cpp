@@ -175,12 +175,11 @@ bool decodePngRegionPixels(std::FILE* file, int x, int y, int w, int h, std::vec
         png_error(png, interlaced ? "Interlaced PNG" : "Region outside the PNG");
     setUpPngRows(png, info, width);
     row.resize(width);
-    pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    pixels.clear();
+    pixels.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));  // filled row by row, never zeroed
     for (int r = 0; r < y + h; ++r) {
         png_read_row(png, reinterpret_cast<png_bytep>(row.data()), nullptr);
-        if (r >= y)
-            std::memcpy(pixels.data() + static_cast<std::size_t>(r - y) * static_cast<std::size_t>(w), row.data() + x,
-                        static_cast<std::size_t>(w) * 4);
+        if (r >= y) pixels.insert(pixels.end(), row.data() + x, row.data() + x + w);
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
