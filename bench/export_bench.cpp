@@ -1,12 +1,13 @@
-// What an export costs at its largest, each as a whole process (wall time and peak resident set
-// from wait4's rusage), one run:
+// What an export costs at its largest, each as a whole process (wall time, and processor time and
+// peak resident set from wait4's rusage; the load average printed beside them), one run:
 //   - ten 5120 × 2880 PNG screenshots of real work (pages rendered by WebKit: documentation, photo
 //     grids, a code editor; BenchScreens.h), written as the shot writer writes them, some annotated
 //     (marker and highlighter strokes with comment cards; one page with blur strokes), exported as
 //     one PDF by our writer, against img2pdf given the same PNG files (goal: ours ≥ 4× faster, file
 //     no larger, peak memory no more than img2pdf's); the same pages rendered whole and compressed
 //     again (the way every page went before) for comparison; then each page of our PDF rasterised
-//     by pdftoppm and compared with our own rendering of the page (a table of differences);
+//     by pdftoppm and compared with our own rendering of the page, directly and as pdftoppm draws
+//     that rendering as one image (a table of differences);
 //   - one flattened page exported as PNG and as JPEG (92) against ImageMagick's `convert` from a
 //     raw RGBA dump of the same pixels (goal: faster; PNG at most 10 % larger).
 // Run: build/bench/export_bench
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "BenchScreens.h"
+#include "ExportBenchPages.h"
 #include "capture/ShotDelivery.h"
 #include "core/Files.h"
 #include "core/Image.h"
@@ -49,7 +51,9 @@ namespace {
 
 const char* self() { return "/proc/self/exe"; }
 
-constexpr int kPages = 10, kWidth = 5120, kHeight = 2880;
+using bench::kHeight;
+using bench::kPages;
+using bench::kWidth;
 
 // Beside the benchmark executables: the screenshots stay from run to run; the outputs go.
 const fs::path& work() {
@@ -61,8 +65,7 @@ const fs::path& work() {
     return folder;
 }
 
-// The screenshot files: page i is a screen of kind i % 3, variant i, as the shot writer files it.
-fs::path shotFile(int i) { return work() / ("Screenshot " + std::to_string(i + 1) + ".png"); }
+fs::path shotFile(int i) { return bench::exportShotFile(work(), i); }
 
 bool makeShots() {
     std::vector<std::uint8_t> png;
@@ -75,50 +78,13 @@ bool makeShots() {
     return true;
 }
 
-// Which pages carry annotations: strokes and comments on a few, blur strokes on one.
-bool annotated(int i) { return i % 3 == 1; }
-bool blurred(int i) { return i == 7; }
-
-// Page `i` as the editor hands it to the export: its screenshot file, and on the annotated pages
-// marker and highlighter strokes (blur too on one) and three comment cards.
-VelraEditorExportCanvas canvas(int i) {
-    VelraEditorExportCanvas c;
-    c.image = ImageSource::file(shotFile(i), kWidth, kHeight);
-    c.annotationScale = kWidth / 1000.0;  // a page fitted 1000 points wide
-    if (!annotated(i)) return c;
-    const Uuid page = Uuid::generate();
-    std::mt19937 rng{std::uint32_t(100 + i)};
-    std::uniform_real_distribution<double> u(0.05, 0.95);
-    for (int s = 0; s < 8; ++s) {
-        auto stroke = std::make_shared<VelraEditorStroke>();
-        stroke->itemID = page;
-        stroke->kind = blurred(i) && s % 4 == 3 ? VelraEditorStrokeKind::blur
-                       : s % 2                  ? VelraEditorStrokeKind::highlighter
-                                                : VelraEditorStrokeKind::marker;
-        stroke->lineWidth = stroke->kind == VelraEditorStrokeKind::blur ? 24 : 8;
-        stroke->colour = {double(s) / 8, 0.8, 0.9, 1};
-        double x = u(rng), y = u(rng);
-        for (int k = 0; k < 60; ++k) {
-            stroke->normalisedPoints.push_back({x, y});
-            x = std::clamp(x + (u(rng) - 0.5) * 0.02, 0.0, 1.0);
-            y = std::clamp(y + (u(rng) - 0.5) * 0.02, 0.0, 1.0);
-        }
-        c.strokes.push_back(stroke);
-    }
-    for (int k = 0; k < 3; ++k) {
-        VelraEditorComment comment;
-        comment.itemID = page;
-        comment.number = k + 1;
-        comment.normalisedRect = {0.1 + 0.25 * k, 0.2 + 0.2 * k, 0.12, 0.08};
-        comment.text = "The button's label should read \"Continue\" here, and the spacing match the grid.";
-        comment.theme = static_cast<VelraEditorCommentTheme>(k % 4);
-        c.comments.push_back(comment);
-    }
-    return c;
-}
+bool annotated(int i) { return bench::exportPageAnnotated(i); }
+bool blurred(int i) { return bench::exportPageBlurred(i); }
+VelraEditorExportCanvas canvas(int i) { return bench::exportPageCanvas(work(), i); }
 
 struct ProcessCost {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system, every thread
     double peakMiB = 0;
     bool ok = false;
 };
@@ -136,6 +102,8 @@ ProcessCost runProcess(std::vector<std::string> args) {
     ::wait4(pid, &status, 0, &usage);
     cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cost.peakMiB = double(usage.ru_maxrss) / 1024;
+    cost.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return cost;
 }
@@ -290,29 +258,40 @@ ImageRef rasterise(const fs::path& pdf, int page, bool cairo) {
 
 // Each page of our PDF rasterised by pdftoppm and by pdftocairo, against our own rendering of the
 // page; and, for scale, img2pdf's page of the same screenshot by pdftoppm against the screenshot.
-// pdftoppm resamples an image even drawn at one pixel a point; pdftocairo draws it as it is.
-void comparePages(const fs::path& ours, const fs::path& img2pdf) {
-    std::printf("\n%-5s %-14s %-8s %-26s %-26s %-26s\n", "", "", "", "ours by pdftoppm", "ours by pdftocairo",
-                "img2pdf's by pdftoppm");
+// pdftoppm resamples every image (one drawn W pixels wide it spreads over W + 1), so our page by
+// pdftoppm is also set against our rendering as one flat image (`flat`, the whole-page PDF) by
+// pdftoppm: what any image of that rendering looks like there. pdftocairo draws an image as it is.
+void comparePages(const fs::path& ours, const fs::path& img2pdf, const fs::path& flat) {
+    std::printf("\n%-5s %-14s %-8s %-26s %-26s %-26s %-26s\n", "", "", "", "ours by pdftoppm", "ours by pdftocairo",
+                "ours, flat one, by pdftoppm", "img2pdf's by pdftoppm");
     std::printf("%-5s %-14s %-8s", "page", "screen", "drawn");
-    for (int k = 0; k < 3; ++k) std::printf(" %5s %8s %11s", "max", "mean", "off > 2");
+    for (int k = 0; k < 4; ++k) std::printf(" %5s %8s %11s", "max", "mean", "off > 2");
     std::printf("\n");
     for (int i = 0; i < kPages; ++i) {
         const ImageRef rendered = renderAnnotatedImage(canvas(i));
         const ImageRef picture = codec::decodeImageFile(shotFile(i));
-        const Difference splash = difference(rasterise(ours, i + 1, false), rendered);
+        const ImageRef oursBySplash = rasterise(ours, i + 1, false);
+        const Difference splash = difference(oursBySplash, rendered);
         const Difference cairo = difference(rasterise(ours, i + 1, true), rendered);
+        const Difference flatBySplash = difference(oursBySplash, rasterise(flat, i + 1, false));
         const Difference reference = difference(rasterise(img2pdf, i + 1, false), picture);
         std::printf("%-5d %-14s %-8s", i + 1, bench::benchScreenName(static_cast<bench::BenchScreen>(i % 3)),
                     blurred(i) ? "blur" : annotated(i) ? "strokes" : "plain");
-        for (const Difference& d : {splash, cairo, reference}) std::printf(" %5d %8.4f %11zu", d.most, d.mean, d.off);
+        for (const Difference& d : {splash, cairo, flatBySplash, reference}) std::printf(" %5d %8.4f %11zu", d.most, d.mean, d.off);
         std::printf("\n");
     }
 }
 
 void report(const char* what, const ProcessCost& cost, const fs::path& file) {
-    std::printf("%-44s %8.2f s %9.1f MiB %12.1f KiB%s\n", what, cost.seconds, cost.peakMiB, double(sizeOf(file)) / 1024,
-                cost.ok ? "" : "  (FAILED)");
+    std::printf("%-44s %8.2f s %8.2f s %9.1f MiB %12.1f KiB%s\n", what, cost.seconds, cost.cpuSeconds, cost.peakMiB,
+                double(sizeOf(file)) / 1024, cost.ok ? "" : "  (FAILED)");
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return one + ", " + five;
 }
 
 }  // namespace
@@ -330,8 +309,8 @@ int main(int argc, char** argv) {
         return childEncodeOnly(argv[2], argv[3], VelraEditorExportImageFormat::jpeg);
 
     if (argc >= 2 && std::string(argv[1]) == "--make-shots") return makeShots() ? 0 : 1;
-    if (argc >= 4 && std::string(argv[1]) == "--compare") {
-        comparePages(argv[2], argv[3]);
+    if (argc >= 5 && std::string(argv[1]) == "--compare") {
+        comparePages(argv[2], argv[3], argv[4]);
         return 0;
     }
 
@@ -347,10 +326,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kPages; ++i) shots += sizeOf(shotFile(i));
     std::printf("%d screenshots of %d × %d (%.1f MiB of PNG), %u processors\n\n", kPages, kWidth, kHeight,
                 double(shots) / (1 << 20), std::thread::hardware_concurrency());
-    std::printf("%-44s %10s %13s %16s\n", "whole process", "wall", "peak RSS", "file");
+    std::printf("load average before: %s\n", loadAverage().c_str());
+    std::printf("%-44s %10s %10s %13s %16s\n", "whole process", "wall", "processor", "peak RSS", "file");
 
     const ProcessCost ours = runProcess({exe, "--ours", (dir / "ours.pdf").string()});
     report("PDF: ours (as the editor exports)", ours, dir / "ours.pdf");
+    // The same export in a program without the application's libraries, which the running
+    // application has loaded long before its export starts.
+    const ProcessCost alone =
+        runProcess({(fs::path(exe).parent_path() / "export_pdf_child").string(), dir.string(), (dir / "alone.pdf").string()});
+    report("PDF: ours, a program of the export alone", alone, dir / "alone.pdf");
     const ProcessCost rendered = runProcess({exe, "--rendered", (dir / "rendered.pdf").string()});
     report("PDF: ours, every page rendered and compressed", rendered, dir / "rendered.pdf");
     std::vector<std::string> img2pdf{"img2pdf"};
@@ -359,11 +344,16 @@ int main(int argc, char** argv) {
     img2pdf.push_back((dir / "img2pdf.pdf").string());
     const ProcessCost reference = runProcess(img2pdf);
     report("PDF: img2pdf from the same PNG files", reference, dir / "img2pdf.pdf");
-    std::printf("ours vs img2pdf: %.2f× faster, size %.3f×, peak memory %.2f×\n", reference.seconds / std::max(ours.seconds, 1e-9),
+    std::printf("ours vs img2pdf: %.2f× faster (processor time %.2f×), size %.3f×, peak memory %.2f× (load average after: %s)\n",
+                reference.seconds / std::max(ours.seconds, 1e-9), ours.cpuSeconds / std::max(reference.cpuSeconds, 1e-9),
                 double(sizeOf(dir / "ours.pdf")) / double(std::max<std::uintmax_t>(sizeOf(dir / "img2pdf.pdf"), 1)),
-                ours.peakMiB / std::max(reference.peakMiB, 1e-9));
+                ours.peakMiB / std::max(reference.peakMiB, 1e-9), loadAverage().c_str());
+    std::printf("the export alone vs img2pdf: %.2f× faster (processor time %.2f×), size %.3f×, peak memory %.2f×\n",
+                reference.seconds / std::max(alone.seconds, 1e-9), alone.cpuSeconds / std::max(reference.cpuSeconds, 1e-9),
+                double(sizeOf(dir / "alone.pdf")) / double(std::max<std::uintmax_t>(sizeOf(dir / "img2pdf.pdf"), 1)),
+                alone.peakMiB / std::max(reference.peakMiB, 1e-9));
     std::fflush(stdout);
-    runProcess({exe, "--compare", (dir / "ours.pdf").string(), (dir / "img2pdf.pdf").string()});
+    runProcess({exe, "--compare", (dir / "ours.pdf").string(), (dir / "img2pdf.pdf").string(), (dir / "rendered.pdf").string()});
 
     const std::string raw = (dir / "page.rgba").string(), geometry = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     std::printf("\n");
@@ -390,7 +380,7 @@ int main(int argc, char** argv) {
                 double(sizeOf(dir / "page-enc.jpg")) / double(std::max<std::uintmax_t>(sizeOf(dir / "convert.jpg"), 1)));
 
     // The outputs go; the screenshots stay for the next run.
-    for (const char* name : {"ours.pdf", "rendered.pdf", "img2pdf.pdf", "page.rgba", "page.png", "page-enc.png",
+    for (const char* name : {"ours.pdf", "alone.pdf", "rendered.pdf", "img2pdf.pdf", "page.rgba", "page.png", "page-enc.png",
                              "convert.png", "page.jpg", "page-enc.jpg", "convert.jpg"})
         fs::remove(dir / name);
     return 0;

@@ -77,6 +77,29 @@ void pngReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
     src->offset += length;
 }
 
+// libpng's transforms to 8-bit colour with alpha in the byte order of a native-endian ARGB word,
+// after png_read_info. Errors jump to the caller's setjmp.
+void setUpPngRows(png_structp png, png_infop info, png_uint_32 width) {
+    int colorType = png_get_color_type(png, info);
+    int bitDepth = png_get_bit_depth(png, info);
+
+    if (bitDepth == 16) png_set_scale_16(png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    png_set_bgr(png);  // B, G, R, A in memory
+#else
+    png_set_swap_alpha(png);  // A, R, G, B in memory
+#endif
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) png_error(png, "Unexpected PNG row layout");
+}
+
 // Decodes straight into the pixel buffer: libpng's transforms give 8-bit colour with alpha in the
 // byte order of a native-endian ARGB word, so only premultiplication is left for us. Kept free of
 // objects with destructors between setjmp and longjmp.
@@ -111,24 +134,7 @@ bool decodePngPixels(const std::uint8_t* data, std::size_t size, std::vector<std
         describeTooLarge(tooLarge, sizeof tooLarge, "PNG", width, height);
         png_error(png, tooLarge);
     }
-    int colorType = png_get_color_type(png, info);
-    int bitDepth = png_get_bit_depth(png, info);
-
-    if (bitDepth == 16) png_set_scale_16(png);
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
-        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    png_set_bgr(png);  // B, G, R, A in memory
-#else
-    png_set_swap_alpha(png);  // A, R, G, B in memory
-#endif
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) png_error(png, "Unexpected PNG row layout");
+    setUpPngRows(png, info, width);
 
     pixels.resize(static_cast<std::size_t>(width) * height);
     rows.resize(height);
@@ -140,6 +146,52 @@ bool decodePngPixels(const std::uint8_t* data, std::size_t size, std::vector<std
     return true;
 }
 
+// Rows y to y + h of a PNG without interlacing read one at a time from `file`, columns x to x + w
+// kept: the rows past the region are never inflated. False for an interlaced file (whose passes
+// need every row held), leaving `interlaced` set. Kept free of objects with destructors between
+// setjmp and longjmp.
+bool decodePngRegionPixels(std::FILE* file, int x, int y, int w, int h, std::vector<std::uint32_t>& pixels,
+                           std::vector<std::uint32_t>& row, bool& interlaced, std::string& message) {
+    PngErrorState state;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        message = "Out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        message = state.message.empty() ? "Invalid PNG data" : state.message;
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_user_limits(png, 1u << 20, 1u << 20);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    if (interlaced || !sizeIsAcceptable(width, height) || x < 0 || y < 0 || w <= 0 || h <= 0 ||
+        png_uint_32(x) + png_uint_32(w) > width || png_uint_32(y) + png_uint_32(h) > height)
+        png_error(png, interlaced ? "Interlaced PNG" : "Region outside the PNG");
+    setUpPngRows(png, info, width);
+    row.resize(width);
+    pixels.clear();
+    pixels.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));  // filled row by row, never zeroed
+    for (int r = 0; r < y + h; ++r) {
+        png_read_row(png, reinterpret_cast<png_bytep>(row.data()), nullptr);
+        if (r >= y) pixels.insert(pixels.end(), row.data() + x, row.data() + x + w);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+void premultiply(std::vector<std::uint32_t>& pixels) {
+    for (auto& px : pixels) {
+        std::uint32_t a = px >> 24;
+        if (a != 255) px = pack(a, mul255((px >> 16) & 0xFF, a), mul255((px >> 8) & 0xFF, a), mul255(px & 0xFF, a));
+    }
+}
+
 ImageRef decodePng(const std::uint8_t* data, std::size_t size, std::string* error) {
     std::vector<std::uint32_t> pixels;
     std::vector<png_bytep> rows;
@@ -149,10 +201,7 @@ ImageRef decodePng(const std::uint8_t* data, std::size_t size, std::string* erro
         setError(error, message);
         return nullptr;
     }
-    for (auto& px : pixels) {
-        std::uint32_t a = px >> 24;
-        if (a != 255) px = pack(a, mul255((px >> 16) & 0xFF, a), mul255((px >> 8) & 0xFF, a), mul255(px & 0xFF, a));
-    }
+    premultiply(pixels);
     return Image::fromPixels(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
 }
 
@@ -576,6 +625,35 @@ ImageRef decodeFile(const std::filesystem::path& path, std::string* error) {
     auto bytes = files::readRegularFile(path, kMaxImageFileBytes, error);
     if (!bytes) return nullptr;
     return decode(bytes->data(), bytes->size(), error);
+}
+
+ImageRef decodePNGFileRegion(const std::filesystem::path& path, int x, int y, int width, int height,
+                             std::string* error) {
+    std::FILE* file = std::fopen(path.c_str(), "rbe");
+    if (!file) {
+        setError(error, "Cannot open " + path.string());
+        return nullptr;
+    }
+    std::vector<std::uint32_t> pixels, row;
+    bool interlaced = false;
+    std::string message;
+    const bool ok = decodePngRegionPixels(file, x, y, width, height, pixels, row, interlaced, message);
+    std::fclose(file);
+    if (!ok && interlaced) {
+        // Its passes need the whole picture: decoded whole, the region copied.
+        const ImageRef whole = decodeImageFile(path, error);
+        if (!whole || x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > whole->pixelWidth() ||
+            y + height > whole->pixelHeight())
+            return nullptr;
+        return Image::copyFrom(width, height, whole->bytes() + std::size_t(y) * whole->stride() + std::size_t(x) * 4,
+                               whole->stride());
+    }
+    if (!ok) {
+        setError(error, message);
+        return nullptr;
+    }
+    premultiply(pixels);
+    return Image::fromPixels(width, height, std::move(pixels));
 }
 
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, int compressionLevel) {

@@ -104,6 +104,11 @@ bool everyGifFrame(const std::uint8_t* data, std::size_t size, const std::functi
 // The same image for 1 or anything out of range.
 ImageRef applyOrientation(ImageRef image, int orientation);
 ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error = nullptr);
+// The pixels of a region of a PNG file (whole pixels inside it), as decode gives them: the rows
+// are inflated one at a time up to the region's last, and only the region is held (an interlaced
+// file is decoded whole first). Null when the file is no such PNG or the region lies outside it.
+ImageRef decodePNGFileRegion(const std::filesystem::path& path, int x, int y, int width, int height,
+                             std::string* error = nullptr);
 // For drawing at `longSide` pixels or less: a JPEG comes out of the decoder already scaled to the
 // smallest n/8 (n = 1…8) of its size whose long side is at least `longSide`; other formats, and
 // `longSide` 0, give the full size. The same size limits as `decode`, on the full size.

@@ -17,12 +17,10 @@ namespace {
 // An exported card has no options button, and its connector and dot show however short.
 constexpr CommentDrawingStyle kExportedComment{.cardContent = true, .optionsButton = false, .shortConnector = true};
 
-// The part of the picture under the blur strokes, blurred (kStrokeBlurRadius × s), with its frame
-// in pixels and the strokes' reach in page points: the band is drawn from this part alone. A whole
-// screenshot blurred and copied would cost the save several times its encode. Null when there is no
-// blur stroke.
-ImageRef blurredPartOfPicture(const Image& bitmap, const std::vector<const VelraEditorStroke*>& strokes, Size page,
-                              double s, Rect& part, Rect& area) {
+// Where the blur strokes sample the picture: `part`, in pixels, with the strokes' reach `area` in
+// page points and the blur's deviation in pixels. False when there is no blur stroke.
+bool blurFrame(const std::vector<const VelraEditorStroke*>& strokes, Size page, double s, int W, int H, Rect& part,
+               Rect& area, double& sigma) {
     Rect touched;
     for (const VelraEditorStroke* stroke : strokes) {
         if (stroke->kind != VelraEditorStrokeKind::blur || stroke->normalisedPoints.empty()) continue;
@@ -36,23 +34,41 @@ ImageRef blurredPartOfPicture(const Image& bitmap, const std::vector<const Velra
         }
     }
     area = touched.intersection({0, 0, page.width, page.height});
-    if (area.isEmpty()) return nullptr;
-    const int W = bitmap.pixelWidth(), H = bitmap.pixelHeight();
+    if (area.isEmpty()) return false;
     // Blurred with the picture around it out to where the blur no longer reaches in.
-    const double sigma = kStrokeBlurRadius * s;
+    sigma = kStrokeBlurRadius * s;
     const int reach = int(std::ceil(3 * sigma)) + 2;
     const int x0 = std::max(0, int(std::floor(area.x * s)) - reach), y0 = std::max(0, int(std::floor(area.y * s)) - reach);
     const int x1 = std::min(W, int(std::ceil(area.maxX() * s)) + reach), y1 = std::min(H, int(std::ceil(area.maxY() * s)) + reach);
-    if (x1 <= x0 || y1 <= y0) return nullptr;
+    if (x1 <= x0 || y1 <= y0) return false;
     part = {double(x0), double(y0), double(x1 - x0), double(y1 - y0)};
-    // A wide blur loses nothing when made at a fraction of the pixels and drawn enlarged.
-    const int k = std::clamp(int(sigma / 4), 1, 4);
-    const int w = std::max(1, (x1 - x0) / k), h = std::max(1, (y1 - y0) / k);
-    ImageRef sample = resampleImage(bitmap, part, w, h);
+    return true;
+}
+
+// A wide blur loses nothing when made at a fraction of the pixels and drawn enlarged: k pixels a sample.
+int blurSampleStep(double sigma) { return std::clamp(int(sigma / 4), 1, 4); }
+
+// `part` of the picture, blurred: `bitmap` holds the picture from pixel `origin` on, and at least
+// the part and the pixels around it that the sampling reads (blurSampleStep + 3 on each side).
+ImageRef blurredPart(const Image& bitmap, Point origin, Rect part, double sigma) {
+    const int k = blurSampleStep(sigma);
+    const int w = std::max(1, int(part.width) / k), h = std::max(1, int(part.height) / k);
+    ImageRef sample = resampleImage(bitmap, {part.x - origin.x, part.y - origin.y, part.width, part.height}, w, h);
     if (!sample) return nullptr;
     PixelBuffer buffer{w, h, std::vector<std::uint8_t>(sample->bytes(), sample->bytes() + std::size_t(w) * h * 4)};
     gaussianBlur(buffer, sigma * w / part.width, BlurEdges::clamp);
     return Image::copyFrom(w, h, buffer.bytes.data(), w * 4);
+}
+
+// The part of the picture under the blur strokes, blurred (kStrokeBlurRadius × s), with its frame
+// in pixels and the strokes' reach in page points: the band is drawn from this part alone. A whole
+// screenshot blurred and copied would cost the save several times its encode. Null when there is no
+// blur stroke.
+ImageRef blurredPartOfPicture(const Image& bitmap, const std::vector<const VelraEditorStroke*>& strokes, Size page,
+                              double s, Rect& part, Rect& area) {
+    double sigma = 0;
+    if (!blurFrame(strokes, page, s, bitmap.pixelWidth(), bitmap.pixelHeight(), part, area, sigma)) return nullptr;
+    return blurredPart(bitmap, {0, 0}, part, sigma);
 }
 
 }  // namespace
@@ -194,7 +210,31 @@ ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas, Size box) {
     return drawAnnotations(*out, canvas, page, full, {w / full.width, h / full.height}) ? out : nullptr;
 }
 
-ImageRef renderAnnotationRegion(const VelraEditorExportCanvas& canvas, int W, int H, Rect region) {
+std::optional<ExportPictureBlur> exportPictureBlur(const VelraEditorExportCanvas& canvas, int W, int H) {
+    const EditorPageDrawing page = pageOf(canvas, {double(W), double(H)});
+    ExportPictureBlur blur;
+    double sigma = 0;
+    if (!blurFrame(page.strokes, page.fittedSize, page.scale, W, H, blur.part, blur.area, sigma)) return blur;
+    if (const auto& bitmap = canvas.image.image()) {
+        if (bitmap->pixelWidth() != W || bitmap->pixelHeight() != H) return std::nullopt;
+        blur.bitmap = blurredPart(*bitmap, {0, 0}, blur.part, sigma);
+        return blur.bitmap ? std::optional(blur) : std::nullopt;
+    }
+    const auto& file = canvas.image.file();
+    if (!file) return std::nullopt;
+    // The part and the pixels around it that its sampling reads.
+    const int margin = blurSampleStep(sigma) + 3;
+    const int x0 = std::max(0, int(blur.part.x) - margin), y0 = std::max(0, int(blur.part.y) - margin);
+    const int x1 = std::min(W, int(blur.part.maxX()) + margin), y1 = std::min(H, int(blur.part.maxY()) + margin);
+    const ImageRef picture = codec::decodePNGFileRegion(*file, x0, y0, x1 - x0, y1 - y0);
+    if (!picture) return std::nullopt;
+    blur.bitmap = blurredPart(*picture, {double(x0), double(y0)}, blur.part, sigma);
+    if (!blur.bitmap) return std::nullopt;
+    return blur;
+}
+
+ImageRef renderAnnotationRegion(const VelraEditorExportCanvas& canvas, int W, int H, Rect region,
+                                const ExportPictureBlur* blur) {
     const int x = int(region.x), y = int(region.y), w = int(region.width), h = int(region.height);
     if (W <= 0 || H <= 0 || w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > W || y + h > H) return nullptr;
     ImageRef out;
@@ -205,8 +245,19 @@ ImageRef renderAnnotationRegion(const VelraEditorExportCanvas& canvas, int W, in
     }
     if (!out) return nullptr;
     EditorPageDrawing page = pageOf(canvas, {double(W), double(H)});
-    // Blur strokes draw the picture: they are not annotations that lie over it.
-    std::erase_if(page.strokes, [](const VelraEditorStroke* s) { return s->kind == VelraEditorStrokeKind::blur; });
+    if (blur && blur->bitmap) {
+        // The blurred picture under its strokes' coverage, made only around the region (its
+        // softening has room to reach in, so the region's pixels are the whole page's).
+        page.blurredBitmap = blur->bitmap;
+        page.blurredPart = blur->part;
+        const double s = page.scale;
+        page.area = blur->area.intersection({x / s, y / s, w / s, h / s});
+        if (page.area.isEmpty())
+            std::erase_if(page.strokes, [](const VelraEditorStroke* s) { return s->kind == VelraEditorStrokeKind::blur; });
+    } else {
+        // Blur strokes draw the picture: without it they are not annotations that lie over it.
+        std::erase_if(page.strokes, [](const VelraEditorStroke* s) { return s->kind == VelraEditorStrokeKind::blur; });
+    }
     return drawAnnotations(*out, canvas, page, {double(W), double(H)}, {1, 1}, {double(x), double(y)}) ? out : nullptr;
 }
 

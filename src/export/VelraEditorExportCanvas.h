@@ -5,6 +5,7 @@
 // comments copied); rendering it decodes and draws with cairo and Pango only, so any thread may.
 
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,22 @@ ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas);
 // rather than shrunk from the full one: the previews'.
 ImageRef renderAnnotatedImage(const VelraEditorExportCanvas& canvas, Size box);
 
-// The strokes (but blur strokes) and comments alone, drawn on transparency (premultiplied), over
-// `region` (whole pixels) of the W × H page: what lies over the picture there. Null when it cannot
-// be made.
-ImageRef renderAnnotationRegion(const VelraEditorExportCanvas& canvas, int W, int H, Rect region);
+// What the blur strokes of a W × H page show: the blurred part of the picture renderAnnotatedImage
+// draws under them (bitmap null when there is none), made from only the rows and columns of the
+// picture's file that it samples. None when the picture (a file) cannot be read.
+struct ExportPictureBlur {
+    ImageRef bitmap;
+    Rect part;  // the picture's pixels the bitmap shows
+    Rect area;  // the blur strokes' reach, in points of the fitted page
+};
+std::optional<ExportPictureBlur> exportPictureBlur(const VelraEditorExportCanvas& canvas, int W, int H);
+
+// The strokes and comments alone, drawn on transparency (premultiplied), over `region` (whole
+// pixels) of the W × H page: what lies over the picture there. Blur strokes are left out, or with
+// `blur` drawn as the blurred picture under their coverage, as the whole rendering shows them.
+// Null when it cannot be made.
+ImageRef renderAnnotationRegion(const VelraEditorExportCanvas& canvas, int W, int H, Rect region,
+                                const ExportPictureBlur* blur = nullptr);
 // Where the annotations of a W × H page change its pixels, in square tiles: per row of tiles, the
 // runs of tiles they reach (strokes segment by segment with their width and blur, comments with
 // their cards' shadows) and the annotations that reach that row. Outside the runs no pixel changes.

@@ -1,5 +1,8 @@
 #include "export/VelraExportPDF.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -99,12 +103,13 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
         png = codec::encodePNG(*opaque, codec::PngEncoderOptions{compressionLevel, 0});
         libdeflate_compressor* compressor = libdeflate_alloc_compressor(std::clamp(compressionLevel, 1, 9));
         if (!compressor) return std::nullopt;
-        page.alpha.resize(libdeflate_zlib_compress_bound(compressor, alpha.size()));
-        const std::size_t size =
-            libdeflate_zlib_compress(compressor, alpha.data(), alpha.size(), page.alpha.data(), page.alpha.size());
+        // Into room for the worst case, left unwritten (the mask is mostly clear and comes out small).
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, alpha.size());
+        const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+        const std::size_t size = libdeflate_zlib_compress(compressor, alpha.data(), alpha.size(), room.get(), bound);
         libdeflate_free_compressor(compressor);
         if (size == 0) return std::nullopt;
-        page.alpha.resize(size);
+        page.alpha.assign(room.get(), room.get() + size);
     }
     if (!png) return std::nullopt;
     auto stream = rgbStreamOfPNG(std::move(*png));
@@ -113,13 +118,112 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
     return page;
 }
 
+struct VelraPDFFileStream {
+    struct Chunk {
+        std::uint64_t offset = 0;  // of the chunk's data
+        std::uint32_t length = 0, crc = 0;
+    };
+    int fd = -1;
+    std::vector<Chunk> chunks;  // the IDAT chunks, in order
+    std::uint64_t size = 0;     // their data's bytes
+    VelraPDFFileStream() = default;
+    VelraPDFFileStream(const VelraPDFFileStream&) = delete;
+    VelraPDFFileStream& operator=(const VelraPDFFileStream&) = delete;
+    ~VelraPDFFileStream() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+// A file stream is read in pieces of this size, on both passes.
+constexpr std::size_t kFilePiece = std::size_t(256) << 10;
+
+bool readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n, size -= std::size_t(n), at += std::uint64_t(n);
+    }
+    return true;
+}
+
+// The CRC of a chunk (its type, then its data read in pieces through `buffer`, each piece given to
+// `piece` when there is one). None when the file cannot be read or `piece` refuses.
+template <typename Piece>
+std::optional<std::uint32_t> chunkCRC(int fd, const char* type, std::uint64_t at, std::uint32_t length,
+                                      std::vector<std::uint8_t>& buffer, Piece&& piece) {
+    std::uint32_t crc = libdeflate_crc32(0, type, 4);
+    buffer.resize(std::min<std::size_t>(kFilePiece, std::max<std::size_t>(length, 1)));
+    for (std::uint32_t done = 0; done < length;) {
+        const std::size_t n = std::min<std::size_t>(buffer.size(), length - done);
+        if (!readAt(fd, buffer.data(), n, at + done)) return std::nullopt;
+        crc = libdeflate_crc32(crc, buffer.data(), n);
+        if (!piece(buffer.data(), n)) return std::nullopt;
+        done += std::uint32_t(n);
+    }
+    return crc;
+}
+
+}  // namespace
+
 std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::path& path) {
-    auto bytes = files::readAll(path);
-    if (!bytes) return std::nullopt;
+    auto stream = std::make_shared<VelraPDFFileStream>();
+    stream->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    if (stream->fd < 0 || ::fstat(stream->fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const std::uint64_t size = std::uint64_t(info.st_size);
+    static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::uint8_t head[13];
+    if (size < 8 || !readAt(stream->fd, head, 8, 0) || std::memcmp(head, kSignature, 8) != 0) return std::nullopt;
     VelraPDFPageImage page;
-    auto stream = rgbStreamOfPNG(std::move(*bytes), &page.width, &page.height);
-    if (!stream || page.width <= 0 || page.height <= 0) return std::nullopt;
-    page.colour = std::move(*stream);
+    std::vector<std::uint8_t> buffer;
+    std::uint8_t zlibHeader[2];
+    std::size_t zlibHeaderSeen = 0;
+    bool headerSeen = false, ended = false;
+    // Each chunk's checksum verified (a damaged file is decoded instead, and fails there).
+    for (std::uint64_t at = 8; at + 12 <= size;) {
+        std::uint8_t chunk[8];
+        if (!readAt(stream->fd, chunk, 8, at)) return std::nullopt;
+        const std::uint32_t length = bigEndian(chunk);
+        const char* type = reinterpret_cast<const char*>(chunk + 4);
+        const std::uint64_t data = at + 8;
+        if (length > size - data - 4) return std::nullopt;
+        const bool isIDAT = std::memcmp(type, "IDAT", 4) == 0, isIHDR = std::memcmp(type, "IHDR", 4) == 0;
+        if (isIHDR && length != 13) return std::nullopt;
+        std::size_t kept = 0;
+        const auto crc = chunkCRC(stream->fd, type, data, length, buffer, [&](const std::uint8_t* p, std::size_t n) {
+            if (isIHDR) std::memcpy(head, p, n);
+            for (std::size_t k = 0; isIDAT && k < n && zlibHeaderSeen < 2; ++k) zlibHeader[zlibHeaderSeen++] = p[k];
+            kept += n;
+            return true;
+        });
+        std::uint8_t stored[4];
+        if (!crc || !readAt(stream->fd, stored, 4, data + length) || *crc != bigEndian(stored)) return std::nullopt;
+        if (isIHDR) {
+            // Bit depth 8, colour type 2 (RGB), deflate, filter method 0, no interlacing.
+            if (head[8] != 8 || head[9] != 2 || head[10] != 0 || head[11] != 0 || head[12] != 0) return std::nullopt;
+            page.width = int(bigEndian(head));
+            page.height = int(bigEndian(head + 4));
+            headerSeen = true;
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            return std::nullopt;  // a transparent colour: the decoder's pixels differ from the stream's
+        } else if (isIDAT) {
+            stream->chunks.push_back({data, length, *crc});
+            stream->size += length;
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            ended = true;
+            break;
+        }
+        at = data + length + 4;
+    }
+    // A zlib header for deflate without a preset dictionary.
+    if (!headerSeen || !ended || stream->size < 6 || zlibHeaderSeen < 2 || (zlibHeader[0] & 0x0F) != 8 ||
+        (zlibHeader[1] & 0x20) != 0 || (zlibHeader[0] << 8 | zlibHeader[1]) % 31 != 0 || page.width <= 0 ||
+        page.height <= 0)
+        return std::nullopt;
+    page.colourFile = std::move(stream);
     return page;
 }
 
@@ -137,34 +241,28 @@ bool hasBlurStroke(const VelraEditorExportCanvas& canvas) {
     });
 }
 
-// The parts of a W × H page that its annotations change, as images to draw over the picture: cut
-// from `rendered` (the page drawn whole, when it has blur strokes), else the annotations drawn on
-// transparency, with soft masks. A band of tiles at a time. False when a part cannot be drawn or
-// compressed.
-bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, const Image* rendered, int level,
+// The parts of a W × H page that its annotations change, as images with soft masks to draw over
+// the picture: the annotations drawn on transparency (blur strokes as the blurred picture under
+// their coverage), a band of tiles at a time. False when a part cannot be drawn or compressed.
+bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, const ExportPictureBlur& blur, int level,
                         std::vector<VelraPDFPage::Overlay>& overlays) {
     for (const AnnotationBand& band : annotationBands(canvas, W, H)) {
         const int x0 = band.runs.front().first, x1 = band.runs.back().second;
-        ImageRef drawn;
-        if (!rendered) {
-            drawn = renderAnnotationRegion(band.annotations, W, H,
-                                           {double(x0), double(band.top), double(x1 - x0), double(band.rows)});
-            if (!drawn) return false;
-        }
-        // Where the band's pixels are: the drawing of the whole page, or of the band from x0.
-        const std::uint32_t* source = rendered ? rendered->pixels() + std::size_t(band.top) * std::size_t(W) : drawn->pixels();
-        const std::size_t stride = rendered ? std::size_t(W) : std::size_t(x1 - x0);
-        const int offset = rendered ? 0 : x0;
+        const ImageRef drawn = renderAnnotationRegion(band.annotations, W, H,
+                                                      {double(x0), double(band.top), double(x1 - x0), double(band.rows)}, &blur);
+        if (!drawn) return false;
+        const std::size_t stride = std::size_t(x1 - x0);
         for (const auto& [from, to] : band.runs) {
             const int w = to - from;
-            std::vector<std::uint32_t> px(std::size_t(w) * std::size_t(band.rows));
+            std::vector<std::uint32_t> px;
+            px.reserve(std::size_t(w) * std::size_t(band.rows));
             std::uint32_t any = 0;
             for (int r = 0; r < band.rows; ++r) {
-                const std::uint32_t* row = source + std::size_t(r) * stride + std::size_t(from - offset);
-                std::memcpy(&px[std::size_t(r) * std::size_t(w)], row, std::size_t(w) * 4);
+                const std::uint32_t* row = drawn->pixels() + std::size_t(r) * stride + std::size_t(from - x0);
+                px.insert(px.end(), row, row + w);
                 for (int k = 0; k < w; ++k) any |= row[k];
             }
-            if (!rendered && any == 0) continue;  // nothing drawn there after all
+            if (any == 0) continue;  // nothing drawn there after all
             const ImageRef part = Image::fromPixels(w, band.rows, std::move(px));
             auto compressed = part ? makePDFPageImage(*part, level) : std::nullopt;
             if (!compressed) return false;
@@ -181,34 +279,44 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
     std::optional<VelraPDFPageImage> base;
     if (const auto& file = canvas.image.file()) base = pdfPageImageOfPNGFile(*file);
     else if (const auto& bitmap = canvas.image.image()) base = makePDFPageImage(*bitmap, compressionLevel);
-    const bool annotated = hasAnnotations(canvas);
-    if (base && !annotated) return VelraPDFPage{std::move(*base), {}};
-    // Blur strokes show the picture itself, blurred: the page is drawn whole, and where the picture
-    // passes through only the parts the annotations change are taken from the drawing.
-    const bool blurred = hasBlurStroke(canvas);
-    const ImageRef rendered = !base || blurred ? renderAnnotatedImage(canvas) : nullptr;
+    if (base && !hasAnnotations(canvas)) return VelraPDFPage{std::move(*base), {}};
     if (!base) {
+        const ImageRef rendered = renderAnnotatedImage(canvas);
         auto image = rendered ? makePDFPageImage(*rendered, compressionLevel) : std::nullopt;
         if (!image) return std::nullopt;
         return VelraPDFPage{std::move(*image), {}};
     }
     const int W = base->width, H = base->height;
-    if (blurred && (!rendered || rendered->pixelWidth() != W || rendered->pixelHeight() != H)) return std::nullopt;
+    // Blur strokes show the picture itself, blurred: only the part of it they sample is decoded.
+    const std::optional<ExportPictureBlur> blur = hasBlurStroke(canvas) ? exportPictureBlur(canvas, W, H) : ExportPictureBlur{};
+    if (!blur) return std::nullopt;
     VelraPDFPage page{std::move(*base), {}};
-    if (!annotationOverlays(canvas, W, H, rendered.get(), compressionLevel, page.overlays)) return std::nullopt;
+    if (!annotationOverlays(canvas, W, H, *blur, compressionLevel, page.overlays)) return std::nullopt;
     return page;
 }
+
+namespace {
+
+// Whether a file's header is that of a PNG whose stream can pass through (pdfPageImageOfPNGFile
+// verifies the rest).
+bool headerPassesThrough(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::uint8_t head[29];
+    const bool read = readAt(fd, head, sizeof head, 0);
+    ::close(fd);
+    return read && std::memcmp(head + 12, "IHDR", 4) == 0 && head[24] == 8 && head[25] == 2 && head[28] == 0;
+}
+
+}  // namespace
 
 std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas) {
     const std::size_t W = std::size_t(std::max(canvas.image.pixelWidth(), 0)), H = std::size_t(std::max(canvas.image.pixelHeight(), 0));
     const std::size_t rendered = W * H * 4 * 2;
-    const auto& file = canvas.image.file();
-    if (!file || hasBlurStroke(canvas)) return rendered;
-    std::error_code ec;
-    const std::size_t bytes = std::filesystem::file_size(*file, ec);
-    if (ec) return rendered;
-    // The file and its stream, and for annotations a band of them drawn and compressed.
-    return bytes * 2 + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 * 2 : 0);
+    if (!canvas.image.file() || !headerPassesThrough(*canvas.image.file())) return rendered;
+    // The file is read in pieces; for annotations a band of them drawn and compressed, and for blur
+    // strokes at most the picture's pixels they sample.
+    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 * 2 : 0) + (hasBlurStroke(canvas) ? W * H * 4 : 0);
 }
 
 // ---- Writer ----
@@ -220,9 +328,11 @@ bool VelraPDFStreamWriter::put(const std::string& text) {
     return sink_(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
-bool VelraPDFStreamWriter::put(const std::vector<std::uint8_t>& bytes) {
-    offset_ += bytes.size();
-    return sink_(bytes.data(), bytes.size());
+bool VelraPDFStreamWriter::put(const std::vector<std::uint8_t>& bytes) { return put(bytes.data(), bytes.size()); }
+
+bool VelraPDFStreamWriter::put(const std::uint8_t* data, std::size_t size) {
+    offset_ += size;
+    return sink_(data, size);
 }
 
 int VelraPDFStreamWriter::beginObject(int number) {
@@ -253,12 +363,29 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
         if (!ok) return 0;
     }
     const int object = beginObject();
+    const std::uint64_t length = image.colourFile ? image.colourFile->size : image.colour.size();
     std::string head = std::to_string(object) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + w + " /Height " +
                        h + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
                            "/Colors 3 /BitsPerComponent 8 /Columns " +
-                       w + " >> /Length " + std::to_string(image.colour.size());
+                       w + " >> /Length " + std::to_string(length);
     if (mask) head += " /SMask " + std::to_string(mask) + " 0 R";
-    if (!put(head + " >>\nstream\n") || !put(image.colour) || !put("\nendstream\nendobj\n")) return 0;
+    if (!put(head + " >>\nstream\n")) return 0;
+    if (const auto& file = image.colourFile) {
+        // The chunks read again as they were verified; one that changed since fails the page.
+        for (const auto& chunk : file->chunks) {
+            bool written = true;
+            const auto crc = chunkCRC(file->fd, "IDAT", chunk.offset, chunk.length, buffer_,
+                                      [&](const std::uint8_t* p, std::size_t n) { return written = put(p, n); });
+            if (!written) return 0;
+            if (crc != chunk.crc) {
+                sourceFailed_ = true;
+                return 0;
+            }
+        }
+    } else if (!put(image.colour)) {
+        return 0;
+    }
+    if (!put("\nendstream\nendobj\n")) return 0;
     return object;
 }
 
@@ -379,7 +506,7 @@ VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int page
         }
         if (cancelled()) result = VelraPDFExportResult::cancelled;
         else if (!page) result = VelraPDFExportResult::prepareFailed;
-        else if (saved) writer.addPage(*page);
+        else if (saved && !writer.addPage(*page) && writer.sourceFailed()) result = VelraPDFExportResult::prepareFailed;
         page.reset();
         std::lock_guard lock(mutex);
         ++written;

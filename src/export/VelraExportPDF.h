@@ -6,8 +6,9 @@
 //
 // A screenshot's own PNG file goes into the PDF as it is, without being decoded, when it is 8-bit
 // RGB without interlacing or a transparent colour; its annotations, if any, are drawn over it as
-// small images with soft masks of the parts they cover. Other pages are rendered and compressed on
-// all processors (the PNG encoder's strips).
+// small images with soft masks of the parts they cover (blur strokes from only the part of the
+// picture they sample). Other pages are rendered and compressed on all processors (the PNG
+// encoder's strips).
 //
 // Pages are made on worker threads side by side, as many at once as a memory budget allows, and
 // written in order as each is ready, so a long document never holds all its pages.
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,10 +28,15 @@ namespace velra {
 
 struct VelraEditorExportCanvas;
 
+// The zlib stream of a PNG file held open, its chunks verified: read again as the page is written,
+// so a page passed through holds a file descriptor rather than the file.
+struct VelraPDFFileStream;
+
 // A page's image, compressed and ready to be written.
 struct VelraPDFPageImage {
     int width = 0, height = 0;
     std::vector<std::uint8_t> colour;  // zlib, PNG predictors, 8-bit RGB
+    std::shared_ptr<const VelraPDFFileStream> colourFile;  // instead of `colour`: the stream in a file
     std::vector<std::uint8_t> alpha;   // zlib, 8-bit grey; empty for an opaque image
 };
 
@@ -47,12 +54,13 @@ struct VelraPDFPage {
 std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compressionLevel = 6);
 
 // The zlib stream of an 8-bit RGB PNG file without interlacing or a transparent colour, its chunks'
-// checksums verified, ready to be a page image; none for any other file (which is then decoded).
+// checksums verified, ready to be a page image (read from the file when written: a file changed
+// since fails the page); none for any other file (which is then decoded).
 std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::path& path);
 
 // An export page: the picture passed through (pdfPageImageOfPNGFile) with its annotations drawn
-// over it as soft-masked images of the parts they cover; a page with blur strokes, or whose
-// picture is not such a file, rendered whole. None when it cannot be made. Any thread.
+// over it as soft-masked images of the parts they cover; a page whose picture is not such a file
+// rendered whole. None when it cannot be made. Any thread.
 std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& canvas, int compressionLevel = 6);
 // About the memory makeExportPDFPage takes for the page at its most, in bytes.
 std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas);
@@ -66,16 +74,21 @@ public:
     bool begin();
     bool addPage(const VelraPDFPage& page);
     bool finish();
+    // Whether a page failed because a file its image is read from no longer held what it did.
+    bool sourceFailed() const { return sourceFailed_; }
 
 private:
     bool put(const std::string& text);
     bool put(const std::vector<std::uint8_t>& bytes);
+    bool put(const std::uint8_t* data, std::size_t size);
     int beginObject(int number = 0);
     int putImage(const VelraPDFPageImage& image);
     Sink sink_;
     std::uint64_t offset_ = 0;
     std::vector<std::uint64_t> offsets_;  // by object number - 1; 0: not written yet
     std::vector<int> pages_;
+    std::vector<std::uint8_t> buffer_;  // pieces of a file stream on their way out
+    bool sourceFailed_ = false;
 };
 
 enum class VelraPDFExportResult { written, prepareFailed, saveFailed, cancelled };

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -239,6 +241,7 @@ TEST(ImageDecodeTest, PngColourTypesAndDepthsDecodeToPremultipliedArgb) {
     greyAlphaInterlaced.png = interlacedGreyAlpha(greyAlphaInterlaced.expected);
     cases.push_back(greyAlphaInterlaced);
 
+    const auto file = std::filesystem::path(::testing::TempDir()) / "region.png";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto data = writePng(c.png);
@@ -247,7 +250,24 @@ TEST(ImageDecodeTest, PngColourTypesAndDepthsDecodeToPremultipliedArgb) {
         ASSERT_TRUE(image) << error;
         EXPECT_EQ(image->pixelHeight(), c.png.height);
         expectPixels(*image, c.expected, c.png.width, c.tolerance);
+
+        // A region of the same picture from its file: the rows read one at a time, or for an
+        // interlaced file the whole decoded and cut.
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        const int x = c.png.width > 1 ? 1 : 0, y = c.png.height > 1 ? 1 : 0;
+        const int w = c.png.width - x - (c.png.width > 2 ? 1 : 0), h = c.png.height - y;
+        auto region = codec::decodePNGFileRegion(file, x, y, w, h, &error);
+        ASSERT_TRUE(region) << error;
+        std::vector<std::uint32_t> part;
+        for (int r = y; r < y + h; ++r)
+            for (int k = x; k < x + w; ++k) part.push_back(c.expected[std::size_t(r) * std::size_t(c.png.width) + std::size_t(k)]);
+        EXPECT_EQ(region->pixelHeight(), h);
+        expectPixels(*region, part, w, c.tolerance);
+        EXPECT_FALSE(codec::decodePNGFileRegion(file, 1, y, c.png.width, h)) << "a region past the right edge";
+        EXPECT_FALSE(codec::decodePNGFileRegion(file, 0, 0, 1, c.png.height + 1)) << "a region past the bottom";
     }
+    std::filesystem::remove(file);
 }
 
 TEST(ImageDecodeTest, JpegColourSpacesAndProgressiveDecodeToRgb) {

@@ -153,16 +153,31 @@ TEST_F(PDFTest, AScreenshotPassesThroughAndItsAnnotationsLieOverItAsTheyRender) 
     const auto marker = strokeOf(VelraEditorStrokeKind::marker, {{0.1, 0.2}, {0.4, 0.25}, {0.6, 0.7}}, 6);
     const auto highlighter = strokeOf(VelraEditorStrokeKind::highlighter, {{0.05, 0.9}, {0.95, 0.85}}, 14);
     const auto blur = strokeOf(VelraEditorStrokeKind::blur, {{0.6, 0.4}, {0.9, 0.6}}, 20);
+    // Files whose stream cannot pass through as it stands: decoded and drawn whole.
+    auto converted = [&](const char* name, const std::string& options, const std::string& format) {
+        const fs::path out = folder / name;
+        int status = 0;
+        const std::string said =
+            run("convert '" + rgb.string() + "' " + options + " '" + format + ":" + out.string() + "'", &status);
+        EXPECT_EQ(status, 0) << said;
+        return out;
+    };
+    const fs::path palette = converted("palette.png", "-colors 64", "png8"), deep = converted("deep.png", "", "png48");
+    const fs::path interlaced = converted("interlaced.png", "-interlace PNG", "png24");
     const Case cases[] = {
         {"plain", rgb, {}, false, true, 0},
         {"marker, highlighter and a comment", rgb, {marker, highlighter}, true, true, 3},
-        {"a blur stroke and a marker", rgb, {blur, marker}, false, true, 0},
+        {"a blur stroke and a marker", rgb, {blur, marker}, false, true, 3},
         {"an RGBA file, annotated", rgba, {marker}, true, false, 0},
+        {"a palette file, plain", palette, {}, false, false, 0},
+        {"a 16-bit file, blurred", deep, {blur, highlighter}, true, false, 0},
+        {"an interlaced file, blurred", interlaced, {blur}, false, false, 0},
     };
     const auto file = files::readAll(rgb);
     ASSERT_TRUE(file);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(codec::decodeImageFile(c.file));
         VelraEditorExportCanvas canvas;
         canvas.image = ImageSource::file(c.file, 900, 560);
         canvas.strokes.assign(c.strokes.begin(), c.strokes.end());
@@ -213,6 +228,30 @@ TEST_F(PDFTest, AStoppedExportLeavesNoFileAndTheOldOneIntact) {
     EXPECT_EQ(files::readText(pdf).value_or(""), "old");
     EXPECT_EQ(leftovers(), std::vector<std::string>{"Old.pdf"});
     EXPECT_LT(made.load(), 40);
+}
+
+TEST_F(PDFTest, AScreenshotChangedBeforeItsPageIsWrittenFailsThePDF) {
+    // The stream is read from the file as the page is written: a file overwritten in place after
+    // its page was made (another program saving over it) must not go into the PDF.
+    const fs::path shot = folder / "Screenshot.png", pdf = folder / "Changed.pdf";
+    ASSERT_TRUE(files::writeAtomically(shot, *codec::encodePNG(*screenshot(300, 200), {.compressionLevel = 4})));
+    ASSERT_TRUE(files::writeAtomically(pdf, std::string_view("old")));
+    VelraEditorExportCanvas canvas;
+    canvas.image = ImageSource::file(shot, 300, 200);
+    const auto result = writeGroupedPDF(
+        pdf, 1,
+        [&](int) {
+            auto page = makeExportPDFPage(canvas);
+            std::fstream file(shot, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(std::streamoff(fs::file_size(shot) / 2));
+            file.write("damaged", 7);
+            return page;
+        },
+        [&](int) { return exportPDFPageCost(canvas); });
+    EXPECT_EQ(result, VelraPDFExportResult::prepareFailed);
+    EXPECT_EQ(files::readText(pdf).value_or(""), "old");
+    fs::remove(shot);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{"Changed.pdf"});
 }
 
 TEST_F(PDFTest, PagesComeBackWithTheirSizesAndPixels) {
