@@ -49,16 +49,18 @@ struct VelraPagePreviewImage::State {
 namespace {
 
 // Whether any of the widget lies inside every clipping ancestor (scrolled viewports, hidden
-// overflow, the window). A list draws all its rows, those scrolled out of sight included.
-bool isInSight(Gtk::Widget& widget) {
+// overflow, the window), each grown by `reach` times its own size on every side. A list draws all
+// its rows, those scrolled out of sight included.
+bool isInSight(Gtk::Widget& widget, double reach = 0) {
     for (Gtk::Widget* ancestor = widget.get_parent(); ancestor; ancestor = ancestor->get_parent()) {
         const bool clips = ancestor->get_overflow() == Gtk::Overflow::HIDDEN || !ancestor->get_parent() ||
                            dynamic_cast<Gtk::Viewport*>(ancestor) || dynamic_cast<Gtk::ScrolledWindow*>(ancestor);
         if (!clips) continue;
         graphene_rect_t r;
         if (!gtk_widget_compute_bounds(widget.gobj(), ancestor->gobj(), &r)) return false;
-        if (r.origin.x >= ancestor->get_width() || r.origin.y >= ancestor->get_height() ||
-            r.origin.x + r.size.width <= 0 || r.origin.y + r.size.height <= 0)
+        const double w = ancestor->get_width(), h = ancestor->get_height();
+        if (r.origin.x >= w * (1 + reach) || r.origin.y >= h * (1 + reach) || r.origin.x + r.size.width <= -w * reach ||
+            r.origin.y + r.size.height <= -h * reach)
             return false;
     }
     return true;
@@ -190,7 +192,9 @@ void VelraPagePreviewImage::watchForLeavingSight() {
         if (auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(ancestor))
             for (const auto& adjustment : {scrolled->get_vadjustment(), scrolled->get_hadjustment()})
                 state_->leaveWatches.push_back(adjustment->signal_value_changed().connect([this] {
-                    if (isInSight(*this)) return;
+                    // Kept while within a view's size of sight: scrolling back and forth, or a list
+                    // that opens and settles, shows it again without a new upload.
+                    if (isInSight(*this, 1)) return;
                     state_->stopWatchingForLeaving();
                     releaseLevel();
                 }));
