@@ -514,6 +514,10 @@ void BM_ScrolledListAndTenScreenshotsRSS(benchmark::State& state) {
         state.counters["empty_window_rss_MiB"] = static_cast<double>(empty) / 1024.0;
         state.counters["own_rss_MiB"] = empty ? static_cast<double>(rss - empty) / 1024.0 : 0;
         state.counters["screenshots_shown"] = shown;
+        // What of that the levels of pictures are (the rows' and the screenshots' together).
+        state.counters["level_cache_MiB"] =
+            static_cast<double>(VelraCanvasImageLevelCache::shared().totalCost()) / (1024.0 * 1024.0);
+        state.counters["level_cache_count"] = static_cast<double>(VelraCanvasImageLevelCache::shared().count());
         state.counters["list_overflow_pt"] = end;
     }
 }

@@ -79,7 +79,7 @@ void pngReadFromMemory(png_structp png, png_bytep out, png_size_t length) {
 
 // libpng's transforms to 8-bit colour with alpha in the byte order of a native-endian ARGB word,
 // after png_read_info. Errors jump to the caller's setjmp.
-void setUpPngRows(png_structp png, png_infop info, png_uint_32 width) {
+int setUpPngRows(png_structp png, png_infop info, png_uint_32 width) {
     int colorType = png_get_color_type(png, info);
     int bitDepth = png_get_bit_depth(png, info);
 
@@ -95,16 +95,29 @@ void setUpPngRows(png_structp png, png_infop info, png_uint_32 width) {
 #else
     png_set_swap_alpha(png);  // A, R, G, B in memory
 #endif
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) png_error(png, "Unexpected PNG row layout");
+    return passes;
 }
 
 // Decodes straight into the pixel buffer: libpng's transforms give 8-bit colour with alpha in the
 // byte order of a native-endian ARGB word, so only premultiplication is left for us. Kept free of
 // objects with destructors between setjmp and longjmp.
+// Premultiplied: a straight-alpha pixel as the images hold it.
+inline std::uint32_t premultiplied(std::uint32_t px) {
+    const std::uint32_t a = px >> 24;
+    return a == 255 ? px : pack(a, mul255((px >> 16) & 0xFF, a), mul255((px >> 8) & 0xFF, a), mul255(px & 0xFF, a));
+}
+
+// With `minLongSide` above 0 and a file that is not interlaced, the rows are read one at a time and
+// each square of n x n pixels (smaller at the right and bottom edges) is averaged into one, n the
+// largest whole reduction that keeps the long side at least `minLongSide`: a large screenshot drawn
+// small never takes its full size in memory. Else the full size.
+// `pixels` come out premultiplied; `width` and `height` are what they hold.
 bool decodePngPixels(const std::uint8_t* data, std::size_t size, std::vector<std::uint32_t>& pixels,
-                     std::vector<png_bytep>& rows, png_uint_32& width, png_uint_32& height, std::string& message) {
+                     std::vector<png_bytep>& rows, png_uint_32& width, png_uint_32& height, std::string& message,
+                     int minLongSide = 0) {
     PngErrorState state;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
     if (!png) {
@@ -134,13 +147,48 @@ bool decodePngPixels(const std::uint8_t* data, std::size_t size, std::vector<std
         describeTooLarge(tooLarge, sizeof tooLarge, "PNG", width, height);
         png_error(png, tooLarge);
     }
-    setUpPngRows(png, info, width);
+    const int passes = setUpPngRows(png, info, width);
 
-    pixels.resize(static_cast<std::size_t>(width) * height);
-    rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y)
-        rows[y] = reinterpret_cast<png_bytep>(pixels.data() + static_cast<std::size_t>(y) * width);
-    png_read_image(png, rows.data());
+    const png_uint_32 reduction =
+        minLongSide > 0 ? std::max<png_uint_32>(1, std::max(width, height) / static_cast<png_uint_32>(minLongSide)) : 1;
+    if (reduction > 1 && passes == 1) {
+        const png_uint_32 fullWidth = width, fullHeight = height;
+        width = (fullWidth + reduction - 1) / reduction;
+        height = (fullHeight + reduction - 1) / reduction;
+        pixels.resize(static_cast<std::size_t>(width) * height);
+        // One source row, and the sums of the output row being gathered (A, R, G, B per pixel).
+        std::vector<std::uint32_t> row(fullWidth);
+        std::vector<std::uint32_t> sums(static_cast<std::size_t>(width) * 4);
+        for (png_uint_32 y = 0; y < fullHeight; ++y) {
+            png_read_row(png, reinterpret_cast<png_bytep>(row.data()), nullptr);
+            for (png_uint_32 x = 0; x < fullWidth; ++x) {
+                const std::uint32_t px = premultiplied(row[x]);
+                std::uint32_t* sum = &sums[static_cast<std::size_t>(x / reduction) * 4];
+                sum[0] += px >> 24;
+                sum[1] += (px >> 16) & 0xFF;
+                sum[2] += (px >> 8) & 0xFF;
+                sum[3] += px & 0xFF;
+            }
+            const bool lastOfBand = (y + 1) % reduction == 0 || y + 1 == fullHeight;
+            if (!lastOfBand) continue;
+            const png_uint_32 bandHeight = y % reduction + 1;
+            std::uint32_t* out = pixels.data() + static_cast<std::size_t>(y / reduction) * width;
+            for (png_uint_32 x = 0; x < width; ++x) {
+                const std::uint32_t count = std::min(reduction, fullWidth - x * reduction) * bandHeight;
+                std::uint32_t* sum = &sums[static_cast<std::size_t>(x) * 4];
+                out[x] = pack((sum[0] + count / 2) / count, (sum[1] + count / 2) / count, (sum[2] + count / 2) / count,
+                              (sum[3] + count / 2) / count);
+            }
+            std::fill(sums.begin(), sums.end(), 0u);
+        }
+    } else {
+        pixels.resize(static_cast<std::size_t>(width) * height);
+        rows.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            rows[y] = reinterpret_cast<png_bytep>(pixels.data() + static_cast<std::size_t>(y) * width);
+        png_read_image(png, rows.data());
+        for (auto& px : pixels) px = premultiplied(px);
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
@@ -186,22 +234,18 @@ bool decodePngRegionPixels(std::FILE* file, int x, int y, int w, int h, std::vec
 }
 
 void premultiply(std::vector<std::uint32_t>& pixels) {
-    for (auto& px : pixels) {
-        std::uint32_t a = px >> 24;
-        if (a != 255) px = pack(a, mul255((px >> 16) & 0xFF, a), mul255((px >> 8) & 0xFF, a), mul255(px & 0xFF, a));
-    }
+    for (auto& px : pixels) px = premultiplied(px);
 }
 
-ImageRef decodePng(const std::uint8_t* data, std::size_t size, std::string* error) {
+ImageRef decodePng(const std::uint8_t* data, std::size_t size, std::string* error, int minLongSide = 0) {
     std::vector<std::uint32_t> pixels;
     std::vector<png_bytep> rows;
     png_uint_32 width = 0, height = 0;
     std::string message;
-    if (!decodePngPixels(data, size, pixels, rows, width, height, message)) {
+    if (!decodePngPixels(data, size, pixels, rows, width, height, message, minLongSide)) {
         setError(error, message);
         return nullptr;
     }
-    premultiply(pixels);
     return Image::fromPixels(static_cast<int>(width), static_cast<int>(height), std::move(pixels));
 }
 
@@ -588,7 +632,7 @@ ImageRef decodeForLongSide(const std::uint8_t* data, std::size_t size, int longS
         setError(error, "Not an image");
         return nullptr;
     }
-    if (png_sig_cmp(const_cast<png_bytep>(data), 0, 8) == 0) return decodePng(data, size, error);
+    if (png_sig_cmp(const_cast<png_bytep>(data), 0, 8) == 0) return decodePng(data, size, error, longSide);
     if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
         std::vector<std::uint32_t> pixels;
         std::vector<std::uint8_t> row;

@@ -110,8 +110,10 @@ ImageRef decode(const std::uint8_t* data, std::size_t size, std::string* error =
 ImageRef decodePNGFileRegion(const std::filesystem::path& path, int x, int y, int width, int height,
                              std::string* error = nullptr);
 // For drawing at `longSide` pixels or less: a JPEG comes out of the decoder already scaled to the
-// smallest n/8 (n = 1…8) of its size whose long side is at least `longSide`; other formats, and
-// `longSide` 0, give the full size. The same size limits as `decode`, on the full size.
+// smallest n/8 (n = 1…8) of its size whose long side is at least `longSide`, a PNG that is not
+// interlaced averaged down by the largest whole factor that keeps its long side at least that, a
+// row at a time; other formats, and `longSide` 0, give the full size. The same size limits as
+// `decode`, on the full size.
 ImageRef decodeForLongSide(const std::uint8_t* data, std::size_t size, int longSide, std::string* error = nullptr);
 // zlib level 0..9 (core/PngEncoder.h). Unpremultiplies alpha; writes RGB when the image is opaque.
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, int compressionLevel = 3);

@@ -23,6 +23,9 @@ struct VelraPagePreviewImage::State {
     double radius = 0;
     // While drawn out of sight: the scrolling that may bring it into view.
     std::vector<sigc::connection> scrollWatches;
+    // While its level is shown in a scrolled list: the scrolling that may take it out of view, when
+    // the level and its texture go (the level cache keeps a bounded few for a quick return).
+    std::vector<sigc::connection> leaveWatches;
 
     // Out of sight with no scrolling to wait for (a sheet sliding in moves the preview without
     // drawing it again): looked at again each frame until it comes into sight.
@@ -37,21 +40,27 @@ struct VelraPagePreviewImage::State {
         for (auto& watch : scrollWatches) watch.disconnect();
         scrollWatches.clear();
     }
+    void stopWatchingForLeaving() {
+        for (auto& watch : leaveWatches) watch.disconnect();
+        leaveWatches.clear();
+    }
 };
 
 namespace {
 
 // Whether any of the widget lies inside every clipping ancestor (scrolled viewports, hidden
-// overflow, the window). A list draws all its rows, those scrolled out of sight included.
-bool isInSight(Gtk::Widget& widget) {
+// overflow, the window), each grown by `reach` times its own size on every side. A list draws all
+// its rows, those scrolled out of sight included.
+bool isInSight(Gtk::Widget& widget, double reach = 0) {
     for (Gtk::Widget* ancestor = widget.get_parent(); ancestor; ancestor = ancestor->get_parent()) {
         const bool clips = ancestor->get_overflow() == Gtk::Overflow::HIDDEN || !ancestor->get_parent() ||
                            dynamic_cast<Gtk::Viewport*>(ancestor) || dynamic_cast<Gtk::ScrolledWindow*>(ancestor);
         if (!clips) continue;
         graphene_rect_t r;
         if (!gtk_widget_compute_bounds(widget.gobj(), ancestor->gobj(), &r)) return false;
-        if (r.origin.x >= ancestor->get_width() || r.origin.y >= ancestor->get_height() ||
-            r.origin.x + r.size.width <= 0 || r.origin.y + r.size.height <= 0)
+        const double w = ancestor->get_width(), h = ancestor->get_height();
+        if (r.origin.x >= w * (1 + reach) || r.origin.y >= h * (1 + reach) || r.origin.x + r.size.width <= -w * reach ||
+            r.origin.y + r.size.height <= -h * reach)
             return false;
     }
     return true;
@@ -141,6 +150,7 @@ VelraPagePreviewImage::~VelraPagePreviewImage() {
 
 void VelraPagePreviewImage::release() {
     state_->stopWatchingScrolling();
+    state_->stopWatchingForLeaving();
     state_->layoutWatch.disconnect();
     if (state_->sightTick) remove_tick_callback(state_->sightTick);
     state_->sightTick = 0;
@@ -176,6 +186,28 @@ void VelraPagePreviewImage::size_allocate_vfunc(int width, int height, int basel
     state_->imageLayerView.size_allocate(Gtk::Allocation(0, 0, width, height), baseline);
 }
 
+void VelraPagePreviewImage::watchForLeavingSight() {
+    if (!state_->leaveWatches.empty()) return;
+    for (Gtk::Widget* ancestor = get_parent(); ancestor; ancestor = ancestor->get_parent())
+        if (auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(ancestor))
+            for (const auto& adjustment : {scrolled->get_vadjustment(), scrolled->get_hadjustment()})
+                state_->leaveWatches.push_back(adjustment->signal_value_changed().connect([this] {
+                    // Kept while within a view's size of sight: scrolling back and forth, or a list
+                    // that opens and settles, shows it again without a new upload.
+                    if (isInSight(*this, 1)) return;
+                    state_->stopWatchingForLeaving();
+                    releaseLevel();
+                }));
+}
+
+void VelraPagePreviewImage::releaseLevel() {
+    // The drawn node holds the texture: drawn again (empty, out of sight) it lets go of it, and the
+    // next draw in sight asks for the level again.
+    state_->requested = false;
+    state_->imageLayerView.updateImage("", ImageSource(), {}, 1);
+    queue_draw();
+}
+
 void VelraPagePreviewImage::watchForSight() {
     state_->sightTick = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
         if (!isInSight(*this)) return true;
@@ -193,6 +225,7 @@ void VelraPagePreviewImage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
     if (isInSight(*this)) {
         state_->stopWatchingScrolling();
         requestLevel(width, height);
+        watchForLeavingSight();
     } else if (state_->scrollWatches.empty() && !state_->sightTick && !state_->source.empty()) {
         for (Gtk::Widget* ancestor = get_parent(); ancestor; ancestor = ancestor->get_parent())
             if (auto* scrolled = dynamic_cast<Gtk::ScrolledWindow*>(ancestor))

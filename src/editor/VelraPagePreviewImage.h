@@ -41,6 +41,8 @@ protected:
 private:
     void release();
     void watchForSight();
+    void watchForLeavingSight();
+    void releaseLevel();
     void requestBeforeFirstDraw();
     void requestLevel(int width, int height);
     struct State;

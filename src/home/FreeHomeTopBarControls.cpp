@@ -73,7 +73,8 @@ FreeHomeTopBarControls::FreeHomeTopBarControls(FreeHomeView& home)
         [this, backBin] {
             const bool visible = home_.isProfileHomeButtonVisible.get();
             followEffect(backBin->model(), shownOrShifted(visible, !visible));
-            backBin->set_can_target(visible && !home_.isProfilePageTransitioning.get());
+            // Also while the page moves: the click waits for the move to end (closeProfilePage).
+            backBin->set_can_target(visible);
         },
         home.isProfileHomeButtonVisible, home.isProfilePageTransitioning);
     signal_destroy().connect([this] { bindings_.disconnect(); });

@@ -19,6 +19,7 @@ constexpr double kFigmaReturnFrameDelay = 0.35;
 
 void FreeHomeView::observeOwnInputs() {
     observeRecentSessionsSignature();
+    observeTransitionsForDeferredInput();
     // Change handlers: they run on a change of the value, never for the first one.
     auto lastNavigationRequest = std::make_shared<int>(profileUpdateNavigationRequest.get());
     connections_.push_back(profileUpdateNavigationRequest.observe([this, lastNavigationRequest](const int& request) {
@@ -97,6 +98,10 @@ void FreeHomeView::handleDisappear() {
 }
 
 void FreeHomeView::cancelHomeTasks() {
+    // An input held for the end of a transition belongs to the home that went away.
+    deferredInput_ = nullptr;
+    deferredInputStep_.cancel();
+
     // Cancelled, their handles kept: a deletion still inside its undo window is not carried out.
     recentSessionDetailTransitionTask.cancel();
     recentScreenshotNavigationTask.cancel();

@@ -41,7 +41,14 @@ void FreeHomeView::handleOptionPageScrollReset() {
 }
 
 void FreeHomeView::removeSelectedSource() {
-    if (isImagePageTransitioning.get()) return;
+    if (isImagePageTransitioning.get()) {
+        // Close during the way in closes the page once it stands; during the way back it is the
+        // same close, already running (no source is chosen by its end).
+        deferUntilTransitionsEnd([this] {
+            if (isAnySourceChosen()) removeSelectedSource();
+        });
+        return;
+    }
     presentationSession.stopPresentation(false);
     if (trackerCalls.endTracking) trackerCalls.endTracking(activeOptionRecentSessionID.get());
     discardDraftRecentSession();

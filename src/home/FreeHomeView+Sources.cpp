@@ -139,6 +139,11 @@ std::optional<Url> FreeHomeView::validatedFigmaPrototypeURL(std::string_view inp
 }
 
 void FreeHomeView::submitWebsiteURL() {
+    if (isImagePageTransitioning.get() && !isShowingImageSelection.get()) {
+        // Return in the field during the way back from the option page: submitted once it ends.
+        deferUntilTransitionsEnd([this] { submitWebsiteURL(); });
+        return;
+    }
     if (isImagePageTransitioning.get() || isShowingImageSelection.get()) return;
     const auto url = normalizedWebsiteURL(websiteURLText.get());
     if (!url) return;
@@ -211,6 +216,10 @@ void FreeHomeView::commitFigmaPrototypeURL() {
 }
 
 void FreeHomeView::submitFigmaPrototypeURL() {
+    if (isImagePageTransitioning.get() && !isShowingImageSelection.get()) {
+        deferUntilTransitionsEnd([this] { submitFigmaPrototypeURL(); });
+        return;
+    }
     if (isImagePageTransitioning.get() || isShowingImageSelection.get()) return;
     const auto url = validatedFigmaPrototypeURL(figmaPrototypeURLText.get());
     if (!url) return;

@@ -231,6 +231,10 @@ void FreeHomeView::finishImagePageReturn() {
 
 void FreeHomeView::openProfilePage(bool scrollToUpdates) {
     if (!isHomeSurfaceVisible.get()) return;
+    if (isHomeTransitioning()) {
+        deferUntilTransitionsEnd([this, scrollToUpdates] { openProfilePage(scrollToUpdates); });
+        return;
+    }
     if (isShowingProfilePage.get() || isProfilePageTransitioning.get() || isShowingImageSelection.get() ||
         isImagePageTransitioning.get() || isRecentSessionTransitioning.get())
         return;
@@ -314,7 +318,13 @@ void FreeHomeView::settleProfilePage(bool isOpen) {
 }
 
 void FreeHomeView::closeProfilePage() {
-    if (!isShowingProfilePage.get() || isProfilePageTransitioning.get()) return;
+    if (!isShowingProfilePage.get()) return;
+    if (isProfilePageTransitioning.get()) {
+        // Back during the open closes the page once it has opened; during the close it is the same
+        // close (the page is gone by its end).
+        deferUntilTransitionsEnd([this] { closeProfilePage(); });
+        return;
+    }
     profilePageTransitionTask.cancel();
     updateRowHighlightTask.cancel();
     updateRowHighlightTask = Task();

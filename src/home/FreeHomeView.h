@@ -586,6 +586,17 @@ public:
     // The widget went away: the entrance and the home's chains are cancelled.
     void handleDisappear();
     void cancelHomeTasks();
+
+    // ---- Input during a transition (src/home/FreeHomeView+DeferredInput.cpp) ----
+    // Whether a page of the home is moving: the option page hand-off, the profile, the session
+    // detail or All Recents.
+    bool isHomeTransitioning() const;
+    // A click or key that arrives while the home moves waits rather than vanishes: `action` is held
+    // (replacing an earlier one, the last input wins) and runs once no transition runs. It re-enters
+    // the action's own entry point, so an input whose page or session went away meanwhile does
+    // nothing then. Dropped when the home disappears.
+    void deferUntilTransitionsEnd(std::function<void()> action);
+    bool holdsDeferredInput() const { return static_cast<bool>(deferredInput_); }
     // The presentation controller started or stopped a presentation (also called by the model's
     // own observer of presentationSession.isPresenting).
     void handlePresentingChange(bool isPresenting);
@@ -840,6 +851,10 @@ private:
     void refreshFigmaReturnFrameAfterStop(const Url& url);
     bool isChosenFigmaURL(const Url& url) const;
     void observeOwnInputs();
+    void observeTransitionsForDeferredInput();
+    void runDeferredInputWhenSettled();
+    std::function<void()> deferredInput_;
+    StepHandle deferredInputStep_;
 
     Task homeEntranceTask_;
     bool isAppeared_ = false;

@@ -50,7 +50,10 @@ private:
 void FreeHomeView::openAllRecents() {
     if (recentSessions.get().empty()) return;
     if (allRecentsListProgress.get() >= 0.001) return;
-    if (isRecentSessionTransitioning.get()) return;
+    if (isRecentSessionTransitioning.get()) {
+        deferUntilTransitionsEnd([this] { openAllRecents(); });
+        return;
+    }
     allRecentsTransitionTask.cancel();
     allRecentsTransitionTask = runAllRecentsOpen(std::make_shared<AllRecentsTransitionMark>(*this, lifetime_.token()));
 }
@@ -138,8 +141,16 @@ void FreeHomeView::resetAllRecentsScroll() {
 // ---- The session detail ----
 
 void FreeHomeView::openRecentSessionDetail(const RecentPresentationSession& session) {
+    if (isRecentSessionTransitioning.get()) {
+        // The row's session as the list holds it then: gone (deleted meanwhile), nothing opens.
+        deferUntilTransitionsEnd([this, id = session.id] {
+            const auto& sessions = recentSessions.get();
+            const auto it = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == id; });
+            if (it != sessions.end()) openRecentSessionDetail(RecentPresentationSession(*it));
+        });
+        return;
+    }
     if (selectedRecentSessionID.get()) return;
-    if (isRecentSessionTransitioning.get()) return;
     recentSessionDetailTransitionTask.cancel();
     allRecentsTransitionTask = Task();
     recentScreenshotNavigationTask.cancel();
@@ -228,7 +239,14 @@ Task FreeHomeView::runRecentSessionDetailOpen() {
 void FreeHomeView::closeRecentSessionDetail() {
     const auto selected = selectedRecentSessionID.get();
     if (!selected) return;
-    if (isRecentSessionTransitioning.get()) return;
+    if (isRecentSessionTransitioning.get()) {
+        // Back during the open closes the detail once it has opened; during the close it is the
+        // same close, already running (the selection is gone by then).
+        deferUntilTransitionsEnd([this, id = *selected] {
+            if (selectedRecentSessionID.get() == id) closeRecentSessionDetail();
+        });
+        return;
+    }
     VelraQuickViewerWindowCoordinator::shared().closeViewerIfShowing(*selected);
 
     const auto removing = pendingRecentSessionRemovalID.get();

@@ -162,13 +162,20 @@ void FreeHomeView::confirmScreenshotDeletion(const Uuid& sessionID, const Uuid& 
 }
 
 void FreeHomeView::deleteRecentSession(const Uuid& sessionID) {
+    // A confirmed deletion is carried out once the detail stands still (it checks again then that
+    // the session is still listed).
+    if (isRecentSessionTransitioning.get()) {
+        deferUntilTransitionsEnd([this, sessionID] { deleteRecentSession(sessionID); });
+        pendingScreenshotDeletion = std::nullopt;
+        return;
+    }
     flushPendingScreenshotUndo();
     flushPendingSessionUndo();
 
     const auto& sessions = recentSessions.get();
     const auto session =
         std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == sessionID; });
-    if (isRecentSessionTransitioning.get() || pendingRecentSessionRemovalID.get() || session == sessions.end()) {
+    if (pendingRecentSessionRemovalID.get() || session == sessions.end()) {
         pendingScreenshotDeletion = std::nullopt;
         return;
     }

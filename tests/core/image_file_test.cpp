@@ -237,3 +237,66 @@ TEST(DecodeImageFile, RefusesFilesThatAreNoRegularFileOrTooLargeBeforeReadingThe
 }
 
 }  // namespace velra
+
+namespace velra {
+namespace {
+
+// The full decode averaged over n x n squares (smaller at the right and bottom edges), premultiplied
+// as the images hold their pixels.
+ImageRef averagedSquares(const Image& full, int n) {
+    const int w = (full.pixelWidth() + n - 1) / n, h = (full.pixelHeight() + n - 1) / n;
+    std::vector<std::uint32_t> out(std::size_t(w) * h);
+    for (int oy = 0; oy < h; ++oy)
+        for (int ox = 0; ox < w; ++ox) {
+            std::uint32_t sum[4] = {0, 0, 0, 0}, count = 0;
+            for (int y = oy * n; y < std::min(full.pixelHeight(), (oy + 1) * n); ++y)
+                for (int x = ox * n; x < std::min(full.pixelWidth(), (ox + 1) * n); ++x, ++count)
+                    for (int c = 0; c < 4; ++c) sum[c] += (full.pixelAt(x, y) >> (24 - 8 * c)) & 0xFF;
+            std::uint32_t px = 0;
+            for (int c = 0; c < 4; ++c) px |= ((sum[c] + count / 2) / count) << (24 - 8 * c);
+            out[std::size_t(oy) * w + ox] = px;
+        }
+    return Image::fromPixels(w, h, std::move(out));
+}
+
+TEST(DecodeForLongSide, APngIsAveragedDownWhileReadAsTheFullDecodeAveragedWouldBe) {
+    // Noise, half of it partly transparent, in a size no reduction divides.
+    const int w = 1003, h = 601;
+    std::vector<std::uint32_t> px(std::size_t(w) * h);
+    std::uint32_t seed = 7;
+    for (auto& p : px) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::uint32_t a = (seed >> 31) ? 255 : (seed >> 8) & 0xFF;
+        const auto c = [&](int shift) { return ((seed >> shift) & 0xFF) * a / 255; };
+        p = a << 24 | c(0) << 16 | c(8) << 8 | c(16);
+    }
+    const auto png = codec::encodePNG(*Image::fromPixels(w, h, std::move(px)), 1);
+    ASSERT_TRUE(png);
+    const ImageRef full = codec::decode(png->data(), png->size());
+    ASSERT_TRUE(full);
+
+    struct Case {
+        int longSide, reduction;
+    } cases[] = {{100, 10}, {256, 3}, {501, 2}, {502, 1}, {1003, 1}, {4000, 1}, {0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.longSide);
+        const ImageRef reduced = codec::decodeForLongSide(png->data(), png->size(), c.longSide);
+        ASSERT_TRUE(reduced);
+        const ImageRef expected = c.reduction == 1 ? full : averagedSquares(*full, c.reduction);
+        ASSERT_EQ(reduced->pixelWidth(), expected->pixelWidth());
+        ASSERT_EQ(reduced->pixelHeight(), expected->pixelHeight());
+        EXPECT_GE(std::max(reduced->pixelWidth(), reduced->pixelHeight()), std::min(c.longSide, w));
+        int differing = 0;
+        for (int y = 0; y < expected->pixelHeight(); ++y)
+            for (int x = 0; x < expected->pixelWidth(); ++x) differing += reduced->pixelAt(x, y) != expected->pixelAt(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+
+    // A file cut short is refused as the full decode refuses it.
+    std::string error;
+    EXPECT_FALSE(codec::decodeForLongSide(png->data(), png->size() / 2, 100, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+}  // namespace velra

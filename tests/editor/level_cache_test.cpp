@@ -183,9 +183,10 @@ TEST(LevelCache, TheDecoderScalesJpegsToTheSmallestSizeCoveringTheLevel) {
         EXPECT_EQ(image->pixelWidth(), c.width) << c.longSide;
         EXPECT_EQ(image->pixelHeight(), c.height) << c.longSide;
     }
-    // The size limits hold on the full size, whatever the scale.
+    // A PNG is averaged down by the largest whole factor that still covers the level.
     const auto png = *codec::encodePNG(*quadrants(64, 40));
-    EXPECT_EQ(codec::decodeForLongSide(png.data(), png.size(), 16)->pixelWidth(), 64);
+    EXPECT_EQ(codec::decodeForLongSide(png.data(), png.size(), 16)->pixelWidth(), 16);
+    EXPECT_EQ(codec::decodeForLongSide(png.data(), png.size(), 17)->pixelWidth(), 22);
 }
 
 TEST(LevelCache, InvalidationDiscardsQueuedAndRunningDecodes) {

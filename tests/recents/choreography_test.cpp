@@ -381,6 +381,57 @@ TEST_F(ChoreographyTest, ASequenceCancelledFromOutsideChangesNothingMore) {
     EXPECT_TRUE(home->selectedRecentSessionID.get());
 }
 
+// ---- Input while the detail moves ----
+
+TEST_F(ChoreographyTest, InputDuringTheDetailsMovesWaitsForItsEndAndActsOnlyWhereItStillApplies) {
+    // Back during the open: the detail closes once it has opened.
+    seed(3);
+    home->openRecentSessionDetail(session(0));
+    runFor(0.5);
+    home->closeRecentSessionDetail();
+    EXPECT_TRUE(home->holdsDeferredInput());
+    runFor(4);
+    EXPECT_FALSE(home->selectedRecentSessionID.get());
+    EXPECT_FALSE(home->isRecentSessionTransitioning.get());
+
+    // Back twice: the second lands in the close it started and does nothing more.
+    openDetail(0);
+    home->closeRecentSessionDetail();
+    runFor(0.3);
+    home->closeRecentSessionDetail();
+    runFor(4);
+    EXPECT_FALSE(home->selectedRecentSessionID.get());
+    EXPECT_FALSE(home->holdsDeferredInput());
+
+    // A row clicked while the detail closes opens its session after the close.
+    openDetail(0);
+    const Uuid second = session(1).id;
+    home->closeRecentSessionDetail();
+    runFor(0.3);
+    home->openRecentSessionDetail(session(1));
+    runFor(4);
+    EXPECT_EQ(home->selectedRecentSessionID.get(), second);
+    home->closeRecentSessionDetail();
+    runFor(4);
+
+    // The confirmed deletion during the open: carried out once the detail stands, through its close.
+    const Uuid doomed = session(0).id;
+    home->openRecentSessionDetail(session(0));
+    runFor(0.3);
+    home->deleteRecentSession(doomed);
+    runFor(6);
+    EXPECT_FALSE(isListed(doomed));
+    EXPECT_FALSE(home->selectedRecentSessionID.get());
+    EXPECT_EQ(home->recentSessions.get().size(), 2u);
+
+    // A held input is dropped with the home that disappears.
+    home->openRecentSessionDetail(session(0));
+    runFor(0.3);
+    home->closeRecentSessionDetail();
+    home->cancelHomeTasks();
+    EXPECT_FALSE(home->holdsDeferredInput());
+}
+
 // ---- The screenshot change ----
 
 TEST_F(ChoreographyTest, NextAndPreviousSwapTheImageOnceAt029) {
