@@ -912,26 +912,31 @@ private:
     }
 
     bool block(const std::uint8_t* data, std::size_t from, std::size_t to, bool final) {
-        // Tokens: a literal (its byte) or a run (256 + its length) of the byte before.
-        tokens_.clear();
-        std::vector<std::uint32_t> counts(kLiteralSymbols, 0);
+        // Tokens: a literal (its byte) or a run (256 + its length) of the byte before. Kept in
+        // locals: stores through the output's byte pointer would otherwise reload every member.
+        tokens_.resize(to - from + 1);
+        std::uint16_t* const tokens = tokens_.data();
+        std::size_t tokenCount = 0;
+        std::uint32_t countsOf[kLiteralSymbols] = {};
         for (std::size_t i = from; i < to;) {
-            if (i > 0 && data[i] == data[i - 1]) {
+            const std::uint8_t byte = data[i];
+            if (i > 0 && byte == data[i - 1]) {
                 std::size_t run = 1;
-                while (run < 258 && i + run < to && data[i + run] == data[i - 1]) ++run;
+                while (run < 258 && i + run < to && data[i + run] == byte) ++run;
                 if (run >= 3) {
                     int symbol, extraBits, extra;
                     lengthCode(int(run), symbol, extraBits, extra);
-                    ++counts[std::size_t(symbol)];
-                    tokens_.push_back(std::uint32_t(256 + run));
+                    ++countsOf[symbol];
+                    tokens[tokenCount++] = std::uint16_t(256 + run);
                     i += run;
                     continue;
                 }
             }
-            ++counts[data[i]];
-            tokens_.push_back(data[i]);
+            ++countsOf[byte];
+            tokens[tokenCount++] = byte;
             ++i;
         }
+        std::vector<std::uint32_t> counts(countsOf, countsOf + kLiteralSymbols);
         counts[256] = 1;  // the end of the block
         std::uint8_t litLengths[kLiteralSymbols];
         codeLengths(counts, kMaxBits, litLengths);
@@ -986,17 +991,42 @@ private:
             else if (symbol == 17) put(extra, 3);
             else if (symbol == 18) put(extra, 7);
         }
-        for (std::uint32_t token : tokens_) {
+        // Each symbol as its code and length in one word; the bits gather in locals and go out as
+        // 32-bit words.
+        std::uint32_t literal[kLiteralSymbols];
+        for (int i = 0; i < kLiteralSymbols; ++i) literal[i] = std::uint32_t(litCodes[i]) | std::uint32_t(litLengths[i]) << 16;
+        std::uint64_t buffer = buffer_;
+        int filled = filled_;
+        std::uint8_t* at = at_;
+        auto emit = [&](std::uint32_t bits, int count) {
+            buffer |= std::uint64_t(bits) << filled;
+            filled += count;
+            if (filled >= 32) {
+                const std::uint32_t word = std::uint32_t(buffer);
+                const std::uint8_t bytes[4] = {std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16),
+                                               std::uint8_t(word >> 24)};
+                std::memcpy(at, bytes, 4);
+                at += 4;
+                buffer >>= 32;
+                filled -= 32;
+            }
+        };
+        for (std::size_t t = 0; t < tokenCount; ++t) {
+            const std::uint32_t token = tokens[t];
             if (token < 256) {
-                put(litCodes[token], litLengths[token]);
+                emit(literal[token] & 0xFFFF, int(literal[token] >> 16));
                 continue;
             }
             int symbol, extraBits, extra;
             lengthCode(int(token - 256), symbol, extraBits, extra);
-            put(litCodes[symbol], litLengths[symbol]);
-            if (extraBits) put(std::uint32_t(extra), extraBits);
-            put(0, 1);  // distance code 0: one byte back
+            // The length's code, its extra bits, then distance code 0 (one byte back): at most 21 bits.
+            const std::uint32_t code = literal[symbol];
+            const int codeBits = int(code >> 16);
+            emit((code & 0xFFFF) | std::uint32_t(extra) << codeBits, codeBits + extraBits + 1);
         }
+        buffer_ = buffer;
+        filled_ = filled;
+        at_ = at;
         put(litCodes[256], litLengths[256]);
         return true;
     }
@@ -1005,7 +1035,7 @@ private:
     std::uint8_t* at_ = out_;
     std::uint64_t buffer_ = 0;
     int filled_ = 0;
-    std::vector<std::uint32_t> tokens_;
+    std::vector<std::uint16_t> tokens_;
 };
 
 // Filters the strip's rows into one buffer and deflates it whole (libdeflate, about twice as fast
