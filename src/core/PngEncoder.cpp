@@ -76,7 +76,10 @@ __attribute__((target("ssse3"))) std::uint32_t packOpaqueRowSsse3(const std::uin
     }
     return alpha;
 }
-const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+bool hasSsse3() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+    return has;
+}
 #endif
 
 // Converts one row to what the PNG holds: RGB when the image is opaque, else unpremultiplied RGBA.
@@ -85,7 +88,7 @@ const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
 bool packPngRow(const std::uint32_t* src, int width, bool opaque, std::uint8_t* d) {
     if (opaque) {
 #if defined(__x86_64__) || defined(__i386__)
-        if (kHasSsse3) return (packOpaqueRowSsse3(src, width, d) >> 24) == 0xFF;
+        if (hasSsse3()) return (packOpaqueRowSsse3(src, width, d) >> 24) == 0xFF;
 #endif
         std::uint32_t alpha = 0xFF000000u;
         for (int x = 0; x < width; ++x, d += 3) {
