@@ -173,13 +173,14 @@ Screen* shownScreen(benchmark::State& state) {
 // and its arguments.
 struct Figure {
     double ms = 0, kB = 0;
+    double writeMs = 0;  // of ms: the flushed write (its fsyncs wait for the file system's journal)
 };
 std::map<std::tuple<std::string, int, int, int>, Figure>& figures() {
     static std::map<std::tuple<std::string, int, int, int>, Figure> all;
     return all;
 }
-void keep(const std::string& what, benchmark::State& state, double ms, double kB) {
-    figures()[{what, int(state.range(0)), int(state.range(1)), int(state.range(2))}] = {ms, kB};
+void keep(const std::string& what, benchmark::State& state, double ms, double kB, double writeMs = 0) {
+    figures()[{what, int(state.range(0)), int(state.range(1)), int(state.range(2))}] = {ms, kB, writeMs};
 }
 
 // Every real screen at both sizes.
@@ -265,7 +266,7 @@ void BM_ChordToPng(benchmark::State& state) {
     state.counters["encode_cpu_per_strip_ms"] = encodeCpu / n / strips;
     state.counters["write_ms"] = write / n;
     state.counters["png_kB"] = bytes / 1024.0;
-    keep("chord", state, (grab + encode + write) / n, bytes / 1024.0);
+    keep("chord", state, (grab + encode + write) / n, bytes / 1024.0, write / n);
     tracker.endTracking();
 }
 BENCHMARK(BM_ChordToPng)
@@ -391,15 +392,18 @@ BENCHMARK(BM_ConvertPixels)
 
 // The chord to the PNG against scrot, screen by screen.
 void printSummary() {
-    std::printf("\n%-15s %11s %10s %10s %7s %10s %10s %7s\n", "screen", "size", "chord ms", "scrot ms", "ratio",
-                "ours kB", "scrot kB", "size");
+    // The write's share is shown apart: on a machine whose disk other work keeps busy, its fsyncs
+    // wait for the journal's commits, which scrot (no fsync) never does.
+    std::printf("\n%-15s %11s %10s %8s %10s %7s %10s %10s %7s\n", "screen", "size", "chord ms", "write", "scrot ms",
+                "ratio", "ours kB", "scrot kB", "size");
     for (const auto& [key, chord] : figures()) {
         const auto& [what, w, h, kind] = key;
         if (what != "chord") continue;
         const auto scrot = figures().find({"scrot", w, h, kind});
         if (scrot == figures().end()) continue;
-        std::printf("%-15s %5d x %4d %10.1f %10.1f %6.3fx %10.0f %10.0f %6.3fx\n",
-                    bench::benchScreenName(static_cast<bench::BenchScreen>(kind)), w, h, chord.ms, scrot->second.ms,
+        std::printf("%-15s %5d x %4d %10.1f %8.1f %10.1f %6.3fx %10.0f %10.0f %6.3fx\n",
+                    bench::benchScreenName(static_cast<bench::BenchScreen>(kind)), w, h, chord.ms, chord.writeMs,
+                    scrot->second.ms,
                     chord.ms / scrot->second.ms, chord.kB, scrot->second.kB, chord.kB / scrot->second.kB);
     }
 }

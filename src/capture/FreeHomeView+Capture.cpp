@@ -234,6 +234,7 @@ void FreeHomeView::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID
     request.ownerAccountID = *session->ownerAccountID;
     request.sessionTitle = session->title;
     request.sessionID = sessionID;
+    request.capturedAt = capturedAt;
     if (isFullScreen) {
         RecentPresentationSession record = *session;
         record.fullScreenScreenshots.clear();

@@ -107,21 +107,31 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
     else if (!encodeShotPNG(*request.image, png))
         return out;
     const auto encoded = std::chrono::steady_clock::now();
-    // The encode and the write in the general log (the capture's own entries are its category's):
-    // with the capture's time, what a shot costs in the running application.
+    // The encode and the write in the general log (the capture's own entries are its category's),
+    // and for a shot written from a chord the time from the chord to the file: what a shot costs
+    // in the running application.
     struct Timing {
         std::chrono::steady_clock::time_point started, encoded;
-        const Image* image;
+        const ShotWriteRequest& request;
         const std::vector<std::uint8_t>& png;
+        const ShotWriteOutcome& outcome;
         ~Timing() {
             auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
-            char line[160];
-            std::snprintf(line, sizeof line, "Screenshot PNG %dx%d, %zu kB: encoded in %.1f ms, filed in %.1f ms",
-                          image ? image->pixelWidth() : 0, image ? image->pixelHeight() : 0, png.size() / 1024,
-                          ms(started, encoded), ms(encoded, std::chrono::steady_clock::now()));
+            const Image* image = request.image.get();
+            char line[224];
+            int length = std::snprintf(line, sizeof line, "Screenshot PNG %dx%d, %zu kB: encoded in %.1f ms, filed in %.1f ms",
+                                       image ? image->pixelWidth() : 0, image ? image->pixelHeight() : 0,
+                                       png.size() / 1024, ms(started, encoded),
+                                       ms(encoded, std::chrono::steady_clock::now()));
+            if (request.capturedAt > 0 && outcome.file && length > 0 && std::size_t(length) < sizeof line) {
+                const double now =
+                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+                std::snprintf(line + length, sizeof line - std::size_t(length), "; chord to file %.1f ms",
+                              (now - request.capturedAt) * 1000);
+            }
             Logger::general().notice(line);
         }
-    } timing{started, encoded, request.image.get(), png};
+    } timing{started, encoded, request, png, out};
     auto& storage = VelraShotsStorage::shared();
 
     std::filesystem::path folder = request.folder;

@@ -48,6 +48,9 @@ struct ShotWriteRequest {
     // The PNG already made (a screenshot that waited in the account's data folder); the image is
     // encoded when this is empty.
     std::vector<std::uint8_t> encodedPNG;
+    // When the chord was handled (seconds since 1970, the detection's time): the log line of the
+    // write gives the time from the chord to the file. 0: not known.
+    double capturedAt = 0;
 };
 
 // What became of one write.

@@ -8,8 +8,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -45,16 +49,56 @@ inline std::uint8_t unpremultiply(std::uint32_t c, std::uint32_t a) {
     return static_cast<std::uint8_t>(v > 255 ? 255 : v);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels at a time into 12 bytes of RGB, where the processor has byte shuffles (nearly all
+// do; the build's baseline does not promise them). Returns the alpha bytes of every pixel ANDed.
+__attribute__((target("ssse3"))) std::uint32_t packOpaqueRowSsse3(const std::uint32_t* src, int width,
+                                                                 std::uint8_t* d) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    __m128i all = _mm_set1_epi32(-1);
+    int x = 0;
+    // Each store writes 16 bytes for 12: the last four pixels go the scalar way, so nothing is
+    // written past the row.
+    for (; x + 5 <= width; x += 4, d += 12) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        all = _mm_and_si128(all, px);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(px, order));
+    }
+    all = _mm_and_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(1, 0, 3, 2)));
+    all = _mm_and_si128(all, _mm_shuffle_epi32(all, _MM_SHUFFLE(2, 3, 0, 1)));
+    std::uint32_t alpha = static_cast<std::uint32_t>(_mm_cvtsi128_si32(all));
+    for (; x < width; ++x, d += 3) {
+        const std::uint32_t px = src[x];
+        alpha &= px;
+        d[0] = static_cast<std::uint8_t>(px >> 16);
+        d[1] = static_cast<std::uint8_t>(px >> 8);
+        d[2] = static_cast<std::uint8_t>(px);
+    }
+    return alpha;
+}
+bool hasSsse3() {
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+    return has;
+}
+#endif
+
 // Converts one row to what the PNG holds: RGB when the image is opaque, else unpremultiplied RGBA.
-void packPngRow(const std::uint32_t* src, int width, bool opaque, std::uint8_t* d) {
+// For RGB, whether the row really is opaque: false when a pixel's alpha is below 255 (the image
+// must then be written as RGBA).
+bool packPngRow(const std::uint32_t* src, int width, bool opaque, std::uint8_t* d) {
     if (opaque) {
+#if defined(__x86_64__) || defined(__i386__)
+        if (hasSsse3()) return (packOpaqueRowSsse3(src, width, d) >> 24) == 0xFF;
+#endif
+        std::uint32_t alpha = 0xFF000000u;
         for (int x = 0; x < width; ++x, d += 3) {
             std::uint32_t px = src[x];
+            alpha &= px;
             d[0] = static_cast<std::uint8_t>(px >> 16);
             d[1] = static_cast<std::uint8_t>(px >> 8);
             d[2] = static_cast<std::uint8_t>(px);
         }
-        return;
+        return alpha == 0xFF000000u;
     }
     for (int x = 0; x < width; ++x, d += 4) {
         std::uint32_t px = src[x];
@@ -70,6 +114,7 @@ void packPngRow(const std::uint32_t* src, int width, bool opaque, std::uint8_t* 
         }
         d[3] = static_cast<std::uint8_t>(a);
     }
+    return true;
 }
 
 // The PNG residual of one byte, as deflate sees it: small when it is near 0 either way round.
@@ -124,11 +169,15 @@ int repeatPercent(const std::uint8_t* cur, std::size_t n, std::size_t bpp) {
     if (n <= bpp) return 100;
     std::size_t same = 0, i = bpp;
 #if defined(__SSE2__)
+    // Equal bytes count 1 each, summed in two 64-bit lanes (no popcount instruction is assumed).
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i sums = _mm_setzero_si128();
     for (; i + 16 <= n; i += 16) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - bpp));
-        same += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, a)))));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(c, a), one), _mm_setzero_si128()));
     }
+    same += static_cast<std::size_t>(lanesSum(sums));
 #endif
     for (; i < n; ++i) same += cur[i] == cur[i - bpp];
     return static_cast<int>(same * 100 / (n - bpp));
@@ -495,8 +544,11 @@ std::optional<std::size_t> trialSize(StripWorkspace& workspace, const std::uint8
 
 // Packs and filters rows [first, last) into workspace.filtered (rowBytes + 1 bytes each), each row
 // unfiltered or predicted as its repeats say; rows that repeat neither clearly nor hardly at all
-// go the way a trial on a few of them deflates smaller. Returns how many rows were predicted.
-int filterStrip(const Image& image, bool opaque, int first, int last, StripWorkspace& workspace) {
+// go the way a trial on a few of them deflates smaller. Returns how many rows were predicted; none
+// when the rows were to be RGB and one is not opaque (`translucent` is then set, and a strip that
+// sees it set stops too).
+std::optional<int> filterStrip(const Image& image, bool opaque, int first, int last, StripWorkspace& workspace,
+                               std::atomic<bool>& translucent) {
     const int width = image.pixelWidth(), rows = last - first;
     const std::size_t bpp = opaque ? 3 : 4, rowBytes = static_cast<std::size_t>(width) * bpp;
     workspace.packed.resize(rowBytes * static_cast<std::size_t>(rows + 1));
@@ -509,7 +561,11 @@ int filterStrip(const Image& image, bool opaque, int first, int last, StripWorks
     workspace.repeats.resize(static_cast<std::size_t>(rows));
     workspace.unsure.clear();
     for (int r = 0; r < rows; ++r) {
-        packPngRow(image.pixels() + static_cast<std::size_t>(first + r) * width, width, opaque, rowAt(r));
+        if (!packPngRow(image.pixels() + static_cast<std::size_t>(first + r) * width, width, opaque, rowAt(r)) ||
+            translucent.load(std::memory_order_relaxed)) {
+            translucent.store(true, std::memory_order_relaxed);
+            return std::nullopt;
+        }
         const int p = repeatPercent(rowAt(r), rowBytes, bpp);
         workspace.repeats[static_cast<std::size_t>(r)] = p;
         if (p >= kSurelyPhotoPercent && p < kSurelyFlatPercent) workspace.unsure.push_back(r);
@@ -636,27 +692,6 @@ private:
     int workers_ = 0;
 };
 
-// Image::isOpaque on the encoder threads, in row bands: reading a large image once is a good
-// share of a screenshot's encode.
-bool isOpaqueOnEncoderThreads(const Image& image, int bands) {
-    const std::size_t width = static_cast<std::size_t>(image.pixelWidth());
-    const int height = image.pixelHeight();
-    bands = std::clamp(bands, 1, height);
-    std::atomic<bool> translucent{false};
-    StripPool::shared().run(bands, [&](int band) {
-        const std::size_t first = static_cast<std::size_t>(static_cast<long long>(height) * band / bands) * width;
-        const std::size_t last = static_cast<std::size_t>(static_cast<long long>(height) * (band + 1) / bands) * width;
-        constexpr std::size_t kRun = 4096;  // pixels between looks at the other bands' answer
-        for (std::size_t at = first; at < last && !translucent.load(std::memory_order_relaxed); at += kRun) {
-            std::uint32_t all = 0xFF000000u;
-            const std::uint32_t* px = image.pixels() + at;
-            for (std::size_t i = 0, n = std::min(kRun, last - at); i < n; ++i) all &= px[i];
-            if (all != 0xFF000000u) translucent.store(true, std::memory_order_relaxed);
-        }
-    });
-    return !translucent.load();
-}
-
 // Strips' deflated bytes, kept for the next image: the strips of the next screenshot land in
 // buffers whose pages are already there. What is kept is bounded by the bytes written into them.
 class StripOutputCache {
@@ -774,17 +809,31 @@ private:
     explicit PhotoStripCoder(std::uint8_t* out) : out_(out) {}
     std::size_t size() const { return std::size_t(at_ - out_); }
 
+    // Up to 32 bits; whole 32-bit words go out at once (little-endian, as deflate packs bits).
     void put(std::uint32_t bits, int count) {
         buffer_ |= std::uint64_t(bits) << filled_;
         filled_ += count;
+        if (filled_ >= 32) {
+            const std::uint32_t word = std::uint32_t(buffer_);
+            const std::uint8_t bytes[4] = {std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16),
+                                           std::uint8_t(word >> 24)};
+            std::memcpy(at_, bytes, 4);
+            at_ += 4;
+            buffer_ >>= 32;
+            filled_ -= 32;
+        }
+    }
+    void align() {
         while (filled_ >= 8) {
             *at_++ = std::uint8_t(buffer_);
             buffer_ >>= 8;
             filled_ -= 8;
         }
-    }
-    void align() {
-        if (filled_ > 0) put(0, 8 - filled_);
+        if (filled_ > 0) {
+            *at_++ = std::uint8_t(buffer_);
+            buffer_ = 0;
+            filled_ = 0;
+        }
     }
 
     // Length symbol (257..285) and its extra bits for a match of 3..258 bytes.
@@ -792,8 +841,16 @@ private:
         static constexpr int kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
         static constexpr int kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        int k = 28;
-        while (kBase[k] > length) --k;
+        // The length code of every length, looked up rather than searched for each run.
+        static const auto kCodeOf = [] {
+            std::array<std::uint8_t, 259> codes{};
+            for (int len = 3, k = 0; len <= 258; ++len) {
+                while (k < 28 && kBase[k + 1] <= len) ++k;
+                codes[std::size_t(len)] = std::uint8_t(k);
+            }
+            return codes;
+        }();
+        const int k = kCodeOf[std::size_t(length)];
         symbol = 257 + k, extraBits = kExtra[k], extra = length - kBase[k];
     }
 
@@ -858,26 +915,31 @@ private:
     }
 
     bool block(const std::uint8_t* data, std::size_t from, std::size_t to, bool final) {
-        // Tokens: a literal (its byte) or a run (256 + its length) of the byte before.
-        tokens_.clear();
-        std::vector<std::uint32_t> counts(kLiteralSymbols, 0);
+        // Tokens: a literal (its byte) or a run (256 + its length) of the byte before. Kept in
+        // locals: stores through the output's byte pointer would otherwise reload every member.
+        tokens_.resize(to - from + 1);
+        std::uint16_t* const tokens = tokens_.data();
+        std::size_t tokenCount = 0;
+        std::uint32_t countsOf[kLiteralSymbols] = {};
         for (std::size_t i = from; i < to;) {
-            if (i > 0 && data[i] == data[i - 1]) {
+            const std::uint8_t byte = data[i];
+            if (i > 0 && byte == data[i - 1]) {
                 std::size_t run = 1;
-                while (run < 258 && i + run < to && data[i + run] == data[i - 1]) ++run;
+                while (run < 258 && i + run < to && data[i + run] == byte) ++run;
                 if (run >= 3) {
                     int symbol, extraBits, extra;
                     lengthCode(int(run), symbol, extraBits, extra);
-                    ++counts[std::size_t(symbol)];
-                    tokens_.push_back(std::uint32_t(256 + run));
+                    ++countsOf[symbol];
+                    tokens[tokenCount++] = std::uint16_t(256 + run);
                     i += run;
                     continue;
                 }
             }
-            ++counts[data[i]];
-            tokens_.push_back(data[i]);
+            ++countsOf[byte];
+            tokens[tokenCount++] = byte;
             ++i;
         }
+        std::vector<std::uint32_t> counts(countsOf, countsOf + kLiteralSymbols);
         counts[256] = 1;  // the end of the block
         std::uint8_t litLengths[kLiteralSymbols];
         codeLengths(counts, kMaxBits, litLengths);
@@ -932,17 +994,42 @@ private:
             else if (symbol == 17) put(extra, 3);
             else if (symbol == 18) put(extra, 7);
         }
-        for (std::uint32_t token : tokens_) {
+        // Each symbol as its code and length in one word; the bits gather in locals and go out as
+        // 32-bit words.
+        std::uint32_t literal[kLiteralSymbols];
+        for (int i = 0; i < kLiteralSymbols; ++i) literal[i] = std::uint32_t(litCodes[i]) | std::uint32_t(litLengths[i]) << 16;
+        std::uint64_t buffer = buffer_;
+        int filled = filled_;
+        std::uint8_t* at = at_;
+        auto emit = [&](std::uint32_t bits, int count) {
+            buffer |= std::uint64_t(bits) << filled;
+            filled += count;
+            if (filled >= 32) {
+                const std::uint32_t word = std::uint32_t(buffer);
+                const std::uint8_t bytes[4] = {std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16),
+                                               std::uint8_t(word >> 24)};
+                std::memcpy(at, bytes, 4);
+                at += 4;
+                buffer >>= 32;
+                filled -= 32;
+            }
+        };
+        for (std::size_t t = 0; t < tokenCount; ++t) {
+            const std::uint32_t token = tokens[t];
             if (token < 256) {
-                put(litCodes[token], litLengths[token]);
+                emit(literal[token] & 0xFFFF, int(literal[token] >> 16));
                 continue;
             }
             int symbol, extraBits, extra;
             lengthCode(int(token - 256), symbol, extraBits, extra);
-            put(litCodes[symbol], litLengths[symbol]);
-            if (extraBits) put(std::uint32_t(extra), extraBits);
-            put(0, 1);  // distance code 0: one byte back
+            // The length's code, its extra bits, then distance code 0 (one byte back): at most 21 bits.
+            const std::uint32_t code = literal[symbol];
+            const int codeBits = int(code >> 16);
+            emit((code & 0xFFFF) | std::uint32_t(extra) << codeBits, codeBits + extraBits + 1);
         }
+        buffer_ = buffer;
+        filled_ = filled;
+        at_ = at;
         put(litCodes[256], litLengths[256]);
         return true;
     }
@@ -951,17 +1038,19 @@ private:
     std::uint8_t* at_ = out_;
     std::uint64_t buffer_ = 0;
     int filled_ = 0;
-    std::vector<std::uint32_t> tokens_;
+    std::vector<std::uint16_t> tokens_;
 };
 
 // Filters the strip's rows into one buffer and deflates it whole (libdeflate, about twice as fast
 // as zlib at a smaller size). Strips cannot share a window, so each starts without one: the strip
 // count keeps them large enough that this costs next to nothing.
-void encodeStrip(const Image& image, bool opaque, int level, bool isLast, Strip& strip) {
+void encodeStrip(const Image& image, bool opaque, int level, bool isLast, Strip& strip, std::atomic<bool>& translucent) {
     const std::size_t rowBytes = static_cast<std::size_t>(image.pixelWidth()) * (opaque ? 3 : 4) + 1;
     StripWorkspace& workspace = threadWorkspace();
     const std::size_t rowsBytes = rowBytes * static_cast<std::size_t>(strip.last - strip.first);
-    const int predicted = filterStrip(image, opaque, strip.first, strip.last, workspace);
+    const std::optional<int> filtered = filterStrip(image, opaque, strip.first, strip.last, workspace, translucent);
+    if (!filtered) return;
+    const int predicted = *filtered;
     // A strip mostly of photographs deflates at the fastest level: their residuals hardly ever
     // repeat, so the deeper match search of a higher level costs several times the time for a few
     // percent of the size. Interface and text keep the level asked for, where matches are the size.
@@ -1039,16 +1128,26 @@ bool encodePNG(const Image& image, const PngEncoderOptions& options, std::vector
     const int width = image.pixelWidth(), height = image.pixelHeight();
     if (width <= 0 || height <= 0) return false;
     const int level = std::clamp(options.compressionLevel, 0, 9);
-    const int automaticCount = automaticPngStripCount(width, height, false);
-    const bool opaque = isOpaqueOnEncoderThreads(image, automaticCount);
-    const int count = options.strips > 0 ? std::min(options.strips, height) : automaticPngStripCount(width, height, opaque);
-
-    std::vector<Strip> strips(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        strips[i].first = static_cast<int>(static_cast<long long>(height) * i / count);
-        strips[i].last = static_cast<int>(static_cast<long long>(height) * (i + 1) / count);
+    // Screens are opaque: the strips pack RGB and check the alpha as they go, and only when a pixel
+    // is not opaque is the image coded again as RGBA (no pass over the pixels beforehand).
+    bool opaque = true;
+    std::atomic<bool> translucent{false};
+    std::vector<Strip> strips;
+    for (;;) {
+        const int count =
+            options.strips > 0 ? std::min(options.strips, height) : automaticPngStripCount(width, height, opaque);
+        std::vector<Strip> cut(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            cut[i].first = static_cast<int>(static_cast<long long>(height) * i / count);
+            cut[i].last = static_cast<int>(static_cast<long long>(height) * (i + 1) / count);
+        }
+        strips.swap(cut);
+        StripPool::shared().run(
+            count, [&](int i) { encodeStrip(image, opaque, level, i == count - 1, strips[i], translucent); });
+        if (!opaque || !translucent.load()) break;
+        opaque = false;
+        translucent.store(false);
     }
-    StripPool::shared().run(count, [&](int i) { encodeStrip(image, opaque, level, i == count - 1, strips[i]); });
 
     std::size_t deflatedTotal = 0;
     std::uint32_t adler = 1;

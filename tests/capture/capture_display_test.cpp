@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -399,6 +400,18 @@ TEST_F(CaptureDeliveryDisplayTest, AFullScreenCaptureLandsAsAPngInTheSessionFold
     EXPECT_EQ(png->pixelWidth(), injector.width);
     EXPECT_EQ(png->pixelHeight(), injector.height);
     EXPECT_EQ(png->pixelAt(77, 33), 0xFF000000u | patternAt(77, 33));
+    // The write's log line gives the time from the chord to the file, as the running application
+    // measures it.
+    auto timingLine = [&] {
+        std::lock_guard lock(logsMutex);
+        for (const auto& line : generalLogs)
+            if (line.find("Screenshot PNG") == 0 && line.find("; chord to file ") != std::string::npos) return line;
+        return std::string();
+    };
+    EXPECT_TRUE(pumpUntil([&] { return !timingLine().empty(); }, &clock, 5));
+    const std::string line = timingLine();
+    const double ms = std::atof(line.c_str() + line.find("; chord to file ") + 16);
+    EXPECT_GT(ms, 0) << line;
     tracker.endTracking();
 }
 

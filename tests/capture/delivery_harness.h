@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,9 @@ public:
 
     DeliveryTest() {
         Logger::setSinkForTesting([this](const std::string& category, LogLevel level, const std::string& message) {
+            std::lock_guard lock(logsMutex);  // the shot writer logs from its worker
             if (category == "Capture") logs.push_back({level, message});
+            if (category == "General") generalLogs.push_back(message);
         });
         makeHome();
     }
@@ -191,6 +194,8 @@ public:
     ManualShotWriter* writer = nullptr;
     std::vector<Begin> begins;
     std::vector<LogLine> logs;
+    std::vector<std::string> generalLogs;
+    std::mutex logsMutex;
 
 private:
     // The delete confirmation's candidate type belongs to the recents; the capture members never

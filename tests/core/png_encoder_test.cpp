@@ -197,6 +197,9 @@ TEST(PngEncoderTest, StripsDecodeToTheSamePixelsWithEveryChecksumRight) {
         {"odd width, one strip", 333, 77, 1, 3},
         {"odd width, seven strips", 1001, 97, 7, 6},
         {"more strips than rows", 13, 5, 16, 3},
+        {"one pixel wide, rows not a multiple of the strips", 1, 301, 7, 4},
+        {"one pixel high", 4097, 1, 0, 4},
+        {"one pixel wide and high strips", 1, 9, 9, 6},
         {"a strip per row", 40, 9, 9, 1},
         // Dozens of joins, so that a strip's stream ends at every bit of its last byte.
         {"a strip per row, level 6", 333, 64, 64, 6},
@@ -218,6 +221,37 @@ TEST(PngEncoderTest, StripsDecodeToTheSamePixelsWithEveryChecksumRight) {
             const int expectedStrips =
                 c.strips > 0 ? std::min(c.strips, c.height) : codec::automaticPngStripCount(c.width, c.height, !alpha);
             EXPECT_EQ(read.idatChunks, expectedStrips);
+            EXPECT_EQ(firstDifference(*image, read.pixels), "");
+        }
+}
+
+TEST(PngEncoderTest, OneTranslucentPixelAnywhereMakesTheWholeFileRGBA) {
+    // Strips pack RGB until one of them meets a pixel that is not opaque; the image is then coded
+    // again as RGBA, whichever strip found it and however far the others had got.
+    const int width = 523, height = 211;
+    struct Case {
+        const char* name;
+        int x, y;
+    };
+    const Case places[] = {{"first pixel", 0, 0},
+                           {"last pixel", width - 1, height - 1},
+                           {"first row of a middle strip", 7, height * 3 / 7},
+                           {"row above a strip", width / 2, height * 4 / 7 - 1},
+                           {"inside a four-pixel group", 6, 100}};
+    for (const Case& c : places)
+        for (int strips : {1, 7, 0}) {
+            SCOPED_TRACE(std::string(c.name) + ", strips " + std::to_string(strips));
+            const ImageRef opaque = picture(width, height, false);
+            std::vector<std::uint32_t> px(opaque->pixels(), opaque->pixels() + std::size_t(width) * height);
+            px[std::size_t(c.y) * width + c.x] = 0x80402010u;  // premultiplied, half transparent
+            const ImageRef image = Image::fromPixels(width, height, std::move(px));
+            std::vector<std::uint8_t> out;
+            // Once opaque first, so that the kept buffers hold an RGB file's strips.
+            ASSERT_TRUE(codec::encodePNG(*opaque, {.compressionLevel = 4, .strips = strips}, out));
+            ASSERT_TRUE(codec::encodePNG(*image, {.compressionLevel = 4, .strips = strips}, out));
+            const Read read = readWithLibpng(out);
+            ASSERT_EQ(read.error, "");
+            EXPECT_EQ(read.colorType, PNG_COLOR_TYPE_RGB_ALPHA);
             EXPECT_EQ(firstDifference(*image, read.pixels), "");
         }
 }
