@@ -1,5 +1,8 @@
 #include "account/SignInWebWindow.h"
 
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 #include <webkit/webkit.h>
 
@@ -9,14 +12,20 @@
 #include "app/BorderlessKeyWindow.h"
 #include "core/Scheduler.h"
 #include <string_view>
+#include "web/WebContentTermination.h"
 #include "web/WebNetworkSessions.h"
 #include "web/WebProcessLimits.h"
 
 namespace velra {
 
 struct SignInWebWindow::Impl {
+    // Children before the window: the window goes first and lets them go.
+    Gtk::Label notice;
+    Gtk::Box noticePlate;
+    Gtk::Overlay overlay;
     Gtk::Window window;
     WebKitWebView* webView = nullptr;
+    WebContentTermination termination;
     std::function<void()> closedByUser;
     bool delivered = false;
     bool closing = false;
@@ -59,6 +68,23 @@ struct SignInWebWindow::Impl {
         return TRUE;
     }
 
+    // The page's web process ended (a crash, the memory watchdog): as every page view does, the
+    // window says so and loads the page once more, and after a second end leaves it with a last word.
+    static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        const bool reload = self->termination.pageEnded();
+        self->notice.set_text(WebContentTermination::notice(reload));
+        self->noticePlate.set_visible(true);
+        if (reload) webkit_web_view_reload(view);
+    }
+
+    // The page loaded again: the notice goes (the last one stays).
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        if (event == WEBKIT_LOAD_FINISHED && self->notice.get_text() == WebContentTermination::kReloadingNotice)
+            self->noticePlate.set_visible(false);
+    }
+
     // A redirect WebKit could not load at all still names the callback it was refused.
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError*, gpointer data) {
         auto* self = static_cast<Impl*>(data);
@@ -78,13 +104,31 @@ SignInWebWindow::SignInWebWindow(const std::string& address, std::function<void(
     g_object_unref(session);
     g_signal_connect(impl_->webView, "decide-policy", G_CALLBACK(&Impl::onDecidePolicy), impl_.get());
     g_signal_connect(impl_->webView, "load-failed", G_CALLBACK(&Impl::onLoadFailed), impl_.get());
+    g_signal_connect(impl_->webView, "web-process-terminated", G_CALLBACK(&Impl::onWebProcessTerminated), impl_.get());
+    g_signal_connect(impl_->webView, "load-changed", G_CALLBACK(&Impl::onLoadChanged), impl_.get());
 
     Gtk::Window& window = impl_->window;
     window.set_title("Sign in");
     window.set_default_size(480, 640);
     if (auto* delegate = AppDelegate::shared(); delegate && delegate->window())
         window.set_transient_for(*delegate->window());
-    window.set_child(*Glib::wrap(GTK_WIDGET(impl_->webView)));
+    impl_->overlay.set_child(*Glib::wrap(GTK_WIDGET(impl_->webView)));
+    Gtk::Label& notice = impl_->notice;
+    notice.set_wrap(true);
+    notice.set_justify(Gtk::Justification::CENTER);
+    notice.set_margin_start(14);
+    notice.set_margin_end(14);
+    notice.set_margin_top(8);
+    notice.set_margin_bottom(8);
+    Gtk::Box& plate = impl_->noticePlate;
+    plate.add_css_class("osd");
+    plate.append(notice);
+    plate.set_halign(Gtk::Align::CENTER);
+    plate.set_valign(Gtk::Align::START);
+    plate.set_margin(12);
+    plate.set_visible(false);
+    impl_->overlay.add_overlay(plate);
+    window.set_child(impl_->overlay);
     // The window goes when its flow ends; closing it only hides it and tells the flow.
     window.signal_close_request().connect(
         [impl = impl_.get()] {

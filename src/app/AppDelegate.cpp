@@ -96,9 +96,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     prepareAdultHostSet();
     VelraUpdater::shared();
     // Writes a process ended part-way left behind are seen to before anything lists the folders,
-    // and screenshots an earlier run could not write are written now if they can be.
+    // and screenshots an earlier run could not write are written now if they can be: on the
+    // shots' writer, ahead of new shots; the recents are read once they are written.
     VelraShotsStorage::shared().prepareRootFolderAtLaunch();
-    if (auto account = activeAccountID()) unsavedShots::writeWaiting(*account);
+    if (auto account = activeAccountID()) unsavedShots::writeWaitingInBackground(*account);
 
     const bool didEnterHome = UserDefaults::standard().boolForKey("velra.didEnterHome");
     if (didEnterHome) refreshPermissionSetupState();
@@ -201,6 +202,8 @@ void AppDelegate::applicationWillTerminate() {
 
     // 1. Every screenshot taken before now reaches its file and the recents: chords already sent
     //    are captured, detections still on their way are handed over and every write finishes.
+    //    Screenshots an earlier run left are written too, or stay waiting whole.
+    unsavedShots::finishWritingWaiting();
     if (state && state->systemScreenshotTracker) state->systemScreenshotTracker->finishPendingCaptures();
     if (home) home->flushPendingScreenshotDeliveries();
 

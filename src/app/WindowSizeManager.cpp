@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Curves.h"
+#include "core/Log.h"
 
 namespace velra {
 
@@ -75,14 +76,29 @@ void WindowSizeManager::resizeToHeight(double height, std::optional<double> dura
     cursorResizeToken_ = cursors_.beginWindowResize(*window);
     const double seconds = duration.value_or(defaultDuration);
     animator_.animate(*window, targetRect, seconds, [curve](double p) { return easedProgress(p, curve); },
-                      [this, completion = std::move(completion)](bool reached) {
+                      [this, target, completion = std::move(completion)](bool reached) {
                           finishResize();
+                          if (reached) holdHeight(target);
                           if (reached && completion) Scheduler::main().post(0, completion);
                       });
 }
 
+void WindowSizeManager::holdHeight(double height) {
+    for (double delay : kHeightHoldSeconds)
+        heightHolds_.push_back(Scheduler::main().schedule(delay, [this, height] {
+            ShellWindow* window = window_.get();
+            if (!window || animator_.isRunning()) return;
+            const Rect f = window->frame();
+            if (std::abs(f.height - height) <= 0.5) return;
+            Logger::general().notice("Main window height " + std::to_string(int(f.height)) + " after a resize to " +
+                                     std::to_string(int(height)) + ": set again");
+            window->setFrame({f.x, f.y, f.width, height});
+        }));
+}
+
 void WindowSizeManager::finishResize() {
     animator_.stop();
+    heightHolds_.clear();
     if (motionDragToken_) {
         motion_.releaseLease(*motionDragToken_);
         motionDragToken_.reset();

@@ -92,9 +92,14 @@ public:
         return WindowFrameAnimator::frameAt(start, target, eased, scale);
     }
 
+    // After a resize the window is held to its height this long: the window system may answer the
+    // last step with a size from an earlier one (a late configure the toolkit applies again).
+    static constexpr double kHeightHoldSeconds[] = {0.1, 0.3, 0.8, 1.6};
+
 private:
     void finishResize();
     void completeWithoutResize(ShellWindow& window, std::function<void()> completion);
+    void holdHeight(double height);
 
     VelraWindowMotionCoordinator& motion_;
     VelraCursorCoordinator& cursors_;
@@ -103,6 +108,7 @@ private:
     std::optional<Uuid> motionDragToken_;
     std::optional<Uuid> cursorResizeToken_;
     std::optional<double> lastRequestedHeight_;
+    std::vector<StepHandle> heightHolds_;
     Lifetime lifetime_;
 };
 

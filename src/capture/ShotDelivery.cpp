@@ -189,6 +189,16 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
     return out;
 }
 
+namespace {
+
+std::shared_ptr<SerialWorkQueue> sharedShotQueue() {
+    // Never destroyed: a write still running at exit finishes on its own thread.
+    static auto* queue = new std::shared_ptr<SerialWorkQueue>(std::make_shared<SerialWorkQueue>());
+    return *queue;
+}
+
+}  // namespace
+
 // ---- Screenshots waiting for a launch that can write them ----
 
 namespace unsavedShots {
@@ -309,17 +319,40 @@ int writeWaiting(const std::string& accountID) {
     return written;
 }
 
-}  // namespace unsavedShots
-
 namespace {
+// Main thread only.
+int writesUnderWay = 0;
+std::vector<std::function<void()>>& waitingForWrites() {
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+}  // namespace
 
-std::shared_ptr<SerialWorkQueue> sharedShotQueue() {
-    // Never destroyed: a write still running at exit finishes on its own thread.
-    static auto* queue = new std::shared_ptr<SerialWorkQueue>(std::make_shared<SerialWorkQueue>());
-    return *queue;
+void writeWaitingInBackground(const std::string& accountID, std::function<void(int)> done) {
+    ++writesUnderWay;
+    sharedShotQueue()->run([accountID] { return writeWaiting(accountID); },
+                           [done = std::move(done)](int written) {
+                               if (done) done(written);
+                               if (--writesUnderWay > 0) return;
+                               auto steps = std::move(waitingForWrites());
+                               waitingForWrites().clear();
+                               for (auto& step : steps) step();
+                           });
 }
 
-}  // namespace
+void whenWaitingWritten(std::function<void()> then) {
+    if (writesUnderWay == 0) {
+        then();
+        return;
+    }
+    waitingForWrites().push_back(std::move(then));
+}
+
+void finishWritingWaiting() {
+    if (writesUnderWay > 0) sharedShotQueue()->waitUntilIdle();
+}
+
+}  // namespace unsavedShots
 
 struct BackgroundShotWriter::Write {
     Completion completion;

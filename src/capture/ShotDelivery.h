@@ -83,6 +83,14 @@ bool keep(const ShotWriteRequest& request);
 // Writes those waiting for `accountID` as the shot writer does (a full-screen one journaled, so the
 // recents list it) and drops each written; how many were written. Any thread.
 int writeWaiting(const std::string& accountID);
+// writeWaiting on the shots' writer thread, ahead of any shot given to a writer later; `done` gets
+// how many on the main thread. The launch's way: the main thread never waits on these writes.
+void writeWaitingInBackground(const std::string& accountID, std::function<void(int)> done = {});
+// Runs `then` on the main thread once no writeWaitingInBackground is under way: at once if none is.
+// What lists the session folders waits so, to see the shots written.
+void whenWaitingWritten(std::function<void()> then);
+// Blocks until writeWaitingInBackground has finished (quitting); `then` steps still come later.
+void finishWritingWaiting();
 }  // namespace unsavedShots
 
 class ShotWriter {

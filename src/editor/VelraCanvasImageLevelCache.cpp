@@ -1,17 +1,12 @@
 #include "editor/VelraCanvasImageLevelCache.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 #include <optional>
 
 #include "core/BackgroundWork.h"
+#include "core/Files.h"
 #include "core/Log.h"
 
 namespace velra {
@@ -35,38 +30,9 @@ private:
 
 int longSideOf(int width, int height) { return std::max(width, height); }
 
-// Far past any screenshot, short of what would starve the machine.
-constexpr off_t kMaxPictureFileBytes = off_t{256} << 20;
-
-// The bytes of a picture file, read only when it is a regular file within the cap: a stored path
-// may by now name a FIFO (whose open or read would stall the worker for good), a device such as
-// /dev/zero (endless) or a huge file.
-std::optional<std::vector<std::uint8_t>> readPictureFile(const std::filesystem::path& path, std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        if (error) *error = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::optional<std::vector<std::uint8_t>> bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (error) *error = "Not a regular file";
-    } else if (st.st_size > kMaxPictureFileBytes) {
-        if (error) *error = "The file is too large (" + std::to_string(st.st_size) + " bytes)";
-    } else {
-        bytes.emplace(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < bytes->size()) {
-            const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;  // cut short meanwhile: the decoder refuses what is missing
-            done += static_cast<std::size_t>(n);
-        }
-        bytes->resize(done);
-    }
-    ::close(fd);
-    return bytes;
-}
+// Far past any screenshot, short of what would starve the machine. A stored path may by now name a
+// FIFO, a device or a huge file: only a regular file within this is read.
+constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{256} << 20;
 
 }  // namespace
 
@@ -320,7 +286,7 @@ ImageRef downsampleImage(const ImageRef& image, int maxPixelSize) {
 ImageRef makeLevel(const ImageSource& source, int maxPixelSize, std::string* error) {
     ImageRef image = source.image();
     if (!image && source.file()) {
-        const auto bytes = readPictureFile(*source.file(), error);
+        const auto bytes = files::readRegularFile(*source.file(), kMaxPictureFileBytes, error);
         if (!bytes) return nullptr;
         image = codec::decodeForLongSide(bytes->data(), bytes->size(), maxPixelSize, error);
     }

@@ -904,6 +904,7 @@ private:
     std::shared_ptr<const CarriedRecentEntries> carriedRecentEntries_;
     std::string savedRecentSessionsSignature_;
     bool isLoadingRecentSessions_ = false;
+    bool recentsLoadAwaitsShots_ = false;  // a load waits for waiting screenshots to be written
 
     // The deletions journaled beside the store (src/recents/FreeHomeView+Deletion.cpp): every
     // confirmed deletion until it is carried out, undone or put back, written before the store drops

@@ -351,7 +351,7 @@ void PresentationSessionController::markContentTerminated(const Uuid& presentati
     // A page that ends before it was ever revealed leaves the tutorial to its first reveal.
     if (isPresentationContentReady.get() && !tutorialVisibleBeforeTermination_)
         tutorialVisibleBeforeTermination_ = isPresentationTutorialVisible.get();
-    showContentNotice(reloading ? kContentReloadingNotice : kContentEndedNotice, reloading);
+    showContentNotice(WebContentTermination::notice(reloading), reloading);
 }
 
 void PresentationSessionController::markContentFailed(const Uuid& presentationID, const std::string& reason) {

@@ -15,6 +15,7 @@
 #include "core/Task.h"
 #include "core/Uuid.h"
 #include "presentation/PresentationEnvironment.h"
+#include "web/WebContentTermination.h"
 #include "presentation/PresentationTypes.h"
 
 namespace velra {
@@ -27,9 +28,8 @@ public:
     static constexpr const char* kSuppressesTutorialsKey = "velra.suppressesPresentationTutorials";
     static constexpr const char* kSlowLoadingNotice =
         "This is taking longer than expected. Check your connection or close the window.";
-    static constexpr const char* kContentReloadingNotice = "The page stopped working and is loading again.";
-    static constexpr const char* kContentEndedNotice =
-        "The page stopped working again. Close the window and try once more.";
+    static constexpr const char* kContentReloadingNotice = WebContentTermination::kReloadingNotice;
+    static constexpr const char* kContentEndedNotice = WebContentTermination::kEndedNotice;
     static constexpr double kProgressStart = 0.06;
     static constexpr double kProgressCeiling = 0.91;
     static constexpr double kMinimumProgressStep = 0.006;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "web/WebContentTermination.h"
+
 namespace velra {
 
 class PresentationSurface {
@@ -34,14 +36,13 @@ protected:
     // it leaves as it is (a page that ends its process every time would otherwise load for ever).
     // Tells onContentTerminated which.
     bool reportContentTermination() {
-        const bool reload = !reloadedAfterTermination_;
-        reloadedAfterTermination_ = true;
+        const bool reload = termination_.pageEnded();
         if (onContentTerminated) onContentTerminated(reload);
         return reload;
     }
 
 private:
-    bool reloadedAfterTermination_ = false;
+    WebContentTermination termination_;
 };
 
 }  // namespace velra

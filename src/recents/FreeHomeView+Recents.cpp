@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "account/AccountFolders.h"
+#include "capture/ShotDelivery.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/BackgroundWork.h"
 #include "home/FreeHomeView.h"
@@ -70,7 +71,15 @@ void FreeHomeView::loadRecentSessions() {
         recentsStore.loadRecentSessions();
         return;
     }
-    loadStoredRecentSessions();
+    // Screenshots an earlier run could not write may be on their way into their sessions: the
+    // folders are listed once they are there.
+    if (recentsLoadAwaitsShots_) return;
+    recentsLoadAwaitsShots_ = true;
+    unsavedShots::whenWaitingWritten([this, alive = lifetime_.token()] {
+        if (!alive) return;
+        recentsLoadAwaitsShots_ = false;
+        loadStoredRecentSessions();
+    });
 }
 
 void FreeHomeView::saveStoredRecentSessions() {

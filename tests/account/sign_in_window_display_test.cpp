@@ -2,14 +2,22 @@
 // backend's redirect to the login callback and completes the flow through the same path as a
 // callback from outside; closing the window cancels the sign-in.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <webkit/webkit.h>
+
+#include <optional>
+#include <string>
 
 #include "AccountTestSupport.h"
 #include "account/OnboardingSequence.h"
 #include "account/SignIn.h"
 #include "capture/PermissionPreflight.h"
+#include "platform/X11Window.h"
+#include "support/ScreenPicture.h"
 #include "web/ExternalURLOpener.h"
+#include "web/WebContentTermination.h"
 #include "web/WebProcessLimits.h"
+#include "web/WebProcesses.h"
 #include "web/WebTestSupport.h"
 
 namespace velra {
@@ -28,7 +36,23 @@ Gtk::Window* signInWindow() {
     return nullptr;
 }
 
-WebKitWebView* webViewOf(Gtk::Window* window) { return WEBKIT_WEB_VIEW(window->get_child()->gobj()); }
+// The window's web view, under its notice.
+WebKitWebView* webViewOf(Gtk::Window* window) {
+    Gtk::Widget* child = window->get_child();
+    if (auto* overlay = dynamic_cast<Gtk::Overlay*>(child)) child = overlay->get_child();
+    return WEBKIT_WEB_VIEW(child->gobj());
+}
+
+// The notice over the page, when one shows.
+std::optional<std::string> noticeOf(Gtk::Window* window) {
+    auto* overlay = dynamic_cast<Gtk::Overlay*>(window->get_child());
+    if (!overlay) return std::nullopt;
+    for (Gtk::Widget* plate = overlay->get_first_child(); plate; plate = plate->get_next_sibling()) {
+        if (!plate->get_visible() || dynamic_cast<Gtk::Box*>(plate) == nullptr) continue;
+        if (auto* label = dynamic_cast<Gtk::Label*>(plate->get_first_child())) return label->get_text();
+    }
+    return std::nullopt;
+}
 
 bool pageShown(WebKitWebView* view, const std::string& path) {
     const char* uri = webkit_web_view_get_uri(view);
@@ -118,6 +142,38 @@ TEST_F(SignInWindow, ClosingTheWindowCancelsTheSignIn) {
     EXPECT_EQ(output.take(), "🔴 Google sign-in did not return a callback\n🔴 Google sign-in failed\n");
     EXPECT_FALSE(signInWindow());
     EXPECT_EQ(backend.counts().continueLink, 0);
+}
+
+// The page's web process ended from outside (as the out-of-memory killer does): the window says so
+// and loads the page once more, as every page view does; a second end leaves it with the last word.
+TEST_F(SignInWindow, APageWhoseProcessEndsIsLoadedOnceMoreWithANotice) {
+    WebKitWebView* view = startAndWaitForThePage();
+    ASSERT_TRUE(view);
+    Gtk::Window* window = signInWindow();
+    EXPECT_FALSE(noticeOf(window));
+    for (const bool reloads : {true, false}) {
+        SCOPED_TRACE(reloads ? "first end" : "second end");
+        const auto processes = testing::webProcesses();
+        ASSERT_FALSE(processes.empty());
+        for (pid_t pid : processes) kill(pid, SIGKILL);
+        const std::string expected = WebContentTermination::notice(reloads);
+        EXPECT_TRUE(runUntil([&] { return noticeOf(window) == expected; }, 10)) << noticeOf(window).value_or("none");
+        runUntil([] { return false; }, 0.3);
+        if (auto frame = x11::frameOf(*window))
+            testing::savedScreenPicture(int(frame->x), int(frame->y), int(frame->width), int(frame->height), "account",
+                                        reloads ? "sign-in-reloading" : "sign-in-ended");
+        if (reloads) {
+            EXPECT_TRUE(runUntil([&] { return !noticeOf(window) && pageShown(view, "/auth/v1/authorize"); },
+                                 testing::kPageTimeout))
+                << "the page did not come back";
+            EXPECT_FALSE(testing::webProcesses().empty()) << "a new web process shows it";
+        } else {
+            runUntil([] { return false; }, 2);
+            EXPECT_TRUE(testing::webProcesses().empty()) << "the page was loaded a third time";
+            EXPECT_EQ(noticeOf(window), expected);
+        }
+    }
+    EXPECT_TRUE(isSignInPending()) << "the user may still close the window";
 }
 
 }  // namespace

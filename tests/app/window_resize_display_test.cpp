@@ -108,3 +108,22 @@ TEST_F(MainWindowResize, NearTheBottomTheWindowEndsOnTheScreensBottomEdge) {
 
 }  // namespace
 }  // namespace velra
+
+namespace velra {
+namespace {
+
+// The window system answers the last step of a resize with a size from an earlier step (a late
+// configure applied again, as a loaded machine does): the window goes back to the height asked for.
+TEST_F(MainWindowResize, AStaleSizeAfterTheLastStepIsPutRight) {
+    placeAt({700, 150});
+    resize(600, 0.4, true);
+    ASSERT_EQ(window->port().frame().height, 600);
+    window->port().setFrame({700, 150, 420, 553});
+    ASSERT_TRUE(runLoopUntil([&] { return window->port().frame().height == 553; }, 5)) << "the stale size never came";
+    EXPECT_TRUE(runLoopUntil([&] { return window->port().frame().height == 600; }, 5))
+        << "the window stayed " << window->port().frame().height << " high";
+    EXPECT_EQ(window->port().frame().origin(), (Point{700, 150}));
+}
+
+}  // namespace
+}  // namespace velra

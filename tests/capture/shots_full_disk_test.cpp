@@ -9,6 +9,7 @@
 #include "core/Files.h"
 #include "presentation/PresentationSessionController.h"
 #include "recents/RecentSessionsStore.h"
+#include "support/MainLoop.h"
 #include "support/PrivateMounts.h"
 #include "support/TestEnvironment.h"
 
@@ -130,13 +131,18 @@ TEST_P(FullDiskTest, ShotsStillUnwrittenWhenTheApplicationEndsAreWrittenAndListe
     const fs::path waiting = unsavedShots::folder(kAccount);
     EXPECT_EQ(std::distance(fs::directory_iterator(waiting), fs::directory_iterator()), 4) << "two PNGs, each described";
 
-    // A later launch on a disk that takes them.
+    // A later launch on a disk that takes them writes them off the main thread; its home asks for
+    // the recents meanwhile and lists them once they are written.
     unblock();
-    EXPECT_EQ(unsavedShots::writeWaiting(kAccount), 2);
-    EXPECT_TRUE(fs::is_empty(waiting));
+    int written = -1;
+    unsavedShots::writeWaitingInBackground(kAccount, [&](int count) { written = count; });
     makeHome();
     home->recentsStore = {};
     home->loadRecentSessions();
+    home->loadRecentSessions();
+    ASSERT_TRUE(pumpUntil([&] { return home->loadedRecentAccountID.get() == kAccount; }, &clock, 30));
+    EXPECT_EQ(written, 2);
+    EXPECT_TRUE(fs::is_empty(waiting));
     ASSERT_EQ(recents().size(), 1u);
     EXPECT_EQ(recents()[0].id, draft.id);
     ASSERT_EQ(recents()[0].fullScreenScreenshots.size(), 1u);

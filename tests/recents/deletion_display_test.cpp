@@ -25,6 +25,7 @@
 #include "core/Files.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeBody.h"
+#include "home/FreeHomeTopBarControls.h"
 #include "home/FreeHomeView.h"
 #include "platform/X11Window.h"
 #include "recents/DeleteConfirmationOverlay.h"
@@ -47,6 +48,7 @@
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"
+#include "support/CompositingDesktop.h"
 
 namespace velra {
 namespace {
@@ -506,6 +508,116 @@ TEST_F(DeletionDisplay, ADeletedScreenshotTakesItsPagesStrokesAndHistoryOutOfThe
     EXPECT_EQ(home.selectedRecentScreenshot()->id, shots[1].id);
     viewer.closeViewer();
     runLoopFor(0.3);
+}
+
+}  // namespace
+}  // namespace velra
+
+namespace velra {
+namespace {
+
+// The account badge's violet, as the screen shows it at any opacity over the dark home or the grey desktop.
+bool isBadgeViolet(const Image& picture, int x, int y) {
+    const std::uint32_t p = picture.pixelAt(x, y);
+    const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    return b > 150 && r > 90 && b > g + 40;
+}
+
+// The last session deleted from its detail under a window manager and a compositor: as the window
+// shrinks to the home without recents and the account badge comes back, no frame draws any of the
+// badge outside the window, and it comes to rest 10 points in from the top and trailing edges.
+TEST_F(DeletionDisplay, TheBadgeStaysInsideTheWindowAsTheLastSessionGoes) {
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    XSetWindowBackground(dpy, DefaultRootWindow(dpy), 0x808080);
+    XClearWindow(dpy, DefaultRootWindow(dpy));
+    XFlush(dpy);
+    std::optional<testing::CompositingDesktop> desktop(std::in_place, dpy);
+    ASSERT_TRUE(desktop->ok()) << "needs openbox and xcompmgr";
+    storeSession();
+    permissions.screen = permissions.input = true;
+    auto& window = testing::launchInProcess(delegate, app);
+    auto& root = testing::contentViewOf(window);
+    ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 3));
+    FreeHomeBody& body = *root.homeBody();
+    FreeHomeView& home = body.home();
+    auto settled = [&] {
+        return !home.isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+    };
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return home.homeRecentSessions().size() == 1 && !home.isGreetingRetiring.get() && settled(); }, 30));
+    runLoopFor(0.6);
+    clickOn(window, body.recentsSection().tray().homeRows().row(0));
+    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+    auto& detail = body.recentSessionDetail();
+    runLoopFor(0.9);
+    {
+        const Point middle = centreOf(window, detail.column());
+        testing::XInput input(x11::displayOf(window));
+        input.moveTo(int(middle.x), int(middle.y));
+        runLoopFor(0.1);
+        for (int i = 0; i < 12; ++i) {
+            input.click(1, 5);
+            runLoopFor(0.03);
+        }
+        runLoopFor(0.5);
+    }
+    ASSERT_NE(detail.deleteSessionButton(), nullptr);
+    clickOn(window, *detail.deleteSessionButton());
+    ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
+
+    // The screen around the window on every frame from the slide until the home has settled.
+    constexpr int kMargin = 60;
+    struct Seen {
+        Rect frame;
+        ImageRef picture;
+    };
+    std::vector<Seen> seen;
+    const auto tick = window.add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+        const Rect f = window.port().frame();
+        seen.push_back({f, testing::captureScreen(int(f.x) - kMargin, int(f.y) - kMargin, int(f.width) + 2 * kMargin,
+                                                  int(f.height) + 2 * kMargin)});
+        return true;
+    });
+    EXPECT_TRUE(runLoopUntil([&] { return home.pendingSessionUndo.get().has_value(); }, 5));
+    EXPECT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(); }, 15));
+    runLoopFor(1.0);
+    window.remove_tick_callback(tick);
+
+    int framesWithBadge = 0, index = 0;
+    for (const auto& s : seen) {
+        ++index;
+        if (!s.picture) continue;
+        const Image& picture = *s.picture;
+        const int right = kMargin + int(s.frame.width), bottom = kMargin + int(s.frame.height);
+        bool shown = false;
+        std::optional<std::pair<int, int>> outside;
+        for (int y = 0; y < picture.pixelHeight() && y < kMargin + 80; ++y)
+            for (int x = picture.pixelWidth() / 2; x < picture.pixelWidth(); ++x) {
+                if (!isBadgeViolet(picture, x, y)) continue;
+                const bool inside = x >= kMargin && x < right && y >= kMargin && y < bottom;
+                shown = true;
+                if (!inside && !outside) outside = std::make_pair(x - kMargin, y - kMargin);
+            }
+        framesWithBadge += shown ? 1 : 0;
+        if (outside) {
+            testing::savedScreenPicture(int(s.frame.x) - kMargin, int(s.frame.y) - kMargin, picture.pixelWidth(),
+                                        picture.pixelHeight(), "deletion", "badge-outside");
+            ADD_FAILURE() << "frame " << index << ": the badge drawn at " << outside->first << "," << outside->second
+                          << " outside the window of " << s.frame.width << "x" << s.frame.height;
+            break;
+        }
+    }
+    EXPECT_GT(framesWithBadge, 0) << "the badge never came back";
+    const auto rest = shot(window, "15-badge-at-rest", 0.2);
+    ASSERT_TRUE(rest);
+    graphene_rect_t badge;
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(body.topBar().profileBadgeButton().gobj()),
+                                          GTK_WIDGET(window.gobj()), &badge));
+    EXPECT_NEAR(badge.origin.x + badge.size.width, window.port().frame().width - 10, 1);
+    EXPECT_NEAR(badge.origin.y, 10, 1);
+    EXPECT_TRUE(isBadgeViolet(*rest, int(badge.origin.x + badge.size.width / 2), int(badge.origin.y + 4)));
+    XCloseDisplay(dpy);
 }
 
 }  // namespace

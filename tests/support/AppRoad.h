@@ -200,6 +200,26 @@ public:
         return std::nullopt;
     }
     std::optional<Geometry> windowTitled(const std::string& title) const { return testing::windowTitled(dpy_, title); }
+    // Whether keys typed now reach `window`: it holds the keyboard focus, or the focus follows the
+    // pointer (no window manager).
+    bool takesKeys(Window window) const {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(dpy_, &focus, &revert);
+        if (focus == PointerRoot) return true;
+        x11::ErrorTrap trap(dpy_);
+        // The focus may sit on a window of the toolkit's own inside the top level.
+        for (int depth = 0; focus != None && depth < 8; ++depth) {
+            if (focus == window) return true;
+            Window root = None, parent = None, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(dpy_, focus, &root, &parent, &children, &count)) return false;
+            if (children) XFree(children);
+            if (parent == root) return false;
+            focus = parent;
+        }
+        return false;
+    }
     // Whether the main window is the topmost window on the display.
     bool mainInFront() const {
         const auto windows = stack();

@@ -56,7 +56,10 @@ public:
     }
     ~LoopbackServer() {
         for (auto& stream : streams_) {
-            g_source_remove(stream->source);
+            if (stream->source) {
+                g_source_destroy(stream->source);
+                g_source_unref(stream->source);
+            }
             g_object_unref(stream->message);
         }
         soup_server_disconnect(server_);
@@ -147,7 +150,7 @@ private:
         SoupServerMessage* message;
         std::string body;
         std::size_t offset = 0, chunk = 0;
-        guint source = 0;
+        GSource* source = nullptr;
     };
 
     void startPaced(SoupServerMessage* message, const Response& r) {
@@ -157,7 +160,12 @@ private:
         auto stream = std::make_unique<PacedStream>(PacedStream{this, message, r.body, 0, r.chunkBytes, 0});
         g_object_ref(message);
         soup_server_message_pause(message);
-        stream->source = g_timeout_add(std::max(1u, r.chunkInterval), &LoopbackServer::sendChunk, stream.get());
+        // On the context the server answers on: a server on a thread of its own paces there too.
+        stream->source = g_timeout_source_new(std::max(1u, r.chunkInterval));
+        g_source_set_callback(stream->source, &LoopbackServer::sendChunk, stream.get(), nullptr);
+        GMainContext* context = g_main_context_ref_thread_default();
+        g_source_attach(stream->source, context);
+        g_main_context_unref(context);
         streams_.push_back(std::move(stream));
     }
 
@@ -199,6 +207,8 @@ private:
         soup_server_message_unpause(stream->message);
         if (!done) return G_SOURCE_CONTINUE;
         g_object_unref(stream->message);
+        g_source_unref(stream->source);  // the loop keeps it until this call returns
+        stream->source = nullptr;
         auto& streams = stream->server->streams_;
         std::erase_if(streams, [stream](const auto& s) { return s.get() == stream; });
         return G_SOURCE_REMOVE;

@@ -59,6 +59,9 @@ public:
             return false;
         AppRoad::pause(1.0);
         input.moveTo(chooser->x + chooser->width / 2, chooser->y + chooser->height / 2);
+        // A window manager hands the chooser the keyboard on its own time (late on a loaded
+        // machine): the path is typed once the chooser has it.
+        road_.waitFor([&] { return road_.takesKeys(chooser->window); }, 10);
         input.keyChord({XK_Control_L, XK_l});
         AppRoad::pause(0.4);
         input.typeText(file.string());

@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -14,14 +15,16 @@ namespace velra::testing {
 
 class ServedPage {
 public:
-    explicit ServedPage(std::string html) {
+    // `html` at "/", and `more` at their own paths.
+    explicit ServedPage(std::string html, std::map<std::string, LoopbackServer::Response> more = {}) {
         std::promise<std::string> address;
-        thread_ = std::thread([this, html = std::move(html), &address] {
+        thread_ = std::thread([this, html = std::move(html), more = std::move(more), &address] {
             context_ = g_main_context_new();
             g_main_context_push_thread_default(context_);
             {
                 LoopbackServer server;
                 server.page("/", html);
+                for (const auto& [path, response] : more) server.set(path, response);
                 GMainLoop* loop = g_main_loop_new(context_, FALSE);
                 loop_ = loop;
                 address.set_value(server.url("/"));
