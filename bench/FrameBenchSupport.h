@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
@@ -41,6 +42,13 @@ inline double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 inline double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+// The value that `share` (0…1) of the values do not exceed.
+inline double percentile(std::vector<double> v, double share) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = std::size_t(std::ceil(share * double(v.size()))) - (share > 0 ? 1 : 0);
+    return v[std::min(i, v.size() - 1)];
+}
 
 // Other work on the machine, made by the bench itself: with VELRA_BENCH_BUSY_CORES=n, n threads
 // spin from the first call until the process exits, competing for the cores as a build would. The number of busy cores, 0 without the variable.
@@ -306,14 +314,17 @@ private:
     std::vector<gulong> handlers_;
 };
 
-// The frame counters: median and worst interval, the share of frames over one and a half budgets,
-// and the idle interval of the same window as the reference.
+// The frame counters: median, 95th percentile and worst interval, the frames over 50 ms, the share
+// of frames over one and a half budgets, and the idle interval of the same window as the reference.
 inline void reportFrameIntervals(benchmark::State& state, const std::vector<double>& intervals,
                                  const std::vector<double>& idle) {
     const double med = median(intervals);
     const double idleMedian = median(idle);
     state.counters["median_frame_ms"] = med;
+    state.counters["p95_frame_ms"] = percentile(intervals, 0.95);
     state.counters["worst_frame_ms"] = worst(intervals);
+    state.counters["frames_over_50ms"] =
+        double(std::count_if(intervals.begin(), intervals.end(), [](double ms) { return ms > 50; }));
     state.counters["budget_ms"] = kFrameBudgetMs;
     state.counters["frames_over_budget_pct"] =
         intervals.empty()
@@ -324,6 +335,13 @@ inline void reportFrameIntervals(benchmark::State& state, const std::vector<doub
                   static_cast<double>(intervals.size());
     state.counters["idle_median_frame_ms"] = idleMedian;
     state.counters["median_vs_idle"] = idleMedian > 0 ? med / idleMedian : 0;
+    state.counters["busy_cores"] = keepCoresBusyFromEnvironment();
+}
+
+// The watchdog's counters: the worst stall of the main loop and how many went over 50 ms.
+inline void reportStalls(benchmark::State& state, const std::vector<double>& stalls) {
+    state.counters["worst_stall_ms"] = worst(stalls);
+    state.counters["stalls_over_50ms"] = double(stalls.size());
 }
 
 }  // namespace velra::bench
