@@ -52,6 +52,7 @@ struct HomeWindow {
     FrameLog frames;
     MainLoopWatchdog watchdog;
     std::vector<double> stalls;
+    std::vector<double> cpu;  // the main thread's processor time per recorded frame
 
     explicit HomeWindow(Gtk::Application& app) {
         sizer.automaticSizingPaused = true;
@@ -89,6 +90,7 @@ struct HomeWindow {
         stalls.insert(stalls.end(), watchdog.stallsMs().begin(), watchdog.stallsMs().end());
         intervals.insert(intervals.end(), shown.begin(), shown.end());
         work.insert(work.end(), frames.workMs().begin(), frames.workMs().end());
+        cpu.insert(cpu.end(), frames.cpuMs().begin(), frames.cpuMs().end());
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };
@@ -187,13 +189,18 @@ Fixture& fixture() {
 }
 
 void report(benchmark::State& state, const std::vector<double>& intervals, const std::vector<double>& work,
-            const std::vector<double>& idle, std::size_t runs, const std::vector<double>& stalls) {
+            const std::vector<double>& idle, std::size_t runs, const std::vector<double>& stalls,
+            const std::vector<double>& cpu) {
     reportFrameIntervals(state, intervals, idle);
     reportStalls(state, stalls);
     state.counters["frames_per_run"] =
         runs ? static_cast<double>(intervals.size() + runs) / static_cast<double>(runs) : 0;
     state.counters["median_work_ms"] = median(work);
     state.counters["worst_work_ms"] = worst(work);
+    // The main thread's own processor time per frame: what the frames cost, whatever the load.
+    state.counters["median_cpu_ms"] = median(cpu);
+    state.counters["p95_cpu_ms"] = percentile(cpu, 0.95);
+    state.counters["worst_cpu_ms"] = worst(cpu);
 }
 
 // From the home's appearance to the end of its entrance: the greeting, the question, the window
@@ -204,12 +211,13 @@ void BM_HomeEntrance(benchmark::State& state) {
         state.SkipWithError("needs an X display (run under Xvfb)");
         return;
     }
-    std::vector<double> intervals, work, idle, stalls;
+    std::vector<double> intervals, work, idle, stalls, cpu;
     std::size_t runs = 0;
     for (auto _ : state) {
         HomeWindow w(*f.app);
         state.SetIterationTime(
             w.record([&] { return w.home() && w.home()->hasCompletedOptionsEntrance.get(); }, intervals, work));
+        cpu.insert(cpu.end(), w.cpu.begin(), w.cpu.end());
         // The same window at rest, before the greeting's retirement moves it again.
         auto rest = w.frames.record([] { runFor(0.8); });
         idle.insert(idle.end(), rest.begin(), rest.end());
@@ -217,7 +225,7 @@ void BM_HomeEntrance(benchmark::State& state) {
         w.frames.printSlowest("home entrance");
         ++runs;
     }
-    report(state, intervals, work, idle, runs, stalls);
+    report(state, intervals, work, idle, runs, stalls, cpu);
 }
 BENCHMARK(BM_HomeEntrance)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -236,6 +244,7 @@ void BM_ProfileOpen(benchmark::State& state) {
     const auto idle = w.frames.record([] { runFor(0.8); });
     w.frames.clearSlowest();
     w.stalls.clear();
+    w.cpu.clear();
 
     std::vector<double> intervals, work;
     std::size_t runs = 0;
@@ -252,7 +261,7 @@ void BM_ProfileOpen(benchmark::State& state) {
         runFor(0.3);
     }
     w.frames.printSlowest("profile open");
-    report(state, intervals, work, idle, runs, w.stalls);
+    report(state, intervals, work, idle, runs, w.stalls, w.cpu);
 }
 BENCHMARK(BM_ProfileOpen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -286,6 +295,7 @@ HomeWindow* restingHome(benchmark::State& state, std::vector<double>& idle) {
     }
     w.frames.clearSlowest();
     w.stalls.clear();
+    w.cpu.clear();
     idle = resting.idle;
     return &w;
 }
@@ -311,7 +321,7 @@ void roundTrip(benchmark::State& state, const char* title, const std::function<v
         runs += 2;
     }
     w->frames.printSlowest(title);
-    report(state, intervals, work, idle, runs, w->stalls);
+    report(state, intervals, work, idle, runs, w->stalls, w->cpu);
 }
 
 // The option page of an image chosen in the file panel (decoded as the panel's choice is): the
@@ -375,7 +385,7 @@ void BM_OnboardingCaptions(benchmark::State& state) {
     auto& d = UserDefaults::standard();
     d.setBool("velra.didEnterHome", false);
     d.remove("velra.activeAccountID");
-    std::vector<double> intervals, work, idle, stalls;
+    std::vector<double> intervals, work, idle, stalls, cpu;
     std::size_t runs = 0;
     for (auto _ : state) {
         HomeWindow w(*f.app);
@@ -384,12 +394,13 @@ void BM_OnboardingCaptions(benchmark::State& state) {
         auto rest = w.frames.record([] { runFor(0.8); });
         idle.insert(idle.end(), rest.begin(), rest.end());
         stalls.insert(stalls.end(), w.stalls.begin(), w.stalls.end());
+        cpu.insert(cpu.end(), w.cpu.begin(), w.cpu.end());
         w.frames.printSlowest("onboarding");
         ++runs;
     }
     d.setBool("velra.didEnterHome", true);
     d.setString("velra.activeAccountID", kAccount);
-    report(state, intervals, work, idle, runs, stalls);
+    report(state, intervals, work, idle, runs, stalls, cpu);
 }
 BENCHMARK(BM_OnboardingCaptions)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
