@@ -10,11 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +44,13 @@ inline double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 inline double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+// The value that `share` (0…1) of the values do not exceed.
+inline double percentile(std::vector<double> v, double share) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const auto i = std::size_t(std::ceil(share * double(v.size()))) - (share > 0 ? 1 : 0);
+    return v[std::min(i, v.size() - 1)];
+}
 
 // Other work on the machine, made by the bench itself: with VELRA_BENCH_BUSY_CORES=n, n threads
 // spin from the first call until the process exits, competing for the cores as a build would. The number of busy cores, 0 without the variable.
@@ -153,6 +163,69 @@ inline std::string describeRenderNode(GskRenderNode* root) {
     return out;
 }
 
+// Where a drawing's cost lies under cairo: the node drawn alone into an image surface of its
+// bounds, then, while one child of a node costs most of it, that child, down to the costliest
+// node; as "Kind ms > Kind ms > …". The renderer's own work around the drawing (the window's
+// surface, its copy to the screen) is not in it.
+inline std::string costliestPath(GskRenderNode* root) {
+    auto timeDraw = [](GskRenderNode* node) {
+        graphene_rect_t b;
+        gsk_render_node_get_bounds(node, &b);
+        const int w = std::clamp(int(std::ceil(b.size.width)), 1, 4096), h = std::clamp(int(std::ceil(b.size.height)), 1, 4096);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(surface);
+        cairo_translate(cr, -b.origin.x, -b.origin.y);
+        const gint64 start = g_get_monotonic_time();
+        gsk_render_node_draw(node, cr);
+        cairo_surface_flush(surface);
+        const double ms = double(g_get_monotonic_time() - start) / 1000;
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        return ms;
+    };
+    auto children = [](GskRenderNode* node) {
+        std::vector<GskRenderNode*> out;
+        switch (gsk_render_node_get_node_type(node)) {
+        case GSK_CONTAINER_NODE:
+            for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+                out.push_back(gsk_container_node_get_child(node, i));
+            break;
+        case GSK_TRANSFORM_NODE: out.push_back(gsk_transform_node_get_child(node)); break;
+        case GSK_OPACITY_NODE: out.push_back(gsk_opacity_node_get_child(node)); break;
+        case GSK_CLIP_NODE: out.push_back(gsk_clip_node_get_child(node)); break;
+        case GSK_ROUNDED_CLIP_NODE: out.push_back(gsk_rounded_clip_node_get_child(node)); break;
+        case GSK_BLUR_NODE: out.push_back(gsk_blur_node_get_child(node)); break;
+        case GSK_DEBUG_NODE: out.push_back(gsk_debug_node_get_child(node)); break;
+        case GSK_COLOR_MATRIX_NODE: out.push_back(gsk_color_matrix_node_get_child(node)); break;
+        default: break;
+        }
+        return out;
+    };
+    std::string path;
+    GskRenderNode* node = root;
+    double ms = timeDraw(node);
+    for (int depth = 0; node && depth < 40; ++depth) {
+        graphene_rect_t b;
+        gsk_render_node_get_bounds(node, &b);
+        std::string name = g_type_name(G_TYPE_FROM_INSTANCE(node));
+        if (name.rfind("Gsk", 0) == 0) name = name.substr(3);
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, "Node") == 0) name.resize(name.size() - 4);
+        char step[160];
+        std::snprintf(step, sizeof step, "%s%s %.0fx%.0f %.1f ms", path.empty() ? "" : " > ", name.c_str(), b.size.width,
+                      b.size.height, ms);
+        path += step;
+        GskRenderNode* costliest = nullptr;
+        double most = 0;
+        for (GskRenderNode* child : children(node))
+            if (const double c = timeDraw(child); c > most) most = c, costliest = child;
+        // Stop where the cost is the node's own or spread over its children.
+        if (!costliest || most < ms * 0.5 || most < 0.5) break;
+        node = costliest;
+        ms = most;
+    }
+    return path;
+}
+
 // The main loop's stalls: a high-priority tick every 5 ms; whatever holds the loop longer shows as
 // a late tick. The stall is the lateness beyond the tick's own period.
 class MainLoopWatchdog {
@@ -194,8 +267,10 @@ class FrameLog {
 public:
     struct SlowFrame {
         double workMs = 0, layoutMs = 0, paintMs = 0;  // layout: the update phase included
+        double cpuMs = 0;  // the main thread's own processor time in the frame (less under load)
         double at = 0;  // seconds since recording started
         std::string nodes;
+        std::shared_ptr<GskRenderNode> drawing;  // what the window drew
     };
 
     void attach(Gtk::Window& window) {
@@ -217,6 +292,7 @@ public:
     void start() {
         shownAt_.clear();
         workMs_.clear();
+        cpuMs_.clear();
         recording_ = true;
         startedAt_ = g_get_monotonic_time();
     }
@@ -227,6 +303,7 @@ public:
         return out;
     }
     const std::vector<double>& workMs() const { return workMs_; }
+    const std::vector<double>& cpuMs() const { return cpuMs_; }
     // The slowest frames since the log was made (or cleared), slowest first.
     const std::vector<SlowFrame>& slowest() const { return slowest_; }
     void clearSlowest() { slowest_.clear(); }
@@ -237,11 +314,14 @@ public:
         stop();
         return intervalsMs();
     }
-    // The slowest frames on stderr, under `title`.
+    // The slowest frames on stderr, under `title`, with where their drawing's cost lies (drawn again
+    // now, with cairo).
     void printSlowest(const char* title) const {
-        for (const auto& f : slowest_)
-            std::fprintf(stderr, "%s: frame at %.2f s: %.1f ms (layout %.1f, paint %.1f): %s\n", title, f.at, f.workMs,
-                         f.layoutMs, f.paintMs, f.nodes.c_str());
+        for (const auto& f : slowest_) {
+            std::fprintf(stderr, "%s: frame at %.2f s: %.1f ms (cpu %.1f; layout %.1f, paint %.1f): %s\n", title, f.at,
+                         f.workMs, f.cpuMs, f.layoutMs, f.paintMs, f.nodes.c_str());
+            if (f.drawing) std::fprintf(stderr, "    cairo cost: %s\n", costliestPath(f.drawing.get()).c_str());
+        }
     }
 
 private:
@@ -260,6 +340,7 @@ private:
         on("before-paint", +[](GdkFrameClock*, gpointer self) {
             auto* log = static_cast<FrameLog*>(self);
             log->paintStart_ = log->layoutStart_ = log->drawStart_ = g_get_monotonic_time();
+            log->cpuStart_ = threadCpuMs();
         });
         on("layout", +[](GdkFrameClock*, gpointer self) {
             auto* log = static_cast<FrameLog*>(self);
@@ -272,10 +353,13 @@ private:
         if (!recording_ || !paintStart_) return;
         const gint64 now = g_get_monotonic_time();
         const double work = double(now - paintStart_) / 1000;
+        const double cpu = threadCpuMs() - cpuStart_;
         workMs_.push_back(work);
+        cpuMs_.push_back(cpu);
         if (slowest_.size() == kSlowestKept && work <= slowest_.back().workMs) return;
         SlowFrame f;
         f.workMs = work;
+        f.cpuMs = cpu;
         f.layoutMs = double(layoutStart_ - paintStart_) / 1000;
         f.paintMs = double(drawStart_ - layoutStart_) / 1000;
         f.at = double(paintStart_ - startedAt_) / 1e6;
@@ -286,7 +370,7 @@ private:
             gdk_paintable_snapshot(image, s, window_->get_width(), window_->get_height());
             if (GskRenderNode* node = gtk_snapshot_free_to_node(s)) {
                 f.nodes = describeRenderNode(node);
-                gsk_render_node_unref(node);
+                f.drawing.reset(node, gsk_render_node_unref);
             }
             g_object_unref(image);
         }
@@ -295,9 +379,16 @@ private:
         if (slowest_.size() > kSlowestKept) slowest_.pop_back();
     }
 
+    static double threadCpuMs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+
     Gtk::Window* window_ = nullptr;
     std::vector<double> shownAt_;  // seconds, monotonic
-    std::vector<double> workMs_;
+    std::vector<double> workMs_, cpuMs_;
+    double cpuStart_ = 0;
     std::vector<SlowFrame> slowest_;
     bool recording_ = false;
     gint64 startedAt_ = 0;
@@ -306,14 +397,17 @@ private:
     std::vector<gulong> handlers_;
 };
 
-// The frame counters: median and worst interval, the share of frames over one and a half budgets,
-// and the idle interval of the same window as the reference.
+// The frame counters: median, 95th percentile and worst interval, the frames over 50 ms, the share
+// of frames over one and a half budgets, and the idle interval of the same window as the reference.
 inline void reportFrameIntervals(benchmark::State& state, const std::vector<double>& intervals,
                                  const std::vector<double>& idle) {
     const double med = median(intervals);
     const double idleMedian = median(idle);
     state.counters["median_frame_ms"] = med;
+    state.counters["p95_frame_ms"] = percentile(intervals, 0.95);
     state.counters["worst_frame_ms"] = worst(intervals);
+    state.counters["frames_over_50ms"] =
+        double(std::count_if(intervals.begin(), intervals.end(), [](double ms) { return ms > 50; }));
     state.counters["budget_ms"] = kFrameBudgetMs;
     state.counters["frames_over_budget_pct"] =
         intervals.empty()
@@ -324,6 +418,13 @@ inline void reportFrameIntervals(benchmark::State& state, const std::vector<doub
                   static_cast<double>(intervals.size());
     state.counters["idle_median_frame_ms"] = idleMedian;
     state.counters["median_vs_idle"] = idleMedian > 0 ? med / idleMedian : 0;
+    state.counters["busy_cores"] = keepCoresBusyFromEnvironment();
+}
+
+// The watchdog's counters: the worst stall of the main loop and how many went over 50 ms.
+inline void reportStalls(benchmark::State& state, const std::vector<double>& stalls) {
+    state.counters["worst_stall_ms"] = worst(stalls);
+    state.counters["stalls_over_50ms"] = double(stalls.size());
 }
 
 }  // namespace velra::bench

@@ -1,30 +1,39 @@
-// Frame times of the home screen under the test display (Xvfb): the real borderless main window
-// with the root view, restored for a returning user, so the home runs its entrance (greeting,
-// question, window growing to 470, the three rows entering); and the profile page opening (the
-// panel growing over the pane, the rows fading, the window growing to 660).
+// Frame times of the main window's road under the test display (Xvfb): the real borderless main
+// window with the root view. A first launch runs the onboarding captions up to the sign-in buttons.
+// A returning user, whose recents hold eight sessions of 2880 x 1800 photo screenshots, gets the
+// home's entrance (greeting, question, window growing, the rows entering); from the resting home:
+// the profile page opening (the panel growing over the pane, the rows fading, the window growing
+// to 660), the option page of a chosen image and the way back, All Recents opening and closing, and
+// a session's detail page opening and closing.
 //
-// Reported per phase: the median and the worst interval between displayed frames against the 16.7
-// ms budget of a 60 Hz display, and the median and worst main-thread work of a frame (from the
-// frame clock's before-paint to its after-paint: layout and drawing), with the idle frame interval
-// of the same window as the reference.
+// Reported per phase: the median, 95th percentile and worst interval between displayed frames
+// against the 16.7 ms budget of a 60 Hz display, and the median and worst main-thread work of a
+// frame (from the frame clock's before-paint to its after-paint: layout and drawing), with the idle
+// frame interval of the same window as the reference; the main loop's stalls over 50 ms.
 #include <benchmark/benchmark.h>
 #include <gtkmm/application.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/WindowSizeManager.h"
+#include "capture/PermissionPreflight.h"
 #include "capture/VelraPermissionSnapshot.h"
+#include "core/Files.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
 #include "platform/X11Window.h"
+#include "recents/RecentSessionsStore.h"
 
+#include "BenchScreens.h"
 #include "FrameBenchSupport.h"
 
 namespace {
@@ -43,6 +52,7 @@ struct HomeWindow {
     FrameLog frames;
     MainLoopWatchdog watchdog;
     std::vector<double> stalls;
+    std::vector<double> cpu;  // the main thread's processor time per recorded frame
 
     explicit HomeWindow(Gtk::Application& app) {
         sizer.automaticSizingPaused = true;
@@ -65,37 +75,101 @@ struct HomeWindow {
     }
 
     FreeHomeView* home() const { return root->state().homeView(); }
-    // Records until `done` holds and the window's resize has ended; the frames go to the lists.
-    double record(const std::function<bool()>& done, std::vector<double>& intervals, std::vector<double>& work) {
+    // Records until `done` holds and the window's resize has ended, and `settle` seconds more; the
+    // frames go to the lists.
+    double record(const std::function<bool()>& done, std::vector<double>& intervals, std::vector<double>& work,
+                  double settle = 0) {
         const auto start = std::chrono::steady_clock::now();
         watchdog.start();
         auto shown = frames.record([&] {
-            runUntil(done, 10);
+            runUntil(done, 12);
             runUntil([&] { return !sizer.hasRunningResize(); }, 3);
+            if (settle > 0) runFor(settle);
         });
         watchdog.stop();
         stalls.insert(stalls.end(), watchdog.stallsMs().begin(), watchdog.stallsMs().end());
         intervals.insert(intervals.end(), shown.begin(), shown.end());
         work.insert(work.end(), frames.workMs().begin(), frames.workMs().end());
+        cpu.insert(cpu.end(), frames.cpuMs().begin(), frames.cpuMs().end());
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 };
 
+const std::string kAccount = "3A7E5C21-6B4D-4F8A-9C2E-71D0B5E4A9F6";
+
+struct GrantedPermissions : PermissionBackend {
+    bool screenCaptureAccess() override { return true; }
+    bool listenEventAccess() override { return true; }
+};
+
+// The account's recents: eight sessions of five 2880 x 1800 screenshots (photos, as a designer
+// presenting a portfolio takes them), written as PNG under Pictures and saved in the account's
+// store; the photos themselves, for the option page.
+std::vector<std::filesystem::path> writeRecents(const std::filesystem::path& home) {
+    constexpr int kSessions = 8, kPerSession = 5, kPhotos = 3;
+    std::vector<std::future<std::optional<std::vector<std::uint8_t>>>> encoded;
+    for (int k = 0; k < kPhotos; ++k)
+        encoded.push_back(std::async(std::launch::async, [k] {
+            return codec::encodePNG(*screens::photo(2880, 1800, std::uint32_t(k + 4)), 1);
+        }));
+    std::vector<std::vector<std::uint8_t>> pngs;
+    for (auto& e : encoded)
+        if (auto png = e.get()) pngs.push_back(std::move(*png));
+    if (pngs.size() != kPhotos) return {};
+    const auto shotsRoot = home / "Pictures/My Velra Shots";
+    std::vector<std::filesystem::path> photos;
+    RecentSessionsStore::SaveRequest request;
+    const double now = double(std::time(nullptr));
+    const char* titles[] = {"Portfolio review", "Launch deck", "Client walkthrough", "Moodboard",
+                            "Field trip", "Studio visit", "Landing page", "Brand photos"};
+    for (int s = 0; s < kSessions; ++s) {
+        FreeHomeView::RecentPresentationSession session;
+        session.id = Uuid::generate();
+        session.ownerAccountID = kAccount;
+        session.date = now - 3600.0 * (s + 1);
+        session.title = titles[s];
+        const auto folder = shotsRoot / titles[s];
+        std::filesystem::create_directories(folder);
+        session.shotsFolderURL = folder;
+        for (int i = 0; i < kPerSession; ++i) {
+            const auto file = folder / ("Screenshot " + std::to_string(i + 1) + ".png");
+            const auto& png = pngs[std::size_t(s + i) % pngs.size()];
+            if (!files::writeAtomically(file, std::span<const std::uint8_t>(png))) return {};
+            if (s == 0 && i < kPhotos) photos.push_back(file);
+            session.fullScreenScreenshots.push_back({Uuid::generate(), ImageSource::file(file, 2880, 1800), file,
+                                                     session.date + i});
+        }
+        session.previewImage = ImageSource::bitmap(screens::photo(684, 428, std::uint32_t(s % kPhotos + 4)));
+        request.records.push_back(RecentSessionsStore::savedRecord(session, kAccount));
+        request.previews.push_back({session.id, session.previewImage});
+    }
+    RecentSessionsStore(files::appDataDir() / "Accounts" / kAccount / "RecentSessions", shotsRoot).save(request);
+    return photos;
+}
+
 struct Fixture {
     Glib::RefPtr<Gtk::Application> app;
     std::filesystem::path dir;
+    std::vector<std::filesystem::path> photos;
+    GrantedPermissions permissions;
 
     bool open() {
         if (app) return true;
         if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) return false;
-        keepCoresBusyFromEnvironment();
         dir = makeBenchHome("velra-home-bench");
         if (dir.empty()) return false;
+        photos = writeRecents(dir);
+        if (photos.empty()) return false;
+        // The bench's own load starts once the content is made.
+        keepCoresBusyFromEnvironment();
         // The start-up preload of the fallback photo stays on this machine: a closed loopback port.
         setenv("VELRA_PLACEHOLDER_PHOTO_URL", "http://127.0.0.1:9/id/10/2400/1500.jpg", 0);
         auto& d = UserDefaults::standard();
         d.setBool("velra.didEnterHome", true);
+        d.setBool("velra.permissionSetupCompleted", true);
         d.setString("velra.homeUserName", "Ada Lovelace");
+        d.setString("velra.activeAccountID", kAccount);
+        setPermissionBackendForTesting(&permissions);
         setPermissionProbeExecutableForTesting(std::nullopt);
         app = Gtk::Application::create("com.lomex.velra.homebench", Gio::Application::Flags::NON_UNIQUE);
         app->register_application();
@@ -103,6 +177,7 @@ struct Fixture {
         return true;
     }
     void close() {
+        setPermissionBackendForTesting(nullptr);
         std::error_code ec;
         if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
@@ -114,15 +189,18 @@ Fixture& fixture() {
 }
 
 void report(benchmark::State& state, const std::vector<double>& intervals, const std::vector<double>& work,
-            const std::vector<double>& idle, std::size_t runs, const std::vector<double>& stalls) {
+            const std::vector<double>& idle, std::size_t runs, const std::vector<double>& stalls,
+            const std::vector<double>& cpu) {
     reportFrameIntervals(state, intervals, idle);
-    state.counters["worst_stall_ms"] = worst(stalls);
-    state.counters["busy_cores"] = keepCoresBusyFromEnvironment();
-    state.counters["stalls_over_50ms"] = double(stalls.size());
+    reportStalls(state, stalls);
     state.counters["frames_per_run"] =
         runs ? static_cast<double>(intervals.size() + runs) / static_cast<double>(runs) : 0;
     state.counters["median_work_ms"] = median(work);
     state.counters["worst_work_ms"] = worst(work);
+    // The main thread's own processor time per frame: what the frames cost, whatever the load.
+    state.counters["median_cpu_ms"] = median(cpu);
+    state.counters["p95_cpu_ms"] = percentile(cpu, 0.95);
+    state.counters["worst_cpu_ms"] = worst(cpu);
 }
 
 // From the home's appearance to the end of its entrance: the greeting, the question, the window
@@ -133,12 +211,13 @@ void BM_HomeEntrance(benchmark::State& state) {
         state.SkipWithError("needs an X display (run under Xvfb)");
         return;
     }
-    std::vector<double> intervals, work, idle, stalls;
+    std::vector<double> intervals, work, idle, stalls, cpu;
     std::size_t runs = 0;
     for (auto _ : state) {
         HomeWindow w(*f.app);
         state.SetIterationTime(
             w.record([&] { return w.home() && w.home()->hasCompletedOptionsEntrance.get(); }, intervals, work));
+        cpu.insert(cpu.end(), w.cpu.begin(), w.cpu.end());
         // The same window at rest, before the greeting's retirement moves it again.
         auto rest = w.frames.record([] { runFor(0.8); });
         idle.insert(idle.end(), rest.begin(), rest.end());
@@ -146,7 +225,7 @@ void BM_HomeEntrance(benchmark::State& state) {
         w.frames.printSlowest("home entrance");
         ++runs;
     }
-    report(state, intervals, work, idle, runs, stalls);
+    report(state, intervals, work, idle, runs, stalls, cpu);
 }
 BENCHMARK(BM_HomeEntrance)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -165,6 +244,7 @@ void BM_ProfileOpen(benchmark::State& state) {
     const auto idle = w.frames.record([] { runFor(0.8); });
     w.frames.clearSlowest();
     w.stalls.clear();
+    w.cpu.clear();
 
     std::vector<double> intervals, work;
     std::size_t runs = 0;
@@ -181,9 +261,148 @@ void BM_ProfileOpen(benchmark::State& state) {
         runFor(0.3);
     }
     w.frames.printSlowest("profile open");
-    report(state, intervals, work, idle, runs, w.stalls);
+    report(state, intervals, work, idle, runs, w.stalls, w.cpu);
 }
 BENCHMARK(BM_ProfileOpen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The resting home of a returning user, shared by the road's transitions below, with the idle
+// frame interval measured once it rests.
+struct RestingHome {
+    std::unique_ptr<HomeWindow> window;
+    std::vector<double> idle;
+};
+
+HomeWindow* restingHome(benchmark::State& state, std::vector<double>& idle) {
+    static RestingHome resting;
+    auto& f = fixture();
+    if (!f.open()) {
+        state.SkipWithError("needs an X display (run under Xvfb)");
+        return nullptr;
+    }
+    if (!resting.window) {
+        resting.window = std::make_unique<HomeWindow>(*f.app);
+        HomeWindow& w = *resting.window;
+        runUntil([&] { return w.home() && w.home()->captionStage.get() == 3 && !w.home()->isGreetingRetiring.get(); },
+                 15);
+        runUntil([&] { return !w.sizer.hasRunningResize(); }, 3);
+        runFor(0.5);
+        resting.idle = w.frames.record([] { runFor(0.8); });
+    }
+    HomeWindow& w = *resting.window;
+    if (!w.home()) {
+        state.SkipWithError("the home did not appear");
+        return nullptr;
+    }
+    w.frames.clearSlowest();
+    w.stalls.clear();
+    w.cpu.clear();
+    idle = resting.idle;
+    return &w;
+}
+
+// Runs `iterations` of a transition there and back from the resting home: `there` and `back` start
+// each way, `arrived` and `returned` tell its end (the window's resize ending too).
+void roundTrip(benchmark::State& state, const char* title, const std::function<void(FreeHomeView&)>& there,
+               const std::function<bool(FreeHomeView&)>& arrived, const std::function<void(FreeHomeView&)>& back,
+               const std::function<bool(FreeHomeView&)>& returned, double settle) {
+    std::vector<double> idle;
+    HomeWindow* w = restingHome(state, idle);
+    if (!w) return;
+    FreeHomeView& home = *w->home();
+    std::vector<double> intervals, work;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        there(home);
+        double seconds = w->record([&] { return arrived(home); }, intervals, work, settle);
+        back(home);
+        seconds += w->record([&] { return returned(home); }, intervals, work, settle);
+        state.SetIterationTime(seconds);
+        runFor(0.3);
+        runs += 2;
+    }
+    w->frames.printSlowest(title);
+    report(state, intervals, work, idle, runs, w->stalls, w->cpu);
+}
+
+// The option page of an image chosen in the file panel (decoded as the panel's choice is): the
+// question retiring, the inputs handing over, the window growing to the page and the card and rows
+// entering; then the card's close button and the way back to the inputs.
+void BM_OptionPageOpenAndReturn(benchmark::State& state) {
+    ImageRef picture;
+    roundTrip(
+        state, "option page",
+        [&](FreeHomeView& home) {
+            const auto& file = fixture().photos.front();
+            if (!picture) picture = codec::decodeFile(file);
+            home.acceptImage(file, picture);
+        },
+        [](FreeHomeView& home) { return home.showImageCard.get() && !home.isImagePageTransitioning.get(); },
+        [](FreeHomeView& home) { home.removeSelectedSource(); },
+        [](FreeHomeView& home) { return !home.isImagePageTransitioning.get() && !home.isShowingImageSelection.get(); },
+        1.2);
+}
+BENCHMARK(BM_OptionPageOpenAndReturn)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// All Recents from the home's tray: the tray widening into the list with its rows' pictures, and
+// closing back.
+void BM_AllRecentsOpenAndClose(benchmark::State& state) {
+    roundTrip(
+        state, "all recents", [](FreeHomeView& home) { home.openAllRecents(); },
+        [](FreeHomeView& home) {
+            return home.allRecentsListProgress.get() == 1 && !home.isAllRecentsTransitionRunning.get();
+        },
+        [](FreeHomeView& home) { home.closeAllRecents(); },
+        [](FreeHomeView& home) {
+            return home.allRecentsListProgress.get() == 0 && !home.isAllRecentsTransitionRunning.get();
+        },
+        0.4);
+}
+BENCHMARK(BM_AllRecentsOpenAndClose)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A session's detail page from its row: the hand-over to the page with its screenshots, and back.
+void BM_RecentDetailOpenAndClose(benchmark::State& state) {
+    roundTrip(
+        state, "recent detail",
+        [](FreeHomeView& home) {
+            const auto sessions = home.accountRecentSessions();
+            if (!sessions.empty()) home.openRecentSessionDetail(sessions.front());
+        },
+        [](FreeHomeView& home) { return !home.isRecentSessionTransitioning.get() && home.selectedRecentSessionID.get().has_value(); },
+        [](FreeHomeView& home) { home.closeRecentSessionDetail(); },
+        [](FreeHomeView& home) { return !home.isRecentSessionTransitioning.get() && !home.selectedRecentSessionID.get().has_value(); },
+        0.4);
+}
+BENCHMARK(BM_RecentDetailOpenAndClose)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A first launch: the onboarding captions in turn, the caption area fitting each, up to the
+// sign-in buttons (about 8 s).
+void BM_OnboardingCaptions(benchmark::State& state) {
+    auto& f = fixture();
+    if (!f.open()) {
+        state.SkipWithError("needs an X display (run under Xvfb)");
+        return;
+    }
+    auto& d = UserDefaults::standard();
+    d.setBool("velra.didEnterHome", false);
+    d.remove("velra.activeAccountID");
+    std::vector<double> intervals, work, idle, stalls, cpu;
+    std::size_t runs = 0;
+    for (auto _ : state) {
+        HomeWindow w(*f.app);
+        auto& sequence = w.root->state().sequence;
+        state.SetIterationTime(w.record([&] { return sequence.showSignInButtonArea.get(); }, intervals, work, 0.8));
+        auto rest = w.frames.record([] { runFor(0.8); });
+        idle.insert(idle.end(), rest.begin(), rest.end());
+        stalls.insert(stalls.end(), w.stalls.begin(), w.stalls.end());
+        cpu.insert(cpu.end(), w.cpu.begin(), w.cpu.end());
+        w.frames.printSlowest("onboarding");
+        ++runs;
+    }
+    d.setBool("velra.didEnterHome", true);
+    d.setString("velra.activeAccountID", kAccount);
+    report(state, intervals, work, idle, runs, stalls, cpu);
+}
+BENCHMARK(BM_OnboardingCaptions)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

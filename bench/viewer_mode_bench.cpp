@@ -3,12 +3,15 @@
 // window sizer over 0.82 s on the shared curve while the surfaces cross-fade, the header's glass, tints and mode
 // switch blend, and the editor toolbar
 // (pens, sections, hover labels) slides in, widens and reveals its sections (or folds and leaves).
-// The toolbar folding to its round button and unfolding again in the editor is measured too. The
+// The toolbar folding to its round button and unfolding again in the editor is measured too, and
+// the export panel opening over the editor (its spring, then the page previews made for it) and
+// closing. The
 // same window's resize alone, with no switch, is measured in the same run as the reference, and so
 // is its idle frame interval.
 //
-// Reported per switch: the median and the worst interval between displayed frames against the
-// 16.7 ms budget of a 60 Hz display.
+// Reported per switch: the median, 95th percentile and worst interval between displayed frames
+// against the 16.7 ms budget of a 60 Hz display, the main loop's stalls over 50 ms, and the main
+// thread's processor time per frame.
 #include <benchmark/benchmark.h>
 #include <gtkmm/application.h>
 
@@ -53,9 +56,11 @@ struct Fixture {
     std::unique_ptr<VelraQuickViewerView> viewer;
     std::unique_ptr<BorderlessKeyWindow> window;
     FrameLog frames;
+    MainLoopWatchdog watchdog;
 
     bool open() {
         if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) return false;
+        keepCoresBusyFromEnvironment();
         app = Gtk::Application::create("com.lomex.velra.viewerbench", Gio::Application::Flags::NON_UNIQUE);
         app->register_application();
         app->hold();
@@ -100,14 +105,25 @@ struct Fixture {
             runUntil([&] { return done && !viewer->editorTransitionTask && !viewer->surfaceTransitionTask; }, 15);
         });
     }
+    void ensureEditor() {
+        if (viewer->isEditorMode.get()) return;
+        sizer.resizeToHeight(kEditorHeight, 0.82, true, {});
+        viewer->enterEditorMode();
+        runUntil([&] { return !viewer->editorTransitionTask && !viewer->surfaceTransitionTask; }, 15);
+        runFor(0.5);
+    }
+    // The toolbar's export button, in the editor: the panel's spring and, 0.48 s in, the page
+    // previews made for it; or the panel leaving.
+    std::vector<double> exportPanel(bool open) {
+        ensureEditor();
+        return frames.record([&] {
+            if (open != viewer->isEditorExportChoiceVisible.get()) viewer->toggleExportChoice();
+            runFor(open ? 1.2 : 0.9);
+        });
+    }
     // The toolbar's round button, in the editor: the fold ends with the 0.82 s narrowing.
     std::vector<double> toolbarFold() {
-        if (!viewer->isEditorMode.get()) {
-            sizer.resizeToHeight(kEditorHeight, 0.82, true, {});
-            viewer->enterEditorMode();
-            runUntil([&] { return !viewer->editorTransitionTask && !viewer->surfaceTransitionTask; }, 15);
-            runFor(0.5);
-        }
+        ensureEditor();
         return frames.record([&] {
             viewer->toggleEditorToolbarExpansion();
             runUntil([&] { return !viewer->editorTransitionTask; }, 10);
@@ -129,35 +145,51 @@ bool ready(benchmark::State& state) {
 }
 
 // Iterations alternate between the two directions; each one's frame intervals join the report.
-void recordAlternating(benchmark::State& state, const std::function<std::vector<double>(bool forward)>& run) {
+void recordAlternating(benchmark::State& state, const char* title, const std::function<std::vector<double>(bool forward)>& run) {
     if (!ready(state)) return;
-    const auto idle = fixture().idle(0.8);
-    std::vector<double> all;
+    auto& f = fixture();
+    const auto idle = f.idle(0.8);
+    f.frames.clearSlowest();
+    std::vector<double> all, stalls, cpu;
     bool forward = true;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        f.watchdog.start();
         auto intervals = run(forward);
+        f.watchdog.stop();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         all.insert(all.end(), intervals.begin(), intervals.end());
+        stalls.insert(stalls.end(), f.watchdog.stallsMs().begin(), f.watchdog.stallsMs().end());
+        cpu.insert(cpu.end(), f.frames.cpuMs().begin(), f.frames.cpuMs().end());
         forward = !forward;
     }
+    f.frames.printSlowest(title);
     reportFrameIntervals(state, all, idle);
+    reportStalls(state, stalls);
+    state.counters["median_cpu_ms"] = median(cpu);
+    state.counters["p95_cpu_ms"] = percentile(cpu, 0.95);
+    state.counters["worst_cpu_ms"] = worst(cpu);
 }
 
 void BM_ViewerWindowResizeAlone(benchmark::State& state) {
-    recordAlternating(state, [](bool grow) { return fixture().resize(grow ? kEditorHeight : kQuickLookHeight); });
+    recordAlternating(state, "viewer resize", [](bool grow) { return fixture().resize(grow ? kEditorHeight : kQuickLookHeight); });
 }
 BENCHMARK(BM_ViewerWindowResizeAlone)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_ViewerModeSwitch(benchmark::State& state) {
-    recordAlternating(state, [](bool toEditor) { return fixture().modeSwitch(toEditor); });
+    recordAlternating(state, "mode switch", [](bool toEditor) { return fixture().modeSwitch(toEditor); });
 }
 BENCHMARK(BM_ViewerModeSwitch)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 void BM_EditorToolbarFoldAndUnfold(benchmark::State& state) {
-    recordAlternating(state, [](bool) { return fixture().toolbarFold(); });
+    recordAlternating(state, "toolbar fold", [](bool) { return fixture().toolbarFold(); });
 }
 BENCHMARK(BM_EditorToolbarFoldAndUnfold)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
+
+void BM_ExportPanelOpenAndClose(benchmark::State& state) {
+    recordAlternating(state, "export panel", [](bool open) { return fixture().exportPanel(open); });
+}
+BENCHMARK(BM_ExportPanelOpenAndClose)->UseManualTime()->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

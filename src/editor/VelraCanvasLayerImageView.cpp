@@ -229,6 +229,7 @@ void VelraCanvasLayerImageView::updateImage(const std::string& itemID, const Ima
         requestKey_.clear();
         shownKey_.clear();
         failed_ = false;
+        heldBitmap_.reset();
         show(nullptr, "");
         return;
     }
@@ -246,6 +247,14 @@ void VelraCanvasLayerImageView::updateImage(const std::string& itemID, const Ima
                                          if (alive) applyDeliveredLevel(delivered, level);
                                      });
     const bool final = !cache_.isPending(key);
+    heldBitmap_.reset();
+    // A picture many times larger than its level (a full screenshot in a thumbnail) is not drawn
+    // while the level is made: scaling it down costs a renderer far more each frame than the
+    // level's short wait, a software one most.
+    if (!final && now && now == source.image() && longSide > 4 * pixelSize) {
+        heldBitmap_ = std::move(now);
+        now = nullptr;
+    }
     if (now)
         show(now, final ? key : "");
     else if (shownPicture_ != source.generation())
@@ -254,11 +263,14 @@ void VelraCanvasLayerImageView::updateImage(const std::string& itemID, const Ima
 
 void VelraCanvasLayerImageView::applyDeliveredLevel(const std::string& key, const ImageRef& level) {
     if (key != requestKey_) return;
+    ImageRef held = std::move(heldBitmap_);
     if (level) {
         show(level, key);
     } else if (requestedFile_) {
         failed_ = true;
         show(nullptr, "");
+    } else if (held) {
+        show(held, key);  // no level could be made: the bitmap itself
     } else {
         shownKey_ = key;  // the bitmap already shown is all there is
     }

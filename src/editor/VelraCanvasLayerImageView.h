@@ -133,6 +133,8 @@ private:
     std::uint64_t shownPicture_ = 0;  // the generation of the picture `shownImage_` shows
     std::uint64_t requestedPicture_ = 0;
     bool requestedFile_ = false;
+    // A bitmap far larger than its level, held back until the level comes (shown if none does).
+    ImageRef heldBitmap_;
     ImageRef shownImage_;
     std::unique_ptr<TiledTexture> tiles_;
     // What was shown before, standing in where the new level's tiles wait for their upload.

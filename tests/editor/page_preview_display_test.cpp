@@ -116,16 +116,19 @@ TEST(PagePreviewDisplay, TheLayerViewShowsWhatThereIsAndOnlyItsLastLevel) {
     const std::string item = "0F8FAD5B-D9CB-469F-A165-70867728950E";
     const auto a = ImageSource::bitmap(screenshot());
 
-    // 300 × 1.12 = 336: level 512. The bitmap shows until its level comes.
+    // 300 × 1.12 = 336: level 512. A bitmap over four times its level is not drawn meanwhile
+    // (scaling 2880 pixels into a thumbnail every frame costs more than the level's wait).
     view.updateImage(item, a, {300, 200}, 1);
     EXPECT_EQ(view.requestKey(), VelraCanvasImageLevelCache::requestKey(item, a.generation(), 512));
-    EXPECT_EQ(view.shownImage(), a.image());
+    EXPECT_FALSE(view.shownImage());
     EXPECT_FALSE(view.isShowingLevel());
     view.updateImage(item, a, {300, 200}, 1);  // the same key asks nothing more
     EXPECT_EQ(queue->jobs.size(), 1u);
 
-    // Zoomed in before the 512 level arrives: that one is ignored when it comes, but kept.
+    // Zoomed in before the 512 level arrives: level 1024, which the bitmap stands in for until it
+    // comes; the 512 one is ignored when it comes, but kept.
     view.updateImage(item, a, {300, 200}, 2);
+    EXPECT_EQ(view.shownImage(), a.image());
     EXPECT_EQ(queue->jobs.size(), 2u);
     queue->work(0);
     auto first = std::move(queue->jobs.front());
