@@ -17,10 +17,9 @@ namespace {
 // Seconds between the Unix epoch and 2001-01-01, the reference date of the mark's turn.
 constexpr double kReferenceDateOffset = 978307200;
 
-// The pause after a frame: the next frame on the display's clock after it comes one interval after
-// the last (a 60 Hz display's second frame). Short of the interval by most of a display frame, so a
-// late frame clock does not halve the rate.
-constexpr unsigned kPauseMs = 1000 / PresentationLoadingMark::kFramesPerSecond - 10;
+// The pause after a frame. On a clock held to the display's refresh the next frame after it is one
+// interval after the last (a 60 Hz display's second frame); on a clock of its own it comes at once.
+constexpr unsigned kPauseMs = 1000 / PresentationLoadingMark::kFramesPerSecond - 5;
 }  // namespace
 
 PresentationLoadingMark::PresentationLoadingMark(double markSize) : markSize_(markSize) {
