@@ -3,9 +3,12 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <glibmm/main.h>
+
 #include <algorithm>
 #include <cmath>
 
+#include "presentation/PresentationTween.h"
 #include "ui/VelraMarkShape.h"
 
 namespace velra {
@@ -14,28 +17,71 @@ namespace {
 // Seconds between the Unix epoch and 2001-01-01, the reference date of the mark's turn.
 constexpr double kReferenceDateOffset = 978307200;
 
+// The pause after a frame. On a clock held to the display's refresh the next frame after it is one
+// interval after the last (a 60 Hz display's second frame); on a clock of its own it comes at once.
+constexpr unsigned kPauseMs = 1000 / PresentationLoadingMark::kFramesPerSecond - 5;
 }  // namespace
 
-PresentationLoadingMark::PresentationLoadingMark(double markSize)
-    : markSize_(markSize), progress_(*this, 0, [this](double) { queue_draw(); }) {
+PresentationLoadingMark::PresentationLoadingMark(double markSize) : markSize_(markSize) {
     set_content_width(100);
     set_content_height(100);
     set_can_target(false);
     set_draw_func(sigc::mem_fun(*this, &PresentationLoadingMark::draw));
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Loading presentation", -1);
+    signal_map().connect([this] { requestFrame(); });
+    signal_unmap().connect([this] { stopFrames(); });
+}
+
+PresentationLoadingMark::~PresentationLoadingMark() { stopFrames(); }
+
+void PresentationLoadingMark::stopFrames() {
+    pause_.disconnect();
+    // A widget already finalised has dropped its tick callbacks (and its C object) itself.
+    if (tickId_ && gobj()) remove_tick_callback(tickId_);
+    tickId_ = 0;
+}
+
+void PresentationLoadingMark::requestFrame() {
+    if (tickId_ || pause_.connected()) return;
     tickId_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        tickId_ = 0;
         queue_draw();
-        return true;
+        pause_ = Glib::signal_timeout().connect(
+            [this] {
+                pause_ = {};  // this source ends as it returns
+                requestFrame();
+                return false;
+            },
+            kPauseMs);
+        return false;
     });
 }
 
-PresentationLoadingMark::~PresentationLoadingMark() {
-    if (tickId_ && gobj()) remove_tick_callback(tickId_);
+void PresentationLoadingMark::setProgress(double progress, std::optional<Animation> animation) {
+    const gint64 now = g_get_monotonic_time();
+    if (animationStart_ < 0 && progress == to_) return;
+    if (!animation || !animation->isAnimated() || !get_mapped() || presentationReducesMotion()) {
+        from_ = to_ = progress;
+        animationStart_ = -1;
+    } else {
+        from_ = progressAt(now);
+        to_ = progress;
+        animation_ = *animation;
+        animationStart_ = now;
+    }
+    // Drawn with the next frame the mark asks for; shown at once when it is not turning yet.
+    if (!get_mapped()) queue_draw();
 }
 
-void PresentationLoadingMark::setProgress(double progress, std::optional<Animation> animation) {
-    progress_.set(progress, animation);
+double PresentationLoadingMark::progressAt(gint64 monotonicMicros) const {
+    if (animationStart_ < 0) return to_;
+    const double elapsed = static_cast<double>(monotonicMicros - animationStart_) / 1e6;
+    if (elapsed >= animation_.settlingDuration()) return to_;
+    const double p = animation_.progressAt(std::max(elapsed, 0.0));
+    return from_ + (to_ - from_) * p;
 }
+
+double PresentationLoadingMark::displayedProgress() const { return progressAt(g_get_monotonic_time()); }
 
 double PresentationLoadingMark::angleAt(double referenceSeconds) {
     return std::fmod(referenceSeconds, 5.0) * 72.0;
@@ -73,7 +119,8 @@ void PresentationLoadingMark::drawMark(const Cairo::RefPtr<Cairo::Context>& cr, 
 
 void PresentationLoadingMark::draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height) {
     const double seconds = static_cast<double>(g_get_real_time()) / 1e6 - kReferenceDateOffset;
-    drawMark(cr, (width - markSize_) / 2, (height - markSize_) / 2, markSize_, angleAt(seconds), progress_.value());
+    drawMark(cr, (width - markSize_) / 2, (height - markSize_) / 2, markSize_, angleAt(seconds),
+             progressAt(g_get_monotonic_time()));
 }
 
 }  // namespace velra

@@ -6,7 +6,9 @@
 
 #include <cairomm/context.h>
 
-#include "presentation/PresentationTween.h"
+#include <optional>
+
+#include "ui/Animation.h"
 
 namespace velra {
 
@@ -17,7 +19,7 @@ public:
 
     // Moves to the progress along the animation of the change being published.
     void setProgress(double progress, std::optional<Animation> animation);
-    double displayedProgress() const { return progress_.value(); }
+    double displayedProgress() const;
 
     // Degrees clockwise for a time in seconds since 2001-01-01: a full turn every 5 s.
     static double angleAt(double referenceSeconds);
@@ -28,12 +30,24 @@ public:
     static void drawMark(const Cairo::RefPtr<Cairo::Context>& cr, double x, double y, double markSize,
                          double angleDegrees, double progress);
 
+    // Frames the mark asks for while it shows. A slow turn and a fill looks the same at this rate as
+    // at the display's, and the page loading beneath keeps the processor.
+    static constexpr int kFramesPerSecond = 30;
+
 private:
     void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
+    double progressAt(gint64 monotonicMicros) const;
+    // One frame on the display's clock, then a pause until the next one is due.
+    void requestFrame();
+    void stopFrames();
 
     double markSize_;
-    PresentationTween progress_;
+    // The progress animates without a clock of its own: each frame reads where it is.
+    double from_ = 0, to_ = 0;
+    Animation animation_;
+    gint64 animationStart_ = -1;  // monotonic microseconds; < 0: at rest on to_
     guint tickId_ = 0;
+    sigc::connection pause_;
 };
 
 }  // namespace velra
