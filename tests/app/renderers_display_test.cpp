@@ -54,6 +54,8 @@ std::map<std::string, ImageRef> keyViews(const std::string& renderer, const std:
     testing::setReturningUser();
     if (!road.launch({{"GSK_RENDERER", renderer}})) return views;
     if (page.waitForHomeRows("home-" + renderer)) {
+        // The first frames under a software GL can lag the window's last resize step.
+        road.waitForSettledHeight(10, 0.6);
         AppRoad::pause(0.5);
         views["home"] = road.picture("home-" + renderer);
     }

@@ -193,9 +193,9 @@ TEST(UpdateViewsDisplay, OverflowingNotesFadeAtTheirEdgesAndTheButtonTitleCrossF
     // A new phase cross-fades the button's title instead of swapping it.
     engine->driver->downloadStarted();
     engine->driver->readyToInstall([](updates::UpdateChoice) {});
-    pump(0.05);
+    // Watched from the change on: a loaded machine can spend a whole short pump in one frame.
+    EXPECT_TRUE(pumpUntil([&] { return sheet.isMainButtonTitleFading(); }, 1.0));
     EXPECT_EQ(sheet.shownMainButtonTitle(), "Restart Velra");
-    EXPECT_TRUE(sheet.isMainButtonTitleFading());
     ASSERT_TRUE(pumpUntil([&] { return !sheet.isMainButtonTitleFading(); }, 3));
     closeWindow(window);
 }
