@@ -221,7 +221,11 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
     EXPECT_NEAR(view->committedOffset.get().height, -60, 2);
 
     // At zoom 1 a drag only stretches the picture a little and it springs back.
-    runLoopFor(0.6);  // not a third and fourth click of the last one
+    // Not a third and fourth click of the last one: away from its place as well as later, since a
+    // loaded machine can hold the toolkit's double-click timer past the pause.
+    runLoopFor(0.6);
+    input.moveTo(int(pointer.x + 24), int(pointer.y));
+    runLoopFor(0.1);
     input.click(2);
     ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 1; }, 3));
     runLoopFor(0.4);
