@@ -57,9 +57,9 @@ __attribute__((target("ssse3"))) std::uint32_t packOpaqueRowSsse3(const std::uin
     const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
     __m128i all = _mm_set1_epi32(-1);
     int x = 0;
-    // Each store writes 16 bytes for 12: the last four pixels go the scalar way, so nothing is
-    // written past the row.
-    for (; x + 5 <= width; x += 4, d += 12) {
+    // Each store writes 16 bytes for 12: a store runs only while six pixels (18 bytes) remain, and
+    // the rest go the scalar way, so nothing is written past the row.
+    for (; x + 6 <= width; x += 4, d += 12) {
         const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
         all = _mm_and_si128(all, px);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(px, order));
