@@ -143,7 +143,8 @@ TEST(SourcesStartDisplay, ALoopbackWebsitePresentsAsHighAsTheWorkAreaLessItsMarg
 
     ASSERT_TRUE(road.launch()) << "no window appeared";
     ASSERT_TRUE(page.waitForHomeRows("w1-home")) << "height " << road.main().height;
-
+    // A click before the home has come to rest can land while its rows still take no clicks.
+    road.waitForSettledHeight(10, 0.6);
     auto w = road.main();
     input.moveTo(w.x + 210, w.y + testing::kWebsiteRow.y + 30);
     input.click();

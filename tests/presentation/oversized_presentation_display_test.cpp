@@ -163,17 +163,11 @@ TEST_P(OversizedPresentation, AWebsiteWiderThanTheScreenTakesItsWidth) {
         "<body style='margin:0;height:100vh;background:linear-gradient(90deg,#dc2828 50%,#283cdc 50%)'>"
         "</body></html>");
     auto& input = road_.input();
-    auto w = road_.main();
-    input.moveTo(w.x + 210, w.y + testing::kWebsiteRow.y + 30);
-    input.click();
-    AppRoad::pause(0.4);
-    input.typeText(site.url());
-    input.keyChord({XK_Return});
-    ASSERT_TRUE(road_.waitFor([&] { return road_.main().height == 660; }, 30)) << "height " << road_.main().height;
+    ASSERT_TRUE(page_.enterWebsiteAddress(site.url())) << "height " << road_.main().height;
     AppRoad::pause(1.5);
 
     // Width 1600 on a screen 1440 wide: the screen's width, as high as the work area less 32.
-    w = road_.main();
+    auto w = road_.main();
     input.moveTo(w.x + testing::kWidthCellX, w.y + kWebsiteWidthCellY);
     input.click();
     AppRoad::pause(0.4);

@@ -73,15 +73,7 @@ TEST(PageLoadFailureRoad, AFailedPageSaysSoAndClosesAndCtrlQQuitsFromTheMainWind
 
     ASSERT_TRUE(road.launch()) << "no window appeared";
     ASSERT_TRUE(page.waitForHomeRows("1-home")) << "height " << road.main().height;
-    // A click before the home has come to rest can land while its rows still take no clicks.
-    road.waitForSettledHeight(10, 0.6);
-    auto w = road.main();
-    input.moveTo(w.x + 210, w.y + testing::kWebsiteRow.y + 30);
-    input.click();
-    AppRoad::pause(0.4);
-    input.typeText(address);
-    input.keyChord({XK_Return});
-    ASSERT_TRUE(road.waitFor([&] { return road.main().height == 660; }, 30)) << "height " << road.main().height;
+    ASSERT_TRUE(page.enterWebsiteAddress(address)) << "height " << road.main().height;
     AppRoad::pause(1.5);
     ASSERT_GT(page.scrollToStart("2-option-page-foot"), 0) << "no Start button in view";
     page.pressStartButton();
@@ -118,7 +110,7 @@ TEST(PageLoadFailureRoad, AFailedPageSaysSoAndClosesAndCtrlQQuitsFromTheMainWind
     road.picture("4-main-window-again");
 
     // The main window has the keyboard again: Ctrl+Q quits Velra.
-    w = road.main();
+    auto w = road.main();
     input.moveTo(w.x + 210, w.y + 20);
     input.click();
     AppRoad::pause(0.3);

@@ -39,6 +39,20 @@ public:
         return rested && home && atRest(*home);
     }
 
+    // The website row clicked, `address` typed and Return, from a home at rest: the option page
+    // grows the window to 660. Whether it did.
+    bool enterWebsiteAddress(const std::string& address) {
+        // A click before the home has come to rest can land while its rows still take no clicks.
+        road_.waitForSettledHeight(10, 0.6);
+        const auto w = road_.main();
+        road_.input().moveTo(w.x + 210, w.y + kWebsiteRow.y + 30);
+        road_.input().click();
+        AppRoad::pause(0.4);
+        road_.input().typeText(address);
+        road_.input().keyChord({XK_Return});
+        return road_.waitFor([&] { return road_.main().height == 660; }, 30);
+    }
+
     // "Select from your files" (its middle `rowY` down the window), Ctrl+L, the file's path and
     // Return: the chooser closes and the option page grows the window to 660. Whether all of that
     // happened.

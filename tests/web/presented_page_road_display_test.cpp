@@ -43,13 +43,7 @@ TEST(PresentedPageRoad, APrintingPageOpensNoDialogAndAKilledPageComesBackAfterAN
 
     ASSERT_TRUE(road.launch()) << "no window appeared";
     ASSERT_TRUE(page.waitForHomeRows("1-home")) << "height " << road.main().height;
-    auto w = road.main();
-    input.moveTo(w.x + 210, w.y + testing::kWebsiteRow.y + 30);
-    input.click();
-    AppRoad::pause(0.4);
-    input.typeText(site.url());
-    input.keyChord({XK_Return});
-    ASSERT_TRUE(road.waitFor([&] { return road.main().height == 660; }, 30)) << "height " << road.main().height;
+    ASSERT_TRUE(page.enterWebsiteAddress(site.url())) << "height " << road.main().height;
     AppRoad::pause(1.5);
     ASSERT_GT(page.scrollToStart("2-option-page-foot"), 0) << "no Start button in view";
     page.pressStartButton();
@@ -135,13 +129,7 @@ TEST(PresentedPageRoad, ASocialPictureArrivingAfterStartBecomesTheSessionsPictur
 
     ASSERT_TRUE(road.launch()) << "no window appeared";
     ASSERT_TRUE(page.waitForHomeRows("social-1-home")) << "height " << road.main().height;
-    auto w = road.main();
-    input.moveTo(w.x + 210, w.y + testing::kWebsiteRow.y + 30);
-    input.click();
-    AppRoad::pause(0.4);
-    input.typeText(site.url());
-    input.keyChord({XK_Return});
-    ASSERT_TRUE(road.waitFor([&] { return road.main().height == 660; }, 30)) << "height " << road.main().height;
+    ASSERT_TRUE(page.enterWebsiteAddress(site.url())) << "height " << road.main().height;
     AppRoad::pause(1.5);
     ASSERT_GT(page.scrollToStart("social-2-option-page-foot"), 0) << "no Start button in view";
     page.pressStartButton();
