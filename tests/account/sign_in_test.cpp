@@ -75,10 +75,14 @@ struct SignIn : testing::BackendFixture {
     std::string untilLine(const std::string& url, const std::string& line) {
         std::string seen;
         handleIncomingURL({url});
-        pumpUntil([&] {
-            seen += output.take();
-            return seen.find(line) != std::string::npos;
-        });
+        // A loaded machine can hold the backend's answer for seconds: a line that comes after
+        // the wait would be read as the next case's.
+        pumpUntil(
+            [&] {
+                seen += output.take();
+                return seen.find(line) != std::string::npos;
+            },
+            nullptr, 30);
         testing::pumpFor(0.1);  // and anything printed after it
         return seen + output.take();
     }
@@ -186,7 +190,7 @@ TEST_F(SignIn, FlowsThatCannotStartPrintTheirFailureAndOpenNothing) {
 TEST_F(SignIn, BadCallbacksPrintTheirLineAndChangeNothing) {
     // A finished sign-in whose callback will be replayed.
     const auto finished = followInBrowser(start(OAuthProvider::google));
-    untilLine(*finished, "✅ Google sign-in succeeded");
+    ASSERT_NE(untilLine(*finished, "✅ Google sign-in succeeded").find("succeeded"), std::string::npos);
 
     struct Case {
         const char* name;
