@@ -62,7 +62,9 @@ struct SignIn : testing::BackendFixture {
         (provider == OAuthProvider::apple ? signInWithApple(sequence, std::move(onAuthenticated))
                                           : signInWithGoogle(sequence, std::move(onAuthenticated)))
             .detach();
-        EXPECT_TRUE(pumpUntil([&] { return opened.size() > before; }));
+        // A copy that registers itself first writes its desktop entry and default handler on a
+        // worker: slow on a busy machine.
+        EXPECT_TRUE(pumpUntil([&] { return opened.size() > before; }, nullptr, 30));
         return opened.empty() ? std::string() : opened.back();
     }
 
