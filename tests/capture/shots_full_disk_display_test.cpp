@@ -47,7 +47,9 @@ TEST(ShotsFullDiskDisplay, AScreenshotOnAFullDiskIsKeptThePresenterToldAndItIsWr
 
     rounds.chord();
     EXPECT_TRUE(waitUntil([&] { return !notifications.summaries().empty(); }, 30)) << "the presenter was not told";
-    if (!notifications.summaries().empty()) EXPECT_EQ(notifications.summaries()[0], kKeptNotSaved);
+    if (!notifications.summaries().empty()) {
+        EXPECT_EQ(notifications.summaries()[0], kKeptNotSaved);
+    }
     EXPECT_TRUE(ShotRounds::screenshotFiles().empty());
 
     fs::remove(filler);
