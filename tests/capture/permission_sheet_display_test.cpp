@@ -122,6 +122,7 @@ struct SheetDisplayTest : ::testing::Test {
     }
     void show() {
         window->present();
+        for (int i = 0; i < 100 && !window->get_mapped(); ++i) pump(0.05);
         pump(0.3);
     }
 };
@@ -192,7 +193,9 @@ TEST(PermissionRingDisplay, ThreeCounts) {
         window->get_style_context()->add_provider(css, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         window->set_child(*ring);
         window->present();
-        pump(0.2);
+        // On a loaded machine the first frame can take longer than a fixed pause.
+        for (int i = 0; i < 100 && !(window->get_mapped() && ring->get_width() > 0); ++i) pump(0.05);
+        pump(0.1);
         auto shot = render(*window, 44, 44, "permission_ring_" + std::to_string(count));
         // The top of the right half (just right of 12 o'clock) is dark once one permission is in.
         const auto right = shot.rgb(30, 4);
