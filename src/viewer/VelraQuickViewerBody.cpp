@@ -25,7 +25,7 @@
 #include "viewer/VelraColourPickerPanel.h"
 #include "viewer/VelraEditorToolbar.h"
 #include "viewer/VelraExportNoticeCapsule.h"
-#include "viewer/VelraQuickLookRaster.h"
+#include "viewer/VelraPictureRaster.h"
 #include "viewer/VelraQuickViewerHeader.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -37,9 +37,6 @@ namespace {
 
 // The corners of the Quick Look picture.
 constexpr double kQuickLookCornerRadius = 6;
-
-// The picture a level key ("<item>-<generation>-<pixel size>") is of: the key less its size.
-std::string pictureOf(const std::string& levelKey) { return levelKey.substr(0, levelKey.rfind('-')); }
 
 void follow(AnimatedValue& value, double target) {
     const auto animation = currentViewAnimation();
@@ -473,7 +470,7 @@ void VelraQuickViewerBody::on_unmap() {
 VelraQuickViewerStage::VelraQuickViewerStage(VelraQuickViewerView& viewer)
     : Glib::ObjectBase("VelraQuickViewerStage"),
       viewer_(viewer),
-      raster_(std::make_unique<VelraQuickLookRaster>(*this)),
+      raster_(std::make_unique<VelraPictureRaster>(*this)),
       ticker_(*this,
               [this] {
                   for (const AnimatedValue* a : {&progress_, &zoom_, &offsetX_, &offsetY_, &scale_, &slide_, &opacity_})
@@ -668,7 +665,7 @@ void VelraQuickViewerStage::snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>&
     // At rest the picture's bitmap of its exact size; zoomed in, or until that bitmap is made, the
     // level the image view holds.
     const bool atFit = std::abs(drawnScale(zoom_.value()) - 1) < 1e-3;
-    if (!atFit || !raster_->draw(s, pictureOf(image_->requestKey()), image_->shownImage(), f, kQuickLookCornerRadius)) {
+    if (!atFit || !raster_->draw(s, VelraPictureRaster::pictureOf(image_->requestKey()), image_->shownImage(), f, kQuickLookCornerRadius)) {
         const GskRoundedRect clip = shape.roundedClip(f);
         gtk_snapshot_push_rounded_clip(s, &clip);
         snapshot_child(*image_, snapshot);

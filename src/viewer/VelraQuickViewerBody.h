@@ -43,7 +43,7 @@ class VelraQuickViewerWindowMoveHandle;
 class VelraQuickViewerHeader;
 class EffectBin;
 class VelraDuplicateCommentTip;
-class VelraQuickLookRaster;
+class VelraPictureRaster;
 
 class VelraQuickViewerBody : public Gtk::Widget {
 public:
@@ -152,7 +152,7 @@ public:
     // The Quick Look picture's frame in the stage at rest (before zoom, pan and the change's motion).
     Rect quickLookFrame() const { return quickLookFrame_; }
     // The Quick Look picture's bitmap of its shown size.
-    const VelraQuickLookRaster& quickLookRaster() const { return *raster_; }
+    const VelraPictureRaster& quickLookRaster() const { return *raster_; }
     double surfaceProgress() const { return progress_.value(); }
 
 protected:
@@ -170,7 +170,7 @@ private:
     VelraQuickViewerView& viewer_;
     VelraEditorCanvas* canvas_ = nullptr;
     VelraCanvasLayerImageView* image_ = nullptr;
-    std::unique_ptr<VelraQuickLookRaster> raster_;
+    std::unique_ptr<VelraPictureRaster> raster_;
     bool appeared_ = false;
     Size stageSize_;
     Rect quickLookFrame_;

@@ -26,7 +26,7 @@
 #include "support/XInput.h"
 #include "ui/RenderSupport.h"
 #include "viewer/VelraExportNoticeCapsule.h"
-#include "viewer/VelraQuickLookRaster.h"
+#include "viewer/VelraPictureRaster.h"
 #include "viewer/VelraQuickViewerBody.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"

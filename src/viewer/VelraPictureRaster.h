@@ -1,6 +1,6 @@
 #pragma once
-// The Quick Look picture as a bitmap of exactly the device pixels it covers, its corners already
-// cut. Drawing a level (up to twice the shown size) had the renderer scale it on every frame, tens
+// A picture (the Quick Look picture, an editor page) as a bitmap of exactly the device pixels it
+// covers, its corners already cut. Drawing a level (up to twice the shown size) had the renderer scale it on every frame, tens
 // of milliseconds under cairo; this bitmap costs a copy at most. It is made off the main thread
 // once per size. While the size keeps changing (a resize, the change of mode) the last one is drawn
 // stretched with a cheap filter, and made again once the size has held still for a moment.
@@ -19,7 +19,7 @@
 
 namespace velra {
 
-class VelraQuickLookRaster {
+class VelraPictureRaster {
 public:
     // How long the size must hold before the bitmap is made for it.
     static constexpr double kSettleSeconds = 0.12;
@@ -35,10 +35,10 @@ public:
     };
 
     // The owner is redrawn when a bitmap arrives; it must outlive this.
-    explicit VelraQuickLookRaster(Gtk::Widget& owner);
-    ~VelraQuickLookRaster();
-    VelraQuickLookRaster(const VelraQuickLookRaster&) = delete;
-    VelraQuickLookRaster& operator=(const VelraQuickLookRaster&) = delete;
+    explicit VelraPictureRaster(Gtk::Widget& owner);
+    ~VelraPictureRaster();
+    VelraPictureRaster(const VelraPictureRaster&) = delete;
+    VelraPictureRaster& operator=(const VelraPictureRaster&) = delete;
 
     // Draws `level`, a level of the picture named `picture`, aspect-filled over `frame` (the owner's
     // coordinates) with circular corners of `radius` points. False when no bitmap of that picture
@@ -50,6 +50,9 @@ public:
     // picture asked for last.
     const ImageRef& bitmap() const;
     bool isExact() const { return made_ && made_->request == wanted_; }
+
+    // The picture a level key of the level cache ("<item>-<generation>-<pixel size>") is of.
+    static std::string pictureOf(const std::string& levelKey) { return levelKey.substr(0, levelKey.rfind('-')); }
 
     // `level` aspect-filled into `width` × `height` pixels, corners of `radius` pixels cut; on any
     // thread. Null for an empty size or no level.

@@ -1,4 +1,4 @@
-#include "viewer/VelraQuickLookRaster.h"
+#include "viewer/VelraPictureRaster.h"
 
 #include <gtk/gtk.h>
 
@@ -35,18 +35,18 @@ cairo_surface_t* surfaceOver(const ImageRef& image) {
 
 }  // namespace
 
-VelraQuickLookRaster::VelraQuickLookRaster(Gtk::Widget& owner) : owner_(owner) {}
+VelraPictureRaster::VelraPictureRaster(Gtk::Widget& owner) : owner_(owner) {}
 
-VelraQuickLookRaster::~VelraQuickLookRaster() {
+VelraPictureRaster::~VelraPictureRaster() {
     if (made_ && made_->surface) cairo_surface_destroy(made_->surface);
 }
 
-const ImageRef& VelraQuickLookRaster::bitmap() const {
+const ImageRef& VelraPictureRaster::bitmap() const {
     static const ImageRef none;
     return made_ ? made_->pixels : none;
 }
 
-ImageRef VelraQuickLookRaster::render(const ImageRef& level, int width, int height, double radius) {
+ImageRef VelraPictureRaster::render(const ImageRef& level, int width, int height, double radius) {
     if (!level || width <= 0 || height <= 0) return nullptr;
     std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height), 0);
     cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
@@ -74,7 +74,7 @@ ImageRef VelraQuickLookRaster::render(const ImageRef& level, int width, int heig
     return ok ? Image::fromPixels(width, height, std::move(pixels)) : nullptr;
 }
 
-bool VelraQuickLookRaster::draw(GtkSnapshot* snapshot, const std::string& picture, const ImageRef& level,
+bool VelraPictureRaster::draw(GtkSnapshot* snapshot, const std::string& picture, const ImageRef& level,
                                 const Rect& frame, double radius) {
     if (!level || !isDrawable(frame)) return false;
     const int scale = std::max(1, owner_.get_scale_factor());
@@ -90,7 +90,7 @@ bool VelraQuickLookRaster::draw(GtkSnapshot* snapshot, const std::string& pictur
     return true;
 }
 
-void VelraQuickLookRaster::want(Request request) {
+void VelraPictureRaster::want(Request request) {
     if (request == wanted_) return;
     const bool samePicture = made_ && made_->request.picture == request.picture;
     wanted_ = std::move(request);
@@ -102,7 +102,7 @@ void VelraQuickLookRaster::want(Request request) {
         settle_ = Scheduler::main().schedule(kSettleSeconds, [this] { requestBitmap(); });
 }
 
-void VelraQuickLookRaster::requestBitmap() {
+void VelraPictureRaster::requestBitmap() {
     settle_.cancel();
     if ((made_ && made_->request == wanted_) || !wanted_.level || wanted_.width <= 0 || wanted_.height <= 0) return;
     if (working_) {
@@ -116,7 +116,7 @@ void VelraQuickLookRaster::requestBitmap() {
                     });
 }
 
-void VelraQuickLookRaster::accept(Request request, ImageRef pixels) {
+void VelraPictureRaster::accept(Request request, ImageRef pixels) {
     working_ = false;
     if (pixels && request.picture == wanted_.picture) {
         if (made_ && made_->surface) cairo_surface_destroy(made_->surface);
@@ -126,7 +126,7 @@ void VelraQuickLookRaster::accept(Request request, ImageRef pixels) {
     if (std::exchange(askedAgain_, false)) requestBitmap();
 }
 
-void VelraQuickLookRaster::drawMade(GtkSnapshot* snapshot, const Rect& placed) {
+void VelraPictureRaster::drawMade(GtkSnapshot* snapshot, const Rect& placed) {
     Made& made = *made_;
     const graphene_rect_t bounds =
         GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(placed.width), float(placed.height));
