@@ -360,8 +360,16 @@ TEST_F(ViewerBodyDisplay, QuickLookDrawsABitmapOfItsShownSizeMadeAgainForEachSiz
         pump(0.1);  // the bitmap drawn once
         const Rect f = stage.quickLookFrame(), s = body->frameOf(L::stage);
         const Point origin{s.x + std::round(f.x), s.y + std::round(f.y)};
-        // By the window's own renderer: the picture's drawing is chosen for it.
-        const Shot shown = snapshot(*window, body->get_width(), body->get_height(), name, "viewer");
+        // By the window's own renderer: the picture's drawing is chosen for it. Right after a resize
+        // the window may have no drawing yet.
+        Shot shown;
+        pumpUntil(
+            [&] {
+                shown = snapshot(*window, body->get_width(), body->get_height(), name, "viewer");
+                return !shown.pixels.empty();
+            },
+            5);
+        ASSERT_FALSE(shown.pixels.empty()) << name << ": the window drew nothing";
         EXPECT_LE(largestDifference(shown, origin, raster.bitmap()), 2) << name;
     };
     ASSERT_TRUE(pumpUntil(fitsFrame, 10));
