@@ -18,6 +18,7 @@
 #include "editor/VelraCommentCardView.h"
 #include "editor/VelraCommentOptionsMenu.h"
 #include "editor/VelraCanvasLayerImageView.h"
+#include "viewer/VelraPictureRaster.h"
 #include "ui/ColorFromHex.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/RenderGuards.h"
@@ -219,6 +220,7 @@ void VelraEditorCanvas::layoutPages() {
         if (!page.image) {
             page.image = Gtk::make_managed<VelraCanvasLayerImageView>();
             page.image->set_parent(*this);
+            page.raster = std::make_unique<VelraPictureRaster>(*this);
             makePageChrome(page, item.id);
         }
         page.size = size;
@@ -633,7 +635,12 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         GskRoundedRect clip;
         gsk_rounded_rect_init_from_rect(&clip, &bounds, float(kPageCornerRadius * z));
         gtk_snapshot_push_rounded_clip(snapshot->gobj(), &clip);
-        snapshot_child(*page.image, snapshot);
+        // A page about the canvas's size is drawn from its bitmap of the shown size (scaling a level
+        // every frame costs a renderer most); a larger one, zoomed in, from the level's tiles on screen.
+        const bool aboutCanvasSize = f.width <= 1.5 * get_width() && f.height <= 1.5 * get_height();
+        if (!aboutCanvasSize || !page.raster->draw(snapshot->gobj(), VelraPictureRaster::pictureOf(page.image->requestKey()),
+                                                   page.image->shownImage(), f, kPageCornerRadius * z))
+            snapshot_child(*page.image, snapshot);
 
         const auto& active = viewer_.activeEditorStroke;
         const bool activeHere = active && active->itemID == item.id && !active->normalisedPoints.empty();

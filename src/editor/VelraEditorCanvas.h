@@ -46,6 +46,7 @@ class VelraQuickViewerView;
 class PermissionAssetIcon;
 class MacCursorRegionView;
 class VelraCanvasLayerImageView;
+class VelraPictureRaster;
 class VelraCommentCardView;
 class VelraCommentOptionsMenu;
 struct VelraQuickViewerItem;
@@ -99,6 +100,7 @@ protected:
 private:
     struct Page {
         VelraCanvasLayerImageView* image = nullptr;
+        std::unique_ptr<VelraPictureRaster> raster;  // the picture at its shown size
         // Above the page at screen size: its title (left) and its export and duplicate buttons (right).
         Gtk::Widget* title = nullptr;
         Gtk::Label* titleText = nullptr;

@@ -25,6 +25,7 @@
 #include "viewer/VelraColourPickerPanel.h"
 #include "viewer/VelraEditorToolbar.h"
 #include "viewer/VelraExportNoticeCapsule.h"
+#include "viewer/VelraPictureRaster.h"
 #include "viewer/VelraQuickViewerHeader.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -33,6 +34,9 @@
 namespace velra {
 
 namespace {
+
+// The corners of the Quick Look picture.
+constexpr double kQuickLookCornerRadius = 6;
 
 void follow(AnimatedValue& value, double target) {
     const auto animation = currentViewAnimation();
@@ -466,6 +470,7 @@ void VelraQuickViewerBody::on_unmap() {
 VelraQuickViewerStage::VelraQuickViewerStage(VelraQuickViewerView& viewer)
     : Glib::ObjectBase("VelraQuickViewerStage"),
       viewer_(viewer),
+      raster_(std::make_unique<VelraPictureRaster>(*this)),
       ticker_(*this,
               [this] {
                   for (const AnimatedValue* a : {&progress_, &zoom_, &offsetX_, &offsetY_, &scale_, &slide_, &opacity_})
@@ -656,11 +661,16 @@ void VelraQuickViewerStage::snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>&
     gtk_snapshot_translate(s, &p);
     gtk_snapshot_push_opacity(s, std::clamp(opacity_.value(), 0.0, 1.0));
 
-    const VelraShape shape = VelraShape::roundedRectangle(6);
-    const GskRoundedRect clip = shape.roundedClip(f);
-    gtk_snapshot_push_rounded_clip(s, &clip);
-    snapshot_child(*image_, snapshot);
-    gtk_snapshot_pop(s);
+    const VelraShape shape = VelraShape::roundedRectangle(kQuickLookCornerRadius);
+    // At rest the picture's bitmap of its exact size; zoomed in, or until that bitmap is made, the
+    // level the image view holds.
+    const bool atFit = std::abs(drawnScale(zoom_.value()) - 1) < 1e-3;
+    if (!atFit || !raster_->draw(s, VelraPictureRaster::pictureOf(image_->requestKey()), image_->shownImage(), f, kQuickLookCornerRadius)) {
+        const GskRoundedRect clip = shape.roundedClip(f);
+        gtk_snapshot_push_rounded_clip(s, &clip);
+        snapshot_child(*image_, snapshot);
+        gtk_snapshot_pop(s);
+    }
     // The hairline straddles the edge: half of it falls outside the clip.
     const GskRoundedRect edge = shape.roundedClip(f.insetBy(-0.375, -0.375));
     const float widths[4] = {0.75f, 0.75f, 0.75f, 0.75f};

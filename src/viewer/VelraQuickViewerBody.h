@@ -43,6 +43,7 @@ class VelraQuickViewerWindowMoveHandle;
 class VelraQuickViewerHeader;
 class EffectBin;
 class VelraDuplicateCommentTip;
+class VelraPictureRaster;
 
 class VelraQuickViewerBody : public Gtk::Widget {
 public:
@@ -150,6 +151,8 @@ public:
     VelraCanvasLayerImageView* quickLookImage() const { return image_; }
     // The Quick Look picture's frame in the stage at rest (before zoom, pan and the change's motion).
     Rect quickLookFrame() const { return quickLookFrame_; }
+    // The Quick Look picture's bitmap of its shown size.
+    const VelraPictureRaster& quickLookRaster() const { return *raster_; }
     double surfaceProgress() const { return progress_.value(); }
 
 protected:
@@ -167,6 +170,7 @@ private:
     VelraQuickViewerView& viewer_;
     VelraEditorCanvas* canvas_ = nullptr;
     VelraCanvasLayerImageView* image_ = nullptr;
+    std::unique_ptr<VelraPictureRaster> raster_;
     bool appeared_ = false;
     Size stageSize_;
     Rect quickLookFrame_;

@@ -2,6 +2,8 @@
 // keys and a drawn stroke, the dismiss layers taking clicks, the export button over its panel's
 // dismiss layer, and the notice.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include "support/XInput.h"
 #include "ui/RenderSupport.h"
 #include "viewer/VelraExportNoticeCapsule.h"
+#include "viewer/VelraPictureRaster.h"
 #include "viewer/VelraQuickViewerBody.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -138,6 +141,22 @@ struct ViewerBodyDisplay : ::testing::Test {
         return image && image->isShowingLevel();
     }
 };
+
+// The largest difference of a colour channel between the shot and `bitmap` placed at `origin`,
+// over rows across the bitmap's inside (its cut corners and the hairline over its edge left out).
+int largestDifference(const Shot& shot, Point origin, const ImageRef& bitmap) {
+    int largest = 0;
+    for (double fy : {0.2, 0.5, 0.8}) {
+        const int y = int(bitmap->pixelHeight() * fy);
+        for (int x = 8; x < bitmap->pixelWidth() - 8; ++x) {
+            const std::uint32_t p = bitmap->pixelAt(x, y);
+            const auto c = shot.rgb(int(origin.x) + x, int(origin.y) + y);
+            largest = std::max({largest, std::abs(c[0] - int(p >> 16 & 255)), std::abs(c[1] - int(p >> 8 & 255)),
+                                std::abs(c[2] - int(p & 255))});
+        }
+    }
+    return largest;
+}
 
 bool isGrey(const std::array<int, 3>& c, int lo, int hi) {
     return c[0] >= lo && c[0] <= hi && std::abs(c[0] - c[1]) < 12 && std::abs(c[1] - c[2]) < 12;
@@ -277,22 +296,22 @@ TEST_F(ViewerBodyDisplay, TheNoticeDropsInAtTheTopAndLeavesAfterItsTime) {
 }
 
 // The window's drawing now, rendered by each of GTK's two renderers.
-std::vector<std::pair<const char*, Shot>> withBothRenderers(Gtk::Window& window, int w, int h) {
+std::vector<std::pair<const char*, Shot>> withBothRenderers(Gtk::Window& window, int w, int h, const std::string& name) {
     GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window.gobj()));
     GtkSnapshot* snap = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable, snap, w, h);
     GskRenderNode* node = gtk_snapshot_free_to_node(snap);
     g_object_unref(paintable);
     std::vector<std::pair<const char*, Shot>> shots;
-    for (const char* name : {"gl", "cairo"}) {
-        GskRenderer* renderer = std::string(name) == "gl" ? gsk_gl_renderer_new() : gsk_cairo_renderer_new();
-        if (!node || !gsk_renderer_realize(renderer, nullptr, nullptr)) {
-            ADD_FAILURE() << "the " << name << " renderer did not start";
-            g_object_unref(renderer);
+    for (const char* renderer : {"gl", "cairo"}) {
+        GskRenderer* drawing = std::string(renderer) == "gl" ? gsk_gl_renderer_new() : gsk_cairo_renderer_new();
+        if (!node || !gsk_renderer_realize(drawing, nullptr, nullptr)) {
+            ADD_FAILURE() << "the " << renderer << " renderer did not start";
+            g_object_unref(drawing);
             continue;
         }
         const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
-        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+        GdkTexture* texture = gsk_renderer_render_texture(drawing, node, &viewport);
         Shot shot;
         shot.width = gdk_texture_get_width(texture);
         shot.height = gdk_texture_get_height(texture);
@@ -300,11 +319,11 @@ std::vector<std::pair<const char*, Shot>> withBothRenderers(Gtk::Window& window,
         gdk_texture_download(texture, shot.pixels.data(), std::size_t(shot.width) * 4);
         const auto dir = artifactsDir() / "viewer";
         std::filesystem::create_directories(dir);
-        gdk_texture_save_to_png(texture, (dir / (std::string("grab-bar-") + name + ".png")).c_str());
+        gdk_texture_save_to_png(texture, (dir / (name + "-" + renderer + ".png")).c_str());
         shot.texture = Glib::wrap(texture);
-        gsk_renderer_unrealize(renderer);
-        g_object_unref(renderer);
-        shots.emplace_back(name, std::move(shot));
+        gsk_renderer_unrealize(drawing);
+        g_object_unref(drawing);
+        shots.emplace_back(renderer, std::move(shot));
     }
     if (node) gsk_render_node_unref(node);
     return shots;
@@ -319,12 +338,62 @@ TEST_F(ViewerBodyDisplay, TheGrabBarShowsInDifferenceWithWhatLiesBeneath) {
     const Rect handle = body->frameOf(L::moveHandle);
     const Rect bar = body->moveHandle().barFrame();
     const int x = int(handle.x + bar.midX()), y = int(handle.y + bar.midY());
-    for (const auto& [renderer, shot] : withBothRenderers(*window, kWidth, kHeight)) {
+    for (const auto& [renderer, shot] : withBothRenderers(*window, kWidth, kHeight, "grab-bar")) {
         const int beneath = shot.brightness(x, y + 8), atBar = shot.brightness(x, y);
         EXPECT_GT(beneath, 200) << renderer;
         // Difference: 0.22 × |221 − 255| + 0.78 × 221 ≈ 180; a plain bar would be 228.
         EXPECT_NEAR(atBar, 180, 12) << renderer;
     }
+}
+
+// At rest the picture is drawn from a bitmap of exactly the pixels it covers: what the window shows
+// is that bitmap unscaled. A new window size or another screenshot gets its own.
+TEST_F(ViewerBodyDisplay, QuickLookDrawsABitmapOfItsShownSizeMadeAgainForEachSizeAndPicture) {
+    auto& stage = body->stage();
+    const auto& raster = stage.quickLookRaster();
+    const auto fitsFrame = [&] {
+        const Rect f = stage.quickLookFrame();
+        return quickLookShown() && raster.isExact() && raster.bitmap()->pixelWidth() == std::lround(f.width) &&
+               raster.bitmap()->pixelHeight() == std::lround(f.height);
+    };
+    const auto drawnUnscaled = [&](const std::string& name) {
+        pump(0.1);  // the bitmap drawn once
+        const Rect f = stage.quickLookFrame(), s = body->frameOf(L::stage);
+        const Point origin{s.x + std::round(f.x), s.y + std::round(f.y)};
+        // By the window's own renderer: the picture's drawing is chosen for it. Right after a resize
+        // the window may have no drawing yet.
+        Shot shown;
+        pumpUntil(
+            [&] {
+                shown = snapshot(*window, body->get_width(), body->get_height(), name, "viewer");
+                return !shown.pixels.empty();
+            },
+            5);
+        ASSERT_FALSE(shown.pixels.empty()) << name << ": the window drew nothing";
+        EXPECT_LE(largestDifference(shown, origin, raster.bitmap()), 2) << name;
+    };
+    ASSERT_TRUE(pumpUntil(fitsFrame, 10));
+    drawnUnscaled("raster-at-rest");
+    // The 1600 × 1000 board scaled by 980 / 1600 and centred: the middle of each square has its colour.
+    const ImageRef bitmap = raster.bitmap();
+    const double fill = std::max(bitmap->pixelWidth() / 1600.0, bitmap->pixelHeight() / 1000.0);
+    const double dx = (bitmap->pixelWidth() - 1600 * fill) / 2, dy = (bitmap->pixelHeight() - 1000 * fill) / 2;
+    for (const auto& [col, row] : {std::pair{1, 1}, {12, 7}, {20, 12}, {38, 23}}) {
+        const std::uint32_t p = bitmap->pixelAt(int(dx + (col * 40 + 20) * fill), int(dy + (row * 40 + 20) * fill));
+        EXPECT_EQ(p, (col + row) % 2 ? 0xFFE0E0E0u : 0xFF202020u) << col << ", " << row;
+    }
+    EXPECT_EQ(bitmap->pixelAt(0, 0) >> 24, 0u) << "the rounded corner is cut";
+
+    x11::setFrame(*window, {frame->x, frame->y, 900, 640});
+    ASSERT_TRUE(pumpUntil([&] { return body->get_width() == 900 && fitsFrame(); }, 10));
+    EXPECT_NE(raster.bitmap(), bitmap);
+    drawnUnscaled("raster-resized");
+
+    viewer->navigateToScreenshot(2, 1);
+    ASSERT_TRUE(pumpUntil([&] { return viewer->selectedIndex.get() == 2 && fitsFrame(); }, 10));
+    pump(0.6);  // the change's slide and scale come to rest
+    EXPECT_NEAR(double(raster.bitmap()->pixelWidth()) / raster.bitmap()->pixelHeight(), 1200.0 / 900, 0.01);
+    drawnUnscaled("raster-third-screenshot");
 }
 
 }  // namespace velra::testing

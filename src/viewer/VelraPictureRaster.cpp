@@ -1,0 +1,152 @@
+#include "viewer/VelraPictureRaster.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/BackgroundWork.h"
+#include "editor/VelraCanvasLayerImageView.h"
+#include "ui/RenderGuards.h"
+#include "ui/VelraShape.h"
+
+namespace velra {
+
+namespace {
+
+bool drawsWithCairo(Gtk::Widget& widget) {
+    auto* native = widget.get_native();
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native->gobj()) : nullptr;
+    return !renderer || GSK_IS_CAIRO_RENDERER(renderer);
+}
+
+const cairo_user_data_key_t kPixelsKey{};
+
+// A cairo surface reading the bitmap's pixels in place, keeping them alive as long as it lives.
+cairo_surface_t* surfaceOver(const ImageRef& image) {
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<unsigned char*>(image->bytes()),
+                                                                   CAIRO_FORMAT_ARGB32, image->pixelWidth(),
+                                                                   image->pixelHeight(), image->stride());
+    cairo_surface_set_user_data(surface, &kPixelsKey, new ImageRef(image),
+                                +[](void* data) { delete static_cast<ImageRef*>(data); });
+    return surface;
+}
+
+}  // namespace
+
+VelraPictureRaster::VelraPictureRaster(Gtk::Widget& owner) : owner_(owner) {}
+
+VelraPictureRaster::~VelraPictureRaster() {
+    if (made_ && made_->surface) cairo_surface_destroy(made_->surface);
+}
+
+const ImageRef& VelraPictureRaster::bitmap() const {
+    static const ImageRef none;
+    return made_ ? made_->pixels : none;
+}
+
+ImageRef VelraPictureRaster::render(const ImageRef& level, int width, int height, double radius) {
+    if (!level || width <= 0 || height <= 0) return nullptr;
+    std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height), 0);
+    cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                  CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    cairo_surface_t* source = cairo_image_surface_create_for_data(const_cast<unsigned char*>(level->bytes()),
+                                                                  CAIRO_FORMAT_ARGB32, level->pixelWidth(),
+                                                                  level->pixelHeight(), level->stride());
+    cairo_t* cr = cairo_create(target);
+    // Circular corners: the rounded clip the picture had when it was drawn from its level.
+    VelraShape::roundedRectangle(radius, false).addPath(cr, Rect{0, 0, double(width), double(height)});
+    cairo_clip(cr);
+    const double lw = level->pixelWidth(), lh = level->pixelHeight();
+    const double fill = std::max(width / lw, height / lh);
+    cairo_translate(cr, (width - lw * fill) / 2, (height - lh * fill) / 2);
+    cairo_scale(cr, fill, fill);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_destroy(source);
+    cairo_surface_finish(target);
+    cairo_surface_destroy(target);
+    return ok ? Image::fromPixels(width, height, std::move(pixels)) : nullptr;
+}
+
+bool VelraPictureRaster::draw(GtkSnapshot* snapshot, const std::string& picture, const ImageRef& level,
+                                const Rect& frame, double radius) {
+    if (!level || !isDrawable(frame)) return false;
+    const int scale = std::max(1, owner_.get_scale_factor());
+    Request request{picture, level, int(std::lround(frame.width * scale)), int(std::lround(frame.height * scale)),
+                    radius * scale};
+    if (request.width <= 0 || request.height <= 0) return false;
+    // On whole device pixels, so that a bitmap of the size is copied, never resampled.
+    const Rect placed{std::round(frame.x * scale) / scale, std::round(frame.y * scale) / scale,
+                      double(request.width) / scale, double(request.height) / scale};
+    want(std::move(request));
+    if (!made_ || made_->request.picture != picture) return false;
+    drawMade(snapshot, placed);
+    return true;
+}
+
+void VelraPictureRaster::want(Request request) {
+    if (request == wanted_) return;
+    const bool samePicture = made_ && made_->request.picture == request.picture;
+    wanted_ = std::move(request);
+    if (!samePicture)
+        requestBitmap();  // nothing of this picture to stretch meanwhile
+    else if (made_->request == wanted_)
+        settle_.cancel();
+    else
+        settle_ = Scheduler::main().schedule(kSettleSeconds, [this] { requestBitmap(); });
+}
+
+void VelraPictureRaster::requestBitmap() {
+    settle_.cancel();
+    if ((made_ && made_->request == wanted_) || !wanted_.level || wanted_.width <= 0 || wanted_.height <= 0) return;
+    if (working_) {
+        askedAgain_ = true;
+        return;
+    }
+    working_ = true;
+    runInBackground([request = wanted_] { return render(request.level, request.width, request.height, request.radius); },
+                    [this, alive = lifetime_.token(), request = wanted_](ImageRef pixels) {
+                        if (alive) accept(request, std::move(pixels));
+                    });
+}
+
+void VelraPictureRaster::accept(Request request, ImageRef pixels) {
+    working_ = false;
+    if (pixels && request.picture == wanted_.picture) {
+        if (made_ && made_->surface) cairo_surface_destroy(made_->surface);
+        made_ = Made{std::move(request), std::move(pixels), {}, nullptr};
+        owner_.queue_draw();
+    }
+    if (std::exchange(askedAgain_, false)) requestBitmap();
+}
+
+void VelraPictureRaster::drawMade(GtkSnapshot* snapshot, const Rect& placed) {
+    Made& made = *made_;
+    const graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(placed.width), float(placed.height));
+    if (!drawsWithCairo(owner_)) {
+        // GL keeps the uploaded texture for as long as the texture lives.
+        if (!made.texture) made.texture = textureOf(made.pixels);
+        gtk_snapshot_append_texture(snapshot, made.texture->gobj(), &bounds);
+        return;
+    }
+    // Under cairo a texture is copied out whole every frame and scaled with the costly filter; a
+    // surface over the pixels is read in place, stretched (while the size changes) bilinearly.
+    if (!made.surface) made.surface = surfaceOver(made.pixels);
+    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    cairo_translate(cr, placed.x, placed.y);
+    cairo_scale(cr, placed.width / made.pixels->pixelWidth(), placed.height / made.pixels->pixelHeight());
+    cairo_set_source_surface(cr, made.surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_rectangle(cr, 0, 0, made.pixels->pixelWidth(), made.pixels->pixelHeight());
+    cairo_fill(cr);
+    cairo_destroy(cr);
+}
+
+}  // namespace velra

@@ -1,0 +1,82 @@
+#pragma once
+// A picture (the Quick Look picture, an editor page) as a bitmap of exactly the device pixels it
+// covers, its corners already cut. Drawing a level (up to twice the shown size) had the renderer scale it on every frame, tens
+// of milliseconds under cairo; this bitmap costs a copy at most. It is made off the main thread
+// once per size. While the size keeps changing (a resize, the change of mode) the last one is drawn
+// stretched with a cheap filter, and made again once the size has held still for a moment.
+
+#include <gtkmm/widget.h>
+
+#include <cairo.h>
+
+#include <optional>
+#include <string>
+
+#include "core/Geometry.h"
+#include "core/Image.h"
+#include "core/Scheduler.h"
+#include "core/Task.h"
+
+namespace velra {
+
+class VelraPictureRaster {
+public:
+    // How long the size must hold before the bitmap is made for it.
+    static constexpr double kSettleSeconds = 0.12;
+
+    // What a bitmap is made for: the picture, the level it is made from, its pixel size and its
+    // corner radius in pixels.
+    struct Request {
+        std::string picture;
+        ImageRef level;
+        int width = 0, height = 0;
+        double radius = 0;
+        bool operator==(const Request&) const = default;
+    };
+
+    // The owner is redrawn when a bitmap arrives; it must outlive this.
+    explicit VelraPictureRaster(Gtk::Widget& owner);
+    ~VelraPictureRaster();
+    VelraPictureRaster(const VelraPictureRaster&) = delete;
+    VelraPictureRaster& operator=(const VelraPictureRaster&) = delete;
+
+    // Draws `level`, a level of the picture named `picture`, aspect-filled over `frame` (the owner's
+    // coordinates) with circular corners of `radius` points. False when no bitmap of that picture
+    // is made yet: the caller draws it its own way meanwhile.
+    bool draw(GtkSnapshot* snapshot, const std::string& picture, const ImageRef& level, const Rect& frame,
+              double radius);
+
+    // The bitmap drawn now (null before the first) and whether it was made for the size, level and
+    // picture asked for last.
+    const ImageRef& bitmap() const;
+    bool isExact() const { return made_ && made_->request == wanted_; }
+
+    // The picture a level key of the level cache ("<item>-<generation>-<pixel size>") is of.
+    static std::string pictureOf(const std::string& levelKey) { return levelKey.substr(0, levelKey.rfind('-')); }
+
+    // `level` aspect-filled into `width` × `height` pixels, corners of `radius` pixels cut; on any
+    // thread. Null for an empty size or no level.
+    static ImageRef render(const ImageRef& level, int width, int height, double radius);
+
+private:
+    struct Made {
+        Request request;
+        ImageRef pixels;
+        Glib::RefPtr<Gdk::Texture> texture;  // made on the first draw with GL
+        cairo_surface_t* surface = nullptr;  // made on the first draw with cairo
+    };
+    void want(Request request);
+    void requestBitmap();
+    void accept(Request request, ImageRef pixels);
+    void drawMade(GtkSnapshot* snapshot, const Rect& placed);
+
+    Gtk::Widget& owner_;
+    std::optional<Made> made_;
+    Request wanted_;
+    bool working_ = false;     // a bitmap is being made
+    bool askedAgain_ = false;  // asked for while one was being made
+    StepHandle settle_;
+    Lifetime lifetime_;
+};
+
+}  // namespace velra
