@@ -111,7 +111,9 @@ Task runSignIn(OAuthProvider provider, OnboardingSequence& sequence, std::functi
         auto registering = awaitCallback<bool>(
             [](std::function<void(bool)> resume) { registerLoginCallbackHandler(std::move(resume)); });
         const bool registered = co_await registering;
-        if (!registered || !hasDefaultApplicationForScheme(kLoginCallbackScheme)) {
+        // Its owner may have gone while the desktop took the registration.
+        if (flow->forgotten) co_return;
+        if (!registered) {
             lines.failed("Velra is not registered to open sign-in callbacks (com.lomex.velra: links).");
             co_return;
         }
