@@ -106,7 +106,9 @@ struct SignIn : testing::BackendFixture {
 };
 
 TEST_F(SignIn, TheWholeRoadFromTheButtonToASignedInSequence) {
+    sequence.signInFailure = "Google sign-in failed. An earlier try.";
     const std::string page = start(OAuthProvider::google);
+    EXPECT_EQ(sequence.signInFailure.get(), "");  // a new sign-in takes the last one's failure away
     const auto redirect = queryValue(page, "redirect_to");
     ASSERT_TRUE(redirect);
     const auto state = queryValue(*redirect, "state");
@@ -166,6 +168,8 @@ TEST_F(SignIn, ANewClickReplacesTheWaitingFlowWhoseCallbackNoLongerMatches) {
     const std::string apple = start(OAuthProvider::apple);
     pumpUntil([&] { return false; }, nullptr, 0.05);
     EXPECT_EQ(output.take(), "🔴 Google sign-in did not return a callback\n🔴 Google sign-in failed\n");
+    // The window says nothing of the replaced flow: the new one is under way.
+    EXPECT_EQ(sequence.signInFailure.get(), "");
 
     // The replaced flow's callback (its verifier is gone too) is refused without an exchange.
     const auto oldCallback = followInBrowser(google);
@@ -191,6 +195,9 @@ TEST_F(SignIn, FlowsThatCannotStartPrintTheirFailureAndOpenNothing) {
                       apple = "🔴 Apple sign-in failed: Velra is not registered to open sign-in callbacks "
                               "(com.lomex.velra: links).\n";
     EXPECT_TRUE(printed == google + apple || printed == apple + google) << printed;
+    // The window is told in words for the user, by the flow that ended last.
+    const std::string told = "sign-in failed. Velra could not register to receive the sign-in from the browser.";
+    EXPECT_EQ(sequence.signInFailure.get(), (printed.rfind(apple) == 0 ? "Google " : "Apple ") + told);
     EXPECT_TRUE(opened.empty());
     EXPECT_FALSE(UserDefaults::standard().hasObject(configuration.codeVerifierStorageKey()));
 
@@ -199,6 +206,7 @@ TEST_F(SignIn, FlowsThatCannotStartPrintTheirFailureAndOpenNothing) {
     signInWithGoogle(sequence).detach();
     pumpUntil([&] { return false; }, nullptr, 0.1);
     EXPECT_EQ(output.take(), "🔴 Apple sign-in failed: No sign-in service is configured.\n🔴 Google sign-in failed\n");
+    EXPECT_EQ(sequence.signInFailure.get(), "Google sign-in failed. No sign-in service is configured.");
     EXPECT_TRUE(opened.empty());
     EXPECT_FALSE(isSignInPending());
 }
