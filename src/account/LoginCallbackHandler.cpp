@@ -5,9 +5,11 @@
 
 #include <sstream>
 
+#include "account/SignIn.h"
 #include "core/BackgroundWork.h"
 #include "core/Files.h"
 #include "core/Log.h"
+#include "web/ExternalURLOpener.h"
 
 namespace velra {
 
@@ -39,6 +41,37 @@ std::string shippedEntry() {
 }
 
 fs::path applicationsFolder() { return fs::path(g_get_user_data_dir()) / "applications"; }
+
+// GLib learns of a new desktop entry from a file monitor on its own thread, some time after the
+// write: until then this process is still told the scheme has no handler. A loaded machine can
+// hold that notice back well past the worker's answer.
+constexpr gint64 kNoticeWait = 3 * G_TIME_SPAN_SECOND;
+constexpr guint kNoticeRecheckMs = 50;
+
+void whenHandlerIsSeen(std::function<void(bool registered)> done) {
+    if (hasDefaultApplicationForScheme(kLoginCallbackScheme)) {
+        if (done) done(true);
+        return;
+    }
+    struct Wait {
+        std::function<void(bool)> done;
+        gint64 deadline;
+    };
+    GSource* source = g_timeout_source_new(kNoticeRecheckMs);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            auto* wait = static_cast<Wait*>(data);
+            const bool seen = hasDefaultApplicationForScheme(kLoginCallbackScheme);
+            if (!seen && g_get_monotonic_time() < wait->deadline) return G_SOURCE_CONTINUE;
+            if (auto done = std::move(wait->done)) done(seen);
+            return G_SOURCE_REMOVE;
+        },
+        new Wait{std::move(done), g_get_monotonic_time() + kNoticeWait},
+        [](gpointer data) { delete static_cast<Wait*>(data); });
+    g_source_attach(source, g_main_context_get_thread_default());
+    g_source_unref(source);
+}
 
 }  // namespace
 
@@ -83,8 +116,12 @@ void registerLoginCallbackHandler(std::function<void(bool registered)> done) {
             g_object_unref(info);
             return set;
         },
-        [done = std::move(done)](bool registered) {
-            if (done) done(registered);
+        [done = std::move(done)](bool registered) mutable {
+            if (!registered) {
+                if (done) done(false);
+                return;
+            }
+            whenHandlerIsSeen(std::move(done));
         });
 }
 

@@ -3,7 +3,8 @@
 // callbacks) when nothing handles them: a copy started straight from its folder has no desktop
 // entry, so the browser could never hand a sign-in back. Writes a user desktop entry naming the
 // running executable into $XDG_DATA_HOME/applications (an entry already there is kept) and makes it
-// the default for the scheme, on a worker thread; `done` runs on the main thread with the outcome.
+// the default for the scheme, on a worker thread; `done` runs on the main thread with the outcome,
+// once this process sees the copy as the scheme's handler (or, a few seconds on, does not).
 
 #include <filesystem>
 #include <functional>

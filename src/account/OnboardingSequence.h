@@ -64,6 +64,8 @@ public:
     Observable<bool> restoredHomeSession{false};
     Observable<double> homeTransitionProgress{0};
     Observable<std::optional<std::string>> profileImageURL;
+    // Why the last sign-in failed, for the window; empty once another starts.
+    Observable<std::string> signInFailure;
 
     // ---- Plain ----
     bool isReturningAuthenticatedUser = false;

@@ -20,6 +20,8 @@ namespace {
 
 void printLine(const std::string& line) { std::cout << line << std::endl; }
 
+constexpr const char* kReplacedReason = "Another sign-in was started.";
+
 // How the wait for a callback ended.
 struct CallbackOutcome {
     enum class Kind { callback, cancelled, forgotten } kind = Kind::cancelled;
@@ -64,15 +66,26 @@ void cancelPendingFlow(const std::string& reason) {
     if (flow) flow->finishWaiting({CallbackOutcome::Kind::cancelled, {}, reason});
 }
 
+// The printed lines of a flow; a failure is also told in the window that started it, in words
+// for the user (`shown`; none for a flow that another replaced), unless the flow was forgotten.
 struct Lines {
     OAuthProvider provider;
-    void failed(const std::string& description) const {
+    Flow& flow;
+    OnboardingSequence& sequence;
+    void failed(const std::string& description, const std::string& shown) const {
         if (provider == OAuthProvider::apple) printLine("🔴 Apple sign-in failed: " + description);
         else printLine("🔴 Google sign-in failed");
+        tell(shown);
     }
     void noCode() const {
         printLine(provider == OAuthProvider::apple ? "🔴 No 'code' query item found in Apple callback URL"
                                                    : "🔴 No 'code' query item found in callback URL");
+        tell("The sign-in page did not finish the sign-in.");
+    }
+    void tell(const std::string& shown) const {
+        if (shown.empty() || flow.forgotten) return;
+        sequence.signInFailure = std::string(provider == OAuthProvider::apple ? "Apple" : "Google") +
+                                 " sign-in failed. " + shown;
     }
     void succeeded() const {
         printLine(provider == OAuthProvider::apple ? "✅ Apple sign-in succeeded" : "✅ Google sign-in succeeded");
@@ -85,11 +98,12 @@ std::string schemeOf(const std::string& address) {
 }
 
 Task runSignIn(OAuthProvider provider, OnboardingSequence& sequence, std::function<void()> onAuthenticated) {
-    const Lines lines{provider};
     // One sign-in waits at a time: its verifier is about to be replaced by this one's.
-    cancelPendingFlow("Another sign-in was started.");
+    cancelPendingFlow(kReplacedReason);
+    sequence.signInFailure = std::string();
 
     auto flow = std::make_shared<Flow>();
+    const Lines lines{provider, *flow, sequence};
     flow->provider = provider;
     flow->sequence = &sequence;
     flow->state = pkce::randomToken(32);
@@ -101,7 +115,7 @@ Task runSignIn(OAuthProvider provider, OnboardingSequence& sequence, std::functi
     SupabaseClient& client = SupabaseManager::shared().client();
     const auto& backend = client.configuration();
     if (!backend) {
-        lines.failed(kNoSignInServiceMessage);
+        lines.failed(kNoSignInServiceMessage, kNoSignInServiceMessage);
         co_return;
     }
     // The browser needs the desktop to hand the callback back to us; our own window catches it.
@@ -111,14 +125,17 @@ Task runSignIn(OAuthProvider provider, OnboardingSequence& sequence, std::functi
         auto registering = awaitCallback<bool>(
             [](std::function<void(bool)> resume) { registerLoginCallbackHandler(std::move(resume)); });
         const bool registered = co_await registering;
-        if (!registered || !hasDefaultApplicationForScheme(kLoginCallbackScheme)) {
-            lines.failed("Velra is not registered to open sign-in callbacks (com.lomex.velra: links).");
+        // Its owner may have gone while the desktop took the registration.
+        if (flow->forgotten) co_return;
+        if (!registered) {
+            lines.failed("Velra is not registered to open sign-in callbacks (com.lomex.velra: links).",
+                         "Velra could not register to receive the sign-in from the browser.");
             co_return;
         }
     }
     auto address = client.signInAddress(provider, std::string(kLoginRedirectAddress) + "?state=" + flow->state);
     if (!address) {
-        lines.failed(address.error());
+        lines.failed(address.error(), "The sign-in page could not be made.");
         co_return;
     }
 
@@ -149,7 +166,8 @@ Task runSignIn(OAuthProvider provider, OnboardingSequence& sequence, std::functi
     if (outcome.kind == CallbackOutcome::Kind::forgotten || flow->forgotten) co_return;
     if (outcome.kind == CallbackOutcome::Kind::cancelled) {
         if (provider == OAuthProvider::google) printLine("🔴 Google sign-in did not return a callback");
-        lines.failed(outcome.error);
+        // A replaced flow says nothing in the window: the new one is under way.
+        lines.failed(outcome.error, outcome.error == kReplacedReason ? std::string() : outcome.error);
         co_return;
     }
 
@@ -161,7 +179,7 @@ Task runSignIn(OAuthProvider provider, OnboardingSequence& sequence, std::functi
     auto exchange = client.exchangeCodeForSession(*code);
     auto session = co_await exchange;
     if (!session) {
-        lines.failed(session.error());
+        lines.failed(session.error(), "The sign-in service could not complete it.");
         co_return;
     }
     lines.succeeded();

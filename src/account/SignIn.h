@@ -4,7 +4,8 @@
 // window of our own), and waits for the "com.lomex.velra://login-callback" address to come back
 // through handleIncomingURL. Each flow puts a random "state" into its redirect address and only a
 // callback carrying that state completes it. One flow waits at a time: a new click replaces the
-// waiting one, which ends as a cancelled sign-in. Outcomes are printed lines only.
+// waiting one, which ends as a cancelled sign-in. Outcomes are printed lines; a failure is
+// also set as the sequence's signInFailure, which the onboarding shows as a toast.
 
 #include <functional>
 #include <optional>

@@ -4,6 +4,9 @@
 #include <gtkmm/overlay.h>
 
 #include "account/SignIn.h"
+#include "account/SignInFailureToast.h"
+#include "core/Curves.h"
+#include "home/FreeHomeToastRow.h"
 #include "ui/AssetImage.h"
 #include "ui/BlurOffsetModifier.h"
 #include "ui/ColorFromHex.h"
@@ -140,6 +143,50 @@ void SignUpButtons::visibilityChanged() {
     }
     // Nothing is clipped: the area's height only moves what follows it.
     setFrameHeight(model_.height());
+}
+
+// ---- Failure toast ----
+
+SignInFailureToast::SignInFailureToast(OnboardingSequence& sequence) : sequence_(sequence) {
+    row_ = Gtk::make_managed<FreeHomeToastRow>(
+        [this] { return FreeHomeToastRow::Content{sequence_.signInFailure.get(), false}; });
+    row_->showPhase(std::nullopt);
+    connection_ = sequence.signInFailure.signalChanged().connect([this](const std::string& m) { failureChanged(m); });
+}
+
+SignInFailureToast::~SignInFailureToast() { connection_.disconnect(); }
+
+void SignInFailureToast::failureChanged(const std::string& message) {
+    phases_ = Task();
+    row_->showPhase(std::nullopt);
+    if (message.empty()) return;
+    withoutViewAnimation([&] { row_->showPhase(FreeHomeToastRow::Phase::entering); });
+    phases_ = runPhases();
+}
+
+Task SignInFailureToast::runPhases() {
+    // The home toast's steps, with longer to read: a failure asks the user to act. The task starts
+    // on a later turn, so the entering state is drawn before anything moves.
+    using Phase = FreeHomeToastRow::Phase;
+    struct Step {
+        std::optional<Phase> phase;
+        CubicBezierCurve curve;
+        double animation;
+        double wait;
+    };
+    static constexpr Step kSteps[] = {
+        {Phase::icon, kRevealEasing, 0.42, 0.36},
+        {Phase::expanded, kRevealEasing, 0.44, 6.0},
+        {Phase::icon, kRevealEasing, 0.28, 0.32},
+        {Phase::exiting, kSharedEasing, 0.36, 0.39},
+    };
+    for (const auto& step : kSteps) {
+        if (Task::currentIsCancelled()) co_return;
+        withViewAnimation(Animation::timingCurve(step.curve, step.animation), [&] { row_->showPhase(step.phase); });
+        co_await sleepFor(step.wait);
+    }
+    if (Task::currentIsCancelled()) co_return;
+    row_->showPhase(std::nullopt);
 }
 
 }  // namespace velra

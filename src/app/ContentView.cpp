@@ -8,7 +8,12 @@
 
 #include "app/MainWindowDragRegion.h"
 #include "account/NameEntryField.h"
+#include <cmath>
+#include <memory>
+
+#include "account/SignInFailureToast.h"
 #include "account/SignUpButtons.h"
+#include "home/FreeHomeToastRow.h"
 #include "account/SpeechCaption.h"
 #include "app/TrafficLightPill.h"
 #include "account/AccountRecords.h"
@@ -152,6 +157,11 @@ protected:
         int minimum = 0, natural = 0, b1 = -1, b2 = -1;
         column_->measure(Gtk::Orientation::VERTICAL, width, minimum, natural, b1, b2);
         column_->size_allocate(Gtk::Allocation(0, 0, width, std::max(height, minimum)), baseline);
+        if (failureToast_) {
+            auto& toast = failureToast_->row();
+            toast.size_allocate(Gtk::Allocation(0, int(SignInFailureToast::topPadding), width,
+                                                int(std::ceil(toast.rowHeight(width)))), -1);
+        }
         if (natural != reported_) {
             reported_ = natural;
             // Not from inside the layout: the report may resize the window.
@@ -164,6 +174,7 @@ protected:
         pushBottomRoundedClip(snapshot, get_width(), get_height(), 38);
         snapshot_child(*gradient_, snapshot);
         snapshot_child(*column_, snapshot);
+        if (failureToast_) snapshot_child(failureToast_->row(), snapshot);
         gtk_snapshot_pop(snapshot->gobj());
     }
 
@@ -186,10 +197,13 @@ private:
         flexible->set_vexpand(true);
         for (Gtk::Widget* w : std::initializer_list<Gtk::Widget*>{spacer(64), speech, spacer(14), signUp, name, flexible})
             column_->append(*w);
+        failureToast_ = std::make_unique<SignInFailureToast>(sequence);
+        failureToast_->row().set_parent(*this);
     }
 
     Gtk::Widget* gradient_;
     Gtk::Box* column_;
+    std::unique_ptr<SignInFailureToast> failureToast_;  // over the column, once filled
     bool filled_ = false;
     int reported_ = -1;
     Lifetime lifetime_;

@@ -28,8 +28,11 @@ const Animation& phaseAnimation() {
 }  // namespace
 
 FreeHomeToastRow::FreeHomeToastRow(FreeHomeView& home)
+    : FreeHomeToastRow([&home] { return Content{home.sourceToastMessage, home.sourceToastIsSuccess}; }) {}
+
+FreeHomeToastRow::FreeHomeToastRow(std::function<Content()> content)
     : Glib::ObjectBase("FreeHomeToastRow"),
-      home_(home),
+      content_(std::move(content)),
       width_([this](Size s) { return capsuleWidth(expanded_, s.width); }),
       height_([this](Size s) { return expanded_ ? expandedHeight(s.width) : height; }) {
     stack_ = Gtk::make_managed<FrameStack>();
@@ -93,11 +96,11 @@ double FreeHomeToastRow::expandedHeight(double rowWidth) const {
 Rect FreeHomeToastRow::capsuleFrame() const { return stack_->frameOf(*capsule_); }
 
 void FreeHomeToastRow::updateContent() {
-    message_->set_text(home_.sourceToastMessage);
-    successIcon_->set_visible(home_.sourceToastIsSuccess);
-    failureIcon_->set_visible(!home_.sourceToastIsSuccess);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   home_.sourceToastMessage.c_str(), -1);
+    const Content content = content_();
+    message_->set_text(content.message);
+    successIcon_->set_visible(content.isSuccess);
+    failureIcon_->set_visible(!content.isSuccess);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, content.message.c_str(), -1);
     // A wrapped message makes the row taller: its container lays it out again.
     if (auto* parent = get_parent()) parent->queue_allocate();
 }

@@ -7,6 +7,9 @@
 
 #include <gtkmm/label.h>
 
+#include <functional>
+#include <string>
+
 #include "home/FreeHomeView.h"
 #include "ui/AnimatedLength.h"
 #include "ui/EffectBin.h"
@@ -23,7 +26,15 @@ public:
     static constexpr double height = 28;
     static constexpr double hiddenOffset = -102;
 
+    // What a toast says: read when it enters.
+    struct Content {
+        std::string message;
+        bool isSuccess = false;
+    };
+
     explicit FreeHomeToastRow(FreeHomeView& home);
+    // A toast of another view, in the home's look.
+    explicit FreeHomeToastRow(std::function<Content()> content);
 
     // Shows `phase` (none: nothing) with the current transaction's animation.
     void showPhase(std::optional<Phase> phase);
@@ -39,7 +50,7 @@ private:
     double capsuleWidth(bool expanded, double rowWidth) const;
     double expandedHeight(double rowWidth) const;
 
-    FreeHomeView& home_;
+    std::function<Content()> content_;
     FrameStack* stack_;
     Gtk::Widget* capsule_;
     PermissionAssetIcon* successIcon_;

@@ -1,9 +1,17 @@
 // The first run of the real main window on a display: the captions one after another, the two
-// sign-in buttons, a click on one, the name step with a typed name and the hand-over to the home.
+// sign-in buttons, a click on one, the name step with a typed name and the hand-over to the home;
+// and a sign-in the service cannot complete, told in the window, then tried again with the same button.
 // Pictures of each stage go to test-artifacts/onboarding/.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+
+#include "AccountTestSupport.h"
+#include "account/IncomingURL.h"
+#include "account/SignIn.h"
+#include "home/FreeHomeToastRow.h"
+#include "web/ExternalURLOpener.h"
 
 #include "account/NameEntryField.h"
 #include "account/SignUpButtons.h"
@@ -186,6 +194,95 @@ TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome
     EXPECT_EQ(UserDefaults::standard().stringValue("velra.homeUserName"), "Ada Lovelace");
     runLoopFor(0.6);
     picture(window, "7-home");
+}
+
+template <class W>
+W* findOfType(Gtk::Widget& root) {
+    if (auto* w = dynamic_cast<W*>(&root)) return w;
+    for (auto* child = root.get_first_child(); child; child = child->get_next_sibling())
+        if (auto* found = findOfType<W>(*child)) return found;
+    return nullptr;
+}
+
+// The real flows on the loopback backend; the browser is the test, which follows the page the way
+// a browser does and hands the callback over as a second launch would.
+TEST_F(OnboardingDisplay, ASignInTheServiceCannotCompleteIsToldInTheWindowAndTheButtonTriesAgain) {
+    std::optional<devbackend::DevBackend> backend(std::in_place);
+    const std::string address = backend->url();
+    const unsigned port = unsigned(std::stoul(address.substr(address.rfind(':') + 1)));
+    SupabaseManager::setSharedClientForTesting(
+        std::make_unique<SupabaseClient>(*BackendConfiguration::make(address, backend->key())));
+    std::vector<std::string> opened;
+    setExternalURLOpenerForTesting([&](const std::string& url) { opened.push_back(url); });
+    struct Restore {
+        ~Restore() {
+            setExternalURLOpenerForTesting(nullptr);
+            SupabaseManager::resetSharedForTesting();
+        }
+    } restore;
+
+    auto& window = launch();
+    auto& root = contentView(window);
+    auto& sequence = root.state().sequence;
+    auto* block = root.captionBlock();
+    ASSERT_NE(block, nullptr);
+    auto* buttons = dynamic_cast<SignUpButtons*>(findNamed(*block, "SignUpButtons"));
+    auto* toast = findOfType<FreeHomeToastRow>(*block);
+    ASSERT_TRUE(buttons && toast);
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.showGoogleButton.get(); }, 20));
+    EXPECT_TRUE(heightBecomes(window, 362));
+    ASSERT_TRUE(runLoopUntil([&] { return buttons->buttonView(SignInProvider::google)->presentedOpacity() > 0.99; }, 10));
+    EXPECT_LT(toast->presentedOpacity(), 0.01);
+
+    testing::XInput input(x11::displayOf(window));
+    // `whileAway` runs between the browser's part and the callback's arrival.
+    auto signIn = [&](const std::function<void()>& whileAway) {
+        const auto before = opened.size();
+        const Point google = centreOf(window, *buttons->button(SignInProvider::google));
+        input.moveTo(int(google.x), int(google.y));
+        input.click();
+        EXPECT_TRUE(runLoopUntil([&] { return opened.size() > before; }, 20)) << "the browser was not given the page";
+        if (opened.size() == before) return;
+        auto callback = testing::followInBrowser(opened.back());
+        ASSERT_TRUE(callback);
+        whileAway();
+        handleIncomingURL({*callback});
+    };
+
+    // The service goes away while the user is in the browser: the code cannot be exchanged.
+    signIn([&] { backend.reset(); });
+    ASSERT_TRUE(runLoopUntil([&] { return !sequence.signInFailure.get().empty(); }, 20));
+    EXPECT_EQ(sequence.signInFailure.get(), "Google sign-in failed. The sign-in service could not complete it.");
+    EXPECT_TRUE(runLoopUntil([&] { return std::string(toast->message().get_text()) == sequence.signInFailure.get() &&
+                                          toast->presentedOpacity() > 0.99 && toast->capsuleFrame().width > 200; },
+                             10));
+    // The capsule lies on the window, under the window controls and clear of the buttons.
+    const Rect capsule = toast->capsuleFrame();
+    graphene_rect_t row;
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(toast->gobj()), GTK_WIDGET(window.gobj()), &row));
+    EXPECT_GE(row.origin.x + capsule.x, 0);
+    EXPECT_LE(row.origin.x + capsule.x + capsule.width, 420);
+    EXPECT_GE(row.origin.y + capsule.y, 40);
+    EXPECT_LE(row.origin.y + capsule.y + capsule.height, 64 + 96 + 14);
+    // The toast's dark capsule over the caption's gradient.
+    auto told = pictureWhen(window, "8-sign-in-refused", [&](const Image& p) {
+        return brightness(p.pixelAt(int(row.origin.x + capsule.x + 8), int(row.origin.y + capsule.y + capsule.height / 2))) < 30;
+    });
+    ASSERT_TRUE(told);
+    // The buttons stay, and nobody is signed in.
+    EXPECT_TRUE(buttons->buttonView(SignInProvider::google)->get_can_target());
+    EXPECT_FALSE(sequence.authenticatedAccountID.get());
+    EXPECT_FALSE(sequence.postAuthStarted);
+
+    // Back again, the same button signs in: the toast goes at once, the sequence moves on.
+    backend.emplace(devbackend::DevBackend::Options{.port = port});
+    signIn([] {});
+    EXPECT_TRUE(sequence.signInFailure.get().empty());
+    ASSERT_TRUE(runLoopUntil([&] { return sequence.postAuthStarted; }, 20));
+    EXPECT_EQ(sequence.authenticatedAccountID.get(), backend->providerUser("google")->id.toString());
+    EXPECT_LT(toast->presentedOpacity(), 0.01);
+    EXPECT_TRUE(sequence.signInFailure.get().empty());
+    picture(window, "9-signed-in-after-retry");
 }
 
 }  // namespace

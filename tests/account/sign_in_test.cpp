@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <glib.h>
+#include <optional>
 #include <unistd.h>
 
 #include "AccountTestSupport.h"
@@ -63,9 +65,22 @@ struct SignIn : testing::BackendFixture {
                                           : signInWithGoogle(sequence, std::move(onAuthenticated)))
             .detach();
         // A copy that registers itself first writes its desktop entry and default handler on a
-        // worker: slow on a busy machine.
-        EXPECT_TRUE(pumpUntil([&] { return opened.size() > before; }, nullptr, 30));
-        return opened.empty() ? std::string() : opened.back();
+        // worker: slow on a busy machine. A flow that failed instead has printed its line.
+        EXPECT_TRUE(pumpUntil([&] { return opened.size() > before || failurePrinted(); }, nullptr, 30));
+        EXPECT_FALSE(failurePrinted()) << output.out.str();
+        return opened.size() > before ? opened.back() : std::string();
+    }
+    bool failurePrinted() const { return output.out.str().find("🔴") != std::string::npos; }
+    // Pumps until `count` lines were printed (a flow that registers first answers late).
+    std::string linesOnceThere(std::size_t count) {
+        std::string seen;
+        pumpUntil(
+            [&] {
+                seen += output.take();
+                return static_cast<std::size_t>(std::count(seen.begin(), seen.end(), '\n')) >= count;
+            },
+            nullptr, 30);
+        return seen;
     }
 
     // Delivers a callback and lets whatever it starts finish (nothing here waits on the network).
@@ -91,7 +106,9 @@ struct SignIn : testing::BackendFixture {
 };
 
 TEST_F(SignIn, TheWholeRoadFromTheButtonToASignedInSequence) {
+    sequence.signInFailure = "Google sign-in failed. An earlier try.";
     const std::string page = start(OAuthProvider::google);
+    EXPECT_EQ(sequence.signInFailure.get(), "");  // a new sign-in takes the last one's failure away
     const auto redirect = queryValue(page, "redirect_to");
     ASSERT_TRUE(redirect);
     const auto state = queryValue(*redirect, "state");
@@ -151,6 +168,8 @@ TEST_F(SignIn, ANewClickReplacesTheWaitingFlowWhoseCallbackNoLongerMatches) {
     const std::string apple = start(OAuthProvider::apple);
     pumpUntil([&] { return false; }, nullptr, 0.05);
     EXPECT_EQ(output.take(), "🔴 Google sign-in did not return a callback\n🔴 Google sign-in failed\n");
+    // The window says nothing of the replaced flow: the new one is under way.
+    EXPECT_EQ(sequence.signInFailure.get(), "");
 
     // The replaced flow's callback (its verifier is gone too) is refused without an exchange.
     const auto oldCallback = followInBrowser(google);
@@ -169,14 +188,16 @@ TEST_F(SignIn, FlowsThatCannotStartPrintTheirFailureAndOpenNothing) {
     callbackSchemeRegistered = false;
     signInWithGoogle(sequence).detach();
     signInWithApple(sequence).detach();
-    pumpUntil([&] { return false; }, nullptr, 0.1);
-    // Each first tries to register this copy (on a worker, so either may end first); Apple's start
-    // replaced Google's flow.
-    const std::string printed = output.take();
+    // Each first tries to register this copy (on a worker, so either may end first) and gives up
+    // when the desktop still names no handler; Apple's start replaced Google's flow.
+    const std::string printed = linesOnceThere(2);
     const std::string google = "🔴 Google sign-in failed\n",
                       apple = "🔴 Apple sign-in failed: Velra is not registered to open sign-in callbacks "
                               "(com.lomex.velra: links).\n";
     EXPECT_TRUE(printed == google + apple || printed == apple + google) << printed;
+    // The window is told in words for the user, by the flow that ended last.
+    const std::string told = "sign-in failed. Velra could not register to receive the sign-in from the browser.";
+    EXPECT_EQ(sequence.signInFailure.get(), (printed.rfind(apple) == 0 ? "Google " : "Apple ") + told);
     EXPECT_TRUE(opened.empty());
     EXPECT_FALSE(UserDefaults::standard().hasObject(configuration.codeVerifierStorageKey()));
 
@@ -185,6 +206,7 @@ TEST_F(SignIn, FlowsThatCannotStartPrintTheirFailureAndOpenNothing) {
     signInWithGoogle(sequence).detach();
     pumpUntil([&] { return false; }, nullptr, 0.1);
     EXPECT_EQ(output.take(), "🔴 Apple sign-in failed: No sign-in service is configured.\n🔴 Google sign-in failed\n");
+    EXPECT_EQ(sequence.signInFailure.get(), "Google sign-in failed. No sign-in service is configured.");
     EXPECT_TRUE(opened.empty());
     EXPECT_FALSE(isSignInPending());
 }
@@ -206,7 +228,12 @@ TEST_F(SignIn, BadCallbacksPrintTheirLineAndChangeNothing) {
     const std::string noCode = "❌ No auth code found in redirect URL\n";
     const std::string mismatch = "❌ Sign-in callback does not match the sign-in in progress\n";
     const Case cases[] = {
-        {"wrong state", true, [](auto&, auto& good) { return good.substr(0, good.find("state=") + 6) + "x" + good.substr(good.find("state=") + 7); }, mismatch, true},
+        {"wrong state", true, [](auto&, auto& good) {
+             std::string url = good;
+             char& first = url[url.find("state=") + 6];
+             first = first == 'x' ? 'y' : 'x';
+             return url;
+         }, mismatch, true},
         {"missing state", true, [](auto&, auto&) { return std::string("com.lomex.velra://login-callback?code=abc"); }, mismatch, true},
         {"state given twice, the first wrong", true, [](auto& s, auto&) { return "com.lomex.velra://login-callback?state=x&state=" + s + "&code=abc"; }, mismatch, true},
         {"replayed code, a flow waiting", true, [&](auto&, auto&) { return *finished; }, mismatch, true},
@@ -302,13 +329,18 @@ TEST_F(SignIn, AForgottenSequenceHearsNothingMore) {
 
 // A copy started straight from its folder has no handler for its callbacks: the first sign-in
 // registers a user desktop entry naming this executable, and the page then opens in the browser.
+// The desktop's answer lags the files written, as GLib's does while its file monitor's thread
+// waits for a turn on a busy machine.
 TEST_F(SignIn, AnUnregisteredCopyRegistersItselfBeforeTheBrowserOpens) {
+    std::optional<gint64> firstSeen;
     setExternalURLOpenerForTesting([this](const std::string& url) { opened.push_back(url); },
-                                   [](const std::string& scheme) {
+                                   [&](const std::string& scheme) {
                                        if (scheme != "com.lomex.velra") return true;
                                        GAppInfo* app = g_app_info_get_default_for_uri_scheme(scheme.c_str());
-                                       if (app) g_object_unref(app);
-                                       return app != nullptr;
+                                       if (!app) return false;
+                                       g_object_unref(app);
+                                       if (!firstSeen) firstSeen = g_get_monotonic_time();
+                                       return g_get_monotonic_time() - *firstSeen >= 300 * G_TIME_SPAN_MILLISECOND;
                                    });
     const std::filesystem::path entry = std::filesystem::path(g_get_user_data_dir()) / "applications" /
                                         "com.lomex.velra.desktop";
