@@ -10,6 +10,9 @@
 // Last: the extension writers' header of Xlib defines short macro names.
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
+// Its min and max macros would break the next file of a batched build.
+#undef min
+#undef max
 
 namespace velra::x11 {
 
