@@ -72,47 +72,121 @@ std::optional<std::vector<std::uint8_t>> rgbStreamOfPNG(std::vector<std::uint8_t
 
 }  // namespace
 
-std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compressionLevel) {
-    VelraPDFPageImage page;
-    page.width = image.pixelWidth();
-    page.height = image.pixelHeight();
-    std::optional<std::vector<std::uint8_t>> png;
-    if (image.isOpaque()) {
-        png = codec::encodePNG(image, codec::PngEncoderOptions{compressionLevel, 0});
-    } else {
-        // The colours without their coverage, and the coverage on its own as the soft mask.
-        const std::size_t count = std::size_t(page.width) * std::size_t(page.height);
-        std::vector<std::uint32_t> colour(count);
-        std::vector<std::uint8_t> alpha(count);
-        const std::uint32_t* px = image.pixels();
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t p = px[i];
-            const std::uint32_t a = p >> 24;
-            alpha[i] = std::uint8_t(a);
-            std::uint32_t out = 0xFF000000u;
-            if (a != 0) {
-                for (int shift = 0; shift < 24; shift += 8) {
-                    const std::uint32_t c = std::min<std::uint32_t>(255, ((p >> shift & 0xFF) * 255 + a / 2) / a);
-                    out |= c << shift;
-                }
-            }
-            colour[i] = out;
+namespace {
+
+// Rows as PNG predictors code them (a filter type byte, then the row's residuals), each row with
+// whichever of none, left, up and Paeth leaves the smallest residuals: what /Predictor 15 undoes.
+std::vector<std::uint8_t> predictedRows(const std::uint8_t* px, int width, int height, int bpp) {
+    const std::size_t row = std::size_t(width) * std::size_t(bpp), b = std::size_t(bpp);
+    std::vector<std::uint8_t> out((row + 1) * std::size_t(height));
+    std::vector<std::uint8_t> zero(row, 0), trial(row * 4);
+    static constexpr std::uint8_t kTypes[4] = {0, 1, 2, 4};
+    auto cost = [&](const std::uint8_t* r) {
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < row; ++i) sum += std::uint32_t(std::abs(int(std::int8_t(r[i]))));
+        return sum;
+    };
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* cur = px + std::size_t(y) * row;
+        const std::uint8_t* up = y > 0 ? cur - row : zero.data();
+        std::uint8_t* o = out.data() + (row + 1) * std::size_t(y);
+        if (y > 0 && std::memcmp(cur, up, row) == 0) {  // a row like the one above: all zeros up
+            o[0] = 2;
+            std::memset(o + 1, 0, row);
+            continue;
         }
-        const ImageRef opaque = Image::fromPixels(page.width, page.height, std::move(colour));
-        if (!opaque) return std::nullopt;
-        png = codec::encodePNG(*opaque, codec::PngEncoderOptions{compressionLevel, 0});
-        libdeflate_compressor* compressor = libdeflate_alloc_compressor(std::clamp(compressionLevel, 1, 9));
-        if (!compressor) return std::nullopt;
-        // Into room for the worst case, left unwritten (the mask is mostly clear and comes out small).
-        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, alpha.size());
-        const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-        const std::size_t size = libdeflate_zlib_compress(compressor, alpha.data(), alpha.size(), room.get(), bound);
-        libdeflate_free_compressor(compressor);
-        if (size == 0) return std::nullopt;
-        page.alpha.assign(room.get(), room.get() + size);
+        std::uint8_t *none = trial.data(), *sub = none + row, *vertical = sub + row, *paeth = vertical + row;
+        std::memcpy(none, cur, row);
+        for (std::size_t i = 0; i < row; ++i) vertical[i] = std::uint8_t(cur[i] - up[i]);
+        for (std::size_t i = 0; i < b; ++i) sub[i] = cur[i], paeth[i] = std::uint8_t(cur[i] - up[i]);
+        for (std::size_t i = b; i < row; ++i) {
+            sub[i] = std::uint8_t(cur[i] - cur[i - b]);
+            const int l = cur[i - b], u = up[i], c = up[i - b];
+            const int pa = std::abs(u - c), pb = std::abs(l - c), pc = std::abs(l + u - 2 * c);
+            paeth[i] = std::uint8_t(cur[i] - (pa <= pb && pa <= pc ? l : pb <= pc ? u : c));
+        }
+        int chosen = 0;
+        std::uint32_t best = cost(none);
+        for (int f = 1; f < 4; ++f)
+            if (const std::uint32_t c = cost(trial.data() + row * std::size_t(f)); c < best) best = c, chosen = f;
+        o[0] = kTypes[chosen];
+        std::memcpy(o + 1, trial.data() + row * std::size_t(chosen), row);
     }
-    if (!png) return std::nullopt;
-    auto stream = rgbStreamOfPNG(std::move(*png));
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> zlibCompressed(const std::vector<std::uint8_t>& data, int level) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(std::clamp(level, 1, 12));
+    if (!compressor) return std::nullopt;
+    // Into room for the worst case, left unwritten (patches are mostly clear and come out small).
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, data.size());
+    const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+    const std::size_t size = libdeflate_zlib_compress(compressor, data.data(), data.size(), room.get(), bound);
+    libdeflate_free_compressor(compressor);
+    if (size == 0) return std::nullopt;
+    return std::vector<std::uint8_t>(room.get(), room.get() + size);
+}
+
+// A translucent image (premultiplied pixels, `stride` apart a row) as its colours without their
+// coverage, and the coverage on its own as the soft mask. Where the coverage hides a pixel's colour
+// (clear, or a faint edge whose premultiplied value the neighbour's colour gives as well) the
+// neighbour's colour is taken, so the colour plane is flat wherever the drawing is and compresses to
+// next to nothing.
+std::optional<VelraPDFPageImage> translucentPageImage(const std::uint32_t* px, std::size_t stride, int width, int height,
+                                                      int compressionLevel) {
+    VelraPDFPageImage page;
+    page.width = width;
+    page.height = height;
+    const std::size_t W = std::size_t(width), count = W * std::size_t(height);
+    std::vector<std::uint8_t> colour(count * 3), alpha(count);
+    for (std::size_t y = 0, i = 0; y < std::size_t(height); ++y) {
+        const std::uint32_t* row = px + y * stride;
+        std::uint32_t carried = 0;
+        for (std::size_t x = 0; x < W; ++x, ++i) {
+            const std::uint32_t p = row[x], a = p >> 24;
+            alpha[i] = std::uint8_t(a);
+            const std::uint8_t* above = y > 0 ? &colour[(i - W) * 3] : nullptr;
+            const std::uint32_t neighbour =
+                x > 0 || !above ? carried : std::uint32_t(above[0]) << 16 | std::uint32_t(above[1]) << 8 | above[2];
+            std::uint32_t out = neighbour;
+            if (a == 255) {
+                out = p & 0xFFFFFF;
+            } else if (a != 0) {
+                bool same = true;
+                for (int shift = 0; shift < 24 && same; shift += 8)
+                    same = std::abs(int((neighbour >> shift & 0xFF) * a) - int((p >> shift & 0xFF) * 255)) <= 127;
+                if (!same) {
+                    out = 0;
+                    for (int shift = 0; shift < 24; shift += 8)
+                        out |= std::min<std::uint32_t>(255, ((p >> shift & 0xFF) * 255 + a / 2) / a) << shift;
+                }
+            } else if (above && x > 0) {
+                out = std::uint32_t(above[0]) << 16 | std::uint32_t(above[1]) << 8 | above[2];
+            }
+            colour[i * 3] = std::uint8_t(out >> 16), colour[i * 3 + 1] = std::uint8_t(out >> 8), colour[i * 3 + 2] = std::uint8_t(out);
+            carried = out;
+        }
+    }
+    auto rgb = zlibCompressed(predictedRows(colour.data(), width, height, 3), compressionLevel);
+    colour = {};
+    auto mask = zlibCompressed(predictedRows(alpha.data(), width, height, 1), compressionLevel);
+    if (!rgb || !mask) return std::nullopt;
+    page.colour = std::move(*rgb);
+    page.alpha = std::move(*mask);
+    return page;
+}
+
+}  // namespace
+
+std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compressionLevel) {
+    const int width = image.pixelWidth(), height = image.pixelHeight();
+    if (width <= 0 || height <= 0) return std::nullopt;
+    if (!image.isOpaque()) return translucentPageImage(image.pixels(), std::size_t(width), width, height, compressionLevel);
+    VelraPDFPageImage page;
+    page.width = width;
+    page.height = height;
+    auto png = codec::encodePNG(image, codec::PngEncoderOptions{compressionLevel, 0});
+    auto stream = png ? rgbStreamOfPNG(std::move(*png)) : std::nullopt;
     if (!stream) return std::nullopt;
     page.colour = std::move(*stream);
     return page;
@@ -121,7 +195,7 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
 struct VelraPDFFileStream {
     struct Chunk {
         std::uint64_t offset = 0;  // of the chunk's data
-        std::uint32_t length = 0, crc = 0;
+        std::uint32_t length = 0, crc = 0;  // crc: as the file stored it when the page was made
     };
     int fd = -1;
     std::vector<Chunk> chunks;  // the IDAT chunks, in order
@@ -136,7 +210,7 @@ struct VelraPDFFileStream {
 
 namespace {
 
-// A file stream is read in pieces of this size, on both passes.
+// A file stream is read in pieces of this size as it is written.
 constexpr std::size_t kFilePiece = std::size_t(256) << 10;
 
 bool readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
@@ -175,14 +249,15 @@ std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::pa
     if (stream->fd < 0 || ::fstat(stream->fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     const std::uint64_t size = std::uint64_t(info.st_size);
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::uint8_t head[13];
+    std::uint8_t head[8];
     if (size < 8 || !readAt(stream->fd, head, 8, 0) || std::memcmp(head, kSignature, 8) != 0) return std::nullopt;
     VelraPDFPageImage page;
-    std::vector<std::uint8_t> buffer;
     std::uint8_t zlibHeader[2];
     std::size_t zlibHeaderSeen = 0;
     bool headerSeen = false, ended = false;
-    // Each chunk's checksum verified (a damaged file is decoded instead, and fails there).
+    // The chunks' places and their stored checksums, their data not read: the stream's checksums are
+    // verified as it is written, against these, so a damaged file or one changed since fails its
+    // page there (as its decoding would fail), and each byte is read once.
     for (std::uint64_t at = 8; at + 12 <= size;) {
         std::uint8_t chunk[8];
         if (!readAt(stream->fd, chunk, 8, at)) return std::nullopt;
@@ -190,27 +265,25 @@ std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::pa
         const char* type = reinterpret_cast<const char*>(chunk + 4);
         const std::uint64_t data = at + 8;
         if (length > size - data - 4) return std::nullopt;
-        const bool isIDAT = std::memcmp(type, "IDAT", 4) == 0, isIHDR = std::memcmp(type, "IHDR", 4) == 0;
-        if (isIHDR && length != 13) return std::nullopt;
-        std::size_t kept = 0;
-        const auto crc = chunkCRC(stream->fd, type, data, length, buffer, [&](const std::uint8_t* p, std::size_t n) {
-            if (isIHDR) std::memcpy(head, p, n);
-            for (std::size_t k = 0; isIDAT && k < n && zlibHeaderSeen < 2; ++k) zlibHeader[zlibHeaderSeen++] = p[k];
-            kept += n;
-            return true;
-        });
         std::uint8_t stored[4];
-        if (!crc || !readAt(stream->fd, stored, 4, data + length) || *crc != bigEndian(stored)) return std::nullopt;
-        if (isIHDR) {
+        if (!readAt(stream->fd, stored, 4, data + length)) return std::nullopt;
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            std::uint8_t ihdr[17];
+            if (length != 13 || !readAt(stream->fd, ihdr, 17, at + 4) || libdeflate_crc32(0, ihdr, 17) != bigEndian(stored))
+                return std::nullopt;
+            const std::uint8_t* h = ihdr + 4;
             // Bit depth 8, colour type 2 (RGB), deflate, filter method 0, no interlacing.
-            if (head[8] != 8 || head[9] != 2 || head[10] != 0 || head[11] != 0 || head[12] != 0) return std::nullopt;
-            page.width = int(bigEndian(head));
-            page.height = int(bigEndian(head + 4));
+            if (h[8] != 8 || h[9] != 2 || h[10] != 0 || h[11] != 0 || h[12] != 0) return std::nullopt;
+            page.width = int(bigEndian(h));
+            page.height = int(bigEndian(h + 4));
             headerSeen = true;
         } else if (std::memcmp(type, "tRNS", 4) == 0) {
             return std::nullopt;  // a transparent colour: the decoder's pixels differ from the stream's
-        } else if (isIDAT) {
-            stream->chunks.push_back({data, length, *crc});
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            const std::size_t wanted = std::min<std::size_t>(2 - zlibHeaderSeen, length);
+            if (wanted > 0 && !readAt(stream->fd, zlibHeader + zlibHeaderSeen, wanted, data)) return std::nullopt;
+            zlibHeaderSeen += wanted;
+            stream->chunks.push_back({data, length, bigEndian(stored)});
             stream->size += length;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             ended = true;
@@ -241,34 +314,55 @@ bool hasBlurStroke(const VelraEditorExportCanvas& canvas) {
     });
 }
 
-// The parts of a W × H page that its annotations change, as images with soft masks to draw over
-// the picture: the annotations drawn on transparency (blur strokes as the blurred picture under
-// their coverage), a band of tiles at a time. False when a part cannot be drawn or compressed.
+// The parts of one band of tiles that its annotations change, as images with soft masks to draw
+// over the picture: the annotations drawn on transparency (blur strokes as the blurred picture
+// under their coverage). False when a part cannot be drawn or compressed.
+bool bandOverlays(const AnnotationBand& band, int W, int H, const ExportPictureBlur& blur, int level,
+                  std::vector<VelraPDFPage::Overlay>& overlays) {
+    const int x0 = band.runs.front().first, x1 = band.runs.back().second;
+    const ImageRef drawn =
+        renderAnnotationRegion(band.annotations, W, H, {double(x0), double(band.top), double(x1 - x0), double(band.rows)}, &blur);
+    if (!drawn) return false;
+    const std::size_t stride = std::size_t(x1 - x0);
+    for (const auto& [from, to] : band.runs) {
+        // Only the rows and columns drawn on: tiles are coarse, and a part's every pixel costs.
+        int left = to, right = from, top = band.rows, bottom = 0;
+        for (int r = 0; r < band.rows; ++r) {
+            const std::uint32_t* row = drawn->pixels() + std::size_t(r) * stride;
+            int first = from;
+            while (first < to && row[first - x0] == 0) ++first;
+            if (first == to) continue;
+            int last = to;
+            while (row[last - 1 - x0] == 0) --last;
+            left = std::min(left, first), right = std::max(right, last);
+            top = std::min(top, r), bottom = r + 1;
+        }
+        if (left >= right) continue;  // nothing drawn there after all
+        auto part = translucentPageImage(drawn->pixels() + std::size_t(top) * stride + std::size_t(left - x0), stride,
+                                         right - left, bottom - top, level);
+        if (!part) return false;
+        overlays.push_back({left, band.top + top, std::move(*part)});
+    }
+    return true;
+}
+
+// Every band's parts, the bands drawn and compressed side by side on the encoder threads.
 bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, const ExportPictureBlur& blur, int level,
                         std::vector<VelraPDFPage::Overlay>& overlays) {
-    for (const AnnotationBand& band : annotationBands(canvas, W, H)) {
-        const int x0 = band.runs.front().first, x1 = band.runs.back().second;
-        const ImageRef drawn = renderAnnotationRegion(band.annotations, W, H,
-                                                      {double(x0), double(band.top), double(x1 - x0), double(band.rows)}, &blur);
-        if (!drawn) return false;
-        const std::size_t stride = std::size_t(x1 - x0);
-        for (const auto& [from, to] : band.runs) {
-            const int w = to - from;
-            std::vector<std::uint32_t> px;
-            px.reserve(std::size_t(w) * std::size_t(band.rows));
-            std::uint32_t any = 0;
-            for (int r = 0; r < band.rows; ++r) {
-                const std::uint32_t* row = drawn->pixels() + std::size_t(r) * stride + std::size_t(from - x0);
-                px.insert(px.end(), row, row + w);
-                for (int k = 0; k < w; ++k) any |= row[k];
-            }
-            if (any == 0) continue;  // nothing drawn there after all
-            const ImageRef part = Image::fromPixels(w, band.rows, std::move(px));
-            auto compressed = part ? makePDFPageImage(*part, level) : std::nullopt;
-            if (!compressed) return false;
-            overlays.push_back({from, band.top, std::move(*compressed)});
+    const std::vector<AnnotationBand> bands = annotationBands(canvas, W, H);
+    std::vector<std::vector<VelraPDFPage::Overlay>> parts(bands.size());
+    std::atomic<bool> failed{false};
+    codec::runOnEncoderThreads(int(bands.size()), [&](int k) {
+        if (failed.load()) return;
+        try {
+            if (!bandOverlays(bands[std::size_t(k)], W, H, blur, level, parts[std::size_t(k)])) failed = true;
+        } catch (const std::bad_alloc&) {
+            failed = true;
         }
-    }
+    });
+    if (failed.load()) return false;
+    for (auto& band : parts)
+        for (auto& part : band) overlays.push_back(std::move(part));
     return true;
 }
 
@@ -291,7 +385,8 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
     const std::optional<ExportPictureBlur> blur = hasBlurStroke(canvas) ? exportPictureBlur(canvas, W, H) : ExportPictureBlur{};
     if (!blur) return std::nullopt;
     VelraPDFPage page{std::move(*base), {}};
-    if (!annotationOverlays(canvas, W, H, *blur, compressionLevel, page.overlays)) return std::nullopt;
+    // Parts are small: the strongest of the usual levels costs little.
+    if (!annotationOverlays(canvas, W, H, *blur, std::max(compressionLevel, 9), page.overlays)) return std::nullopt;
     return page;
 }
 
@@ -314,9 +409,10 @@ std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas) {
     const std::size_t W = std::size_t(std::max(canvas.image.pixelWidth(), 0)), H = std::size_t(std::max(canvas.image.pixelHeight(), 0));
     const std::size_t rendered = W * H * 4 * 2;
     if (!canvas.image.file() || !headerPassesThrough(*canvas.image.file())) return rendered;
-    // The file is read in pieces; for annotations a band of them drawn and compressed, and for blur
+    // The file is read in pieces; for annotations bands of them drawn and compressed (about 12 bytes
+    // a pixel each; the encoder threads, shared by every page, hold a few at once), and for blur
     // strokes at most the picture's pixels they sample.
-    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 * 2 : 0) + (hasBlurStroke(canvas) ? W * H * 4 : 0);
+    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 12 * 2 : 0) + (hasBlurStroke(canvas) ? W * H * 4 : 0);
 }
 
 // ---- Writer ----
@@ -352,26 +448,40 @@ bool VelraPDFStreamWriter::begin() {
 
 // The image's XObject (and its soft mask first, when it has one); its object number, 0 on failure.
 int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
+    // A part drawn the same way twice (a comment at the same place on two pages) is written once.
+    const bool shareable = !image.colourFile && image.colour.size() + image.alpha.size() <= kShareableImageBytes;
+    std::uint32_t key = 0;
+    if (shareable) {
+        key = libdeflate_crc32(libdeflate_crc32(std::uint32_t(image.width) * 31 + std::uint32_t(image.height), image.colour.data(),
+                                                image.colour.size()),
+                               image.alpha.data(), image.alpha.size());
+        for (auto [at, end] = written_.equal_range(key); at != end; ++at) {
+            const WrittenImage& seen = at->second;
+            if (seen.width == image.width && seen.height == image.height && seen.colour == image.colour && seen.alpha == image.alpha)
+                return seen.object;
+        }
+    }
     const std::string w = std::to_string(image.width), h = std::to_string(image.height);
     int mask = 0;
     if (!image.alpha.empty()) {
         mask = beginObject();
-        const bool ok = put(std::to_string(mask) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + w + " /Height " +
-                            h + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length " +
-                            std::to_string(image.alpha.size()) + " >>\nstream\n") &&
+        const bool ok = put(std::to_string(mask) + " 0 obj\n<< /Subtype /Image /Width " + w + " /Height " + h +
+                            " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
+                            "/Columns " +
+                            w + " >> /Length " + std::to_string(image.alpha.size()) + " >>\nstream\n") &&
                         put(image.alpha) && put("\nendstream\nendobj\n");
         if (!ok) return 0;
     }
     const int object = beginObject();
     const std::uint64_t length = image.colourFile ? image.colourFile->size : image.colour.size();
-    std::string head = std::to_string(object) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + w + " /Height " +
-                       h + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
-                           "/Colors 3 /BitsPerComponent 8 /Columns " +
+    std::string head = std::to_string(object) + " 0 obj\n<< /Subtype /Image /Width " + w + " /Height " + h +
+                       " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
+                       "/Colors 3 /Columns " +
                        w + " >> /Length " + std::to_string(length);
     if (mask) head += " /SMask " + std::to_string(mask) + " 0 R";
     if (!put(head + " >>\nstream\n")) return 0;
     if (const auto& file = image.colourFile) {
-        // The chunks read again as they were verified; one that changed since fails the page.
+        // Each chunk checked against the checksum the file held when the page was made.
         for (const auto& chunk : file->chunks) {
             bool written = true;
             const auto crc = chunkCRC(file->fd, "IDAT", chunk.offset, chunk.length, buffer_,
@@ -386,6 +496,7 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
         return 0;
     }
     if (!put("\nendstream\nendobj\n")) return 0;
+    if (shareable) written_.emplace(key, WrittenImage{image.width, image.height, image.colour, image.alpha, object});
     return object;
 }
 
