@@ -74,29 +74,52 @@ std::optional<std::vector<std::uint8_t>> rgbStreamOfPNG(std::vector<std::uint8_t
 
 namespace {
 
-// Rows as PNG predictors code them (a filter type byte, then the row's residuals), each row with
-// whichever of none, left, up and Paeth leaves the smallest residuals: what /Predictor 15 undoes.
-std::vector<std::uint8_t> predictedRows(const std::uint8_t* px, int width, int height, int bpp) {
-    const std::size_t row = std::size_t(width) * std::size_t(bpp), b = std::size_t(bpp);
-    std::vector<std::uint8_t> out((row + 1) * std::size_t(height));
-    std::vector<std::uint8_t> zero(row, 0), trial(row * 4);
-    static constexpr std::uint8_t kTypes[4] = {0, 1, 2, 4};
-    auto cost = [&](const std::uint8_t* r) {
-        std::uint32_t sum = 0;
-        for (std::size_t i = 0; i < row; ++i) sum += std::uint32_t(std::abs(int(std::int8_t(r[i]))));
-        return sum;
-    };
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* cur = px + std::size_t(y) * row;
-        const std::uint8_t* up = y > 0 ? cur - row : zero.data();
-        std::uint8_t* o = out.data() + (row + 1) * std::size_t(y);
-        if (y > 0 && std::memcmp(cur, up, row) == 0) {  // a row like the one above: all zeros up
+// Rows coded as PNG predictors code them (a filter type byte, then the row's residuals), one at a
+// time: what /Predictor 15 undoes. A row like the one above is coded as all zeros up. Otherwise,
+// with `predict`, the row takes whichever of left, up and Paeth leaves residuals a quarter of its
+// own or less (coverage: soft edges and shadows), else it stands as it is (drawn interface and
+// text, whose repeats deflate finds better unfiltered).
+class RowPredictor {
+public:
+    RowPredictor(int width, int height, int bpp, bool predict)
+        : row_(std::size_t(width) * std::size_t(bpp)), bpp_(std::size_t(bpp)), predict_(predict),
+          out_(std::make_unique_for_overwrite<std::uint8_t[]>((row_ + 1) * std::size_t(height))), previous_(row_, 0),
+          trial_(predict ? row_ * 3 : 0) {}
+    // The row above the next one, as it was given (zeros before the first).
+    const std::uint8_t* previous() const { return previous_.data(); }
+    bool first() const { return written_ == 0; }
+    // The rows given, compressed. None when that fails.
+    std::optional<std::vector<std::uint8_t>> compressed(libdeflate_compressor* compressor) const {
+        // Into room for the worst case, left unwritten (parts are mostly clear and come out small).
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, written_);
+        const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+        const std::size_t size = libdeflate_zlib_compress(compressor, out_.get(), written_, room.get(), bound);
+        if (size == 0) return std::nullopt;
+        return std::vector<std::uint8_t>(room.get(), room.get() + size);
+    }
+
+    void add(const std::uint8_t* cur) {
+        const std::uint8_t* up = previous_.data();
+        std::uint8_t* o = out_.get() + written_;
+        const bool first = written_ == 0;
+        written_ += row_ + 1;
+        if (!first && std::memcmp(cur, up, row_) == 0) {
             o[0] = 2;
-            std::memset(o + 1, 0, row);
-            continue;
+            std::memset(o + 1, 0, row_);
+            return;
         }
-        std::uint8_t *none = trial.data(), *sub = none + row, *vertical = sub + row, *paeth = vertical + row;
-        std::memcpy(none, cur, row);
+        o[0] = 0;
+        std::memcpy(o + 1, cur, row_);
+        if (predict_) predict(cur, o);
+        std::memcpy(previous_.data(), cur, row_);
+    }
+
+private:
+    // Replaces the row in `o` by its residuals of a predictor, when one is worth it.
+    void predict(const std::uint8_t* cur, std::uint8_t* o) {
+        const std::uint8_t* up = previous_.data();
+        const std::size_t row = row_, b = bpp_;
+        std::uint8_t *sub = trial_.data(), *vertical = sub + row, *paeth = vertical + row;
         for (std::size_t i = 0; i < row; ++i) vertical[i] = std::uint8_t(cur[i] - up[i]);
         for (std::size_t i = 0; i < b; ++i) sub[i] = cur[i], paeth[i] = std::uint8_t(cur[i] - up[i]);
         for (std::size_t i = b; i < row; ++i) {
@@ -105,27 +128,32 @@ std::vector<std::uint8_t> predictedRows(const std::uint8_t* px, int width, int h
             const int pa = std::abs(u - c), pb = std::abs(l - c), pc = std::abs(l + u - 2 * c);
             paeth[i] = std::uint8_t(cur[i] - (pa <= pb && pa <= pc ? l : pb <= pc ? u : c));
         }
-        int chosen = 0;
-        std::uint32_t best = cost(none);
-        for (int f = 1; f < 4; ++f)
-            if (const std::uint32_t c = cost(trial.data() + row * std::size_t(f)); c < best) best = c, chosen = f;
+        auto cost = [&](const std::uint8_t* r) {
+            std::uint32_t sum = 0;
+            for (std::size_t i = 0; i < row; ++i) sum += std::uint32_t(std::abs(int(std::int8_t(r[i]))));
+            return sum;
+        };
+        static constexpr std::uint8_t kTypes[3] = {1, 2, 4};
+        std::uint32_t best = cost(cur) / 4;
+        int chosen = -1;
+        for (int f = 0; f < 3; ++f)
+            if (const std::uint32_t c = cost(trial_.data() + row * std::size_t(f)); c < best) best = c, chosen = f;
+        if (chosen < 0) return;
         o[0] = kTypes[chosen];
-        std::memcpy(o + 1, trial.data() + row * std::size_t(chosen), row);
+        std::memcpy(o + 1, trial_.data() + row * std::size_t(chosen), row);
     }
-    return out;
-}
 
-std::optional<std::vector<std::uint8_t>> zlibCompressed(const std::vector<std::uint8_t>& data, int level) {
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(std::clamp(level, 1, 12));
-    if (!compressor) return std::nullopt;
-    // Into room for the worst case, left unwritten (patches are mostly clear and come out small).
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, data.size());
-    const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-    const std::size_t size = libdeflate_zlib_compress(compressor, data.data(), data.size(), room.get(), bound);
-    libdeflate_free_compressor(compressor);
-    if (size == 0) return std::nullopt;
-    return std::vector<std::uint8_t>(room.get(), room.get() + size);
-}
+    std::size_t row_, bpp_;
+    bool predict_;
+    std::size_t written_ = 0;
+    std::unique_ptr<std::uint8_t[]> out_;
+    std::vector<std::uint8_t> previous_, trial_;
+};
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
 // A translucent image (premultiplied pixels, `stride` apart a row) as its colours without their
 // coverage, and the coverage on its own as the soft mask. Where the coverage hides a pixel's colour
@@ -133,21 +161,22 @@ std::optional<std::vector<std::uint8_t>> zlibCompressed(const std::vector<std::u
 // neighbour's colour is taken, so the colour plane is flat wherever the drawing is and compresses to
 // next to nothing.
 std::optional<VelraPDFPageImage> translucentPageImage(const std::uint32_t* px, std::size_t stride, int width, int height,
-                                                      int compressionLevel) {
+                                                      libdeflate_compressor* compressor) {
     VelraPDFPageImage page;
     page.width = width;
     page.height = height;
-    const std::size_t W = std::size_t(width), count = W * std::size_t(height);
-    std::vector<std::uint8_t> colour(count * 3), alpha(count);
-    for (std::size_t y = 0, i = 0; y < std::size_t(height); ++y) {
-        const std::uint32_t* row = px + y * stride;
+    const std::size_t W = std::size_t(width);
+    RowPredictor colours(width, height, 3, false), coverage(width, height, 1, true);
+    std::vector<std::uint8_t> colour(W * 3), alpha(W);
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* row = px + std::size_t(y) * stride;
+        const std::uint8_t* above = colours.first() ? nullptr : colours.previous();
         std::uint32_t carried = 0;
-        for (std::size_t x = 0; x < W; ++x, ++i) {
+        for (std::size_t x = 0; x < W; ++x) {
             const std::uint32_t p = row[x], a = p >> 24;
-            alpha[i] = std::uint8_t(a);
-            const std::uint8_t* above = y > 0 ? &colour[(i - W) * 3] : nullptr;
-            const std::uint32_t neighbour =
-                x > 0 || !above ? carried : std::uint32_t(above[0]) << 16 | std::uint32_t(above[1]) << 8 | above[2];
+            alpha[x] = std::uint8_t(a);
+            const std::uint32_t up = above ? std::uint32_t(above[x * 3]) << 16 | std::uint32_t(above[x * 3 + 1]) << 8 | above[x * 3 + 2] : 0;
+            const std::uint32_t neighbour = x > 0 || !above ? carried : up;
             std::uint32_t out = neighbour;
             if (a == 255) {
                 out = p & 0xFFFFFF;
@@ -160,17 +189,18 @@ std::optional<VelraPDFPageImage> translucentPageImage(const std::uint32_t* px, s
                     for (int shift = 0; shift < 24; shift += 8)
                         out |= std::min<std::uint32_t>(255, ((p >> shift & 0xFF) * 255 + a / 2) / a) << shift;
                 }
-            } else if (above && x > 0) {
-                out = std::uint32_t(above[0]) << 16 | std::uint32_t(above[1]) << 8 | above[2];
+            } else if (above) {
+                out = up;
             }
-            colour[i * 3] = std::uint8_t(out >> 16), colour[i * 3 + 1] = std::uint8_t(out >> 8), colour[i * 3 + 2] = std::uint8_t(out);
+            colour[x * 3] = std::uint8_t(out >> 16), colour[x * 3 + 1] = std::uint8_t(out >> 8), colour[x * 3 + 2] = std::uint8_t(out);
             carried = out;
         }
+        colours.add(colour.data());
+        coverage.add(alpha.data());
     }
-    auto rgb = zlibCompressed(predictedRows(colour.data(), width, height, 3), compressionLevel);
-    colour = {};
-    auto mask = zlibCompressed(predictedRows(alpha.data(), width, height, 1), compressionLevel);
-    if (!rgb || !mask) return std::nullopt;
+    auto rgb = colours.compressed(compressor);
+    auto mask = rgb ? coverage.compressed(compressor) : std::nullopt;
+    if (!mask) return std::nullopt;
     page.colour = std::move(*rgb);
     page.alpha = std::move(*mask);
     return page;
@@ -181,7 +211,11 @@ std::optional<VelraPDFPageImage> translucentPageImage(const std::uint32_t* px, s
 std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compressionLevel) {
     const int width = image.pixelWidth(), height = image.pixelHeight();
     if (width <= 0 || height <= 0) return std::nullopt;
-    if (!image.isOpaque()) return translucentPageImage(image.pixels(), std::size_t(width), width, height, compressionLevel);
+    if (!image.isOpaque()) {
+        const Compressor compressor(libdeflate_alloc_compressor(std::clamp(compressionLevel, 1, 9)));
+        if (!compressor) return std::nullopt;
+        return translucentPageImage(image.pixels(), std::size_t(width), width, height, compressor.get());
+    }
     VelraPDFPageImage page;
     page.width = width;
     page.height = height;
@@ -324,6 +358,8 @@ bool bandOverlays(const AnnotationBand& band, int W, int H, const ExportPictureB
         renderAnnotationRegion(band.annotations, W, H, {double(x0), double(band.top), double(x1 - x0), double(band.rows)}, &blur);
     if (!drawn) return false;
     const std::size_t stride = std::size_t(x1 - x0);
+    const Compressor compressor(libdeflate_alloc_compressor(std::clamp(level, 1, 9)));
+    if (!compressor) return false;
     for (const auto& [from, to] : band.runs) {
         // Only the rows and columns drawn on: tiles are coarse, and a part's every pixel costs.
         int left = to, right = from, top = band.rows, bottom = 0;
@@ -339,26 +375,46 @@ bool bandOverlays(const AnnotationBand& band, int W, int H, const ExportPictureB
         }
         if (left >= right) continue;  // nothing drawn there after all
         auto part = translucentPageImage(drawn->pixels() + std::size_t(top) * stride + std::size_t(left - x0), stride,
-                                         right - left, bottom - top, level);
+                                         right - left, bottom - top, compressor.get());
         if (!part) return false;
         overlays.push_back({left, band.top + top, std::move(*part)});
     }
     return true;
 }
 
-// Every band's parts, the bands drawn and compressed side by side on the encoder threads.
-bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, const ExportPictureBlur& blur, int level,
+// Every band's parts, the bands drawn and compressed side by side on the encoder threads. Bands
+// that show blur strokes wait for the blurred picture (only the part of it they sample decoded);
+// the others are drawn while it is made.
+bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, int level,
                         std::vector<VelraPDFPage::Overlay>& overlays) {
     const std::vector<AnnotationBand> bands = annotationBands(canvas, W, H);
+    std::vector<int> now, later;
+    for (int k = 0; k < int(bands.size()); ++k) (hasBlurStroke(bands[std::size_t(k)].annotations) ? later : now).push_back(k);
     std::vector<std::vector<VelraPDFPage::Overlay>> parts(bands.size());
     std::atomic<bool> failed{false};
-    codec::runOnEncoderThreads(int(bands.size()), [&](int k) {
+    auto guarded = [&](auto&& step) {
         if (failed.load()) return;
         try {
-            if (!bandOverlays(bands[std::size_t(k)], W, H, blur, level, parts[std::size_t(k)])) failed = true;
+            if (!step()) failed = true;
         } catch (const std::bad_alloc&) {
             failed = true;
         }
+    };
+    const ExportPictureBlur none;
+    std::optional<ExportPictureBlur> blur;
+    const int first = later.empty() ? 0 : 1;
+    codec::runOnEncoderThreads(first + int(now.size()), [&](int i) {
+        guarded([&] {
+            if (i < first) return bool(blur = exportPictureBlur(canvas, W, H));
+            const int k = now[std::size_t(i - first)];
+            return bandOverlays(bands[std::size_t(k)], W, H, none, level, parts[std::size_t(k)]);
+        });
+    });
+    codec::runOnEncoderThreads(int(later.size()), [&](int i) {
+        guarded([&] {
+            const int k = later[std::size_t(i)];
+            return bandOverlays(bands[std::size_t(k)], W, H, *blur, level, parts[std::size_t(k)]);
+        });
     });
     if (failed.load()) return false;
     for (auto& band : parts)
@@ -381,12 +437,9 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
         return VelraPDFPage{std::move(*image), {}};
     }
     const int W = base->width, H = base->height;
-    // Blur strokes show the picture itself, blurred: only the part of it they sample is decoded.
-    const std::optional<ExportPictureBlur> blur = hasBlurStroke(canvas) ? exportPictureBlur(canvas, W, H) : ExportPictureBlur{};
-    if (!blur) return std::nullopt;
     VelraPDFPage page{std::move(*base), {}};
     // Parts are small: the strongest of the usual levels costs little.
-    if (!annotationOverlays(canvas, W, H, *blur, std::max(compressionLevel, 9), page.overlays)) return std::nullopt;
+    if (!annotationOverlays(canvas, W, H, std::max(compressionLevel, 9), page.overlays)) return std::nullopt;
     return page;
 }
 
