@@ -438,8 +438,7 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
     }
     const int W = base->width, H = base->height;
     VelraPDFPage page{std::move(*base), {}};
-    // Parts are small: the strongest of the usual levels costs little.
-    if (!annotationOverlays(canvas, W, H, std::max(compressionLevel, 9), page.overlays)) return std::nullopt;
+    if (!annotationOverlays(canvas, W, H, compressionLevel, page.overlays)) return std::nullopt;
     return page;
 }
 
