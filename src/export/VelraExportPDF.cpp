@@ -74,17 +74,15 @@ std::optional<std::vector<std::uint8_t>> rgbStreamOfPNG(std::vector<std::uint8_t
 
 namespace {
 
-// Rows coded as PNG predictors code them (a filter type byte, then the row's residuals), one at a
-// time: what /Predictor 15 undoes. A row like the one above is coded as all zeros up. Otherwise,
-// with `predict`, the row takes whichever of left, up and Paeth leaves residuals a quarter of its
-// own or less (coverage: soft edges and shadows), else it stands as it is (drawn interface and
-// text, whose repeats deflate finds better unfiltered).
+// Rows coded as PNG predictors code them (a filter type byte, then the row), one at a time: what
+// /Predictor 15 undoes. A row like the one above is coded as all zeros up, any other as it stands:
+// choosing for each row the predictor of smallest residuals saved 2 % of the parts' bytes (drawn
+// interface, text and coverage) for a third more of the export's processor time.
 class RowPredictor {
 public:
-    RowPredictor(int width, int height, int bpp, bool predict)
-        : row_(std::size_t(width) * std::size_t(bpp)), bpp_(std::size_t(bpp)), predict_(predict),
-          out_(std::make_unique_for_overwrite<std::uint8_t[]>((row_ + 1) * std::size_t(height))), previous_(row_, 0),
-          trial_(predict ? row_ * 3 : 0) {}
+    RowPredictor(int width, int height, int bpp)
+        : row_(std::size_t(width) * std::size_t(bpp)),
+          out_(std::make_unique_for_overwrite<std::uint8_t[]>((row_ + 1) * std::size_t(height))), previous_(row_, 0) {}
     // The row above the next one, as it was given (zeros before the first).
     const std::uint8_t* previous() const { return previous_.data(); }
     bool first() const { return written_ == 0; }
@@ -97,57 +95,23 @@ public:
         if (size == 0) return std::nullopt;
         return std::vector<std::uint8_t>(room.get(), room.get() + size);
     }
-
     void add(const std::uint8_t* cur) {
-        const std::uint8_t* up = previous_.data();
         std::uint8_t* o = out_.get() + written_;
-        const bool first = written_ == 0;
+        const bool same = written_ > 0 && std::memcmp(cur, previous_.data(), row_) == 0;
         written_ += row_ + 1;
-        if (!first && std::memcmp(cur, up, row_) == 0) {
-            o[0] = 2;
+        o[0] = same ? 2 : 0;
+        if (same) {
             std::memset(o + 1, 0, row_);
             return;
         }
-        o[0] = 0;
         std::memcpy(o + 1, cur, row_);
-        if (predict_) predict(cur, o);
         std::memcpy(previous_.data(), cur, row_);
     }
 
 private:
-    // Replaces the row in `o` by its residuals of a predictor, when one is worth it.
-    void predict(const std::uint8_t* cur, std::uint8_t* o) {
-        const std::uint8_t* up = previous_.data();
-        const std::size_t row = row_, b = bpp_;
-        std::uint8_t *sub = trial_.data(), *vertical = sub + row, *paeth = vertical + row;
-        for (std::size_t i = 0; i < row; ++i) vertical[i] = std::uint8_t(cur[i] - up[i]);
-        for (std::size_t i = 0; i < b; ++i) sub[i] = cur[i], paeth[i] = std::uint8_t(cur[i] - up[i]);
-        for (std::size_t i = b; i < row; ++i) {
-            sub[i] = std::uint8_t(cur[i] - cur[i - b]);
-            const int l = cur[i - b], u = up[i], c = up[i - b];
-            const int pa = std::abs(u - c), pb = std::abs(l - c), pc = std::abs(l + u - 2 * c);
-            paeth[i] = std::uint8_t(cur[i] - (pa <= pb && pa <= pc ? l : pb <= pc ? u : c));
-        }
-        auto cost = [&](const std::uint8_t* r) {
-            std::uint32_t sum = 0;
-            for (std::size_t i = 0; i < row; ++i) sum += std::uint32_t(std::abs(int(std::int8_t(r[i]))));
-            return sum;
-        };
-        static constexpr std::uint8_t kTypes[3] = {1, 2, 4};
-        std::uint32_t best = cost(cur) / 4;
-        int chosen = -1;
-        for (int f = 0; f < 3; ++f)
-            if (const std::uint32_t c = cost(trial_.data() + row * std::size_t(f)); c < best) best = c, chosen = f;
-        if (chosen < 0) return;
-        o[0] = kTypes[chosen];
-        std::memcpy(o + 1, trial_.data() + row * std::size_t(chosen), row);
-    }
-
-    std::size_t row_, bpp_;
-    bool predict_;
-    std::size_t written_ = 0;
+    std::size_t row_, written_ = 0;
     std::unique_ptr<std::uint8_t[]> out_;
-    std::vector<std::uint8_t> previous_, trial_;
+    std::vector<std::uint8_t> previous_;
 };
 
 struct CompressorDeleter {
@@ -166,7 +130,7 @@ std::optional<VelraPDFPageImage> translucentPageImage(const std::uint32_t* px, s
     page.width = width;
     page.height = height;
     const std::size_t W = std::size_t(width);
-    RowPredictor colours(width, height, 3, false), coverage(width, height, 1, true);
+    RowPredictor colours(width, height, 3), coverage(width, height, 1);
     std::vector<std::uint8_t> colour(W * 3), alpha(W);
     for (int y = 0; y < height; ++y) {
         const std::uint32_t* row = px + std::size_t(y) * stride;
