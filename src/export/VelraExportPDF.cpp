@@ -465,7 +465,8 @@ bool VelraPDFStreamWriter::begin() {
 // The image's XObject (and its soft mask first, when it has one); its object number, 0 on failure.
 int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
     // A part drawn the same way twice (a comment at the same place on two pages) is written once.
-    const bool shareable = !image.colourFile && image.colour.size() + image.alpha.size() <= kShareableImageBytes;
+    const std::size_t bytes = image.colour.size() + image.alpha.size();
+    const bool shareable = !image.colourFile && bytes <= kShareableImageBytes;
     std::uint32_t key = 0;
     if (shareable) {
         key = libdeflate_crc32(libdeflate_crc32(std::uint32_t(image.width) * 31 + std::uint32_t(image.height), image.colour.data(),
@@ -512,7 +513,10 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
         return 0;
     }
     if (!put("\nendstream\nendobj\n")) return 0;
-    if (shareable) written_.emplace(key, WrittenImage{image.width, image.height, image.colour, image.alpha, object});
+    if (shareable && keptImageBytes_ + bytes <= kKeptImageBytes) {
+        keptImageBytes_ += bytes;
+        written_.emplace(key, WrittenImage{image.width, image.height, image.colour, image.alpha, object});
+    }
     return object;
 }
 

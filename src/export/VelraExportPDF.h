@@ -89,8 +89,10 @@ private:
     std::vector<std::uint64_t> offsets_;  // by object number - 1; 0: not written yet
     std::vector<int> pages_;
     std::vector<std::uint8_t> buffer_;  // pieces of a file stream on their way out
-    // Images written from memory, small enough to keep, by a checksum of their bytes.
-    static constexpr std::size_t kShareableImageBytes = std::size_t(1) << 20;
+    // Images written from memory, small enough to keep, by a checksum of their bytes; at most
+    // kKeptImageBytes of them, so a long document's memory stays bounded.
+    static constexpr std::size_t kShareableImageBytes = std::size_t(1) << 20, kKeptImageBytes = std::size_t(16) << 20;
+    std::size_t keptImageBytes_ = 0;
     struct WrittenImage {
         int width = 0, height = 0;
         std::vector<std::uint8_t> colour, alpha;
