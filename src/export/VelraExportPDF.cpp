@@ -72,47 +72,119 @@ std::optional<std::vector<std::uint8_t>> rgbStreamOfPNG(std::vector<std::uint8_t
 
 }  // namespace
 
-std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compressionLevel) {
-    VelraPDFPageImage page;
-    page.width = image.pixelWidth();
-    page.height = image.pixelHeight();
-    std::optional<std::vector<std::uint8_t>> png;
-    if (image.isOpaque()) {
-        png = codec::encodePNG(image, codec::PngEncoderOptions{compressionLevel, 0});
-    } else {
-        // The colours without their coverage, and the coverage on its own as the soft mask.
-        const std::size_t count = std::size_t(page.width) * std::size_t(page.height);
-        std::vector<std::uint32_t> colour(count);
-        std::vector<std::uint8_t> alpha(count);
-        const std::uint32_t* px = image.pixels();
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint32_t p = px[i];
-            const std::uint32_t a = p >> 24;
-            alpha[i] = std::uint8_t(a);
-            std::uint32_t out = 0xFF000000u;
-            if (a != 0) {
-                for (int shift = 0; shift < 24; shift += 8) {
-                    const std::uint32_t c = std::min<std::uint32_t>(255, ((p >> shift & 0xFF) * 255 + a / 2) / a);
-                    out |= c << shift;
-                }
-            }
-            colour[i] = out;
-        }
-        const ImageRef opaque = Image::fromPixels(page.width, page.height, std::move(colour));
-        if (!opaque) return std::nullopt;
-        png = codec::encodePNG(*opaque, codec::PngEncoderOptions{compressionLevel, 0});
-        libdeflate_compressor* compressor = libdeflate_alloc_compressor(std::clamp(compressionLevel, 1, 9));
-        if (!compressor) return std::nullopt;
-        // Into room for the worst case, left unwritten (the mask is mostly clear and comes out small).
-        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, alpha.size());
+namespace {
+
+// Rows coded as PNG predictors code them (a filter type byte, then the row), one at a time: what
+// /Predictor 15 undoes. A row like the one above is coded as all zeros up, any other as it stands:
+// choosing for each row the predictor of smallest residuals saved 2 % of the parts' bytes (drawn
+// interface, text and coverage) for a third more of the export's processor time.
+class RowPredictor {
+public:
+    RowPredictor(int width, int height, int bpp)
+        : row_(std::size_t(width) * std::size_t(bpp)),
+          out_(std::make_unique_for_overwrite<std::uint8_t[]>((row_ + 1) * std::size_t(height))), previous_(row_, 0) {}
+    // The row above the next one, as it was given (zeros before the first).
+    const std::uint8_t* previous() const { return previous_.data(); }
+    bool first() const { return written_ == 0; }
+    // The rows given, compressed. None when that fails.
+    std::optional<std::vector<std::uint8_t>> compressed(libdeflate_compressor* compressor) const {
+        // Into room for the worst case, left unwritten (parts are mostly clear and come out small).
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor, written_);
         const auto room = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-        const std::size_t size = libdeflate_zlib_compress(compressor, alpha.data(), alpha.size(), room.get(), bound);
-        libdeflate_free_compressor(compressor);
+        const std::size_t size = libdeflate_zlib_compress(compressor, out_.get(), written_, room.get(), bound);
         if (size == 0) return std::nullopt;
-        page.alpha.assign(room.get(), room.get() + size);
+        return std::vector<std::uint8_t>(room.get(), room.get() + size);
     }
-    if (!png) return std::nullopt;
-    auto stream = rgbStreamOfPNG(std::move(*png));
+    void add(const std::uint8_t* cur) {
+        std::uint8_t* o = out_.get() + written_;
+        const bool same = written_ > 0 && std::memcmp(cur, previous_.data(), row_) == 0;
+        written_ += row_ + 1;
+        o[0] = same ? 2 : 0;
+        if (same) {
+            std::memset(o + 1, 0, row_);
+            return;
+        }
+        std::memcpy(o + 1, cur, row_);
+        std::memcpy(previous_.data(), cur, row_);
+    }
+
+private:
+    std::size_t row_, written_ = 0;
+    std::unique_ptr<std::uint8_t[]> out_;
+    std::vector<std::uint8_t> previous_;
+};
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
+
+// A translucent image (premultiplied pixels, `stride` apart a row) as its colours without their
+// coverage, and the coverage on its own as the soft mask. Where the coverage hides a pixel's colour
+// (clear, or a faint edge whose premultiplied value the neighbour's colour gives as well) the
+// neighbour's colour is taken, so the colour plane is flat wherever the drawing is and compresses to
+// next to nothing.
+std::optional<VelraPDFPageImage> translucentPageImage(const std::uint32_t* px, std::size_t stride, int width, int height,
+                                                      libdeflate_compressor* compressor) {
+    VelraPDFPageImage page;
+    page.width = width;
+    page.height = height;
+    const std::size_t W = std::size_t(width);
+    RowPredictor colours(width, height, 3), coverage(width, height, 1);
+    std::vector<std::uint8_t> colour(W * 3), alpha(W);
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* row = px + std::size_t(y) * stride;
+        const std::uint8_t* above = colours.first() ? nullptr : colours.previous();
+        std::uint32_t carried = 0;
+        for (std::size_t x = 0; x < W; ++x) {
+            const std::uint32_t p = row[x], a = p >> 24;
+            alpha[x] = std::uint8_t(a);
+            const std::uint32_t up = above ? std::uint32_t(above[x * 3]) << 16 | std::uint32_t(above[x * 3 + 1]) << 8 | above[x * 3 + 2] : 0;
+            const std::uint32_t neighbour = x > 0 || !above ? carried : up;
+            std::uint32_t out = neighbour;
+            if (a == 255) {
+                out = p & 0xFFFFFF;
+            } else if (a != 0) {
+                bool same = true;
+                for (int shift = 0; shift < 24 && same; shift += 8)
+                    same = std::abs(int((neighbour >> shift & 0xFF) * a) - int((p >> shift & 0xFF) * 255)) <= 127;
+                if (!same) {
+                    out = 0;
+                    for (int shift = 0; shift < 24; shift += 8)
+                        out |= std::min<std::uint32_t>(255, ((p >> shift & 0xFF) * 255 + a / 2) / a) << shift;
+                }
+            } else if (above) {
+                out = up;
+            }
+            colour[x * 3] = std::uint8_t(out >> 16), colour[x * 3 + 1] = std::uint8_t(out >> 8), colour[x * 3 + 2] = std::uint8_t(out);
+            carried = out;
+        }
+        colours.add(colour.data());
+        coverage.add(alpha.data());
+    }
+    auto rgb = colours.compressed(compressor);
+    auto mask = rgb ? coverage.compressed(compressor) : std::nullopt;
+    if (!mask) return std::nullopt;
+    page.colour = std::move(*rgb);
+    page.alpha = std::move(*mask);
+    return page;
+}
+
+}  // namespace
+
+std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compressionLevel) {
+    const int width = image.pixelWidth(), height = image.pixelHeight();
+    if (width <= 0 || height <= 0) return std::nullopt;
+    if (!image.isOpaque()) {
+        const Compressor compressor(libdeflate_alloc_compressor(std::clamp(compressionLevel, 1, 9)));
+        if (!compressor) return std::nullopt;
+        return translucentPageImage(image.pixels(), std::size_t(width), width, height, compressor.get());
+    }
+    VelraPDFPageImage page;
+    page.width = width;
+    page.height = height;
+    auto png = codec::encodePNG(image, codec::PngEncoderOptions{compressionLevel, 0});
+    auto stream = png ? rgbStreamOfPNG(std::move(*png)) : std::nullopt;
     if (!stream) return std::nullopt;
     page.colour = std::move(*stream);
     return page;
@@ -121,7 +193,7 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
 struct VelraPDFFileStream {
     struct Chunk {
         std::uint64_t offset = 0;  // of the chunk's data
-        std::uint32_t length = 0, crc = 0;
+        std::uint32_t length = 0, crc = 0;  // crc: as the file stored it when the page was made
     };
     int fd = -1;
     std::vector<Chunk> chunks;  // the IDAT chunks, in order
@@ -136,7 +208,7 @@ struct VelraPDFFileStream {
 
 namespace {
 
-// A file stream is read in pieces of this size, on both passes.
+// A file stream is read in pieces of this size as it is written.
 constexpr std::size_t kFilePiece = std::size_t(256) << 10;
 
 bool readAt(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
@@ -175,14 +247,15 @@ std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::pa
     if (stream->fd < 0 || ::fstat(stream->fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     const std::uint64_t size = std::uint64_t(info.st_size);
     static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::uint8_t head[13];
+    std::uint8_t head[8];
     if (size < 8 || !readAt(stream->fd, head, 8, 0) || std::memcmp(head, kSignature, 8) != 0) return std::nullopt;
     VelraPDFPageImage page;
-    std::vector<std::uint8_t> buffer;
     std::uint8_t zlibHeader[2];
     std::size_t zlibHeaderSeen = 0;
     bool headerSeen = false, ended = false;
-    // Each chunk's checksum verified (a damaged file is decoded instead, and fails there).
+    // The chunks' places and their stored checksums, their data not read: the stream's checksums are
+    // verified as it is written, against these, so a damaged file or one changed since fails its
+    // page there (as its decoding would fail), and each byte is read once.
     for (std::uint64_t at = 8; at + 12 <= size;) {
         std::uint8_t chunk[8];
         if (!readAt(stream->fd, chunk, 8, at)) return std::nullopt;
@@ -190,27 +263,25 @@ std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::pa
         const char* type = reinterpret_cast<const char*>(chunk + 4);
         const std::uint64_t data = at + 8;
         if (length > size - data - 4) return std::nullopt;
-        const bool isIDAT = std::memcmp(type, "IDAT", 4) == 0, isIHDR = std::memcmp(type, "IHDR", 4) == 0;
-        if (isIHDR && length != 13) return std::nullopt;
-        std::size_t kept = 0;
-        const auto crc = chunkCRC(stream->fd, type, data, length, buffer, [&](const std::uint8_t* p, std::size_t n) {
-            if (isIHDR) std::memcpy(head, p, n);
-            for (std::size_t k = 0; isIDAT && k < n && zlibHeaderSeen < 2; ++k) zlibHeader[zlibHeaderSeen++] = p[k];
-            kept += n;
-            return true;
-        });
         std::uint8_t stored[4];
-        if (!crc || !readAt(stream->fd, stored, 4, data + length) || *crc != bigEndian(stored)) return std::nullopt;
-        if (isIHDR) {
+        if (!readAt(stream->fd, stored, 4, data + length)) return std::nullopt;
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            std::uint8_t ihdr[17];
+            if (length != 13 || !readAt(stream->fd, ihdr, 17, at + 4) || libdeflate_crc32(0, ihdr, 17) != bigEndian(stored))
+                return std::nullopt;
+            const std::uint8_t* h = ihdr + 4;
             // Bit depth 8, colour type 2 (RGB), deflate, filter method 0, no interlacing.
-            if (head[8] != 8 || head[9] != 2 || head[10] != 0 || head[11] != 0 || head[12] != 0) return std::nullopt;
-            page.width = int(bigEndian(head));
-            page.height = int(bigEndian(head + 4));
+            if (h[8] != 8 || h[9] != 2 || h[10] != 0 || h[11] != 0 || h[12] != 0) return std::nullopt;
+            page.width = int(bigEndian(h));
+            page.height = int(bigEndian(h + 4));
             headerSeen = true;
         } else if (std::memcmp(type, "tRNS", 4) == 0) {
             return std::nullopt;  // a transparent colour: the decoder's pixels differ from the stream's
-        } else if (isIDAT) {
-            stream->chunks.push_back({data, length, *crc});
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            const std::size_t wanted = std::min<std::size_t>(2 - zlibHeaderSeen, length);
+            if (wanted > 0 && !readAt(stream->fd, zlibHeader + zlibHeaderSeen, wanted, data)) return std::nullopt;
+            zlibHeaderSeen += wanted;
+            stream->chunks.push_back({data, length, bigEndian(stored)});
             stream->size += length;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             ended = true;
@@ -241,34 +312,77 @@ bool hasBlurStroke(const VelraEditorExportCanvas& canvas) {
     });
 }
 
-// The parts of a W × H page that its annotations change, as images with soft masks to draw over
-// the picture: the annotations drawn on transparency (blur strokes as the blurred picture under
-// their coverage), a band of tiles at a time. False when a part cannot be drawn or compressed.
-bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, const ExportPictureBlur& blur, int level,
-                        std::vector<VelraPDFPage::Overlay>& overlays) {
-    for (const AnnotationBand& band : annotationBands(canvas, W, H)) {
-        const int x0 = band.runs.front().first, x1 = band.runs.back().second;
-        const ImageRef drawn = renderAnnotationRegion(band.annotations, W, H,
-                                                      {double(x0), double(band.top), double(x1 - x0), double(band.rows)}, &blur);
-        if (!drawn) return false;
-        const std::size_t stride = std::size_t(x1 - x0);
-        for (const auto& [from, to] : band.runs) {
-            const int w = to - from;
-            std::vector<std::uint32_t> px;
-            px.reserve(std::size_t(w) * std::size_t(band.rows));
-            std::uint32_t any = 0;
-            for (int r = 0; r < band.rows; ++r) {
-                const std::uint32_t* row = drawn->pixels() + std::size_t(r) * stride + std::size_t(from - x0);
-                px.insert(px.end(), row, row + w);
-                for (int k = 0; k < w; ++k) any |= row[k];
-            }
-            if (any == 0) continue;  // nothing drawn there after all
-            const ImageRef part = Image::fromPixels(w, band.rows, std::move(px));
-            auto compressed = part ? makePDFPageImage(*part, level) : std::nullopt;
-            if (!compressed) return false;
-            overlays.push_back({from, band.top, std::move(*compressed)});
+// The parts of one band of tiles that its annotations change, as images with soft masks to draw
+// over the picture: the annotations drawn on transparency (blur strokes as the blurred picture
+// under their coverage). False when a part cannot be drawn or compressed.
+bool bandOverlays(const AnnotationBand& band, int W, int H, const ExportPictureBlur& blur, int level,
+                  std::vector<VelraPDFPage::Overlay>& overlays) {
+    const int x0 = band.runs.front().first, x1 = band.runs.back().second;
+    const ImageRef drawn =
+        renderAnnotationRegion(band.annotations, W, H, {double(x0), double(band.top), double(x1 - x0), double(band.rows)}, &blur);
+    if (!drawn) return false;
+    const std::size_t stride = std::size_t(x1 - x0);
+    const Compressor compressor(libdeflate_alloc_compressor(std::clamp(level, 1, 9)));
+    if (!compressor) return false;
+    for (const auto& [from, to] : band.runs) {
+        // Only the rows and columns drawn on: tiles are coarse, and a part's every pixel costs.
+        int left = to, right = from, top = band.rows, bottom = 0;
+        for (int r = 0; r < band.rows; ++r) {
+            const std::uint32_t* row = drawn->pixels() + std::size_t(r) * stride;
+            int first = from;
+            while (first < to && row[first - x0] == 0) ++first;
+            if (first == to) continue;
+            int last = to;
+            while (row[last - 1 - x0] == 0) --last;
+            left = std::min(left, first), right = std::max(right, last);
+            top = std::min(top, r), bottom = r + 1;
         }
+        if (left >= right) continue;  // nothing drawn there after all
+        auto part = translucentPageImage(drawn->pixels() + std::size_t(top) * stride + std::size_t(left - x0), stride,
+                                         right - left, bottom - top, compressor.get());
+        if (!part) return false;
+        overlays.push_back({left, band.top + top, std::move(*part)});
     }
+    return true;
+}
+
+// Every band's parts, the bands drawn and compressed side by side on the encoder threads. Bands
+// that show blur strokes wait for the blurred picture (only the part of it they sample decoded);
+// the others are drawn while it is made.
+bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, int level,
+                        std::vector<VelraPDFPage::Overlay>& overlays) {
+    const std::vector<AnnotationBand> bands = annotationBands(canvas, W, H);
+    std::vector<int> now, later;
+    for (int k = 0; k < int(bands.size()); ++k) (hasBlurStroke(bands[std::size_t(k)].annotations) ? later : now).push_back(k);
+    std::vector<std::vector<VelraPDFPage::Overlay>> parts(bands.size());
+    std::atomic<bool> failed{false};
+    auto guarded = [&](auto&& step) {
+        if (failed.load()) return;
+        try {
+            if (!step()) failed = true;
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+    };
+    const ExportPictureBlur none;
+    std::optional<ExportPictureBlur> blur;
+    const int first = later.empty() ? 0 : 1;
+    codec::runOnEncoderThreads(first + int(now.size()), [&](int i) {
+        guarded([&] {
+            if (i < first) return bool(blur = exportPictureBlur(canvas, W, H));
+            const int k = now[std::size_t(i - first)];
+            return bandOverlays(bands[std::size_t(k)], W, H, none, level, parts[std::size_t(k)]);
+        });
+    });
+    codec::runOnEncoderThreads(int(later.size()), [&](int i) {
+        guarded([&] {
+            const int k = later[std::size_t(i)];
+            return bandOverlays(bands[std::size_t(k)], W, H, *blur, level, parts[std::size_t(k)]);
+        });
+    });
+    if (failed.load()) return false;
+    for (auto& band : parts)
+        for (auto& part : band) overlays.push_back(std::move(part));
     return true;
 }
 
@@ -287,11 +401,8 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
         return VelraPDFPage{std::move(*image), {}};
     }
     const int W = base->width, H = base->height;
-    // Blur strokes show the picture itself, blurred: only the part of it they sample is decoded.
-    const std::optional<ExportPictureBlur> blur = hasBlurStroke(canvas) ? exportPictureBlur(canvas, W, H) : ExportPictureBlur{};
-    if (!blur) return std::nullopt;
     VelraPDFPage page{std::move(*base), {}};
-    if (!annotationOverlays(canvas, W, H, *blur, compressionLevel, page.overlays)) return std::nullopt;
+    if (!annotationOverlays(canvas, W, H, compressionLevel, page.overlays)) return std::nullopt;
     return page;
 }
 
@@ -314,9 +425,10 @@ std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas) {
     const std::size_t W = std::size_t(std::max(canvas.image.pixelWidth(), 0)), H = std::size_t(std::max(canvas.image.pixelHeight(), 0));
     const std::size_t rendered = W * H * 4 * 2;
     if (!canvas.image.file() || !headerPassesThrough(*canvas.image.file())) return rendered;
-    // The file is read in pieces; for annotations a band of them drawn and compressed, and for blur
+    // The file is read in pieces; for annotations bands of them drawn and compressed (about 12 bytes
+    // a pixel each; the encoder threads, shared by every page, hold a few at once), and for blur
     // strokes at most the picture's pixels they sample.
-    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 * 2 : 0) + (hasBlurStroke(canvas) ? W * H * 4 : 0);
+    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 12 * 2 : 0) + (hasBlurStroke(canvas) ? W * H * 4 : 0);
 }
 
 // ---- Writer ----
@@ -352,26 +464,41 @@ bool VelraPDFStreamWriter::begin() {
 
 // The image's XObject (and its soft mask first, when it has one); its object number, 0 on failure.
 int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
+    // A part drawn the same way twice (a comment at the same place on two pages) is written once.
+    const std::size_t bytes = image.colour.size() + image.alpha.size();
+    const bool shareable = !image.colourFile && bytes <= kShareableImageBytes;
+    std::uint32_t key = 0;
+    if (shareable) {
+        key = libdeflate_crc32(libdeflate_crc32(std::uint32_t(image.width) * 31 + std::uint32_t(image.height), image.colour.data(),
+                                                image.colour.size()),
+                               image.alpha.data(), image.alpha.size());
+        for (auto [at, end] = written_.equal_range(key); at != end; ++at) {
+            const WrittenImage& seen = at->second;
+            if (seen.width == image.width && seen.height == image.height && seen.colour == image.colour && seen.alpha == image.alpha)
+                return seen.object;
+        }
+    }
     const std::string w = std::to_string(image.width), h = std::to_string(image.height);
     int mask = 0;
     if (!image.alpha.empty()) {
         mask = beginObject();
-        const bool ok = put(std::to_string(mask) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + w + " /Height " +
-                            h + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length " +
-                            std::to_string(image.alpha.size()) + " >>\nstream\n") &&
+        const bool ok = put(std::to_string(mask) + " 0 obj\n<< /Subtype /Image /Width " + w + " /Height " + h +
+                            " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
+                            "/Columns " +
+                            w + " >> /Length " + std::to_string(image.alpha.size()) + " >>\nstream\n") &&
                         put(image.alpha) && put("\nendstream\nendobj\n");
         if (!ok) return 0;
     }
     const int object = beginObject();
     const std::uint64_t length = image.colourFile ? image.colourFile->size : image.colour.size();
-    std::string head = std::to_string(object) + " 0 obj\n<< /Type /XObject /Subtype /Image /Width " + w + " /Height " +
-                       h + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
-                           "/Colors 3 /BitsPerComponent 8 /Columns " +
+    std::string head = std::to_string(object) + " 0 obj\n<< /Subtype /Image /Width " + w + " /Height " + h +
+                       " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
+                       "/Colors 3 /Columns " +
                        w + " >> /Length " + std::to_string(length);
     if (mask) head += " /SMask " + std::to_string(mask) + " 0 R";
     if (!put(head + " >>\nstream\n")) return 0;
     if (const auto& file = image.colourFile) {
-        // The chunks read again as they were verified; one that changed since fails the page.
+        // Each chunk checked against the checksum the file held when the page was made.
         for (const auto& chunk : file->chunks) {
             bool written = true;
             const auto crc = chunkCRC(file->fd, "IDAT", chunk.offset, chunk.length, buffer_,
@@ -386,6 +513,10 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
         return 0;
     }
     if (!put("\nendstream\nendobj\n")) return 0;
+    if (shareable && keptImageBytes_ + bytes <= kKeptImageBytes) {
+        keptImageBytes_ += bytes;
+        written_.emplace(key, WrittenImage{image.width, image.height, image.colour, image.alpha, object});
+    }
     return object;
 }
 

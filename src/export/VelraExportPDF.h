@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Image.h"
@@ -28,8 +29,8 @@ namespace velra {
 
 struct VelraEditorExportCanvas;
 
-// The zlib stream of a PNG file held open, its chunks verified: read again as the page is written,
-// so a page passed through holds a file descriptor rather than the file.
+// The zlib stream of a PNG file held open, its chunks found: read and verified as the page is
+// written, so a page passed through holds a file descriptor rather than the file.
 struct VelraPDFFileStream;
 
 // A page's image, compressed and ready to be written.
@@ -37,7 +38,7 @@ struct VelraPDFPageImage {
     int width = 0, height = 0;
     std::vector<std::uint8_t> colour;  // zlib, PNG predictors, 8-bit RGB
     std::shared_ptr<const VelraPDFFileStream> colourFile;  // instead of `colour`: the stream in a file
-    std::vector<std::uint8_t> alpha;   // zlib, 8-bit grey; empty for an opaque image
+    std::vector<std::uint8_t> alpha;   // zlib, PNG predictors, 8-bit grey; empty for an opaque image
 };
 
 // A page: its image, and images drawn over parts of it (their position in pixels from the top left).
@@ -53,9 +54,9 @@ struct VelraPDFPage {
 // Any thread. None when the image cannot be encoded.
 std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compressionLevel = 6);
 
-// The zlib stream of an 8-bit RGB PNG file without interlacing or a transparent colour, its chunks'
-// checksums verified, ready to be a page image (read from the file when written: a file changed
-// since fails the page); none for any other file (which is then decoded).
+// The zlib stream of an 8-bit RGB PNG file without interlacing or a transparent colour, ready to be
+// a page image: read from the file when written, each chunk against the checksum it had here (a
+// damaged file, or one changed since, fails the page); none for any other file (then decoded).
 std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::path& path);
 
 // An export page: the picture passed through (pdfPageImageOfPNGFile) with its annotations drawn
@@ -88,6 +89,16 @@ private:
     std::vector<std::uint64_t> offsets_;  // by object number - 1; 0: not written yet
     std::vector<int> pages_;
     std::vector<std::uint8_t> buffer_;  // pieces of a file stream on their way out
+    // Images written from memory, small enough to keep, by a checksum of their bytes; at most
+    // kKeptImageBytes of them, so a long document's memory stays bounded.
+    static constexpr std::size_t kShareableImageBytes = std::size_t(1) << 20, kKeptImageBytes = std::size_t(16) << 20;
+    std::size_t keptImageBytes_ = 0;
+    struct WrittenImage {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> colour, alpha;
+        int object = 0;
+    };
+    std::unordered_multimap<std::uint32_t, WrittenImage> written_;
     bool sourceFailed_ = false;
 };
 

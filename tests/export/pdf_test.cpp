@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -230,28 +231,83 @@ TEST_F(PDFTest, AStoppedExportLeavesNoFileAndTheOldOneIntact) {
     EXPECT_LT(made.load(), 40);
 }
 
-TEST_F(PDFTest, AScreenshotChangedBeforeItsPageIsWrittenFailsThePDF) {
-    // The stream is read from the file as the page is written: a file overwritten in place after
-    // its page was made (another program saving over it) must not go into the PDF.
+TEST_F(PDFTest, AScreenshotDamagedOrChangedBeforeItsPageIsWrittenFailsThePDF) {
+    // The stream is read from the file, and checked, only as the page is written: a file damaged
+    // from the start, or overwritten in place after its page was made (another program saving over
+    // it, even with a valid picture of the same size), must not go into the PDF.
     const fs::path shot = folder / "Screenshot.png", pdf = folder / "Changed.pdf";
-    ASSERT_TRUE(files::writeAtomically(shot, *codec::encodePNG(*screenshot(300, 200), {.compressionLevel = 4})));
-    ASSERT_TRUE(files::writeAtomically(pdf, std::string_view("old")));
+    const auto original = codec::encodePNG(*screenshot(300, 200), {.compressionLevel = 4});
+    const auto other = codec::encodePNG(*patterned(300, 200), {.compressionLevel = 4});
+    ASSERT_TRUE(original && other);
+    auto damage = [&] {
+        std::fstream file(shot, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(fs::file_size(shot) / 2));
+        file.write("damaged", 7);
+    };
+    auto overwrite = [&] {
+        std::ofstream file(shot, std::ios::binary | std::ios::trunc);  // the same file, not a new one renamed over it
+        file.write(reinterpret_cast<const char*>(other->data()), std::streamsize(other->size()));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> before, afterMade;
+    };
+    const Case cases[] = {
+        {"damaged before the export", damage, {}},
+        {"damaged after its page was made", {}, damage},
+        {"another picture written over it after its page was made", {}, overwrite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(files::writeAtomically(shot, *original));
+        ASSERT_TRUE(files::writeAtomically(pdf, std::string_view("old")));
+        if (c.before) c.before();
+        VelraEditorExportCanvas canvas;
+        canvas.image = ImageSource::file(shot, 300, 200);
+        const auto result = writeGroupedPDF(
+            pdf, 1,
+            [&](int) {
+                auto page = makeExportPDFPage(canvas);
+                if (c.afterMade) c.afterMade();
+                return page;
+            },
+            [&](int) { return exportPDFPageCost(canvas); });
+        EXPECT_EQ(result, VelraPDFExportResult::prepareFailed);
+        EXPECT_EQ(files::readText(pdf).value_or(""), "old");
+        fs::remove(shot);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{"Changed.pdf"});
+    }
+}
+
+TEST_F(PDFTest, APartDrawnAlikeOnTwoPagesIsWrittenOnceAndShowsOnBoth) {
+    const fs::path shot = folder / "Screenshot.png", pdf = folder / "Twice.pdf";
+    ASSERT_TRUE(files::writeAtomically(shot, *codec::encodePNG(*screenshot(600, 400), {.compressionLevel = 4})));
     VelraEditorExportCanvas canvas;
-    canvas.image = ImageSource::file(shot, 300, 200);
-    const auto result = writeGroupedPDF(
-        pdf, 1,
-        [&](int) {
-            auto page = makeExportPDFPage(canvas);
-            std::fstream file(shot, std::ios::in | std::ios::out | std::ios::binary);
-            file.seekp(std::streamoff(fs::file_size(shot) / 2));
-            file.write("damaged", 7);
-            return page;
-        },
-        [&](int) { return exportPDFPageCost(canvas); });
-    EXPECT_EQ(result, VelraPDFExportResult::prepareFailed);
-    EXPECT_EQ(files::readText(pdf).value_or(""), "old");
-    fs::remove(shot);
-    EXPECT_EQ(leftovers(), std::vector<std::string>{"Changed.pdf"});
+    canvas.image = ImageSource::file(shot, 600, 400);
+    canvas.annotationScale = 1.5;
+    VelraEditorComment comment;
+    comment.normalisedRect = {0.2, 0.3, 0.2, 0.15};
+    comment.text = "Align with the grid";
+    canvas.comments.push_back(comment);
+    auto images = [&](int pages) {
+        EXPECT_EQ(writeGroupedPDF(
+                      pdf, pages, [&](int) { return makeExportPDFPage(canvas); }, [&](int) { return exportPDFPageCost(canvas); }),
+                  VelraPDFExportResult::written);
+        const std::string text = run("qpdf --qdf --object-streams=disable '" + pdf.string() + "' -");
+        std::size_t count = 0;
+        for (std::size_t at = 0; (at = text.find("/Subtype /Image", at)) != std::string::npos; ++at) ++count;
+        return count;
+    };
+    const std::size_t one = images(1), two = images(2);
+    EXPECT_GT(one, 1u);        // the picture, and the comment's parts with their masks
+    EXPECT_EQ(two, one + 1);   // the second page adds only its picture
+    const ImageRef rendered = renderAnnotatedImage(canvas);
+    ASSERT_TRUE(rendered);
+    for (int page = 1; page <= 2; ++page) {
+        const ImageRef raster = imageOf(rasterise(pdf, page));
+        ASSERT_TRUE(raster);
+        EXPECT_LE(largestDifference(*raster, *rendered), 3) << "page " << page;
+    }
 }
 
 TEST_F(PDFTest, PagesComeBackWithTheirSizesAndPixels) {
