@@ -1,11 +1,14 @@
 // Clicks made while a page of the home moves, in the real executable as a returning user with one
 // recent session: each is held until the move ends and then acts, rather than being dropped. The
 // back pill clicked while the session detail opens closes the detail once it has opened; the back
-// pill clicked while the profile page opens closes the page once it has opened. Each back click
-// comes as soon as the pill shows, which is early in a move that runs on for about half a second
-// of wall-clock time (the window still grows then). Pictures and the output go to
-// test-artifacts/transition-input/.
+// pill clicked while the profile page opens closes the page once it has opened. Each back click is
+// pressed as soon as the pill shows, while it still slides in, and held while it moves on under
+// the pointer. Pictures and the output go to test-artifacts/transition-input/.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "support/PresentationRoad.h"
 #include "support/StoredSession.h"
@@ -18,39 +21,55 @@ namespace {
 using testing::AppRoad;
 using testing::Geometry;
 
-// The top bar's right end: the profile badge at rest, and the back pills of the detail and of the
-// profile page (right-aligned there) once they show, also while they still slide in from the right.
+// The profile badge at the top bar's right end; the back pills take its place, on the same line.
 constexpr int kTopRightX = 404, kTopRightY = 25;
 constexpr int kDetailHeight = 616;
 
-// Whether a back pill's label ("Home") shows left of the badge's place in `window`.
-bool backPillShown(AppRoad& road, const Geometry& window) {
-    auto label = road.pictureOf({window.x + 345, window.y + 17, 40, 16}, "");
-    if (!label) return false;
-    // Light grey text; the home's top there is a tinted gradient, the badge purple.
-    int grey = 0;
-    for (int y = 0; y < label->pixelHeight(); ++y)
-        for (int x = 0; x < label->pixelWidth(); ++x) {
-            const std::uint32_t p = label->pixelAt(x, y);
-            grey += testing::brightness(p) > 110 && std::abs(int((p >> 16) & 0xFF) - int(p & 0xFF)) < 12 ? 1 : 0;
+// Where a back pill's label shows in `window` now: the columns of its light grey text over the
+// pill's neutral grey glass, or nothing. The pages behind are tinted blue or near black there, and
+// their own light text (the question) stands on that, so only the pill passes.
+std::optional<std::pair<int, int>> backPillLabelSpan(AppRoad& road, const Geometry& window) {
+    // The pill's height, 30 points from 10 down; its glass shows above and below the label.
+    constexpr int kLeft = 300, kTop = 11, kHeight = 29;
+    auto strip = road.pictureOf({window.x + kLeft, window.y + kTop, window.width - kLeft, kHeight}, "");
+    if (!strip) return std::nullopt;
+    int first = -1, last = -1, lit = 0, columns = 0;
+    for (int x = 0; x < strip->pixelWidth(); ++x) {
+        int text = 0, glass = 0;
+        for (int y = 0; y < strip->pixelHeight(); ++y) {
+            const std::uint32_t p = strip->pixelAt(x, y);
+            const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (std::max({r, g, b}) - std::min({r, g, b}) > 6) continue;
+            const int level = testing::brightness(p);
+            text += level >= 90 && level <= 200 ? 1 : 0;
+            glass += level >= 36 && level <= 72 ? 1 : 0;
         }
-    return grey >= 6;
+        if (text == 0 || glass < 8) continue;
+        lit += text;
+        ++columns;
+        if (first < 0) first = x;
+        last = x;
+    }
+    if (lit < 30 || columns < 30) return std::nullopt;
+    return std::pair{kLeft + first, kLeft + last};
 }
 
-// A click on the back pill as soon as it shows, while the page that brought it still opens. The
-// window grows while the page opens and its top may move with it: every look and the click go by
-// where the window is at that moment. The pill shows as the window starts to grow; looking only
-// then keeps the home's fading greeting, light text in the same place, from passing for it.
+// A click on the back pill as soon as it shows, while the page that brought it still opens and
+// the pill still slides in: pressed on the pill's glass just past its label, where the picture
+// shows it (the screen can be a frame behind), and held as long as a finger holds while the pill
+// moves on under the pointer. The window grows meanwhile; every look and the click go by where it
+// is at that moment.
 void clickBackPillOnceShown(AppRoad& road, const Geometry& home) {
     EXPECT_TRUE(road.waitFor([&] { return road.main().height != home.height; }, 10)) << "the page did not open";
-    // Seen in two pictures in a row: a frame of the pages crossing over is no pill.
-    int seen = 0;
-    EXPECT_TRUE(road.waitFor([&] { return (seen = backPillShown(road, road.main()) ? seen + 1 : 0) >= 2; }, 10))
+    std::optional<std::pair<int, int>> label;
+    Geometry window;
+    EXPECT_TRUE(road.waitFor([&] { return (label = backPillLabelSpan(road, window = road.main())).has_value(); }, 10))
         << "no back pill";
-    const Geometry window = road.main();
-    road.input().moveTo(window.x + kTopRightX, window.y + kTopRightY);
-    AppRoad::pause(0.05);
-    road.input().click();
+    if (!label) return;
+    road.input().moveTo(window.x + std::min(label->second + 6, window.width - 3), window.y + kTopRightY);
+    road.input().button(true);
+    AppRoad::pause(0.3);
+    road.input().button(false);
 }
 
 // A returning user's home with one recent session, settled.
@@ -90,10 +109,7 @@ TEST(TransitionInputDisplay, BackClickedWhileTheProfileOpensClosesItOnceItHasOpe
     r.quit();
 }
 
-// Disabled: a back click made while the detail's window grows is still lost in about half the runs
-// on a loaded machine, though the same click on the profile's pill waits and acts; the cause is not
-// found yet.
-TEST(TransitionInputDisplay, DISABLED_BackClickedWhileTheDetailOpensClosesItOnceItHasOpened) {
+TEST(TransitionInputDisplay, BackClickedWhileTheDetailOpensClosesItOnceItHasOpened) {
     HomeRoad r;
     ASSERT_TRUE(r.launch()) << "needs Xvfb and dbus-daemon; height " << r.road.main().height;
     r.viewer.clickAt(r.home, testing::kFirstRecentRowX, r.home.height - testing::kFirstRecentRowRise);
