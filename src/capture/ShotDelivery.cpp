@@ -92,13 +92,12 @@ bool claimedByAnother(const std::filesystem::path& folder, const std::string& ac
 ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
     ShotWriteOutcome out;
     if (!request.image && request.encodedPNG.empty()) return out;
-    if (request.encodedPNG.empty() && (request.image->pixelWidth() <= 0 || request.image->pixelHeight() <= 0)) return out;
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
     Clock::time_point encoded{}, named{};
     double namedWall = 0;
     std::uint64_t bytes = 0;
-    // The encode (with the bytes written as they come) and the rest of the write in the general log
+    // The encode and the rest of the write in the general log
     // (the capture's own entries are its category's), and for a shot written from a chord the time
     // from the chord to the file under its name: what a shot costs in the running application.
     struct Timing {
@@ -125,6 +124,22 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             Logger::general().notice(line);
         }
     } timing{started, encoded, named, namedWall, bytes, request, out};
+    // Kept for the thread's next shot: a fresh buffer of a screenshot's size faults in every page.
+    // One far larger than a screen's PNG (a huge image filed once) is let go after its write.
+    constexpr std::size_t kKeptBytes = 32 * 1024 * 1024;
+    thread_local std::vector<std::uint8_t> encodedHere;
+    struct Trim {
+        std::vector<std::uint8_t>& buffer;
+        ~Trim() {
+            if (buffer.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(buffer);
+        }
+    } trim{encodedHere};
+    // Encoded whole before anything is written: the encoder's threads never wait on the disk.
+    if (request.encodedPNG.empty() && !encodeShotPNG(*request.image, encodedHere)) return out;
+    const std::vector<std::uint8_t>& png = request.encodedPNG.empty() ? encodedHere : request.encodedPNG;
+    if (png.size() <= 12) return out;  // not a PNG: nothing past its image end
+    encoded = Clock::now();
+    bytes = png.size();
     auto& storage = VelraShotsStorage::shared();
 
     std::filesystem::path folder = request.folder;
@@ -166,7 +181,6 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
         journaled = name;
         return true;
     };
-    bool badImage = false;
     // Named only now, on the worker right before the write, so shots given earlier are counted.
     out.file = storage.writeNextScreenshotWith(
         folder, request.sessionTitle, "png",
@@ -174,48 +188,23 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             const auto first = nameAt(0);
             files::StagedFile file;
             if (!first || !file.open(onDisk, *first)) return std::nullopt;
-            // The strips go to the disk as the encoder makes them; the file's last bytes (the image
-            // end) wait until the journal lists it, so that until then a file a kill leaves is not
-            // whole and the next launch removes it rather than naming a file nobody lists.
+            // The file's last bytes (the image end) wait until the journal lists it, so that until
+            // then a file a kill leaves is not whole and the next launch removes it rather than
+            // naming a file nobody lists. The rest is written (and its write-back started) while
+            // the journal is written and flushed.
             constexpr std::size_t kHeld = 12;
-            std::vector<std::uint8_t> held;
-            bool writeFailed = false;
-            auto put = [&](std::span<const std::uint8_t> data, bool startsOver) {
-                if (startsOver) {
-                    held.clear();
-                    if (!file.startOver()) return !(writeFailed = true);
-                }
-                const std::size_t total = held.size() + data.size();
-                if (total <= kHeld) {
-                    held.insert(held.end(), data.begin(), data.end());
-                    return true;
-                }
-                const std::size_t fromHeld = std::min(held.size(), total - kHeld);
-                const std::size_t fromData = total - kHeld - fromHeld;
-                if ((fromHeld && !file.write(std::span<const std::uint8_t>(held.data(), fromHeld))) ||
-                    (fromData && !file.write(data.first(fromData))))
-                    return !(writeFailed = true);
-                std::vector<std::uint8_t> rest(held.begin() + std::ptrdiff_t(fromHeld), held.end());
-                rest.insert(rest.end(), data.begin() + std::ptrdiff_t(fromData), data.end());
-                held.swap(rest);
-                return true;
-            };
-            const bool made = !request.encodedPNG.empty()
-                                  ? put(request.encodedPNG, false)
-                                  : codec::encodePNG(*request.image,
-                                                     codec::PngEncoderOptions{
-                                                         .compressionLevel = BackgroundShotWriter::kCompressionLevel},
-                                                     codec::PngStreamSink(put));
-            encoded = Clock::now();
-            if (!made) {
-                badImage = !writeFailed;
-                return std::nullopt;
-            }
-            bytes = file.size() + held.size();
-            // The journal's contents are flushed before it takes its new name; the folder's flush
-            // below makes that name durable together with the file's temporary one.
-            if (!journalAs(*first, false) || !file.write(held)) return std::nullopt;
-            // Where the file system can, the data and the folder go to the disk in one commit.
+            const auto body = std::span<const std::uint8_t>(png).first(png.size() - kHeld);
+            const auto end = std::span<const std::uint8_t>(png).last(kHeld);
+            auto journal = std::async(std::launch::async, [&] { return journalAs(*first, false); });
+            const bool bodyWritten = file.write(body);
+            if (!journal.get() || !bodyWritten || !file.write(end)) return std::nullopt;
+            // What must be on the disk before the name is: the whole file (fdatasync: the data and
+            // the size, which reading it needs; not the times), the journal's new contents, and the
+            // folder's entries for the journal and the file's temporary name. The journal's contents
+            // are flushed as it is written (one commit of the file system's journal); its name,
+            // the file's data and the folder go in a second, the file and the folder flushed side
+            // by side so that a file system that commits them together does so once. The folder is
+            // flushed again only after the rename (below).
             auto folderFlushed = std::async(std::launch::async, [&file] { file.flushFolder(); });
             const bool flushed = file.flush();
             folderFlushed.wait();
@@ -236,7 +225,7 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             const Uuid id = request.listing->screenshotID;
             SessionJournal::forget(folder, [&](const SessionJournal::Entry& e) { return e.id == id; });
         }
-        out.mayWorkLater = !badImage;
+        out.mayWorkLater = true;
         return out;
     }
     out.filedAt = named;

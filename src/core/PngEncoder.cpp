@@ -1123,63 +1123,16 @@ int automaticPngStripCount(int width, int height, bool opaque) {
     return static_cast<int>(std::clamp<std::size_t>(std::max(byProcessors, byMemory), 1, static_cast<std::size_t>(height)));
 }
 
-namespace {
-
-constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-// The signature and the header chunk.
-void putHead(std::vector<std::uint8_t>& out, int width, int height, bool opaque) {
-    out.insert(out.end(), kSignature, kSignature + 8);
-    std::vector<std::uint8_t> header;
-    putBigEndian(header, static_cast<std::uint32_t>(width));
-    putBigEndian(header, static_cast<std::uint32_t>(height));
-    header.insert(header.end(), {8, static_cast<std::uint8_t>(opaque ? 2 : 6), 0, 0, 0});  // 8-bit RGB / RGBA
-    putChunk(out, "IHDR", header, {}, 0, {});
-}
-
-// zlib header: deflate with a 32 KiB window, the level hint, no dictionary; check bits last.
-std::array<std::uint8_t, 2> zlibHead(int level) {
-    const std::uint8_t levelHint = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-    std::uint16_t zlibHeader = static_cast<std::uint16_t>(0x78 << 8 | levelHint << 6);
-    zlibHeader = static_cast<std::uint16_t>(zlibHeader + (31 - zlibHeader % 31) % 31);
-    return {static_cast<std::uint8_t>(zlibHeader >> 8), static_cast<std::uint8_t>(zlibHeader)};
-}
-
-// The Adler-32 of all rows, from the strips' own.
-std::array<std::uint8_t, 4> adlerOf(const std::vector<Strip>& strips, int width, bool opaque) {
-    std::uint32_t adler = 1;
-    for (const Strip& strip : strips) {
-        const std::size_t rowsBytes =
-            static_cast<std::size_t>(strip.last - strip.first) * (static_cast<std::size_t>(width) * (opaque ? 3 : 4) + 1);
-        adler = static_cast<std::uint32_t>(adler32_combine(adler, strip.adler, static_cast<z_off_t>(rowsBytes)));
-    }
-    return {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
-            static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
-}
-
-// Strip i's IDAT chunk (the zlib header in the first, the checksum of all rows in the last).
-void putStripChunk(std::vector<std::uint8_t>& out, const std::vector<Strip>& strips, std::size_t i, int width,
-                   int level, bool opaque) {
-    const bool first = i == 0, last = i + 1 == strips.size();
-    const auto head = zlibHead(level);
-    const auto adler = last ? adlerOf(strips, width, opaque) : std::array<std::uint8_t, 4>{};
-    putChunk(out, "IDAT", first ? std::span<const std::uint8_t>(head) : std::span<const std::uint8_t>(),
-             strips[i].bytes(), strips[i].crc,
-             last ? std::span<const std::uint8_t>(adler) : std::span<const std::uint8_t>());
-}
-
-// Codes the strips; with a sink, hands it the file's bytes as the strips are done, in order. False
-// on failure (or when the sink refused bytes).
-bool encodeStrips(const Image& image, const PngEncoderOptions& options, const PngStreamSink* sink,
-                  std::vector<Strip>& strips, bool& opaque, int& level) {
+bool encodePNG(const Image& image, const PngEncoderOptions& options, std::vector<std::uint8_t>& out) {
+    out.clear();
     const int width = image.pixelWidth(), height = image.pixelHeight();
     if (width <= 0 || height <= 0) return false;
-    level = std::clamp(options.compressionLevel, 0, 9);
+    const int level = std::clamp(options.compressionLevel, 0, 9);
     // Screens are opaque: the strips pack RGB and check the alpha as they go, and only when a pixel
     // is not opaque is the image coded again as RGBA (no pass over the pixels beforehand).
-    opaque = true;
+    bool opaque = true;
     std::atomic<bool> translucent{false};
-    bool given = false;  // the sink has bytes of an earlier pass
+    std::vector<Strip> strips;
     for (;;) {
         const int count =
             options.strips > 0 ? std::min(options.strips, height) : automaticPngStripCount(width, height, opaque);
@@ -1189,73 +1142,47 @@ bool encodeStrips(const Image& image, const PngEncoderOptions& options, const Pn
             cut[i].last = static_cast<int>(static_cast<long long>(height) * (i + 1) / count);
         }
         strips.swap(cut);
-        // Strips finish in any order; each one done hands on those before it that wait. One thread
-        // at a time hands on, outside the lock: the others go on coding while it writes.
-        std::mutex handing;
-        std::vector<char> done(static_cast<std::size_t>(count), 0);
-        int next = 0;
-        bool busy = false, refused = false;
-        std::vector<std::uint8_t> bytes;
-        const bool startsOver = given;
-        auto handOn = [&](int i) {
-            std::unique_lock guard(handing);
-            done[static_cast<std::size_t>(i)] = 1;
-            if (busy) return;
-            busy = true;
-            while (!refused && next < count && done[static_cast<std::size_t>(next)] && !translucent.load()) {
-                const int at = next++;
-                guard.unlock();
-                bool ok = strips[static_cast<std::size_t>(at)].ok;
-                if (ok) {
-                    bytes.clear();
-                    if (at == 0) putHead(bytes, width, height, opaque);
-                    putStripChunk(bytes, strips, static_cast<std::size_t>(at), width, level, opaque);
-                    ok = (*sink)(bytes, at == 0 && startsOver);
-                    given = true;
-                }
-                guard.lock();
-                refused = refused || !ok;
-            }
-            busy = false;
-        };
-        StripPool::shared().run(count, [&](int i) {
-            encodeStrip(image, opaque, level, i == count - 1, strips[i], translucent);
-            if (sink) handOn(i);
-        });
-        if (!opaque || !translucent.load()) {
-            if (!sink) break;
-            if (refused || next != count) return false;
-            static constexpr std::uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-            return (*sink)(kEnd, false);
-        }
+        StripPool::shared().run(
+            count, [&](int i) { encodeStrip(image, opaque, level, i == count - 1, strips[i], translucent); });
+        if (!opaque || !translucent.load()) break;
         opaque = false;
         translucent.store(false);
     }
-    return std::all_of(strips.begin(), strips.end(), [](const Strip& strip) { return strip.ok; });
-}
 
-}  // namespace
-
-bool encodePNG(const Image& image, const PngEncoderOptions& options, std::vector<std::uint8_t>& out) {
-    out.clear();
-    std::vector<Strip> strips;
-    bool opaque = true;
-    int level = 0;
-    if (!encodeStrips(image, options, nullptr, strips, opaque, level)) return false;
     std::size_t deflatedTotal = 0;
-    for (const Strip& strip : strips) deflatedTotal += strip.size;
+    std::uint32_t adler = 1;
+    for (const Strip& strip : strips) {
+        if (!strip.ok) return false;
+        deflatedTotal += strip.size;
+        const std::size_t rowsBytes =
+            static_cast<std::size_t>(strip.last - strip.first) * (static_cast<std::size_t>(width) * (opaque ? 3 : 4) + 1);
+        adler = static_cast<std::uint32_t>(adler32_combine(adler, strip.adler, static_cast<z_off_t>(rowsBytes)));
+    }
+
     out.reserve(deflatedTotal + 64 + 12 * strips.size());
-    putHead(out, image.pixelWidth(), image.pixelHeight(), opaque);
-    for (std::size_t i = 0; i < strips.size(); ++i) putStripChunk(out, strips, i, image.pixelWidth(), level, opaque);
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    out.insert(out.end(), kSignature, kSignature + 8);
+    std::vector<std::uint8_t> header;
+    putBigEndian(header, static_cast<std::uint32_t>(width));
+    putBigEndian(header, static_cast<std::uint32_t>(height));
+    header.insert(header.end(), {8, static_cast<std::uint8_t>(opaque ? 2 : 6), 0, 0, 0});  // 8-bit RGB / RGBA
+    putChunk(out, "IHDR", header, {}, 0, {});
+
+    // zlib header: deflate with a 32 KiB window, the level hint, no dictionary; check bits last.
+    const std::uint8_t levelHint = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    std::uint16_t zlibHeader = static_cast<std::uint16_t>(0x78 << 8 | levelHint << 6);
+    zlibHeader = static_cast<std::uint16_t>(zlibHeader + (31 - zlibHeader % 31) % 31);
+    const std::uint8_t zlibHead[2] = {static_cast<std::uint8_t>(zlibHeader >> 8), static_cast<std::uint8_t>(zlibHeader)};
+    std::uint8_t adlerBytes[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+                                  static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
+    for (std::size_t i = 0; i < strips.size(); ++i) {
+        const bool first = i == 0, last = i + 1 == strips.size();
+        putChunk(out, "IDAT", first ? std::span<const std::uint8_t>(zlibHead) : std::span<const std::uint8_t>(),
+                 strips[i].bytes(), strips[i].crc,
+                 last ? std::span<const std::uint8_t>(adlerBytes) : std::span<const std::uint8_t>());
+    }
     putChunk(out, "IEND", {}, {}, 0, {});
     return true;
-}
-
-bool encodePNG(const Image& image, const PngEncoderOptions& options, const PngStreamSink& sink) {
-    std::vector<Strip> strips;
-    bool opaque = true;
-    int level = 0;
-    return encodeStrips(image, options, &sink, strips, opaque, level);
 }
 
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const PngEncoderOptions& options) {

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "core/Image.h"
@@ -32,14 +31,6 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const Png
 // The same into `out`, whose storage is reused: a caller that encodes often keeps one vector and
 // saves the page faults of a fresh one each time. False (and `out` empty) on failure.
 bool encodePNG(const Image& image, const PngEncoderOptions& options, std::vector<std::uint8_t>& out);
-
-// Receives the file's bytes in order while the strips are coded, from the encoder's threads one
-// call at a time: the header with the first strip, then a strip at a time, the image end (its own
-// 12 bytes) last. `startsOver`: what came before is void (the image turned out not to be opaque and
-// is coded again) and these bytes begin the file. False stops the encode.
-using PngStreamSink = std::function<bool(std::span<const std::uint8_t> bytes, bool startsOver)>;
-// The same PNG as encodePNG, handed on as it is made; false on failure or when the sink refused.
-bool encodePNG(const Image& image, const PngEncoderOptions& options, const PngStreamSink& sink);
 
 // The number of strips `encodePNG` uses for an image of that size when `strips` is 0.
 int automaticPngStripCount(int width, int height, bool opaque);
