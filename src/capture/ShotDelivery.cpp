@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -97,9 +97,9 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
     Clock::time_point encoded{}, named{};
     double namedWall = 0;
     std::uint64_t bytes = 0;
-    // The encode and the rest of the write in the general log
-    // (the capture's own entries are its category's), and for a shot written from a chord the time
-    // from the chord to the file under its name: what a shot costs in the running application.
+    // The encode and the rest of the write in the general log (the capture's own entries are its
+    // category's), and for a shot written from a chord the time from the chord to the file under
+    // its name: what a shot costs in the running application.
     struct Timing {
         const Clock::time_point &started, &encoded, &named;
         const double& namedWall;
@@ -170,9 +170,9 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
         out.mayWorkLater = !claimedByAnother(folder, request.ownerAccountID);
         return out;
     }
-    // A full-screen capture is in the journal, under the name it takes, before the file is whole
-    // (the journal needs its size, so the encode comes first): a kill in between leaves a file
-    // the next launch either removes (incomplete) or names and lists.
+    // A full-screen capture is in the journal, under the name it takes, before the file is whole:
+    // a kill in between leaves a file the next launch either removes (incomplete) or names and
+    // lists.
     std::string journaled;
     auto journalAs = [&](const std::string& name, bool flushFolder) {
         if (!request.listing || name == journaled) return true;
