@@ -363,13 +363,21 @@ std::vector<double> chordToFileLines(const fs::path& log) {
     return out;
 }
 
+// The application's session bus, kept for the run and ended before its HOME is removed (the
+// services it started keep files there open).
+std::unique_ptr<velra::testing::PrivateBus>& appBus() {
+    static std::unique_ptr<velra::testing::PrivateBus> bus;
+    return bus;
+}
+
 void BM_AppChordToFile(benchmark::State& state) {
     Screen* shown = shownScreen(state);
     if (!shown) return;
     Screen& screen = *shown;
     const auto kind = static_cast<bench::BenchScreen>(state.range(2));
     const fs::path poster = bench::benchScreenFile(kind, screen.width, screen.height);
-    static velra::testing::PrivateBus bus;
+    if (!appBus()) appBus() = std::make_unique<velra::testing::PrivateBus>();
+    const auto& bus = *appBus();
     if (bus.address.empty()) {
         state.SkipWithError("no dbus-daemon");
         return;
@@ -592,7 +600,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printSummary();
+    appBus().reset();
     std::error_code ec;
-    fs::remove_all(home, ec);
+    for (int attempt = 0; attempt < 50 && (fs::remove_all(home, ec), fs::exists(home)); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return 0;
 }
