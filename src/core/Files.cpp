@@ -149,11 +149,6 @@ public:
         return true;
     }
     int fd() const { return fd_; }
-    bool truncate(std::string* error) {
-        if (fd_ < 0) return false;
-        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) return fail("Cannot truncate", error);
-        return true;
-    }
     // Flushed to the disk and closed: ready to be renamed into place. `dataOnly`: the contents and
     // the size, not the times (fdatasync).
     bool finish(std::string* error, bool dataOnly = false) {
@@ -245,7 +240,7 @@ struct StagedFile::State {
     fs::path folder;
     std::string firstName;
     TemporaryFile temp;
-    std::uint64_t size = 0, writtenBack = 0;
+    std::uint64_t size = 0;
 };
 
 StagedFile::StagedFile() = default;
@@ -267,21 +262,12 @@ bool StagedFile::open(const fs::path& folder, const std::string& firstName, unsi
 
 bool StagedFile::write(std::span<const std::uint8_t> data, std::string* error) {
     if (!state_ || !state_->temp.append(data, error)) return false;
+    // Written back from now on, so the flush at the end waits for less.
+    ::sync_file_range(state_->temp.fd(), static_cast<off_t>(state_->size), static_cast<off_t>(data.size()),
+                      SYNC_FILE_RANGE_WRITE);
     state_->size += data.size();
-    // Written back while the rest is made, so the flush at the end waits only for the tail.
-    ::sync_file_range(state_->temp.fd(), static_cast<off_t>(state_->writtenBack),
-                      static_cast<off_t>(state_->size - state_->writtenBack), SYNC_FILE_RANGE_WRITE);
-    state_->writtenBack = state_->size;
     return true;
 }
-
-bool StagedFile::startOver(std::string* error) {
-    if (!state_ || !state_->temp.truncate(error)) return false;
-    state_->size = state_->writtenBack = 0;
-    return true;
-}
-
-std::uint64_t StagedFile::size() const { return state_ ? state_->size : 0; }
 
 bool StagedFile::flush(std::string* error) { return state_ && state_->temp.finish(error, /*dataOnly=*/true); }
 

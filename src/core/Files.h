@@ -37,8 +37,7 @@ std::optional<fs::path> writeAtomicallyUnderFreeName(const fs::path& folder, std
                                                      const FreeNameSource& nameAt, unsigned mode = 0644,
                                                      std::string* error = nullptr,
                                                      const std::function<bool(const std::string&)>& beforeTaking = {});
-// writeAtomicallyUnderFreeName in steps, for data made while it is written and callers that
-// order their own flushes around it: the bytes go to a hidden temporary file beside the names
+// writeAtomicallyUnderFreeName in steps, for callers that order their own flushes around it: the bytes go to a hidden temporary file beside the names
 // (".<first name>.tmp-<pid>-<random>"), which is removed again unless it takes a name.
 class StagedFile {
 public:
@@ -50,9 +49,6 @@ public:
     bool open(const fs::path& folder, const std::string& firstName, unsigned mode = 0644, std::string* error = nullptr);
     // Appends, and starts writing the appended bytes back to the disk without waiting for them.
     bool write(std::span<const std::uint8_t> data, std::string* error = nullptr);
-    // Drops everything written so far.
-    bool startOver(std::string* error = nullptr);
-    std::uint64_t size() const;
     // Waits until the data and the size are on the disk (fdatasync).
     bool flush(std::string* error = nullptr);
     // Gives the flushed file the first free name of the one given to open(), `nameAt(1)`,
