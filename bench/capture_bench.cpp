@@ -1,13 +1,17 @@
 // From the screenshot chord to the PNG on disk, at 1920 x 1080 and 3840 x 2160, on private Xvfb
 // servers showing screens of real work rendered by WebKit (a documentation page, a photo grid, a
-// dark code editor; BenchScreens.h). The chord is injected with XTest
-// and travels through the RECORD tap like a real key press; the time to the detection is the
-// grab (tap, SHM read and pixel conversion), then the PNG encode at the delivery's level and the
-// atomic write. `scrot` (whole process) on the same screen is the reference, `import -window root`
+// dark code editor; BenchScreens.h). The chord is injected with XTest and travels through the
+// RECORD tap like a real key press; the time to the detection is the grab (tap, SHM read and
+// pixel conversion), then the shot writer's own write (writeShot: the PNG encoded at the
+// delivery's level and written as it is made, journaled, flushed and named) into a session folder,
+// in turns with the same shot written as before (the whole PNG first). The running application
+// measures itself as well: build/velra presents the same screen and logs the time from each chord
+// to the file. `scrot` (whole process) on the same screen is the reference, `import -window root`
 // another. The grab and the pixel conversion are also timed alone.
 //
-// After the run a table gives, per screen, the chord to the PNG against scrot's whole process and
-// the files' sizes (the goal: a tenth of scrot's time at no larger a file).
+// After the run a table gives, per screen, the chord to the PNG (bench, before, application)
+// against scrot's whole process and the files' sizes (the goal: a tenth of scrot's time at no
+// larger a file). Everything is written under a temporary HOME of the run's own.
 //
 //   build/bench/capture_bench --benchmark_counters_tabular=true
 // The Wayland part (WaylandCaptureBench.h) runs where tools/headless-wayland gives it a desktop.
@@ -34,9 +38,12 @@
 #include "BenchScreens.h"
 #include "capture/ShotDelivery.h"
 #include "capture/SystemScreenshotSessionTracker.h"
+#include "capture/VelraShotsStorage.h"
+#include "capture/VelraShotsStorageJournal.h"
 #include "core/Files.h"
 #include "core/PngEncoder.h"
 #include "platform/X11ScreenCapture.h"
+#include "support/VelraProcess.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -173,7 +180,7 @@ Screen* shownScreen(benchmark::State& state) {
 // and its arguments.
 struct Figure {
     double ms = 0, kB = 0;
-    double writeMs = 0;  // of ms: the flushed write (its fsyncs wait for the file system's journal)
+    double writeMs = 0;  // of ms: from the encode's end to the name (the flushes wait for the file system's journal)
 };
 std::map<std::tuple<std::string, int, int, int>, Figure>& figures() {
     static std::map<std::tuple<std::string, int, int, int>, Figure> all;
@@ -197,7 +204,34 @@ fs::path scratch() {
     return dir;
 }
 
-// The chord, through the tap, to the PNG on disk.
+// A session folder of the bench's account in the run's Pictures, and a request for a full-screen
+// shot into it, as the home gives the shot writer.
+constexpr const char* kBenchAccount = "0B7E2C1D-4A5F-4E3B-9C8D-7F6A5B4C3D2E";
+ShotWriteRequest shotRequest(const ImageRef& image) {
+    static const fs::path folder = [] {
+        auto made = VelraShotsStorage::shared().createSessionFolder("Deck", VelraShotsStorage::Clock::now(),
+                                                                    std::string(kBenchAccount));
+        return made.value_or(fs::path());
+    }();
+    ShotWriteRequest request;
+    request.image = image;
+    request.folder = folder;
+    request.ownerAccountID = kBenchAccount;
+    request.sessionTitle = "Deck";
+    request.sessionID = Uuid::generate();
+    request.listing = ShotWriteRequest::Listing{"{\"title\":\"Deck\"}", Uuid::generate(), 0};
+    return request;
+}
+
+// Leaves the session folder as it was: the bench's files and journal entries go.
+void dropShot(const std::optional<fs::path>& file, const ShotWriteRequest& request) {
+    if (file) fs::remove(*file);
+    SessionJournal::forget(request.folder, [](const SessionJournal::Entry&) { return true; });
+}
+
+// The chord, through the tap, to the PNG under its name in the session folder, as the shot writer
+// writes it; and, chord by chord in turns with it (so that both meet the same load), as it wrote
+// before: the whole PNG encoded first, then journaled, written, flushed and named.
 void BM_ChordToPng(benchmark::State& state) {
     Screen* shown = shownScreen(state);
     if (!shown) return;
@@ -215,6 +249,10 @@ void BM_ChordToPng(benchmark::State& state) {
         state.SkipWithError("no RECORD tap");
         return;
     }
+    if (shotRequest(nullptr).folder.empty()) {
+        state.SkipWithError("no session folder");
+        return;
+    }
     pump(0.3);
     // The first chord of a process also pays for the server's first touch of the shared segment
     // (cheap on a desktop, slow in virtual machines that hand out memory lazily): shown apart.
@@ -226,50 +264,176 @@ void BM_ChordToPng(benchmark::State& state) {
     }
     state.counters["first_grab_ms"] = std::chrono::duration<double, std::milli>(arrived - cold).count();
     pump(0.05);
-    double grab = 0, encode = 0, write = 0, encodeCpu = 0;
-    std::size_t bytes = 0;
-    int n = 0;
-    std::vector<std::uint8_t> png;  // kept from shot to shot, as the shot writer's thread keeps it
-    for (auto _ : state) {
+    struct Sum {
+        double grab = 0, encode = 0, write = 0, cpu = 0;
+        std::uintmax_t bytes = 0;
+    } streamed, whole;
+    std::vector<std::uint8_t> png;
+    // One chord and its shot; the milliseconds from the chord to the name, or none on failure.
+    auto shoot = [&](bool streaming, Sum& sum) -> std::optional<double> {
         received.reset();
         const auto start = Clock::now();
         screen.chord3();
-        if (!pumpUntil([&] { return received != nullptr; })) {
-            state.SkipWithError("no detection");
-            return;
-        }
+        if (!pumpUntil([&] { return received != nullptr; })) return std::nullopt;
         const double g = std::chrono::duration<double, std::milli>(arrived - start).count();
-        const auto e0 = Clock::now();
+        ShotWriteRequest request = shotRequest(received);
         const double c0 = processMs();
-        if (!encodeShotPNG(*received, png)) {
-            state.SkipWithError("encode failed");
+        const auto w0 = Clock::now();
+        std::optional<fs::path> file;
+        double e = 0, w = 0;
+        if (streaming) {
+            const ShotWriteOutcome outcome = writeShot(request);
+            if (!outcome.file || !outcome.filedAt) return std::nullopt;
+            file = outcome.file;
+            w = std::chrono::duration<double, std::milli>(*outcome.filedAt - w0).count();
+        } else {
+            if (!encodeShotPNG(*received, png)) return std::nullopt;
+            e = msSince(w0);
+            const auto listing = *request.listing;
+            const auto size = png.size();
+            file = VelraShotsStorage::shared().writeNextScreenshot(
+                request.folder, request.sessionTitle, "png", std::span<const std::uint8_t>(png), nullptr,
+                [&](const std::string& name) {
+                    return SessionJournal::record(request.folder, listing.sessionRecord,
+                                                  {listing.screenshotID, name, listing.capturedAt, size});
+                });
+            if (!file) return std::nullopt;
+            w = msSince(w0) - e;
+        }
+        sum.cpu += processMs() - c0;
+        sum.grab += g;
+        sum.encode += e;
+        sum.write += w;
+        sum.bytes = fs::file_size(*file);
+        dropShot(file, request);
+        pump(0.02);  // the key releases leave the tap
+        return g + e + w;
+    };
+    int n = 0;
+    for (auto _ : state) {
+        std::optional<double> ms, before;
+        if (n % 2) {
+            before = shoot(false, whole);
+            ms = shoot(true, streamed);
+        } else {
+            ms = shoot(true, streamed);
+            before = shoot(false, whole);
+        }
+        if (!ms || !before) {
+            state.SkipWithError("a shot was not written");
             return;
         }
-        encodeCpu += processMs() - c0;
-        const double e = msSince(e0);
-        const auto w0 = Clock::now();
-        files::writeAtomically(scratch() / "Deck \u2013 Screenshot 1.png", std::span<const std::uint8_t>(png));
-        const double w = msSince(w0);
-        state.SetIterationTime((g + e + w) / 1000);
-        grab += g;
-        encode += e;
-        write += w;
-        bytes = png.size();
+        state.SetIterationTime(*ms / 1000);
         ++n;
-        pump(0.02);  // the key releases leave the tap
     }
-    state.counters["grab_ms"] = grab / n;
-    state.counters["encode_ms"] = encode / n;
-    const int strips = codec::automaticPngStripCount(screen.width, screen.height, true);
-    state.counters["strips"] = strips;
-    state.counters["encode_cpu_ms"] = encodeCpu / n;
-    state.counters["encode_cpu_per_strip_ms"] = encodeCpu / n / strips;
-    state.counters["write_ms"] = write / n;
-    state.counters["png_kB"] = bytes / 1024.0;
-    keep("chord", state, (grab + encode + write) / n, bytes / 1024.0, write / n);
+    state.counters["grab_ms"] = streamed.grab / n;
+    state.counters["encode_write_name_ms"] = streamed.write / n;
+    state.counters["cpu_ms"] = streamed.cpu / n;
+    state.counters["png_kB"] = streamed.bytes / 1024.0;
+    state.counters["before_ms"] = (whole.grab + whole.encode + whole.write) / n;
+    state.counters["before_encode_ms"] = whole.encode / n;
+    state.counters["before_write_ms"] = whole.write / n;
+    keep("chord", state, (streamed.grab + streamed.write) / n, streamed.bytes / 1024.0, streamed.write / n);
+    keep("whole-then-write", state, (whole.grab + whole.encode + whole.write) / n, whole.bytes / 1024.0, whole.write / n);
     tracker.endTracking();
 }
 BENCHMARK(BM_ChordToPng)
+    ->Apply(screensAndSizes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// The running application: build/velra (or $VELRA_EXECUTABLE) presents the screen's picture as a
+// returning user on the screen's display, and each chord's shot is timed by the shot writer's
+// own log line ("chord to file N ms": from the capture's start, when the chord was handled, to
+// the file under its name).
+fs::path appExecutable() {
+    if (const char* exe = std::getenv("VELRA_EXECUTABLE")) return exe;
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "velra";
+}
+
+std::vector<double> chordToFileLines(const fs::path& log) {
+    std::vector<double> out;
+    std::ifstream in(log);
+    std::string line;
+    const std::string key = "; chord to file ";
+    while (std::getline(in, line))
+        if (auto at = line.find(key); at != std::string::npos) out.push_back(std::atof(line.c_str() + at + key.size()));
+    return out;
+}
+
+// The application's session bus, kept for the run and ended before its HOME is removed (the
+// services it started keep files there open).
+std::unique_ptr<velra::testing::PrivateBus>& appBus() {
+    static std::unique_ptr<velra::testing::PrivateBus> bus;
+    return bus;
+}
+
+void BM_AppChordToFile(benchmark::State& state) {
+    Screen* shown = shownScreen(state);
+    if (!shown) return;
+    Screen& screen = *shown;
+    const auto kind = static_cast<bench::BenchScreen>(state.range(2));
+    const fs::path poster = bench::benchScreenFile(kind, screen.width, screen.height);
+    if (!appBus()) appBus() = std::make_unique<velra::testing::PrivateBus>();
+    const auto& bus = *appBus();
+    if (bus.address.empty()) {
+        state.SkipWithError("no dbus-daemon");
+        return;
+    }
+    velra::testing::setReturningUser();
+    const fs::path log = scratch() / ("app-" + std::to_string(screen.height) + "-" + std::to_string(int(kind)) + ".log");
+    fs::remove(log);
+    velra::testing::LaunchOptions options;
+    options.output = log;
+    options.environment = {{"VELRA_PRESENT_AT_LAUNCH", poster.string()}, {"VELRA_EXECUTABLE", appExecutable().string()}};
+    setenv("VELRA_EXECUTABLE", appExecutable().c_str(), 1);
+    velra::testing::Child app = velra::testing::start(bus.address, options);
+    auto logHas = [&](const std::string& needle) {
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(needle) != std::string::npos) return true;
+        return false;
+    };
+    if (app.pid <= 0 || !velra::testing::waitUntil([&] { return logHas("Capture listener installed"); }, 60)) {
+        state.SkipWithError("the application did not present");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A first shot, untimed: the first of a process pays for its threads and buffers.
+    screen.chord3();
+    velra::testing::waitUntil([&] { return chordToFileLines(log).size() >= 1; }, 20);
+    double total = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const std::size_t before = chordToFileLines(log).size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        screen.chord3();
+        if (!velra::testing::waitUntil([&] { return chordToFileLines(log).size() > before; }, 20)) {
+            state.SkipWithError("no \"chord to file\" line");
+            return;
+        }
+        const double ms = chordToFileLines(log).back();
+        state.SetIterationTime(ms / 1000);
+        total += ms;
+        ++n;
+    }
+    std::uintmax_t bytes = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(files::picturesDir(), ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().extension() == ".png") {
+            bytes = it->file_size(ec);
+            fs::remove(it->path(), ec);
+        }
+    ::kill(app.pid, SIGTERM);
+    app.waitExit(20);
+    state.counters["png_kB"] = bytes / 1024.0;
+    if (n) keep("app", state, total / n, bytes / 1024.0);
+}
+BENCHMARK(BM_AppChordToFile)
     ->Apply(screensAndSizes)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -392,19 +556,26 @@ BENCHMARK(BM_ConvertPixels)
 
 // The chord to the PNG against scrot, screen by screen.
 void printSummary() {
-    // The write's share is shown apart: on a machine whose disk other work keeps busy, its fsyncs
-    // wait for the journal's commits, which scrot (no fsync) never does.
-    std::printf("\n%-15s %11s %10s %8s %10s %7s %10s %10s %7s\n", "screen", "size", "chord ms", "write", "scrot ms",
-                "ratio", "ours kB", "scrot kB", "size");
+    // "to name": of the chord's time, the shot writer's part (the encode with the strips written as
+    // they come, the journal, the flushes, the rename); on a machine whose disk other work keeps
+    // busy the flushes wait for the file system journal's commits, which scrot (no fsync) never
+    // does. "before": the same chord to the name with the whole PNG encoded first.
+    std::printf("\n%-14s %11s %9s %8s %9s %9s %9s %8s %8s %8s %9s %9s %7s\n", "screen", "size", "chord ms", "to name",
+                "before ms", "app ms", "scrot ms", "ratio", "before", "app", "ours kB", "scrot kB", "size");
     for (const auto& [key, chord] : figures()) {
         const auto& [what, w, h, kind] = key;
         if (what != "chord") continue;
         const auto scrot = figures().find({"scrot", w, h, kind});
         if (scrot == figures().end()) continue;
-        std::printf("%-15s %5d x %4d %10.1f %8.1f %10.1f %6.3fx %10.0f %10.0f %6.3fx\n",
+        const auto before = figures().find({"whole-then-write", w, h, kind});
+        const auto app = figures().find({"app", w, h, kind});
+        const double beforeMs = before == figures().end() ? NAN : before->second.ms;
+        const double appMs = app == figures().end() ? NAN : app->second.ms;
+        const double s = scrot->second.ms;
+        std::printf("%-14s %5d x %4d %9.1f %8.1f %9.1f %9.1f %9.1f %7.3fx %7.3fx %7.3fx %9.0f %9.0f %6.3fx\n",
                     bench::benchScreenName(static_cast<bench::BenchScreen>(kind)), w, h, chord.ms, chord.writeMs,
-                    scrot->second.ms,
-                    chord.ms / scrot->second.ms, chord.kB, scrot->second.kB, chord.kB / scrot->second.kB);
+                    beforeMs, appMs, s, chord.ms / s, beforeMs / s, appMs / s, chord.kB, scrot->second.kB,
+                    chord.kB / scrot->second.kB);
     }
 }
 
@@ -414,10 +585,24 @@ void printSummary() {
 
 int main(int argc, char** argv) {
     if (const int child = bench::handleBenchScreenChild(argc, argv); child >= 0) return child;
+    // A HOME of the run's own: the shots, the application's settings and its log.
+    const fs::path home = scratch();
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
+    setenv("XDG_PICTURES_DIR", (home / "Pictures").c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printSummary();
+    appBus().reset();
+    std::error_code ec;
+    for (int attempt = 0; attempt < 50 && (fs::remove_all(home, ec), fs::exists(home)); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -91,47 +92,54 @@ bool claimedByAnother(const std::filesystem::path& folder, const std::string& ac
 ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
     ShotWriteOutcome out;
     if (!request.image && request.encodedPNG.empty()) return out;
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    Clock::time_point encoded{}, named{};
+    double namedWall = 0;
+    std::uint64_t bytes = 0;
+    // The encode and the rest of the write in the general log (the capture's own entries are its
+    // category's), and for a shot written from a chord the time from the chord to the file under
+    // its name: what a shot costs in the running application.
+    struct Timing {
+        const Clock::time_point &started, &encoded, &named;
+        const double& namedWall;
+        const std::uint64_t& bytes;
+        const ShotWriteRequest& request;
+        const ShotWriteOutcome& outcome;
+        ~Timing() {
+            auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+            const auto now = Clock::now();
+            const auto filed = outcome.file ? named : now;
+            const auto made = encoded == Clock::time_point{} ? filed : encoded;
+            const Image* image = request.image.get();
+            char line[256];
+            int length = std::snprintf(line, sizeof line,
+                                       "Screenshot PNG %dx%d, %llu kB: encoded in %.1f ms, filed in %.1f ms, folder flushed in %.1f ms",
+                                       image ? image->pixelWidth() : 0, image ? image->pixelHeight() : 0,
+                                       static_cast<unsigned long long>(bytes / 1024), ms(started, made),
+                                       ms(made, filed), ms(filed, now));
+            if (request.capturedAt > 0 && outcome.file && length > 0 && std::size_t(length) < sizeof line)
+                std::snprintf(line + length, sizeof line - std::size_t(length), "; chord to file %.1f ms",
+                              (namedWall - request.capturedAt) * 1000);
+            Logger::general().notice(line);
+        }
+    } timing{started, encoded, named, namedWall, bytes, request, out};
     // Kept for the thread's next shot: a fresh buffer of a screenshot's size faults in every page.
     // One far larger than a screen's PNG (a huge image filed once) is let go after its write.
     constexpr std::size_t kKeptBytes = 32 * 1024 * 1024;
-    thread_local std::vector<std::uint8_t> png;
+    thread_local std::vector<std::uint8_t> encodedHere;
     struct Trim {
         std::vector<std::uint8_t>& buffer;
         ~Trim() {
             if (buffer.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(buffer);
         }
-    } trim{png};
-    const auto started = std::chrono::steady_clock::now();
-    if (!request.encodedPNG.empty())
-        png.assign(request.encodedPNG.begin(), request.encodedPNG.end());
-    else if (!encodeShotPNG(*request.image, png))
-        return out;
-    const auto encoded = std::chrono::steady_clock::now();
-    // The encode and the write in the general log (the capture's own entries are its category's),
-    // and for a shot written from a chord the time from the chord to the file: what a shot costs
-    // in the running application.
-    struct Timing {
-        std::chrono::steady_clock::time_point started, encoded;
-        const ShotWriteRequest& request;
-        const std::vector<std::uint8_t>& png;
-        const ShotWriteOutcome& outcome;
-        ~Timing() {
-            auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
-            const Image* image = request.image.get();
-            char line[224];
-            int length = std::snprintf(line, sizeof line, "Screenshot PNG %dx%d, %zu kB: encoded in %.1f ms, filed in %.1f ms",
-                                       image ? image->pixelWidth() : 0, image ? image->pixelHeight() : 0,
-                                       png.size() / 1024, ms(started, encoded),
-                                       ms(encoded, std::chrono::steady_clock::now()));
-            if (request.capturedAt > 0 && outcome.file && length > 0 && std::size_t(length) < sizeof line) {
-                const double now =
-                    std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-                std::snprintf(line + length, sizeof line - std::size_t(length), "; chord to file %.1f ms",
-                              (now - request.capturedAt) * 1000);
-            }
-            Logger::general().notice(line);
-        }
-    } timing{started, encoded, request, png, out};
+    } trim{encodedHere};
+    // Encoded whole before anything is written: the encoder's threads never wait on the disk.
+    if (request.encodedPNG.empty() && !encodeShotPNG(*request.image, encodedHere)) return out;
+    const std::vector<std::uint8_t>& png = request.encodedPNG.empty() ? encodedHere : request.encodedPNG;
+    if (png.size() <= 12) return out;  // not a PNG: nothing past its image end
+    encoded = Clock::now();
+    bytes = png.size();
     auto& storage = VelraShotsStorage::shared();
 
     std::filesystem::path folder = request.folder;
@@ -162,30 +170,65 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
         out.mayWorkLater = !claimedByAnother(folder, request.ownerAccountID);
         return out;
     }
-    // A full-screen capture is in the journal, under each name it is about to take, before the
-    // file has that name: a kill between the two leaves a file the next launch lists.
+    // A full-screen capture is in the journal, under the name it takes, before the file is whole:
+    // a kill in between leaves a file the next launch either removes (incomplete) or names and
+    // lists.
     std::string journaled;
-    VelraShotsStorage::BeforeNaming journal;
-    if (request.listing) {
-        journal = [&](const std::string& name) {
-            if (name == journaled) return true;
-            const SessionJournal::Entry entry{request.listing->screenshotID, name, request.listing->capturedAt,
-                                              static_cast<std::uint64_t>(png.size())};
-            if (!SessionJournal::record(folder, request.listing->sessionRecord, entry)) return false;
-            journaled = name;
-            return true;
-        };
-    }
+    auto journalAs = [&](const std::string& name, bool flushFolder) {
+        if (!request.listing || name == journaled) return true;
+        const SessionJournal::Entry entry{request.listing->screenshotID, name, request.listing->capturedAt, bytes};
+        if (!SessionJournal::record(folder, request.listing->sessionRecord, entry, flushFolder)) return false;
+        journaled = name;
+        return true;
+    };
     // Named only now, on the worker right before the write, so shots given earlier are counted.
-    out.file = storage.writeNextScreenshot(folder, request.sessionTitle, "png", std::span<const std::uint8_t>(png),
-                                           nullptr, journal);
+    out.file = storage.writeNextScreenshotWith(
+        folder, request.sessionTitle, "png",
+        [&](const std::filesystem::path& onDisk, const files::FreeNameSource& nameAt) -> std::optional<std::filesystem::path> {
+            const auto first = nameAt(0);
+            files::StagedFile file;
+            if (!first || !file.open(onDisk, *first)) return std::nullopt;
+            // The file's last bytes (the image end) wait until the journal lists it, so that until
+            // then a file a kill leaves is not whole and the next launch removes it rather than
+            // naming a file nobody lists. The rest is written (and its write-back started) while
+            // the journal is written and flushed.
+            constexpr std::size_t kHeld = 12;
+            const auto body = std::span<const std::uint8_t>(png).first(png.size() - kHeld);
+            const auto end = std::span<const std::uint8_t>(png).last(kHeld);
+            auto journal = std::async(std::launch::async, [&] { return journalAs(*first, false); });
+            const bool bodyWritten = file.write(body);
+            if (!journal.get() || !bodyWritten || !file.write(end)) return std::nullopt;
+            // What must be on the disk before the name is: the whole file (fdatasync: the data and
+            // the size, which reading it needs; not the times), the journal's new contents, and the
+            // folder's entries for the journal and the file's temporary name. The journal's contents
+            // are flushed as it is written (one commit of the file system's journal); its name,
+            // the file's data and the folder go in a second, the file and the folder flushed side
+            // by side so that a file system that commits them together does so once. The folder is
+            // flushed again only after the rename (below).
+            auto folderFlushed = std::async(std::launch::async, [&file] { file.flushFolder(); });
+            const bool flushed = file.flush();
+            folderFlushed.wait();
+            if (!flushed) return std::nullopt;
+            auto written = file.takeFreeName(nameAt, nullptr, [&](const std::string& name) { return journalAs(name, true); });
+            if (!written) return std::nullopt;
+            named = Clock::now();
+            namedWall = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+            // The name itself is made durable after the shot counts as filed: a crash before this
+            // loses at most the rename, and the whole, flushed file under its temporary name (whose
+            // entry the flush above made durable) takes its name at the next launch
+            // (recoverInterruptedWrites), listed by the journal that was durable before it.
+            file.flushFolder();
+            return written;
+        });
     if (!out.file) {
         if (!journaled.empty()) {
             const Uuid id = request.listing->screenshotID;
             SessionJournal::forget(folder, [&](const SessionJournal::Entry& e) { return e.id == id; });
         }
         out.mayWorkLater = true;
+        return out;
     }
+    out.filedAt = named;
     return out;
 }
 

@@ -3,6 +3,7 @@
 // milliseconds and more for a full screen) and the flushed write all happen off the main thread
 // while the presentation keeps running; shots are written one at a time in capture order.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -60,6 +61,8 @@ struct ShotWriteOutcome {
     // Not written for a reason that may pass: no space, a folder that cannot be made or written
     // now, a shots folder that is not there. (Never for another account's folder or a bad image.)
     bool mayWorkLater = false;
+    // When the file took its name (the time a chord's shot counts as filed).
+    std::optional<std::chrono::steady_clock::time_point> filedAt;
 
     ShotWriteOutcome() = default;
     ShotWriteOutcome(std::optional<std::filesystem::path> written) : file(std::move(written)) {}

@@ -1,5 +1,7 @@
 #include "capture/VelraShotsStorage.h"
 
+#include <zlib.h>
+
 #include <gio/gio.h>
 #include <unicode/uchar.h>
 
@@ -401,20 +403,36 @@ bool isStaleTemporary(const fs::path& path, long pid) {
     return ::lstat(path.c_str(), &st) == 0 && std::time(nullptr) - st.st_mtim.tv_sec > 3600;
 }
 
-// A PNG written to its end: the signature and, last, the image end chunk. The atomic write
-// flushes all of it before the rename; a write cut short lacks its end.
+// A PNG written whole: the signature, then chunks whose checksums all hold, the image end last and
+// at the file's end. The shot writer writes the image end only once the shot is journaled, and a
+// file the disk lost part of in a power cut (its tail written back, a block before it not) fails a
+// checksum.
 bool isCompletePNG(const fs::path& path) {
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    static constexpr std::uint8_t end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    std::uint8_t head[8], tail[12];
-    const bool complete = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 8 + 12 + 25 &&
-                          ::pread(fd, head, 8, 0) == 8 && ::pread(fd, tail, 12, st.st_size - 12) == 12 &&
-                          std::equal(head, head + 8, signature) && std::equal(tail, tail + 12, end);
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 8 + 12 + 25;
     ::close(fd);
-    return complete;
+    if (!regular) return false;
+    auto bytes = files::readRegularFile(path, static_cast<std::uint64_t>(st.st_size));
+    if (!bytes || bytes->size() < 8 || !std::equal(signature, signature + 8, bytes->begin())) return false;
+    const std::uint8_t* data = bytes->data();
+    auto bigEndian = [&](std::size_t at) {
+        return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 |
+               std::uint32_t(data[at + 3]);
+    };
+    std::size_t at = 8;
+    while (bytes->size() - at >= 12) {
+        const std::size_t length = bigEndian(at);
+        if (length > bytes->size() - at - 12) return false;
+        const uLong crc = crc32(0, data + at + 4, static_cast<uInt>(length + 4));
+        if (crc != bigEndian(at + 8 + length)) return false;
+        const bool end = std::memcmp(data + at + 4, "IEND", 4) == 0;
+        at += 12 + length;
+        if (end) return length == 0 && at == bytes->size();
+    }
+    return false;
 }
 
 // Gives `from` the name `to` unless something has it: 0, or the errno.
@@ -604,6 +622,19 @@ std::optional<fs::path> VelraShotsStorage::writeNextScreenshot(const fs::path& f
                                                                std::string_view extension,
                                                                std::span<const std::uint8_t> data,
                                                                std::string* error, const BeforeNaming& beforeNaming) {
+    return writeNextScreenshotWith(
+        folder, title, extension,
+        [&](const fs::path& onDisk, const files::FreeNameSource& nameAt) {
+            return files::writeAtomicallyUnderFreeName(onDisk, data, nameAt, 0644, error, beforeNaming);
+        },
+        error, beforeNaming);
+}
+
+std::optional<fs::path> VelraShotsStorage::writeNextScreenshotWith(const fs::path& folder, std::string_view title,
+                                                                   std::string_view extension,
+                                                                   const WriteUnderFreeName& write,
+                                                                   std::string* error,
+                                                                   const BeforeNaming& beforeNaming) {
     auto ext = screenshotExtension(extension);
     auto first = ext ? nextScreenshotNumber(folder) : std::nullopt;
     auto onDisk = first ? sessionFolderOnDisk(folder) : std::nullopt;
@@ -622,7 +653,7 @@ std::optional<fs::path> VelraShotsStorage::writeNextScreenshot(const fs::path& f
         if (error) *error = "Gave up before writing " + *nameAt(0);
         return std::nullopt;
     }
-    auto written = files::writeAtomicallyUnderFreeName(*onDisk, data, nameAt, 0644, error, beforeNaming);
+    auto written = write(*onDisk, nameAt);
     if (!written) return std::nullopt;
     return standardised(folder) / written->filename();
 }

@@ -88,6 +88,17 @@ public:
                                                              std::string* error = nullptr,
                                                              const BeforeNaming& beforeNaming = {});
 
+    // writeNextScreenshot with the writing left to `write`, which gets the folder as it is on disk
+    // and the names to try, the first of them already told to `beforeNaming`, and gives the path
+    // written (in that folder).
+    using WriteUnderFreeName = std::function<std::optional<std::filesystem::path>(
+        const std::filesystem::path& onDisk, const std::function<std::optional<std::string>(int attempt)>& nameAt)>;
+    std::optional<std::filesystem::path> writeNextScreenshotWith(const std::filesystem::path& folder,
+                                                                 std::string_view title, std::string_view extension,
+                                                                 const WriteUnderFreeName& write,
+                                                                 std::string* error = nullptr,
+                                                                 const BeforeNaming& beforeNaming = {});
+
     // A session folder a writer works in: no prune removes it meanwhile, however empty it looks.
     struct Usage;
     class FolderUse {

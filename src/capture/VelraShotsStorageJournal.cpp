@@ -74,7 +74,7 @@ std::optional<SessionJournal> parse(const std::string& text) {
     return journal;
 }
 
-bool write(const fs::path& folder, const SessionJournal& journal) {
+bool write(const fs::path& folder, const SessionJournal& journal, bool flushFolder = true) {
     const fs::path path = folder / std::string(SessionJournal::fileName);
     if (journal.entries.empty()) {
         std::error_code ec;
@@ -94,7 +94,8 @@ bool write(const fs::path& folder, const SessionJournal& journal) {
         shots.push_back(std::move(shot));
     }
     json["screenshots"] = std::move(shots);
-    return files::writeAtomically(path, json.dump(-1, ' ', false, Json::error_handler_t::replace), 0600);
+    return files::writeAtomically(path, json.dump(-1, ' ', false, Json::error_handler_t::replace), 0600, nullptr,
+                                  flushFolder);
 }
 
 }  // namespace
@@ -105,14 +106,14 @@ std::optional<SessionJournal> SessionJournal::read(const fs::path& folder) {
     return parse(*text);
 }
 
-bool SessionJournal::record(const fs::path& folder, std::string_view session, const Entry& entry) {
+bool SessionJournal::record(const fs::path& folder, std::string_view session, const Entry& entry, bool flushFolder) {
     std::lock_guard lock(journalLock());
     SessionJournal journal = read(folder).value_or(SessionJournal{});
     journal.session = std::string(session);
     std::erase_if(journal.entries,
                   [&](const Entry& e) { return e.id == entry.id || e.fileName == entry.fileName; });
     journal.entries.push_back(entry);
-    return write(folder, journal);
+    return write(folder, journal, flushFolder);
 }
 
 bool SessionJournal::rename(const fs::path& folder, const std::string& from, const std::string& to) {

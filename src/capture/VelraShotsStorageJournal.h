@@ -37,8 +37,10 @@ struct SessionJournal {
     // None when the folder has no journal or it cannot be read.
     static std::optional<SessionJournal> read(const std::filesystem::path& folder);
     // Adds the entry with the session's record, replacing an entry of the same id or file name;
-    // the journal is on the disk when it returns true.
-    static bool record(const std::filesystem::path& folder, std::string_view session, const Entry& entry);
+    // the journal is on the disk when it returns true. `flushFolder` false: its contents are, and
+    // it has its name, but the name's durability waits for the caller's fsync of the folder.
+    static bool record(const std::filesystem::path& folder, std::string_view session, const Entry& entry,
+                       bool flushFolder = true);
     // Gives the entry of `from` the file name `to` (its file was renamed); false when the journal
     // could not be written.
     static bool rename(const std::filesystem::path& folder, const std::string& from, const std::string& to);

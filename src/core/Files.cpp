@@ -148,10 +148,12 @@ public:
         if (!writeFully(fd_, data.data(), data.size())) return fail("Cannot write", error);
         return true;
     }
-    // Flushed to the disk and closed: ready to be renamed into place.
-    bool finish(std::string* error) {
+    int fd() const { return fd_; }
+    // Flushed to the disk and closed: ready to be renamed into place. `dataOnly`: the contents and
+    // the size, not the times (fdatasync).
+    bool finish(std::string* error, bool dataOnly = false) {
         if (fd_ < 0) return false;
-        if (::fsync(fd_) != 0) return fail("Cannot flush", error);
+        if ((dataOnly ? ::fdatasync(fd_) : ::fsync(fd_)) != 0) return fail("Cannot flush", error);
         const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0) {
             setError(error, errnoText("Cannot close", path_, errno));
@@ -215,7 +217,8 @@ fs::path folderOf(const fs::path& path) {
 
 }  // namespace
 
-bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode, std::string* error) {
+bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode, std::string* error,
+                     bool flushFolder) {
     if (path.empty() || !path.has_filename()) {
         setError(error, "Cannot write to an empty file name");
         return false;
@@ -228,44 +231,87 @@ bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data, u
         return false;
     }
     temp.handedOn();
-    syncFolder(folder);
+    if (flushFolder) syncFolder(folder);
     if (error) error->clear();
     return true;
+}
+
+struct StagedFile::State {
+    fs::path folder;
+    std::string firstName;
+    TemporaryFile temp;
+    std::uint64_t size = 0;
+};
+
+StagedFile::StagedFile() = default;
+StagedFile::~StagedFile() = default;
+
+bool StagedFile::open(const fs::path& folder, const std::string& firstName, unsigned mode, std::string* error) {
+    state_ = std::make_unique<State>();
+    state_->folder = folder;
+    state_->firstName = firstName;
+    if (firstName.empty() || firstName.find('/') != std::string::npos) {
+        setError(error, "No free file name in " + folder.string());
+        state_.reset();
+        return false;
+    }
+    if (state_->temp.create(folder, firstName, mode, error)) return true;
+    state_.reset();
+    return false;
+}
+
+bool StagedFile::write(std::span<const std::uint8_t> data, std::string* error) {
+    if (!state_ || !state_->temp.append(data, error)) return false;
+    // Written back from now on, so the flush at the end waits for less.
+    ::sync_file_range(state_->temp.fd(), static_cast<off_t>(state_->size), static_cast<off_t>(data.size()),
+                      SYNC_FILE_RANGE_WRITE);
+    state_->size += data.size();
+    return true;
+}
+
+bool StagedFile::flush(std::string* error) { return state_ && state_->temp.finish(error, /*dataOnly=*/true); }
+
+std::optional<fs::path> StagedFile::takeFreeName(const FreeNameSource& nameAt, std::string* error,
+                                                 const std::function<bool(const std::string&)>& beforeTaking) {
+    if (!state_ || state_->temp.path().empty()) return std::nullopt;
+    // Names are tried one syscall each; a folder that answers EEXIST to everything ends somewhere.
+    constexpr int kMaximumAttempts = 100000;
+    std::optional<std::string> name = state_->firstName;
+    for (int attempt = 0; attempt < kMaximumAttempts && name; name = nameAt ? nameAt(++attempt) : std::nullopt) {
+        if (name->empty() || name->find('/') != std::string::npos || *name == "." || *name == "..") break;
+        const fs::path target = state_->folder / *name;
+        if (beforeTaking && !beforeTaking(*name)) {
+            setError(error, "Gave up before taking " + target.string());
+            return std::nullopt;
+        }
+        const int err = renameWithoutReplacing(state_->temp.path(), target);
+        if (err == EEXIST) continue;
+        if (err != 0) {
+            setError(error, errnoText("Cannot create", target, err));
+            return std::nullopt;
+        }
+        state_->temp.handedOn();
+        if (error) error->clear();
+        return target;
+    }
+    setError(error, "No free file name in " + state_->folder.string());
+    return std::nullopt;
+}
+
+void StagedFile::flushFolder() const {
+    if (state_) syncFolder(state_->folder);
 }
 
 std::optional<fs::path> writeAtomicallyUnderFreeName(const fs::path& folder, std::span<const std::uint8_t> data,
                                                      const FreeNameSource& nameAt, unsigned mode, std::string* error,
                                                      const std::function<bool(const std::string&)>& beforeTaking) {
     auto first = nameAt ? nameAt(0) : std::nullopt;
-    if (!first || first->empty() || first->find('/') != std::string::npos) {
-        setError(error, "No free file name in " + folder.string());
+    StagedFile file;
+    if (!first || !file.open(folder, *first, mode, error) || !file.write(data, error) || !file.flush(error))
         return std::nullopt;
-    }
-    TemporaryFile temp;
-    if (!temp.write(folder, *first, data, mode, error)) return std::nullopt;
-    // Names are tried one syscall each; a folder that answers EEXIST to everything ends somewhere.
-    constexpr int kMaximumAttempts = 100000;
-    std::optional<std::string> name = std::move(first);
-    for (int attempt = 0; attempt < kMaximumAttempts && name; name = nameAt(++attempt)) {
-        if (name->empty() || name->find('/') != std::string::npos || *name == "." || *name == "..") break;
-        const fs::path target = folder / *name;
-        if (beforeTaking && !beforeTaking(*name)) {
-            setError(error, "Gave up before taking " + target.string());
-            return std::nullopt;
-        }
-        const int err = renameWithoutReplacing(temp.path(), target);
-        if (err == EEXIST) continue;
-        if (err != 0) {
-            setError(error, errnoText("Cannot create", target, err));
-            return std::nullopt;
-        }
-        temp.handedOn();
-        syncFolder(folder);
-        if (error) error->clear();
-        return target;
-    }
-    setError(error, "No free file name in " + folder.string());
-    return std::nullopt;
+    auto written = file.takeFreeName(nameAt, error, beforeTaking);
+    if (written) file.flushFolder();
+    return written;
 }
 
 bool writeAtomicallyWithoutReplacing(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode,
@@ -287,10 +333,10 @@ bool writeAtomicallyWithoutReplacing(const fs::path& path, std::span<const std::
     return true;
 }
 
-bool writeAtomically(const fs::path& path, std::string_view text, unsigned mode, std::string* error) {
+bool writeAtomically(const fs::path& path, std::string_view text, unsigned mode, std::string* error, bool flushFolder) {
     return writeAtomically(
         path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), mode,
-        error);
+        error, flushFolder);
 }
 
 // A file without a name in `folder`, given one only when it is complete: nothing of it outlives a

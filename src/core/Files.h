@@ -18,9 +18,12 @@ namespace fs = std::filesystem;
 
 // Writes to a temporary file beside `path`, fsyncs it, renames it over `path` and fsyncs the folder.
 // Nothing is left behind on failure. `mode` applies to the new file.
+// `flushFolder` false leaves the folder's fsync (the new name's durability) to a caller that flushes
+// it once for several files.
 bool writeAtomically(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode = 0644,
-                     std::string* error = nullptr);
-bool writeAtomically(const fs::path& path, std::string_view text, unsigned mode = 0644, std::string* error = nullptr);
+                     std::string* error = nullptr, bool flushFolder = true);
+bool writeAtomically(const fs::path& path, std::string_view text, unsigned mode = 0644, std::string* error = nullptr,
+                     bool flushFolder = true);
 
 // For names chosen as free (the next numbered file): written and flushed as writeAtomically does,
 // but never over an existing file. The file takes the first of the names `nameAt(0)`, `nameAt(1)`,
@@ -34,6 +37,33 @@ std::optional<fs::path> writeAtomicallyUnderFreeName(const fs::path& folder, std
                                                      const FreeNameSource& nameAt, unsigned mode = 0644,
                                                      std::string* error = nullptr,
                                                      const std::function<bool(const std::string&)>& beforeTaking = {});
+// writeAtomicallyUnderFreeName in steps, for callers that order their own flushes around it: the bytes go to a hidden temporary file beside the names
+// (".<first name>.tmp-<pid>-<random>"), which is removed again unless it takes a name.
+class StagedFile {
+public:
+    StagedFile();
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    bool open(const fs::path& folder, const std::string& firstName, unsigned mode = 0644, std::string* error = nullptr);
+    // Appends, and starts writing the appended bytes back to the disk without waiting for them.
+    bool write(std::span<const std::uint8_t> data, std::string* error = nullptr);
+    // Waits until the data and the size are on the disk (fdatasync).
+    bool flush(std::string* error = nullptr);
+    // Gives the flushed file the first free name of the one given to open(), `nameAt(1)`,
+    // `nameAt(2)`, ... in the folder, telling `beforeTaking` each name first (false gives up). The
+    // folder is not flushed.
+    std::optional<fs::path> takeFreeName(const FreeNameSource& nameAt, std::string* error = nullptr,
+                                         const std::function<bool(const std::string&)>& beforeTaking = {});
+    // Makes the folder's entries durable: the temporary file's name, then the name it took.
+    void flushFolder() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // One name only: false, with `error` saying so, when something is already there.
 bool writeAtomicallyWithoutReplacing(const fs::path& path, std::span<const std::uint8_t> data, unsigned mode = 0644,
                                      std::string* error = nullptr);

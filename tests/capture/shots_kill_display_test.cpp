@@ -2,12 +2,14 @@
 // presents a poster, takes full-screen screenshots by the chord, and the process is killed
 // (SIGKILL at a random moment after the last chord) or told to end (SIGTERM, SIGINT, SIGHUP with
 // five chords just sent). After every end, the next launch lists every full-screen PNG that
-// reached its name, leaves no half-written file, and the list decodes.
+// reached its name, every file under a screenshot's name is a whole PNG, no half-written file is
+// left, and the list decodes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
+#include "core/Image.h"
 #include "support/ShotRounds.h"
 #include "support/TestEnvironment.h"
 
@@ -28,6 +30,15 @@ void expectWhole(const ShotRounds::Disk& disk, const std::string& when) {
     }
     EXPECT_TRUE(disk.unlisted.empty()) << when << ": on disk but not listed:" << names(disk.unlisted);
     EXPECT_TRUE(disk.temporaries.empty()) << when << ": left half-written:" << names(disk.temporaries);
+    // Under its name only when whole: the image end last, and every row there.
+    static constexpr std::uint8_t kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    for (const auto& shot : disk.screenshots) {
+        const auto bytes = files::readAll(shot);
+        const bool ends = bytes && bytes->size() > 12 && std::equal(bytes->end() - 12, bytes->end(), kEnd);
+        const ImageRef image = ends ? codec::decodeFile(shot) : nullptr;
+        EXPECT_TRUE(image && image->pixelWidth() == 1920 && image->pixelHeight() == 1080)
+            << when << ": not a whole screenshot: " << shot;
+    }
 }
 
 std::filesystem::path logFor(const char* area) {
@@ -58,8 +69,10 @@ TEST_P(ShotsKillRounds, KilledAtRandomMomentsAfterChordsEveryWrittenScreenshotIs
             rounds.chord();
             std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 150)(random)));
         }
-        // Anywhere from the capture itself to after the file and the list are written.
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1000)(random)));
+        // Anywhere from the capture itself to after the file and the list are written; every other
+        // round within the shot's write (the encode, the journal, the flushes, the name).
+        const int until = round % 2 ? 150 : 1000;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, until)(random)));
         ASSERT_TRUE(rounds.end(SIGKILL)) << "the process did not end";
     }
     ASSERT_TRUE(rounds.launchPresenting());
