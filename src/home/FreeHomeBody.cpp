@@ -72,6 +72,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     detailBack_ = ScaleOnlyBounceButtonStyle::lively().makeButton(
         *FreeHomeTopBarControls::headerBackPillLabel(*makeRecentSessionBackButtonContent(home, bindings_)),
         [&home] { home.closeRecentSessionDetail(); });
+    detailBack_.button->setTakesPressesWhereShown(true);
     detailBackBin_ = Gtk::make_managed<EffectBin>(*detailBack_.region);
     add(*detailBackBin_, [this](Size s) {
         int minimum = 0, natural = 0, b1 = -1, b2 = -1;

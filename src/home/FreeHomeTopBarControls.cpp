@@ -55,6 +55,7 @@ FreeHomeTopBarControls::FreeHomeTopBarControls(FreeHomeView& home)
 
     back_ = ScaleOnlyBounceButtonStyle::lively().makeButton(
         *headerBackPillLabel(*profileBackButtonContent()), [&home] { home.closeProfilePage(); });
+    back_.button->setTakesPressesWhereShown(true);
     auto* backBin = Gtk::make_managed<EffectBin>(*back_.region);
     add(*backBin, [this](Size s) {
         const double w = naturalWidth(*back_.region);

@@ -138,7 +138,8 @@ void ContentShapeButton::setLabel(Gtk::Widget& label) {
 }
 
 bool ContentShapeButton::contains_vfunc(double x, double y) const {
-    return takesPointerAt(x, y) || wasShownAt(const_cast<GtkWidget*>(GTK_WIDGET(gobj())), x, y);
+    return takesPointerAt(x, y) ||
+           (takesPressesWhereShown_ && wasShownAt(const_cast<GtkWidget*>(GTK_WIDGET(gobj())), x, y));
 }
 
 }  // namespace velra
