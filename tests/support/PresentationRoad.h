@@ -58,13 +58,21 @@ public:
     // happened.
     bool chooseImageFile(const std::filesystem::path& file, const std::string& chooserPicture,
                          int rowY = kFileRow.y + 30) {
-        return pickInChooser(file, chooserPicture, rowY) &&
-               road_.waitFor([&] { return road_.main().height == 660; }, 20);
+        if (!pickInChooser(file, chooserPicture, rowY)) {
+            road_.screen("chooser-did-not-take-the-file");
+            return false;
+        }
+        if (road_.waitFor([&] { return road_.main().height == 660; }, 20)) return true;
+        road_.screen("no-option-page-after-the-chooser");
+        return false;
     }
     // The chooser's part of that: whether it took the file and closed.
     bool pickInChooser(const std::filesystem::path& file, const std::string& chooserPicture,
                        int rowY = kFileRow.y + 30) {
         auto& input = road_.input();
+        // As for the website row: a click before the home has come to rest can land while its rows
+        // still take no clicks.
+        road_.waitForSettledHeight(10, 0.6);
         const auto w = road_.main();
         input.moveTo(w.x + 210, w.y + rowY);
         input.click();
