@@ -165,28 +165,8 @@ void SignInFailureToast::failureChanged(const std::string& message) {
 }
 
 Task SignInFailureToast::runPhases() {
-    // The home toast's steps, with longer to read: a failure asks the user to act. The task starts
-    // on a later turn, so the entering state is drawn before anything moves.
-    using Phase = FreeHomeToastRow::Phase;
-    struct Step {
-        std::optional<Phase> phase;
-        CubicBezierCurve curve;
-        double animation;
-        double wait;
-    };
-    static constexpr Step kSteps[] = {
-        {Phase::icon, kRevealEasing, 0.42, 0.36},
-        {Phase::expanded, kRevealEasing, 0.44, 6.0},
-        {Phase::icon, kRevealEasing, 0.28, 0.32},
-        {Phase::exiting, kSharedEasing, 0.36, 0.39},
-    };
-    for (const auto& step : kSteps) {
-        if (Task::currentIsCancelled()) co_return;
-        withViewAnimation(Animation::timingCurve(step.curve, step.animation), [&] { row_->showPhase(step.phase); });
-        co_await sleepFor(step.wait);
-    }
-    if (Task::currentIsCancelled()) co_return;
-    row_->showPhase(std::nullopt);
+    // The home toast's steps, with longer to read: a failure asks the user to act.
+    return FreeHomeToastRow::runPhases(6.0, [this](std::optional<FreeHomeToastRow::Phase> phase) { row_->showPhase(phase); });
 }
 
 }  // namespace velra

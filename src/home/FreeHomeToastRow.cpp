@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/Curves.h"
 #include "home/FreeHomeStyle.h"
 #include "home/FreeHomeToastCapsuleSurface.h"
 #include "ui/TextLabel.h"
@@ -127,6 +128,29 @@ void FreeHomeToastRow::showPhase(std::optional<Phase> phase) {
         withViewAnimation(phaseAnimation(), apply);
     else
         apply();
+}
+
+
+Task FreeHomeToastRow::runPhases(double readSeconds, std::function<void(std::optional<Phase>)> show) {
+    struct Step {
+        std::optional<Phase> phase;
+        CubicBezierCurve curve;
+        double animation;
+        double wait;
+    };
+    const Step steps[] = {
+        {Phase::icon, kRevealEasing, 0.42, 0.36},
+        {Phase::expanded, kRevealEasing, 0.44, readSeconds},
+        {Phase::icon, kRevealEasing, 0.28, 0.32},
+        {Phase::exiting, kSharedEasing, 0.36, 0.39},
+    };
+    for (const auto& step : steps) {
+        if (Task::currentIsCancelled()) co_return;
+        withViewAnimation(Animation::timingCurve(step.curve, step.animation), [&] { show(step.phase); });
+        co_await sleepFor(step.wait);
+    }
+    if (Task::currentIsCancelled()) co_return;
+    show(std::nullopt);
 }
 
 }  // namespace velra

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "core/Task.h"
 #include "home/FreeHomeView.h"
 #include "ui/AnimatedLength.h"
 #include "ui/EffectBin.h"
@@ -38,6 +39,10 @@ public:
 
     // Shows `phase` (none: nothing) with the current transaction's animation.
     void showPhase(std::optional<Phase> phase);
+    // A toast's steps after it entered: icon, expanded for `readSeconds`, icon, exiting, none. Each
+    // is handed to `show` inside its animation; a cancelled task stops before the next one. The task
+    // starts on a later turn, so the entering state is drawn before anything moves.
+    static Task runPhases(double readSeconds, std::function<void(std::optional<Phase>)> show);
     Gtk::Label& message() { return *message_; }
     // The capsule's frame in the row, now.
     Rect capsuleFrame() const;

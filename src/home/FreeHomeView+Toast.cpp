@@ -2,6 +2,7 @@
 // and the Figma option's one-off sweep.
 
 #include "home/FreeHomeView.h"
+#include "home/FreeHomeToastRow.h"
 
 namespace velra {
 
@@ -25,29 +26,11 @@ void FreeHomeView::showHomeToast(const std::string& message, bool isPermissionRe
 }
 
 Task FreeHomeView::runToastPhases() {
-    // The task starts on a later turn, so the entering state is drawn before anything moves. The
-    // waits count from the start of each step's animation. A replaced sequence stops before it
-    // touches the toast again (its successor owns it).
-    struct Step {
-        std::optional<ScreenshotDeletionToastPhase> phase;
-        CubicBezierCurve curve;
-        double animation;
-        double wait;
-    };
-    static constexpr Step kSteps[] = {
-        {ScreenshotDeletionToastPhase::icon, kRevealEasing, 0.42, 0.36},
-        {ScreenshotDeletionToastPhase::expanded, kRevealEasing, 0.44, 3.2},
-        {ScreenshotDeletionToastPhase::icon, kRevealEasing, 0.28, 0.32},
-        {ScreenshotDeletionToastPhase::exiting, kSharedEasing, 0.36, 0.39},
-    };
-    for (const auto& step : kSteps) {
-        if (Task::currentIsCancelled()) co_return;
-        withViewAnimation(Animation::timingCurve(step.curve, step.animation), [&] { sourceToastPhase = step.phase; });
-        co_await sleepFor(step.wait);
-    }
-    if (Task::currentIsCancelled()) co_return;
-    sourceToastPhase = std::nullopt;
-    sourceToastTask = Task();
+    // A replaced sequence stops before it touches the toast again (its successor owns it).
+    return FreeHomeToastRow::runPhases(3.2, [this](std::optional<ScreenshotDeletionToastPhase> phase) {
+        sourceToastPhase = phase;
+        if (!phase) sourceToastTask = Task();
+    });
 }
 
 // ---- Figma option hint ----
