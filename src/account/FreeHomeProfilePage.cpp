@@ -8,14 +8,15 @@
 #include "account/ProfileBadge.h"
 #include "account/ProfileDangerAction.h"
 #include "account/VelraBrowsingDataSelection.h"
-#include "home/FreeHomeStyle.h"
 #include "core/Curves.h"
+#include "home/FreeHomeStyle.h"
+#include "ui/Animation.h"
 #include "ui/AnimationTicker.h"
 #include "ui/AssetCatalog.h"
 #include "ui/AssetImage.h"
-#include "ui/Animation.h"
 #include "ui/BackgroundBin.h"
 #include "ui/BlurOffsetModifier.h"
+#include "ui/RendererCache.h"
 #include "ui/EffectBin.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/ShapeBin.h"
@@ -133,7 +134,7 @@ protected:
     }
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
         const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, 58, 36);
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
         const double t = position_.value();
         ShapeSurface::draw(cr, VelraShape::capsule(), Rect{0, 0, 58, 36},
                            ShapeFill::solid(homeWhite(0.18 + (0.76 - 0.18) * t)), std::nullopt);
@@ -142,7 +143,7 @@ protected:
         // The grip: a 3 × 12 capsule in white at 0.42 over the knob's centre.
         const double cx = 4 + (58 - 8 - 28) * t + 14;
         const graphene_rect_t gripArea = GRAPHENE_RECT_INIT(float(cx - 1.5), 12, 3, 12);
-        cairo_t* grip = gtk_snapshot_append_cairo(snapshot->gobj(), &gripArea);
+        cairo_t* grip = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &gripArea);
         ShapeSurface::draw(grip, VelraShape::capsule(), Rect{cx - 1.5, 12, 3, 12}, ShapeFill::solid(homeWhite(0.42)),
                            std::nullopt);
         cairo_destroy(grip);

@@ -16,6 +16,7 @@
 #include "home/FreeHomeStyle.h"
 #include "ui/AssetCatalog.h"
 #include "ui/BackgroundBin.h"
+#include "ui/RendererCache.h"
 #include "ui/ContentShapeButton.h"
 #include "ui/DarkNativeSpinner.h"
 #include "ui/ShapeBin.h"
@@ -64,7 +65,7 @@ protected:
     }
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
         const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, 18, 18);
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
         ShapeSurface::draw(cr, VelraShape::circle(), Rect{0, 0, 18, 18}, ShapeFill::solid(homeWhite(on_ ? 1.0 : 0.06)),
                            ShapeStroke{homeWhite(on_ ? 1.0 : 0.45), 1});
         cairo_destroy(cr);
@@ -260,7 +261,7 @@ void VelraBrowsingDataChecklist::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot
     const double t = Model::topFade(scrollOffset_), b = Model::bottomFade(scrollOffset_, max);
     const double w = get_width(), h = get_height();
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     auto fade = [cr, w](double y0, double y1, double a0, double a1) {
         cairo_pattern_t* p = cairo_pattern_create_linear(0, y0, 0, y1);
         cairo_pattern_add_color_stop_rgba(p, 0, 0.09, 0.09, 0.09, a0);

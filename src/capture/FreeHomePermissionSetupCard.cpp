@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "capture/PermissionSetupProgressRing.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/PermissionPressButtonStyle.h"
 #include "ui/ShapeSurface.h"
@@ -54,7 +55,7 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
         const double w = get_width(), h = get_height();
         const graphene_rect_t area = GRAPHENE_RECT_INIT(-4, -4, float(w + 8), float(h + 8));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
         cairo_translate(cr, w / 2, h / 2);
         cairo_rotate(cr, angle());
         cairo_translate(cr, -w / 2, -h / 2);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "capture/PermissionSetupSheetModel.h"
+#include "ui/RendererCache.h"
 
 namespace velra {
 
@@ -40,7 +41,7 @@ void PermissionSetupProgressRing::measure_vfunc(Gtk::Orientation, int, int& mini
 void PermissionSetupProgressRing::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const double w = get_width(), h = get_height();
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     const double cx = w / 2, cy = h / 2;
     const double radius = std::min(w, h) / 2 - kPadding;
     // Trimmed from the top (the outline turned by -90°), clockwise: right half, then left half.

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "ui/AssetCatalog.h"
+#include "ui/RendererCache.h"
 
 namespace velra {
 
@@ -29,12 +30,6 @@ Glib::RefPtr<Gdk::Texture> textureOver(const ImageRef& image, int x, int y, int 
     GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_DEFAULT, bytes, gsize(stride));
     g_bytes_unref(bytes);
     return Glib::wrap(texture);
-}
-
-bool drawsWithCairo(Gtk::Widget& widget) {
-    auto* native = widget.get_native();
-    GskRenderer* renderer = native ? gtk_native_get_renderer(native->gobj()) : nullptr;
-    return !renderer || GSK_IS_CAIRO_RENDERER(renderer);
 }
 
 // The bytes of new textures drawn in the frame being drawn, for every view alike.
@@ -166,7 +161,7 @@ void TiledTexture::drawDrawnTiles(GtkSnapshot* snapshot, const Rect& placed, con
 bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible,
                         const TiledTexture* fallback) {
     if (tiles_.empty() || placed.isEmpty()) return true;
-    if (!single_ && !sparse_ && tiles_.size() > 1 && drawsWithCairo(widget)) {
+    if (!single_ && !sparse_ && tiles_.size() > 1 && drawsWithCairo(widget.gobj())) {
         // Nothing to upload: one texture, drawn as one.
         single_ = true;
         tiles_ = {{0, 0, width_, height_, {}, false, nullptr}};

@@ -6,6 +6,7 @@
 
 #include "core/Curves.h"
 #include "core/Text.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
@@ -74,7 +75,7 @@ protected:
     }
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
         const graphene_rect_t bounds = GRAPHENE_RECT_INIT(-6, -6, 37, 37);
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &bounds);
         const Rect r{0, 0, 25, 25};
         const bool chosen = isChosen_();
         fill(cr, VelraShape::circle(), r, colorFromHex(std::string(accentColour(theme_))));
@@ -255,7 +256,7 @@ void VelraCommentOptionsMenu::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& 
     gtk_snapshot_push_opacity(snapshot->gobj(), opacity);
     const Rect panel{0, 0, kWidth, kHeight};
     const graphene_rect_t bounds = GRAPHENE_RECT_INIT(-20, -20, float(kWidth + 40), float(kHeight + 40));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &bounds);
     // Shadow: black at 0.26, radius 14, 6 down, in rings.
     for (int i = 6; i >= 1; --i) {
         const double grow = 14.0 * i / 6;

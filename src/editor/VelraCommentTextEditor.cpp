@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include "editor/CommentGeometry.h"
+#include "ui/RendererCache.h"
 
 namespace velra {
 
@@ -60,7 +61,7 @@ void VelraPlaceholderTextView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>&
     font.set_weight(Pango::Weight::MEDIUM);
     layout->set_font_description(font);
     const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(get_width()), float(get_height()));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &bounds);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.2);
     cairo_move_to(cr, get_left_margin(), get_top_margin());
     pango_cairo_show_layout(cr, layout->gobj());

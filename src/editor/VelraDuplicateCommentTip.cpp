@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/Scheduler.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/TextLabel.h"
 
@@ -220,7 +221,7 @@ void VelraDuplicateCommentTip::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>&
     }
     const Rect area = bubble_.insetBy(-40, -40);
     const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(area.x), float(area.y), float(area.width), float(area.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &bounds);
     // A soft shadow, 4 points down, in rings.
     for (int i = 5; i >= 1; --i) {
         const double grow = 2.0 * i;

@@ -15,16 +15,17 @@
 #include "core/BackgroundWork.h"
 #include "editor/CommentGeometry.h"
 #include "editor/EditorPageRenderer.h"
+#include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraCommentCardView.h"
 #include "editor/VelraCommentOptionsMenu.h"
-#include "editor/VelraCanvasLayerImageView.h"
-#include "viewer/VelraPictureRaster.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/RenderGuards.h"
 #include "ui/StyledButton.h"
 #include "ui/TextLabel.h"
 #include "ui/ViewAnimation.h"
+#include "viewer/VelraPictureRaster.h"
 #include "viewer/VelraQuickViewerView.h"
 
 namespace velra {
@@ -616,7 +617,7 @@ void VelraEditorCanvas::drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& s
     }
     const graphene_rect_t bounds =
         GRAPHENE_RECT_INIT(float(onScreen.x), float(onScreen.y), float(onScreen.width), float(onScreen.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &bounds);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &bounds);
     cairo_translate(cr, f.x, f.y);
     cairo_scale(cr, z, z);
     const Rect area{(onScreen.x - f.x) / z, (onScreen.y - f.y) / z, onScreen.width / z, onScreen.height / z};
@@ -654,7 +655,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
             if (onScreen.isEmpty()) return;
             const graphene_rect_t nodeBounds =
                 GRAPHENE_RECT_INIT(float(onScreen.x), float(onScreen.y), float(onScreen.width), float(onScreen.height));
-            cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &nodeBounds);
+            cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &nodeBounds);
             cairo_translate(cr, f.x, f.y);
             cairo_scale(cr, z, z);
             draw(cr);

@@ -10,6 +10,7 @@
 #include "core/Curves.h"
 #include "core/Scheduler.h"
 #include "ui/AssetCatalog.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "ui/PermissionAssetIcon.h"
@@ -169,7 +170,7 @@ void VelraEditorScreenshotActionMenu::snapshot_vfunc(const Glib::RefPtr<Gtk::Sna
     gtk_snapshot_append_outset_shadow(s, &outline, &shadow, 0, 6, 0, float(gskBlurRadius(14)));
 
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(panel.width), float(panel.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
     shape.addPath(cr, panel);
     setSource(cr, colorFromHex("1E1E1E"));
     cairo_fill(cr);

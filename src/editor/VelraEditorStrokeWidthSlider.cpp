@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ShapeSurface.h"
 
@@ -65,7 +66,7 @@ void VelraEditorStrokeWidthSlider::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapsh
     const Rect b{0, 0, double(get_width()), double(get_height())};
     if (b.isEmpty()) return;
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     const Gdk::RGBA dark = colorFromHex("353535");
     ShapeSurface::draw(cr, VelraShape::capsule(), b, ShapeFill::solid(dark), std::nullopt);
     // The track's faint edge lies inside it.

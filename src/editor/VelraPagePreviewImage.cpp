@@ -13,6 +13,7 @@
 #include "editor/VelraCanvasImageLevelCache.h"
 #include "editor/VelraCanvasLayerImageView.h"
 #include "ui/EffectBin.h"
+#include "ui/RendererCache.h"
 
 namespace velra {
 
@@ -103,7 +104,9 @@ void warmPictureDrawing(Gtk::Widget& widget) {
     GskRenderNode* both[] = {clipped, fading};
     GskRenderNode* drawing = gsk_container_node_new(both, 2);
     if (GdkTexture* drawn = gsk_renderer_render_texture(renderer, drawing, &area)) g_object_unref(drawn);
-    for (GskRenderNode* node : {drawing, fading, clipped, picture}) gsk_render_node_unref(node);
+    // The container holds the others.
+    for (GskRenderNode* node : {fading, clipped, picture}) gsk_render_node_unref(node);
+    releaseRenderNodeAfterFrames(widget.gobj(), drawing);
     g_object_unref(texture);
 }
 

@@ -12,6 +12,7 @@
 #include "core/Curves.h"
 #include "editor/VelraPagePreviewImage.h"
 #include "ui/BackdropBlurs.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"
 #include "ui/DarkNativeSpinner.h"
@@ -65,7 +66,7 @@ protected:
         if (size.width <= 0 || size.height <= 0 || !draw_) return;
         // Shadows and strokes may reach a little past the bounds.
         const graphene_rect_t area = GRAPHENE_RECT_INIT(-40, -40, float(size.width + 80), float(size.height + 80));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
         draw_(cr, size);
         cairo_destroy(cr);
     }
@@ -471,7 +472,7 @@ protected:
         const Rect b{0, 0, double(get_width()), double(get_height())};
         if (b.isEmpty()) return;
         const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
         const VelraShape rounded = VelraShape::roundedRectangle(8);
         if (dimming > 0) ShapeSurface::draw(cr, rounded, b, ShapeFill::solid(black(dimming)), std::nullopt);
         ShapeSurface::draw(cr, rounded, b, std::nullopt, ShapeStroke{white(border), 0.6});
@@ -958,14 +959,14 @@ void VelraExportPanel::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsho
     const Rect b{0, 0, double(get_width()), double(get_height())};
     if (!b.isEmpty()) {
         const graphene_rect_t area = GRAPHENE_RECT_INIT(-60, -60, float(b.width + 120), float(b.height + 120));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
         drawShadow(cr, VelraShape::roundedRectangle(35), b, 0.3, 26, 12);
         cairo_destroy(cr);
     }
     for (Gtk::Widget* child = get_first_child(); child; child = child->get_next_sibling()) snapshot_child(*child, snapshot);
     if (b.isEmpty()) return;
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     ShapeSurface::draw(cr, VelraShape::roundedRectangle(35), b, std::nullopt, ShapeStroke{hex("393939"), 1});
     cairo_destroy(cr);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/HapticFeedback.h"
 #include "ui/ShapeSurface.h"
@@ -158,7 +159,7 @@ void CornerRadiusSliderControl::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
                                                      range_.defaultValue, range_.minimumFillWidth, W);
     const Rect track{0, 0, W, height};
     const graphene_rect_t area = GRAPHENE_RECT_INIT(-1.f, -1.f, float(W + 2), float(height + 2));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
     const auto white = [](double opacity) { return withOpacity(colorFromHex("FFFFFF"), opacity); };
     const auto capsule = VelraShape::capsule();
     ShapeSurface::draw(cr, capsule, track, ShapeFill::verticalGradient(white(0.06), white(0.22)),

@@ -10,6 +10,7 @@
 #include "home/CornerRadiusSliderControl.h"
 #include "home/FreeHomeStyle.h"
 #include "home/HardClippedCornerPreview.h"
+#include "ui/RendererCache.h"
 #include "ui/EffectBin.h"
 #include "ui/FrameStack.h"
 #include "ui/TextLabel.h"
@@ -26,7 +27,7 @@ Gdk::RGBA placeholderColour() { return Gdk::RGBA(0.08, 0.10, 0.16, 1); }
 
 // The last snapshot of the prototype's corner, stretched to exactly the preview's frame; the dark
 // fill until one arrives.
-class FigmaCornerCover : public Gtk::DrawingArea {
+class FigmaCornerCover : public CairoDrawingArea {
 public:
     FigmaCornerCover() {
         set_can_target(false);

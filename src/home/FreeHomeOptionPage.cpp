@@ -12,6 +12,7 @@
 #include "presentation/PresentationSessionController.h"
 #include "ui/AppKitScrollTopResetter.h"
 #include "ui/BlurOffsetModifier.h"
+#include "ui/RendererCache.h"
 #include "ui/EffectBin.h"
 #include "ui/FigmaPrototypeAsset.h"
 #include "ui/PremiumPressButtonStyle.h"
@@ -34,7 +35,7 @@ Gtk::Box* spacer(int height) {
 // The dark wash at the foot of a card's picture: clear at `from`, black at
 // `opacity` at the bottom.
 Gtk::Widget* makeCardGradient(double from, double opacity) {
-    auto* area = Gtk::make_managed<Gtk::DrawingArea>();
+    auto* area = Gtk::make_managed<CairoDrawingArea>();
     area->set_can_target(false);
     area->set_draw_func([from, opacity](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
         auto gradient = Cairo::LinearGradient::create(0, 0, 0, h);

@@ -1,5 +1,6 @@
 #include "home/FreeHomeToastCapsuleSurface.h"
 
+#include "ui/RendererCache.h"
 #include "ui/EffectBin.h"
 #include "ui/ShapeSurface.h"
 
@@ -22,7 +23,7 @@ void FreeHomeToastCapsuleSurface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapsho
 
     paintMaterial(s, sampler_, VelraMaterial::ultraThin(), capsule, b);
     const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(b.width + 2), float(b.height + 2));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
     ShapeSurface::draw(cr, capsule, b, ShapeFill::solid(Gdk::RGBA(0, 0, 0, 0.9)),
                        ShapeStroke{Gdk::RGBA(1, 1, 1, 0.1), 0.75});
     cairo_destroy(cr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/RendererCache.h"
 #include "ui/ImageResampling.h"
 
 namespace velra {
@@ -178,7 +179,7 @@ void HardClippedCornerPreview::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>&
     const Size size{double(get_width()), double(get_height())};
     if (size.width <= 0 || size.height <= 0) return;
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0.f, 0.f, float(size.width), float(size.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     renderer_.draw(cr, size, std::max(1, get_scale_factor()));
     cairo_destroy(cr);
 }

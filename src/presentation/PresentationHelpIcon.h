@@ -8,13 +8,15 @@
 
 #include <string>
 
+#include "ui/RendererCache.h"
+
 namespace velra {
 
 struct PresentationColour {
     double r = 1, g = 1, b = 1, a = 1;
 };
 
-class PresentationHelpIcon : public Gtk::DrawingArea {
+class PresentationHelpIcon : public CairoDrawingArea {
 public:
     PresentationHelpIcon(std::string assetName, std::string systemName, double size, PresentationColour tint);
 

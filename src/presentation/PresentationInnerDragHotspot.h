@@ -10,12 +10,13 @@
 #include "core/Scheduler.h"
 #include "core/Task.h"
 #include "presentation/PresentationTween.h"
+#include "ui/RendererCache.h"
 
 namespace velra {
 
 class PresentationSessionController;
 
-class PresentationInnerDragHotspot : public Gtk::DrawingArea {
+class PresentationInnerDragHotspot : public CairoDrawingArea {
 public:
     static constexpr int kWidth = 120;
     static constexpr int kHeight = 33;  // 28 and 5 of padding above

@@ -9,10 +9,11 @@
 #include <optional>
 
 #include "ui/Animation.h"
+#include "ui/RendererCache.h"
 
 namespace velra {
 
-class PresentationLoadingMark : public Gtk::DrawingArea {
+class PresentationLoadingMark : public CairoDrawingArea {
 public:
     explicit PresentationLoadingMark(double markSize = 72);
     ~PresentationLoadingMark() override;

@@ -5,6 +5,8 @@
 #include <gtkmm/box.h>
 #include <gtkmm/drawingarea.h>
 
+#include "ui/RendererCache.h"
+
 namespace velra {
 
 class PresentationSessionController;
@@ -23,7 +25,7 @@ private:
     void drawCheckBox(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
 
     PresentationSessionController& controller_;
-    Gtk::DrawingArea checkBox_;
+    CairoDrawingArea checkBox_;
     Gtk::Widget* toggle_ = nullptr;
     sigc::connection suppressConnection_;
 };

@@ -7,10 +7,11 @@
 #include <memory>
 
 #include "presentation/PresentationTween.h"
+#include "ui/RendererCache.h"
 
 namespace velra {
 
-class PresentationTutorialPageIndicator : public Gtk::DrawingArea {
+class PresentationTutorialPageIndicator : public CairoDrawingArea {
 public:
     explicit PresentationTutorialPageIndicator(int activeIndex);
 

@@ -7,6 +7,7 @@
 
 #include "editor/VelraPagePreviewImage.h"
 #include "recents/ScreenshotDeleteSlider.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"
 #include "ui/EffectBin.h"
@@ -80,7 +81,7 @@ protected:
             snapshot_child(*icon_, snapshot);
         }
         const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(b.width + 2), float(b.height + 2));
-        cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
         shape.addPath(cr, b.insetBy(0.25, 0.25));
         cairo_set_source_rgba(cr, 1, 1, 1, 0.18);
         cairo_set_line_width(cr, 0.5);
@@ -213,7 +214,7 @@ void DeleteConfirmationSheet::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& 
                     double(kCardHeight)};
     const graphene_rect_t area = GRAPHENE_RECT_INIT(float(card.x - 1), float(card.y - 1), float(card.width + 2),
                                                     float(card.height + 2));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     ShapeSurface::draw(cr, VelraShape::roundedRectangle(22, true), card,
                        ShapeFill::verticalGradient(white(0.06), white(0.22)), ShapeStroke{white(0.08), 1});
     cairo_destroy(cr);

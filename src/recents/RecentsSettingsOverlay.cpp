@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/MacCursorRegionView.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"
 #include "ui/EffectBin.h"
@@ -141,7 +142,7 @@ void RetentionPeriodSwitcher::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& 
     const Rect b{0, 0, double(get_width()), double(get_height())};
     const VelraShape capsule = VelraShape::capsule();
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     capsule.addPath(cr, b);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.38);
     cairo_fill_preserve(cr);
@@ -204,7 +205,7 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
         const Rect b{0, 0, double(get_width()), double(get_height())};
         const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
         ShapeSurface::draw(cr, VelraShape::capsule(), b, ShapeFill::solid(white(lit_ ? 0.94 : 0.3)), std::nullopt);
         cairo_destroy(cr);
         if (label_) snapshot_child(*label_, snapshot);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ui/AssetCatalog.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "ui/PermissionAssetIcon.h"
@@ -80,7 +81,7 @@ void SlidingDeleteText::measure_vfunc(Gtk::Orientation orientation, int, int& mi
 void SlidingDeleteText::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const double w = get_width(), h = get_height();
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     auto text = layout();
     int tw = 0, th = 0;
     text->get_pixel_size(tw, th);
@@ -136,7 +137,7 @@ void ScreenshotDeleteHandleIcon::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot
     const double x = (get_width() - dw) / 2, y = (get_height() - dh) / 2;
 
     const graphene_rect_t area = GRAPHENE_RECT_INIT(-2, -2, float(get_width() + 4), float(get_height() + 4));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     cairo_translate(cr, x, y);
     cairo_scale(cr, fit, fit);
     setColour(cr, "910101", 0.9);
@@ -287,7 +288,7 @@ void ScreenshotDeleteSlider::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
     const Rect track{0, 0, double(get_width()), double(get_height())};
     {
         const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(track.width + 2), float(track.height + 2));
-        cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
         const VelraShape shape = VelraShape::roundedRectangle(30, true);
         shape.addPath(cr, track);
         setColour(cr, "860000", 0.44);
@@ -313,7 +314,7 @@ void ScreenshotDeleteSlider::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
     {
         const graphene_rect_t area =
             GRAPHENE_RECT_INIT(float(handle.x), float(handle.y), float(handle.width), float(handle.height));
-        cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
         cairo_pattern_t* fill = cairo_pattern_create_linear(0, handle.y, 0, handle.y + handle.height);
         addStop(fill, 0, "EC0000");
         addStop(fill, 1, "860000");

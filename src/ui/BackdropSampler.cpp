@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ui/RendererCache.h"
+
 namespace velra {
 
 namespace {
@@ -461,7 +463,7 @@ GdkTexture* BackdropSampler::blurred(const BackdropBlurRecipe& recipe, const Rec
     const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
     // Something behind redrew, moved or grew, but not what the sample shows: the texture stands.
     if (sameSetting && renderNodesMatchWithin(node, sampledNode_, viewport)) {
-        gsk_render_node_unref(sampledNode_);
+        releaseRenderNodeAfterFrames(owner_.gobj(), sampledNode_);
         sampledNode_ = node;
         signature_ = std::move(sig);
         dirty_ = false;
@@ -469,10 +471,10 @@ GdkTexture* BackdropSampler::blurred(const BackdropBlurRecipe& recipe, const Rec
         return texture_;
     }
     GdkTexture* sample = gsk_renderer_render_texture(renderer, node, &viewport);
-    if (sampledNode_) gsk_render_node_unref(sampledNode_);
+    if (sampledNode_) releaseRenderNodeAfterFrames(owner_.gobj(), sampledNode_);
     sampledNode_ = sample ? node : nullptr;
     if (!sample) {
-        gsk_render_node_unref(node);
+        releaseRenderNodeAfterFrames(owner_.gobj(), node);
         return nullptr;
     }
 

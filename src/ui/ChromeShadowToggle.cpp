@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "ui/RendererCache.h"
 #include "ui/ToggleCapsuleCutoutShape.h"
 
 namespace velra {
@@ -57,7 +58,7 @@ void ChromeShadowToggle::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snaps
     const Rect track{o.x, o.y, kSize.width, kSize.height};
     const graphene_rect_t area = GRAPHENE_RECT_INIT(float(track.x - 1), float(track.y - 1), float(track.width + 2),
                                                     float(track.height + 2));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
     // Track: the panels' gradient, white 0.06 at the top to 0.22 at the bottom.
     cairo_pattern_t* gradient = cairo_pattern_create_linear(0, track.minY(), 0, track.maxY());
     cairo_pattern_add_color_stop_rgba(gradient, 0, 1, 1, 1, 0.06);
@@ -77,7 +78,7 @@ void ChromeShadowToggle::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snaps
 
     snapshot_child(knob_, snapshot);
 
-    cr = gtk_snapshot_append_cairo(s, &area);
+    cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
     VelraShape::capsule().addPath(cr, track);
     cairo_set_source_rgba(cr, 1, 1, 1, 0.08);
     cairo_set_line_width(cr, 1);

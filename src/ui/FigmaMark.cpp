@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 
 namespace velra {
@@ -47,7 +48,7 @@ void FigmaMark::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural,
 
 void FigmaMark::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(get_width()), float(get_height()));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     draw(cr, {double(get_width()), double(get_height())});
     cairo_destroy(cr);
 }

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "ui/RendererCache.h"
 #include "ui/PopupSheet.h"
 
 namespace velra {
@@ -15,7 +16,7 @@ void snapshotPopupSheetFrame(Gtk::Widget& sheet, Gtk::Widget& background, const 
     gtk_snapshot_append_outset_shadow(s, &rounded, &shadow, 0, 0, 0, static_cast<float>(gskBlurRadius(32.8)));
     gtk_widget_snapshot_child(sheet.gobj(), background.gobj(), s);
     const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(b.width + 2), float(b.height + 2));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_t* cr = appendCairo(sheet.gobj(), s, &area);
     outline.addPath(cr, b.insetBy(0.5, 0.5));
     cairo_set_source_rgba(cr, 1, 1, 1, 0.1);
     cairo_set_line_width(cr, 1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ui/RendererCache.h"
 #include "ui/VelraShape.h"
 
 namespace velra {
@@ -81,7 +82,7 @@ void PremiumPressButtonStyle::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& 
     const graphene_point_t back = GRAPHENE_POINT_INIT(float(-w / 2), float(-h / 2));
     gtk_snapshot_translate(s, &back);
     const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(w + 2), float(h + 2));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
     const VelraShape shape = VelraShape::roundedRectangle(model_.cornerRadius(), true);
     shape.addPath(cr, {0, 0, w, h});
     cairo_set_source_rgba(cr, 0, 0, 0, veil);

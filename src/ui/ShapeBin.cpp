@@ -1,4 +1,5 @@
 #include "ui/ShapeBin.h"
+#include "ui/RendererCache.h"
 
 #include <gtk/gtk.h>
 
@@ -46,7 +47,7 @@ void ShapeBin::size_allocate_vfunc(int width, int height, int) {
 void ShapeBin::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const Rect b{0, 0, double(get_width()), double(get_height())};
     const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(b.width + 2), float(b.height + 2));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     std::optional<ShapeStroke> outline;
     if (stroke_) outline = ShapeStroke{*stroke_, 1};
     ShapeSurface::draw(cr, shape_, b, fill_, outline);

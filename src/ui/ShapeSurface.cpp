@@ -1,4 +1,5 @@
 #include "ui/ShapeSurface.h"
+#include "ui/RendererCache.h"
 
 #include <gtk/gtk.h>
 
@@ -52,7 +53,7 @@ void ShapeSurface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const Rect bounds{0, 0, double(get_width()), double(get_height())};
     if (bounds.isEmpty()) return;
     const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(bounds.width + 2), float(bounds.height + 2));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     draw(cr, shape_, bounds, fill_, stroke_);
     cairo_destroy(cr);
 }

@@ -7,6 +7,7 @@
 
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
+#include "ui/RendererCache.h"
 
 namespace velra {
 
@@ -83,7 +84,7 @@ Glib::RefPtr<Gdk::Texture> VelraGradientSurface::render(int width, int height) {
     GskRenderNode* node = gtk_snapshot_free_to_node(s);
     if (!node) return nullptr;
     GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
-    gsk_render_node_unref(node);
+    releaseRenderNodeAfterFrames(GTK_WIDGET(gobj()), node);
     if (!texture) return nullptr;
     softened_ = Glib::wrap(texture);
     softenedWidth_ = width;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 
 namespace velra {
@@ -72,7 +73,7 @@ void VelraSweepingBorder::draw(cairo_t* cr, const VelraShape& outline, const Rec
 void VelraSweepingBorder::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     if (!isActive_) return;
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(get_width()), float(get_height()));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     draw(cr, outline_, {0, 0, double(get_width()), double(get_height())}, progress_.value());
     cairo_destroy(cr);
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "ui/AssetImage.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"
 #include "ui/CrossFadeLabel.h"
@@ -105,7 +106,7 @@ protected:
         const double w = get_width(), h = get_height();
         if (w <= 0 || h <= 0 || text_.empty()) return;
         const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
         cairo_set_source_rgba(cr, 1, 1, 1, 0.3);
         if (!faded_ || !adjustment_) {
             pango_cairo_show_layout(cr, layout_->gobj());
@@ -208,7 +209,7 @@ protected:
             gtk_snapshot_push_opacity(snapshot->gobj(), std::min(face, 1.0));
             const Rect b{0, 0, double(get_width()), double(get_height())};
             const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
-            cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+            cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
             ShapeSurface::draw(cr, VelraShape::roundedRectangle(30, true), b, ShapeFill::solid(white(0.94)), std::nullopt);
             cairo_destroy(cr);
             if (icon_) snapshot_child(*icon_, snapshot);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "home/FreeHomeView.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"
 #include "ui/CrossFadeLabel.h"
@@ -80,7 +81,7 @@ protected:
         const double w = row_.buttonLabelWidth(), h = get_height();
         const Rect capsule{get_width() - w, 0, w, h};
         const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(get_width()), float(h));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
         ShapeSurface::draw(cr, VelraShape::capsule(), capsule, ShapeFill::solid(white(0.92)), std::nullopt);
         cairo_destroy(cr);
         const GskRoundedRect clip = VelraShape::capsule().roundedClip(capsule);
@@ -276,7 +277,7 @@ void UpdateRowView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) 
     if (children_.empty()) return;
     const Rect bounds{0, 0, double(get_width()), double(get_height())};
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(bounds.width), float(bounds.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     ShapeSurface::draw(cr, VelraShape::roundedRectangle(25, true), bounds,
                        ShapeFill::verticalGradient(white(0.06), white(0.22)), std::nullopt);
     // The 1-point inner border.

@@ -8,6 +8,7 @@
 #include "app/MacCursorRegionView.h"
 #include "core/ColourSpace.h"
 #include "ui/AssetCatalog.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "ui/PermissionAssetIcon.h"
@@ -238,7 +239,7 @@ protected:
         const Size s = size();
         // Room for the knobs' shadows beyond the hue slider's ends.
         const graphene_rect_t area = GRAPHENE_RECT_INIT(-8, -8, float(s.width + 16), float(s.height + 16));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
         drawColourPickerPart(cr, part_, viewer_.editorColourHue.get(), viewer_.editorColourSaturation.get(),
                              viewer_.editorColourBrightness.get(), viewer_.editorColourOpacity.get());
         cairo_destroy(cr);
@@ -272,7 +273,7 @@ protected:
         GtkSnapshot* s = snapshot->gobj();
         const double side = cp::kEyedropperSide;
         const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(side), float(side));
-        cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
         setSource(cr, colorFromHex("353535"));
         VelraShape::roundedRectangle(side / 2).addPath(cr, {0, 0, side, side});
         cairo_fill(cr);
@@ -331,7 +332,7 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
         const Size h = cp::kMoveHandleSize, g = cp::kGripSize;
         const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(h.width), float(h.height));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
         cairo_set_source_rgba(cr, 0, 0, 0, 0.2);
         VelraShape::capsule().addPath(cr, {(h.width - g.width) / 2, (h.height - g.height) / 2, g.width, g.height});
         cairo_fill(cr);
@@ -458,7 +459,7 @@ void VelraColourPickerPanel::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
     const GdkRGBA shadow{0, 0, 0, 0.21f};
     gtk_snapshot_append_outset_shadow(s, &outline, &shadow, 0, 4, 0, float(gskBlurRadius(16)));
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, float(frame.y), float(frame.width), float(frame.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
     cairo_translate(cr, 0, frame.y);
     drawColourPickerBackground(cr);
     cairo_destroy(cr);

@@ -2,14 +2,15 @@
 
 #include "editor/VelraEditorColour.h"
 #include "editor/VelraEditorStrokeWidthSlider.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/ShapeBin.h"
 #include "ui/ShapeSurface.h"
 #include "ui/StyledButton.h"
-#include "viewer/VelraQuickViewerView.h"
 #include "ui/Tooltips.h"
+#include "viewer/VelraQuickViewerView.h"
 
 namespace velra {
 
@@ -54,7 +55,7 @@ void VelraEditorColourSwatch::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& 
                            viewer_.editorColourBrightness.get(), 1});
     const Gdk::RGBA colour(float(rgb.red), float(rgb.green), float(rgb.blue), float(viewer_.editorColourOpacity.get()));
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     ShapeSurface::draw(cr, VelraShape::circle(), white, ShapeFill::solid(colorFromHex("FFFFFF")), std::nullopt);
     ShapeSurface::draw(cr, VelraShape::circle(), disc, ShapeFill::solid(colour), std::nullopt);
     cairo_destroy(cr);
@@ -132,7 +133,7 @@ void VelraEditorStrokeWidthPopover::snapshot_vfunc(const Glib::RefPtr<Gtk::Snaps
     const GdkRGBA shadow{0, 0, 0, 0.21f};
     gtk_snapshot_append_outset_shadow(s, &outline, &shadow, 0, 4, 0, float(gskBlurRadius(16)));
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
     ShapeSurface::draw(cr, shape, b, ShapeFill::solid(colorFromHex("1E1E1E")), std::nullopt);
     // The border lies inside the panel.
     ShapeSurface::draw(cr, VelraShape::roundedRectangle(26.5), b.insetBy(0.5, 0.5), std::nullopt,

@@ -12,6 +12,7 @@
 #include "editor/VelraEditorColour.h"
 #include "editor/VelraHistoryButtons.h"
 #include "ui/AssetCatalog.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "ui/PermissionAssetIcon.h"
@@ -243,7 +244,7 @@ private:
         const GskShadow shadow{{0, 0, 0, 0.24f}, 0, 0.7f, float(gskBlurRadius(1.1))};
         gtk_snapshot_push_shadow(s, &shadow, 1);
         const graphene_rect_t area = GRAPHENE_RECT_INIT(0, float(top), float(kEditorPenWidth), float(h));
-        cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
         cairo_translate(cr, 0, top);
         cairo_rectangle(cr, 0, 0, kEditorPenWidth, h);
         cairo_clip(cr);
@@ -583,7 +584,7 @@ void VelraEditorToolbar::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snaps
     const double w = std::max(width_.value(), 0.0);
     const Rect bar{0, kEditorToolbarHeight - kEditorToolbarBarHeight, w, kEditorToolbarBarHeight};
     const graphene_rect_t barArea = GRAPHENE_RECT_INIT(float(bar.x), float(bar.y), float(bar.width), float(bar.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &barArea);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &barArea);
     ShapeSurface::draw(cr, VelraShape::capsule(), bar, ShapeFill::solid(colorFromHex("FFFFFF")),
                        ShapeStroke{withOpacity(colorFromHex("000000"), 0.06), 1});
     cairo_destroy(cr);

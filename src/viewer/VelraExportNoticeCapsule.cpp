@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ui/BackdropBlurs.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "ui/ShapeSurface.h"
@@ -28,7 +29,7 @@ protected:
         Gdk::RGBA fill = colorFromHex("0D0D0D");
         fill.set_alpha(0.84);
         const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
-        cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
         ShapeSurface::draw(cr, capsule, b, ShapeFill::solid(fill), std::nullopt);
         // The outline lies inside the edge.
         ShapeSurface::draw(cr, capsule, b.insetBy(0.5, 0.5), std::nullopt, ShapeStroke{Gdk::RGBA(1, 1, 1, 0.1), 1});
@@ -54,7 +55,7 @@ void VelraNoticeSymbol::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
     const double d = std::min(get_width(), get_height());
     if (d <= 0) return;
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(get_width()), float(get_height()));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     const Gdk::RGBA colour = colorFromHex(isSuccess_ ? "73A9FF" : "FF8A80");
     const double c = d / 2;
     cairo_arc(cr, c, c, c, 0, 2 * M_PI);

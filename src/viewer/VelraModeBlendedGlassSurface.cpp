@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ShapeSurface.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -27,7 +28,7 @@ void VelraModeBlendedGlassSurface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapsh
     const double p = std::clamp(progress_.value(), 0.0, 1.0);
     paintMaterial(s, sampler_, VelraMaterial::ultraThin(), shape_, b);
     const graphene_rect_t area = GRAPHENE_RECT_INIT(-1, -1, float(b.width + 2), float(b.height + 2));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
     ShapeSurface::draw(cr, shape_, b, ShapeFill::solid(Gdk::RGBA(1, 1, 1, 0.06 * (1 - p))), std::nullopt);
     ShapeSurface::draw(cr, shape_, b, ShapeFill::solid(Gdk::RGBA(1, 1, 1, p)), std::nullopt);
     ShapeSurface::draw(cr, shape_, b, std::nullopt, ShapeStroke{Gdk::RGBA(1, 1, 1, 0.06 * (1 - p)), 1});

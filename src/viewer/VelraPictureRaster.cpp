@@ -8,18 +8,13 @@
 
 #include "core/BackgroundWork.h"
 #include "editor/VelraCanvasLayerImageView.h"
+#include "ui/RendererCache.h"
 #include "ui/RenderGuards.h"
 #include "ui/VelraShape.h"
 
 namespace velra {
 
 namespace {
-
-bool drawsWithCairo(Gtk::Widget& widget) {
-    auto* native = widget.get_native();
-    GskRenderer* renderer = native ? gtk_native_get_renderer(native->gobj()) : nullptr;
-    return !renderer || GSK_IS_CAIRO_RENDERER(renderer);
-}
 
 const cairo_user_data_key_t kPixelsKey{};
 
@@ -130,7 +125,7 @@ void VelraPictureRaster::drawMade(GtkSnapshot* snapshot, const Rect& placed) {
     Made& made = *made_;
     const graphene_rect_t bounds =
         GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(placed.width), float(placed.height));
-    if (!drawsWithCairo(owner_)) {
+    if (!drawsWithCairo(owner_.gobj())) {
         // GL keeps the uploaded texture for as long as the texture lives.
         if (!made.texture) made.texture = textureOf(made.pixels);
         gtk_snapshot_append_texture(snapshot, made.texture->gobj(), &bounds);
@@ -139,7 +134,7 @@ void VelraPictureRaster::drawMade(GtkSnapshot* snapshot, const Rect& placed) {
     // Under cairo a texture is copied out whole every frame and scaled with the costly filter; a
     // surface over the pixels is read in place, stretched (while the size changes) bilinearly.
     if (!made.surface) made.surface = surfaceOver(made.pixels);
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    cairo_t* cr = appendCairo(GTK_WIDGET(owner_.gobj()), snapshot, &bounds);
     cairo_translate(cr, placed.x, placed.y);
     cairo_scale(cr, placed.width / made.pixels->pixelWidth(), placed.height / made.pixels->pixelHeight());
     cairo_set_source_surface(cr, made.surface, 0, 0);

@@ -5,6 +5,7 @@
 #include "home/FreeHomeStyle.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BackgroundBin.h"
+#include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "ui/FrameStack.h"
@@ -64,7 +65,7 @@ protected:
         const VelraShape capsule = VelraShape::capsule();
         paintMaterial(snapshot->gobj(), sampler_, VelraMaterial::ultraThin(), capsule, b);
         const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
-        cairo_t* cr = gtk_snapshot_append_cairo(snapshot->gobj(), &area);
+        cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
         ShapeSurface::draw(cr, capsule, b, ShapeFill::solid(black(0.2)), std::nullopt);
         ShapeSurface::draw(cr, capsule, b.insetBy(0.5, 0.5), std::nullopt, ShapeStroke{white(0.06), 1});
         cairo_destroy(cr);
@@ -160,7 +161,7 @@ void VelraQuickViewerModeSwitch::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot
         gtk_snapshot_pop(s);
     }
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(s, &area);
+    cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
     ShapeSurface::draw(cr, capsule, b, ShapeFill::solid(white(0.10 * (1 - p))), std::nullopt);
     ShapeSurface::draw(cr, capsule, b, ShapeFill::solid(black(0.05 * p)), std::nullopt);
     ShapeSurface::draw(cr, capsule, selectionFrame(), ShapeFill::solid(white(1)), std::nullopt);
@@ -182,7 +183,7 @@ void VelraQuickViewerModeSwitch::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot
         gtk_snapshot_restore(s);
     }
     // The inner edge, over everything.
-    cr = gtk_snapshot_append_cairo(s, &area);
+    cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
     ShapeSurface::draw(cr, capsule, b.insetBy(0.5, 0.5), std::nullopt, ShapeStroke{white(0.04 * (1 - p)), 1});
     ShapeSurface::draw(cr, capsule, b.insetBy(0.5, 0.5), std::nullopt, ShapeStroke{black(0.04 * p), 1});
     cairo_destroy(cr);

@@ -19,6 +19,7 @@
 
 #include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
+#include "ui/RendererCache.h"
 
 namespace velra::testing {
 
@@ -116,7 +117,8 @@ inline Shot snapshot(Gtk::Window& window, int w, int h, const std::string& name,
         shot.width = gdk_texture_get_width(texture);
         shot.height = gdk_texture_get_height(texture);
         shot.texture = Glib::wrap(texture);
-        gsk_render_node_unref(node);
+        // As the application does with what it renders outside the window's frames.
+        releaseRenderNodeAfterFrames(GTK_WIDGET(window.gobj()), node);
     }
     g_object_unref(paintable);
     return shot;

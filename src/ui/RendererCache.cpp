@@ -1,0 +1,107 @@
+#include "ui/RendererCache.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velra {
+
+namespace {
+
+// Larger drawings go to the toolkit's own node: a texture that big would be cut into tiles anyway.
+constexpr double kLargestTexturePixels = 8192.0 * 8192.0;
+
+const cairo_user_data_key_t kFlushOnDestroy{};
+
+}  // namespace
+
+bool drawsWithCairo(GtkWidget* widget) {
+    GtkNative* native = widget ? gtk_widget_get_native(widget) : nullptr;
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    return !renderer || GSK_IS_CAIRO_RENDERER(renderer);
+}
+
+cairo_t* appendCairo(GtkWidget* widget, GtkSnapshot* snapshot, const graphene_rect_t* bounds) {
+    if (drawsWithCairo(widget)) return gtk_snapshot_append_cairo(snapshot, bounds);
+    const int scale = std::max(1, gtk_widget_get_scale_factor(widget));
+    const double width = std::ceil(double(bounds->size.width) * scale);
+    const double height = std::ceil(double(bounds->size.height) * scale);
+    if (!(width >= 1 && height >= 1) || width * height > kLargestTexturePixels)
+        return gtk_snapshot_append_cairo(snapshot, bounds);
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return gtk_snapshot_append_cairo(snapshot, bounds);
+    }
+    cairo_surface_set_device_scale(surface, scale, scale);
+    const int stride = cairo_image_surface_get_stride(surface);
+    // The texture reads the surface's pixels where they are; they are drawn before the renderer
+    // uploads them, once the snapshot is done.
+    GBytes* bytes = g_bytes_new_with_free_func(cairo_image_surface_get_data(surface), std::size_t(stride) * int(height),
+                                               reinterpret_cast<GDestroyNotify>(cairo_surface_destroy),
+                                               cairo_surface_reference(surface));
+    GdkTexture* texture = gdk_memory_texture_new(int(width), int(height), GDK_MEMORY_DEFAULT, bytes, std::size_t(stride));
+    g_bytes_unref(bytes);
+    const graphene_rect_t area =
+        GRAPHENE_RECT_INIT(bounds->origin.x, bounds->origin.y, float(width / scale), float(height / scale));
+    gtk_snapshot_append_texture(snapshot, texture, &area);
+    g_object_unref(texture);
+
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_user_data(cr, &kFlushOnDestroy, cairo_surface_reference(surface), [](void* s) {
+        auto* drawn = static_cast<cairo_surface_t*>(s);
+        cairo_surface_flush(drawn);
+        cairo_surface_destroy(drawn);
+    });
+    cairo_surface_destroy(surface);
+    cairo_translate(cr, -bounds->origin.x, -bounds->origin.y);
+    cairo_rectangle(cr, bounds->origin.x, bounds->origin.y, bounds->size.width, bounds->size.height);
+    cairo_clip(cr);
+    return cr;
+}
+
+void releaseRenderNodeAfterFrames(GtkWidget* widget, GskRenderNode* node) {
+    if (!node) return;
+    GdkFrameClock* clock = widget ? gtk_widget_get_frame_clock(widget) : nullptr;
+    if (!clock) {
+        gsk_render_node_unref(node);
+        return;
+    }
+    struct Held {
+        GskRenderNode* node;
+        int paints = 0;
+        gulong handler = 0;
+    };
+    auto* held = new Held{node};
+    // The handler's data goes with the handler: when it is disconnected here or with the clock.
+    held->handler = g_signal_connect_data(
+        clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* painted, gpointer data) {
+            auto* h = static_cast<Held*>(data);
+            if (++h->paints >= 2) g_signal_handler_disconnect(painted, h->handler);
+        }),
+        held,
+        [](gpointer data, GClosure*) {
+            auto* h = static_cast<Held*>(data);
+            gsk_render_node_unref(h->node);
+            delete h;
+        },
+        GConnectFlags(0));
+}
+
+CairoDrawingArea::CairoDrawingArea() : Glib::ObjectBase("VelraCairoDrawingArea") {}
+
+void CairoDrawingArea::set_draw_func(const SlotDraw& slot) {
+    draw_ = slot;
+    queue_draw();
+}
+
+void CairoDrawingArea::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    const int width = get_width(), height = get_height();
+    if (!draw_ || width <= 0 || height <= 0) return;
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+    auto context = Cairo::make_refptr_for_instance(
+        new Cairo::Context(appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area), true));
+    draw_(context, width, height);
+}
+
+}  // namespace velra

@@ -1,0 +1,48 @@
+#pragma once
+// Drawing that GTK's GL renderer shows as drawn.
+//
+// The GL renderer keeps the textures it makes of cairo nodes and offscreen drawings (blurs,
+// groups) under the node's address, looked up by address alone, until a frame goes by without
+// them: a new node allocated where a freed one lay before that shows the freed node's picture.
+// Rendering a tree outside the window's frames and freeing it at once made this happen (a switch
+// showed another's frame of its animation, for as long as it was not drawn again). So:
+// - cairo drawing goes, on renderers other than cairo, to a texture of its own, which the
+//   renderer keeps for exactly as long as the texture lives;
+// - a tree rendered outside the window's frames is let go only after two of them.
+//
+//   cairo_t* cr = appendCairo(gobj(), snapshot->gobj(), &area);
+//   ... draw in the snapshot's coordinates ...
+//   cairo_destroy(cr);
+
+#include <gtk/gtk.h>
+#include <gtkmm/drawingarea.h>
+
+namespace velra {
+
+// Whether `widget` is drawn by the cairo renderer (or has no renderer yet).
+bool drawsWithCairo(GtkWidget* widget);
+
+// As gtk_snapshot_append_cairo: a context clipped to `bounds`, in the snapshot's coordinates,
+// drawn for `widget` (its renderer and scale). The drawing must end (cairo_destroy) before the
+// snapshot does.
+cairo_t* appendCairo(GtkWidget* widget, GtkSnapshot* snapshot, const graphene_rect_t* bounds);
+
+// Drops the caller's reference to `node`, rendered outside the frames of `widget`'s window, once
+// that window has painted twice (at once when it has no frame clock).
+void releaseRenderNodeAfterFrames(GtkWidget* widget, GskRenderNode* node);
+
+// A drawing area whose function draws through appendCairo.
+class CairoDrawingArea : public Gtk::DrawingArea {
+public:
+    CairoDrawingArea();
+    // Hides the toolkit's own: the function is called from this widget's snapshot.
+    void set_draw_func(const SlotDraw& slot);
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+private:
+    SlotDraw draw_;
+};
+
+}  // namespace velra
