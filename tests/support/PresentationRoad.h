@@ -4,6 +4,7 @@
 // reads, and the source card's close button. Builds on AppRoad.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,12 +31,17 @@ public:
     // The home at rest after the greeting's retirement (418 high without recents, the rows 160
     // points down).
     bool waitForHomeRows(const std::string& name, int height = 418) {
-        const bool rested = road_.waitFor([&] { return road_.main().height == height; }, 25);
-        // The rows rest once the greeting has retired.
+        // The window passes the resting height on its way up to the greeting's, 52 higher, and
+        // holds that for seconds on a loaded machine: the home rests once the height has held at
+        // `height` and the rows show at their own place, not 52 lower under the greeting.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+        const auto left = [&] { return std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count(); };
+        bool rested = false;
+        while (!rested && left() > 0) rested = road_.waitForSettledHeight(left(), 0.6) && road_.main().height == height;
         const auto atRest = [](const Image& image) {
-            return rowsShownBetween(image, kFigmaRow.y, kFigmaRow.y + kFigmaRow.height);
+            return rowsShownBetween(image, kFigmaRow.y + 6, kFigmaRow.y + 30);
         };
-        auto home = road_.pictureWhen(name, atRest, 25);
+        auto home = road_.pictureWhen(name, atRest, std::max(1.0, left()));
         return rested && home && atRest(*home);
     }
 
@@ -89,8 +95,14 @@ public:
         input.typeText(file.string());
         AppRoad::pause(0.3);
         road_.pictureOf({chooser->x, chooser->y, chooser->width, chooser->height}, chooserPicture);
-        input.keyChord({XK_Return});
-        return road_.waitFor([&] { return !road_.windowTitled("Choose an image"); }, 10);
+        // The chooser takes Return only once it has looked the typed path up, which a loaded
+        // machine does late: Return again while it stays open.
+        for (int tries = 0; tries < 4; ++tries) {
+            if (!road_.windowTitled("Choose an image")) return true;
+            input.keyChord({XK_Return});
+            if (road_.waitFor([&] { return !road_.windowTitled("Choose an image"); }, 3)) return true;
+        }
+        return false;
     }
 
     // Scrolls the option page down to the Start capsule; its top in the window, or -1.
