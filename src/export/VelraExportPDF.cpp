@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "core/Files.h"
 #include "core/PngEncoder.h"
+#include "editor/VelraEditorColour.h"
 #include "export/VelraEditorExportCanvas.h"
 
 namespace velra {
@@ -300,6 +302,12 @@ std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::pa
 
 namespace {
 
+VelraPDFPage pageOfImage(VelraPDFPageImage&& image) {
+    VelraPDFPage page;
+    page.image = std::move(image);
+    return page;
+}
+
 bool hasAnnotations(const VelraEditorExportCanvas& canvas) {
     return !canvas.comments.empty() || std::any_of(canvas.strokes.begin(), canvas.strokes.end(), [](const auto& s) {
                return s && !s->normalisedPoints.empty();
@@ -346,14 +354,89 @@ bool bandOverlays(const AnnotationBand& band, int W, int H, const ExportPictureB
     return true;
 }
 
-// Every band's parts, the bands drawn and compressed side by side on the encoder threads. Bands
-// that show blur strokes wait for the blurred picture (only the part of it they sample decoded);
-// the others are drawn while it is made.
+// A number for a content stream: at most two decimals (a hundredth of a pixel), no trailing zeros.
+void putNumber(std::string& out, double v) {
+    char text[32];
+    const long long hundredths = std::llround(v * 100);
+    const unsigned long long a = static_cast<unsigned long long>(hundredths < 0 ? -hundredths : hundredths);
+    int n = std::snprintf(text, sizeof text, "%s%llu", hundredths < 0 ? "-" : "", a / 100);
+    if (const unsigned long long f = a % 100; f != 0)
+        n += std::snprintf(text + n, sizeof text - std::size_t(n), f % 10 ? ".%02llu" : ".%llu", f % 10 ? f : f / 10);
+    out.append(text, std::size_t(n));
+    out += ' ';
+}
+
+// The marker and highlighter strokes as PDF paths in pixels from the top left, drawn as the
+// rendering draws them (strokeShape): round caps and joins, the stroke's width against the picture,
+// its opacity (a highlighter's share of it) through an ExtGState, each stroke one path so a
+// highlighter never darkens where it crosses itself. Opacities named go into `opacities`.
+std::string strokePaths(const VelraEditorExportCanvas& canvas, int W, int H, std::vector<double>& opacities) {
+    const double s = canvas.annotationScale > 0 ? canvas.annotationScale : 1;
+    const double fittedWidth = W / s;
+    std::string out;
+    for (const auto& stroke : canvas.strokes) {
+        if (!stroke || stroke->kind == VelraEditorStrokeKind::blur || stroke->normalisedPoints.empty()) continue;
+        const RGB rgb = rgbOf(stroke->colour);
+        const double opacity = std::clamp(
+            stroke->colour.opacity * (stroke->kind == VelraEditorStrokeKind::highlighter ? kHighlighterOpacity : 1), 0.0, 1.0);
+        if (opacity <= 0) continue;
+        const bool translucent = opacity < 1;
+        if (translucent) {
+            auto at = std::find(opacities.begin(), opacities.end(), opacity);
+            if (at == opacities.end()) at = opacities.insert(at, opacity);
+            out += "q /GS" + std::to_string(at - opacities.begin()) + " gs ";
+        }
+        char colour[64];
+        std::snprintf(colour, sizeof colour, "%.4g %.4g %.4g RG ", rgb.red, rgb.green, rgb.blue);
+        out += colour;
+        putNumber(out, stroke->lineWidthOnPage(fittedWidth) * s);
+        out += "w\n";
+        const auto& points = stroke->normalisedPoints;
+        putNumber(out, points[0].x * W), putNumber(out, points[0].y * H);
+        out += "m\n";
+        if (points.size() == 1) {
+            // A dot: a line of a hundredth of a point, as drawn.
+            putNumber(out, points[0].x * W + 0.01 * s), putNumber(out, points[0].y * H);
+            out += "l\n";
+        }
+        for (std::size_t i = 1; i < points.size(); ++i) {
+            putNumber(out, points[i].x * W), putNumber(out, points[i].y * H);
+            out += "l\n";
+        }
+        out += translucent ? "S Q\n" : "S\n";
+    }
+    if (out.empty()) return out;
+    return "1 J 1 j\n" + out;
+}
+
+// The canvas with only the annotations that are drawn as images: its blur strokes (`blur`), or its
+// comments.
+VelraEditorExportCanvas rasterAnnotations(const VelraEditorExportCanvas& canvas, bool blur) {
+    VelraEditorExportCanvas part;
+    part.image = canvas.image;
+    part.annotationScale = canvas.annotationScale;
+    if (blur) {
+        for (const auto& stroke : canvas.strokes)
+            if (stroke && stroke->kind == VelraEditorStrokeKind::blur) part.strokes.push_back(stroke);
+    } else {
+        part.comments = canvas.comments;
+    }
+    return part;
+}
+
+// The parts of the page its blur strokes and its comments change, as images with soft masks: the
+// blur strokes' first (drawn beneath the other strokes), then the comments' (above them), each
+// band of tiles drawn and compressed side by side on the encoder threads. Comments drawn apart from
+// the strokes come out the same wherever they stand the same, and are written once. Bands that
+// show blur strokes wait for the blurred picture (only the part of it they sample decoded); the
+// others are drawn while it is made. `blurParts`: how many of the parts are the blur strokes'.
 bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, int level,
-                        std::vector<VelraPDFPage::Overlay>& overlays) {
-    const std::vector<AnnotationBand> bands = annotationBands(canvas, W, H);
-    std::vector<int> now, later;
-    for (int k = 0; k < int(bands.size()); ++k) (hasBlurStroke(bands[std::size_t(k)].annotations) ? later : now).push_back(k);
+                        std::vector<VelraPDFPage::Overlay>& overlays, std::size_t& blurParts) {
+    std::vector<AnnotationBand> bands = annotationBands(rasterAnnotations(canvas, true), W, H);
+    const int blurBands = int(bands.size());
+    for (auto& band : annotationBands(rasterAnnotations(canvas, false), W, H)) bands.push_back(std::move(band));
+    std::vector<int> now;
+    for (int k = blurBands; k < int(bands.size()); ++k) now.push_back(k);
     std::vector<std::vector<VelraPDFPage::Overlay>> parts(bands.size());
     std::atomic<bool> failed{false};
     auto guarded = [&](auto&& step) {
@@ -366,7 +449,7 @@ bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, int
     };
     const ExportPictureBlur none;
     std::optional<ExportPictureBlur> blur;
-    const int first = later.empty() ? 0 : 1;
+    const int first = blurBands > 0 ? 1 : 0;
     codec::runOnEncoderThreads(first + int(now.size()), [&](int i) {
         guarded([&] {
             if (i < first) return bool(blur = exportPictureBlur(canvas, W, H));
@@ -374,15 +457,16 @@ bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, int
             return bandOverlays(bands[std::size_t(k)], W, H, none, level, parts[std::size_t(k)]);
         });
     });
-    codec::runOnEncoderThreads(int(later.size()), [&](int i) {
-        guarded([&] {
-            const int k = later[std::size_t(i)];
-            return bandOverlays(bands[std::size_t(k)], W, H, *blur, level, parts[std::size_t(k)]);
-        });
+    codec::runOnEncoderThreads(blurBands, [&](int k) {
+        guarded([&] { return bandOverlays(bands[std::size_t(k)], W, H, *blur, level, parts[std::size_t(k)]); });
     });
     if (failed.load()) return false;
-    for (auto& band : parts)
-        for (auto& part : band) overlays.push_back(std::move(part));
+    blurParts = 0;
+    for (int k = 0; k < int(parts.size()); ++k)
+        for (auto& part : parts[std::size_t(k)]) {
+            overlays.push_back(std::move(part));
+            blurParts += k < blurBands;
+        }
     return true;
 }
 
@@ -393,16 +477,17 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
     std::optional<VelraPDFPageImage> base;
     if (const auto& file = canvas.image.file()) base = pdfPageImageOfPNGFile(*file);
     else if (const auto& bitmap = canvas.image.image()) base = makePDFPageImage(*bitmap, compressionLevel);
-    if (base && !hasAnnotations(canvas)) return VelraPDFPage{std::move(*base), {}};
+    if (base && !hasAnnotations(canvas)) return pageOfImage(std::move(*base));
     if (!base) {
         const ImageRef rendered = renderAnnotatedImage(canvas);
         auto image = rendered ? makePDFPageImage(*rendered, compressionLevel) : std::nullopt;
         if (!image) return std::nullopt;
-        return VelraPDFPage{std::move(*image), {}};
+        return pageOfImage(std::move(*image));
     }
     const int W = base->width, H = base->height;
-    VelraPDFPage page{std::move(*base), {}};
-    if (!annotationOverlays(canvas, W, H, compressionLevel, page.overlays)) return std::nullopt;
+    VelraPDFPage page = pageOfImage(std::move(*base));
+    if (!annotationOverlays(canvas, W, H, compressionLevel, page.overlays, page.pathsAfter)) return std::nullopt;
+    page.paths = strokePaths(canvas, W, H, page.opacities);
     return page;
 }
 
@@ -524,30 +609,57 @@ bool VelraPDFStreamWriter::addPage(const VelraPDFPage& page) {
     const int W = page.image.width, H = page.image.height;
     const std::string w = std::to_string(W), h = std::to_string(H);
     std::string content = "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n";
-    std::string resources = "/Im0 ";
+    std::string resources = "/XObject << /Im0 ";
     const int base = putImage(page.image);
     if (!base) return false;
     resources += std::to_string(base) + " 0 R";
+    auto drawPaths = [&] {
+        // PDF's origin is the bottom left; the paths' is the top left.
+        if (!page.paths.empty()) content += "q\n1 0 0 -1 0 " + h + " cm\n" + page.paths + "Q\n";
+    };
     for (std::size_t i = 0; i < page.overlays.size(); ++i) {
+        if (i == page.pathsAfter) drawPaths();
         const auto& overlay = page.overlays[i];
         const int object = putImage(overlay.image);
         if (!object) return false;
         const std::string name = "/Im" + std::to_string(i + 1);
         resources += " " + name + " " + std::to_string(object) + " 0 R";
-        // PDF's origin is the bottom left.
         content += "q\n" + std::to_string(overlay.image.width) + " 0 0 " + std::to_string(overlay.image.height) + " " +
                    std::to_string(overlay.x) + " " + std::to_string(H - overlay.y - overlay.image.height) + " cm\n" +
                    name + " Do\nQ\n";
     }
+    if (page.pathsAfter >= page.overlays.size()) drawPaths();
+    resources += " >>";
+    if (!page.opacities.empty()) {
+        resources += " /ExtGState <<";
+        for (std::size_t k = 0; k < page.opacities.size(); ++k) {
+            char state[64];
+            std::snprintf(state, sizeof state, " /GS%zu << /CA %.4g /ca %.4g >>", k, page.opacities[k], page.opacities[k]);
+            resources += state;
+        }
+        resources += " >>";
+    }
+    // Drawn strokes are text of numbers: compressed, unless that gains nothing.
+    std::string filter;
+    std::vector<std::uint8_t> packed;
+    if (content.size() > 256) {
+        const Compressor compressor(libdeflate_alloc_compressor(6));
+        if (compressor) {
+            packed.resize(libdeflate_zlib_compress_bound(compressor.get(), content.size()));
+            packed.resize(libdeflate_zlib_compress(compressor.get(), content.data(), content.size(), packed.data(), packed.size()));
+            if (!packed.empty() && packed.size() < content.size()) filter = " /Filter /FlateDecode";
+        }
+    }
     const int contents = beginObject();
-    if (!put(std::to_string(contents) + " 0 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
-             content + "\nendstream\nendobj\n"))
+    const bool compressed = !filter.empty();
+    if (!put(std::to_string(contents) + " 0 obj\n<< /Length " + std::to_string(compressed ? packed.size() : content.size()) +
+             filter + " >>\nstream\n") ||
+        !(compressed ? put(packed) : put(content)) || !put("\nendstream\nendobj\n"))
         return false;
     const int object = beginObject();
     pages_.push_back(object);
     return put(std::to_string(object) + " 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
-               "] /Resources << /XObject << " + resources + " >> >> /Contents " + std::to_string(contents) +
-               " 0 R >>\nendobj\n");
+               "] /Resources << " + resources + " >> /Contents " + std::to_string(contents) + " 0 R >>\nendobj\n");
 }
 
 bool VelraPDFStreamWriter::finish() {
@@ -681,7 +793,7 @@ VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int page
         }
         auto compressed = makePDFPageImage(*image, options.compressionLevel);
         if (!compressed) return std::nullopt;
-        return VelraPDFPage{std::move(*compressed), {}};
+        return pageOfImage(std::move(*compressed));
     };
     return writeGroupedPDF(path, pageCount, make, cost, options);
 }

@@ -41,7 +41,9 @@ struct VelraPDFPageImage {
     std::vector<std::uint8_t> alpha;   // zlib, PNG predictors, 8-bit grey; empty for an opaque image
 };
 
-// A page: its image, and images drawn over parts of it (their position in pixels from the top left).
+// A page: its image, and images drawn over parts of it (their position in pixels from the top left),
+// with drawing between them: `paths`, PDF path operators in pixels from the top left, drawn after
+// the first `pathsAfter` overlays; an opacity it names as /GSk is `opacities[k]`.
 struct VelraPDFPage {
     struct Overlay {
         int x = 0, y = 0;
@@ -49,6 +51,9 @@ struct VelraPDFPage {
     };
     VelraPDFPageImage image;
     std::vector<Overlay> overlays;
+    std::string paths;
+    std::size_t pathsAfter = 0;
+    std::vector<double> opacities;
 };
 
 // Any thread. None when the image cannot be encoded.
@@ -60,8 +65,9 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
 std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::path& path);
 
 // An export page: the picture passed through (pdfPageImageOfPNGFile) with its annotations drawn
-// over it as soft-masked images of the parts they cover; a page whose picture is not such a file
-// rendered whole. None when it cannot be made. Any thread.
+// over it: marker and highlighter strokes as paths, blur strokes and comments as soft-masked images
+// of the parts they cover; a page whose picture is not such a file rendered whole. None when it
+// cannot be made. Any thread.
 std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& canvas, int compressionLevel = 6);
 // About the memory makeExportPDFPage takes for the page at its most, in bytes.
 std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas);
