@@ -19,8 +19,8 @@
 
 #include "core/Files.h"
 #include "core/PngEncoder.h"
-#include "editor/VelraEditorColour.h"
 #include "export/VelraEditorExportCanvas.h"
+#include "export/VelraPDFAnnotations.h"
 
 namespace velra {
 
@@ -349,125 +349,74 @@ bool bandOverlays(const AnnotationBand& band, int W, int H, const ExportPictureB
         auto part = translucentPageImage(drawn->pixels() + std::size_t(top) * stride + std::size_t(left - x0), stride,
                                          right - left, bottom - top, compressor.get());
         if (!part) return false;
-        overlays.push_back({left, band.top + top, std::move(*part)});
+        VelraPDFPage::Overlay overlay;
+        overlay.x = left, overlay.y = band.top + top;
+        overlay.image = std::move(*part);
+        overlays.push_back(std::move(overlay));
     }
     return true;
 }
 
-// A number for a content stream: at most two decimals (a hundredth of a pixel), no trailing zeros.
-void putNumber(std::string& out, double v) {
-    char text[32];
-    const long long hundredths = std::llround(v * 100);
-    const unsigned long long a = static_cast<unsigned long long>(hundredths < 0 ? -hundredths : hundredths);
-    int n = std::snprintf(text, sizeof text, "%s%llu", hundredths < 0 ? "-" : "", a / 100);
-    if (const unsigned long long f = a % 100; f != 0)
-        n += std::snprintf(text + n, sizeof text - std::size_t(n), f % 10 ? ".%02llu" : ".%llu", f % 10 ? f : f / 10);
-    out.append(text, std::size_t(n));
-    out += ' ';
-}
-
-// The marker and highlighter strokes as PDF paths in pixels from the top left, drawn as the
-// rendering draws them (strokeShape): round caps and joins, the stroke's width against the picture,
-// its opacity (a highlighter's share of it) through an ExtGState, each stroke one path so a
-// highlighter never darkens where it crosses itself. Opacities named go into `opacities`.
-std::string strokePaths(const VelraEditorExportCanvas& canvas, int W, int H, std::vector<double>& opacities) {
-    const double s = canvas.annotationScale > 0 ? canvas.annotationScale : 1;
-    const double fittedWidth = W / s;
-    std::string out;
-    for (const auto& stroke : canvas.strokes) {
-        if (!stroke || stroke->kind == VelraEditorStrokeKind::blur || stroke->normalisedPoints.empty()) continue;
-        const RGB rgb = rgbOf(stroke->colour);
-        const double opacity = std::clamp(
-            stroke->colour.opacity * (stroke->kind == VelraEditorStrokeKind::highlighter ? kHighlighterOpacity : 1), 0.0, 1.0);
-        if (opacity <= 0) continue;
-        const bool translucent = opacity < 1;
-        if (translucent) {
-            auto at = std::find(opacities.begin(), opacities.end(), opacity);
-            if (at == opacities.end()) at = opacities.insert(at, opacity);
-            out += "q /GS" + std::to_string(at - opacities.begin()) + " gs ";
-        }
-        char colour[64];
-        std::snprintf(colour, sizeof colour, "%.4g %.4g %.4g RG ", rgb.red, rgb.green, rgb.blue);
-        out += colour;
-        putNumber(out, stroke->lineWidthOnPage(fittedWidth) * s);
-        out += "w\n";
-        const auto& points = stroke->normalisedPoints;
-        putNumber(out, points[0].x * W), putNumber(out, points[0].y * H);
-        out += "m\n";
-        if (points.size() == 1) {
-            // A dot: a line of a hundredth of a point, as drawn.
-            putNumber(out, points[0].x * W + 0.01 * s), putNumber(out, points[0].y * H);
-            out += "l\n";
-        }
-        for (std::size_t i = 1; i < points.size(); ++i) {
-            putNumber(out, points[i].x * W), putNumber(out, points[i].y * H);
-            out += "l\n";
-        }
-        out += translucent ? "S Q\n" : "S\n";
-    }
-    if (out.empty()) return out;
-    return "1 J 1 j\n" + out;
-}
-
-// The canvas with only the annotations that are drawn as images: its blur strokes (`blur`), or its
-// comments.
-VelraEditorExportCanvas rasterAnnotations(const VelraEditorExportCanvas& canvas, bool blur) {
+// The canvas with only its blur strokes: they draw the picture itself, as images.
+VelraEditorExportCanvas blurStrokesOf(const VelraEditorExportCanvas& canvas) {
     VelraEditorExportCanvas part;
     part.image = canvas.image;
     part.annotationScale = canvas.annotationScale;
-    if (blur) {
-        for (const auto& stroke : canvas.strokes)
-            if (stroke && stroke->kind == VelraEditorStrokeKind::blur) part.strokes.push_back(stroke);
-    } else {
-        part.comments = canvas.comments;
-    }
+    for (const auto& stroke : canvas.strokes)
+        if (stroke && stroke->kind == VelraEditorStrokeKind::blur) part.strokes.push_back(stroke);
     return part;
 }
 
-// The parts of the page its blur strokes and its comments change, as images with soft masks: the
-// blur strokes' first (drawn beneath the other strokes), then the comments' (above them), each
-// band of tiles drawn and compressed side by side on the encoder threads. Comments drawn apart from
-// the strokes come out the same wherever they stand the same, and are written once. Bands that
-// show blur strokes wait for the blurred picture (only the part of it they sample decoded); the
-// others are drawn while it is made. `blurParts`: how many of the parts are the blur strokes'.
-bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, int level,
-                        std::vector<VelraPDFPage::Overlay>& overlays, std::size_t& blurParts) {
-    std::vector<AnnotationBand> bands = annotationBands(rasterAnnotations(canvas, true), W, H);
-    const int blurBands = int(bands.size());
-    for (auto& band : annotationBands(rasterAnnotations(canvas, false), W, H)) bands.push_back(std::move(band));
-    std::vector<int> now;
-    for (int k = blurBands; k < int(bands.size()); ++k) now.push_back(k);
+// The parts of the page its blur strokes change, as images with soft masks, each band of tiles
+// drawn and compressed side by side on the encoder threads once the blurred picture is made (only
+// the part of it they sample decoded).
+bool blurOverlays(const VelraEditorExportCanvas& canvas, int W, int H, int level, std::vector<VelraPDFPage::Overlay>& overlays) {
+    if (!hasBlurStroke(canvas)) return true;
+    const std::vector<AnnotationBand> bands = annotationBands(blurStrokesOf(canvas), W, H);
+    if (bands.empty()) return true;
+    std::optional<ExportPictureBlur> blur;
+    try {
+        blur = exportPictureBlur(canvas, W, H);
+    } catch (const std::bad_alloc&) {
+    }
+    if (!blur) return false;
     std::vector<std::vector<VelraPDFPage::Overlay>> parts(bands.size());
     std::atomic<bool> failed{false};
-    auto guarded = [&](auto&& step) {
+    codec::runOnEncoderThreads(int(bands.size()), [&](int k) {
         if (failed.load()) return;
         try {
-            if (!step()) failed = true;
+            if (!bandOverlays(bands[std::size_t(k)], W, H, *blur, level, parts[std::size_t(k)])) failed = true;
         } catch (const std::bad_alloc&) {
             failed = true;
         }
-    };
-    const ExportPictureBlur none;
-    std::optional<ExportPictureBlur> blur;
-    const int first = blurBands > 0 ? 1 : 0;
-    codec::runOnEncoderThreads(first + int(now.size()), [&](int i) {
-        guarded([&] {
-            if (i < first) return bool(blur = exportPictureBlur(canvas, W, H));
-            const int k = now[std::size_t(i - first)];
-            return bandOverlays(bands[std::size_t(k)], W, H, none, level, parts[std::size_t(k)]);
-        });
-    });
-    codec::runOnEncoderThreads(blurBands, [&](int k) {
-        guarded([&] { return bandOverlays(bands[std::size_t(k)], W, H, *blur, level, parts[std::size_t(k)]); });
     });
     if (failed.load()) return false;
-    blurParts = 0;
-    for (int k = 0; k < int(parts.size()); ++k)
-        for (auto& part : parts[std::size_t(k)]) {
-            overlays.push_back(std::move(part));
-            blurParts += k < blurBands;
-        }
+    for (auto& band : parts)
+        for (auto& part : band) overlays.push_back(std::move(part));
     return true;
+}
+
+// A drawing's image (the comments' shadows: small, drawn enlarged) as a soft-masked part.
+std::optional<VelraPDFPage::Overlay> drawingImage(const VelraPDFDrawing& drawing, int level) {
+    const Image& image = *drawing.image;
+    const Compressor compressor(libdeflate_alloc_compressor(std::clamp(level, 1, 9)));
+    if (!compressor) return std::nullopt;
+    auto part = translucentPageImage(image.pixels(), std::size_t(image.pixelWidth()), image.pixelWidth(), image.pixelHeight(),
+                                     compressor.get());
+    if (!part) return std::nullopt;
+    part->smooth = true;
+    VelraPDFPage::Overlay overlay;
+    overlay.x = drawing.frame.x, overlay.y = drawing.frame.y;
+    overlay.width = drawing.frame.width, overlay.height = drawing.frame.height;
+    overlay.image = std::move(*part);
+    return overlay;
+}
+
+VelraPDFPage::Overlay drawingOverlay(VelraPDFDrawing&& drawing) {
+    VelraPDFPage::Overlay overlay;
+    overlay.operators = std::move(drawing.operators);
+    overlay.opacities = std::move(drawing.opacities);
+    return overlay;
 }
 
 }  // namespace
@@ -486,8 +435,23 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
     }
     const int W = base->width, H = base->height;
     VelraPDFPage page = pageOfImage(std::move(*base));
-    if (!annotationOverlays(canvas, W, H, compressionLevel, page.overlays, page.pathsAfter)) return std::nullopt;
-    page.paths = strokePaths(canvas, W, H, page.opacities);
+    // As the rendering draws them: blur strokes, the other strokes, then the comments.
+    try {
+        if (!blurOverlays(canvas, W, H, compressionLevel, page.overlays)) return std::nullopt;
+        if (VelraPDFDrawing strokes = pdfStrokeDrawing(canvas, W, H); !strokes.operators.empty())
+            page.overlays.push_back(drawingOverlay(std::move(strokes)));
+        for (VelraPDFDrawing& drawing : pdfCommentDrawings(canvas, W, H)) {
+            if (!drawing.image) {
+                page.overlays.push_back(drawingOverlay(std::move(drawing)));
+                continue;
+            }
+            auto shadow = drawingImage(drawing, compressionLevel);
+            if (!shadow) return std::nullopt;
+            page.overlays.push_back(std::move(*shadow));
+        }
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
     return page;
 }
 
@@ -570,7 +534,8 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
         const bool ok = put(std::to_string(mask) + " 0 obj\n<< /Subtype /Image /Width " + w + " /Height " + h +
                             " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
                             "/Columns " +
-                            w + " >> /Length " + std::to_string(image.alpha.size()) + " >>\nstream\n") &&
+                            w + " >> /Length " + std::to_string(image.alpha.size()) + (image.smooth ? " /Interpolate true" : "") +
+                            " >>\nstream\n") &&
                         put(image.alpha) && put("\nendstream\nendobj\n");
         if (!ok) return 0;
     }
@@ -581,6 +546,7 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
                        "/Colors 3 /Columns " +
                        w + " >> /Length " + std::to_string(length);
     if (mask) head += " /SMask " + std::to_string(mask) + " 0 R";
+    if (image.smooth) head += " /Interpolate true";
     if (!put(head + " >>\nstream\n")) return 0;
     if (const auto& file = image.colourFile) {
         // Each chunk checked against the checksum the file held when the page was made.
@@ -605,61 +571,95 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
     return object;
 }
 
-bool VelraPDFStreamWriter::addPage(const VelraPDFPage& page) {
-    const int W = page.image.width, H = page.image.height;
-    const std::string w = std::to_string(W), h = std::to_string(H);
-    std::string content = "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n";
-    std::string resources = "/XObject << /Im0 ";
-    const int base = putImage(page.image);
-    if (!base) return false;
-    resources += std::to_string(base) + " 0 R";
-    auto drawPaths = [&] {
-        // PDF's origin is the bottom left; the paths' is the top left.
-        if (!page.paths.empty()) content += "q\n1 0 0 -1 0 " + h + " cm\n" + page.paths + "Q\n";
-    };
-    for (std::size_t i = 0; i < page.overlays.size(); ++i) {
-        if (i == page.pathsAfter) drawPaths();
-        const auto& overlay = page.overlays[i];
-        const int object = putImage(overlay.image);
-        if (!object) return false;
-        const std::string name = "/Im" + std::to_string(i + 1);
-        resources += " " + name + " " + std::to_string(object) + " 0 R";
-        content += "q\n" + std::to_string(overlay.image.width) + " 0 0 " + std::to_string(overlay.image.height) + " " +
-                   std::to_string(overlay.x) + " " + std::to_string(H - overlay.y - overlay.image.height) + " cm\n" +
-                   name + " Do\nQ\n";
-    }
-    if (page.pathsAfter >= page.overlays.size()) drawPaths();
-    resources += " >>";
-    if (!page.opacities.empty()) {
-        resources += " /ExtGState <<";
-        for (std::size_t k = 0; k < page.opacities.size(); ++k) {
-            char state[64];
-            std::snprintf(state, sizeof state, " /GS%zu << /CA %.4g /ca %.4g >>", k, page.opacities[k], page.opacities[k]);
-            resources += state;
-        }
-        resources += " >>";
-    }
-    // Drawn strokes are text of numbers: compressed, unless that gains nothing.
-    std::string filter;
-    std::vector<std::uint8_t> packed;
+namespace {
+
+// A content stream's bytes and the filter they need: compressed, unless that gains nothing.
+std::string streamHead(const std::string& content, std::vector<std::uint8_t>& packed) {
+    packed.clear();
     if (content.size() > 256) {
         const Compressor compressor(libdeflate_alloc_compressor(6));
         if (compressor) {
             packed.resize(libdeflate_zlib_compress_bound(compressor.get(), content.size()));
             packed.resize(libdeflate_zlib_compress(compressor.get(), content.data(), content.size(), packed.data(), packed.size()));
-            if (!packed.empty() && packed.size() < content.size()) filter = " /Filter /FlateDecode";
+            if (!packed.empty() && packed.size() < content.size())
+                return " /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode";
         }
     }
+    packed.clear();
+    return " /Length " + std::to_string(content.size());
+}
+
+}  // namespace
+
+bool VelraPDFStreamWriter::putStream(const std::string& head, const std::string& content) {
+    std::vector<std::uint8_t> packed;
+    const std::string length = streamHead(content, packed);
+    return put(head + length + " >>\nstream\n") && (packed.empty() ? put(content) : put(packed)) && put("\nendstream\nendobj\n");
+}
+
+// A drawing as a form XObject in pixels from the page's top left; its object number, 0 on failure.
+int VelraPDFStreamWriter::putDrawing(const VelraPDFPage::Overlay& drawing) {
+    std::string resources;
+    if (!drawing.opacities.empty()) {
+        resources = " /Resources << /ExtGState <<";
+        for (std::size_t k = 0; k < drawing.opacities.size(); ++k) {
+            char state[64];
+            std::snprintf(state, sizeof state, " /GS%zu << /CA %.4g /ca %.4g >>", k, drawing.opacities[k], drawing.opacities[k]);
+            resources += state;
+        }
+        resources += " >> >>";
+    }
+    std::string key = resources + drawing.operators;
+    if (const auto seen = writtenDrawings_.find(key); seen != writtenDrawings_.end()) return seen->second;
+    const int object = beginObject();
+    // The page clips it; the box only has to hold it.
+    if (!putStream(std::to_string(object) + " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [-100000 -100000 100000 100000]" + resources,
+                   drawing.operators))
+        return 0;
+    if (keptImageBytes_ + key.size() <= kKeptImageBytes) {
+        keptImageBytes_ += key.size();
+        writtenDrawings_.emplace(std::move(key), object);
+    }
+    return object;
+}
+
+bool VelraPDFStreamWriter::addPage(const VelraPDFPage& page) {
+    const int W = page.image.width, H = page.image.height;
+    const std::string w = std::to_string(W), h = std::to_string(H);
+    std::string content = "q\n" + w + " 0 0 " + h + " 0 0 cm\n/Im0 Do\nQ\n";
+    std::string resources = "/Im0 ";
+    const int base = putImage(page.image);
+    if (!base) return false;
+    resources += std::to_string(base) + " 0 R";
+    for (std::size_t i = 0; i < page.overlays.size(); ++i) {
+        const auto& overlay = page.overlays[i];
+        const bool image = overlay.operators.empty();
+        const int object = image ? putImage(overlay.image) : putDrawing(overlay);
+        if (!object) return false;
+        const std::string name = "/Im" + std::to_string(i + 1);
+        resources += " " + name + " " + std::to_string(object) + " 0 R";
+        // PDF's origin is the bottom left.
+        content += "q\n";
+        if (image) {
+            const double width = overlay.width > 0 ? overlay.width : overlay.image.width;
+            const double height = overlay.height > 0 ? overlay.height : overlay.image.height;
+            appendPDFNumber(content, width);
+            content += "0 0 ";
+            appendPDFNumber(content, height);
+            appendPDFNumber(content, overlay.x);
+            appendPDFNumber(content, H - overlay.y - height);
+        } else {
+            content += "1 0 0 -1 0 " + h + " ";
+        }
+        content += "cm\n" + name + " Do\nQ\n";
+    }
     const int contents = beginObject();
-    const bool compressed = !filter.empty();
-    if (!put(std::to_string(contents) + " 0 obj\n<< /Length " + std::to_string(compressed ? packed.size() : content.size()) +
-             filter + " >>\nstream\n") ||
-        !(compressed ? put(packed) : put(content)) || !put("\nendstream\nendobj\n"))
-        return false;
+    if (!putStream(std::to_string(contents) + " 0 obj\n<<", content)) return false;
     const int object = beginObject();
     pages_.push_back(object);
     return put(std::to_string(object) + " 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
-               "] /Resources << " + resources + " >> /Contents " + std::to_string(contents) + " 0 R >>\nendobj\n");
+               "] /Resources << /XObject << " + resources + " >> >> /Contents " + std::to_string(contents) +
+               " 0 R >>\nendobj\n");
 }
 
 bool VelraPDFStreamWriter::finish() {

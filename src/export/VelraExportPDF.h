@@ -39,21 +39,23 @@ struct VelraPDFPageImage {
     std::vector<std::uint8_t> colour;  // zlib, PNG predictors, 8-bit RGB
     std::shared_ptr<const VelraPDFFileStream> colourFile;  // instead of `colour`: the stream in a file
     std::vector<std::uint8_t> alpha;   // zlib, PNG predictors, 8-bit grey; empty for an opaque image
+    bool smooth = false;               // interpolated when drawn enlarged
 };
 
-// A page: its image, and images drawn over parts of it (their position in pixels from the top left),
-// with drawing between them: `paths`, PDF path operators in pixels from the top left, drawn after
-// the first `pathsAfter` overlays; an opacity it names as /GSk is `opacities[k]`.
+// A page: its image, and what is drawn over it in order: images over parts of it (their place in
+// pixels from the top left; a small one enlarged over `width` × `height` pixels, smoothed), and
+// drawings (`operators`, PDF drawing in pixels from the top left, y downwards, naming opacity k as
+// /GSk), each written once however many pages show it alike.
 struct VelraPDFPage {
     struct Overlay {
-        int x = 0, y = 0;
+        double x = 0, y = 0;
+        double width = 0, height = 0;  // 0: the image's own pixels
         VelraPDFPageImage image;
+        std::string operators;  // instead of an image
+        std::vector<double> opacities;
     };
     VelraPDFPageImage image;
     std::vector<Overlay> overlays;
-    std::string paths;
-    std::size_t pathsAfter = 0;
-    std::vector<double> opacities;
 };
 
 // Any thread. None when the image cannot be encoded.
@@ -90,6 +92,8 @@ private:
     bool put(const std::uint8_t* data, std::size_t size);
     int beginObject(int number = 0);
     int putImage(const VelraPDFPageImage& image);
+    int putDrawing(const VelraPDFPage::Overlay& drawing);
+    bool putStream(const std::string& head, const std::string& content);
     Sink sink_;
     std::uint64_t offset_ = 0;
     std::vector<std::uint64_t> offsets_;  // by object number - 1; 0: not written yet
@@ -105,6 +109,7 @@ private:
         int object = 0;
     };
     std::unordered_multimap<std::uint32_t, WrittenImage> written_;
+    std::unordered_map<std::string, int> writtenDrawings_;  // by their operators and opacities
     bool sourceFailed_ = false;
 };
 
