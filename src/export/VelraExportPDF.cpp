@@ -82,8 +82,10 @@ namespace {
 // interface, text and coverage) for a third more of the export's processor time.
 class RowPredictor {
 public:
-    RowPredictor(int width, int height, int bpp)
-        : row_(std::size_t(width) * std::size_t(bpp)),
+    // `smooth`: every row predicted from its neighbours (Paeth), for blurred pictures, whose values
+    // drift rather than repeat.
+    RowPredictor(int width, int height, int bpp, bool smooth = false)
+        : smooth_(smooth), bpp_(std::size_t(bpp)), row_(std::size_t(width) * std::size_t(bpp)),
           out_(std::make_unique_for_overwrite<std::uint8_t[]>((row_ + 1) * std::size_t(height))), previous_(row_, 0) {}
     // The row above the next one, as it was given (zeros before the first).
     const std::uint8_t* previous() const { return previous_.data(); }
@@ -99,6 +101,18 @@ public:
     }
     void add(const std::uint8_t* cur) {
         std::uint8_t* o = out_.get() + written_;
+        if (smooth_) {
+            written_ += row_ + 1;
+            o[0] = 4;
+            const std::uint8_t* up = previous_.data();
+            for (std::size_t i = 0; i < row_; ++i) {
+                const int a = i >= bpp_ ? cur[i - bpp_] : 0, b = up[i], c = i >= bpp_ ? up[i - bpp_] : 0;
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                o[i + 1] = std::uint8_t(cur[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+            }
+            std::memcpy(previous_.data(), cur, row_);
+            return;
+        }
         const bool same = written_ > 0 && std::memcmp(cur, previous_.data(), row_) == 0;
         written_ += row_ + 1;
         o[0] = same ? 2 : 0;
@@ -111,7 +125,8 @@ public:
     }
 
 private:
-    std::size_t row_, written_ = 0;
+    bool smooth_;
+    std::size_t bpp_, row_, written_ = 0;
     std::unique_ptr<std::uint8_t[]> out_;
     std::vector<std::uint8_t> previous_;
 };
@@ -127,12 +142,12 @@ using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 // neighbour's colour is taken, so the colour plane is flat wherever the drawing is and compresses to
 // next to nothing.
 std::optional<VelraPDFPageImage> translucentPageImage(const std::uint32_t* px, std::size_t stride, int width, int height,
-                                                      libdeflate_compressor* compressor) {
+                                                      libdeflate_compressor* compressor, bool smooth = false) {
     VelraPDFPageImage page;
     page.width = width;
     page.height = height;
     const std::size_t W = std::size_t(width);
-    RowPredictor colours(width, height, 3), coverage(width, height, 1);
+    RowPredictor colours(width, height, 3, smooth), coverage(width, height, 1, smooth);
     std::vector<std::uint8_t> colour(W * 3), alpha(W);
     for (int y = 0; y < height; ++y) {
         const std::uint32_t* row = px + std::size_t(y) * stride;
@@ -320,89 +335,14 @@ bool hasBlurStroke(const VelraEditorExportCanvas& canvas) {
     });
 }
 
-// The parts of one band of tiles that its annotations change, as images with soft masks to draw
-// over the picture: the annotations drawn on transparency (blur strokes as the blurred picture
-// under their coverage). False when a part cannot be drawn or compressed.
-bool bandOverlays(const AnnotationBand& band, int W, int H, const ExportPictureBlur& blur, int level,
-                  std::vector<VelraPDFPage::Overlay>& overlays) {
-    const int x0 = band.runs.front().first, x1 = band.runs.back().second;
-    const ImageRef drawn =
-        renderAnnotationRegion(band.annotations, W, H, {double(x0), double(band.top), double(x1 - x0), double(band.rows)}, &blur);
-    if (!drawn) return false;
-    const std::size_t stride = std::size_t(x1 - x0);
-    const Compressor compressor(libdeflate_alloc_compressor(std::clamp(level, 1, 9)));
-    if (!compressor) return false;
-    for (const auto& [from, to] : band.runs) {
-        // Only the rows and columns drawn on: tiles are coarse, and a part's every pixel costs.
-        int left = to, right = from, top = band.rows, bottom = 0;
-        for (int r = 0; r < band.rows; ++r) {
-            const std::uint32_t* row = drawn->pixels() + std::size_t(r) * stride;
-            int first = from;
-            while (first < to && row[first - x0] == 0) ++first;
-            if (first == to) continue;
-            int last = to;
-            while (row[last - 1 - x0] == 0) --last;
-            left = std::min(left, first), right = std::max(right, last);
-            top = std::min(top, r), bottom = r + 1;
-        }
-        if (left >= right) continue;  // nothing drawn there after all
-        auto part = translucentPageImage(drawn->pixels() + std::size_t(top) * stride + std::size_t(left - x0), stride,
-                                         right - left, bottom - top, compressor.get());
-        if (!part) return false;
-        VelraPDFPage::Overlay overlay;
-        overlay.x = left, overlay.y = band.top + top;
-        overlay.image = std::move(*part);
-        overlays.push_back(std::move(overlay));
-    }
-    return true;
-}
-
-// The canvas with only its blur strokes: they draw the picture itself, as images.
-VelraEditorExportCanvas blurStrokesOf(const VelraEditorExportCanvas& canvas) {
-    VelraEditorExportCanvas part;
-    part.image = canvas.image;
-    part.annotationScale = canvas.annotationScale;
-    for (const auto& stroke : canvas.strokes)
-        if (stroke && stroke->kind == VelraEditorStrokeKind::blur) part.strokes.push_back(stroke);
-    return part;
-}
-
-// The parts of the page its blur strokes change, as images with soft masks, each band of tiles
-// drawn and compressed side by side on the encoder threads once the blurred picture is made (only
-// the part of it they sample decoded).
-bool blurOverlays(const VelraEditorExportCanvas& canvas, int W, int H, int level, std::vector<VelraPDFPage::Overlay>& overlays) {
-    if (!hasBlurStroke(canvas)) return true;
-    const std::vector<AnnotationBand> bands = annotationBands(blurStrokesOf(canvas), W, H);
-    if (bands.empty()) return true;
-    std::optional<ExportPictureBlur> blur;
-    try {
-        blur = exportPictureBlur(canvas, W, H);
-    } catch (const std::bad_alloc&) {
-    }
-    if (!blur) return false;
-    std::vector<std::vector<VelraPDFPage::Overlay>> parts(bands.size());
-    std::atomic<bool> failed{false};
-    codec::runOnEncoderThreads(int(bands.size()), [&](int k) {
-        if (failed.load()) return;
-        try {
-            if (!bandOverlays(bands[std::size_t(k)], W, H, *blur, level, parts[std::size_t(k)])) failed = true;
-        } catch (const std::bad_alloc&) {
-            failed = true;
-        }
-    });
-    if (failed.load()) return false;
-    for (auto& band : parts)
-        for (auto& part : band) overlays.push_back(std::move(part));
-    return true;
-}
-
-// A drawing's image (the comments' shadows: small, drawn enlarged) as a soft-masked part.
+// A drawing's image (a blur patch or a comment's shadow: small, drawn enlarged) as a soft-masked
+// part.
 std::optional<VelraPDFPage::Overlay> drawingImage(const VelraPDFDrawing& drawing, int level) {
     const Image& image = *drawing.image;
     const Compressor compressor(libdeflate_alloc_compressor(std::clamp(level, 1, 9)));
     if (!compressor) return std::nullopt;
     auto part = translucentPageImage(image.pixels(), std::size_t(image.pixelWidth()), image.pixelWidth(), image.pixelHeight(),
-                                     compressor.get());
+                                     compressor.get(), true);
     if (!part) return std::nullopt;
     part->smooth = true;
     VelraPDFPage::Overlay overlay;
@@ -414,6 +354,7 @@ std::optional<VelraPDFPage::Overlay> drawingImage(const VelraPDFDrawing& drawing
 
 VelraPDFPage::Overlay drawingOverlay(VelraPDFDrawing&& drawing) {
     VelraPDFPage::Overlay overlay;
+    overlay.x = drawing.origin.x, overlay.y = drawing.origin.y;
     overlay.operators = std::move(drawing.operators);
     overlay.opacities = std::move(drawing.opacities);
     return overlay;
@@ -437,7 +378,16 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
     VelraPDFPage page = pageOfImage(std::move(*base));
     // As the rendering draws them: blur strokes, the other strokes, then the comments.
     try {
-        if (!blurOverlays(canvas, W, H, compressionLevel, page.overlays)) return std::nullopt;
+        if (hasBlurStroke(canvas)) {
+            // Only the part of the picture the blur samples is decoded.
+            const std::optional<ExportPictureBlur> blur = exportPictureBlur(canvas, W, H);
+            if (!blur) return std::nullopt;
+            if (const VelraPDFDrawing patch = pdfBlurPatch(canvas, *blur, W, H); patch.image) {
+                auto part = drawingImage(patch, compressionLevel);
+                if (!part) return std::nullopt;
+                page.overlays.push_back(std::move(*part));
+            }
+        }
         if (VelraPDFDrawing strokes = pdfStrokeDrawing(canvas, W, H); !strokes.operators.empty())
             page.overlays.push_back(drawingOverlay(std::move(strokes)));
         for (VelraPDFDrawing& drawing : pdfCommentDrawings(canvas, W, H)) {
@@ -474,10 +424,9 @@ std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas) {
     const std::size_t W = std::size_t(std::max(canvas.image.pixelWidth(), 0)), H = std::size_t(std::max(canvas.image.pixelHeight(), 0));
     const std::size_t rendered = W * H * 4 * 2;
     if (!canvas.image.file() || !headerPassesThrough(*canvas.image.file())) return rendered;
-    // The file is read in pieces; for annotations bands of them drawn and compressed (about 12 bytes
-    // a pixel each; the encoder threads, shared by every page, hold a few at once), and for blur
-    // strokes at most the picture's pixels they sample.
-    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 12 * 2 : 0) + (hasBlurStroke(canvas) ? W * H * 4 : 0);
+    // The file is read in pieces; annotations are drawings (text) and small images (a card's shadow
+    // at a fraction of its pixels), and blur strokes sample at most the picture's pixels.
+    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 : 0) + (hasBlurStroke(canvas) ? W * H * 4 : 0);
 }
 
 // ---- Writer ----
@@ -649,7 +598,9 @@ bool VelraPDFStreamWriter::addPage(const VelraPDFPage& page) {
             appendPDFNumber(content, overlay.x);
             appendPDFNumber(content, H - overlay.y - height);
         } else {
-            content += "1 0 0 -1 0 " + h + " ";
+            content += "1 0 0 -1 ";
+            appendPDFNumber(content, overlay.x);
+            appendPDFNumber(content, H - overlay.y);
         }
         content += "cm\n" + name + " Do\nQ\n";
     }

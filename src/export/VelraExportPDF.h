@@ -44,8 +44,8 @@ struct VelraPDFPageImage {
 
 // A page: its image, and what is drawn over it in order: images over parts of it (their place in
 // pixels from the top left; a small one enlarged over `width` × `height` pixels, smoothed), and
-// drawings (`operators`, PDF drawing in pixels from the top left, y downwards, naming opacity k as
-// /GSk), each written once however many pages show it alike.
+// drawings (`operators`, PDF drawing in pixels from (x, y), y downwards, naming opacity k as /GSk),
+// each written once however many pages show it alike.
 struct VelraPDFPage {
     struct Overlay {
         double x = 0, y = 0;

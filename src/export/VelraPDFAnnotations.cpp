@@ -94,6 +94,41 @@ struct PathContext {
     }
 };
 
+// Adds the outlines of `layout`'s glyphs, its top left at the current point, to the path of `cr`,
+// each glyph's origin on a whole pixel of the page as the rendering places it (`offset`: the page's
+// pixels at cr's device origin).
+void layoutGlyphPath(cairo_t* cr, PangoLayout* layout, Point offset) {
+    double x0 = 0, y0 = 0;
+    cairo_get_current_point(cr, &x0, &y0);
+    pango_cairo_update_layout(cr, layout);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run) continue;
+        cairo_scaled_font_t* font = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(run->item->analysis.font));
+        if (!font) continue;
+        cairo_set_scaled_font(cr, font);
+        PangoRectangle logical;
+        pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+        const int baseline = pango_layout_iter_get_baseline(iter);
+        int x = logical.x;
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& info = run->glyphs->glyphs[i];
+            if (!(info.glyph & PANGO_GLYPH_UNKNOWN_FLAG) && info.glyph != PANGO_GLYPH_EMPTY) {
+                double gx = x0 + double(x + info.geometry.x_offset) / PANGO_SCALE;
+                double gy = y0 + double(baseline + info.geometry.y_offset) / PANGO_SCALE;
+                cairo_user_to_device(cr, &gx, &gy);
+                gx = std::round(gx + offset.x) - offset.x, gy = std::round(gy + offset.y) - offset.y;
+                cairo_device_to_user(cr, &gx, &gy);
+                const cairo_glyph_t glyph{info.glyph, gx, gy};
+                cairo_glyph_path(cr, &glyph, 1);
+            }
+            x += info.geometry.width;
+        }
+    } while (pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+}
+
 // The card's shadow as the rendering makes it (its silhouette blurred at a fraction of the pixels
 // when wide, drawn enlarged): black with the coverage, over its frame in pixels.
 VelraPDFDrawing cardShadowImage(const Rect& card, double c) {
@@ -127,6 +162,11 @@ VelraPDFDrawing pdfStrokeDrawing(const VelraEditorExportCanvas& canvas, int W, i
     const double fittedWidth = W / s;
     VelraPDFDrawing drawing;
     std::string& out = drawing.operators;
+    // Tenths of a pixel, as whole numbers: the points are most of the bytes.
+    auto tenths = [&](double v) {
+        out += std::to_string(std::llround(v * 10));
+        out += ' ';
+    };
     for (const auto& stroke : canvas.strokes) {
         if (!stroke || stroke->kind == VelraEditorStrokeKind::blur || stroke->normalisedPoints.empty()) continue;
         const RGB rgb = rgbOf(stroke->colour);
@@ -137,24 +177,76 @@ VelraPDFDrawing pdfStrokeDrawing(const VelraEditorExportCanvas& canvas, int W, i
         const bool translucent = opacity < 1;
         if (translucent) out += "q " + opacityName(drawing, opacity);
         appendColour(out, rgb.red, rgb.green, rgb.blue, "RG");
-        appendPDFNumber(out, stroke->lineWidthOnPage(fittedWidth) * s);
+        tenths(stroke->lineWidthOnPage(fittedWidth) * s);
         out += "w\n";
         const auto& points = stroke->normalisedPoints;
-        appendPDFNumber(out, points[0].x * W), appendPDFNumber(out, points[0].y * H);
+        tenths(points[0].x * W), tenths(points[0].y * H);
         out += "m\n";
         if (points.size() == 1) {
             // A dot: a line of a hundredth of a point, as drawn.
-            appendPDFNumber(out, points[0].x * W + 0.01 * s), appendPDFNumber(out, points[0].y * H);
+            tenths(points[0].x * W + 0.01 * s), tenths(points[0].y * H);
             out += "l\n";
         }
         for (std::size_t i = 1; i < points.size(); ++i) {
-            appendPDFNumber(out, points[i].x * W), appendPDFNumber(out, points[i].y * H);
+            tenths(points[i].x * W), tenths(points[i].y * H);
             out += "l\n";
         }
         out += translucent ? "S Q\n" : "S\n";
     }
-    if (!out.empty()) out = "1 J 1 j\n" + out;
+    if (!out.empty()) out = "0.1 0 0 0.1 0 0 cm 1 J 1 j\n" + out;
     return drawing;
+}
+
+VelraPDFDrawing pdfBlurPatch(const VelraEditorExportCanvas& canvas, const ExportPictureBlur& blur, int W, int H) {
+    VelraPDFDrawing patch;
+    if (!blur.bitmap || blur.part.isEmpty() || W <= 0 || H <= 0) return patch;
+    const double s = canvas.annotationScale > 0 ? canvas.annotationScale : 1;
+    std::vector<const VelraEditorStroke*> strokes;
+    for (const auto& stroke : canvas.strokes)
+        if (stroke && stroke->kind == VelraEditorStrokeKind::blur && !stroke->normalisedPoints.empty()) strokes.push_back(stroke.get());
+    if (strokes.empty()) return patch;
+    // At half the blurred picture's pixels again: the blur is wide enough (kStrokeBlurRadius, against
+    // the coverage's kStrokeBlurMaskRadius) that the enlarged patch differs by a level at most, and
+    // the patch is most of an annotated page's bytes.
+    const Image& blurred = *blur.bitmap;
+    const int half = blurred.pixelWidth() >= 8 && blurred.pixelHeight() >= 8 && kStrokeBlurMaskRadius * s >= 8 ? 2 : 1;
+    const int w = blurred.pixelWidth() / half, h = blurred.pixelHeight() / half;
+    const double fx = w / (blur.part.width * (w * half) / blurred.pixelWidth()),
+                 fy = h / (blur.part.height * (h * half) / blurred.pixelHeight());
+    const Rect frame{blur.part.x, blur.part.y, w / fx, h / fy};
+    // The coverage on the blurred picture's grid, softened as the rendering softens it.
+    PixelBuffer coverage{w, h, std::vector<std::uint8_t>(std::size_t(w) * std::size_t(h) * 4, 0)};
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(coverage.bytes.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* m = cairo_create(surface);
+    cairo_scale(m, fx, fy);
+    cairo_translate(m, -frame.x, -frame.y);
+    cairo_scale(m, s, s);
+    blurStrokeMask(m, strokes, {W / s, H / s});
+    const bool drawn = cairo_status(m) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(m);
+    cairo_surface_destroy(surface);
+    if (!drawn) return patch;
+    gaussianBlur(coverage, kStrokeBlurMaskRadius * s * fx, BlurEdges::transparent);
+    std::vector<std::uint32_t> px(std::size_t(w) * std::size_t(h));
+    const std::uint32_t* picture = blurred.pixels();
+    const std::size_t stride = std::size_t(blurred.pixelWidth()), n = std::size_t(half) * std::size_t(half);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
+            const std::uint32_t a = coverage.bytes[i * 4 + 3];
+            std::uint32_t out = a << 24;
+            for (int shift = 0; shift < 24; shift += 8) {
+                std::uint32_t sum = 0;  // the mean of the pixels this one stands for
+                for (int dy = 0; dy < half; ++dy)
+                    for (int dx = 0; dx < half; ++dx)
+                        sum += picture[std::size_t(y * half + dy) * stride + std::size_t(x * half + dx)] >> shift & 0xFF;
+                out |= std::uint32_t((std::uint64_t(sum) * a + n * 127) / (n * 255)) << shift;
+            }
+            px[i] = out;
+        }
+    patch.image = Image::fromPixels(w, h, std::move(px));
+    patch.frame = frame;
+    return patch;
 }
 
 std::vector<VelraPDFDrawing> pdfCommentDrawings(const VelraEditorExportCanvas& canvas, int W, int H) {
@@ -199,8 +291,9 @@ std::vector<VelraPDFDrawing> pdfCommentDrawings(const VelraEditorExportCanvas& c
         VelraPDFDrawing card;
         std::string& o = card.operators;
         const double k = frame.height / c;
+        // Lengths from the card's corner: a card, or its text, drawn alike elsewhere is written once.
+        card.origin = {frame.x, frame.y};
         cairo_save(cr);
-        cairo_translate(cr, frame.x, frame.y);
         cairo_scale(cr, c, c);
         appendColour(o, accent.r, accent.g, accent.b, "rg");
         VelraShape::roundedRectangle(16).addPath(cr, {0, 0, kCommentCardWidth, k});
@@ -222,25 +315,28 @@ std::vector<VelraPDFDrawing> pdfCommentDrawings(const VelraEditorExportCanvas& c
             PangoRectangle logical;
             pango_layout_get_extents(title, nullptr, &logical);
             cairo_move_to(cr, 10 + 18 + 2, 7 + (18 - double(logical.height) / PANGO_SCALE) / 2);
-            pango_cairo_layout_path(cr, title);
+            layoutGlyphPath(cr, title, card.origin);
             g_object_unref(title);
             paths.take(o);
             o += "f\n";
         }
+        drawings.push_back(std::move(card));
         const bool placeholder = comment.text.empty();
-        if (PangoLayout* text = commentCardLayout(cr, placeholder ? kCommentPlaceholder : comment.text, kCommentTextWidth, false)) {
+        if (PangoLayout* layout = commentCardLayout(cr, placeholder ? kCommentPlaceholder : comment.text, kCommentTextWidth, false)) {
+            VelraPDFDrawing text;
+            text.origin = {frame.x, frame.y};
+            std::string& t = text.operators;
             cairo_rectangle(cr, area.x, area.y, area.width, area.height);
-            o += "q\n";
-            paths.take(o);
-            o += "W n " + opacityName(card, placeholder ? 0.2 : 0.72) + "0 0 0 rg\n";
+            paths.take(t);
+            t += "W n " + opacityName(text, placeholder ? 0.2 : 0.72) + "0 0 0 rg\n";
             cairo_move_to(cr, area.x + 10, area.y + 9);
-            pango_cairo_layout_path(cr, text);
-            g_object_unref(text);
-            paths.take(o);
-            o += "f Q\n";
+            layoutGlyphPath(cr, layout, text.origin);
+            g_object_unref(layout);
+            paths.take(t);
+            t += "f\n";
+            drawings.push_back(std::move(text));
         }
         cairo_restore(cr);
-        drawings.push_back(std::move(card));
     }
     return drawings;
 }

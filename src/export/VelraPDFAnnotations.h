@@ -18,6 +18,7 @@ namespace velra {
 struct VelraPDFDrawing {
     std::string operators;           // names opacity k as /GSk
     std::vector<double> opacities;
+    Point origin;                    // of the operators' lengths, in the page's pixels
     ImageRef image;                  // instead of operators
     Rect frame;
 };
@@ -27,6 +28,11 @@ void appendPDFNumber(std::string& out, double v);
 
 // The marker and highlighter strokes of a W × H page, in list order; empty when it has none.
 VelraPDFDrawing pdfStrokeDrawing(const VelraEditorExportCanvas& canvas, int W, int H);
+
+// The blur strokes of a W × H page as the rendering draws them, from `blur` (exportPictureBlur): the
+// blurred picture under their softened coverage, both at the blurred picture's fraction of the
+// pixels, to be drawn enlarged and smoothed over `frame`. No image when there is nothing to draw.
+VelraPDFDrawing pdfBlurPatch(const VelraEditorExportCanvas& canvas, const ExportPictureBlur& blur, int W, int H);
 
 // The comments of a W × H page, in list order, each as its outline and connector, its card's
 // shadow, then its card; what cannot be drawn is left out (none when a comment cannot be laid out).
