@@ -6,8 +6,8 @@
 //
 // A screenshot's own PNG file goes into the PDF as it is, without being decoded, when it is 8-bit
 // RGB without interlacing or a transparent colour; its annotations, if any, are drawn over it as
-// small images with soft masks of the parts they cover (blur strokes from only the part of the
-// picture they sample). Other pages are rendered and compressed on all processors (the PNG
+// PDF drawing (VelraPDFAnnotations: strokes and comments as paths, the blur strokes and the cards'
+// shadows as small images). Other pages are rendered and compressed on all processors (the PNG
 // encoder's strips).
 //
 // Pages are made on worker threads side by side, as many at once as a memory budget allows, and

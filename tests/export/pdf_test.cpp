@@ -153,12 +153,13 @@ TEST_F(PDFTest, AScreenshotPassesThroughAndItsAnnotationsLieOverItAsTheyRender) 
         const char* name;
         fs::path file;
         std::vector<std::shared_ptr<VelraEditorStroke>> strokes;
-        bool commented;
+        std::vector<VelraEditorComment> comments;
         bool passesThrough;
         // Soft masks over the picture round differently from the renderer, and a rasteriser's
         // flattened curves fill a glyph's edge pixels by up to a few percent more or less than the
         // font's own; a mark a pixel out would differ by far more.
         int tolerance;
+        double scale;  // image pixels per point: the editor's fitted page against the picture
     };
     const auto marker = strokeOf(VelraEditorStrokeKind::marker, {{0.1, 0.2}, {0.4, 0.25}, {0.6, 0.7}}, 6);
     const auto highlighter = strokeOf(VelraEditorStrokeKind::highlighter, {{0.05, 0.9}, {0.95, 0.85}}, 14);
@@ -174,14 +175,25 @@ TEST_F(PDFTest, AScreenshotPassesThroughAndItsAnnotationsLieOverItAsTheyRender) 
     };
     const fs::path palette = converted("palette.png", "-colors 64", "png8"), deep = converted("deep.png", "", "png48");
     const fs::path interlaced = converted("interlaced.png", "-interlace PNG", "png24");
+    // A highlighter over itself darkens nowhere, as drawn.
+    const auto crossing = strokeOf(VelraEditorStrokeKind::highlighter, {{0.1, 0.1}, {0.5, 0.5}, {0.5, 0.1}, {0.1, 0.5}, {0.3, 0.05}}, 18);
+    const auto dot = strokeOf(VelraEditorStrokeKind::marker, {{0.8, 0.15}}, 10);
+    VelraEditorComment blank = comment;
+    blank.text.clear();  // the placeholder, faint
+    blank.theme = static_cast<VelraEditorCommentTheme>(2);
+    blank.normalisedRect = {0.05, 0.05, 0.1, 0.1};
     const Case cases[] = {
-        {"plain", rgb, {}, false, true, 0},
-        {"marker, highlighter and a comment", rgb, {marker, highlighter}, true, true, kTextEdges},
-        {"a blur stroke and a marker", rgb, {blur, marker}, false, true, 3},
-        {"an RGBA file, annotated", rgba, {marker}, true, false, 0},
-        {"a palette file, plain", palette, {}, false, false, 0},
-        {"a 16-bit file, blurred", deep, {blur, highlighter}, true, false, 0},
-        {"an interlaced file, blurred", interlaced, {blur}, false, false, 0},
+        {"plain", rgb, {}, {}, true, 0, 1.5},
+        {"marker, highlighter and a comment", rgb, {marker, highlighter}, {comment}, true, kTextEdges, 1.5},
+        {"a highlighter crossing itself, a dot and a comment without text", rgb, {crossing, dot}, {blank}, true, kTextEdges, 1.5},
+        {"a blur stroke and a marker", rgb, {blur, marker}, {}, true, 3, 1.5},
+        // A wide blur on a large picture's scale: its patch at a fraction of the pixels, a level
+        // further from the rendering inside the blur.
+        {"a blur stroke, the page fitted small", rgb, {blur}, {}, true, 4, 4},
+        {"an RGBA file, annotated", rgba, {marker}, {comment}, false, 0, 1.5},
+        {"a palette file, plain", palette, {}, {}, false, 0, 1.5},
+        {"a 16-bit file, blurred", deep, {blur, highlighter}, {comment}, false, 0, 1.5},
+        {"an interlaced file, blurred", interlaced, {blur}, {}, false, 0, 1.5},
     };
     const auto file = files::readAll(rgb);
     ASSERT_TRUE(file);
@@ -191,8 +203,8 @@ TEST_F(PDFTest, AScreenshotPassesThroughAndItsAnnotationsLieOverItAsTheyRender) 
         VelraEditorExportCanvas canvas;
         canvas.image = ImageSource::file(c.file, 900, 560);
         canvas.strokes.assign(c.strokes.begin(), c.strokes.end());
-        if (c.commented) canvas.comments.push_back(comment);
-        canvas.annotationScale = 1.5;
+        canvas.comments = c.comments;
+        canvas.annotationScale = c.scale;
         const fs::path pdf = folder / "Export.pdf";
         ASSERT_EQ(writeGroupedPDF(
                       pdf, 1, [&](int) { return makeExportPDFPage(canvas); }, [&](int) { return exportPDFPageCost(canvas); }),
