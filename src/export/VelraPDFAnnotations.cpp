@@ -94,12 +94,15 @@ struct PathContext {
     }
 };
 
-// Adds the outlines of `layout`'s glyphs, its top left at the current point, to the path of `cr`,
-// each glyph's origin on a whole pixel of the page as the rendering places it (`offset`: the page's
-// pixels at cr's device origin).
-void layoutGlyphPath(cairo_t* cr, PangoLayout* layout, Point offset) {
+// Fills the glyphs of `layout`, its top left at the current point of `paths`, into `out`: each
+// glyph's origin on a whole pixel of the page as the rendering places it (`offset`: the page's
+// pixels at the device origin), and its outline from that origin, so a glyph drawn again is the
+// same text again and compresses to next to nothing.
+void appendLayoutGlyphs(PathContext& paths, PangoLayout* layout, Point offset, std::string& out) {
+    cairo_t* cr = paths.cr;
     double x0 = 0, y0 = 0;
     cairo_get_current_point(cr, &x0, &y0);
+    cairo_new_path(cr);
     pango_cairo_update_layout(cr, layout);
     PangoLayoutIter* iter = pango_layout_get_iter(layout);
     do {
@@ -119,9 +122,15 @@ void layoutGlyphPath(cairo_t* cr, PangoLayout* layout, Point offset) {
                 double gy = y0 + double(baseline + info.geometry.y_offset) / PANGO_SCALE;
                 cairo_user_to_device(cr, &gx, &gy);
                 gx = std::round(gx + offset.x) - offset.x, gy = std::round(gy + offset.y) - offset.y;
-                cairo_device_to_user(cr, &gx, &gy);
-                const cairo_glyph_t glyph{info.glyph, gx, gy};
+                const cairo_glyph_t glyph{info.glyph, 0, 0};
                 cairo_glyph_path(cr, &glyph, 1);
+                std::string outline;
+                paths.take(outline);
+                if (!outline.empty()) {
+                    out += "q 1 0 0 1 ";
+                    appendPDFNumber(out, gx), appendPDFNumber(out, gy);
+                    out += "cm\n" + outline + "f Q\n";
+                }
             }
             x += info.geometry.width;
         }
@@ -315,10 +324,8 @@ std::vector<VelraPDFDrawing> pdfCommentDrawings(const VelraEditorExportCanvas& c
             PangoRectangle logical;
             pango_layout_get_extents(title, nullptr, &logical);
             cairo_move_to(cr, 10 + 18 + 2, 7 + (18 - double(logical.height) / PANGO_SCALE) / 2);
-            layoutGlyphPath(cr, title, card.origin);
+            appendLayoutGlyphs(paths, title, card.origin, o);
             g_object_unref(title);
-            paths.take(o);
-            o += "f\n";
         }
         drawings.push_back(std::move(card));
         const bool placeholder = comment.text.empty();
@@ -330,10 +337,8 @@ std::vector<VelraPDFDrawing> pdfCommentDrawings(const VelraEditorExportCanvas& c
             paths.take(t);
             t += "W n " + opacityName(text, placeholder ? 0.2 : 0.72) + "0 0 0 rg\n";
             cairo_move_to(cr, area.x + 10, area.y + 9);
-            layoutGlyphPath(cr, layout, text.origin);
+            appendLayoutGlyphs(paths, layout, text.origin, t);
             g_object_unref(layout);
-            paths.take(t);
-            t += "f\n";
             drawings.push_back(std::move(text));
         }
         cairo_restore(cr);
