@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "core/Files.h"
 #include "core/PngEncoder.h"
 #include "export/VelraEditorExportCanvas.h"
+#include "export/VelraPDFAnnotations.h"
 
 namespace velra {
 
@@ -80,8 +82,10 @@ namespace {
 // interface, text and coverage) for a third more of the export's processor time.
 class RowPredictor {
 public:
-    RowPredictor(int width, int height, int bpp)
-        : row_(std::size_t(width) * std::size_t(bpp)),
+    // `smooth`: every row predicted from its neighbours (Paeth), for blurred pictures, whose values
+    // drift rather than repeat.
+    RowPredictor(int width, int height, int bpp, bool smooth = false)
+        : smooth_(smooth), bpp_(std::size_t(bpp)), row_(std::size_t(width) * std::size_t(bpp)),
           out_(std::make_unique_for_overwrite<std::uint8_t[]>((row_ + 1) * std::size_t(height))), previous_(row_, 0) {}
     // The row above the next one, as it was given (zeros before the first).
     const std::uint8_t* previous() const { return previous_.data(); }
@@ -97,6 +101,18 @@ public:
     }
     void add(const std::uint8_t* cur) {
         std::uint8_t* o = out_.get() + written_;
+        if (smooth_) {
+            written_ += row_ + 1;
+            o[0] = 4;
+            const std::uint8_t* up = previous_.data();
+            for (std::size_t i = 0; i < row_; ++i) {
+                const int a = i >= bpp_ ? cur[i - bpp_] : 0, b = up[i], c = i >= bpp_ ? up[i - bpp_] : 0;
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                o[i + 1] = std::uint8_t(cur[i] - (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+            }
+            std::memcpy(previous_.data(), cur, row_);
+            return;
+        }
         const bool same = written_ > 0 && std::memcmp(cur, previous_.data(), row_) == 0;
         written_ += row_ + 1;
         o[0] = same ? 2 : 0;
@@ -109,7 +125,8 @@ public:
     }
 
 private:
-    std::size_t row_, written_ = 0;
+    bool smooth_;
+    std::size_t bpp_, row_, written_ = 0;
     std::unique_ptr<std::uint8_t[]> out_;
     std::vector<std::uint8_t> previous_;
 };
@@ -125,12 +142,12 @@ using Compressor = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 // neighbour's colour is taken, so the colour plane is flat wherever the drawing is and compresses to
 // next to nothing.
 std::optional<VelraPDFPageImage> translucentPageImage(const std::uint32_t* px, std::size_t stride, int width, int height,
-                                                      libdeflate_compressor* compressor) {
+                                                      libdeflate_compressor* compressor, bool smooth = false) {
     VelraPDFPageImage page;
     page.width = width;
     page.height = height;
     const std::size_t W = std::size_t(width);
-    RowPredictor colours(width, height, 3), coverage(width, height, 1);
+    RowPredictor colours(width, height, 3, smooth), coverage(width, height, 1, smooth);
     std::vector<std::uint8_t> colour(W * 3), alpha(W);
     for (int y = 0; y < height; ++y) {
         const std::uint32_t* row = px + std::size_t(y) * stride;
@@ -300,6 +317,12 @@ std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::pa
 
 namespace {
 
+VelraPDFPage pageOfImage(VelraPDFPageImage&& image) {
+    VelraPDFPage page;
+    page.image = std::move(image);
+    return page;
+}
+
 bool hasAnnotations(const VelraEditorExportCanvas& canvas) {
     return !canvas.comments.empty() || std::any_of(canvas.strokes.begin(), canvas.strokes.end(), [](const auto& s) {
                return s && !s->normalisedPoints.empty();
@@ -312,78 +335,29 @@ bool hasBlurStroke(const VelraEditorExportCanvas& canvas) {
     });
 }
 
-// The parts of one band of tiles that its annotations change, as images with soft masks to draw
-// over the picture: the annotations drawn on transparency (blur strokes as the blurred picture
-// under their coverage). False when a part cannot be drawn or compressed.
-bool bandOverlays(const AnnotationBand& band, int W, int H, const ExportPictureBlur& blur, int level,
-                  std::vector<VelraPDFPage::Overlay>& overlays) {
-    const int x0 = band.runs.front().first, x1 = band.runs.back().second;
-    const ImageRef drawn =
-        renderAnnotationRegion(band.annotations, W, H, {double(x0), double(band.top), double(x1 - x0), double(band.rows)}, &blur);
-    if (!drawn) return false;
-    const std::size_t stride = std::size_t(x1 - x0);
+// A drawing's image (a blur patch or a comment's shadow: small, drawn enlarged) as a soft-masked
+// part.
+std::optional<VelraPDFPage::Overlay> drawingImage(const VelraPDFDrawing& drawing, int level) {
+    const Image& image = *drawing.image;
     const Compressor compressor(libdeflate_alloc_compressor(std::clamp(level, 1, 9)));
-    if (!compressor) return false;
-    for (const auto& [from, to] : band.runs) {
-        // Only the rows and columns drawn on: tiles are coarse, and a part's every pixel costs.
-        int left = to, right = from, top = band.rows, bottom = 0;
-        for (int r = 0; r < band.rows; ++r) {
-            const std::uint32_t* row = drawn->pixels() + std::size_t(r) * stride;
-            int first = from;
-            while (first < to && row[first - x0] == 0) ++first;
-            if (first == to) continue;
-            int last = to;
-            while (row[last - 1 - x0] == 0) --last;
-            left = std::min(left, first), right = std::max(right, last);
-            top = std::min(top, r), bottom = r + 1;
-        }
-        if (left >= right) continue;  // nothing drawn there after all
-        auto part = translucentPageImage(drawn->pixels() + std::size_t(top) * stride + std::size_t(left - x0), stride,
-                                         right - left, bottom - top, compressor.get());
-        if (!part) return false;
-        overlays.push_back({left, band.top + top, std::move(*part)});
-    }
-    return true;
+    if (!compressor) return std::nullopt;
+    auto part = translucentPageImage(image.pixels(), std::size_t(image.pixelWidth()), image.pixelWidth(), image.pixelHeight(),
+                                     compressor.get(), true);
+    if (!part) return std::nullopt;
+    part->smooth = true;
+    VelraPDFPage::Overlay overlay;
+    overlay.x = drawing.frame.x, overlay.y = drawing.frame.y;
+    overlay.width = drawing.frame.width, overlay.height = drawing.frame.height;
+    overlay.image = std::move(*part);
+    return overlay;
 }
 
-// Every band's parts, the bands drawn and compressed side by side on the encoder threads. Bands
-// that show blur strokes wait for the blurred picture (only the part of it they sample decoded);
-// the others are drawn while it is made.
-bool annotationOverlays(const VelraEditorExportCanvas& canvas, int W, int H, int level,
-                        std::vector<VelraPDFPage::Overlay>& overlays) {
-    const std::vector<AnnotationBand> bands = annotationBands(canvas, W, H);
-    std::vector<int> now, later;
-    for (int k = 0; k < int(bands.size()); ++k) (hasBlurStroke(bands[std::size_t(k)].annotations) ? later : now).push_back(k);
-    std::vector<std::vector<VelraPDFPage::Overlay>> parts(bands.size());
-    std::atomic<bool> failed{false};
-    auto guarded = [&](auto&& step) {
-        if (failed.load()) return;
-        try {
-            if (!step()) failed = true;
-        } catch (const std::bad_alloc&) {
-            failed = true;
-        }
-    };
-    const ExportPictureBlur none;
-    std::optional<ExportPictureBlur> blur;
-    const int first = later.empty() ? 0 : 1;
-    codec::runOnEncoderThreads(first + int(now.size()), [&](int i) {
-        guarded([&] {
-            if (i < first) return bool(blur = exportPictureBlur(canvas, W, H));
-            const int k = now[std::size_t(i - first)];
-            return bandOverlays(bands[std::size_t(k)], W, H, none, level, parts[std::size_t(k)]);
-        });
-    });
-    codec::runOnEncoderThreads(int(later.size()), [&](int i) {
-        guarded([&] {
-            const int k = later[std::size_t(i)];
-            return bandOverlays(bands[std::size_t(k)], W, H, *blur, level, parts[std::size_t(k)]);
-        });
-    });
-    if (failed.load()) return false;
-    for (auto& band : parts)
-        for (auto& part : band) overlays.push_back(std::move(part));
-    return true;
+VelraPDFPage::Overlay drawingOverlay(VelraPDFDrawing&& drawing) {
+    VelraPDFPage::Overlay overlay;
+    overlay.x = drawing.origin.x, overlay.y = drawing.origin.y;
+    overlay.operators = std::move(drawing.operators);
+    overlay.opacities = std::move(drawing.opacities);
+    return overlay;
 }
 
 }  // namespace
@@ -393,16 +367,41 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
     std::optional<VelraPDFPageImage> base;
     if (const auto& file = canvas.image.file()) base = pdfPageImageOfPNGFile(*file);
     else if (const auto& bitmap = canvas.image.image()) base = makePDFPageImage(*bitmap, compressionLevel);
-    if (base && !hasAnnotations(canvas)) return VelraPDFPage{std::move(*base), {}};
+    if (base && !hasAnnotations(canvas)) return pageOfImage(std::move(*base));
     if (!base) {
         const ImageRef rendered = renderAnnotatedImage(canvas);
         auto image = rendered ? makePDFPageImage(*rendered, compressionLevel) : std::nullopt;
         if (!image) return std::nullopt;
-        return VelraPDFPage{std::move(*image), {}};
+        return pageOfImage(std::move(*image));
     }
     const int W = base->width, H = base->height;
-    VelraPDFPage page{std::move(*base), {}};
-    if (!annotationOverlays(canvas, W, H, compressionLevel, page.overlays)) return std::nullopt;
+    VelraPDFPage page = pageOfImage(std::move(*base));
+    // As the rendering draws them: blur strokes, the other strokes, then the comments.
+    try {
+        if (hasBlurStroke(canvas)) {
+            // Only the part of the picture the blur samples is decoded.
+            const std::optional<ExportPictureBlur> blur = exportPictureBlur(canvas, W, H);
+            if (!blur) return std::nullopt;
+            if (const VelraPDFDrawing patch = pdfBlurPatch(canvas, *blur, W, H); patch.image) {
+                auto part = drawingImage(patch, compressionLevel);
+                if (!part) return std::nullopt;
+                page.overlays.push_back(std::move(*part));
+            }
+        }
+        if (VelraPDFDrawing strokes = pdfStrokeDrawing(canvas, W, H); !strokes.operators.empty())
+            page.overlays.push_back(drawingOverlay(std::move(strokes)));
+        for (VelraPDFDrawing& drawing : pdfCommentDrawings(canvas, W, H)) {
+            if (!drawing.image) {
+                page.overlays.push_back(drawingOverlay(std::move(drawing)));
+                continue;
+            }
+            auto shadow = drawingImage(drawing, compressionLevel);
+            if (!shadow) return std::nullopt;
+            page.overlays.push_back(std::move(*shadow));
+        }
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
     return page;
 }
 
@@ -425,10 +424,9 @@ std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas) {
     const std::size_t W = std::size_t(std::max(canvas.image.pixelWidth(), 0)), H = std::size_t(std::max(canvas.image.pixelHeight(), 0));
     const std::size_t rendered = W * H * 4 * 2;
     if (!canvas.image.file() || !headerPassesThrough(*canvas.image.file())) return rendered;
-    // The file is read in pieces; for annotations bands of them drawn and compressed (about 12 bytes
-    // a pixel each; the encoder threads, shared by every page, hold a few at once), and for blur
-    // strokes at most the picture's pixels they sample.
-    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 12 * 2 : 0) + (hasBlurStroke(canvas) ? W * H * 4 : 0);
+    // The file is read in pieces; annotations are drawings (text) and small images (a card's shadow
+    // at a fraction of its pixels), and blur strokes sample at most the picture's pixels.
+    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 : 0) + (hasBlurStroke(canvas) ? W * H * 4 : 0);
 }
 
 // ---- Writer ----
@@ -485,7 +483,8 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
         const bool ok = put(std::to_string(mask) + " 0 obj\n<< /Subtype /Image /Width " + w + " /Height " + h +
                             " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
                             "/Columns " +
-                            w + " >> /Length " + std::to_string(image.alpha.size()) + " >>\nstream\n") &&
+                            w + " >> /Length " + std::to_string(image.alpha.size()) + (image.smooth ? " /Interpolate true" : "") +
+                            " >>\nstream\n") &&
                         put(image.alpha) && put("\nendstream\nendobj\n");
         if (!ok) return 0;
     }
@@ -496,6 +495,7 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
                        "/Colors 3 /Columns " +
                        w + " >> /Length " + std::to_string(length);
     if (mask) head += " /SMask " + std::to_string(mask) + " 0 R";
+    if (image.smooth) head += " /Interpolate true";
     if (!put(head + " >>\nstream\n")) return 0;
     if (const auto& file = image.colourFile) {
         // Each chunk checked against the checksum the file held when the page was made.
@@ -520,6 +520,58 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
     return object;
 }
 
+namespace {
+
+// A content stream's bytes and the filter they need: compressed, unless that gains nothing.
+std::string streamHead(const std::string& content, std::vector<std::uint8_t>& packed) {
+    packed.clear();
+    if (content.size() > 256) {
+        const Compressor compressor(libdeflate_alloc_compressor(6));
+        if (compressor) {
+            packed.resize(libdeflate_zlib_compress_bound(compressor.get(), content.size()));
+            packed.resize(libdeflate_zlib_compress(compressor.get(), content.data(), content.size(), packed.data(), packed.size()));
+            if (!packed.empty() && packed.size() < content.size())
+                return " /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode";
+        }
+    }
+    packed.clear();
+    return " /Length " + std::to_string(content.size());
+}
+
+}  // namespace
+
+bool VelraPDFStreamWriter::putStream(const std::string& head, const std::string& content) {
+    std::vector<std::uint8_t> packed;
+    const std::string length = streamHead(content, packed);
+    return put(head + length + " >>\nstream\n") && (packed.empty() ? put(content) : put(packed)) && put("\nendstream\nendobj\n");
+}
+
+// A drawing as a form XObject in pixels from the page's top left; its object number, 0 on failure.
+int VelraPDFStreamWriter::putDrawing(const VelraPDFPage::Overlay& drawing) {
+    std::string resources;
+    if (!drawing.opacities.empty()) {
+        resources = " /Resources << /ExtGState <<";
+        for (std::size_t k = 0; k < drawing.opacities.size(); ++k) {
+            char state[64];
+            std::snprintf(state, sizeof state, " /GS%zu << /CA %.4g /ca %.4g >>", k, drawing.opacities[k], drawing.opacities[k]);
+            resources += state;
+        }
+        resources += " >> >>";
+    }
+    std::string key = resources + drawing.operators;
+    if (const auto seen = writtenDrawings_.find(key); seen != writtenDrawings_.end()) return seen->second;
+    const int object = beginObject();
+    // The page clips it; the box only has to hold it.
+    if (!putStream(std::to_string(object) + " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [-100000 -100000 100000 100000]" + resources,
+                   drawing.operators))
+        return 0;
+    if (keptImageBytes_ + key.size() <= kKeptImageBytes) {
+        keptImageBytes_ += key.size();
+        writtenDrawings_.emplace(std::move(key), object);
+    }
+    return object;
+}
+
 bool VelraPDFStreamWriter::addPage(const VelraPDFPage& page) {
     const int W = page.image.width, H = page.image.height;
     const std::string w = std::to_string(W), h = std::to_string(H);
@@ -530,19 +582,30 @@ bool VelraPDFStreamWriter::addPage(const VelraPDFPage& page) {
     resources += std::to_string(base) + " 0 R";
     for (std::size_t i = 0; i < page.overlays.size(); ++i) {
         const auto& overlay = page.overlays[i];
-        const int object = putImage(overlay.image);
+        const bool image = overlay.operators.empty();
+        const int object = image ? putImage(overlay.image) : putDrawing(overlay);
         if (!object) return false;
         const std::string name = "/Im" + std::to_string(i + 1);
         resources += " " + name + " " + std::to_string(object) + " 0 R";
         // PDF's origin is the bottom left.
-        content += "q\n" + std::to_string(overlay.image.width) + " 0 0 " + std::to_string(overlay.image.height) + " " +
-                   std::to_string(overlay.x) + " " + std::to_string(H - overlay.y - overlay.image.height) + " cm\n" +
-                   name + " Do\nQ\n";
+        content += "q\n";
+        if (image) {
+            const double width = overlay.width > 0 ? overlay.width : overlay.image.width;
+            const double height = overlay.height > 0 ? overlay.height : overlay.image.height;
+            appendPDFNumber(content, width);
+            content += "0 0 ";
+            appendPDFNumber(content, height);
+            appendPDFNumber(content, overlay.x);
+            appendPDFNumber(content, H - overlay.y - height);
+        } else {
+            content += "1 0 0 -1 ";
+            appendPDFNumber(content, overlay.x);
+            appendPDFNumber(content, H - overlay.y);
+        }
+        content += "cm\n" + name + " Do\nQ\n";
     }
     const int contents = beginObject();
-    if (!put(std::to_string(contents) + " 0 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
-             content + "\nendstream\nendobj\n"))
-        return false;
+    if (!putStream(std::to_string(contents) + " 0 obj\n<<", content)) return false;
     const int object = beginObject();
     pages_.push_back(object);
     return put(std::to_string(object) + " 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h +
@@ -681,7 +744,7 @@ VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int page
         }
         auto compressed = makePDFPageImage(*image, options.compressionLevel);
         if (!compressed) return std::nullopt;
-        return VelraPDFPage{std::move(*compressed), {}};
+        return pageOfImage(std::move(*compressed));
     };
     return writeGroupedPDF(path, pageCount, make, cost, options);
 }

@@ -6,8 +6,8 @@
 //
 // A screenshot's own PNG file goes into the PDF as it is, without being decoded, when it is 8-bit
 // RGB without interlacing or a transparent colour; its annotations, if any, are drawn over it as
-// small images with soft masks of the parts they cover (blur strokes from only the part of the
-// picture they sample). Other pages are rendered and compressed on all processors (the PNG
+// PDF drawing (VelraPDFAnnotations: strokes and comments as paths, the blur strokes and the cards'
+// shadows as small images). Other pages are rendered and compressed on all processors (the PNG
 // encoder's strips).
 //
 // Pages are made on worker threads side by side, as many at once as a memory budget allows, and
@@ -39,13 +39,20 @@ struct VelraPDFPageImage {
     std::vector<std::uint8_t> colour;  // zlib, PNG predictors, 8-bit RGB
     std::shared_ptr<const VelraPDFFileStream> colourFile;  // instead of `colour`: the stream in a file
     std::vector<std::uint8_t> alpha;   // zlib, PNG predictors, 8-bit grey; empty for an opaque image
+    bool smooth = false;               // interpolated when drawn enlarged
 };
 
-// A page: its image, and images drawn over parts of it (their position in pixels from the top left).
+// A page: its image, and what is drawn over it in order: images over parts of it (their place in
+// pixels from the top left; a small one enlarged over `width` × `height` pixels, smoothed), and
+// drawings (`operators`, PDF drawing in pixels from (x, y), y downwards, naming opacity k as /GSk),
+// each written once however many pages show it alike.
 struct VelraPDFPage {
     struct Overlay {
-        int x = 0, y = 0;
+        double x = 0, y = 0;
+        double width = 0, height = 0;  // 0: the image's own pixels
         VelraPDFPageImage image;
+        std::string operators;  // instead of an image
+        std::vector<double> opacities;
     };
     VelraPDFPageImage image;
     std::vector<Overlay> overlays;
@@ -60,8 +67,9 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
 std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::path& path);
 
 // An export page: the picture passed through (pdfPageImageOfPNGFile) with its annotations drawn
-// over it as soft-masked images of the parts they cover; a page whose picture is not such a file
-// rendered whole. None when it cannot be made. Any thread.
+// over it: marker and highlighter strokes as paths, blur strokes and comments as soft-masked images
+// of the parts they cover; a page whose picture is not such a file rendered whole. None when it
+// cannot be made. Any thread.
 std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& canvas, int compressionLevel = 6);
 // About the memory makeExportPDFPage takes for the page at its most, in bytes.
 std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas);
@@ -84,6 +92,8 @@ private:
     bool put(const std::uint8_t* data, std::size_t size);
     int beginObject(int number = 0);
     int putImage(const VelraPDFPageImage& image);
+    int putDrawing(const VelraPDFPage::Overlay& drawing);
+    bool putStream(const std::string& head, const std::string& content);
     Sink sink_;
     std::uint64_t offset_ = 0;
     std::vector<std::uint64_t> offsets_;  // by object number - 1; 0: not written yet
@@ -99,6 +109,7 @@ private:
         int object = 0;
     };
     std::unordered_multimap<std::uint32_t, WrittenImage> written_;
+    std::unordered_map<std::string, int> writtenDrawings_;  // by their operators and opacities
     bool sourceFailed_ = false;
 };
 

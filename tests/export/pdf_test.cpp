@@ -106,18 +106,24 @@ ImageRef imageOf(const Raster& r) {
     return Image::fromPixels(r.width, r.height, std::move(px));
 }
 
+// How far a page's comment text may differ at the glyphs' edges (see the cases below).
+constexpr int kTextEdges = 14;
+
 // The largest difference of a channel between a rasterised page and our rendering laid on white
 // paper as the rasteriser's is (-1 when the sizes differ).
 int largestDifference(const Image& page, const Image& ours) {
     if (page.pixelWidth() != ours.pixelWidth() || page.pixelHeight() != ours.pixelHeight()) return -1;
-    int most = 0;
+    int most = 0, mx = 0, my = 0;
     for (int y = 0; y < page.pixelHeight(); ++y)
         for (int x = 0; x < page.pixelWidth(); ++x) {
             const std::uint32_t p = page.pixelAt(x, y), q = ours.pixelAt(x, y);
             const int paper = 255 - int(q >> 24);  // premultiplied: colour + white × (1 − coverage)
-            for (int shift : {0, 8, 16})
-                most = std::max(most, std::abs(int(p >> shift & 0xFF) - (int(q >> shift & 0xFF) + paper)));
+            for (int shift : {0, 8, 16}) {
+                const int d = std::abs(int(p >> shift & 0xFF) - (int(q >> shift & 0xFF) + paper));
+                if (d > most) most = d, mx = x, my = y;
+            }
         }
+    if (most > kTextEdges) std::fprintf(stderr, "largest difference %d at %d, %d: %08x against %08x\n", most, mx, my, page.pixelAt(mx, my), ours.pixelAt(mx, my));
     return most;
 }
 
@@ -147,9 +153,13 @@ TEST_F(PDFTest, AScreenshotPassesThroughAndItsAnnotationsLieOverItAsTheyRender) 
         const char* name;
         fs::path file;
         std::vector<std::shared_ptr<VelraEditorStroke>> strokes;
-        bool commented;
+        std::vector<VelraEditorComment> comments;
         bool passesThrough;
-        int tolerance;  // soft masks over the picture round differently from the renderer
+        // Soft masks over the picture round differently from the renderer, and a rasteriser's
+        // flattened curves fill a glyph's edge pixels by up to a few percent more or less than the
+        // font's own; a mark a pixel out would differ by far more.
+        int tolerance;
+        double scale;  // image pixels per point: the editor's fitted page against the picture
     };
     const auto marker = strokeOf(VelraEditorStrokeKind::marker, {{0.1, 0.2}, {0.4, 0.25}, {0.6, 0.7}}, 6);
     const auto highlighter = strokeOf(VelraEditorStrokeKind::highlighter, {{0.05, 0.9}, {0.95, 0.85}}, 14);
@@ -165,14 +175,25 @@ TEST_F(PDFTest, AScreenshotPassesThroughAndItsAnnotationsLieOverItAsTheyRender) 
     };
     const fs::path palette = converted("palette.png", "-colors 64", "png8"), deep = converted("deep.png", "", "png48");
     const fs::path interlaced = converted("interlaced.png", "-interlace PNG", "png24");
+    // A highlighter over itself darkens nowhere, as drawn.
+    const auto crossing = strokeOf(VelraEditorStrokeKind::highlighter, {{0.1, 0.1}, {0.5, 0.5}, {0.5, 0.1}, {0.1, 0.5}, {0.3, 0.05}}, 18);
+    const auto dot = strokeOf(VelraEditorStrokeKind::marker, {{0.8, 0.15}}, 10);
+    VelraEditorComment blank = comment;
+    blank.text.clear();  // the placeholder, faint
+    blank.theme = static_cast<VelraEditorCommentTheme>(2);
+    blank.normalisedRect = {0.05, 0.05, 0.1, 0.1};
     const Case cases[] = {
-        {"plain", rgb, {}, false, true, 0},
-        {"marker, highlighter and a comment", rgb, {marker, highlighter}, true, true, 3},
-        {"a blur stroke and a marker", rgb, {blur, marker}, false, true, 3},
-        {"an RGBA file, annotated", rgba, {marker}, true, false, 0},
-        {"a palette file, plain", palette, {}, false, false, 0},
-        {"a 16-bit file, blurred", deep, {blur, highlighter}, true, false, 0},
-        {"an interlaced file, blurred", interlaced, {blur}, false, false, 0},
+        {"plain", rgb, {}, {}, true, 0, 1.5},
+        {"marker, highlighter and a comment", rgb, {marker, highlighter}, {comment}, true, kTextEdges, 1.5},
+        {"a highlighter crossing itself, a dot and a comment without text", rgb, {crossing, dot}, {blank}, true, kTextEdges, 1.5},
+        {"a blur stroke and a marker", rgb, {blur, marker}, {}, true, 3, 1.5},
+        // A wide blur on a large picture's scale: its patch at a fraction of the pixels, a level
+        // further from the rendering inside the blur.
+        {"a blur stroke, the page fitted small", rgb, {blur}, {}, true, 4, 4},
+        {"an RGBA file, annotated", rgba, {marker}, {comment}, false, 0, 1.5},
+        {"a palette file, plain", palette, {}, {}, false, 0, 1.5},
+        {"a 16-bit file, blurred", deep, {blur, highlighter}, {comment}, false, 0, 1.5},
+        {"an interlaced file, blurred", interlaced, {blur}, {}, false, 0, 1.5},
     };
     const auto file = files::readAll(rgb);
     ASSERT_TRUE(file);
@@ -182,8 +203,8 @@ TEST_F(PDFTest, AScreenshotPassesThroughAndItsAnnotationsLieOverItAsTheyRender) 
         VelraEditorExportCanvas canvas;
         canvas.image = ImageSource::file(c.file, 900, 560);
         canvas.strokes.assign(c.strokes.begin(), c.strokes.end());
-        if (c.commented) canvas.comments.push_back(comment);
-        canvas.annotationScale = 1.5;
+        canvas.comments = c.comments;
+        canvas.annotationScale = c.scale;
         const fs::path pdf = folder / "Export.pdf";
         ASSERT_EQ(writeGroupedPDF(
                       pdf, 1, [&](int) { return makeExportPDFPage(canvas); }, [&](int) { return exportPDFPageCost(canvas); }),
@@ -289,24 +310,28 @@ TEST_F(PDFTest, APartDrawnAlikeOnTwoPagesIsWrittenOnceAndShowsOnBoth) {
     comment.normalisedRect = {0.2, 0.3, 0.2, 0.15};
     comment.text = "Align with the grid";
     canvas.comments.push_back(comment);
-    auto images = [&](int pages) {
+    // The images and the drawings (forms) of a PDF of that page `pages` times.
+    auto parts = [&](int pages) {
         EXPECT_EQ(writeGroupedPDF(
                       pdf, pages, [&](int) { return makeExportPDFPage(canvas); }, [&](int) { return exportPDFPageCost(canvas); }),
                   VelraPDFExportResult::written);
         const std::string text = run("qpdf --qdf --object-streams=disable '" + pdf.string() + "' -");
-        std::size_t count = 0;
-        for (std::size_t at = 0; (at = text.find("/Subtype /Image", at)) != std::string::npos; ++at) ++count;
+        std::pair<std::size_t, std::size_t> count;
+        for (std::size_t at = 0; (at = text.find("/Subtype /Image", at)) != std::string::npos; ++at) ++count.first;
+        for (std::size_t at = 0; (at = text.find("/Subtype /Form", at)) != std::string::npos; ++at) ++count.second;
         return count;
     };
-    const std::size_t one = images(1), two = images(2);
-    EXPECT_GT(one, 1u);        // the picture, and the comment's parts with their masks
-    EXPECT_EQ(two, one + 1);   // the second page adds only its picture
+    const auto one = parts(1), two = parts(2);
+    EXPECT_GT(one.first, 1u);  // the picture, and the card's shadow with its mask
+    EXPECT_GT(one.second, 0u);  // the comment's outline, card and text
+    EXPECT_EQ(two.first, one.first + 1);  // the second page adds only its picture
+    EXPECT_EQ(two.second, one.second);
     const ImageRef rendered = renderAnnotatedImage(canvas);
     ASSERT_TRUE(rendered);
     for (int page = 1; page <= 2; ++page) {
         const ImageRef raster = imageOf(rasterise(pdf, page));
         ASSERT_TRUE(raster);
-        EXPECT_LE(largestDifference(*raster, *rendered), 3) << "page " << page;
+        EXPECT_LE(largestDifference(*raster, *rendered), kTextEdges) << "page " << page;
     }
 }
 
