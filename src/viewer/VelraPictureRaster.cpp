@@ -39,6 +39,7 @@ VelraPictureRaster::VelraPictureRaster(Gtk::Widget& owner) : owner_(owner) {}
 
 VelraPictureRaster::~VelraPictureRaster() {
     if (made_ && made_->surface) cairo_surface_destroy(made_->surface);
+    forgetLevel();
 }
 
 const ImageRef& VelraPictureRaster::bitmap() const {
@@ -85,9 +86,45 @@ bool VelraPictureRaster::draw(GtkSnapshot* snapshot, const std::string& picture,
     const Rect placed{std::round(frame.x * scale) / scale, std::round(frame.y * scale) / scale,
                       double(request.width) / scale, double(request.height) / scale};
     want(std::move(request));
-    if (!made_ || made_->request.picture != picture) return false;
-    drawMade(snapshot, placed);
+    if (made_ && made_->request.picture == picture) {
+        forgetLevel();
+        drawMade(snapshot, placed);
+        return true;
+    }
+    if (!drawsWithCairo(owner_)) return false;
+    drawLevel(snapshot, level, placed, radius);
     return true;
+}
+
+void VelraPictureRaster::drawLevel(GtkSnapshot* snapshot, const ImageRef& level, const Rect& placed, double radius) {
+    // Under cairo the image view's texture would be copied out whole and scaled with the costly
+    // filter (tens of milliseconds for a screenshot's level); until the bitmap comes, the level is
+    // stretched as a bitmap is while the size changes.
+    if (level != shownLevel_) {
+        forgetLevel();
+        shownLevel_ = level;
+        levelSurface_ = surfaceOver(level);
+    }
+    const graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(placed.width), float(placed.height));
+    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    VelraShape::roundedRectangle(radius, false).addPath(cr, placed);
+    cairo_clip(cr);
+    const double lw = level->pixelWidth(), lh = level->pixelHeight();
+    const double fill = std::max(placed.width / lw, placed.height / lh);
+    cairo_translate(cr, placed.x + (placed.width - lw * fill) / 2, placed.y + (placed.height - lh * fill) / 2);
+    cairo_scale(cr, fill, fill);
+    cairo_set_source_surface(cr, levelSurface_, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+}
+
+void VelraPictureRaster::forgetLevel() {
+    if (levelSurface_) cairo_surface_destroy(levelSurface_);
+    levelSurface_ = nullptr;
+    shownLevel_ = nullptr;
 }
 
 void VelraPictureRaster::want(Request request) {
