@@ -3,8 +3,12 @@
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include "app/AppDelegate.h"
@@ -121,6 +125,16 @@ void keepCairoFramePoolAttached() {
         held = small;
     else
         cairo_surface_destroy(small);
+    // The sizing image's pages were cleared when it was made: handed back, so that the pool keeps
+    // only what frames use. Fails harmlessly where the image is not shared memory.
+    if (unsigned char* pixels = cairo_image_surface_get_data(sizing)) {
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto from = reinterpret_cast<std::uintptr_t>(pixels);
+        const std::uintptr_t to = from + std::uintptr_t(cairo_image_surface_get_stride(sizing)) *
+                                             std::uintptr_t(cairo_image_surface_get_height(sizing));
+        const std::uintptr_t first = (from + page - 1) / page * page, end = to / page * page;
+        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_REMOVE);
+    }
     cairo_surface_destroy(sizing);
     cairo_surface_destroy(root);
 }
