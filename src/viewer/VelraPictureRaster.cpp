@@ -33,6 +33,21 @@ cairo_surface_t* surfaceOver(const ImageRef& image) {
     return surface;
 }
 
+// `source` (a level) aspect-filled over `frame`, with circular corners of `radius`: the rounded
+// clip the picture had when it was drawn from its level.
+void paintFilled(cairo_t* cr, cairo_surface_t* source, const Rect& frame, double radius, cairo_filter_t filter) {
+    VelraShape::roundedRectangle(radius, false).addPath(cr, frame);
+    cairo_clip(cr);
+    const double lw = cairo_image_surface_get_width(source), lh = cairo_image_surface_get_height(source);
+    const double fill = std::max(frame.width / lw, frame.height / lh);
+    cairo_translate(cr, frame.x + (frame.width - lw * fill) / 2, frame.y + (frame.height - lh * fill) / 2);
+    cairo_scale(cr, fill, fill);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), filter);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+}
+
 }  // namespace
 
 VelraPictureRaster::VelraPictureRaster(Gtk::Widget& owner) : owner_(owner) {}
@@ -56,17 +71,7 @@ ImageRef VelraPictureRaster::render(const ImageRef& level, int width, int height
                                                                   CAIRO_FORMAT_ARGB32, level->pixelWidth(),
                                                                   level->pixelHeight(), level->stride());
     cairo_t* cr = cairo_create(target);
-    // Circular corners: the rounded clip the picture had when it was drawn from its level.
-    VelraShape::roundedRectangle(radius, false).addPath(cr, Rect{0, 0, double(width), double(height)});
-    cairo_clip(cr);
-    const double lw = level->pixelWidth(), lh = level->pixelHeight();
-    const double fill = std::max(width / lw, height / lh);
-    cairo_translate(cr, (width - lw * fill) / 2, (height - lh * fill) / 2);
-    cairo_scale(cr, fill, fill);
-    cairo_set_source_surface(cr, source, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_paint(cr);
+    paintFilled(cr, source, Rect{0, 0, double(width), double(height)}, radius, CAIRO_FILTER_GOOD);
     const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     cairo_surface_destroy(source);
@@ -108,16 +113,7 @@ void VelraPictureRaster::drawLevel(GtkSnapshot* snapshot, const ImageRef& level,
     const graphene_rect_t bounds =
         GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(placed.width), float(placed.height));
     cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
-    VelraShape::roundedRectangle(radius, false).addPath(cr, placed);
-    cairo_clip(cr);
-    const double lw = level->pixelWidth(), lh = level->pixelHeight();
-    const double fill = std::max(placed.width / lw, placed.height / lh);
-    cairo_translate(cr, placed.x + (placed.width - lw * fill) / 2, placed.y + (placed.height - lh * fill) / 2);
-    cairo_scale(cr, fill, fill);
-    cairo_set_source_surface(cr, levelSurface_, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_paint(cr);
+    paintFilled(cr, levelSurface_, placed, radius, CAIRO_FILTER_BILINEAR);
     cairo_destroy(cr);
 }
 
