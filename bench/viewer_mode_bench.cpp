@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/BorderlessKeyWindow.h"
+#include "app/Launch.h"
 #include "app/WindowSizeManager.h"
 #include "editor/VelraEditorProgressStore.h"
 #include "platform/X11Window.h"
@@ -61,6 +62,7 @@ struct Fixture {
     bool open() {
         if (!Gdk::Display::get_default() && !std::getenv("DISPLAY")) return false;
         keepCoresBusyFromEnvironment();
+        keepCairoFramePoolAttached();  // as the application does at launch
         app = Gtk::Application::create("com.lomex.velra.viewerbench", Gio::Application::Flags::NON_UNIQUE);
         app->register_application();
         app->hold();

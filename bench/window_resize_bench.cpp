@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/BorderlessKeyWindow.h"
+#include "app/Launch.h"
 #include "app/ContentView.h"
 #include "app/WindowSizeManager.h"
 #include "capture/VelraPermissionSnapshot.h"
@@ -45,6 +46,7 @@ struct Fixture {
         if (home.empty()) return false;
         if (std::getenv("VELRA_BENCH_HOME_STATE")) UserDefaults::standard().setBool("velra.didEnterHome", true);
         setPermissionProbeExecutableForTesting(std::nullopt);
+        keepCairoFramePoolAttached();  // as the application does at launch
         app = Gtk::Application::create("com.lomex.velra.resizebench", Gio::Application::Flags::NON_UNIQUE);
         app->register_application();
         app->hold();

@@ -3,14 +3,22 @@
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include "app/AppDelegate.h"
 #include "capture/VelraPermissionSnapshot.h"
 #include "core/UserDefaults.h"
 #include "platform/WaylandSession.h"
+
+// Last: Xlib's macros (None, Status, ...) must not reach the headers above.
+#include <cairo-xlib.h>
+#include <gdk/x11/gdkx.h>
 
 namespace velra {
 
@@ -79,6 +87,58 @@ void chooseRenderer() {
 
 }  // namespace
 
+void keepCairoFramePoolAttached() {
+    const char* renderer = std::getenv("GSK_RENDERER");
+    if (!renderer || std::string_view(renderer) != "cairo") return;
+    if (!g_get_prgname()) g_set_prgname("velra");
+    if (!gtk_init_check()) return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+    static cairo_surface_t* held = nullptr;
+    if (held) return;
+
+    // The largest window a frame may cover: the largest monitor, in device pixels.
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    const int screen = DefaultScreen(xdisplay);
+    long width = DisplayWidth(xdisplay, screen), height = DisplayHeight(xdisplay, screen);
+    GListModel* monitors = gdk_display_get_monitors(display);
+    for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+        auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        const long scale = gdk_monitor_get_scale_factor(monitor);
+        if (long(area.width) * area.height * scale * scale > width * height)
+            width = area.width * scale, height = area.height * scale;
+        g_object_unref(monitor);
+    }
+    // Images in the root's own depth: the pool serves any format, and their pixmaps are valid there.
+    const int depth = DefaultDepth(xdisplay, screen);
+    if (depth != 24 && depth != 32) return;
+    const cairo_format_t format = depth == 24 ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+    cairo_surface_t* root = cairo_xlib_surface_create(xdisplay, RootWindow(xdisplay, screen),
+                                                      DefaultVisual(xdisplay, screen), 1, 1);
+    // The first image makes a pool that holds a window-sized image; the small one kept after it
+    // lands in that pool, so the pool is never empty and stays attached.
+    cairo_surface_t* sizing = cairo_surface_create_similar_image(root, format, int(width), int(height));
+    cairo_surface_t* small = cairo_surface_create_similar_image(root, format, 64, 64);
+    if (cairo_surface_status(small) == CAIRO_STATUS_SUCCESS)
+        held = small;
+    else
+        cairo_surface_destroy(small);
+    // The sizing image's pages were cleared when it was made: handed back, so that the pool keeps
+    // only what frames use. Fails harmlessly where the image is not shared memory.
+    if (unsigned char* pixels = cairo_image_surface_get_data(sizing)) {
+        const auto page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        const auto from = reinterpret_cast<std::uintptr_t>(pixels);
+        const std::uintptr_t to = from + std::uintptr_t(cairo_image_surface_get_stride(sizing)) *
+                                             std::uintptr_t(cairo_image_surface_get_height(sizing));
+        const std::uintptr_t first = (from + page - 1) / page * page, end = to / page * page;
+        if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_REMOVE);
+    }
+    cairo_surface_destroy(sizing);
+    cairo_surface_destroy(root);
+}
+
 int launchApplication(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (isPermissionStatusInvocation(arguments)) {
@@ -91,6 +151,7 @@ int launchApplication(int argc, char** argv) {
     // end the user chose stays.
     setenv("GDK_BACKEND", wayland::preferredDisplayBackend(), 0);
     chooseRenderer();
+    keepCairoFramePoolAttached();
     AppDelegate::run(argc, argv);
     return 0;
 }

@@ -26,6 +26,13 @@ bool isSoftwareGLRenderer(std::string_view glRenderer);
 // views several times faster there and compiles no shaders), else none: GTK's own choice, GL.
 std::optional<std::string> preferredRenderer(const std::optional<std::string>& glRenderer);
 
+// Under GTK's cairo renderer on X11 each frame reaches its window through a shared-memory image
+// that cairo takes from a pool; a pool left empty is detached at once, so every frame made a new
+// segment, attached it with a round trip to the X server, and faulted its pages in on both sides.
+// Holds a small image in a pool large enough for a window the size of the largest monitor, so
+// frames reuse that pool's memory. Does nothing under other renderers or back ends; once per process.
+void keepCairoFramePoolAttached();
+
 // Runs the process; the exit status is 0 whichever branch ran.
 int launchApplication(int argc, char** argv);
 

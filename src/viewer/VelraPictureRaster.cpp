@@ -28,12 +28,28 @@ cairo_surface_t* surfaceOver(const ImageRef& image) {
     return surface;
 }
 
+// `source` (a level) aspect-filled over `frame`, with circular corners of `radius`: the rounded
+// clip the picture had when it was drawn from its level.
+void paintFilled(cairo_t* cr, cairo_surface_t* source, const Rect& frame, double radius, cairo_filter_t filter) {
+    VelraShape::roundedRectangle(radius, false).addPath(cr, frame);
+    cairo_clip(cr);
+    const double lw = cairo_image_surface_get_width(source), lh = cairo_image_surface_get_height(source);
+    const double fill = std::max(frame.width / lw, frame.height / lh);
+    cairo_translate(cr, frame.x + (frame.width - lw * fill) / 2, frame.y + (frame.height - lh * fill) / 2);
+    cairo_scale(cr, fill, fill);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), filter);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint(cr);
+}
+
 }  // namespace
 
 VelraPictureRaster::VelraPictureRaster(Gtk::Widget& owner) : owner_(owner) {}
 
 VelraPictureRaster::~VelraPictureRaster() {
     if (made_ && made_->surface) cairo_surface_destroy(made_->surface);
+    forgetLevel();
 }
 
 const ImageRef& VelraPictureRaster::bitmap() const {
@@ -50,17 +66,7 @@ ImageRef VelraPictureRaster::render(const ImageRef& level, int width, int height
                                                                   CAIRO_FORMAT_ARGB32, level->pixelWidth(),
                                                                   level->pixelHeight(), level->stride());
     cairo_t* cr = cairo_create(target);
-    // Circular corners: the rounded clip the picture had when it was drawn from its level.
-    VelraShape::roundedRectangle(radius, false).addPath(cr, Rect{0, 0, double(width), double(height)});
-    cairo_clip(cr);
-    const double lw = level->pixelWidth(), lh = level->pixelHeight();
-    const double fill = std::max(width / lw, height / lh);
-    cairo_translate(cr, (width - lw * fill) / 2, (height - lh * fill) / 2);
-    cairo_scale(cr, fill, fill);
-    cairo_set_source_surface(cr, source, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_paint(cr);
+    paintFilled(cr, source, Rect{0, 0, double(width), double(height)}, radius, CAIRO_FILTER_GOOD);
     const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     cairo_surface_destroy(source);
@@ -80,9 +86,36 @@ bool VelraPictureRaster::draw(GtkSnapshot* snapshot, const std::string& picture,
     const Rect placed{std::round(frame.x * scale) / scale, std::round(frame.y * scale) / scale,
                       double(request.width) / scale, double(request.height) / scale};
     want(std::move(request));
-    if (!made_ || made_->request.picture != picture) return false;
-    drawMade(snapshot, placed);
+    if (made_ && made_->request.picture == picture) {
+        forgetLevel();
+        drawMade(snapshot, placed);
+        return true;
+    }
+    if (!drawsWithCairo(owner_)) return false;
+    drawLevel(snapshot, level, placed, radius);
     return true;
+}
+
+void VelraPictureRaster::drawLevel(GtkSnapshot* snapshot, const ImageRef& level, const Rect& placed, double radius) {
+    // Under cairo the image view's texture would be copied out whole and scaled with the costly
+    // filter (tens of milliseconds for a screenshot's level); until the bitmap comes, the level is
+    // stretched as a bitmap is while the size changes.
+    if (level != shownLevel_) {
+        forgetLevel();
+        shownLevel_ = level;
+        levelSurface_ = surfaceOver(level);
+    }
+    const graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(placed.width), float(placed.height));
+    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    paintFilled(cr, levelSurface_, placed, radius, CAIRO_FILTER_BILINEAR);
+    cairo_destroy(cr);
+}
+
+void VelraPictureRaster::forgetLevel() {
+    if (levelSurface_) cairo_surface_destroy(levelSurface_);
+    levelSurface_ = nullptr;
+    shownLevel_ = nullptr;
 }
 
 void VelraPictureRaster::want(Request request) {

@@ -41,8 +41,8 @@ public:
     VelraPictureRaster& operator=(const VelraPictureRaster&) = delete;
 
     // Draws `level`, a level of the picture named `picture`, aspect-filled over `frame` (the owner's
-    // coordinates) with circular corners of `radius` points. False when no bitmap of that picture
-    // is made yet: the caller draws it its own way meanwhile.
+    // coordinates) with circular corners of `radius` points. Until a bitmap of that picture is made,
+    // under cairo the level itself stretched; under GL false: the caller draws it its own way meanwhile.
     bool draw(GtkSnapshot* snapshot, const std::string& picture, const ImageRef& level, const Rect& frame,
               double radius);
 
@@ -69,10 +69,14 @@ private:
     void requestBitmap();
     void accept(Request request, ImageRef pixels);
     void drawMade(GtkSnapshot* snapshot, const Rect& placed);
+    void drawLevel(GtkSnapshot* snapshot, const ImageRef& level, const Rect& placed, double radius);
+    void forgetLevel();
 
     Gtk::Widget& owner_;
     std::optional<Made> made_;
     Request wanted_;
+    ImageRef shownLevel_;                      // drawn until the first bitmap of its picture
+    cairo_surface_t* levelSurface_ = nullptr;  // over shownLevel_'s pixels
     bool working_ = false;     // a bitmap is being made
     bool askedAgain_ = false;  // asked for while one was being made
     StepHandle settle_;
