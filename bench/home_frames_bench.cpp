@@ -10,6 +10,7 @@
 // against the 16.7 ms budget of a 60 Hz display, and the median and worst main-thread work of a
 // frame (from the frame clock's before-paint to its after-paint: layout and drawing), with the idle
 // frame interval of the same window as the reference; the main loop's stalls over 50 ms.
+// On stderr: the slowest frames, what they drew and what each kind of node cost them under cairo.
 #include <benchmark/benchmark.h>
 #include <gtkmm/application.h>
 
@@ -203,6 +204,92 @@ void report(benchmark::State& state, const std::vector<double>& intervals, const
     state.counters["worst_cpu_ms"] = worst(cpu);
 }
 
+// What each kind of node costs in a slow frame's drawing under cairo: the drawing timed whole (best
+// of five, into an image surface of its bounds), then again with one kind left out or made plain
+// (blurs and opacities by their child, rounded clips by square ones; cairo drawings, text and
+// textures dropped). The difference is what that kind costs the frame.
+GskRenderNode* withoutKind(GskRenderNode* node, GskRenderNodeType kind) {
+    const auto type = gsk_render_node_get_node_type(node);
+    if (type == kind && (kind == GSK_CAIRO_NODE || kind == GSK_TEXT_NODE || kind == GSK_TEXTURE_NODE)) return nullptr;
+    auto one = [&](GskRenderNode* child, const std::function<GskRenderNode*(GskRenderNode*)>& make) -> GskRenderNode* {
+        GskRenderNode* c = withoutKind(child, kind);
+        if (!c) return nullptr;
+        if (type == kind && kind != GSK_ROUNDED_CLIP_NODE) return c;
+        GskRenderNode* made = make(c);
+        gsk_render_node_unref(c);
+        return made;
+    };
+    switch (type) {
+    case GSK_CONTAINER_NODE: {
+        std::vector<GskRenderNode*> kept;
+        for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+            if (GskRenderNode* c = withoutKind(gsk_container_node_get_child(node, i), kind)) kept.push_back(c);
+        GskRenderNode* made = gsk_container_node_new(kept.data(), guint(kept.size()));
+        for (GskRenderNode* c : kept) gsk_render_node_unref(c);
+        return made;
+    }
+    case GSK_TRANSFORM_NODE:
+        return one(gsk_transform_node_get_child(node),
+                   [&](GskRenderNode* c) { return gsk_transform_node_new(c, gsk_transform_node_get_transform(node)); });
+    case GSK_OPACITY_NODE:
+        return one(gsk_opacity_node_get_child(node),
+                   [&](GskRenderNode* c) { return gsk_opacity_node_new(c, gsk_opacity_node_get_opacity(node)); });
+    case GSK_CLIP_NODE:
+        return one(gsk_clip_node_get_child(node), [&](GskRenderNode* c) { return gsk_clip_node_new(c, gsk_clip_node_get_clip(node)); });
+    case GSK_ROUNDED_CLIP_NODE:
+        return one(gsk_rounded_clip_node_get_child(node), [&](GskRenderNode* c) {
+            const GskRoundedRect* clip = gsk_rounded_clip_node_get_clip(node);
+            return kind == GSK_ROUNDED_CLIP_NODE ? gsk_clip_node_new(c, &clip->bounds) : gsk_rounded_clip_node_new(c, clip);
+        });
+    case GSK_BLUR_NODE:
+        return one(gsk_blur_node_get_child(node), [&](GskRenderNode* c) { return gsk_blur_node_new(c, gsk_blur_node_get_radius(node)); });
+    case GSK_COLOR_MATRIX_NODE:
+        return one(gsk_color_matrix_node_get_child(node), [&](GskRenderNode* c) {
+            return gsk_color_matrix_node_new(c, gsk_color_matrix_node_get_color_matrix(node), gsk_color_matrix_node_get_color_offset(node));
+        });
+    default: return gsk_render_node_ref(node);
+    }
+}
+
+double cairoDrawMs(GskRenderNode* node) {
+    graphene_rect_t b;
+    gsk_render_node_get_bounds(node, &b);
+    const int w = std::clamp(int(std::ceil(b.size.width)), 1, 4096), h = std::clamp(int(std::ceil(b.size.height)), 1, 4096);
+    double best = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* cr = cairo_create(surface);
+        cairo_translate(cr, -b.origin.x, -b.origin.y);
+        const gint64 start = g_get_monotonic_time();
+        gsk_render_node_draw(node, cr);
+        cairo_surface_flush(surface);
+        best = std::min(best, double(g_get_monotonic_time() - start) / 1000);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    return best;
+}
+
+void printCostByKind(const FrameLog& frames, const char* title) {
+    const std::pair<GskRenderNodeType, const char*> kinds[] = {
+        {GSK_BLUR_NODE, "blurs"},         {GSK_OPACITY_NODE, "opacities"}, {GSK_ROUNDED_CLIP_NODE, "rounded clips"},
+        {GSK_CAIRO_NODE, "cairo drawings"}, {GSK_TEXT_NODE, "text"},         {GSK_TEXTURE_NODE, "textures"}};
+    for (const auto& f : frames.slowest()) {
+        if (!f.drawing) continue;
+        const double whole = cairoDrawMs(f.drawing.get());
+        std::string line;
+        for (const auto& [kind, name] : kinds) {
+            GskRenderNode* without = withoutKind(f.drawing.get(), kind);
+            const double rest = without ? cairoDrawMs(without) : 0;
+            if (without) gsk_render_node_unref(without);
+            char part[64];
+            std::snprintf(part, sizeof part, "; %s %.1f", name, whole - rest);
+            line += part;
+        }
+        std::fprintf(stderr, "%s: frame at %.2f s under cairo: %.1f ms whole%s\n", title, f.at, whole, line.c_str());
+    }
+}
+
 // From the home's appearance to the end of its entrance: the greeting, the question, the window
 // growing to 470 and the rows entering (about 2.8 s).
 void BM_HomeEntrance(benchmark::State& state) {
@@ -223,6 +310,7 @@ void BM_HomeEntrance(benchmark::State& state) {
         idle.insert(idle.end(), rest.begin(), rest.end());
         stalls.insert(stalls.end(), w.stalls.begin(), w.stalls.end());
         w.frames.printSlowest("home entrance");
+        printCostByKind(w.frames, "home entrance");
         ++runs;
     }
     report(state, intervals, work, idle, runs, stalls, cpu);
@@ -261,6 +349,7 @@ void BM_ProfileOpen(benchmark::State& state) {
         runFor(0.3);
     }
     w.frames.printSlowest("profile open");
+    printCostByKind(w.frames, "profile open");
     report(state, intervals, work, idle, runs, w.stalls, w.cpu);
 }
 BENCHMARK(BM_ProfileOpen)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -321,6 +410,7 @@ void roundTrip(benchmark::State& state, const char* title, const std::function<v
         runs += 2;
     }
     w->frames.printSlowest(title);
+    printCostByKind(w->frames, title);
     report(state, intervals, work, idle, runs, w->stalls, w->cpu);
 }
 
@@ -396,6 +486,7 @@ void BM_OnboardingCaptions(benchmark::State& state) {
         stalls.insert(stalls.end(), w.stalls.begin(), w.stalls.end());
         cpu.insert(cpu.end(), w.cpu.begin(), w.cpu.end());
         w.frames.printSlowest("onboarding");
+        printCostByKind(w.frames, "onboarding");
         ++runs;
     }
     d.setBool("velra.didEnterHome", true);

@@ -164,7 +164,9 @@ void FreeHomeBody::release() {
 }
 
 void FreeHomeBody::bindProfilePage() {
-    // The profile page exists while it is shown; the home reveals its rows step by step.
+    // The profile page is made when first shown and then kept, hidden while closed: making its
+    // widgets, styles and text layouts again on every open cost the open's first frames dearly on a
+    // software renderer. The home reveals its rows step by step.
     profilePageSlot_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
     // An empty slot would take every click meant for the home pane beneath it.
     profilePageSlot_->set_can_target(false);
@@ -173,16 +175,16 @@ void FreeHomeBody::bindProfilePage() {
         [this] {
             const bool shown = home_.isShowingProfilePage.get();
             profilePageSlot_->set_can_target(shown);
-            if (shown == (profilePage_ != nullptr)) return;
-            if (profilePage_) {
-                profilePageSlot_->remove(*profilePage_);
-                profilePage_ = nullptr;
-            }
-            if (shown) {
+            if (!profilePage_) {
+                if (!shown) return;
                 profilePage_ = Gtk::make_managed<FreeHomeProfilePage>(home_);
                 profilePage_->set_vexpand(true);
                 profilePageSlot_->append(*profilePage_);
+                return;
             }
+            // Each open starts at the top of the page, as a new page did.
+            if (shown) profilePage_->scrollView().get_vadjustment()->set_value(0);
+            profilePage_->set_visible(shown);
         },
         home_.isShowingProfilePage);
 }

@@ -67,7 +67,8 @@ public:
     FreeHomeUndoToastRow& undoToastRow() { return *undoToast_; }
     // The option page of the chosen source; none while no source has a picture.
     FreeHomeOptionPage* optionPage() { return optionPage_; }
-    // The profile page while it is shown; the home's confirmation for clearing browsing data.
+    // The profile page once it has been shown (hidden while closed); the home's confirmation for
+    // clearing browsing data.
     FreeHomeProfilePage* profilePage() { return profilePage_; }
     ProfileDangerConfirmationOverlay& browsingDataConfirmation() { return *browsingDataOverlay_; }
     ProfileImageChooser& profileImageChooser() { return *profileImageChooser_; }

@@ -209,6 +209,44 @@ TEST_F(ProfileDisplay, OpensFromTheBadgeAndRevealsRowByRow) {
     ASSERT_TRUE(runLoopUntil([&] { return !home->isShowingBrowsingDataConfirmation.get(); }, 10));
 }
 
+// Closed and opened again, the page starts at its top with its rows hidden and revealed anew, and
+// shows what changed while it was closed.
+TEST_F(ProfileDisplay, OpensAgainAtItsTopWithItsRowsRevealedAnew) {
+    auto* page = &openProfile(false);
+    auto adjustment = page->scrollView().get_vadjustment();
+    adjustment->set_value(adjustment->get_upper());
+    runLoopFor(0.3);
+    ASSERT_GT(adjustment->get_value(), 0);
+    clickOn(body->topBar().profileBackButton());
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return !home->isShowingProfilePage.get() && !home->isProfilePageTransitioning.get(); }, 15));
+    ASSERT_TRUE(runLoopUntil([&] { return !WindowSizeManager::shared().hasRunningResize(); }, 10));
+    if (body->profilePage()) EXPECT_FALSE(body->profilePage()->get_visible());
+    home->sequence.userName = "Grace Hopper";
+    runLoopFor(0.5);
+
+    std::vector<double> hiddenOpacities;
+    auto watcher = home->isShowingProfilePage.observe([&](bool shown) {
+        if (!shown || !body->profilePage()) return;
+        for (const auto& child : body->profilePage()->revealedChildren())
+            hiddenOpacities.push_back(child.bin->model().opacity().target());
+    });
+    clickOn(body->topBar().profileBadgeButton());
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return home->profilePageRevealStage.get() == 13 && !home->isProfilePageTransitioning.get(); }, 20));
+    watcher.disconnect();
+    runLoopFor(0.5);
+    page = body->profilePage();
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->get_visible());
+    EXPECT_EQ(page->scrollView().get_vadjustment()->get_value(), 0);
+    EXPECT_EQ(page->nicknameLabel().get_text(), "Grace");
+    ASSERT_EQ(hiddenOpacities.size(), 13u);
+    for (double opacity : hiddenOpacities) EXPECT_EQ(opacity, 0.0) << "a row showed before its stage";
+    for (const auto& child : page->revealedChildren()) EXPECT_EQ(child.bin->model().opacity().target(), 1.0);
+    ASSERT_TRUE(shot("reopened", 0.3));
+}
+
 // The explanation of a missing permission is longer than the window is wide: the toast wraps it
 // inside the window instead of cutting it off on both sides.
 TEST_F(ProfileDisplay, AMissingPermissionsExplanationWrapsInsideTheWindow) {
