@@ -135,7 +135,7 @@ void filterErrors(Display* xdisplay, int code) {
     filteredErrors().push_back({code, XESetWireToError(xdisplay, code, &reportUnlessAboutALostWindow)});
 }
 
-gboolean onXEvent(GdkX11Display* x11Display, gpointer data, gpointer) {
+gboolean onForeignDestroyXEvent(GdkX11Display* x11Display, gpointer data, gpointer) {
     const auto* event = static_cast<const XEvent*>(data);
     if (event->type != DestroyNotify) return GDK_EVENT_PROPAGATE;
     const XDestroyWindowEvent& destroyed = event->xdestroywindow;
@@ -164,7 +164,7 @@ void treatForeignDestroyAsClose(GdkDisplay* display) {
     static const char* const kWatched = "velra-foreign-destroy-watched";
     if (g_object_get_data(G_OBJECT(display), kWatched)) return;
     g_object_set_data(G_OBJECT(display), kWatched, GINT_TO_POINTER(1));
-    g_signal_connect(display, "xevent", G_CALLBACK(onXEvent), nullptr);
+    g_signal_connect(display, "xevent", G_CALLBACK(onForeignDestroyXEvent), nullptr);
     Display* xdisplay = gdk_x11_display_get_xdisplay(display);
     for (int code : {BadWindow, BadDrawable, BadGC, BadPixmap, BadMatch}) filterErrors(xdisplay, code);
     int opcode = 0, firstEvent = 0, firstError = 0;

@@ -91,7 +91,7 @@ bool VelraPictureRaster::draw(GtkSnapshot* snapshot, const std::string& picture,
         drawMade(snapshot, placed);
         return true;
     }
-    if (!drawsWithCairo(owner_)) return false;
+    if (!drawsWithCairo(owner_.gobj())) return false;
     drawLevel(snapshot, level, placed, radius);
     return true;
 }
@@ -107,7 +107,7 @@ void VelraPictureRaster::drawLevel(GtkSnapshot* snapshot, const ImageRef& level,
     }
     const graphene_rect_t bounds =
         GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(placed.width), float(placed.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    cairo_t* cr = appendCairo(GTK_WIDGET(owner_.gobj()), snapshot, &bounds);
     paintFilled(cr, levelSurface_, placed, radius, CAIRO_FILTER_BILINEAR);
     cairo_destroy(cr);
 }
