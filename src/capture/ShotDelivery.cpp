@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -70,6 +71,61 @@ bool encodeShotPNG(const Image& image, std::vector<std::uint8_t>& out) {
 
 namespace {
 
+// Encodes started at the grab, the newest last. Never destroyed: an encode still running at exit
+// finishes on its own thread.
+class EncodesAhead {
+public:
+    using Png = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+    static EncodesAhead& shared() {
+        static auto* ahead = new EncodesAhead();
+        return *ahead;
+    }
+
+    void begin(const ImageRef& image) {
+        auto promise = std::make_shared<std::promise<Png>>();
+        {
+            std::lock_guard lock(mutex_);
+            entries_.push_back({image.get(), image, promise->get_future().share()});
+            // Dropping a future never waits for its encode; the encode frees its bytes when done.
+            while (entries_.size() > kKept) entries_.pop_front();
+        }
+        try {
+            std::thread([image, promise] {
+                auto png = std::make_shared<std::vector<std::uint8_t>>();
+                promise->set_value(encodeShotPNG(*image, *png) ? Png(std::move(png)) : nullptr);
+            }).detach();
+        } catch (const std::exception&) {
+            promise->set_value(nullptr);  // no thread to be had: the writer encodes as before
+        }
+    }
+
+    // The PNG of `image` begun ahead, once done; none when none was begun (or it failed).
+    Png take(const ImageRef& image) {
+        std::shared_future<Png> png;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                if (it->address == image.get() && it->image.lock() == image) {
+                    png = it->png;
+                    entries_.erase(it);
+                    break;
+                }
+        }
+        return png.valid() ? png.get() : nullptr;
+    }
+
+private:
+    struct Entry {
+        const Image* address;
+        std::weak_ptr<const Image> image;  // the same address may later hold another image
+        std::shared_future<Png> png;
+    };
+    static constexpr std::size_t kKept = 4;
+    std::mutex mutex_;
+    std::deque<Entry> entries_;
+};
+
 // Folders made by the writer for sessions that had none, so the session's later shots (written
 // before the home hears of the folder) go into the same one.
 std::filesystem::path madeFolder(const Uuid& session, const std::optional<std::filesystem::path>& remember = {}) {
@@ -88,6 +144,10 @@ bool claimedByAnother(const std::filesystem::path& folder, const std::string& ac
 }
 
 }  // namespace
+
+void encodeShotAhead(const ImageRef& image) {
+    if (image) EncodesAhead::shared().begin(image);
+}
 
 ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
     ShotWriteOutcome out;
@@ -135,8 +195,9 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
         }
     } trim{encodedHere};
     // Encoded whole before anything is written: the encoder's threads never wait on the disk.
-    if (request.encodedPNG.empty() && !encodeShotPNG(*request.image, encodedHere)) return out;
-    const std::vector<std::uint8_t>& png = request.encodedPNG.empty() ? encodedHere : request.encodedPNG;
+    const EncodesAhead::Png ahead = request.encodedPNG.empty() ? EncodesAhead::shared().take(request.image) : nullptr;
+    if (request.encodedPNG.empty() && !ahead && !encodeShotPNG(*request.image, encodedHere)) return out;
+    const std::vector<std::uint8_t>& png = !request.encodedPNG.empty() ? request.encodedPNG : ahead ? *ahead : encodedHere;
     if (png.size() <= 12) return out;  // not a PNG: nothing past its image end
     encoded = Clock::now();
     bytes = png.size();
