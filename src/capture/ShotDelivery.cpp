@@ -194,13 +194,29 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             if (buffer.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(buffer);
         }
     } trim{encodedHere};
-    // Encoded whole before anything is written: the encoder's threads never wait on the disk.
-    const EncodesAhead::Png ahead = request.encodedPNG.empty() ? EncodesAhead::shared().take(request.image) : nullptr;
-    if (request.encodedPNG.empty() && !ahead && !encodeShotPNG(*request.image, encodedHere)) return out;
-    const std::vector<std::uint8_t>& png = !request.encodedPNG.empty() ? request.encodedPNG : ahead ? *ahead : encodedHere;
-    if (png.size() <= 12) return out;  // not a PNG: nothing past its image end
-    encoded = Clock::now();
-    bytes = png.size();
+    // The PNG, encoded whole before anything of it is written (the encoder's threads never wait on
+    // the disk): the one given, the one begun at the grab, or one made now. Taken only once the
+    // folder is checked and the file opened, so that this work overlaps an encode begun ahead.
+    EncodesAhead::Png ahead;
+    const std::vector<std::uint8_t>* made = nullptr;
+    bool unencodable = false;
+    auto takePng = [&]() -> const std::vector<std::uint8_t>* {
+        if (made || unencodable) return made;
+        if (!request.encodedPNG.empty())
+            made = &request.encodedPNG;
+        else if ((ahead = EncodesAhead::shared().take(request.image)))
+            made = ahead.get();
+        else if (encodeShotPNG(*request.image, encodedHere))
+            made = &encodedHere;
+        if (!made || made->size() <= 12) {  // not a PNG: nothing past its image end
+            made = nullptr;
+            unencodable = true;
+            return nullptr;
+        }
+        encoded = Clock::now();
+        bytes = made->size();
+        return made;
+    };
     auto& storage = VelraShotsStorage::shared();
 
     std::filesystem::path folder = request.folder;
@@ -249,6 +265,9 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             const auto first = nameAt(0);
             files::StagedFile file;
             if (!first || !file.open(onDisk, *first)) return std::nullopt;
+            const std::vector<std::uint8_t>* const encodedPng = takePng();
+            if (!encodedPng) return std::nullopt;
+            const std::vector<std::uint8_t>& png = *encodedPng;
             // The file's last bytes (the image end) wait until the journal lists it, so that until
             // then a file a kill leaves is not whole and the next launch removes it rather than
             // naming a file nobody lists. The rest is written (and its write-back started) while
@@ -282,6 +301,7 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             return written;
         });
     if (!out.file) {
+        if (unencodable) return out;
         if (!journaled.empty()) {
             const Uuid id = request.listing->screenshotID;
             SessionJournal::forget(folder, [&](const SessionJournal::Entry& e) { return e.id == id; });
