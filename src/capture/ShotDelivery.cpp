@@ -86,16 +86,28 @@ public:
         auto promise = std::make_shared<std::promise<Png>>();
         {
             std::lock_guard lock(mutex_);
-            entries_.push_back({image.get(), image, promise->get_future().share()});
+            // A burst of chords: the later ones are encoded by the writer, in turn, as before.
+            if (running_ >= kRunning) return;
             // Dropping a future never waits for its encode; the encode frees its bytes when done.
-            while (entries_.size() > kKept) entries_.pop_front();
+            // An image nobody holds any more is never written; else the oldest goes first.
+            std::erase_if(entries_, [](const Entry& e) { return e.image.expired(); });
+            if (entries_.size() >= kKept) entries_.pop_front();
+            entries_.push_back({image.get(), image, promise->get_future().share()});
+            ++running_;
         }
         try {
-            std::thread([image, promise] {
+            std::thread([this, image, promise] {
                 auto png = std::make_shared<std::vector<std::uint8_t>>();
-                promise->set_value(encodeShotPNG(*image, *png) ? Png(std::move(png)) : nullptr);
+                const bool made = encodeShotPNG(*image, *png);
+                {
+                    std::lock_guard lock(mutex_);
+                    --running_;
+                }
+                promise->set_value(made ? Png(std::move(png)) : nullptr);
             }).detach();
         } catch (const std::exception&) {
+            std::lock_guard lock(mutex_);
+            --running_;
             promise->set_value(nullptr);  // no thread to be had: the writer encodes as before
         }
     }
@@ -121,9 +133,11 @@ private:
         std::weak_ptr<const Image> image;  // the same address may later hold another image
         std::shared_future<Png> png;
     };
-    static constexpr std::size_t kKept = 4;
+    static constexpr std::size_t kKept = 8;
+    static constexpr int kRunning = 2;
     std::mutex mutex_;
     std::deque<Entry> entries_;
+    int running_ = 0;
 };
 
 // Folders made by the writer for sessions that had none, so the session's later shots (written
@@ -147,6 +161,10 @@ bool claimedByAnother(const std::filesystem::path& folder, const std::string& ac
 
 void encodeShotAhead(const ImageRef& image) {
     if (image) EncodesAhead::shared().begin(image);
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> takeShotEncodedAhead(const ImageRef& image) {
+    return image ? EncodesAhead::shared().take(image) : nullptr;
 }
 
 ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
@@ -197,14 +215,14 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
     // The PNG, encoded whole before anything of it is written (the encoder's threads never wait on
     // the disk): the one given, the one begun at the grab, or one made now. Taken only once the
     // folder is checked and the file opened, so that this work overlaps an encode begun ahead.
-    EncodesAhead::Png ahead;
+    std::shared_ptr<const std::vector<std::uint8_t>> ahead;
     const std::vector<std::uint8_t>* made = nullptr;
     bool unencodable = false;
     auto takePng = [&]() -> const std::vector<std::uint8_t>* {
         if (made || unencodable) return made;
         if (!request.encodedPNG.empty())
             made = &request.encodedPNG;
-        else if ((ahead = EncodesAhead::shared().take(request.image)))
+        else if ((ahead = takeShotEncodedAhead(request.image)))
             made = ahead.get();
         else if (encodeShotPNG(*request.image, encodedHere))
             made = &encodedHere;

@@ -34,6 +34,9 @@ bool runPending();
 // same image takes the result (waiting, on the writer's thread, for the rest of it). Returns at
 // once. The few most recent are kept; one nobody takes goes when newer ones come.
 void encodeShotAhead(const ImageRef& image);
+// The PNG begun for `image` at its grab, taken (waiting for the rest of its encode); none when none
+// was begun or it failed.
+std::shared_ptr<const std::vector<std::uint8_t>> takeShotEncodedAhead(const ImageRef& image);
 
 // What filing one screenshot needs, taken on the main thread when its delivery starts.
 struct ShotWriteRequest {
