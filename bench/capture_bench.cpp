@@ -2,9 +2,10 @@
 // servers showing screens of real work rendered by WebKit (a documentation page, a photo grid, a
 // dark code editor; BenchScreens.h). The chord is injected with XTest and travels through the
 // RECORD tap like a real key press; the time to the detection is the grab (tap, SHM read and
-// pixel conversion), then the shot writer's own write (writeShot: the PNG encoded at the
-// delivery's level and written as it is made, journaled, flushed and named) into a session folder,
-// in turns with the same shot written as before (the whole PNG first). The running application
+// pixel conversion), then the shot writer's own write (writeShot: the PNG, begun at the grab on a
+// thread of its own, taken once the file is open, then journaled, written, flushed and named) into
+// a session folder, in turns with the same shot written the older way (the plain atomic write of
+// the whole PNG after its journal entry). The running application
 // measures itself as well: build/velra presents the same screen and logs the time from each chord
 // to the file. `scrot` (whole process) on the same screen is the reference, `import -window root`
 // another. The grab and the pixel conversion are also timed alone.
@@ -287,12 +288,16 @@ void BM_ChordToPng(benchmark::State& state) {
             file = outcome.file;
             w = std::chrono::duration<double, std::milli>(*outcome.filedAt - w0).count();
         } else {
-            if (!encodeShotPNG(*received, png)) return std::nullopt;
+            // The PNG the grab began (as the writer takes it), else made here.
+            const auto ahead = takeShotEncodedAhead(received);
+            if (!ahead && !encodeShotPNG(*received, png)) return std::nullopt;
+            const std::span<const std::uint8_t> bytes = ahead ? std::span<const std::uint8_t>(*ahead)
+                                                              : std::span<const std::uint8_t>(png);
             e = msSince(w0);
             const auto listing = *request.listing;
-            const auto size = png.size();
+            const auto size = bytes.size();
             file = VelraShotsStorage::shared().writeNextScreenshot(
-                request.folder, request.sessionTitle, "png", std::span<const std::uint8_t>(png), nullptr,
+                request.folder, request.sessionTitle, "png", bytes, nullptr,
                 [&](const std::string& name) {
                     return SessionJournal::record(request.folder, listing.sessionRecord,
                                                   {listing.screenshotID, name, listing.capturedAt, size});

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -70,6 +71,75 @@ bool encodeShotPNG(const Image& image, std::vector<std::uint8_t>& out) {
 
 namespace {
 
+// Encodes started at the grab, the newest last. Never destroyed: an encode still running at exit
+// finishes on its own thread.
+class EncodesAhead {
+public:
+    using Png = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+    static EncodesAhead& shared() {
+        static auto* ahead = new EncodesAhead();
+        return *ahead;
+    }
+
+    void begin(const ImageRef& image) {
+        auto promise = std::make_shared<std::promise<Png>>();
+        {
+            std::lock_guard lock(mutex_);
+            // A burst of chords: the later ones are encoded by the writer, in turn, as before.
+            if (running_ >= kRunning) return;
+            // Dropping a future never waits for its encode; the encode frees its bytes when done.
+            // An image nobody holds any more is never written; else the oldest goes first.
+            std::erase_if(entries_, [](const Entry& e) { return e.image.expired(); });
+            if (entries_.size() >= kKept) entries_.pop_front();
+            entries_.push_back({image.get(), image, promise->get_future().share()});
+            ++running_;
+        }
+        try {
+            std::thread([this, image, promise] {
+                auto png = std::make_shared<std::vector<std::uint8_t>>();
+                const bool made = encodeShotPNG(*image, *png);
+                {
+                    std::lock_guard lock(mutex_);
+                    --running_;
+                }
+                promise->set_value(made ? Png(std::move(png)) : nullptr);
+            }).detach();
+        } catch (const std::exception&) {
+            std::lock_guard lock(mutex_);
+            --running_;
+            promise->set_value(nullptr);  // no thread to be had: the writer encodes as before
+        }
+    }
+
+    // The PNG of `image` begun ahead, once done; none when none was begun (or it failed).
+    Png take(const ImageRef& image) {
+        std::shared_future<Png> png;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                if (it->address == image.get() && it->image.lock() == image) {
+                    png = it->png;
+                    entries_.erase(it);
+                    break;
+                }
+        }
+        return png.valid() ? png.get() : nullptr;
+    }
+
+private:
+    struct Entry {
+        const Image* address;
+        std::weak_ptr<const Image> image;  // the same address may later hold another image
+        std::shared_future<Png> png;
+    };
+    static constexpr std::size_t kKept = 8;
+    static constexpr int kRunning = 2;
+    std::mutex mutex_;
+    std::deque<Entry> entries_;
+    int running_ = 0;
+};
+
 // Folders made by the writer for sessions that had none, so the session's later shots (written
 // before the home hears of the folder) go into the same one.
 std::filesystem::path madeFolder(const Uuid& session, const std::optional<std::filesystem::path>& remember = {}) {
@@ -88,6 +158,14 @@ bool claimedByAnother(const std::filesystem::path& folder, const std::string& ac
 }
 
 }  // namespace
+
+void encodeShotAhead(const ImageRef& image) {
+    if (image) EncodesAhead::shared().begin(image);
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> takeShotEncodedAhead(const ImageRef& image) {
+    return image ? EncodesAhead::shared().take(image) : nullptr;
+}
 
 ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
     ShotWriteOutcome out;
@@ -134,12 +212,29 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             if (buffer.capacity() > kKeptBytes) std::vector<std::uint8_t>().swap(buffer);
         }
     } trim{encodedHere};
-    // Encoded whole before anything is written: the encoder's threads never wait on the disk.
-    if (request.encodedPNG.empty() && !encodeShotPNG(*request.image, encodedHere)) return out;
-    const std::vector<std::uint8_t>& png = request.encodedPNG.empty() ? encodedHere : request.encodedPNG;
-    if (png.size() <= 12) return out;  // not a PNG: nothing past its image end
-    encoded = Clock::now();
-    bytes = png.size();
+    // The PNG, encoded whole before anything of it is written (the encoder's threads never wait on
+    // the disk): the one given, the one begun at the grab, or one made now. Taken only once the
+    // folder is checked and the file opened, so that this work overlaps an encode begun ahead.
+    std::shared_ptr<const std::vector<std::uint8_t>> ahead;
+    const std::vector<std::uint8_t>* made = nullptr;
+    bool unencodable = false;
+    auto takePng = [&]() -> const std::vector<std::uint8_t>* {
+        if (made || unencodable) return made;
+        if (!request.encodedPNG.empty())
+            made = &request.encodedPNG;
+        else if ((ahead = takeShotEncodedAhead(request.image)))
+            made = ahead.get();
+        else if (encodeShotPNG(*request.image, encodedHere))
+            made = &encodedHere;
+        if (!made || made->size() <= 12) {  // not a PNG: nothing past its image end
+            made = nullptr;
+            unencodable = true;
+            return nullptr;
+        }
+        encoded = Clock::now();
+        bytes = made->size();
+        return made;
+    };
     auto& storage = VelraShotsStorage::shared();
 
     std::filesystem::path folder = request.folder;
@@ -188,6 +283,9 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             const auto first = nameAt(0);
             files::StagedFile file;
             if (!first || !file.open(onDisk, *first)) return std::nullopt;
+            const std::vector<std::uint8_t>* const encodedPng = takePng();
+            if (!encodedPng) return std::nullopt;
+            const std::vector<std::uint8_t>& png = *encodedPng;
             // The file's last bytes (the image end) wait until the journal lists it, so that until
             // then a file a kill leaves is not whole and the next launch removes it rather than
             // naming a file nobody lists. The rest is written (and its write-back started) while
@@ -221,6 +319,7 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             return written;
         });
     if (!out.file) {
+        if (unencodable) return out;
         if (!journaled.empty()) {
             const Uuid id = request.listing->screenshotID;
             SessionJournal::forget(folder, [&](const SessionJournal::Entry& e) { return e.id == id; });

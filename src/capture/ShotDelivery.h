@@ -29,6 +29,15 @@ void post(std::function<void()> step);
 bool runPending();
 }  // namespace captureHandoff
 
+// Starts the PNG of a full-screen grab on a thread of its own the moment it is taken, so that the
+// encode runs while the capture travels through the main loop to the writer; writeShot of the
+// same image takes the result (waiting, on the writer's thread, for the rest of it). Returns at
+// once. The few most recent are kept; one nobody takes goes when newer ones come.
+void encodeShotAhead(const ImageRef& image);
+// The PNG begun for `image` at its grab, taken (waiting for the rest of its encode); none when none
+// was begun or it failed.
+std::shared_ptr<const std::vector<std::uint8_t>> takeShotEncodedAhead(const ImageRef& image);
+
 // What filing one screenshot needs, taken on the main thread when its delivery starts.
 struct ShotWriteRequest {
     ImageRef image;

@@ -292,6 +292,8 @@ void SystemScreenshotSessionTracker::captureFullDisplay(const Uuid& sessionID) {
             const Rect bounds = captures().displayBounds(display).value_or(
                 Rect{0, 0, image->pointSize().width, image->pointSize().height});
             image = imageWithPointer(image, bounds);
+            // Its PNG starts now, rather than after the hops to the writer.
+            encodeShotAhead(image);
             Logger::capture().notice(format("Legacy display frame available: %ldx%ld",
                                             static_cast<long>(image->pixelWidth()),
                                             static_cast<long>(image->pixelHeight())));

@@ -103,9 +103,25 @@ PixelFormat formatOf(const XImage* image) {
     return f;
 }
 
+// Room for a frame's pixels. A screen's worth of fresh memory is faulted in a page at a time, some
+// two thousand faults for 1080p and eight thousand for 4K, paid on the thread that grabs; where the
+// kernel gives huge pages on request it takes a few dozen.
+std::vector<std::uint32_t> framePixels(std::size_t count) {
+    std::vector<std::uint32_t> pixels;
+    pixels.reserve(count);
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    const auto from = (reinterpret_cast<std::uintptr_t>(pixels.data()) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(pixels.data() + count) & ~(kHugePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#endif
+    pixels.resize(count);
+    return pixels;
+}
+
 ImageRef imageFrom(const XImage* image, double scale) {
     if (!image || image->width <= 0 || image->height <= 0) return nullptr;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(image->width) * image->height);
+    std::vector<std::uint32_t> pixels = framePixels(static_cast<std::size_t>(image->width) * image->height);
     convertPixels(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, image->width,
                   image->height, formatOf(image), pixels.data());
     return Image::fromPixels(image->width, image->height, std::move(pixels), scale);

@@ -1,5 +1,6 @@
 // The shot writer's file as it lands: byte for byte the encoder's PNG (its image end written apart,
-// after the journal), listed by the journal under its name at its size, nothing temporary left.
+// after the journal; made by the writer or begun at the grab), listed by the journal under its name
+// at its size, nothing temporary left.
 // And what the launch does with a screenshot's temporary file that a process left: only one whose
 // every chunk holds is named.
 
@@ -48,16 +49,23 @@ std::vector<std::string> hiddenWrites(const fs::path& folder) {
 TEST(ShotWrite, TheFileIsThePngMadeWholeAndTheJournalListsItAtItsSize) {
     auto folder = VelraShotsStorage::shared().createSessionFolder("Deck", VelraShotsStorage::Clock::now(), kAccount);
     ASSERT_TRUE(folder);
+    // Begun ahead: the PNG started at the grab, for this image or for another one.
+    enum class Ahead { none, same, other };
     const struct {
         const char* what;
         ImageRef image;
+        Ahead ahead;
     } cases[] = {
-        {"a screen", grainy(1600, 900)},
-        {"one row", grainy(700, 1)},
+        {"a screen", grainy(1600, 900), Ahead::none},
+        {"one row", grainy(700, 1), Ahead::none},
+        {"a screen begun at the grab", grainy(1280, 720), Ahead::same},
+        {"a screen while another was begun", grainy(1000, 600), Ahead::other},
     };
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.ahead == Ahead::same) encodeShotAhead(c.image);
+        if (c.ahead == Ahead::other) encodeShotAhead(grainy(1000, 599));
         ShotWriteRequest request;
         request.image = c.image;
         request.folder = *folder;
