@@ -328,15 +328,31 @@ bool renderNodesMatchWithin(GskRenderNode* a, GskRenderNode* b, const graphene_r
     return sameWithin(a, b, area);
 }
 
+bool BackdropResamplePacing::sampleNow(gint64 now, gint64 frameInterval) {
+    const bool moving = now - lastChange_ < motionWindow(frameInterval);
+    lastChange_ = now;
+    return !moving || now - lastSample_ >= std::max(kMinMaxAge, 4 * frameInterval);
+}
+
+gint64 BackdropResamplePacing::settleDelay(gint64 frameInterval) const {
+    return motionWindow(frameInterval) + frameInterval;
+}
+
 BackdropSampler::BackdropSampler(Gtk::Widget& owner) : owner_(owner) {
     // The last drawing holds the textures of everything behind: not kept while nothing is shown.
     owner_.signal_unmap().connect([this] {
         if (sampledNode_) gsk_render_node_unref(sampledNode_);
         sampledNode_ = nullptr;
+        // An older sample shown while the backdrop moved is not what it shows when mapped again.
+        if (settleSource_) {
+            disarmSettle();
+            sampleDue_ = true;
+        }
     });
 }
 
 BackdropSampler::~BackdropSampler() {
+    disarmSettle();
     watch({});
     if (texture_) g_object_unref(texture_);
     if (sampledNode_) gsk_render_node_unref(sampledNode_);
@@ -396,6 +412,39 @@ std::vector<float> BackdropSampler::signature(const std::vector<GtkWidget*>& wid
     return out;
 }
 
+void BackdropSampler::disarmSettle() {
+    if (settleSource_) g_source_remove(settleSource_);
+    settleSource_ = 0;
+}
+
+void BackdropSampler::armSettle(gint64 delay) {
+    disarmSettle();
+    settleSource_ = g_timeout_add(guint(std::max<gint64>(1, delay / 1000)), +[](gpointer self) -> gboolean {
+        auto* sampler = static_cast<BackdropSampler*>(self);
+        sampler->settleSource_ = 0;
+        sampler->sampleDue_ = true;
+        sampler->owner_.queue_draw();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+GdkTexture* BackdropSampler::lastSampleDuringMotion(const BackdropBlurRecipe& recipe, const Rect& area, Rect& drawBounds) {
+    if (sampleDue_ || !texture_ || !(recipe == recipe_) || area_.isEmpty()) return nullptr;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(owner_.gobj());
+    if (!clock) return nullptr;
+    // The frame clock's measured rate, slower under load; a 60 Hz frame before it knows.
+    const double fps = gdk_frame_clock_get_fps(clock);
+    const gint64 frameInterval = fps > 1 ? gint64(1e6 / fps) : 16'667;
+    const gint64 now = g_get_monotonic_time();
+    if (pacing_.sampleNow(now, frameInterval)) return nullptr;
+    armSettle(pacing_.settleDelay(frameInterval));
+    // The last sample stretched over the area as it was then over the old one (a growing view).
+    const double kx = area.width / area_.width, ky = area.height / area_.height;
+    drawBounds = {area.x + (textureBounds_.x - area_.x) * kx, area.y + (textureBounds_.y - area_.y) * ky,
+                  textureBounds_.width * kx, textureBounds_.height * ky};
+    return texture_;
+}
+
 bool BackdropSampler::paint(GtkSnapshot* snapshot, const graphene_rect_t& area, const std::vector<GtkWidget*>& widgets) {
     bool painted = false;
     gtk_snapshot_push_clip(snapshot, &area);
@@ -441,10 +490,13 @@ GdkTexture* BackdropSampler::blurred(const BackdropBlurRecipe& recipe, const Rec
 
     auto sig = signature(widgets);
     const bool sameSetting = texture_ && recipe == recipe_ && area == area_ && sampleArea == textureBounds_;
-    if (sameSetting && !dirty_ && sig == signature_) {
+    if (sameSetting && !dirty_ && !sampleDue_ && sig == signature_) {
         drawBounds = textureBounds_;
         return texture_;
     }
+    if (GdkTexture* last = lastSampleDuringMotion(recipe, area, drawBounds)) return last;
+    sampleDue_ = false;
+    disarmSettle();
 
     // Scaled to fill the texture exactly: a partly covered last row would blur transparency inwards.
     const double sx = w / sampleArea.width, sy = h / sampleArea.height;
@@ -471,6 +523,7 @@ GdkTexture* BackdropSampler::blurred(const BackdropBlurRecipe& recipe, const Rec
         return texture_;
     }
     GdkTexture* sample = gsk_renderer_render_texture(renderer, node, &viewport);
+    pacing_.sampled(g_get_monotonic_time());
     if (sampledNode_) releaseRenderNodeAfterFrames(owner_.gobj(), sampledNode_);
     sampledNode_ = sample ? node : nullptr;
     if (!sample) {

@@ -12,11 +12,14 @@
 // widget redraws (the owner is then asked to redraw, a frame later) with a different drawing inside
 // the sampled area, moves relative to the owner, or the owner's area or recipe changes. Rendering a
 // sample goes through the window's renderer, which costs a frame dearly on a software renderer:
-// widgets redrawing elsewhere (a list fading in below a header) do not cost a new sample.
+// widgets redrawing elsewhere (a list fading in below a header) do not cost a new sample. While
+// what lies behind changes frame after frame (a page sliding in, rows fading), the last sample is
+// shown instead (see BackdropResamplePacing), and the backdrop is sampled again once it rests.
 
 #include <gtk/gtk.h>
 #include <gtkmm/widget.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -36,6 +39,29 @@ struct BackdropBlurRecipe {
     double saturation = 1;  // 1: colours unchanged
     BlurMaskStops mask;     // strength over the area's height, top to bottom; empty: full strength
     bool operator==(const BackdropBlurRecipe&) const = default;
+};
+
+// When a changed backdrop is sampled again. A change after rest is sampled at once. A change
+// following another within a few frames is motion: the last sample stands (the blur hides how far
+// it lags) until the backdrop has rested for settleDelay(), or the sample has grown too old.
+// Windows are measured in frames as well as time, so a loaded machine drawing a few frames a
+// second still counts its transitions as motion. Times in microseconds.
+class BackdropResamplePacing {
+public:
+    static constexpr gint64 kMinMotionWindow = 100'000;
+    static constexpr gint64 kMinMaxAge = 400'000;
+
+    // A change is to be drawn at `now`, the window drawing a frame every `frameInterval`: whether
+    // to sample it now. Every change counts, sampled or not.
+    bool sampleNow(gint64 now, gint64 frameInterval);
+    void sampled(gint64 now) { lastSample_ = now; }
+    // How long after the last change the backdrop counts as resting.
+    gint64 settleDelay(gint64 frameInterval) const;
+
+private:
+    static gint64 motionWindow(gint64 frameInterval) { return std::max(kMinMotionWindow, 3 * frameInterval); }
+    gint64 lastChange_ = G_MININT64 / 2;
+    gint64 lastSample_ = G_MININT64 / 2;
 };
 
 class BackdropSampler {
@@ -59,6 +85,10 @@ private:
     void watch(const std::vector<GtkWidget*>& widgets);
     std::vector<float> signature(const std::vector<GtkWidget*>& widgets) const;
     static void onInvalidate(GdkPaintable*, gpointer self);
+    // Shows the last sample for a changed backdrop while it moves; the texture, or null to sample.
+    GdkTexture* lastSampleDuringMotion(const BackdropBlurRecipe& recipe, const Rect& area, Rect& drawBounds);
+    void armSettle(gint64 delay);
+    void disarmSettle();
 
     Gtk::Widget& owner_;
     std::map<GtkWidget*, GdkPaintable*> watched_;
@@ -70,6 +100,9 @@ private:
     Rect area_;
     std::vector<float> signature_;
     GskRenderNode* sampledNode_ = nullptr;  // what the texture was rendered from
+    BackdropResamplePacing pacing_;
+    bool sampleDue_ = false;  // the backdrop rested after a change shown by an older sample
+    guint settleSource_ = 0;
 };
 
 }  // namespace velra

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -132,6 +133,36 @@ TEST(BackdropSamplerTest, TexturesMatchByIdentityAndPlace) {
     EXPECT_FALSE(renderNodesMatchWithin(a.get(), nullptr, kHeaderStrip));
     g_object_unref(one);
     g_object_unref(twin);
+}
+
+TEST(BackdropSamplerTest, MovingBackdropReusesTheLastSampleUntilItRests) {
+    constexpr gint64 ms = 1000;
+    struct Case {
+        const char* what;
+        gint64 frameInterval;  // the backdrop changes every frame
+        int frames;
+        int mostSamples;
+    };
+    const Case cases[] = {
+        {"a 1.4 s transition at 60 Hz", 16'667, 84, 5},
+        {"a 2 s transition on a loaded machine, four frames a second", 250 * ms, 8, 3},
+    };
+    for (const auto& c : cases) {
+        BackdropResamplePacing pacing;
+        gint64 now = 10'000 * ms;
+        std::vector<bool> sampled;
+        for (int i = 0; i < c.frames; ++i, now += c.frameInterval) {
+            sampled.push_back(pacing.sampleNow(now, c.frameInterval));
+            if (sampled.back()) pacing.sampled(now);
+        }
+        EXPECT_TRUE(sampled[0]) << c.what << ": the first change after rest";
+        EXPECT_FALSE(sampled[1]) << c.what << ": the next frame's";
+        EXPECT_LE(std::count(sampled.begin(), sampled.end(), true), c.mostSamples) << c.what;
+        EXPECT_GE(std::count(sampled.begin(), sampled.end(), true), 2) << c.what << ": long motion samples again";
+        // Once resting, the next change is sampled at once: what the view shows at rest is exact.
+        const gint64 last = now - c.frameInterval;
+        EXPECT_TRUE(pacing.sampleNow(last + pacing.settleDelay(c.frameInterval), c.frameInterval)) << c.what;
+    }
 }
 
 }  // namespace velra
