@@ -436,7 +436,10 @@ GdkTexture* BackdropSampler::lastSampleDuringMotion(const BackdropBlurRecipe& re
     const double fps = gdk_frame_clock_get_fps(clock);
     const gint64 frameInterval = fps > 1 ? gint64(1e6 / fps) : 16'667;
     const gint64 now = g_get_monotonic_time();
-    if (pacing_.sampleNow(now, frameInterval)) return nullptr;
+    const bool sampleNow = pacing_.sampleNow(now, frameInterval);
+    // Where a sample costs little (a fast renderer, an idle machine), each frame of the motion has
+    // its own: the last sample stands in only where sampling would cost the frame.
+    if (sampleNow || lastSampleCost_ < kCostlySample) return nullptr;
     armSettle(pacing_.settleDelay(frameInterval));
     // The last sample stretched over the area as it was then over the old one (a growing view).
     const double kx = area.width / area_.width, ky = area.height / area_.height;
@@ -498,6 +501,7 @@ GdkTexture* BackdropSampler::blurred(const BackdropBlurRecipe& recipe, const Rec
     sampleDue_ = false;
     disarmSettle();
 
+    const gint64 sampleStart = g_get_monotonic_time();
     // Scaled to fill the texture exactly: a partly covered last row would blur transparency inwards.
     const double sx = w / sampleArea.width, sy = h / sampleArea.height;
     GtkSnapshot* s = gtk_snapshot_new();
@@ -559,6 +563,7 @@ GdkTexture* BackdropSampler::blurred(const BackdropBlurRecipe& recipe, const Rec
     signature_ = std::move(sig);
     dirty_ = false;
     drawBounds = textureBounds_;
+    lastSampleCost_ = g_get_monotonic_time() - sampleStart;
     return texture_;
 }
 

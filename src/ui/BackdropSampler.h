@@ -13,8 +13,9 @@
 // the sampled area, moves relative to the owner, or the owner's area or recipe changes. Rendering a
 // sample goes through the window's renderer, which costs a frame dearly on a software renderer:
 // widgets redrawing elsewhere (a list fading in below a header) do not cost a new sample. While
-// what lies behind changes frame after frame (a page sliding in, rows fading), the last sample is
-// shown instead (see BackdropResamplePacing), and the backdrop is sampled again once it rests.
+// what lies behind changes frame after frame (a page sliding in, rows fading) and a sample costs a
+// good part of a frame (a software renderer, a loaded machine), the last sample is shown instead
+// (see BackdropResamplePacing), and the backdrop is sampled again once it rests.
 
 #include <gtk/gtk.h>
 #include <gtkmm/widget.h>
@@ -101,6 +102,10 @@ private:
     std::vector<float> signature_;
     GskRenderNode* sampledNode_ = nullptr;  // what the texture was rendered from
     BackdropResamplePacing pacing_;
+    // What the last full sample took (painting, rendering, blurring), in microseconds; a quarter of
+    // a 60 Hz frame or more makes it worth sparing during motion.
+    static constexpr gint64 kCostlySample = 4'000;
+    gint64 lastSampleCost_ = 0;
     bool sampleDue_ = false;  // the backdrop rested after a change shown by an older sample
     guint settleSource_ = 0;
 };
