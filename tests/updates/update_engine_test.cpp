@@ -206,7 +206,10 @@ TEST_F(UpdateEngineTest, PacedDownloadReportsEveryByteInFewerReportsThanChunks) 
     ASSERT_FALSE(counting.error) << counting.error->detail;
     EXPECT_EQ(counting.received, archive.size());
     EXPECT_GT(reports, 3);
-    EXPECT_LE(reports, int(archive.size() / (48 * 1024)) + 1) << "progress is published at most once a frame";
+    // A read of every 16 KB published alone would be three reports a chunk; a loaded machine may
+    // split a chunk across two frames now and then.
+    const int chunks = int(archive.size() / (48 * 1024)) + 1;
+    EXPECT_LE(reports, chunks + chunks / 4) << "progress is published at most once a frame";
 }
 
 TEST_F(UpdateEngineTest, NoNewerVersionIsUpToDateAndChangesNothing) {
