@@ -167,22 +167,24 @@ inline std::string describeRenderNode(GskRenderNode* root) {
 // bounds, then, while one child of a node costs most of it, that child, down to the costliest
 // node; as "Kind ms > Kind ms > …". The renderer's own work around the drawing (the window's
 // surface, its copy to the screen) is not in it.
+// Milliseconds `node` takes to draw under cairo, alone into an image surface of its bounds.
+inline double cairoDrawMs(GskRenderNode* node) {
+    graphene_rect_t b;
+    gsk_render_node_get_bounds(node, &b);
+    const int w = std::clamp(int(std::ceil(b.size.width)), 1, 4096), h = std::clamp(int(std::ceil(b.size.height)), 1, 4096);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, -b.origin.x, -b.origin.y);
+    const gint64 start = g_get_monotonic_time();
+    gsk_render_node_draw(node, cr);
+    cairo_surface_flush(surface);
+    const double ms = double(g_get_monotonic_time() - start) / 1000;
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return ms;
+}
+
 inline std::string costliestPath(GskRenderNode* root) {
-    auto timeDraw = [](GskRenderNode* node) {
-        graphene_rect_t b;
-        gsk_render_node_get_bounds(node, &b);
-        const int w = std::clamp(int(std::ceil(b.size.width)), 1, 4096), h = std::clamp(int(std::ceil(b.size.height)), 1, 4096);
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_t* cr = cairo_create(surface);
-        cairo_translate(cr, -b.origin.x, -b.origin.y);
-        const gint64 start = g_get_monotonic_time();
-        gsk_render_node_draw(node, cr);
-        cairo_surface_flush(surface);
-        const double ms = double(g_get_monotonic_time() - start) / 1000;
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-        return ms;
-    };
     auto children = [](GskRenderNode* node) {
         std::vector<GskRenderNode*> out;
         switch (gsk_render_node_get_node_type(node)) {
@@ -203,7 +205,7 @@ inline std::string costliestPath(GskRenderNode* root) {
     };
     std::string path;
     GskRenderNode* node = root;
-    double ms = timeDraw(node);
+    double ms = cairoDrawMs(node);
     for (int depth = 0; node && depth < 40; ++depth) {
         graphene_rect_t b;
         gsk_render_node_get_bounds(node, &b);
@@ -217,7 +219,7 @@ inline std::string costliestPath(GskRenderNode* root) {
         GskRenderNode* costliest = nullptr;
         double most = 0;
         for (GskRenderNode* child : children(node))
-            if (const double c = timeDraw(child); c > most) most = c, costliest = child;
+            if (const double c = cairoDrawMs(child); c > most) most = c, costliest = child;
         // Stop where the cost is the node's own or spread over its children.
         if (!costliest || most < ms * 0.5 || most < 0.5) break;
         node = costliest;

@@ -251,22 +251,10 @@ GskRenderNode* withoutKind(GskRenderNode* node, GskRenderNodeType kind) {
     }
 }
 
-double cairoDrawMs(GskRenderNode* node) {
-    graphene_rect_t b;
-    gsk_render_node_get_bounds(node, &b);
-    const int w = std::clamp(int(std::ceil(b.size.width)), 1, 4096), h = std::clamp(int(std::ceil(b.size.height)), 1, 4096);
+// The best of five draws: one draw is swung by what else the machine does.
+double bestCairoDrawMs(GskRenderNode* node) {
     double best = 1e9;
-    for (int i = 0; i < 5; ++i) {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_t* cr = cairo_create(surface);
-        cairo_translate(cr, -b.origin.x, -b.origin.y);
-        const gint64 start = g_get_monotonic_time();
-        gsk_render_node_draw(node, cr);
-        cairo_surface_flush(surface);
-        best = std::min(best, double(g_get_monotonic_time() - start) / 1000);
-        cairo_destroy(cr);
-        cairo_surface_destroy(surface);
-    }
+    for (int i = 0; i < 5; ++i) best = std::min(best, cairoDrawMs(node));
     return best;
 }
 
@@ -276,11 +264,11 @@ void printCostByKind(const FrameLog& frames, const char* title) {
         {GSK_CAIRO_NODE, "cairo drawings"}, {GSK_TEXT_NODE, "text"},         {GSK_TEXTURE_NODE, "textures"}};
     for (const auto& f : frames.slowest()) {
         if (!f.drawing) continue;
-        const double whole = cairoDrawMs(f.drawing.get());
+        const double whole = bestCairoDrawMs(f.drawing.get());
         std::string line;
         for (const auto& [kind, name] : kinds) {
             GskRenderNode* without = withoutKind(f.drawing.get(), kind);
-            const double rest = without ? cairoDrawMs(without) : 0;
+            const double rest = without ? bestCairoDrawMs(without) : 0;
             if (without) gsk_render_node_unref(without);
             char part[64];
             std::snprintf(part, sizeof part, "; %s %.1f", name, whole - rest);

@@ -39,30 +39,15 @@ double devicePixelsPerUnit(cairo_t* cr) {
     return std::max(std::hypot(dx, dy), 1e-6);
 }
 
-// The card's shadow: its silhouette in black, blurred (a Gaussian of half the radius), `dy` below.
-// Made in device pixels, at a fraction of them when the blur is wide, and drawn enlarged.
+// The card's shadow, `dy` below it, drawn enlarged from its bitmap in device pixels.
 void cardShadow(cairo_t* cr, const Rect& card, double corner, double radius, double dy, double opacity) {
     const double d = devicePixelsPerUnit(cr);
-    const double sigma = std::max(radius * d / 2, 0.01);  // in device pixels
-    const double reach = std::ceil(3 * sigma) + 1;
-    const double k = std::clamp(std::floor(sigma / 3), 1.0, 4.0);
-    const double w0 = card.width * d + 2 * reach, h0 = card.height * d + 2 * reach;
-    const int w = int(std::ceil(w0 / k)), h = int(std::ceil(h0 / k));
-    if (w <= 0 || h <= 0 || double(w) * h > 64e6) return;
-    PixelBuffer buffer{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 0)};
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(buffer.bytes.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    cairo_t* s = cairo_create(surface);
-    cairo_scale(s, 1 / k, 1 / k);
-    cairo_translate(s, reach, reach);
-    cairo_scale(s, d, d);
-    VelraShape::roundedRectangle(corner).addPath(s, {0, 0, card.width, card.height});
-    cairo_set_source_rgba(s, 0, 0, 0, opacity);
-    cairo_fill(s);
-    cairo_destroy(s);
-    cairo_surface_flush(surface);
-    gaussianBlur(buffer, sigma / k, BlurEdges::transparent);
-    cairo_surface_mark_dirty(surface);
+    auto shadow = cardShadowBitmap({card.width, card.height}, corner, radius, opacity, d);
+    if (!shadow) return;
+    PixelBuffer& buffer = shadow->pixels;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(buffer.bytes.data(), CAIRO_FORMAT_ARGB32,
+                                                                   buffer.width, buffer.height, buffer.width * 4);
+    const double k = shadow->k, reach = shadow->reach;
     cairo_save(cr);
     cairo_translate(cr, card.x, card.y + dy);
     cairo_scale(cr, k / d, k / d);
@@ -80,6 +65,28 @@ void showLayout(cairo_t* cr, PangoLayout* layout, double x, double y) {
 }
 
 }  // namespace
+
+std::optional<CardShadowBitmap> cardShadowBitmap(Size card, double corner, double radius, double opacity, double d) {
+    const double sigma = std::max(radius * d / 2, 0.01);  // in device pixels
+    const double reach = std::ceil(3 * sigma) + 1;
+    const double k = std::clamp(std::floor(sigma / 3), 1.0, 4.0);
+    const int w = int(std::ceil((card.width * d + 2 * reach) / k)), h = int(std::ceil((card.height * d + 2 * reach) / k));
+    if (w <= 0 || h <= 0 || double(w) * h > 64e6) return std::nullopt;
+    CardShadowBitmap shadow{{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 0)}, k, reach};
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(shadow.pixels.bytes.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_t* s = cairo_create(surface);
+    cairo_scale(s, 1 / k, 1 / k);
+    cairo_translate(s, reach, reach);
+    cairo_scale(s, d, d);
+    VelraShape::roundedRectangle(corner).addPath(s, {0, 0, card.width, card.height});
+    cairo_set_source_rgba(s, 0, 0, 0, opacity);
+    cairo_fill(s);
+    cairo_destroy(s);
+    cairo_surface_destroy(surface);
+    gaussianBlur(shadow.pixels, sigma / k, BlurEdges::transparent);
+    return shadow;
+}
 
 void drawCommentCard(cairo_t* cr, const VelraEditorComment& comment, const Rect& frame, double scale,
                      const CommentDrawingStyle& style) {

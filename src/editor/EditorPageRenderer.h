@@ -9,6 +9,7 @@
 
 #include <cairo.h>
 
+#include <optional>
 #include <vector>
 
 #include "core/Geometry.h"
@@ -16,6 +17,7 @@
 #include "editor/CommentGeometry.h"
 #include "editor/VelraEditorComment.h"
 #include "editor/VelraEditorStroke.h"
+#include "ui/BlurKernel.h"
 
 namespace velra {
 
@@ -76,6 +78,16 @@ void drawComment(cairo_t* cr, const VelraEditorComment& comment, Size pageSize, 
 // A card in `frame`, its unit lengths × `scale`, with its shadow (black at 0.14, radius 8, 3 lower).
 void drawCommentCard(cairo_t* cr, const VelraEditorComment& comment, const Rect& frame, double scale,
                      const CommentDrawingStyle& style);
+// A card's shadow as drawn with it: its silhouette (`corner` rounded, black at `opacity`) blurred
+// with a Gaussian of half `radius`, made at `d` pixels a unit and at 1/k of them when the blur is
+// wide. `reach`: the pixels (at d) the bitmap extends past the card on each side. None when empty
+// or too large.
+struct CardShadowBitmap {
+    PixelBuffer pixels;
+    double k = 1;
+    double reach = 0;
+};
+std::optional<CardShadowBitmap> cardShadowBitmap(Size card, double corner, double radius, double opacity, double d);
 // The eight resize knobs of a comment (the canvas's, with the comment tool).
 void drawCommentHandles(cairo_t* cr, const VelraEditorComment& comment, Size pageSize, double s);
 // The card header's speech bubble, in an 18-unit grid over `rect`.

@@ -142,25 +142,12 @@ void appendLayoutGlyphs(PathContext& paths, PangoLayout* layout, Point offset, s
 // when wide, drawn enlarged): black with the coverage, over its frame in pixels.
 VelraPDFDrawing cardShadowImage(const Rect& card, double c) {
     VelraPDFDrawing shadow;
-    const double corner = 16 * c, dy = 3 * c, opacity = 0.14;
-    const double sigma = std::max(8 * c / 2, 0.01);
-    const double reach = std::ceil(3 * sigma) + 1;
-    const double k = std::clamp(std::floor(sigma / 3), 1.0, 4.0);
-    const int w = int(std::ceil((card.width + 2 * reach) / k)), h = int(std::ceil((card.height + 2 * reach) / k));
-    if (w <= 0 || h <= 0 || double(w) * h > 64e6) return shadow;
-    PixelBuffer buffer{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4, 0)};
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(buffer.bytes.data(), CAIRO_FORMAT_ARGB32, w, h, w * 4);
-    cairo_t* s = cairo_create(surface);
-    cairo_scale(s, 1 / k, 1 / k);
-    cairo_translate(s, reach, reach);
-    VelraShape::roundedRectangle(corner).addPath(s, {0, 0, card.width, card.height});
-    cairo_set_source_rgba(s, 0, 0, 0, opacity);
-    cairo_fill(s);
-    cairo_destroy(s);
-    cairo_surface_destroy(surface);
-    gaussianBlur(buffer, sigma / k, BlurEdges::transparent);
-    shadow.image = Image::copyFrom(w, h, buffer.bytes.data(), w * 4);
-    shadow.frame = {card.x - reach, card.y + dy - reach, w * k, h * k};
+    const double dy = 3 * c;
+    const auto bitmap = cardShadowBitmap({card.width, card.height}, 16 * c, 8 * c, 0.14, 1);
+    if (!bitmap) return shadow;
+    const PixelBuffer& pixels = bitmap->pixels;
+    shadow.image = Image::copyFrom(pixels.width, pixels.height, pixels.bytes.data(), pixels.width * 4);
+    shadow.frame = {card.x - bitmap->reach, card.y + dy - bitmap->reach, pixels.width * bitmap->k, pixels.height * bitmap->k};
     return shadow;
 }
 
