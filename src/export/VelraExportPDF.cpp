@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <libdeflate.h>
@@ -376,18 +377,58 @@ bool openDeflateStream(std::vector<std::uint8_t>& data, std::vector<std::uint8_t
     return true;
 }
 
-// A chunk's working bytes, kept by each thread from chunk to chunk and page to page (as the PNG
-// encoder keeps its strips' workspaces): fresh ones cost their page faults, and their unmapping
-// all the threads' address translations, every time.
+// A chunk's working bytes.
 struct RepackBuffers {
     std::unique_ptr<std::uint8_t[]> raw = std::make_unique_for_overwrite<std::uint8_t[]>(kRepackChunkMost);
     std::unique_ptr<std::uint8_t[]> check;  // a chunk deflated again, inflated
     std::vector<std::uint8_t> in, sample, packed;
 };
 
+// Chunks' working bytes, taken by each chunk and given back, kept while any page is being
+// deflated again and let go when none is: fresh ones for every chunk cost their page faults, and
+// their unmapping all the threads' address translations, each time (a third more of the export's
+// time, measured), and the encoder threads outlive the export.
+class RepackBufferPool {
+public:
+    static RepackBufferPool& shared() {
+        static auto* pool = new RepackBufferPool();  // never destroyed: threads may still give back
+        return *pool;
+    }
+    void enter() {
+        std::lock_guard lock(mutex_);
+        ++users_;
+    }
+    void leave() {
+        std::vector<std::unique_ptr<RepackBuffers>> dropped;
+        std::lock_guard lock(mutex_);
+        if (--users_ == 0) dropped.swap(spare_);
+    }
+    std::unique_ptr<RepackBuffers> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                auto buffers = std::move(spare_.back());
+                spare_.pop_back();
+                return buffers;
+            }
+        }
+        return std::make_unique<RepackBuffers>();
+    }
+    void give(std::unique_ptr<RepackBuffers> buffers) {
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(buffers));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<RepackBuffers>> spare_;
+    int users_ = 0;
+};
+
 // Reads chunk `index` (the first holds the zlib header, the last the Adler-32) into `stream` at
 // its place, inflates it alone and, where a sample promises a gain, deflates it again.
-void repackChunk(const VelraPDFFileStream& file, std::size_t index, std::size_t rowBytes, std::uint8_t* stream, RepackChunk& chunk) {
+void repackChunk(const VelraPDFFileStream& file, std::size_t index, std::size_t rowBytes, std::uint8_t* stream, RepackChunk& chunk,
+                 RepackBuffers& buffers) {
     const auto& place = file.chunks[index];
     const bool first = index == 0, last = index + 1 == file.chunks.size();
     std::uint8_t* original = stream + chunk.at;
@@ -397,7 +438,6 @@ void repackChunk(const VelraPDFFileStream& file, std::size_t index, std::size_t 
     chunk.read = true;
     const std::size_t head = first ? 2 : 0, tail = last ? 4 : 0;
     if (place.length < head + tail) return;
-    thread_local RepackBuffers buffers;
     auto& [raw, check, in, sample, packed] = buffers;
     thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
         libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
@@ -424,18 +464,18 @@ void repackChunk(const VelraPDFFileStream& file, std::size_t index, std::size_t 
     packed.resize(libdeflate_deflate_compress_bound(sampler.get(), sample.size()));
     const std::size_t sampleSize = libdeflate_deflate_compress(sampler.get(), sample.data(), sample.size(), packed.data(), packed.size());
     if (sampleSize == 0 || double(sampleSize) / double(sample.size()) >= kSampleGain * double(data) / double(size)) return;
-    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), size);
-    in.resize(std::max(in.size(), bound));
-    const std::size_t deflated = libdeflate_deflate_compress(compressor.get(), raw.get(), size, in.data(), bound);
+    // Deflated into the room its check inflates into after: a chunk that gains is smaller than its
+    // inflated bytes.
+    if (!check) check = std::make_unique_for_overwrite<std::uint8_t[]>(kRepackChunkMost);
+    const std::size_t deflated = libdeflate_deflate_compress(compressor.get(), raw.get(), size, check.get(), std::min(data, kRepackChunkMost));
     // Not smaller even before its end is opened: the chunk stays as it is.
     if (deflated == 0 || deflated >= data) return;
-    std::vector<std::uint8_t> again(in.begin(), in.begin() + std::ptrdiff_t(deflated));
+    std::vector<std::uint8_t> again(check.get(), check.get() + deflated);
     if (!last && !openDeflateStream(again, packed)) return;
     if (again.size() >= data) return;
     // Taken only once it inflates to the same bytes, closed as the original was.
     in.assign(again.begin(), again.end());
     if (!last) in.insert(in.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
-    if (!check) check = std::make_unique_for_overwrite<std::uint8_t[]>(kRepackChunkMost);
     std::size_t checkedSize = 0;
     if (libdeflate_deflate_decompress_ex(decompressor.get(), in.data(), in.size(), check.get(), kRepackChunkMost, &used,
                                          &checkedSize) != LIBDEFLATE_SUCCESS ||
@@ -454,9 +494,20 @@ bool repackPDFPageImage(VelraPDFPageImage& image) {
     std::vector<RepackChunk> chunks(file.chunks.size());
     for (std::size_t i = 1; i < chunks.size(); ++i) chunks[i].at = chunks[i - 1].at + file.chunks[i - 1].length;
     std::vector<std::uint8_t> stream(file.size);
+    RepackBufferPool& pool = RepackBufferPool::shared();
+    pool.enter();
+    const std::unique_ptr<RepackBufferPool, void (*)(RepackBufferPool*)> leave(&pool, [](RepackBufferPool* p) { p->leave(); });
+    std::atomic<bool> shortOfMemory{false};
     codec::runOnEncoderThreads(int(chunks.size()), [&](int i) {
-        repackChunk(file, std::size_t(i), std::size_t(image.width) * 3 + 1, stream.data(), chunks[std::size_t(i)]);
+        try {
+            auto buffers = pool.take();
+            repackChunk(file, std::size_t(i), std::size_t(image.width) * 3 + 1, stream.data(), chunks[std::size_t(i)], *buffers);
+            pool.give(std::move(buffers));
+        } catch (const std::bad_alloc&) {
+            shortOfMemory = true;
+        }
     });
+    if (shortOfMemory) return true;  // the file's own stream, as it is
     // The stream stays as it is unless every chunk inflated alone to the rows the image has.
     std::size_t total = 0;
     std::uint32_t adler = 1;
@@ -557,7 +608,23 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
     VelraPDFPage page = pageOfImage(std::move(*base));
     // As the rendering draws them: blur strokes, the other strokes, then the comments.
     try {
-        if (!repackPDFPageImage(page.image)) return std::nullopt;
+        // The picture's stream is deflated again while the annotations are drawn: the page takes
+        // the longer of the two rather than both (on a blurred page, twice as long, measured under
+        // load). The thread is joined on every way out of here.
+        bool repacked = false;
+        auto repack = [&] {
+            try {
+                repacked = repackPDFPageImage(page.image);
+            } catch (const std::bad_alloc&) {
+                repacked = false;
+            }
+        };
+        std::optional<std::jthread> repacking;
+        try {
+            repacking.emplace(repack);
+        } catch (const std::system_error&) {
+            repack();  // no thread to be had: here, first
+        }
         if (hasBlurStroke(canvas)) {
             // Only the part of the picture the blur samples is decoded.
             const std::optional<ExportPictureBlur> blur = exportPictureBlur(canvas, W, H);
@@ -579,6 +646,8 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
             if (!shadow) return std::nullopt;
             page.overlays.push_back(std::move(*shadow));
         }
+        if (repacking) repacking->join();
+        if (!repacked) return std::nullopt;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
