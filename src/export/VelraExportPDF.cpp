@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <libdeflate.h>
@@ -317,6 +318,235 @@ std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::pa
 
 namespace {
 
+// A passed-through stream deflated again, piece by piece: a screenshot's stream is written as
+// strips deflated apart, each in its own IDAT chunk and ending on a byte boundary, so each chunk
+// inflates alone (closed by an empty final block) and deflates again alone, side by side on the
+// encoder threads; the smaller of each chunk's two forms is kept. A stream not cut so passes
+// through as it is.
+// A chunk inflating to more than this is not a screenshot's strip (those hold at most a few MiB).
+constexpr std::size_t kRepackChunkMost = std::size_t(16) << 20;
+// Screenshots are deflated for speed when taken: strips mostly of photographs are coded without
+// looking for repeats, which costs little where there are none and much where a strip also holds
+// interface, text or a repeated picture. Only such strips gain from deflating again (measured:
+// the others come out the same or larger at any level), so a chunk is deflated again only when a
+// sample of its rows deflated quickly comes out clearly smaller than the chunk did.
+constexpr int kRepackLevel = 3, kSampleLevel = 1, kSampleRows = 8;
+constexpr double kSampleGain = 0.95;
+// A page that deflated to more than this fraction of its inflated bytes is mostly photographs.
+constexpr std::size_t kPhotoPageRatio = 4;
+
+struct RepackChunk {
+    std::size_t at = 0;                  // where its data is in the stream
+    std::vector<std::uint8_t> deflated;  // the chunk's deflate data again, when smaller
+    std::size_t inflatedSize = 0;
+    std::uint32_t adler = 1;  // of its inflated bytes
+    bool read = false, inflated = false;
+};
+
+// Clears the final-block bit of a complete raw deflate stream and ends it with an empty stored
+// block on a byte boundary, so that another deflate stream may follow it. False when it does not
+// inflate whole.
+bool openDeflateStream(std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& scratch) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    z.next_in = data.data();
+    z.avail_in = uInt(data.size());
+    scratch.resize(std::size_t(64) << 10);
+    std::size_t finalHeader = 0, end = 0;  // bit positions
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = scratch.data();
+        z.avail_out = uInt(scratch.size());
+        status = inflate(&z, Z_BLOCK);
+        // At a block's end: the next block's header starts here, or the stream ends with the last.
+        if (status == Z_OK && (z.data_type & 128)) {
+            const std::size_t at = std::size_t(z.total_in) * 8 - std::size_t(z.data_type & 7);
+            (z.data_type & 64 ? end : finalHeader) = at;
+        }
+        if (status == Z_BUF_ERROR && z.avail_out == 0) status = Z_OK;
+    }
+    const bool whole = status == Z_STREAM_END && z.avail_in == 0 && end > 0;
+    inflateEnd(&z);
+    if (!whole || (end + 7) / 8 != data.size()) return false;
+    data[finalHeader >> 3] &= std::uint8_t(~(1u << (finalHeader & 7)));
+    // The stored block's three header bits go in the padding after the last block when they fit.
+    const int unused = int(data.size() * 8 - end);
+    data.back() &= std::uint8_t(0xFF >> unused);
+    if (unused < 3) data.push_back(0);
+    data.insert(data.end(), {0x00, 0x00, 0xFF, 0xFF});
+    return true;
+}
+
+// A chunk's working bytes.
+struct RepackBuffers {
+    std::unique_ptr<std::uint8_t[]> raw = std::make_unique_for_overwrite<std::uint8_t[]>(kRepackChunkMost);
+    std::unique_ptr<std::uint8_t[]> check;  // a chunk deflated again, inflated
+    std::vector<std::uint8_t> in, sample, packed;
+};
+
+// Chunks' working bytes, taken by each chunk and given back, kept while any page is being
+// deflated again and let go when none is: fresh ones for every chunk cost their page faults, and
+// their unmapping all the threads' address translations, each time (a third more of the export's
+// time, measured), and the encoder threads outlive the export.
+class RepackBufferPool {
+public:
+    static RepackBufferPool& shared() {
+        static auto* pool = new RepackBufferPool();  // never destroyed: threads may still give back
+        return *pool;
+    }
+    void enter() {
+        std::lock_guard lock(mutex_);
+        ++users_;
+    }
+    void leave() {
+        std::vector<std::unique_ptr<RepackBuffers>> dropped;
+        std::lock_guard lock(mutex_);
+        if (--users_ == 0) dropped.swap(spare_);
+    }
+    std::unique_ptr<RepackBuffers> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_.empty()) {
+                auto buffers = std::move(spare_.back());
+                spare_.pop_back();
+                return buffers;
+            }
+        }
+        return std::make_unique<RepackBuffers>();
+    }
+    void give(std::unique_ptr<RepackBuffers> buffers) {
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(buffers));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<RepackBuffers>> spare_;
+    int users_ = 0;
+};
+
+// Reads chunk `index` (the first holds the zlib header, the last the Adler-32) into `stream` at
+// its place, inflates it alone and, where a sample promises a gain, deflates it again.
+void repackChunk(const VelraPDFFileStream& file, std::size_t index, std::size_t rowBytes, std::uint8_t* stream, RepackChunk& chunk,
+                 RepackBuffers& buffers) {
+    const auto& place = file.chunks[index];
+    const bool first = index == 0, last = index + 1 == file.chunks.size();
+    std::uint8_t* original = stream + chunk.at;
+    if (!readAt(file.fd, original, place.length, place.offset) ||
+        libdeflate_crc32(libdeflate_crc32(0, "IDAT", 4), original, place.length) != place.crc)
+        return;
+    chunk.read = true;
+    const std::size_t head = first ? 2 : 0, tail = last ? 4 : 0;
+    if (place.length < head + tail) return;
+    auto& [raw, check, in, sample, packed] = buffers;
+    thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    thread_local const Compressor sampler(libdeflate_alloc_compressor(kSampleLevel)), compressor(libdeflate_alloc_compressor(kRepackLevel));
+    if (!decompressor || !sampler || !compressor) return;
+    // The chunk's deflate data, closed by an empty final stored block unless it is the last.
+    const std::size_t data = place.length - head - tail;
+    in.assign(original + head, original + head + data);
+    if (!last) in.insert(in.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
+    std::size_t used = 0, size = 0;
+    if (libdeflate_deflate_decompress_ex(decompressor.get(), in.data(), in.size(), raw.get(), kRepackChunkMost, &used, &size) !=
+            LIBDEFLATE_SUCCESS ||
+        used != in.size())
+        return;  // it refers to bytes before it, or does not end on a block's end
+    chunk.inflated = true;
+    chunk.inflatedSize = size;
+    chunk.adler = libdeflate_adler32(1, raw.get(), size);
+    if (size == 0 || size % rowBytes != 0) return;
+    // Rows spread over the chunk, deflated as one.
+    const std::size_t rows = size / rowBytes, sampled = std::min<std::size_t>(rows, kSampleRows);
+    sample.resize(sampled * rowBytes);
+    for (std::size_t k = 0; k < sampled; ++k)
+        std::memcpy(sample.data() + k * rowBytes, raw.get() + rows * (2 * k + 1) / (2 * sampled) * rowBytes, rowBytes);
+    packed.resize(libdeflate_deflate_compress_bound(sampler.get(), sample.size()));
+    const std::size_t sampleSize = libdeflate_deflate_compress(sampler.get(), sample.data(), sample.size(), packed.data(), packed.size());
+    if (sampleSize == 0 || double(sampleSize) / double(sample.size()) >= kSampleGain * double(data) / double(size)) return;
+    // Deflated into the room its check inflates into after: a chunk that gains is smaller than its
+    // inflated bytes.
+    if (!check) check = std::make_unique_for_overwrite<std::uint8_t[]>(kRepackChunkMost);
+    const std::size_t deflated = libdeflate_deflate_compress(compressor.get(), raw.get(), size, check.get(), std::min(data, kRepackChunkMost));
+    // Not smaller even before its end is opened: the chunk stays as it is.
+    if (deflated == 0 || deflated >= data) return;
+    std::vector<std::uint8_t> again(check.get(), check.get() + deflated);
+    if (!last && !openDeflateStream(again, packed)) return;
+    if (again.size() >= data) return;
+    // Taken only once it inflates to the same bytes, closed as the original was.
+    in.assign(again.begin(), again.end());
+    if (!last) in.insert(in.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
+    std::size_t checkedSize = 0;
+    if (libdeflate_deflate_decompress_ex(decompressor.get(), in.data(), in.size(), check.get(), kRepackChunkMost, &used,
+                                         &checkedSize) != LIBDEFLATE_SUCCESS ||
+        used != in.size() || checkedSize != size || std::memcmp(check.get(), raw.get(), size) != 0)
+        return;
+    chunk.deflated = std::move(again);
+}
+
+}  // namespace
+
+bool repackPDFPageImage(VelraPDFPageImage& image) {
+    if (!image.colourFile) return true;
+    const VelraPDFFileStream& file = *image.colourFile;
+    const std::size_t inflatedSize = (std::size_t(image.width) * 3 + 1) * std::size_t(image.height);
+    if (file.size * kPhotoPageRatio > inflatedSize || file.chunks.empty()) return true;
+    std::vector<RepackChunk> chunks(file.chunks.size());
+    for (std::size_t i = 1; i < chunks.size(); ++i) chunks[i].at = chunks[i - 1].at + file.chunks[i - 1].length;
+    std::vector<std::uint8_t> stream(file.size);
+    RepackBufferPool& pool = RepackBufferPool::shared();
+    pool.enter();
+    const std::unique_ptr<RepackBufferPool, void (*)(RepackBufferPool*)> leave(&pool, [](RepackBufferPool* p) { p->leave(); });
+    std::atomic<bool> shortOfMemory{false};
+    codec::runOnEncoderThreads(int(chunks.size()), [&](int i) {
+        try {
+            auto buffers = pool.take();
+            repackChunk(file, std::size_t(i), std::size_t(image.width) * 3 + 1, stream.data(), chunks[std::size_t(i)], *buffers);
+            pool.give(std::move(buffers));
+        } catch (const std::bad_alloc&) {
+            shortOfMemory = true;
+        }
+    });
+    if (shortOfMemory) return true;  // the file's own stream, as it is
+    // The stream stays as it is unless every chunk inflated alone to the rows the image has.
+    std::size_t total = 0;
+    std::uint32_t adler = 1;
+    bool alone = true;
+    for (const RepackChunk& chunk : chunks) {
+        if (!chunk.read) return false;
+        alone = alone && chunk.inflated;
+        if (!alone) continue;
+        adler = std::uint32_t(adler32_combine(adler, chunk.adler, z_off_t(chunk.inflatedSize)));
+        total += chunk.inflatedSize;
+    }
+    if (!alone || total != inflatedSize || stream.size() < 6 || bigEndian(stream.data() + stream.size() - 4) != adler) return true;
+    // Each chunk's smaller form, in place: one deflated again is smaller than its data, so it never
+    // reaches the bytes still to be moved.
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const RepackChunk& chunk = chunks[i];
+        const std::size_t length = file.chunks[i].length;
+        if (chunk.deflated.empty()) {
+            std::memmove(stream.data() + written, stream.data() + chunk.at, length);
+            written += length;
+            continue;
+        }
+        if (i == 0) written += 2;  // the zlib header, already in place
+        std::memcpy(stream.data() + written, chunk.deflated.data(), chunk.deflated.size());
+        written += chunk.deflated.size();
+        if (i + 1 == chunks.size()) {
+            std::memmove(stream.data() + written, stream.data() + chunk.at + length - 4, 4);  // the Adler-32
+            written += 4;
+        }
+    }
+    stream.resize(written);
+    image.colour = std::move(stream);
+    image.colourFile.reset();
+    return true;
+}
+
+namespace {
+
 VelraPDFPage pageOfImage(VelraPDFPageImage&& image) {
     VelraPDFPage page;
     page.image = std::move(image);
@@ -378,6 +608,23 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
     VelraPDFPage page = pageOfImage(std::move(*base));
     // As the rendering draws them: blur strokes, the other strokes, then the comments.
     try {
+        // The picture's stream is deflated again while the annotations are drawn: the page takes
+        // the longer of the two rather than both (on a blurred page, twice as long, measured under
+        // load). The thread is joined on every way out of here.
+        bool repacked = false;
+        auto repack = [&] {
+            try {
+                repacked = repackPDFPageImage(page.image);
+            } catch (const std::bad_alloc&) {
+                repacked = false;
+            }
+        };
+        std::optional<std::jthread> repacking;
+        try {
+            repacking.emplace(repack);
+        } catch (const std::system_error&) {
+            repack();  // no thread to be had: here, first
+        }
         if (hasBlurStroke(canvas)) {
             // Only the part of the picture the blur samples is decoded.
             const std::optional<ExportPictureBlur> blur = exportPictureBlur(canvas, W, H);
@@ -399,6 +646,8 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
             if (!shadow) return std::nullopt;
             page.overlays.push_back(std::move(*shadow));
         }
+        if (repacking) repacking->join();
+        if (!repacked) return std::nullopt;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -424,9 +673,13 @@ std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas) {
     const std::size_t W = std::size_t(std::max(canvas.image.pixelWidth(), 0)), H = std::size_t(std::max(canvas.image.pixelHeight(), 0));
     const std::size_t rendered = W * H * 4 * 2;
     if (!canvas.image.file() || !headerPassesThrough(*canvas.image.file())) return rendered;
-    // The file is read in pieces; annotations are drawings (text) and small images (a card's shadow
-    // at a fraction of its pixels), and blur strokes sample at most the picture's pixels.
-    return kFilePiece + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 : 0) + (hasBlurStroke(canvas) ? W * H * 4 : 0);
+    // The file is read in pieces, or on an annotated page held whole as its stream is deflated
+    // again; annotations are drawings (text) and small images (a card's shadow at a fraction of its
+    // pixels), and blur strokes sample at most the picture's pixels.
+    std::error_code error;
+    const std::size_t held = hasAnnotations(canvas) ? std::size_t(std::filesystem::file_size(*canvas.image.file(), error)) : 0;
+    return kFilePiece + (error ? 0 : held) + (hasAnnotations(canvas) ? W * kAnnotationTile * 4 : 0) +
+           (hasBlurStroke(canvas) ? W * H * 4 : 0);
 }
 
 // ---- Writer ----

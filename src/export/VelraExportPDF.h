@@ -7,8 +7,9 @@
 // A screenshot's own PNG file goes into the PDF as it is, without being decoded, when it is 8-bit
 // RGB without interlacing or a transparent colour; its annotations, if any, are drawn over it as
 // PDF drawing (VelraPDFAnnotations: strokes and comments as paths, the blur strokes and the cards'
-// shadows as small images). Other pages are rendered and compressed on all processors (the PNG
-// encoder's strips).
+// shadows as small images), and its stream is deflated again where that makes it smaller (the
+// pixels unchanged). Other pages are rendered and compressed on all processors (the PNG encoder's
+// strips).
 //
 // Pages are made on worker threads side by side, as many at once as a memory budget allows, and
 // written in order as each is ready, so a long document never holds all its pages.
@@ -66,7 +67,14 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
 // damaged file, or one changed since, fails the page); none for any other file (then decoded).
 std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::path& path);
 
-// An export page: the picture passed through (pdfPageImageOfPNGFile) with its annotations drawn
+// A page image passed through from its file (`colourFile`) read into `colour`, its stream deflated
+// again deeper where that makes it smaller (the pixels unchanged), and the file let go. False when
+// the file cannot be read, no longer holds what it did, or does not inflate to the image's rows.
+// Other images are left as they are. Any thread; it deflates on the encoder threads.
+bool repackPDFPageImage(VelraPDFPageImage& image);
+
+// An export page: the picture passed through (pdfPageImageOfPNGFile; repackPDFPageImage when
+// annotated, as the page's other parts add to the file) with its annotations drawn
 // over it: marker and highlighter strokes as paths, blur strokes and comments as soft-masked images
 // of the parts they cover; a page whose picture is not such a file rendered whole. None when it
 // cannot be made. Any thread.

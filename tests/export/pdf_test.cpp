@@ -2,6 +2,7 @@
 // of transparent pages, and what is left on disk when rendering or writing fails.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sys/mount.h>
 
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -136,6 +138,89 @@ std::shared_ptr<VelraEditorStroke> strokeOf(VelraEditorStrokeKind kind, std::vec
     return stroke;
 }
 
+
+// A PNG file of `image` (RGB, every row unfiltered) whose stream is made by zlib: `flushEvery`
+// rows end with `flush` and a new IDAT chunk, as another program's encoder may cut it (0: one
+// stream, cut into three chunks wherever the bytes fall).
+std::vector<std::uint8_t> pngByZlib(const Image& image, int level, int strategy, int flushEvery, int flush) {
+    const int W = image.pixelWidth(), H = image.pixelHeight();
+    std::vector<std::vector<std::uint8_t>> chunks(1);
+    z_stream z{};
+    deflateInit2(&z, level, Z_DEFLATED, 15, 8, strategy);
+    std::vector<std::uint8_t> row(std::size_t(W) * 3 + 1), out(std::size_t(1) << 20);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const std::uint32_t p = image.pixelAt(x, y);
+            row[1 + std::size_t(x) * 3] = p >> 16 & 0xFF, row[2 + std::size_t(x) * 3] = p >> 8 & 0xFF, row[3 + std::size_t(x) * 3] = p & 0xFF;
+        }
+        const bool lastRow = y + 1 == H, cut = flushEvery > 0 && (y + 1) % flushEvery == 0;
+        z.next_in = row.data();
+        z.avail_in = uInt(row.size());
+        do {
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, lastRow ? Z_FINISH : cut ? flush : Z_NO_FLUSH);
+            chunks.back().insert(chunks.back().end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        if (cut && !lastRow) chunks.emplace_back();
+    }
+    deflateEnd(&z);
+    if (flushEvery == 0) {  // cut anywhere
+        std::vector<std::uint8_t> all = std::move(chunks[0]);
+        chunks = {{all.begin(), all.begin() + std::ptrdiff_t(all.size() / 3)},
+                  {all.begin() + std::ptrdiff_t(all.size() / 3), all.begin() + std::ptrdiff_t(all.size() * 2 / 3)},
+                  {all.begin() + std::ptrdiff_t(all.size() * 2 / 3), all.end()}};
+    }
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto put32 = [&](std::uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) png.push_back(std::uint8_t(v >> s));
+    };
+    auto chunk = [&](const char* type, const std::vector<std::uint8_t>& data) {
+        put32(std::uint32_t(data.size()));
+        const std::size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        put32(std::uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+    };
+    std::vector<std::uint8_t> header = {std::uint8_t(W >> 24), std::uint8_t(W >> 16), std::uint8_t(W >> 8), std::uint8_t(W),
+                                        std::uint8_t(H >> 24), std::uint8_t(H >> 16), std::uint8_t(H >> 8), std::uint8_t(H),
+                                        8, 2, 0, 0, 0};
+    chunk("IHDR", header);
+    for (const auto& data : chunks) chunk("IDAT", data);
+    chunk("IEND", {});
+    return png;
+}
+
+// The IDAT data of a PNG file, joined: its zlib stream.
+std::vector<std::uint8_t> streamOfPNG(const std::vector<std::uint8_t>& png) {
+    std::vector<std::uint8_t> stream;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 | std::size_t(png[at + 2]) << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) stream.insert(stream.end(), png.begin() + std::ptrdiff_t(at + 8), png.begin() + std::ptrdiff_t(at + 8 + length));
+        at += length + 12;
+    }
+    return stream;
+}
+
+// A zlib stream inflated; empty when it is not a whole, valid one.
+std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t>& stream, std::size_t size) {
+    std::vector<std::uint8_t> out(size + 1);
+    uLongf length = uLongf(out.size());
+    if (uncompress(out.data(), &length, stream.data(), uLong(stream.size())) != Z_OK) return {};
+    out.resize(length);
+    return out;
+}
+
+// A page of interface and text: mostly flat, with rows of marks that repeat.
+ImageRef interfacePage(int width, int height) {
+    std::vector<std::uint32_t> px(std::size_t(width) * height, 0xFFFFFFFF);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (y < 30) px[std::size_t(y) * width + x] = 0xFF2B2D31;
+            else if ((y / 6) % 4 == 1 && (x * 7 + y * 3) % 11 < 4 && x % 200 < 170) px[std::size_t(y) * width + x] = 0xFF3C4043;
+        }
+    return Image::fromPixels(width, height, std::move(px));
+}
 }  // namespace
 
 TEST_F(PDFTest, AScreenshotPassesThroughAndItsAnnotationsLieOverItAsTheyRender) {
@@ -300,6 +385,102 @@ TEST_F(PDFTest, AScreenshotDamagedOrChangedBeforeItsPageIsWrittenFailsThePDF) {
     }
 }
 
+TEST_F(PDFTest, AnAnnotatedScreenshotsStreamIsDeflatedAgainOnlyWhereThatKeepsItsRows) {
+    // A passed-through stream is deflated again chunk by chunk, where each chunk inflates alone:
+    // the result must always inflate to the very rows of the file, be no larger, and fall back
+    // to the file's own stream whenever its chunks cannot be taken apart.
+    const ImageRef page = interfacePage(700, 420), ours = screenshot(700, 420);
+    enum class Expect { smaller, same, noLarger };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> png;
+        Expect expect;
+    };
+    const Case cases[] = {
+        // Strips coded without looking for repeats (as a fast capture codes photographs), apart.
+        {"strips deflated apart without matches", pngByZlib(*page, 1, Z_HUFFMAN_ONLY, 70, Z_FULL_FLUSH), Expect::smaller},
+        {"strips deflated apart, well", pngByZlib(*page, 9, Z_DEFAULT_STRATEGY, 70, Z_FULL_FLUSH), Expect::noLarger},
+        // Chunks that refer to the bytes of the ones before, or are cut inside a block.
+        {"strips flushed but sharing their window", pngByZlib(*page, 9, Z_DEFAULT_STRATEGY, 70, Z_SYNC_FLUSH), Expect::same},
+        {"one stream cut anywhere", pngByZlib(*page, 1, Z_HUFFMAN_ONLY, 0, Z_NO_FLUSH), Expect::same},
+        {"our own screenshot", *codec::encodePNG(*ours, {.compressionLevel = 1}), Expect::noLarger},
+    };
+    const std::size_t rows = (std::size_t(700) * 3 + 1) * 420;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path shot = folder / "Screenshot.png";
+        ASSERT_TRUE(files::writeAtomically(shot, std::span<const std::uint8_t>(c.png)));
+        const std::vector<std::uint8_t> original = streamOfPNG(c.png);
+        const std::vector<std::uint8_t> expected = inflated(original, rows);
+        ASSERT_EQ(expected.size(), rows);
+        auto image = pdfPageImageOfPNGFile(shot);
+        ASSERT_TRUE(image);
+        ASSERT_TRUE(repackPDFPageImage(*image));
+        if (c.expect == Expect::same) {
+            EXPECT_TRUE(image->colourFile);  // still passed through from the file as it is
+            EXPECT_TRUE(image->colour.empty());
+        } else {
+            EXPECT_FALSE(image->colourFile);
+            EXPECT_EQ(inflated(image->colour, rows), expected);
+            EXPECT_LE(image->colour.size(), original.size());
+        }
+        if (c.expect == Expect::smaller) {
+            EXPECT_LT(image->colour.size(), original.size() * 3 / 4);
+        }
+        fs::remove(shot);
+    }
+
+    // A file damaged after it was looked at fails its page.
+    const fs::path shot = folder / "Screenshot.png";
+    ASSERT_TRUE(files::writeAtomically(shot, std::span<const std::uint8_t>(cases[0].png)));
+    auto image = pdfPageImageOfPNGFile(shot);
+    ASSERT_TRUE(image);
+    {
+        std::fstream file(shot, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(fs::file_size(shot) / 2));
+        file.write("damaged", 7);
+    }
+    EXPECT_FALSE(repackPDFPageImage(*image));
+    fs::remove(shot);
+}
+
+TEST_F(PDFTest, AnAnnotatedScreenshotDeflatedAgainShowsItsOwnPixels) {
+    // The joined stream as a PDF reader takes it: every pixel away from the stroke as the file's.
+    const ImageRef picture = interfacePage(640, 360);
+    const fs::path shot = folder / "Screenshot.png", pdf = folder / "Annotated.pdf";
+    const auto png = pngByZlib(*picture, 1, Z_HUFFMAN_ONLY, 40, Z_FULL_FLUSH);
+    ASSERT_TRUE(files::writeAtomically(shot, std::span<const std::uint8_t>(png)));
+    VelraEditorExportCanvas canvas;
+    canvas.image = ImageSource::file(shot, 640, 360);
+    canvas.strokes.push_back(strokeOf(VelraEditorStrokeKind::marker, {{0.02, 0.02}, {0.1, 0.05}}, 4));
+    std::size_t streamSize = 0;
+    ASSERT_EQ(writeGroupedPDF(
+                  pdf, 1,
+                  [&](int) {
+                      auto page = makeExportPDFPage(canvas);
+                      if (page) streamSize = page->image.colour.size();
+                      return page;
+                  },
+                  [&](int) { return exportPDFPageCost(canvas); }),
+              VelraPDFExportResult::written);
+    EXPECT_GT(streamSize, 0u);
+    EXPECT_LT(streamSize, streamOfPNG(png).size());
+    int status = 0;
+    const std::string check = run("qpdf --check '" + pdf.string() + "'", &status);
+    EXPECT_EQ(status, 0) << check;
+    const Raster r = rasterise(pdf, 1);
+    ASSERT_EQ(r.width, 640);
+    ASSERT_EQ(r.height, 360);
+    int off = 0;
+    for (int y = 60; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            const std::uint32_t px = picture->pixelAt(x, y);
+            const std::uint8_t* got = &r.rgb[(std::size_t(y) * r.width + x) * 3];
+            if (got[0] != (px >> 16 & 0xFF) || got[1] != (px >> 8 & 0xFF) || got[2] != (px & 0xFF)) ++off;
+        }
+    EXPECT_EQ(off, 0);
+}
+
 TEST_F(PDFTest, APartDrawnAlikeOnTwoPagesIsWrittenOnceAndShowsOnBoth) {
     const fs::path shot = folder / "Screenshot.png", pdf = folder / "Twice.pdf";
     ASSERT_TRUE(files::writeAtomically(shot, *codec::encodePNG(*screenshot(600, 400), {.compressionLevel = 4})));
@@ -324,7 +505,9 @@ TEST_F(PDFTest, APartDrawnAlikeOnTwoPagesIsWrittenOnceAndShowsOnBoth) {
     const auto one = parts(1), two = parts(2);
     EXPECT_GT(one.first, 1u);  // the picture, and the card's shadow with its mask
     EXPECT_GT(one.second, 0u);  // the comment's outline, card and text
-    EXPECT_EQ(two.first, one.first + 1);  // the second page adds only its picture
+    // The second page adds no image: its picture, deflated again as the first page's was, is
+    // the same bytes and written once.
+    EXPECT_EQ(two.first, one.first);
     EXPECT_EQ(two.second, one.second);
     const ImageRef rendered = renderAnnotatedImage(canvas);
     ASSERT_TRUE(rendered);
