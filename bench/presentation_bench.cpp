@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <webkit/webkit.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -73,6 +75,8 @@ Fixture& fixture() {
 
 // Where the time of one start goes, in seconds from the start.
 struct Timeline {
+    double built = 0;       // the surface was made (its load asked for)
+    double windowed = 0;    // the window was made and ordered front
     double firstFrame = 0;  // the window's first painted frame
     double started = 0;     // the page's load started (WebKit)
     double committed = 0;   // its first bytes arrived
@@ -146,8 +150,10 @@ bool presentOnce(Timeline& t) {
         f.controller->markContentReady(id);
     };
     watchLoad(*surface, start, t);
+    t.built = secondsSince(start);
     f.controller->startPresentation(surface, id, PresentationLoadingKind::website, false, false, false, true, 1440,
                                     900, 18);
+    t.windowed = secondsSince(start);
     surface.reset();
     gulong frames = 0;
     Glib::RefPtr<Gdk::FrameClock> clock;
@@ -177,10 +183,12 @@ bool surfaceAlone(Timeline& t) {
     auto surface = std::make_unique<WebsitePresentationSurface>(f.page->url());
     surface->onReady = [&reported] { reported = true; };
     watchLoad(*surface, start, t);
+    t.built = secondsSince(start);
     Gtk::Window window;
     window.set_default_size(1440, 900);
     window.set_child(surface->widget());
     window.present();
+    t.windowed = secondsSince(start);
     const gulong frames = watchFrames(window, start, t);
     const bool ok = pumpUntil([&] { return reported; });
     t.report = t.ready = secondsSince(start);
@@ -202,7 +210,18 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
     presentOnce(warm);  // the first web process start is not part of a presentation
     Timeline presented, alone, sumPresented, sumAlone;
     int n = 0;
-    auto add = [](Timeline& sum, const Timeline& t) {
+    // With VELRA_BENCH_TRACE set, every start's timeline goes to stderr.
+    const bool trace = std::getenv("VELRA_BENCH_TRACE") != nullptr;
+    auto add = [trace, &sumAlone](Timeline& sum, const Timeline& t) {
+        if (trace)
+            std::fprintf(stderr,
+                         "%s built %.0f window %.0f frame %.0f started %.0f committed %.0f loaded %.0f report %.0f "
+                         "ready %.0f frames %.0f main_cpu %.0f process_cpu %.0f\n",
+                         &sum == &sumAlone ? "alone    " : "presented", 1000 * t.built, 1000 * t.windowed,
+                         1000 * t.firstFrame, 1000 * t.started, 1000 * t.committed, 1000 * t.loaded, 1000 * t.report,
+                         1000 * t.ready, t.frames, 1000 * t.mainCpu, 1000 * t.processCpu);
+        sum.built += t.built;
+        sum.windowed += t.windowed;
         sum.firstFrame += t.firstFrame;
         sum.started += t.started;
         sum.committed += t.committed;
@@ -235,6 +254,8 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
         state.SetIterationTime(blockTime / (kBlock - 1));
     }
     state.counters["page_bytes"] = static_cast<double>(fixture().page->size());
+    state.counters["ms_window"] = 1000 * sumPresented.windowed / n;
+    state.counters["alone_ms_window"] = 1000 * sumAlone.windowed / n;
     state.counters["ms_first_frame"] = 1000 * sumPresented.firstFrame / n;
     state.counters["ms_started"] = 1000 * sumPresented.started / n;
     state.counters["ms_committed"] = 1000 * sumPresented.committed / n;
