@@ -15,10 +15,12 @@
 #include <benchmark/benchmark.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "WebBenchSupport.h"
 #include "presentation/GtkPresentationEnvironment.h"
@@ -209,6 +211,7 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
     Timeline warm;
     presentOnce(warm);  // the first web process start is not part of a presentation
     Timeline presented, alone, sumPresented, sumAlone;
+    std::vector<double> readies, alones;  // each counted start, for the medians
     int n = 0;
     // With VELRA_BENCH_TRACE set, every start's timeline goes to stderr.
     const bool trace = std::getenv("VELRA_BENCH_TRACE") != nullptr;
@@ -239,7 +242,10 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
                 state.SkipWithError("page did not become ready");
                 return;
             }
-            if (i > 0) add(sumAlone, alone);
+            if (i > 0) {
+                add(sumAlone, alone);
+                alones.push_back(alone.report);
+            }
         }
         for (int i = 0; i < kBlock; ++i) {
             if (!presentOnce(presented)) {
@@ -248,6 +254,7 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
             }
             if (i == 0) continue;
             add(sumPresented, presented);
+            readies.push_back(presented.ready);
             blockTime += presented.ready;
             ++n;
         }
@@ -275,6 +282,14 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
     state.counters["ms_surface_alone"] = 1000 * sumAlone.report / n;
     state.counters["ready_vs_alone"] = sumPresented.ready / sumAlone.report;
     state.counters["report_vs_alone"] = sumPresented.report / sumAlone.report;
+    // A web process that starts seconds late under load lands in either kind now and then and
+    // moves a mean of eight by a tenth: the medians show the run without it.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const std::size_t m = v.size() / 2;
+        return v.empty() ? 0.0 : v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+    };
+    state.counters["median_ready_vs_alone"] = median(readies) / median(alones);
 }
 BENCHMARK(BM_WebsitePresentationToReady)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
