@@ -15,8 +15,12 @@
 #include <benchmark/benchmark.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "WebBenchSupport.h"
 #include "presentation/GtkPresentationEnvironment.h"
@@ -73,6 +77,8 @@ Fixture& fixture() {
 
 // Where the time of one start goes, in seconds from the start.
 struct Timeline {
+    double built = 0;       // the surface was made (its load asked for)
+    double windowed = 0;    // the window was made and ordered front
     double firstFrame = 0;  // the window's first painted frame
     double started = 0;     // the page's load started (WebKit)
     double committed = 0;   // its first bytes arrived
@@ -146,8 +152,10 @@ bool presentOnce(Timeline& t) {
         f.controller->markContentReady(id);
     };
     watchLoad(*surface, start, t);
+    t.built = secondsSince(start);
     f.controller->startPresentation(surface, id, PresentationLoadingKind::website, false, false, false, true, 1440,
                                     900, 18);
+    t.windowed = secondsSince(start);
     surface.reset();
     gulong frames = 0;
     Glib::RefPtr<Gdk::FrameClock> clock;
@@ -177,10 +185,12 @@ bool surfaceAlone(Timeline& t) {
     auto surface = std::make_unique<WebsitePresentationSurface>(f.page->url());
     surface->onReady = [&reported] { reported = true; };
     watchLoad(*surface, start, t);
+    t.built = secondsSince(start);
     Gtk::Window window;
     window.set_default_size(1440, 900);
     window.set_child(surface->widget());
     window.present();
+    t.windowed = secondsSince(start);
     const gulong frames = watchFrames(window, start, t);
     const bool ok = pumpUntil([&] { return reported; });
     t.report = t.ready = secondsSince(start);
@@ -201,8 +211,20 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
     Timeline warm;
     presentOnce(warm);  // the first web process start is not part of a presentation
     Timeline presented, alone, sumPresented, sumAlone;
+    std::vector<double> readies, alones;  // each counted start, for the medians
     int n = 0;
-    auto add = [](Timeline& sum, const Timeline& t) {
+    // With VELRA_BENCH_TRACE set, every start's timeline goes to stderr.
+    const bool trace = std::getenv("VELRA_BENCH_TRACE") != nullptr;
+    auto add = [trace, &sumAlone](Timeline& sum, const Timeline& t) {
+        if (trace)
+            std::fprintf(stderr,
+                         "%s built %.0f window %.0f frame %.0f started %.0f committed %.0f loaded %.0f report %.0f "
+                         "ready %.0f frames %.0f main_cpu %.0f process_cpu %.0f\n",
+                         &sum == &sumAlone ? "alone    " : "presented", 1000 * t.built, 1000 * t.windowed,
+                         1000 * t.firstFrame, 1000 * t.started, 1000 * t.committed, 1000 * t.loaded, 1000 * t.report,
+                         1000 * t.ready, t.frames, 1000 * t.mainCpu, 1000 * t.processCpu);
+        sum.built += t.built;
+        sum.windowed += t.windowed;
         sum.firstFrame += t.firstFrame;
         sum.started += t.started;
         sum.committed += t.committed;
@@ -220,7 +242,10 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
                 state.SkipWithError("page did not become ready");
                 return;
             }
-            if (i > 0) add(sumAlone, alone);
+            if (i > 0) {
+                add(sumAlone, alone);
+                alones.push_back(alone.report);
+            }
         }
         for (int i = 0; i < kBlock; ++i) {
             if (!presentOnce(presented)) {
@@ -229,12 +254,15 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
             }
             if (i == 0) continue;
             add(sumPresented, presented);
+            readies.push_back(presented.ready);
             blockTime += presented.ready;
             ++n;
         }
         state.SetIterationTime(blockTime / (kBlock - 1));
     }
     state.counters["page_bytes"] = static_cast<double>(fixture().page->size());
+    state.counters["ms_window"] = 1000 * sumPresented.windowed / n;
+    state.counters["alone_ms_window"] = 1000 * sumAlone.windowed / n;
     state.counters["ms_first_frame"] = 1000 * sumPresented.firstFrame / n;
     state.counters["ms_started"] = 1000 * sumPresented.started / n;
     state.counters["ms_committed"] = 1000 * sumPresented.committed / n;
@@ -254,6 +282,14 @@ void BM_WebsitePresentationToReady(benchmark::State& state) {
     state.counters["ms_surface_alone"] = 1000 * sumAlone.report / n;
     state.counters["ready_vs_alone"] = sumPresented.ready / sumAlone.report;
     state.counters["report_vs_alone"] = sumPresented.report / sumAlone.report;
+    // A web process that starts seconds late under load lands in either kind now and then and
+    // moves a mean of eight by a tenth: the medians show the run without it.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const std::size_t m = v.size() / 2;
+        return v.empty() ? 0.0 : v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+    };
+    state.counters["median_ready_vs_alone"] = median(readies) / median(alones);
 }
 BENCHMARK(BM_WebsitePresentationToReady)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -148,19 +148,22 @@ void FreeHomeView::startPresentation() {
         preview = figma->thumbnailImage;
     }
 
+    // The surface first: a page starts loading as its surface is made, and the session's folder
+    // and the strip's inset need not come before it.
+    const auto alive = lifetime_.token();
+    request.onReady = [this, alive, presentationID] {
+        if (alive) reportPresentationReady(presentationID);
+    };
+    auto surface = makePresentationSurface ? makePresentationSurface(request) : makeDefaultSurface(request);
+
     ensurePresentationRecentSession(kind, title, preview, sourceFile);
 
-    const auto alive = lifetime_.token();
     if (figma && webLoaders.requestPreviewStripTopInset) {
         webLoaders.requestPreviewStripTopInset(figma->url, true, [this, alive, prototype = *figma](double inset) {
             if (alive) storePresentedFigmaStripInset(prototype, inset);
         });
     }
 
-    request.onReady = [this, alive, presentationID] {
-        if (alive) reportPresentationReady(presentationID);
-    };
-    auto surface = makePresentationSurface ? makePresentationSurface(request) : makeDefaultSurface(request);
     presentationSession.startPresentation(std::move(surface), presentationID, request.kind,
                                           isChromeShadowEnabled.get(), isPresentationModeEnabled.get(),
                                           isPresentationDockVisible.get(), request.kind == PresentationLoadingKind::website,

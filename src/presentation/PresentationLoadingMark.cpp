@@ -19,8 +19,16 @@ constexpr double kReferenceDateOffset = 978307200;
 
 // The pause after a frame. On a clock held to the display's refresh the next frame after it is one
 // interval after the last (a 60 Hz display's second frame); on a clock of its own it comes at once.
-constexpr unsigned kPauseMs = 1000 / PresentationLoadingMark::kFramesPerSecond - 5;
+constexpr double kPause = (1000 / PresentationLoadingMark::kFramesPerSecond - 5) / 1000.0;
+constexpr double kLongestPause = 1.0 / PresentationLoadingMark::kSlowestFramesPerSecond;
+// The mark's frames take at most 1 / (1 + this) of the time.
+constexpr double kPausePerFrameCost = 4;
 }  // namespace
+
+double PresentationLoadingMark::pauseAfterFrame(double frameCost) {
+    if (!std::isfinite(frameCost) || frameCost <= 0) return kPause;
+    return std::clamp(frameCost * kPausePerFrameCost, kPause, kLongestPause);
+}
 
 PresentationLoadingMark::PresentationLoadingMark(double markSize) : markSize_(markSize) {
     set_content_width(100);
@@ -36,23 +44,33 @@ PresentationLoadingMark::~PresentationLoadingMark() { stopFrames(); }
 
 void PresentationLoadingMark::stopFrames() {
     pause_.disconnect();
+    painted_.disconnect();
     // A widget already finalised has dropped its tick callbacks (and its C object) itself.
     if (tickId_ && gobj()) remove_tick_callback(tickId_);
     tickId_ = 0;
 }
 
 void PresentationLoadingMark::requestFrame() {
-    if (tickId_ || pause_.connected()) return;
-    tickId_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    if (tickId_ || pause_.connected() || painted_.connected()) return;
+    tickId_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
         tickId_ = 0;
+        tickedAt_ = g_get_monotonic_time();
         queue_draw();
-        pause_ = Glib::signal_timeout().connect(
+        // The pause starts when the window has painted this frame, and lasts by what it cost.
+        painted_ = clock->signal_paint().connect(
             [this] {
-                pause_ = {};  // this source ends as it returns
-                requestFrame();
-                return false;
+                painted_.disconnect();
+                const double cost = static_cast<double>(g_get_monotonic_time() - tickedAt_) / 1e6;
+                frameCost_ = frameCost_ < 0 ? cost : 0.7 * frameCost_ + 0.3 * cost;
+                pause_ = Glib::signal_timeout().connect(
+                    [this] {
+                        pause_ = {};  // this source ends as it returns
+                        requestFrame();
+                        return false;
+                    },
+                    static_cast<unsigned>(std::lround(pauseAfterFrame(frameCost_) * 1000)));
             },
-            kPauseMs);
+            true);  // after the window's own paint
         return false;
     });
 }

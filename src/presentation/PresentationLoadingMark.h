@@ -34,6 +34,13 @@ public:
     // Frames the mark asks for while it shows. A slow turn and a fill looks the same at this rate as
     // at the display's, and the page loading beneath keeps the processor.
     static constexpr int kFramesPerSecond = 30;
+    // Where a frame of the window is dear (GL drawn in software repaints the whole window for the
+    // mark), the mark waits longer after it, so that its frames take at most a fifth of the time
+    // the page is loading in, down to this rate.
+    static constexpr int kSlowestFramesPerSecond = 10;
+    // The pause after a frame that took `frameCost` seconds from the mark's tick to the end of the
+    // window's paint (a running average).
+    static double pauseAfterFrame(double frameCost);
 
 private:
     void draw(const Cairo::RefPtr<Cairo::Context>& cr, int width, int height);
@@ -49,6 +56,9 @@ private:
     gint64 animationStart_ = -1;  // monotonic microseconds; < 0: at rest on to_
     guint tickId_ = 0;
     sigc::connection pause_;
+    sigc::connection painted_;
+    gint64 tickedAt_ = 0;     // monotonic microseconds of the last tick
+    double frameCost_ = -1;   // running average in seconds; < 0: none measured yet
 };
 
 }  // namespace velra

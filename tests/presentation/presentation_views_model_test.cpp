@@ -3,6 +3,8 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/Scheduler.h"
 #include "presentation/PresentationInnerDragHotspot.h"
 #include "presentation/PresentationKeyEquivalents.h"
@@ -135,6 +137,19 @@ TEST(PresentationLoadingMark, TurnsOnceEveryFiveSecondsAndRevealsByProgress) {
     EXPECT_EQ(PresentationLoadingMark::revealedWidth(72, 1), 72);
     EXPECT_EQ(PresentationLoadingMark::revealedWidth(72, 1.7), 72);
     EXPECT_EQ(PresentationLoadingMark::revealedWidth(72, -0.2), 0);
+}
+
+// Cheap frames keep the usual rate; a dear one (a window repainted whole in software) is followed by
+// a pause four times its cost, so the mark never takes more than a fifth of the time, down to 10 a
+// second.
+TEST(PresentationLoadingMark, PausesLongerAfterDearFrames) {
+    const double usual = PresentationLoadingMark::pauseAfterFrame(0.001);
+    EXPECT_NEAR(usual, 1.0 / PresentationLoadingMark::kFramesPerSecond - 0.005, 0.002);
+    struct Case {
+        double cost, pause;
+    } cases[] = {{-1, usual}, {0, usual}, {std::nan(""), usual}, {0.005, usual}, {0.015, 0.06}, {0.02, 0.08},
+                 {0.05, 0.1}, {2.0, 0.1}};
+    for (const auto& c : cases) EXPECT_NEAR(PresentationLoadingMark::pauseAfterFrame(c.cost), c.pause, 1e-9) << c.cost;
 }
 
 TEST(PresentationPageIndicator, ActiveDotIsBrightAndLarger) {
