@@ -823,7 +823,7 @@ public:
 
 private:
     // A block ends after this many tokens or input bytes: its own codes follow the content.
-    static constexpr std::size_t kBlockTokens = 32 * 1024, kBlockBytes = 1024 * 1024;
+    static constexpr std::size_t kBlockTokens = 64 * 1024, kBlockBytes = 1024 * 1024;
     static constexpr std::size_t kWindow = 32768, kLongest = 258;
     static constexpr int kHashBits = 14;
     static constexpr int kLiteralSymbols = 286, kDistanceSymbols = 30, kMaxBits = 15;
@@ -986,6 +986,7 @@ private:
 
     // Code lengths of at most `maxBits` for the counts (0: unused symbol), a Huffman code whose
     // counts are halved until it fits. At least two symbols get a code, so that it is complete.
+    // The leaves sorted once, the inner nodes come out in order: two queues, no heap.
     static void codeLengths(const std::uint32_t* given, int n, int maxBits, std::uint8_t* lengths) {
         std::uint32_t counts[kLiteralSymbols];
         std::copy(given, given + n, counts);
@@ -993,37 +994,44 @@ private:
         for (int i = 0; i < n; ++i) used += counts[i] > 0;
         for (int i = 0; used < 2 && i < n; ++i)
             if (!counts[i]) counts[i] = 1, ++used;
+        std::fill(lengths, lengths + n, 0);
+        // The used symbols by count (then by symbol, so that the code does not depend on the sort).
+        std::uint64_t leaves[kLiteralSymbols];
+        int leafCount = 0;
+        for (int i = 0; i < n; ++i)
+            if (counts[i]) leaves[leafCount++] = std::uint64_t(counts[i]) << 16 | std::uint64_t(i);
+        std::sort(leaves, leaves + leafCount);
         for (;;) {
-            // Nodes: leaves 0..n-1, inner nodes after; a min-heap of (count, node).
+            std::uint64_t weight[2 * kLiteralSymbols];
             int parent[2 * kLiteralSymbols];
-            std::fill(parent, parent + 2 * n, -1);
-            std::pair<std::uint64_t, int> heap[kLiteralSymbols];
-            int heapSize = 0;
-            for (int i = 0; i < n; ++i)
-                if (counts[i]) heap[heapSize++] = {counts[i], i};
-            auto greater = [](const auto& a, const auto& b) { return a > b; };
-            std::make_heap(heap, heap + heapSize, greater);
-            int next = n;
-            while (heapSize > 1) {
-                std::pop_heap(heap, heap + heapSize--, greater);
-                const auto a = heap[heapSize];
-                std::pop_heap(heap, heap + heapSize--, greater);
-                const auto b = heap[heapSize];
-                parent[a.second] = parent[b.second] = next;
-                heap[heapSize++] = {a.first + b.first, next++};
-                std::push_heap(heap, heap + heapSize, greater);
+            for (int i = 0; i < leafCount; ++i) weight[i] = leaves[i] >> 16;
+            int leaf = 0, inner = leafCount, made = leafCount;
+            auto smallest = [&] {
+                if (leaf < leafCount && (inner >= made || weight[leaf] <= weight[inner])) return leaf++;
+                return inner++;
+            };
+            while (made < 2 * leafCount - 1) {
+                const int a = smallest(), b = smallest();
+                weight[made] = weight[a] + weight[b];
+                parent[a] = parent[b] = made++;
             }
+            // Depths from the root (the last node made) down: a parent is always made after its children.
+            int depth[2 * kLiteralSymbols];
+            depth[made - 1] = 0;
             int longest = 0;
-            for (int i = 0; i < n; ++i) {
-                int depth = 0;
-                if (counts[i])
-                    for (int p = parent[i]; p >= 0; p = parent[p]) ++depth;
-                lengths[i] = std::uint8_t(depth);
-                longest = std::max(longest, depth);
+            for (int i = made - 2; i >= 0; --i) {
+                depth[i] = depth[parent[i]] + 1;
+                if (i < leafCount) longest = std::max(longest, depth[i]);
             }
-            if (longest <= maxBits) return;
-            for (int i = 0; i < n; ++i)
-                if (counts[i]) counts[i] = std::max<std::uint32_t>(1, counts[i] / 2);
+            if (longest <= maxBits) {
+                for (int i = 0; i < leafCount; ++i) lengths[leaves[i] & 0xFFFF] = std::uint8_t(depth[i]);
+                return;
+            }
+            // Halving keeps the order, so the leaves stay sorted.
+            for (int i = 0; i < leafCount; ++i) {
+                const std::uint64_t halved = std::max<std::uint64_t>(1, (leaves[i] >> 16) / 2);
+                leaves[i] = halved << 16 | (leaves[i] & 0xFFFF);
+            }
         }
     }
 
