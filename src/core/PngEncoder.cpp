@@ -802,7 +802,7 @@ public:
                             Search search, bool isLast, Buffers& buffers, std::uint8_t* out) {
         StripCoder coder(out, buffers);
         if (search == Search::screen) buffers.heads.assign(std::size_t{1} << kHashBits, 0);
-        buffers.tokens.resize(kBlockTokens + 16);
+        buffers.tokens.resize(kBlockTokens + 32);
         std::size_t at = 0;
         do {
             const std::size_t end = search == Search::screen ? coder.tokenizeScreen(data, size, at, stride, bpp)
@@ -918,16 +918,30 @@ private:
     std::size_t tokenizeRuns(const std::uint8_t* d, std::size_t size, std::size_t from) {
         startBlock();
         const std::size_t end = std::min(size, from + kBlockBytes);
+        std::uint32_t* const tokens = tokens_.data();
+        std::size_t count = 0;
+        // Literals counted in four tables, summed at the end: an increment of the counter the last
+        // one just raised would wait for it.
+        std::uint32_t counts[4][256] = {};
         std::size_t i = from;
-        while (i < end && tokenCount_ < kBlockTokens) {
+        while (i < end && count < kBlockTokens) {
 #if defined(__SSE2__)
-            // Sixteen bytes none of which repeats the one before go out as literals at once.
+            // Sixteen bytes none of which repeats the one before go out as literals at once; all
+            // sixteen tokens are stored, the count moves on by those that are literals.
             if (i > 0 && i + 16 <= end) {
                 const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
                 const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i - 1));
                 const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, p)));
                 const std::size_t plain = mask ? std::size_t(__builtin_ctz(mask)) : 16;
-                for (std::size_t k = 0; k < plain; ++k) literal(d[i + k]);
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i lo = _mm_unpacklo_epi8(c, zero), hi = _mm_unpackhi_epi8(c, zero);
+                auto* to = reinterpret_cast<__m128i*>(tokens + count);
+                _mm_storeu_si128(to, _mm_unpacklo_epi16(lo, zero));
+                _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(lo, zero));
+                _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(hi, zero));
+                _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(hi, zero));
+                for (std::size_t k = 0; k < plain; ++k) ++counts[k & 3][d[i + k]];
+                count += plain;
                 i += plain;
                 if (plain == 16) continue;
             }
@@ -935,13 +949,18 @@ private:
             if (i > 0 && d[i] == d[i - 1]) {
                 const std::size_t run = matchLength(d + i, d + i - 1, std::min(kLongest, size - i));
                 if (run >= 3) {
+                    tokenCount_ = count;
                     match(run, 1);
+                    count = tokenCount_;
                     i += run;
                     continue;
                 }
             }
-            literal(d[i++]);
+            ++counts[0][d[i]];
+            tokens[count++] = d[i++];
         }
+        for (int b = 0; b < 256; ++b) literalCounts_[b] += counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
+        tokenCount_ = count;
         return i;
     }
 
@@ -1141,7 +1160,14 @@ private:
         for (std::size_t t = 0; t < tokenCount_; ++t) {
             const std::uint32_t token = tokens[t];
             if (!(token & kMatch)) {
-                emit(literal[token] & 0xFFFF, int(literal[token] >> 16));
+                // Two literals (15 bits each at most) go in with one check for a full word.
+                const std::uint32_t a = literal[token];
+                if (t + 1 < tokenCount_ && !(tokens[t + 1] & kMatch)) {
+                    const std::uint32_t b = literal[tokens[++t]];
+                    emit((a & 0xFFFF) | (b & 0xFFFF) << (a >> 16), int(a >> 16) + int(b >> 16));
+                } else {
+                    emit(a & 0xFFFF, int(a >> 16));
+                }
                 continue;
             }
             const std::size_t length = ((token >> 16) & 0xFF) + 3;
