@@ -186,6 +186,10 @@ int repeatPercent(const std::uint8_t* cur, std::size_t n, std::size_t bpp) {
     return static_cast<int>(same * 100 / (n - bpp));
 }
 
+// An odd multiple of 16, so that the groups costed fall on every phase of patterns whose period
+// is a power of two.
+constexpr std::size_t kCostStride = 80;
+
 // Writes one packed row into `out` (the filter byte, then the row): unfiltered, or with the
 // predictor whose residuals cost least by residualCost, libpng's heuristic (small residuals either
 // way round deflate best). `above` is the packed row above (zeros for the first row).
@@ -204,8 +208,11 @@ void filterRow(bool predict, const std::uint8_t* cur, const std::uint8_t* above,
     }
     std::size_t i = head;
 #if defined(__SSE2__)
+    // One 16-byte group in every kCostStride bytes is enough to tell the filters apart on a
+    // row of thousands of bytes; rows shorter than a few groups are costed whole.
+    const std::size_t step = n >= 16 * kCostStride ? kCostStride : 16;
     __m128i sums[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 16 <= n; i += step) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - bpp));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
