@@ -809,12 +809,12 @@ public:
                             Search search, bool isLast, Buffers& buffers, std::uint8_t* out) {
         StripCoder coder(out, buffers);
         if (search == Search::screen) buffers.heads.assign(std::size_t{1} << kHashBits, 0);
-        buffers.tokens.resize(kBlockTokens + 32);
+        buffers.tokens.resize(kBlockTokens + 2);
         std::size_t at = 0;
         do {
             const std::size_t end = search == Search::screen ? coder.tokenizeScreen(data, size, at, stride, bpp)
                                                              : coder.tokenizeRuns(data, size, at);
-            coder.block(isLast && end == size);
+            coder.block(data, at, end, isLast && end == size);
             at = end;
         } while (at < size);
         if (!isLast) {
@@ -826,15 +826,15 @@ public:
         return coder.size();
     }
     // A literal takes at most 15 bits and a match of three or more bytes at most 48.
-    static std::size_t bound(std::size_t size) { return size * 2 + (size / kBlockTokens + 2) * 1024; }
+    static std::size_t bound(std::size_t size) { return size * 2 + (size / (kBlockTokens / 2) + 2) * 1024; }
 
 private:
-    // A block ends after this many tokens or input bytes: its own codes follow the content.
-    static constexpr std::size_t kBlockTokens = 64 * 1024, kBlockBytes = 1024 * 1024;
+    // A block ends after this many matches (two words each) or input bytes: its own codes follow
+    // the content.
+    static constexpr std::size_t kBlockTokens = 64 * 1024, kBlockBytes = 256 * 1024;
     static constexpr std::size_t kWindow = 32768, kLongest = 258;
     static constexpr int kHashBits = 14;
     static constexpr int kLiteralSymbols = 286, kDistanceSymbols = 30, kMaxBits = 15;
-    static constexpr std::uint32_t kMatch = 0x80000000u;
 
     StripCoder(std::uint8_t* out, Buffers& buffers) : out_(out), at_(out), tokens_(buffers.tokens), heads_(buffers.heads) {}
     std::size_t size() const { return std::size_t(at_ - out_); }
@@ -906,14 +906,13 @@ private:
         return len;
     }
 
-    void literal(std::uint8_t byte) {
-        ++literalCounts_[byte];
-        tokens_[tokenCount_++] = byte;
-    }
-    void match(std::size_t length, std::size_t distance) {
+    // Only matches are kept as tokens (where each starts, then its length and distance); the
+    // literals between them are coded straight from the data.
+    void match(std::size_t at, std::size_t length, std::size_t distance) {
         ++literalCounts_[257 + lengthCode(length)];
         ++distanceCounts_[distanceCode(std::uint32_t(distance - 1))];
-        tokens_[tokenCount_++] = kMatch | std::uint32_t(length - 3) << 16 | std::uint32_t(distance - 1);
+        tokens_[tokenCount_++] = std::uint32_t(at);
+        tokens_[tokenCount_++] = std::uint32_t(length - 3) << 16 | std::uint32_t(distance - 1);
     }
     void startBlock() {
         tokenCount_ = 0;
@@ -925,30 +924,19 @@ private:
     std::size_t tokenizeRuns(const std::uint8_t* d, std::size_t size, std::size_t from) {
         startBlock();
         const std::size_t end = std::min(size, from + kBlockBytes);
-        std::uint32_t* const tokens = tokens_.data();
-        std::size_t count = 0;
         // Literals counted in four tables, summed at the end: an increment of the counter the last
         // one just raised would wait for it.
         std::uint32_t counts[4][256] = {};
         std::size_t i = from;
-        while (i < end && count < kBlockTokens) {
+        while (i < end && tokenCount_ < kBlockTokens) {
 #if defined(__SSE2__)
-            // Sixteen bytes none of which repeats the one before go out as literals at once; all
-            // sixteen tokens are stored, the count moves on by those that are literals.
+            // Sixteen bytes none of which repeats the one before are literals at once.
             if (i > 0 && i + 16 <= end) {
                 const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
                 const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i - 1));
                 const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, p)));
                 const std::size_t plain = mask ? std::size_t(__builtin_ctz(mask)) : 16;
-                const __m128i zero = _mm_setzero_si128();
-                const __m128i lo = _mm_unpacklo_epi8(c, zero), hi = _mm_unpackhi_epi8(c, zero);
-                auto* to = reinterpret_cast<__m128i*>(tokens + count);
-                _mm_storeu_si128(to, _mm_unpacklo_epi16(lo, zero));
-                _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(lo, zero));
-                _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(hi, zero));
-                _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(hi, zero));
                 for (std::size_t k = 0; k < plain; ++k) ++counts[k & 3][d[i + k]];
-                count += plain;
                 i += plain;
                 if (plain == 16) continue;
             }
@@ -956,18 +944,14 @@ private:
             if (i > 0 && d[i] == d[i - 1]) {
                 const std::size_t run = matchLength(d + i, d + i - 1, std::min(kLongest, size - i));
                 if (run >= 3) {
-                    tokenCount_ = count;
-                    match(run, 1);
-                    count = tokenCount_;
+                    match(i, run, 1);
                     i += run;
                     continue;
                 }
             }
-            ++counts[0][d[i]];
-            tokens[count++] = d[i++];
+            ++counts[0][d[i++]];
         }
         for (int b = 0; b < 256; ++b) literalCounts_[b] += counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
-        tokenCount_ = count;
         return i;
     }
 
@@ -1001,10 +985,10 @@ private:
                 }
             }
             if (best) {
-                match(best, distance);
+                match(i, best, distance);
                 i += best;
             } else {
-                literal(d[i++]);
+                ++literalCounts_[d[i++]];
             }
         }
         return i;
@@ -1080,7 +1064,7 @@ private:
     }
 
     // The block of the tokens gathered, under a dynamic Huffman code of their counts.
-    void block(bool final) {
+    void block(const std::uint8_t* data, std::size_t from, std::size_t end, bool final) {
         literalCounts_[256] = 1;  // the end of the block
         std::uint8_t lengths[kLiteralSymbols + kDistanceSymbols];
         std::uint8_t* const litLengths = lengths;
@@ -1142,52 +1126,55 @@ private:
             else if (symbol == 17) put(extra, 3);
             else if (symbol == 18) put(extra, 7);
         }
-        // Each symbol as its code and length in one word; the bits gather in locals and go out as
-        // 32-bit words.
+        // Each symbol as its code and length in one word. The bits gather in locals; after each
+        // addition whole bytes go out as one unaligned 8-byte store (the output has room past its
+        // end), leaving under 8 bits, so up to 56 bits may go in at once.
         std::uint32_t literal[kLiteralSymbols], distance[kDistanceSymbols];
         for (int i = 0; i < kLiteralSymbols; ++i) literal[i] = std::uint32_t(litCodes[i]) | std::uint32_t(litLengths[i]) << 16;
         for (int i = 0; i < kDistanceSymbols; ++i) distance[i] = std::uint32_t(distCodes[i]) | std::uint32_t(distLengths[i]) << 16;
         std::uint64_t buffer = buffer_;
         int filled = filled_;
         std::uint8_t* at = at_;
-        auto emit = [&](std::uint32_t bits, int count) {
-            buffer |= std::uint64_t(bits) << filled;
+        auto emit = [&](std::uint64_t bits, int count) {
+            buffer |= bits << filled;
             filled += count;
-            if (filled >= 32) {
-                const std::uint32_t word = std::uint32_t(buffer);
-                const std::uint8_t bytes[4] = {std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16),
-                                               std::uint8_t(word >> 24)};
-                std::memcpy(at, bytes, 4);
-                at += 4;
-                buffer >>= 32;
-                filled -= 32;
+            std::memcpy(at, &buffer, 8);
+            at += filled >> 3;
+            buffer = (filled & ~7) == 64 ? 0 : buffer >> (filled & ~7);
+            filled &= 7;
+        };
+        emit(0, 0);  // under 8 bits from here on
+        // Literals three at a time (45 bits at most).
+        auto literals = [&](const std::uint8_t* p, std::size_t n) {
+            for (; n >= 3; n -= 3, p += 3) {
+                const std::uint32_t a = literal[p[0]], b = literal[p[1]], c = literal[p[2]];
+                const int la = int(a >> 16), lb = int(b >> 16);
+                emit(std::uint64_t(a & 0xFFFF) | std::uint64_t(b & 0xFFFF) << la | std::uint64_t(c & 0xFFFF) << (la + lb),
+                     la + lb + int(c >> 16));
             }
+            for (; n > 0; --n, ++p) emit(literal[*p] & 0xFFFF, int(literal[*p] >> 16));
         };
         const std::uint32_t* const tokens = tokens_.data();
-        for (std::size_t t = 0; t < tokenCount_; ++t) {
-            const std::uint32_t token = tokens[t];
-            if (!(token & kMatch)) {
-                // Two literals (15 bits each at most) go in with one check for a full word.
-                const std::uint32_t a = literal[token];
-                if (t + 1 < tokenCount_ && !(tokens[t + 1] & kMatch)) {
-                    const std::uint32_t b = literal[tokens[++t]];
-                    emit((a & 0xFFFF) | (b & 0xFFFF) << (a >> 16), int(a >> 16) + int(b >> 16));
-                } else {
-                    emit(a & 0xFFFF, int(a >> 16));
-                }
-                continue;
-            }
-            const std::size_t length = ((token >> 16) & 0xFF) + 3;
+        std::size_t next = from;
+        for (std::size_t t = 0; t < tokenCount_; t += 2) {
+            const std::size_t start = tokens[t];
+            literals(data + next, start - next);
+            const std::uint32_t token = tokens[t + 1];
+            const std::size_t length = (token >> 16) + 3;
             const int k = lengthCode(length);
             const std::uint32_t code = literal[257 + k];
             const int codeBits = int(code >> 16);
-            emit((code & 0xFFFF) | std::uint32_t(length - std::size_t(kLengthBase[k])) << codeBits, codeBits + kLengthExtra[k]);
             const std::uint32_t back = token & 0x7FFF;
             const int dc = distanceCode(back);
             const std::uint32_t dcode = distance[dc];
-            const int dcodeBits = int(dcode >> 16);
-            emit((dcode & 0xFFFF) | (back - distanceBase(dc)) << dcodeBits, dcodeBits + distanceExtraBits(dc));
+            // The length's code and extra bits, then the distance's: 48 bits at most.
+            const int lengthBits = codeBits + kLengthExtra[k];
+            const std::uint64_t lengthPart = (code & 0xFFFF) | std::uint64_t(length - std::size_t(kLengthBase[k])) << codeBits;
+            const std::uint64_t distancePart = (dcode & 0xFFFF) | std::uint64_t(back - distanceBase(dc)) << (dcode >> 16);
+            emit(lengthPart | distancePart << lengthBits, lengthBits + int(dcode >> 16) + distanceExtraBits(dc));
+            next = start + length;
         }
+        literals(data + next, end - next);
         buffer_ = buffer;
         filled_ = filled;
         at_ = at;
