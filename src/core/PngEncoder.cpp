@@ -1192,8 +1192,8 @@ private:
     std::uint32_t distanceCounts_[kDistanceSymbols] = {};
 };
 
-// Filters the strip's rows into one buffer and deflates it whole (libdeflate, about twice as fast
-// as zlib at a smaller size). Strips cannot share a window, so each starts without one: the strip
+// Filters the strip's rows into one buffer and deflates it whole (the strip coder, or libdeflate at
+// the higher levels). Strips cannot share a window, so each starts without one: the strip
 // count keeps them large enough that this costs next to nothing.
 void encodeStrip(const Image& image, bool opaque, int level, bool isLast, Strip& strip, std::atomic<bool>& translucent) {
     const std::size_t rowBytes = static_cast<std::size_t>(image.pixelWidth()) * (opaque ? 3 : 4) + 1;
