@@ -42,6 +42,9 @@ constexpr std::size_t kMaximumStripBytes = 2 * 1024 * 1024;
 // Threads at most, whatever the processors.
 constexpr int kMaximumThreads = 16;
 constexpr std::size_t kStripsPerThread = 3;
+// Levels up to this one code interface strips with the strip coder's screen search; higher levels
+// (and 0, stored) go to libdeflate.
+constexpr int kStripCoderLevels = 5;
 
 inline std::uint8_t unpremultiply(std::uint32_t c, std::uint32_t a) {
     if (a == 0) return 0;
@@ -183,6 +186,10 @@ int repeatPercent(const std::uint8_t* cur, std::size_t n, std::size_t bpp) {
     return static_cast<int>(same * 100 / (n - bpp));
 }
 
+// An odd multiple of 16, so that the groups costed fall on every phase of patterns whose period
+// is a power of two.
+constexpr std::size_t kCostStride = 80;
+
 // Writes one packed row into `out` (the filter byte, then the row): unfiltered, or with the
 // predictor whose residuals cost least by residualCost, libpng's heuristic (small residuals either
 // way round deflate best). `above` is the packed row above (zeros for the first row).
@@ -201,8 +208,11 @@ void filterRow(bool predict, const std::uint8_t* cur, const std::uint8_t* above,
     }
     std::size_t i = head;
 #if defined(__SSE2__)
+    // One 16-byte group in every kCostStride bytes is enough to tell the filters apart on a
+    // row of thousands of bytes; rows shorter than a few groups are costed whole.
+    const std::size_t step = n >= 16 * kCostStride ? kCostStride : 16;
     __m128i sums[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 16 <= n; i += step) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - bpp));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + i));
@@ -494,6 +504,12 @@ struct ByteBuffer {
     }
 };
 
+// The strip coder's tokens and hash heads, kept per thread so that coding many strips allocates nothing.
+struct StripCoderBuffers {
+    std::vector<std::uint32_t> tokens;
+    std::vector<std::uint32_t> heads;
+};
+
 // A thread's compressor and buffers, kept from strip to strip and from image to image: fresh ones
 // fault in their pages every time, and on virtual machines under load a page fault costs tens of
 // microseconds, more than the deflate of that page.
@@ -507,6 +523,7 @@ struct StripWorkspace {
     std::vector<int> repeats, unsure;
     ByteBuffer trialOutput;
     DeflateBlockWalker::Table literalTable, distanceTable;
+    StripCoderBuffers coder;
 
     StripWorkspace() = default;
     StripWorkspace(const StripWorkspace&) = delete;
@@ -773,25 +790,33 @@ bool openDeflateEnd(std::uint8_t* data, std::size_t& size, StripWorkspace& works
     return true;
 }
 
-// Photographs' residuals hardly ever repeat beyond runs of one value: a strip mostly of them is
-// coded here as literals and runs (matches one byte back) under a Huffman code made for each block
-// from its own counts, with no match search. It is several times faster than a deflate level with
-// matches, about as small on such data, and it writes its own block ends, so the strip's stream
-// is never walked to find its final block.
-class PhotoStripCoder {
+// Screens repeat in the few ways a general deflate searches for at every byte at some cost: a
+// pixel repeats the one to its left, a row the row above, a glyph an earlier one. The strip coder
+// looks for those alone (and in photographs' residuals for runs of one value only), greedily, with
+// one hash entry per four-byte key for the glyphs and none inside matches, and codes literals and
+// matches under Huffman codes made for each block from its own counts. It is several times faster
+// than a deflate level with a full match search, at about the same size on screens, and it writes
+// its own block ends, so a strip's stream is never walked to find its final block.
+class StripCoder {
 public:
-    // Codes `data` as blocks ending in the final block (`isLast`) or, for a strip that others
-    // follow, in an empty stored block at a byte boundary. Returns the bytes written into `out`,
-    // which must hold photoStripBound(size); 0 on failure.
-    static std::size_t code(const std::uint8_t* data, std::size_t size, bool isLast, std::uint8_t* out) {
-        PhotoStripCoder coder(out);
-        for (std::size_t at = 0; at < size || at == 0;) {
-            const std::size_t end = std::min(size, at + kBlockBytes);
-            const bool final = isLast && end == size;
-            if (!coder.block(data, at, end, final)) return 0;
+    enum class Search { runs, screen };
+    using Buffers = StripCoderBuffers;
+
+    // Codes `data` (rows of `stride` bytes, pixels of `bpp` bytes) as blocks ending in the final
+    // block (`isLast`) or, for a strip that others follow, in an empty stored block at a byte
+    // boundary. Returns the bytes written into `out`, which must hold bound(size).
+    static std::size_t code(const std::uint8_t* data, std::size_t size, std::size_t stride, std::size_t bpp,
+                            Search search, bool isLast, Buffers& buffers, std::uint8_t* out) {
+        StripCoder coder(out, buffers);
+        if (search == Search::screen) buffers.heads.assign(std::size_t{1} << kHashBits, 0);
+        buffers.tokens.resize(kBlockTokens + 2);
+        std::size_t at = 0;
+        do {
+            const std::size_t end = search == Search::screen ? coder.tokenizeScreen(data, size, at, stride, bpp)
+                                                             : coder.tokenizeRuns(data, size, at);
+            coder.block(data, at, end, isLast && end == size);
             at = end;
-            if (size == 0) break;
-        }
+        } while (at < size);
         if (!isLast) {
             coder.put(0, 3);  // an empty stored block: not final, then LEN 0 and NLEN 0xFFFF
             coder.align();
@@ -800,13 +825,18 @@ public:
         coder.align();
         return coder.size();
     }
-    static std::size_t photoStripBound(std::size_t size) { return size * 2 + (size / kBlockBytes + 2) * 1024; }
+    // A literal takes at most 15 bits and a match of three or more bytes at most 48.
+    static std::size_t bound(std::size_t size) { return size * 2 + (size / (kBlockTokens / 2) + 2) * 1024; }
 
 private:
-    static constexpr std::size_t kBlockBytes = 64 * 1024;
-    static constexpr int kLiteralSymbols = 286, kMaxBits = 15;
+    // A block ends after this many matches (two words each) or input bytes: its own codes follow
+    // the content.
+    static constexpr std::size_t kBlockTokens = 64 * 1024, kBlockBytes = 256 * 1024;
+    static constexpr std::size_t kWindow = 32768, kLongest = 258;
+    static constexpr int kHashBits = 14;
+    static constexpr int kLiteralSymbols = 286, kDistanceSymbols = 30, kMaxBits = 15;
 
-    explicit PhotoStripCoder(std::uint8_t* out) : out_(out) {}
+    StripCoder(std::uint8_t* out, Buffers& buffers) : out_(out), at_(out), tokens_(buffers.tokens), heads_(buffers.heads) {}
     std::size_t size() const { return std::size_t(at_ - out_); }
 
     // Up to 32 bits; whole 32-bit words go out at once (little-endian, as deflate packs bits).
@@ -836,63 +866,182 @@ private:
         }
     }
 
-    // Length symbol (257..285) and its extra bits for a match of 3..258 bytes.
-    static void lengthCode(int length, int& symbol, int& extraBits, int& extra) {
-        static constexpr int kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-        static constexpr int kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-        // The length code of every length, looked up rather than searched for each run.
+    static constexpr int kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr int kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    // The length code (0..28) of every match length, looked up rather than searched.
+    static int lengthCode(std::size_t length) {
         static const auto kCodeOf = [] {
             std::array<std::uint8_t, 259> codes{};
             for (int len = 3, k = 0; len <= 258; ++len) {
-                while (k < 28 && kBase[k + 1] <= len) ++k;
+                while (k < 28 && kLengthBase[k + 1] <= len) ++k;
                 codes[std::size_t(len)] = std::uint8_t(k);
             }
             return codes;
         }();
-        const int k = kCodeOf[std::size_t(length)];
-        symbol = 257 + k, extraBits = kExtra[k], extra = length - kBase[k];
+        return kCodeOf[length];
+    }
+    // The distance code (0..29) of distance - 1.
+    static int distanceCode(std::uint32_t d) {
+        if (d < 4) return int(d);
+        const int bits = 31 - __builtin_clz(d);
+        return 2 * bits + int((d >> (bits - 1)) & 1);
+    }
+    static int distanceExtraBits(int code) { return code < 4 ? 0 : code / 2 - 1; }
+    static std::uint32_t distanceBase(int code) {  // of distance - 1
+        return code < 4 ? std::uint32_t(code) : (2u + std::uint32_t(code & 1)) << distanceExtraBits(code);
+    }
+
+    // Bytes from `a` equal to those from `b`, up to `limit`.
+    static std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+        std::size_t len = 0;
+        for (; len + 8 <= limit; len += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + len, 8);
+            std::memcpy(&y, b + len, 8);
+            if (x != y) return len + std::size_t(__builtin_ctzll(x ^ y)) / 8;
+        }
+        while (len < limit && a[len] == b[len]) ++len;
+        return len;
+    }
+
+    // Only matches are kept as tokens (where each starts, then its length and distance); the
+    // literals between them are coded straight from the data.
+    void match(std::size_t at, std::size_t length, std::size_t distance) {
+        ++literalCounts_[257 + lengthCode(length)];
+        ++distanceCounts_[distanceCode(std::uint32_t(distance - 1))];
+        tokens_[tokenCount_++] = std::uint32_t(at);
+        tokens_[tokenCount_++] = std::uint32_t(length - 3) << 16 | std::uint32_t(distance - 1);
+    }
+    void startBlock() {
+        tokenCount_ = 0;
+        std::fill(std::begin(literalCounts_), std::end(literalCounts_), 0u);
+        std::fill(std::begin(distanceCounts_), std::end(distanceCounts_), 0u);
+    }
+
+    // Tokens of one block from `from`: runs of one byte only. Returns where the block's input ends.
+    std::size_t tokenizeRuns(const std::uint8_t* d, std::size_t size, std::size_t from) {
+        startBlock();
+        const std::size_t end = std::min(size, from + kBlockBytes);
+        // Literals counted in four tables, summed at the end: an increment of the counter the last
+        // one just raised would wait for it.
+        std::uint32_t counts[4][256] = {};
+        std::size_t i = from;
+        while (i < end && tokenCount_ < kBlockTokens) {
+#if defined(__SSE2__)
+            // Sixteen bytes none of which repeats the one before are literals at once.
+            if (i > 0 && i + 16 <= end) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i - 1));
+                const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, p)));
+                const std::size_t plain = mask ? std::size_t(__builtin_ctz(mask)) : 16;
+                for (std::size_t k = 0; k < plain; ++k) ++counts[k & 3][d[i + k]];
+                i += plain;
+                if (plain == 16) continue;
+            }
+#endif
+            if (i > 0 && d[i] == d[i - 1]) {
+                const std::size_t run = matchLength(d + i, d + i - 1, std::min(kLongest, size - i));
+                if (run >= 3) {
+                    match(i, run, 1);
+                    i += run;
+                    continue;
+                }
+            }
+            ++counts[0][d[i++]];
+        }
+        for (int b = 0; b < 256; ++b) literalCounts_[b] += counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
+        return i;
+    }
+
+    // Tokens of one block from `from`: the longest of the match with the pixel to the left, with
+    // the row above and with the last place the next four bytes were seen.
+    std::size_t tokenizeScreen(const std::uint8_t* d, std::size_t size, std::size_t from, std::size_t stride,
+                               std::size_t bpp) {
+        startBlock();
+        const std::size_t end = std::min(size, from + kBlockBytes);
+        std::uint32_t* const heads = heads_.data();
+        std::size_t i = from;
+        while (i < end && tokenCount_ < kBlockTokens) {
+            const std::size_t limit = std::min(kLongest, size - i);
+            std::size_t best = 0, distance = 0;
+            auto consider = [&](std::size_t back, std::size_t shortest) {
+                if (back == 0 || back > i || back > kWindow) return;
+                const std::size_t len = matchLength(d + i, d + i - back, limit);
+                if (len >= shortest && len > best) best = len, distance = back;
+            };
+            if (limit >= 3) {
+                consider(bpp, 3);
+                if (best < limit) consider(stride, 3);
+                if (best < limit && limit >= 4) {
+                    std::uint32_t key;
+                    std::memcpy(&key, d + i, 4);
+                    const std::uint32_t h = (key * 0x9E3779B1u) >> (32 - kHashBits);
+                    const std::uint32_t seen = heads[h];
+                    heads[h] = std::uint32_t(i + 1);
+                    // A far match of a few bytes costs more bits than its literals.
+                    if (seen) consider(i + 1 - seen, 5);
+                }
+            }
+            if (best) {
+                match(i, best, distance);
+                i += best;
+            } else {
+                ++literalCounts_[d[i++]];
+            }
+        }
+        return i;
     }
 
     // Code lengths of at most `maxBits` for the counts (0: unused symbol), a Huffman code whose
     // counts are halved until it fits. At least two symbols get a code, so that it is complete.
-    static void codeLengths(std::vector<std::uint32_t> counts, int maxBits, std::uint8_t* lengths) {
-        const int n = int(counts.size());
+    // The leaves sorted once, the inner nodes come out in order: two queues, no heap.
+    static void codeLengths(const std::uint32_t* given, int n, int maxBits, std::uint8_t* lengths) {
+        std::uint32_t counts[kLiteralSymbols];
+        std::copy(given, given + n, counts);
         int used = 0;
         for (int i = 0; i < n; ++i) used += counts[i] > 0;
         for (int i = 0; used < 2 && i < n; ++i)
             if (!counts[i]) counts[i] = 1, ++used;
+        std::fill(lengths, lengths + n, 0);
+        // The used symbols by count (then by symbol, so that the code does not depend on the sort).
+        std::uint64_t leaves[kLiteralSymbols];
+        int leafCount = 0;
+        for (int i = 0; i < n; ++i)
+            if (counts[i]) leaves[leafCount++] = std::uint64_t(counts[i]) << 16 | std::uint64_t(i);
+        std::sort(leaves, leaves + leafCount);
         for (;;) {
-            // Nodes: leaves 0..n-1, inner nodes after; a min-heap of (count, node).
-            std::vector<int> parent(std::size_t(2 * n), -1);
-            std::vector<std::pair<std::uint64_t, int>> heap;
-            for (int i = 0; i < n; ++i)
-                if (counts[i]) heap.push_back({counts[i], i});
-            auto greater = [](const auto& a, const auto& b) { return a > b; };
-            std::make_heap(heap.begin(), heap.end(), greater);
-            int next = n;
-            while (heap.size() > 1) {
-                std::pop_heap(heap.begin(), heap.end(), greater);
-                const auto a = heap.back();
-                heap.pop_back();
-                std::pop_heap(heap.begin(), heap.end(), greater);
-                const auto b = heap.back();
-                heap.pop_back();
-                parent[std::size_t(a.second)] = parent[std::size_t(b.second)] = next;
-                heap.push_back({a.first + b.first, next++});
-                std::push_heap(heap.begin(), heap.end(), greater);
+            std::uint64_t weight[2 * kLiteralSymbols];
+            int parent[2 * kLiteralSymbols];
+            for (int i = 0; i < leafCount; ++i) weight[i] = leaves[i] >> 16;
+            int leaf = 0, inner = leafCount, made = leafCount;
+            auto smallest = [&] {
+                if (leaf < leafCount && (inner >= made || weight[leaf] <= weight[inner])) return leaf++;
+                return inner++;
+            };
+            while (made < 2 * leafCount - 1) {
+                const int a = smallest(), b = smallest();
+                weight[made] = weight[a] + weight[b];
+                parent[a] = parent[b] = made++;
             }
+            // Depths from the root (the last node made) down: a parent is always made after its children.
+            int depth[2 * kLiteralSymbols];
+            depth[made - 1] = 0;
             int longest = 0;
-            for (int i = 0; i < n; ++i) {
-                int depth = 0;
-                if (counts[i])
-                    for (int p = parent[std::size_t(i)]; p >= 0; p = parent[std::size_t(p)]) ++depth;
-                lengths[i] = std::uint8_t(depth);
-                longest = std::max(longest, depth);
+            for (int i = made - 2; i >= 0; --i) {
+                depth[i] = depth[parent[i]] + 1;
+                if (i < leafCount) longest = std::max(longest, depth[i]);
             }
-            if (longest <= maxBits) return;
-            for (auto& c : counts)
-                if (c) c = std::max<std::uint32_t>(1, c / 2);
+            if (longest <= maxBits) {
+                for (int i = 0; i < leafCount; ++i) lengths[leaves[i] & 0xFFFF] = std::uint8_t(depth[i]);
+                return;
+            }
+            // Halving keeps the order, so the leaves stay sorted.
+            for (int i = 0; i < leafCount; ++i) {
+                const std::uint64_t halved = std::max<std::uint64_t>(1, (leaves[i] >> 16) / 2);
+                leaves[i] = halved << 16 | (leaves[i] & 0xFFFF);
+            }
         }
     }
 
@@ -914,68 +1063,50 @@ private:
         }
     }
 
-    bool block(const std::uint8_t* data, std::size_t from, std::size_t to, bool final) {
-        // Tokens: a literal (its byte) or a run (256 + its length) of the byte before. Kept in
-        // locals: stores through the output's byte pointer would otherwise reload every member.
-        tokens_.resize(to - from + 1);
-        std::uint16_t* const tokens = tokens_.data();
-        std::size_t tokenCount = 0;
-        std::uint32_t countsOf[kLiteralSymbols] = {};
-        for (std::size_t i = from; i < to;) {
-            const std::uint8_t byte = data[i];
-            if (i > 0 && byte == data[i - 1]) {
-                std::size_t run = 1;
-                while (run < 258 && i + run < to && data[i + run] == byte) ++run;
-                if (run >= 3) {
-                    int symbol, extraBits, extra;
-                    lengthCode(int(run), symbol, extraBits, extra);
-                    ++countsOf[symbol];
-                    tokens[tokenCount++] = std::uint16_t(256 + run);
-                    i += run;
-                    continue;
-                }
-            }
-            ++countsOf[byte];
-            tokens[tokenCount++] = byte;
-            ++i;
-        }
-        std::vector<std::uint32_t> counts(countsOf, countsOf + kLiteralSymbols);
-        counts[256] = 1;  // the end of the block
-        std::uint8_t litLengths[kLiteralSymbols];
-        codeLengths(counts, kMaxBits, litLengths);
-        std::uint16_t litCodes[kLiteralSymbols] = {};
-        canonicalCodes(litLengths, kLiteralSymbols, litCodes);
-        // Two distance codes of one bit each (a complete code); only distance 1 (code 0) is used.
-        const std::uint8_t distLengths[2] = {1, 1};
+    // The block of the tokens gathered, under a dynamic Huffman code of their counts.
+    void block(const std::uint8_t* data, std::size_t from, std::size_t end, bool final) {
+        literalCounts_[256] = 1;  // the end of the block
+        std::uint8_t lengths[kLiteralSymbols + kDistanceSymbols];
+        std::uint8_t* const litLengths = lengths;
+        codeLengths(literalCounts_, kLiteralSymbols, kMaxBits, litLengths);
         int hlit = kLiteralSymbols;
         while (hlit > 257 && litLengths[hlit - 1] == 0) --hlit;
+        std::uint8_t distLengths[kDistanceSymbols];
+        codeLengths(distanceCounts_, kDistanceSymbols, kMaxBits, distLengths);
+        int hdist = kDistanceSymbols;
+        while (hdist > 1 && distLengths[hdist - 1] == 0) --hdist;
+        std::uint16_t litCodes[kLiteralSymbols] = {}, distCodes[kDistanceSymbols] = {};
+        canonicalCodes(litLengths, kLiteralSymbols, litCodes);
+        canonicalCodes(distLengths, kDistanceSymbols, distCodes);
 
-        // The code lengths, run-length coded (16: repeat the last 3..6 times, 17/18: zeros).
-        std::vector<std::uint8_t> all(litLengths, litLengths + hlit);
-        all.insert(all.end(), distLengths, distLengths + 2);
-        std::vector<std::pair<std::uint8_t, std::uint8_t>> rle;  // symbol, extra value
-        for (std::size_t i = 0; i < all.size();) {
-            std::size_t run = 1;
-            while (i + run < all.size() && all[i + run] == all[i]) ++run;
-            if (all[i] == 0 && run >= 3) {
-                const std::size_t take = std::min<std::size_t>(run, 138);
-                rle.push_back(take >= 11 ? std::pair<std::uint8_t, std::uint8_t>{18, std::uint8_t(take - 11)}
-                                         : std::pair<std::uint8_t, std::uint8_t>{17, std::uint8_t(take - 3)});
+        // The code lengths of both codes as one sequence, run-length coded (16: repeat the last
+        // 3..6 times, 17/18: zeros).
+        std::copy(distLengths, distLengths + hdist, lengths + hlit);
+        const int total = hlit + hdist;
+        std::pair<std::uint8_t, std::uint8_t> rle[kLiteralSymbols + kDistanceSymbols];  // symbol, extra value
+        int rleCount = 0;
+        for (int i = 0; i < total;) {
+            int run = 1;
+            while (i + run < total && lengths[i + run] == lengths[i]) ++run;
+            if (lengths[i] == 0 && run >= 3) {
+                const int take = std::min(run, 138);
+                rle[rleCount++] = take >= 11 ? std::pair<std::uint8_t, std::uint8_t>{18, std::uint8_t(take - 11)}
+                                             : std::pair<std::uint8_t, std::uint8_t>{17, std::uint8_t(take - 3)};
                 i += take;
-            } else if (all[i] != 0 && run >= 4) {
-                rle.push_back({all[i], 0});
-                const std::size_t take = std::min<std::size_t>(run - 1, 6);
-                rle.push_back({16, std::uint8_t(take - 3)});
+            } else if (lengths[i] != 0 && run >= 4) {
+                rle[rleCount++] = {lengths[i], 0};
+                const int take = std::min(run - 1, 6);
+                rle[rleCount++] = {16, std::uint8_t(take - 3)};
                 i += 1 + take;
             } else {
-                rle.push_back({all[i], 0});
+                rle[rleCount++] = {lengths[i], 0};
                 ++i;
             }
         }
-        std::vector<std::uint32_t> clCounts(19, 0);
-        for (const auto& [symbol, extra] : rle) ++clCounts[symbol];
+        std::uint32_t clCounts[19] = {};
+        for (int i = 0; i < rleCount; ++i) ++clCounts[rle[i].first];
         std::uint8_t clLengths[19];
-        codeLengths(clCounts, 7, clLengths);
+        codeLengths(clCounts, 19, 7, clLengths);
         std::uint16_t clCodes[19] = {};
         canonicalCodes(clLengths, 19, clCodes);
         static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -985,64 +1116,84 @@ private:
         put(final ? 1 : 0, 1);
         put(2, 2);  // dynamic Huffman codes
         put(std::uint32_t(hlit - 257), 5);
-        put(2 - 1, 5);
+        put(std::uint32_t(hdist - 1), 5);
         put(std::uint32_t(hclen - 4), 4);
         for (int i = 0; i < hclen; ++i) put(clLengths[kOrder[i]], 3);
-        for (const auto& [symbol, extra] : rle) {
+        for (int i = 0; i < rleCount; ++i) {
+            const auto [symbol, extra] = rle[i];
             put(clCodes[symbol], clLengths[symbol]);
             if (symbol == 16) put(extra, 2);
             else if (symbol == 17) put(extra, 3);
             else if (symbol == 18) put(extra, 7);
         }
-        // Each symbol as its code and length in one word; the bits gather in locals and go out as
-        // 32-bit words.
-        std::uint32_t literal[kLiteralSymbols];
+        // Each symbol as its code and length in one word. The bits gather in locals; after each
+        // addition whole bytes go out as one unaligned 8-byte store (the output has room past its
+        // end), leaving under 8 bits, so up to 56 bits may go in at once.
+        std::uint32_t literal[kLiteralSymbols], distance[kDistanceSymbols];
         for (int i = 0; i < kLiteralSymbols; ++i) literal[i] = std::uint32_t(litCodes[i]) | std::uint32_t(litLengths[i]) << 16;
+        for (int i = 0; i < kDistanceSymbols; ++i) distance[i] = std::uint32_t(distCodes[i]) | std::uint32_t(distLengths[i]) << 16;
         std::uint64_t buffer = buffer_;
         int filled = filled_;
         std::uint8_t* at = at_;
-        auto emit = [&](std::uint32_t bits, int count) {
-            buffer |= std::uint64_t(bits) << filled;
+        auto emit = [&](std::uint64_t bits, int count) {
+            buffer |= bits << filled;
             filled += count;
-            if (filled >= 32) {
-                const std::uint32_t word = std::uint32_t(buffer);
-                const std::uint8_t bytes[4] = {std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16),
-                                               std::uint8_t(word >> 24)};
-                std::memcpy(at, bytes, 4);
-                at += 4;
-                buffer >>= 32;
-                filled -= 32;
-            }
+            std::memcpy(at, &buffer, 8);
+            at += filled >> 3;
+            buffer = (filled & ~7) == 64 ? 0 : buffer >> (filled & ~7);
+            filled &= 7;
         };
-        for (std::size_t t = 0; t < tokenCount; ++t) {
-            const std::uint32_t token = tokens[t];
-            if (token < 256) {
-                emit(literal[token] & 0xFFFF, int(literal[token] >> 16));
-                continue;
+        emit(0, 0);  // under 8 bits from here on
+        // Literals three at a time (45 bits at most).
+        auto literals = [&](const std::uint8_t* p, std::size_t n) {
+            for (; n >= 3; n -= 3, p += 3) {
+                const std::uint32_t a = literal[p[0]], b = literal[p[1]], c = literal[p[2]];
+                const int la = int(a >> 16), lb = int(b >> 16);
+                emit(std::uint64_t(a & 0xFFFF) | std::uint64_t(b & 0xFFFF) << la | std::uint64_t(c & 0xFFFF) << (la + lb),
+                     la + lb + int(c >> 16));
             }
-            int symbol, extraBits, extra;
-            lengthCode(int(token - 256), symbol, extraBits, extra);
-            // The length's code, its extra bits, then distance code 0 (one byte back): at most 21 bits.
-            const std::uint32_t code = literal[symbol];
+            for (; n > 0; --n, ++p) emit(literal[*p] & 0xFFFF, int(literal[*p] >> 16));
+        };
+        const std::uint32_t* const tokens = tokens_.data();
+        std::size_t next = from;
+        for (std::size_t t = 0; t < tokenCount_; t += 2) {
+            const std::size_t start = tokens[t];
+            literals(data + next, start - next);
+            const std::uint32_t token = tokens[t + 1];
+            const std::size_t length = (token >> 16) + 3;
+            const int k = lengthCode(length);
+            const std::uint32_t code = literal[257 + k];
             const int codeBits = int(code >> 16);
-            emit((code & 0xFFFF) | std::uint32_t(extra) << codeBits, codeBits + extraBits + 1);
+            const std::uint32_t back = token & 0x7FFF;
+            const int dc = distanceCode(back);
+            const std::uint32_t dcode = distance[dc];
+            // The length's code and extra bits, then the distance's: 48 bits at most.
+            const int lengthBits = codeBits + kLengthExtra[k];
+            const std::uint64_t lengthPart = (code & 0xFFFF) | std::uint64_t(length - std::size_t(kLengthBase[k])) << codeBits;
+            const std::uint64_t distancePart = (dcode & 0xFFFF) | std::uint64_t(back - distanceBase(dc)) << (dcode >> 16);
+            emit(lengthPart | distancePart << lengthBits, lengthBits + int(dcode >> 16) + distanceExtraBits(dc));
+            next = start + length;
         }
+        literals(data + next, end - next);
         buffer_ = buffer;
         filled_ = filled;
         at_ = at;
         put(litCodes[256], litLengths[256]);
-        return true;
     }
 
     std::uint8_t* out_;
-    std::uint8_t* at_ = out_;
+    std::uint8_t* at_;
     std::uint64_t buffer_ = 0;
     int filled_ = 0;
-    std::vector<std::uint16_t> tokens_;
+    std::vector<std::uint32_t>& tokens_;
+    std::vector<std::uint32_t>& heads_;
+    std::size_t tokenCount_ = 0;
+    std::uint32_t literalCounts_[kLiteralSymbols] = {};
+    std::uint32_t distanceCounts_[kDistanceSymbols] = {};
 };
 
-// Filters the strip's rows into one buffer and deflates it whole (libdeflate, about twice as fast
-// as zlib at a smaller size). Strips cannot share a window, so each starts without one: the strip
+// Filters the strip's rows into one buffer and deflates it whole (the strip coder, or libdeflate at
+// the higher levels). Strips cannot share a window, so each starts without one: the strip
 // count keeps them large enough that this costs next to nothing.
 void encodeStrip(const Image& image, bool opaque, int level, bool isLast, Strip& strip, std::atomic<bool>& translucent) {
     const std::size_t rowBytes = static_cast<std::size_t>(image.pixelWidth()) * (opaque ? 3 : 4) + 1;
@@ -1051,13 +1202,17 @@ void encodeStrip(const Image& image, bool opaque, int level, bool isLast, Strip&
     const std::optional<int> filtered = filterStrip(image, opaque, strip.first, strip.last, workspace, translucent);
     if (!filtered) return;
     const int predicted = *filtered;
-    // A strip mostly of photographs deflates at the fastest level: their residuals hardly ever
-    // repeat, so the deeper match search of a higher level costs several times the time for a few
-    // percent of the size. Interface and text keep the level asked for, where matches are the size.
-    if (predicted * 2 > strip.last - strip.first && level > 0) {
-        strip.output = StripOutputCache::shared().take(PhotoStripCoder::photoStripBound(rowsBytes));
+    // A strip mostly of photographs is coded as literals and runs: their residuals hardly ever
+    // repeat otherwise, so a match search costs several times the time for a few percent of the
+    // size. Interface and text go to the strip coder's screen search at the levels a shot uses,
+    // and to libdeflate's full search where a caller asks for more.
+    const bool photo = predicted * 2 > strip.last - strip.first;
+    if (level > 0 && (photo || level <= kStripCoderLevels)) {
+        strip.output = StripOutputCache::shared().take(StripCoder::bound(rowsBytes));
         if (!strip.output.data) return;
-        strip.size = PhotoStripCoder::code(workspace.filtered.data(), rowsBytes, isLast, strip.output.data.get());
+        strip.size = StripCoder::code(workspace.filtered.data(), rowsBytes, rowBytes, opaque ? 3 : 4,
+                                      photo ? StripCoder::Search::runs : StripCoder::Search::screen, isLast,
+                                      workspace.coder, strip.output.data.get());
         if (strip.size == 0) return;
         strip.adler = libdeflate_adler32(1, workspace.filtered.data(), rowsBytes);
         strip.crc = libdeflate_crc32(0, strip.output.data.get(), strip.size);

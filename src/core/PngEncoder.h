@@ -1,13 +1,15 @@
 #pragma once
 // The program's one PNG encoder. Rows are cut into horizontal strips that are filtered and
-// deflated (libdeflate) side by side on worker threads; the strips join into one standard zlib
-// stream (every strip but the last ends as a full flush would, one Adler-32 over all rows), each
-// in its own IDAT chunk. A strip is deflated without the rows above it, so strips are kept to
-// hundreds of kilobytes or more, where that costs next to nothing.
+// deflated side by side on worker threads; the strips join into one standard zlib stream (every
+// strip but the last ends as a full flush would, one Adler-32 over all rows), each in its own IDAT
+// chunk. A strip is deflated without the rows above it, so strips are kept to hundreds of
+// kilobytes or more, where that costs next to nothing.
 //
 // Each row is filtered on its own: rows of interface and text that repeat their pixels go
-// unfiltered (deflate finds the repeats as they stand), rows of photographs take the predictor
-// whose residuals are smallest; a strip mostly of photographs deflates at the fastest level.
+// unfiltered, rows of photographs take the predictor whose residuals are smallest. At the levels
+// a screenshot uses, a strip is coded by the encoder's own matcher (the pixel to the left, the row
+// above, an earlier glyph; runs alone in a strip mostly of photographs); higher levels use
+// libdeflate's full search.
 
 #include <cstdint>
 #include <functional>
@@ -19,8 +21,9 @@
 namespace velra::codec {
 
 struct PngEncoderOptions {
-    // Deflate level 0..9 (clamped; libdeflate's levels of those numbers) for interface and text;
-    // strips mostly of photographs use level 1 at most.
+    // Deflate level 0..9 (clamped). 1..5: the encoder's own matcher, the same at each; 0 and 6..9:
+    // libdeflate's levels of those numbers for interface and text. Strips mostly of photographs
+    // are coded as literals and runs at every level but 0.
     int compressionLevel = 3;
     // How many strips the rows are cut into; at most one per row. They run on up to one thread per
     // processor. 0: by the image's size and the processors this process may run on.

@@ -281,3 +281,58 @@ TEST(PngEncoderTest, StripsCostNoRatio) {
 }
 
 }  // namespace velra
+
+namespace velra {
+
+TEST(PngEncoderTest, ShotLevelStripsRoundTripOnEveryKindOfContentAndShape) {
+    // The levels a screenshot uses code strips with the encoder's own matcher (the pixel to the
+    // left, the row above, a hash of four bytes) and photo strips with runs alone; the file must
+    // decode to the same pixels whatever the content and shape, including rows longer than
+    // deflate's window, where the row above is out of reach.
+    struct Content {
+        const char* name;
+        std::function<std::uint32_t(int x, int y, std::mt19937& rng)> colour;
+    };
+    const Content contents[] = {
+        {"flat", [](int, int, std::mt19937&) { return 0xF4F4F4u; }},
+        {"text", [](int x, int y, std::mt19937&) {
+             // Glyph-like marks that repeat along the row and between rows, anti-aliased.
+             const int g = (x % 9) * 7 + (y % 13);
+             return (g % 11 == 0) ? 0x202020u : (g % 17 == 0) ? 0x8A8A8Au : 0xFFFFFFu;
+         }},
+        {"photo", [](int x, int y, std::mt19937& rng) {
+             const auto v = std::uint32_t(128 + 90 * std::sin(x * 0.05 + y * 0.03)) + (rng() & 7);
+             return v << 16 | (v / 2 + 20) << 8 | (255 - v);
+         }},
+        {"noise", [](int, int, std::mt19937& rng) { return std::uint32_t(rng()) & 0xFFFFFFu; }},
+        {"runs of one byte in noise", [](int x, int, std::mt19937& rng) {
+             return (x / 5) % 2 ? 0x000000u : std::uint32_t(rng()) & 0xFFFFFFu;
+         }},
+    };
+    struct Shape {
+        int width, height;
+    };
+    const Shape shapes[] = {{1, 1}, {1, 300}, {300, 1}, {17, 5}, {31, 64}, {1001, 37}, {12000, 4}};
+    for (const Content& c : contents)
+        for (const Shape& s : shapes)
+            for (bool alpha : {false, true})
+                for (int strips : {1, 0}) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(s.width) + "x" + std::to_string(s.height) +
+                                 (alpha ? ", with alpha" : "") + ", strips " + std::to_string(strips));
+                    std::mt19937 rng(static_cast<unsigned>(s.width * 31 + s.height));
+                    std::vector<std::uint32_t> px(std::size_t(s.width) * s.height);
+                    for (int y = 0; y < s.height; ++y)
+                        for (int x = 0; x < s.width; ++x) px[std::size_t(y) * s.width + x] = 0xFF000000u | c.colour(x, y, rng);
+                    if (alpha) px.back() = 0;
+                    const ImageRef image = Image::fromPixels(s.width, s.height, std::move(px));
+                    std::vector<std::uint8_t> png;
+                    ASSERT_TRUE(codec::encodePNG(*image, {.compressionLevel = 4, .strips = strips}, png));
+                    const Read read = readWithLibpng(png);
+                    ASSERT_EQ(read.error, "");
+                    EXPECT_EQ(firstDifference(*image, read.pixels), "");
+                    const std::size_t raw = std::size_t(s.width) * s.height * (alpha ? 4 : 3);
+                    if (std::string(c.name) == "flat" && raw > 100000) EXPECT_LT(png.size(), raw / 100);
+                }
+}
+
+}  // namespace velra
