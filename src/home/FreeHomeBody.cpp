@@ -1,5 +1,8 @@
 #include "home/FreeHomeBody.h"
 
+#include <gtkmm/eventcontrollerlegacy.h>
+#include <gtkmm/native.h>
+
 #include "account/FreeHomeProfilePage.h"
 #include "account/ProfileDangerConfirmationOverlay.h"
 #include "account/ProfileImageChooser.h"
@@ -228,12 +231,31 @@ void FreeHomeBody::bindOptionPage() {
             return home_.showImageCard.get() ? BlurOffsetModifier{}.effect() : BlurOffsetModifier{0.8, 0, 0, 1}.effect();
         },
         home_.showImageCard);
+    // While the page comes in only the card's close takes clicks, and the close waits for the page
+    // to stand (removeSelectedSource); a click there would otherwise go to the window beneath.
     bindings_.watch(
         [this] {
-            optionPageBin_->set_can_target(home_.showImageCard.get() && !home_.isImagePageTransitioning.get() &&
-                                           !home_.selectedRecentSessionID.get());
+            optionPageBin_->set_can_target(home_.showImageCard.get() && !home_.selectedRecentSessionID.get());
         },
-        home_.showImageCard, home_.isImagePageTransitioning, home_.selectedRecentSessionID);
+        home_.showImageCard, home_.selectedRecentSessionID);
+    auto onlyClose = Gtk::EventControllerLegacy::create();
+    onlyClose->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    onlyClose->signal_event().connect(
+        [this](const Glib::RefPtr<const Gdk::Event>& event) {
+            if (!home_.isImagePageTransitioning.get()) return false;
+            switch (event->get_event_type()) {
+                case Gdk::Event::Type::BUTTON_PRESS:
+                case Gdk::Event::Type::BUTTON_RELEASE:
+                case Gdk::Event::Type::SCROLL:
+                case Gdk::Event::Type::TOUCH_BEGIN:
+                case Gdk::Event::Type::TOUCH_UPDATE:
+                case Gdk::Event::Type::TOUCH_END: break;
+                default: return false;
+            }
+            return !optionPage_ || !pointIsOn(optionPage_->closeButton(), event);
+        },
+        false);
+    optionPageBin_->add_controller(onlyClose);
     bindings_.watch(
         [this] {
             const bool exists = home_.currentSourcePreviewImage() != nullptr;
@@ -250,6 +272,17 @@ void FreeHomeBody::bindOptionPage() {
         },
         home_.selectedImage, home_.selectedURL, home_.selectedFigmaPrototype);
     bindings_.watch([this] { relayout(); }, home_.visibleHeight);
+}
+
+bool FreeHomeBody::pointIsOn(Gtk::Widget& widget, const Glib::RefPtr<const Gdk::Event>& event) {
+    auto* native = get_native();
+    double x = 0, y = 0, nx = 0, ny = 0;
+    if (!native || !event->get_position(x, y)) return false;
+    native->get_surface_transform(nx, ny);
+    const graphene_point_t inNative = GRAPHENE_POINT_INIT(float(x - nx), float(y - ny));
+    graphene_point_t inWidget{};
+    return gtk_widget_compute_point(GTK_WIDGET(native->gobj()), widget.gobj(), &inNative, &inWidget) &&
+           widget.contains(inWidget.x, inWidget.y);
 }
 
 FreeHomeSourceOptionButtons& FreeHomeBody::sourceButtons() { return pane_->inputColumn().buttons(); }

@@ -83,6 +83,8 @@ private:
     void bindMotionLocks();
     void addRecents();
     void bindOptionPage();
+    // Whether `event` is over `widget` (GTK's own test, in the widget's coordinates).
+    bool pointIsOn(Gtk::Widget& widget, const Glib::RefPtr<const Gdk::Event>& event);
     void bindProfilePage();
     void addBrowsingDataConfirmation();
     void release();

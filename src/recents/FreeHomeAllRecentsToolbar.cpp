@@ -46,6 +46,9 @@ FreeHomeAllRecentsToolbar::FreeHomeAllRecentsToolbar(FreeHomeView& home)
     auto* closeLabel = Gtk::make_managed<BackgroundBin>(
         *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.1))), *close);
     close_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*closeLabel, [&home] { home.closeAllRecents(); });
+    // Close slides in at the bar's trailing end, where nothing else takes presses; the gear beside
+    // it would take presses meant for Close along its path, so only Close does.
+    close_.button->setTakesPressesWhereShown(true);
     row->append(*close_.region);
     setChild(row);
 

@@ -24,10 +24,50 @@ Rect placedBy(const Effect& e, const Rect& r, double width, double height) {
             r.width * e.scale, r.height * e.scale};
 }
 
-// Whether (x, y) of `button` lies where the button was drawn within the lag, while a bin around it
-// moves it (a slide or a scale).
+// When the frames the screen may still show were laid out. Input waits while a frame is laid out
+// and drawn, so a press handled now was made over the last frame drawn or the one before; on a
+// loaded machine drawing one can take longer than the lag.
+struct DrawnFrames {
+    bool followed = true;
+    GdkFrameClock* clock = nullptr;
+    gulong layout = 0, painted = 0;
+    double laidOutAt = -1, lastDrawn = -1, previousDrawn = -1;
+
+    void follow(GdkFrameClock* frameClock) {
+        stop();
+        if (!frameClock || !followed) return;
+        clock = GDK_FRAME_CLOCK(g_object_ref(frameClock));
+        layout = g_signal_connect(clock, "layout", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                                      static_cast<DrawnFrames*>(data)->laidOutAt = Scheduler::main().now();
+                                  }),
+                                  this);
+        painted = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                                       auto* frames = static_cast<DrawnFrames*>(data);
+                                       frames->previousDrawn = frames->lastDrawn;
+                                       frames->lastDrawn = frames->laidOutAt;
+                                   }),
+                                   this);
+    }
+    void stop() {
+        if (!clock) return;
+        g_signal_handler_disconnect(clock, layout);
+        g_signal_handler_disconnect(clock, painted);
+        g_object_unref(clock);
+        clock = nullptr;
+        laidOutAt = lastDrawn = previousDrawn = -1;
+    }
+    ~DrawnFrames() { stop(); }
+};
+
+constexpr const char* kDrawnFramesKey = "velra-drawn-frames";
+
+// Whether (x, y) of `button` lies where the button was drawn within the lag, or in a frame the
+// screen may still show, while a bin around it moves it (a slide or a scale).
 bool wasShownAt(GtkWidget* button, double x, double y) {
-    const double then = Scheduler::main().now() - kShownLag;
+    double then = Scheduler::main().now() - kShownLag;
+    if (auto* frames = static_cast<DrawnFrames*>(g_object_get_data(G_OBJECT(button), kDrawnFramesKey));
+        frames && frames->previousDrawn >= 0)
+        then = std::min(then, frames->previousDrawn);
     for (GtkWidget *inner = button, *outer = gtk_widget_get_parent(button); outer;
          inner = outer, outer = gtk_widget_get_parent(outer)) {
         auto* bin = dynamic_cast<EffectBin*>(Glib::ObjectBase::_get_current_wrapper(G_OBJECT(outer)));
@@ -135,6 +175,31 @@ void ContentShapeButton::setLabel(Gtk::Widget& label) {
     // back from the shape.
     label.set_can_target(false);
     set_child(label);
+}
+
+void ContentShapeButton::setTakesPressesWhereShown(bool takes) {
+    takesPressesWhereShown_ = takes;
+    GObject* self = G_OBJECT(gobj());
+    auto* frames = static_cast<DrawnFrames*>(g_object_get_data(self, kDrawnFramesKey));
+    if (frames || !takes) {
+        if (!frames) return;
+        frames->followed = takes;
+        if (!takes) frames->stop();
+        else if (get_realized()) frames->follow(gtk_widget_get_frame_clock(GTK_WIDGET(gobj())));
+        return;
+    }
+    frames = new DrawnFrames;
+    g_object_set_data_full(self, kDrawnFramesKey, frames, [](gpointer p) { delete static_cast<DrawnFrames*>(p); });
+    // The frame clock is the window's, from realize to unrealize.
+    g_signal_connect(self, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                         static_cast<DrawnFrames*>(data)->follow(gtk_widget_get_frame_clock(widget));
+                     }),
+                     frames);
+    g_signal_connect(self, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         static_cast<DrawnFrames*>(data)->stop();
+                     }),
+                     frames);
+    if (get_realized()) frames->follow(gtk_widget_get_frame_clock(GTK_WIDGET(gobj())));
 }
 
 bool ContentShapeButton::contains_vfunc(double x, double y) const {

@@ -26,9 +26,10 @@ public:
     void setLabel(Gtk::Widget& label);
 
     // While a bin around it slides or scales it, the button also takes presses where it was drawn a
-    // moment ago. Only for a control alone in its part of the window (a back pill in the top bar):
-    // elsewhere that swept area would take presses meant for the controls beside it.
-    void setTakesPressesWhereShown(bool takes) { takesPressesWhereShown_ = takes; }
+    // moment ago, or in the frame before the last one drawn, however long ago. Only for a control
+    // alone in its part of the window (a back pill in the top bar): elsewhere that swept area would
+    // take presses meant for the controls beside it.
+    void setTakesPressesWhereShown(bool takes);
 
 protected:
     bool contains_vfunc(double x, double y) const override;

@@ -3,13 +3,15 @@
 // back pill clicked while the session detail opens closes the detail once it has opened; the back
 // pill clicked while the profile page opens closes the page once it has opened. Each back click is
 // pressed as soon as the pill shows, while it still slides in, and held while it moves on under
-// the pointer. Pictures and the output go to test-artifacts/transition-input/.
+// the pointer. The source card's close clicked while the option page comes in closes the page once
+// it stands. Pictures and the output go to test-artifacts/transition-input/.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
+#include "support/Pixels.h"
 #include "support/PresentationRoad.h"
 #include "support/StoredSession.h"
 #include "support/ToolkitComplaints.h"
@@ -122,6 +124,26 @@ TEST(TransitionInputDisplay, BackClickedWhileTheDetailOpensClosesItOnceItHasOpen
     r.road.waitForSettledHeight(10, 0.6);
     r.road.picture("3-detail-closed");
     EXPECT_EQ(r.road.main().height, r.home.height);
+    r.quit();
+}
+
+TEST(TransitionInputDisplay, CardClosedWhileTheOptionPageComesInClosesItOnceItStands) {
+    HomeRoad r;
+    const auto poster = testing::testHome() / "Launch_Poster-v2.png";
+    ASSERT_TRUE(testing::writePoster(poster));
+    ASSERT_TRUE(r.launch()) << "needs Xvfb and dbus-daemon; height " << r.road.main().height;
+    ASSERT_TRUE(r.page.pickInChooser(poster, "")) << "the chooser did not take the file";
+    // The card shows and then the window grows to the page's height: the close, clicked meanwhile.
+    EXPECT_TRUE(r.road.waitFor([&] { return r.road.main().height > r.home.height; }, 20)) << "the page did not open";
+    r.viewer.clickAt(r.road.main(), testing::kCardCloseX, testing::kImageCardCloseY);
+    r.road.picture("6-card-closed-while-the-page-comes-in");
+    EXPECT_TRUE(r.road.waitFor([&] { return r.road.main().height == 660; }, 10)) << "the page did not stand";
+    // Back on the home, whose height then follows its question's retirement.
+    EXPECT_TRUE(r.road.waitFor([&] { return r.road.main().height < 660; }, 15))
+        << "the close clicked while the page came in was lost: " << r.road.main().height << " high";
+    r.road.waitForSettledHeight(10, 0.6);
+    const auto home = r.road.pictureWhen("7-page-closed", testing::PresentationRoad::rowsShown, 10);
+    EXPECT_TRUE(home && testing::PresentationRoad::rowsShown(*home)) << "no source rows after the close";
     r.quit();
 }
 
