@@ -48,7 +48,7 @@ void boxLine(const std::uint8_t* src, std::uint8_t* dst, int count, int stride, 
 }  // namespace
 
 void gaussianBlur(PixelBuffer& image, double sigma, BlurEdges edges) {
-    if (sigma < 0.3 || image.width <= 0 || image.height <= 0) return;
+    if (sigma < kInvisibleBlurSigma || image.width <= 0 || image.height <= 0) return;
     std::vector<std::uint8_t> tmp(image.bytes.size());
     const int rowBytes = image.width * 4;
     for (int box : gaussianBoxes(sigma)) {
