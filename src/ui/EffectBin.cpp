@@ -97,10 +97,10 @@ EffectBin::EffectBin(EffectModel* external)
           *this, [this] { return model_.isAnimating(); },
           [this] { return model_.isMovingGeometry() ? AnimationTicker::Work::Allocate : AnimationTicker::Work::Draw; }) {
     modelChanged_ = model_.signalChanged().connect([this] { onModelChanged(); });
-    // A managed bin's C++ destructor runs only after GTK has finalised it; give the child back while
-    // the widget is disposed, or GTK finalises a parent that still has children.
     // The blur's picture is kept only while it is shown.
     signal_unmap().connect([this] { blurCache_.reset(); });
+    // A managed bin's C++ destructor runs only after GTK has finalised it; give the child back while
+    // the widget is disposed, or GTK finalises a parent that still has children.
     signal_destroy().connect([this] {
         blurCache_.reset();
         modelChanged_.disconnect();
@@ -230,7 +230,7 @@ void EffectBin::snapshotBlurred(GtkSnapshot* snapshot, double sigma) {
     if (!ready && content == cache.seen) ready = cache.render(content, scale, room);
     cache.see(content);
     if (!ready) {
-        gtk_snapshot_push_blur(snapshot, sigma * 2 / scale);
+        gtk_snapshot_push_blur(snapshot, gskBlurRadius(sigma / scale));
         gtk_snapshot_append_node(snapshot, drawn);
         gtk_snapshot_pop(snapshot);
         gsk_render_node_unref(drawn);
