@@ -202,6 +202,12 @@ void report(benchmark::State& state, const std::vector<double>& intervals, const
     state.counters["median_cpu_ms"] = median(cpu);
     state.counters["p95_cpu_ms"] = percentile(cpu, 0.95);
     state.counters["worst_cpu_ms"] = worst(cpu);
+    // The mean and the whole of it per run: steadier than percentiles when other work on the
+    // machine delays the frames.
+    double total = 0;
+    for (double ms : cpu) total += ms;
+    state.counters["mean_cpu_ms"] = cpu.empty() ? 0 : total / double(cpu.size());
+    state.counters["cpu_per_run_ms"] = runs ? total / double(runs) : 0;
 }
 
 // What each kind of node costs in a slow frame's drawing under cairo: the drawing timed whole (best

@@ -45,18 +45,40 @@ void boxLine(const std::uint8_t* src, std::uint8_t* dst, int count, int stride, 
     }
 }
 
+// The same pass down the columns, a row at a time: walking a column touches a cache line per pixel.
+void boxColumns(const std::uint8_t* src, std::uint8_t* dst, int width, int height, int radius, BlurEdges edges) {
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    const int window = 2 * radius + 1;
+    std::vector<int> sum(rowBytes, 0);
+    auto row = [&](int y) -> const std::uint8_t* {
+        if (edges == BlurEdges::transparent && (y < 0 || y >= height)) return nullptr;
+        return src + std::size_t(std::clamp(y, 0, height - 1)) * rowBytes;
+    };
+    for (int y = -radius; y <= radius; ++y)
+        if (const std::uint8_t* r = row(y))
+            for (std::size_t i = 0; i < rowBytes; ++i) sum[i] += r[i];
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* d = dst + std::size_t(y) * rowBytes;
+        for (std::size_t i = 0; i < rowBytes; ++i) d[i] = std::uint8_t((sum[i] + window / 2) / window);
+        if (const std::uint8_t* in = row(y + radius + 1))
+            for (std::size_t i = 0; i < rowBytes; ++i) sum[i] += in[i];
+        if (const std::uint8_t* out = row(y - radius))
+            for (std::size_t i = 0; i < rowBytes; ++i) sum[i] -= out[i];
+    }
+}
+
 }  // namespace
 
 void gaussianBlur(PixelBuffer& image, double sigma, BlurEdges edges) {
-    if (sigma < 0.3 || image.width <= 0 || image.height <= 0) return;
+    if (sigma < kInvisibleBlurSigma || image.width <= 0 || image.height <= 0) return;
     std::vector<std::uint8_t> tmp(image.bytes.size());
     const int rowBytes = image.width * 4;
     for (int box : gaussianBoxes(sigma)) {
         const int r = (box - 1) / 2;
+        if (r == 0) continue;  // a box of one pixel leaves the picture as it is
         for (int y = 0; y < image.height; ++y)
             boxLine(image.bytes.data() + std::size_t(y) * rowBytes, tmp.data() + std::size_t(y) * rowBytes, image.width, 4, r, edges);
-        for (int x = 0; x < image.width; ++x)
-            boxLine(tmp.data() + x * 4, image.bytes.data() + x * 4, image.height, rowBytes, r, edges);
+        boxColumns(tmp.data(), image.bytes.data(), image.width, image.height, r, edges);
     }
 }
 

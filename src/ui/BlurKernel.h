@@ -22,6 +22,9 @@ struct PixelBuffer {
 // fade), or nothing (a coverage mask, which softens towards its edges too).
 enum class BlurEdges { clamp, transparent };
 
+// Below this standard deviation (pixels) a blur moves no edge by a visible step: nothing is done.
+constexpr double kInvisibleBlurSigma = 0.3;
+
 // Three box passes per direction approximate a Gaussian of standard deviation `sigma` (pixels).
 void gaussianBlur(PixelBuffer& image, double sigma, BlurEdges edges = BlurEdges::clamp);
 // Saturation about Rec. 709 luminance; bytes are B, G, R, A.

@@ -2,7 +2,91 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "ui/BlurKernel.h"
+#include "ui/RendererCache.h"
+
 namespace velra {
+
+// The blur of a child that does not redraw while its blur changes (an entrance easing the blur
+// out): the child is rendered once, with room for the blur around it, and blurred from that picture
+// on the CPU at each new radius; a frame at a radius already blurred draws the same texture again.
+// A child that redraws every frame is left to the toolkit's blur.
+struct EffectBin::BlurCache {
+    GskRenderNode* seen = nullptr;     // the child's drawing in the last blurred frame
+    GskRenderNode* content = nullptr;  // what `sharp` shows
+    GtkWidget* owner = nullptr;
+    int scale = 0;
+    double room = 0;                   // points of `bounds` around the content, for the blur to spread
+    graphene_rect_t bounds{};          // of `sharp` and `texture`, in the child's coordinates
+    PixelBuffer sharp;
+    double sigma = -1;                 // pixels, of `texture`
+    GdkTexture* texture = nullptr;
+
+    explicit BlurCache(GtkWidget* widget) : owner(widget) {}
+    ~BlurCache() {
+        if (seen) gsk_render_node_unref(seen);
+        // Rendered outside the window's frames: let go once they cannot show it for another node.
+        releaseRenderNodeAfterFrames(owner, content);
+        if (texture) g_object_unref(texture);
+    }
+    void see(GskRenderNode* node) {
+        if (seen) gsk_render_node_unref(seen);
+        seen = gsk_render_node_ref(node);
+    }
+    // Renders `node` with `room` points around it at `pixelScale`; false when it cannot.
+    bool render(GskRenderNode* node, int pixelScale, double roomPoints) {
+        GtkNative* native = gtk_widget_get_native(owner);
+        GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+        if (!renderer) return false;
+        graphene_rect_t b;
+        gsk_render_node_get_bounds(node, &b);
+        const double x0 = std::floor(b.origin.x - roomPoints), y0 = std::floor(b.origin.y - roomPoints);
+        const double x1 = std::ceil(b.origin.x + b.size.width + roomPoints);
+        const double y1 = std::ceil(b.origin.y + b.size.height + roomPoints);
+        const double w = (x1 - x0) * pixelScale, h = (y1 - y0) * pixelScale;
+        if (!(w >= 1 && h >= 1) || w * h > 4096.0 * 4096.0) return false;
+        GskRenderNode* drawn = gsk_render_node_ref(node);
+        if (pixelScale != 1) {
+            GskTransform* t = gsk_transform_scale(nullptr, float(pixelScale), float(pixelScale));
+            gsk_render_node_unref(drawn);
+            drawn = gsk_transform_node_new(node, t);
+            gsk_transform_unref(t);
+        }
+        const graphene_rect_t viewport = GRAPHENE_RECT_INIT(float(x0 * pixelScale), float(y0 * pixelScale), float(w), float(h));
+        GdkTexture* picture = gsk_renderer_render_texture(renderer, drawn, &viewport);
+        releaseRenderNodeAfterFrames(owner, drawn);
+        if (!picture) return false;
+        sharp.width = gdk_texture_get_width(picture);
+        sharp.height = gdk_texture_get_height(picture);
+        sharp.bytes.resize(std::size_t(sharp.width) * sharp.height * 4);
+        gdk_texture_download(picture, sharp.bytes.data(), std::size_t(sharp.width) * 4);  // B, G, R, A premultiplied
+        g_object_unref(picture);
+        releaseRenderNodeAfterFrames(owner, content);
+        content = gsk_render_node_ref(node);
+        scale = pixelScale;
+        room = roomPoints;
+        bounds = GRAPHENE_RECT_INIT(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
+        sigma = -1;
+        return true;
+    }
+    GdkTexture* blurred(double pixels) {
+        if (texture && pixels == sigma) return texture;
+        auto* copy = new PixelBuffer(sharp);
+        gaussianBlur(*copy, pixels, BlurEdges::transparent);
+        GBytes* bytes = g_bytes_new_with_free_func(copy->bytes.data(), copy->bytes.size(),
+                                                   [](gpointer p) { delete static_cast<PixelBuffer*>(p); }, copy);
+        GdkTexture* made = gdk_memory_texture_new(copy->width, copy->height, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes,
+                                                  std::size_t(copy->width) * 4);
+        g_bytes_unref(bytes);
+        if (texture) g_object_unref(texture);
+        texture = made;
+        sigma = pixels;
+        return texture;
+    }
+};
 
 EffectBin::EffectBin() : EffectBin(static_cast<EffectModel*>(nullptr)) {}
 
@@ -13,9 +97,12 @@ EffectBin::EffectBin(EffectModel* external)
           *this, [this] { return model_.isAnimating(); },
           [this] { return model_.isMovingGeometry() ? AnimationTicker::Work::Allocate : AnimationTicker::Work::Draw; }) {
     modelChanged_ = model_.signalChanged().connect([this] { onModelChanged(); });
+    // The blur's picture is kept only while it is shown.
+    signal_unmap().connect([this] { blurCache_.reset(); });
     // A managed bin's C++ destructor runs only after GTK has finalised it; give the child back while
     // the widget is disposed, or GTK finalises a parent that still has children.
     signal_destroy().connect([this] {
+        blurCache_.reset();
         modelChanged_.disconnect();
         releaseChild();
     });
@@ -31,6 +118,9 @@ EffectBin::EffectBin(Gtk::Widget& child) : EffectBin() { setChild(&child); }
 EffectBin::EffectBin(Gtk::Widget& child, EffectModel& model) : EffectBin(&model) { setChild(&child); }
 
 EffectBin::~EffectBin() {
+    // The widget may be gone already (a managed bin): what the cache holds goes at once.
+    if (blurCache_) blurCache_->owner = nullptr;
+    blurCache_.reset();
     modelChanged_.disconnect();
     releaseChild();
 }
@@ -47,6 +137,7 @@ void EffectBin::setChild(Gtk::Widget* child) {
 }
 
 void EffectBin::onModelChanged() {
+    if (model_.target().blur == 0 && !model_.isAnimating()) blurCache_.reset();
     if (child_) child_->set_can_target(model_.target().opacity > 0);
     ticker_.kick();
 }
@@ -103,12 +194,53 @@ void EffectBin::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         gtk_snapshot_push_opacity(s, e.opacity);
         ++pushes;
     }
-    if (e.blur > 0.01) {
-        gtk_snapshot_push_blur(s, gskBlurRadius(e.blur));
-        ++pushes;
+    // A blur too small to see is not drawn; blurs are compared in whole steps too small to see.
+    const int scale = std::max(1, get_scale_factor());
+    const double sigma = std::round(e.blur * scale / kBlurStep) * kBlurStep;
+    if (sigma >= kInvisibleBlurSigma) {
+        snapshotBlurred(s, sigma);
+    } else {
+        blurCache_.reset();
+        gtk_widget_snapshot_child(gobj(), child_->gobj(), s);
     }
-    gtk_widget_snapshot_child(gobj(), child_->gobj(), s);
     while (pushes--) gtk_snapshot_pop(s);
+}
+
+void EffectBin::snapshotBlurred(GtkSnapshot* snapshot, double sigma) {
+    const int scale = std::max(1, get_scale_factor());
+    GtkSnapshot* own = gtk_snapshot_new();
+    gtk_widget_snapshot_child(gobj(), child_->gobj(), own);
+    GskRenderNode* drawn = gtk_snapshot_free_to_node(own);
+    if (!drawn) return;
+    // The child's drawing within its placement (offset and scale): the drawing stays the same while
+    // only the placement moves.
+    GskRenderNode* content = drawn;
+    GskTransform* placement = nullptr;
+    if (gsk_render_node_get_node_type(drawn) == GSK_TRANSFORM_NODE) {
+        content = gsk_transform_node_get_child(drawn);
+        placement = gsk_transform_node_get_transform(drawn);
+    }
+    if (!blurCache_) blurCache_ = std::make_unique<BlurCache>(gobj());
+    BlurCache& cache = *blurCache_;
+    // Room for the widest blur of this change, so one picture serves the whole of it.
+    const double room = std::ceil(3 * std::max(model_.current().blur, model_.target().blur)) + 1;
+    bool ready = content == cache.content && scale == cache.scale && room <= cache.room;
+    // Rendered only once the child has drawn the same twice: a child redrawing every frame would
+    // pay for the picture and the blur on top of its drawing.
+    if (!ready && content == cache.seen) ready = cache.render(content, scale, room);
+    cache.see(content);
+    if (!ready) {
+        gtk_snapshot_push_blur(snapshot, gskBlurRadius(sigma / scale));
+        gtk_snapshot_append_node(snapshot, drawn);
+        gtk_snapshot_pop(snapshot);
+        gsk_render_node_unref(drawn);
+        return;
+    }
+    gtk_snapshot_save(snapshot);
+    if (placement) gtk_snapshot_transform(snapshot, placement);
+    gtk_snapshot_append_texture(snapshot, cache.blurred(sigma), &cache.bounds);
+    gtk_snapshot_restore(snapshot);
+    gsk_render_node_unref(drawn);
 }
 
 }  // namespace velra

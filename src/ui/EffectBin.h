@@ -18,6 +18,8 @@
 
 #include <gtkmm/widget.h>
 
+#include <memory>
+
 #include "ui/AnimationTicker.h"
 #include "ui/EffectModel.h"
 
@@ -59,6 +61,12 @@ protected:
 private:
     void onModelChanged();
     void releaseChild();
+    // Draws the child blurred by `sigma` pixels (standard deviation), from a picture of it kept
+    // while it does not redraw.
+    void snapshotBlurred(GtkSnapshot* snapshot, double sigma);
+    static constexpr double kBlurStep = 0.05;  // pixels
+    struct BlurCache;
+    std::unique_ptr<BlurCache> blurCache_;
 
     explicit EffectBin(EffectModel* external);
 

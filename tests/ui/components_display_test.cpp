@@ -272,6 +272,79 @@ TEST_F(ComponentsDisplayTest, BlurOffsetModifierAndSpinnerAndLetterSweep) {
     ASSERT_TRUE(shot.texture);
 }
 
+// A blur kept as a picture while its child does not redraw (an entrance easing the blur out) draws
+// as the toolkit's blur does, follows the child once it redraws, and a blur too small to see draws
+// the child as it is.
+TEST_F(ComponentsDisplayTest, ABlurKeptAsAPictureFollowsItsChild) {
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+    box->set_margin(10);
+    auto* text = label("Kept blur: before");
+    auto* blurred = Gtk::make_managed<EffectBin>(*text);
+    blurred->setEffect(BlurOffsetModifier{1.5, 4, 1, 0.95}.effect());
+    box->append(*blurred);
+    auto* faint = Gtk::make_managed<EffectBin>(*label("Too faint to see"));
+    faint->setEffect(BlurOffsetModifier{0.1, 0, 1, 1}.effect());
+    box->append(*faint);
+    auto* sharp = label("Too faint to see");
+    box->append(*sharp);
+    Gtk::Window* window = showInWindow(*box, 320, 120);
+    const int w = 320, h = 120;
+    // Drawn again without a change of the child: the second and later draws come from the picture.
+    auto redrawn = [&](const std::string& name) {
+        for (int i = 0; i < 3; ++i) {
+            blurred->queue_draw();
+            pump(0.05);
+        }
+        return snapshot(*window, w, h, name);
+    };
+    // The first draw of a child is the toolkit's blur.
+    const Shot toolkit = snapshot(*window, w, h, "kept-blur-toolkit");
+    const Shot kept = redrawn("kept-blur-picture");
+    text->set_text("Kept blur: after, longer");
+    pump(0.1);
+    const Shot changedToolkit = snapshot(*window, w, h, "kept-blur-changed-toolkit");
+    const Shot changedKept = redrawn("kept-blur-changed-picture");
+    graphene_rect_t faintAt{}, sharpAt{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(faint->gobj()), GTK_WIDGET(window->gobj()), &faintAt));
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(sharp->gobj()), GTK_WIDGET(window->gobj()), &sharpAt));
+    closeWindow(window);
+    ASSERT_TRUE(toolkit.texture && kept.texture && changedToolkit.texture && changedKept.texture);
+
+    // The blurred row's ink: how much there is and where its middle lies. The toolkit's blurs differ
+    // between its renderers in strength and in what they keep near the edges, so the pictures are
+    // compared by what any blur keeps, loosely; a picture misplaced by the offset is caught.
+    struct Ink {
+        double amount = 0, x = 0, y = 0;
+    };
+    const int rowEnd = int(faintAt.origin.y);
+    auto ink = [&](const Shot& shot) {
+        Ink i;
+        for (int y = 0; y < rowEnd; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double b = shot.brightness(x, y);
+                i.amount += b;
+                i.x += b * x;
+                i.y += b * y;
+            }
+        if (i.amount > 0) i.x /= i.amount, i.y /= i.amount;
+        return i;
+    };
+    auto expectSame = [](const Ink& a, const Ink& b, const char* what) {
+        EXPECT_NEAR(b.amount / a.amount, 1.0, 0.2) << what;
+        EXPECT_NEAR(b.x, a.x, 1.5) << what;
+        EXPECT_NEAR(b.y, a.y, 1.5) << what;
+    };
+    expectSame(ink(toolkit), ink(kept), "the kept picture draws where and as much as the toolkit's blur");
+    expectSame(ink(changedToolkit), ink(changedKept), "the picture follows the child's new text");
+    EXPECT_GT(ink(changedKept).amount, ink(kept).amount * 1.2) << "the longer text shows, not the old picture";
+    // The faint blur's row and the plain row below it: the same pixels.
+    int faintDiffers = 0;
+    const int dy = int(sharpAt.origin.y - faintAt.origin.y);
+    for (int y = int(faintAt.origin.y); y < int(faintAt.origin.y + faintAt.size.height); ++y)
+        for (int x = 0; x < w; ++x) faintDiffers += differs(kept.rgb(x, y), kept.rgb(x, y + dy), 0);
+    EXPECT_EQ(faintDiffers, 0);
+}
+
 TEST_F(ComponentsDisplayTest, PopupSheetFrame) {
     auto* home = Gtk::make_managed<Gtk::Overlay>();
     home->set_child(*Gtk::make_managed<Pattern>());
