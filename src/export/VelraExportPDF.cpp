@@ -319,28 +319,31 @@ std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::pa
 namespace {
 
 // A passed-through stream deflated again, piece by piece: a screenshot's stream is written as
-// strips deflated apart, each in its own IDAT chunk and ending on a byte boundary, so each chunk
+// strips deflated apart, each in its own IDAT chunk and ending on a byte boundary, so a chunk
 // inflates alone (closed by an empty final block) and deflates again alone, side by side on the
-// encoder threads; the smaller of each chunk's two forms is kept. A stream not cut so passes
-// through as it is.
+// encoder threads. A chunk deflated again stands in for the file's where it is smaller; the other
+// chunks are still read from the file as the page is written. A stream not cut so passes through
+// as it is.
 // A chunk inflating to more than this is not a screenshot's strip (those hold at most a few MiB).
 constexpr std::size_t kRepackChunkMost = std::size_t(16) << 20;
 // Screenshots are deflated for speed when taken: strips mostly of photographs are coded without
 // looking for repeats, which costs little where there are none and much where a strip also holds
-// interface, text or a repeated picture. Only such strips gain from deflating again (measured:
-// the others come out the same or larger at any level), so a chunk is deflated again only when a
-// sample of its rows deflated quickly comes out clearly smaller than the chunk did.
-constexpr int kRepackLevel = 3, kSampleLevel = 1, kSampleRows = 8;
+// interface, text or a repeated picture (a gallery showing a photo twice in a row: a fifth to a
+// third of the strip, measured). Only such strips gain from deflating again (the others come out
+// the same or larger at any level), so each chunk's first rows are inflated and deflated quickly,
+// and only the chunk where that promises most is deflated again, quickly too (the fastest level
+// takes three quarters of what the deeper ones save, in a third of their time): inflating every
+// chunk and deflating each that gained tripled the export's processor time on pages of photographs.
+constexpr int kRepackLevel = 1, kSampleLevel = 1, kSampleRows = 8;
 constexpr double kSampleGain = 0.95;
-// A page that deflated to more than this fraction of its inflated bytes is mostly photographs.
-constexpr std::size_t kPhotoPageRatio = 4;
+constexpr std::size_t kRepackedChunksMost = 1;
+// Of a chunk's data, what is read for its sample: the first rows of a strip of photographs.
+constexpr std::size_t kSampleRead = std::size_t(128) << 10;
 
 struct RepackChunk {
-    std::size_t at = 0;                  // where its data is in the stream
-    std::vector<std::uint8_t> deflated;  // the chunk's deflate data again, when smaller
-    std::size_t inflatedSize = 0;
-    std::uint32_t adler = 1;  // of its inflated bytes
-    bool read = false, inflated = false;
+    bool damaged = false;  // it, or the chunk before it, no longer holds what the file did
+    double promise = 0;   // bytes its sample promises to save
+    std::vector<std::uint8_t> replacement;  // the chunk's data deflated again, when smaller
 };
 
 // Clears the final-block bit of a complete raw deflate stream and ends it with an empty stored
@@ -425,123 +428,180 @@ private:
     int users_ = 0;
 };
 
-// Reads chunk `index` (the first holds the zlib header, the last the Adler-32) into `stream` at
-// its place, inflates it alone and, where a sample promises a gain, deflates it again.
-void repackChunk(const VelraPDFFileStream& file, std::size_t index, std::size_t rowBytes, std::uint8_t* stream, RepackChunk& chunk,
-                 RepackBuffers& buffers) {
+// Chunk `index` of `file` read into `buffers.in`, its checksum as the file stored it; the first
+// holds the zlib header (`head` bytes), the last the Adler-32 (`tail`). Any other is followed there
+// by an empty final block, so that its deflate data inflates alone as it stands.
+bool readChunk(const VelraPDFFileStream& file, std::size_t index, RepackBuffers& buffers, std::size_t& head, std::size_t& tail) {
+    static constexpr std::uint8_t kClosing[] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
     const auto& place = file.chunks[index];
-    const bool first = index == 0, last = index + 1 == file.chunks.size();
-    std::uint8_t* original = stream + chunk.at;
-    if (!readAt(file.fd, original, place.length, place.offset) ||
-        libdeflate_crc32(libdeflate_crc32(0, "IDAT", 4), original, place.length) != place.crc)
-        return;
-    chunk.read = true;
-    const std::size_t head = first ? 2 : 0, tail = last ? 4 : 0;
-    if (place.length < head + tail) return;
-    auto& [raw, check, in, sample, packed] = buffers;
-    thread_local const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
-        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    thread_local const Compressor sampler(libdeflate_alloc_compressor(kSampleLevel)), compressor(libdeflate_alloc_compressor(kRepackLevel));
-    if (!decompressor || !sampler || !compressor) return;
-    // The chunk's deflate data, closed by an empty final stored block unless it is the last.
-    const std::size_t data = place.length - head - tail;
-    in.assign(original + head, original + head + data);
-    if (!last) in.insert(in.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
-    std::size_t used = 0, size = 0;
-    if (libdeflate_deflate_decompress_ex(decompressor.get(), in.data(), in.size(), raw.get(), kRepackChunkMost, &used, &size) !=
-            LIBDEFLATE_SUCCESS ||
-        used != in.size())
-        return;  // it refers to bytes before it, or does not end on a block's end
-    chunk.inflated = true;
-    chunk.inflatedSize = size;
-    chunk.adler = libdeflate_adler32(1, raw.get(), size);
-    if (size == 0 || size % rowBytes != 0) return;
-    // Rows spread over the chunk, deflated as one.
-    const std::size_t rows = size / rowBytes, sampled = std::min<std::size_t>(rows, kSampleRows);
-    sample.resize(sampled * rowBytes);
-    for (std::size_t k = 0; k < sampled; ++k)
-        std::memcpy(sample.data() + k * rowBytes, raw.get() + rows * (2 * k + 1) / (2 * sampled) * rowBytes, rowBytes);
-    packed.resize(libdeflate_deflate_compress_bound(sampler.get(), sample.size()));
-    const std::size_t sampleSize = libdeflate_deflate_compress(sampler.get(), sample.data(), sample.size(), packed.data(), packed.size());
-    if (sampleSize == 0 || double(sampleSize) / double(sample.size()) >= kSampleGain * double(data) / double(size)) return;
-    // Deflated into the room its check inflates into after: a chunk that gains is smaller than its
-    // inflated bytes.
-    if (!check) check = std::make_unique_for_overwrite<std::uint8_t[]>(kRepackChunkMost);
-    const std::size_t deflated = libdeflate_deflate_compress(compressor.get(), raw.get(), size, check.get(), std::min(data, kRepackChunkMost));
-    // Not smaller even before its end is opened: the chunk stays as it is.
-    if (deflated == 0 || deflated >= data) return;
-    std::vector<std::uint8_t> again(check.get(), check.get() + deflated);
-    if (!last && !openDeflateStream(again, packed)) return;
-    if (again.size() >= data) return;
-    // Taken only once it inflates to the same bytes, closed as the original was.
-    in.assign(again.begin(), again.end());
-    if (!last) in.insert(in.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
-    std::size_t checkedSize = 0;
-    if (libdeflate_deflate_decompress_ex(decompressor.get(), in.data(), in.size(), check.get(), kRepackChunkMost, &used,
-                                         &checkedSize) != LIBDEFLATE_SUCCESS ||
-        used != in.size() || checkedSize != size || std::memcmp(check.get(), raw.get(), size) != 0)
-        return;
-    chunk.deflated = std::move(again);
+    const bool last = index + 1 == file.chunks.size();
+    buffers.in.resize(place.length + (last ? 0 : sizeof kClosing));
+    if (!readAt(file.fd, buffers.in.data(), place.length, place.offset) ||
+        libdeflate_crc32(libdeflate_crc32(0, "IDAT", 4), buffers.in.data(), place.length) != place.crc)
+        return false;
+    if (!last) std::memcpy(buffers.in.data() + place.length, kClosing, sizeof kClosing);
+    head = index == 0 ? 2 : 0, tail = last ? 4 : 0;
+    return true;
 }
 
-}  // namespace
+using Decompressor = std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>;
 
-bool repackPDFPageImage(VelraPDFPageImage& image) {
-    if (!image.colourFile) return true;
-    const VelraPDFFileStream& file = *image.colourFile;
-    const std::size_t inflatedSize = (std::size_t(image.width) * 3 + 1) * std::size_t(image.height);
-    if (file.size * kPhotoPageRatio > inflatedSize || file.chunks.empty()) return true;
-    std::vector<RepackChunk> chunks(file.chunks.size());
-    for (std::size_t i = 1; i < chunks.size(); ++i) chunks[i].at = chunks[i - 1].at + file.chunks[i - 1].length;
-    std::vector<std::uint8_t> stream(file.size);
-    RepackBufferPool& pool = RepackBufferPool::shared();
-    pool.enter();
-    const std::unique_ptr<RepackBufferPool, void (*)(RepackBufferPool*)> leave(&pool, [](RepackBufferPool* p) { p->leave(); });
+// Inflates deflate data that ends in a final block into `buffers.raw`: its inflated size, none
+// when it refers to bytes before it or does not end where its last block does.
+std::optional<std::size_t> inflateAlone(libdeflate_decompressor* decompressor, const std::uint8_t* data, std::size_t size,
+                                        RepackBuffers& buffers) {
+    std::size_t used = 0, inflated = 0;
+    if (libdeflate_deflate_decompress_ex(decompressor, data, size, buffers.raw.get(), kRepackChunkMost, &used, &inflated) !=
+            LIBDEFLATE_SUCCESS ||
+        used != size)
+        return std::nullopt;
+    return inflated;
+}
+
+// How many bytes deflating chunk `index` again promises to save: its first rows are inflated
+// (only they, from the start of the chunk read alone), deflated quickly, and set against the bytes
+// the chunk spent on them. The chunk is checked against the file when it is deflated again or
+// written.
+void sampleChunk(const VelraPDFFileStream& file, std::size_t index, std::size_t rowBytes, RepackChunk& chunk, RepackBuffers& buffers) {
+    const auto& place = file.chunks[index];
+    const std::size_t head = index == 0 ? 2 : 0, tail = index + 1 == file.chunks.size() ? 4 : 0;
+    if (place.length < head + tail) return;
+    const std::size_t data = place.length - head - tail, read = std::min(data, kSampleRead);
+    buffers.in.resize(read);
+    if (!readAt(file.fd, buffers.in.data(), read, place.offset + head)) return;
+    thread_local const Compressor sampler(libdeflate_alloc_compressor(kSampleLevel));
+    if (!sampler) return;
+    std::vector<std::uint8_t>& rows = buffers.sample;
+    rows.resize(rowBytes * kSampleRows);
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return;
+    z.next_in = buffers.in.data();
+    z.avail_in = uInt(read);
+    z.next_out = rows.data();
+    z.avail_out = uInt(rows.size());
+    int status = Z_OK;
+    while (status == Z_OK && z.avail_out > 0 && z.avail_in > 0) status = inflate(&z, Z_NO_FLUSH);
+    const std::size_t spent = z.total_in, made = z.total_out / rowBytes * rowBytes;
+    inflateEnd(&z);
+    if ((status != Z_OK && status != Z_STREAM_END) || made == 0 || spent == 0) return;
+    buffers.packed.resize(libdeflate_deflate_compress_bound(sampler.get(), made));
+    const std::size_t again = libdeflate_deflate_compress(sampler.get(), rows.data(), made, buffers.packed.data(), buffers.packed.size());
+    if (again == 0 || double(again) >= kSampleGain * double(spent)) return;
+    chunk.promise = double(data) * (1 - double(again) / double(spent));
+}
+
+// Deflates chunk `index` again where it inflates alone and begins where a block does (the chunk
+// before it inflates alone too), keeping the new data only when it is smaller and inflates to the
+// very bytes the chunk did, closed as the original was.
+void repackChunk(const VelraPDFFileStream& file, std::size_t index, std::size_t rowBytes, RepackChunk& chunk, RepackBuffers& buffers) {
+    thread_local const Decompressor decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    thread_local const Compressor compressor(libdeflate_alloc_compressor(kRepackLevel));
+    if (!decompressor || !compressor) return;
+    const bool last = index + 1 == file.chunks.size();
+    const std::size_t closing = last ? 0 : 5;
+    std::size_t head = 0, tail = 0;
+    if (index > 0) {
+        if (!readChunk(file, index - 1, buffers, head, tail)) {
+            chunk.damaged = true;
+            return;
+        }
+        if (buffers.in.size() < head + tail ||
+            !inflateAlone(decompressor.get(), buffers.in.data() + head, buffers.in.size() - head - tail, buffers))
+            return;
+    }
+    if (!readChunk(file, index, buffers, head, tail)) {
+        chunk.damaged = true;
+        return;
+    }
+    if (file.chunks[index].length < head + tail) return;
+    const std::uint8_t* original = buffers.in.data();
+    const std::size_t data = file.chunks[index].length - head - tail;
+    const auto size = inflateAlone(decompressor.get(), original + head, last ? data : data + closing, buffers);
+    if (!size || *size == 0 || *size % rowBytes != 0) return;
+    // Deflated into the room its check inflates into after: a chunk that gains is smaller than its
+    // inflated bytes.
+    auto& check = buffers.check;
+    if (!check) check = std::make_unique_for_overwrite<std::uint8_t[]>(kRepackChunkMost);
+    const std::size_t deflated =
+        libdeflate_deflate_compress(compressor.get(), buffers.raw.get(), *size, check.get(), std::min(data, kRepackChunkMost));
+    // Not smaller even before its end is opened: the chunk stays as it is.
+    if (deflated == 0 || deflated >= data) return;
+    std::vector<std::uint8_t>& again = buffers.packed;
+    again.assign(check.get(), check.get() + deflated);
+    if (!last && !openDeflateStream(again, buffers.sample)) return;
+    if (again.size() >= data) return;
+    // Taken only once it inflates to the same bytes, closed as the original was.
+    const std::size_t opened = again.size();
+    if (!last) again.insert(again.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
+    std::size_t used = 0, checkedSize = 0;
+    if (libdeflate_deflate_decompress_ex(decompressor.get(), again.data(), again.size(), check.get(), kRepackChunkMost, &used,
+                                         &checkedSize) != LIBDEFLATE_SUCCESS ||
+        used != again.size() || checkedSize != *size || std::memcmp(check.get(), buffers.raw.get(), *size) != 0)
+        return;
+    chunk.replacement.reserve(head + opened + tail);
+    chunk.replacement.assign(original, original + head);
+    chunk.replacement.insert(chunk.replacement.end(), again.begin(), again.begin() + std::ptrdiff_t(opened));
+    chunk.replacement.insert(chunk.replacement.end(), original + head + data, original + head + data + tail);
+}
+
+// Runs `task(i, buffers)` for i below `count` on the encoder threads; false when memory ran short.
+template <typename Task>
+bool runRepackTasks(RepackBufferPool& pool, int count, Task&& task) {
     std::atomic<bool> shortOfMemory{false};
-    codec::runOnEncoderThreads(int(chunks.size()), [&](int i) {
+    codec::runOnEncoderThreads(count, [&](int i) {
         try {
             auto buffers = pool.take();
-            repackChunk(file, std::size_t(i), std::size_t(image.width) * 3 + 1, stream.data(), chunks[std::size_t(i)], *buffers);
+            task(std::size_t(i), *buffers);
             pool.give(std::move(buffers));
         } catch (const std::bad_alloc&) {
             shortOfMemory = true;
         }
     });
-    if (shortOfMemory) return true;  // the file's own stream, as it is
-    // The stream stays as it is unless every chunk inflated alone to the rows the image has.
-    std::size_t total = 0;
-    std::uint32_t adler = 1;
-    bool alone = true;
-    for (const RepackChunk& chunk : chunks) {
-        if (!chunk.read) return false;
-        alone = alone && chunk.inflated;
-        if (!alone) continue;
-        adler = std::uint32_t(adler32_combine(adler, chunk.adler, z_off_t(chunk.inflatedSize)));
-        total += chunk.inflatedSize;
-    }
-    if (!alone || total != inflatedSize || stream.size() < 6 || bigEndian(stream.data() + stream.size() - 4) != adler) return true;
-    // Each chunk's smaller form, in place: one deflated again is smaller than its data, so it never
-    // reaches the bytes still to be moved.
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const RepackChunk& chunk = chunks[i];
-        const std::size_t length = file.chunks[i].length;
-        if (chunk.deflated.empty()) {
-            std::memmove(stream.data() + written, stream.data() + chunk.at, length);
-            written += length;
-            continue;
+    return !shortOfMemory;
+}
+
+}  // namespace
+
+std::uint64_t pdfPageImageStreamSize(const VelraPDFPageImage& image) {
+    if (!image.colourFile) return image.colour.size();
+    std::uint64_t size = image.colourFile->size;
+    for (std::size_t i = 0; i < image.colourFileChunks.size() && i < image.colourFile->chunks.size(); ++i)
+        if (!image.colourFileChunks[i].empty()) size += image.colourFileChunks[i].size() - image.colourFile->chunks[i].length;
+    return size;
+}
+
+bool repackPDFPageImage(VelraPDFPageImage& image) {
+    if (!image.colourFile || image.colourFile->chunks.empty()) return true;
+    const VelraPDFFileStream& file = *image.colourFile;
+    const std::size_t rowBytes = std::size_t(image.width) * 3 + 1;
+    std::vector<RepackChunk> chunks(file.chunks.size());
+    // Both passes share the working bytes of the chunks.
+    RepackBufferPool& pool = RepackBufferPool::shared();
+    pool.enter();
+    const std::unique_ptr<RepackBufferPool, void (*)(RepackBufferPool*)> leave(&pool, [](RepackBufferPool* p) { p->leave(); });
+    if (!runRepackTasks(pool, int(chunks.size()), [&](std::size_t i, RepackBuffers& buffers) { sampleChunk(file, i, rowBytes, chunks[i], buffers); }))
+        return true;  // the file's own stream, as it is
+    std::vector<std::size_t> promising;
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        if (chunks[i].promise > 0) promising.push_back(i);
+    std::sort(promising.begin(), promising.end(), [&](std::size_t a, std::size_t b) { return chunks[a].promise > chunks[b].promise; });
+    if (promising.size() > kRepackedChunksMost) promising.resize(kRepackedChunksMost);
+    if (promising.empty() ||
+        !runRepackTasks(pool, int(promising.size()), [&](std::size_t k, RepackBuffers& buffers) {
+            repackChunk(file, promising[k], rowBytes, chunks[promising[k]], buffers);
+        }))
+        return true;
+    // A file that no longer holds what it did fails the page now (the chunks not read here fail
+    // it as it is written).
+    if (std::any_of(chunks.begin(), chunks.end(), [](const RepackChunk& c) { return c.damaged; })) return false;
+    std::vector<std::vector<std::uint8_t>> replaced(chunks.size());
+    bool any = false;
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+        if (!chunks[i].replacement.empty() && chunks[i].replacement.size() < file.chunks[i].length) {
+            replaced[i] = std::move(chunks[i].replacement);
+            any = true;
         }
-        if (i == 0) written += 2;  // the zlib header, already in place
-        std::memcpy(stream.data() + written, chunk.deflated.data(), chunk.deflated.size());
-        written += chunk.deflated.size();
-        if (i + 1 == chunks.size()) {
-            std::memmove(stream.data() + written, stream.data() + chunk.at + length - 4, 4);  // the Adler-32
-            written += 4;
-        }
-    }
-    stream.resize(written);
-    image.colour = std::move(stream);
-    image.colourFile.reset();
+    if (any) image.colourFileChunks = std::move(replaced);
     return true;
 }
 
@@ -742,7 +802,7 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
         if (!ok) return 0;
     }
     const int object = beginObject();
-    const std::uint64_t length = image.colourFile ? image.colourFile->size : image.colour.size();
+    const std::uint64_t length = pdfPageImageStreamSize(image);
     std::string head = std::to_string(object) + " 0 obj\n<< /Subtype /Image /Width " + w + " /Height " + h +
                        " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /DecodeParms << /Predictor 15 "
                        "/Colors 3 /Columns " +
@@ -752,7 +812,12 @@ int VelraPDFStreamWriter::putImage(const VelraPDFPageImage& image) {
     if (!put(head + " >>\nstream\n")) return 0;
     if (const auto& file = image.colourFile) {
         // Each chunk checked against the checksum the file held when the page was made.
-        for (const auto& chunk : file->chunks) {
+        for (std::size_t i = 0; i < file->chunks.size(); ++i) {
+            const auto& chunk = file->chunks[i];
+            if (i < image.colourFileChunks.size() && !image.colourFileChunks[i].empty()) {
+                if (!put(image.colourFileChunks[i])) return 0;
+                continue;
+            }
             bool written = true;
             const auto crc = chunkCRC(file->fd, "IDAT", chunk.offset, chunk.length, buffer_,
                                       [&](const std::uint8_t* p, std::size_t n) { return written = put(p, n); });

@@ -39,6 +39,9 @@ struct VelraPDFPageImage {
     int width = 0, height = 0;
     std::vector<std::uint8_t> colour;  // zlib, PNG predictors, 8-bit RGB
     std::shared_ptr<const VelraPDFFileStream> colourFile;  // instead of `colour`: the stream in a file
+    // With `colourFile`, by its chunk: the data written instead of the file's where not empty (the
+    // chunk deflated again).
+    std::vector<std::vector<std::uint8_t>> colourFileChunks;
     std::vector<std::uint8_t> alpha;   // zlib, PNG predictors, 8-bit grey; empty for an opaque image
     bool smooth = false;               // interpolated when drawn enlarged
 };
@@ -59,6 +62,9 @@ struct VelraPDFPage {
     std::vector<Overlay> overlays;
 };
 
+// The bytes of the image's colour stream as written.
+std::uint64_t pdfPageImageStreamSize(const VelraPDFPageImage& image);
+
 // Any thread. None when the image cannot be encoded.
 std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compressionLevel = 6);
 
@@ -67,9 +73,9 @@ std::optional<VelraPDFPageImage> makePDFPageImage(const Image& image, int compre
 // damaged file, or one changed since, fails the page); none for any other file (then decoded).
 std::optional<VelraPDFPageImage> pdfPageImageOfPNGFile(const std::filesystem::path& path);
 
-// A page image passed through from its file (`colourFile`) read into `colour`, its stream deflated
-// again deeper where that makes it smaller (the pixels unchanged), and the file let go. False when
-// the file cannot be read, no longer holds what it did, or does not inflate to the image's rows.
+// A page image passed through from its file (`colourFile`) with the few chunks of its stream that
+// gain most deflated again (`colourFileChunks`; the pixels unchanged), the rest still read from the
+// file as the page is written. False when the file cannot be read or no longer holds what it did.
 // Other images are left as they are. Any thread; it deflates on the encoder threads.
 bool repackPDFPageImage(VelraPDFPageImage& image);
 

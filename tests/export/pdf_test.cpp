@@ -202,6 +202,25 @@ std::vector<std::uint8_t> streamOfPNG(const std::vector<std::uint8_t>& png) {
     return stream;
 }
 
+// The colour stream of a page image passed through from `png`, as it is written.
+std::vector<std::uint8_t> streamOfPage(const VelraPDFPageImage& image, const std::vector<std::uint8_t>& png) {
+    if (!image.colourFile) return image.colour;
+    std::vector<std::uint8_t> stream;
+    std::size_t chunk = 0;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 | std::size_t(png[at + 2]) << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) {
+            if (chunk < image.colourFileChunks.size() && !image.colourFileChunks[chunk].empty())
+                stream.insert(stream.end(), image.colourFileChunks[chunk].begin(), image.colourFileChunks[chunk].end());
+            else
+                stream.insert(stream.end(), png.begin() + std::ptrdiff_t(at + 8), png.begin() + std::ptrdiff_t(at + 8 + length));
+            ++chunk;
+        }
+        at += length + 12;
+    }
+    return stream;
+}
+
 // A zlib stream inflated; empty when it is not a whole, valid one.
 std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t>& stream, std::size_t size) {
     std::vector<std::uint8_t> out(size + 1);
@@ -386,9 +405,9 @@ TEST_F(PDFTest, AScreenshotDamagedOrChangedBeforeItsPageIsWrittenFailsThePDF) {
 }
 
 TEST_F(PDFTest, AnAnnotatedScreenshotsStreamIsDeflatedAgainOnlyWhereThatKeepsItsRows) {
-    // A passed-through stream is deflated again chunk by chunk, where each chunk inflates alone:
-    // the result must always inflate to the very rows of the file, be no larger, and fall back
-    // to the file's own stream whenever its chunks cannot be taken apart.
+    // A passed-through stream has the chunk that promises most deflated again, where it inflates
+    // alone and starts where a block does: the result must always inflate to the very rows of the
+    // file, be no larger, and stay the file's own stream whenever its chunks cannot be taken apart.
     const ImageRef page = interfacePage(700, 420), ours = screenshot(700, 420);
     enum class Expect { smaller, same, noLarger };
     struct Case {
@@ -401,7 +420,7 @@ TEST_F(PDFTest, AnAnnotatedScreenshotsStreamIsDeflatedAgainOnlyWhereThatKeepsIts
         {"strips deflated apart without matches", pngByZlib(*page, 1, Z_HUFFMAN_ONLY, 70, Z_FULL_FLUSH), Expect::smaller},
         {"strips deflated apart, well", pngByZlib(*page, 9, Z_DEFAULT_STRATEGY, 70, Z_FULL_FLUSH), Expect::noLarger},
         // Chunks that refer to the bytes of the ones before, or are cut inside a block.
-        {"strips flushed but sharing their window", pngByZlib(*page, 9, Z_DEFAULT_STRATEGY, 70, Z_SYNC_FLUSH), Expect::same},
+        {"strips flushed but sharing their window", pngByZlib(*page, 1, Z_HUFFMAN_ONLY, 70, Z_SYNC_FLUSH), Expect::noLarger},
         {"one stream cut anywhere", pngByZlib(*page, 1, Z_HUFFMAN_ONLY, 0, Z_NO_FLUSH), Expect::same},
         {"our own screenshot", *codec::encodePNG(*ours, {.compressionLevel = 1}), Expect::noLarger},
     };
@@ -416,32 +435,44 @@ TEST_F(PDFTest, AnAnnotatedScreenshotsStreamIsDeflatedAgainOnlyWhereThatKeepsIts
         auto image = pdfPageImageOfPNGFile(shot);
         ASSERT_TRUE(image);
         ASSERT_TRUE(repackPDFPageImage(*image));
+        ASSERT_TRUE(image->colourFile);  // the chunks not deflated again are still read from the file
+        const std::vector<std::uint8_t> stream = streamOfPage(*image, c.png);
+        EXPECT_EQ(stream.size(), pdfPageImageStreamSize(*image));
+        EXPECT_EQ(inflated(stream, rows), expected);
         if (c.expect == Expect::same) {
-            EXPECT_TRUE(image->colourFile);  // still passed through from the file as it is
-            EXPECT_TRUE(image->colour.empty());
-        } else {
-            EXPECT_FALSE(image->colourFile);
-            EXPECT_EQ(inflated(image->colour, rows), expected);
-            EXPECT_LE(image->colour.size(), original.size());
+            EXPECT_EQ(stream, original);
         }
         if (c.expect == Expect::smaller) {
-            EXPECT_LT(image->colour.size(), original.size() * 3 / 4);
+            EXPECT_LT(stream.size(), original.size());
+        } else {
+            EXPECT_LE(stream.size(), original.size());
         }
         fs::remove(shot);
     }
 
-    // A file damaged after it was looked at fails its page.
-    const fs::path shot = folder / "Screenshot.png";
-    ASSERT_TRUE(files::writeAtomically(shot, std::span<const std::uint8_t>(cases[0].png)));
-    auto image = pdfPageImageOfPNGFile(shot);
-    ASSERT_TRUE(image);
-    {
-        std::fstream file(shot, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(std::streamoff(fs::file_size(shot) / 2));
-        file.write("damaged", 7);
+    // A file damaged after it was looked at fails its page: where the chunks read to deflate one
+    // again, at once; elsewhere, as the page is written.
+    for (const double where : {0.1, 0.5, 0.9}) {
+        SCOPED_TRACE(where);
+        const fs::path shot = folder / "Screenshot.png";
+        ASSERT_TRUE(files::writeAtomically(shot, std::span<const std::uint8_t>(cases[0].png)));
+        auto image = pdfPageImageOfPNGFile(shot);
+        ASSERT_TRUE(image);
+        {
+            std::fstream file(shot, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(std::streamoff(double(fs::file_size(shot)) * where));
+            file.write("damaged", 7);
+        }
+        if (repackPDFPageImage(*image)) {
+            VelraPDFStreamWriter writer([](const std::uint8_t*, std::size_t) { return true; });
+            VelraPDFPage written;
+            written.image = std::move(*image);
+            ASSERT_TRUE(writer.begin());
+            EXPECT_FALSE(writer.addPage(written));
+            EXPECT_TRUE(writer.sourceFailed());
+        }
+        fs::remove(shot);
     }
-    EXPECT_FALSE(repackPDFPageImage(*image));
-    fs::remove(shot);
 }
 
 TEST_F(PDFTest, AnAnnotatedScreenshotDeflatedAgainShowsItsOwnPixels) {
@@ -458,7 +489,7 @@ TEST_F(PDFTest, AnAnnotatedScreenshotDeflatedAgainShowsItsOwnPixels) {
                   pdf, 1,
                   [&](int) {
                       auto page = makeExportPDFPage(canvas);
-                      if (page) streamSize = page->image.colour.size();
+                      if (page) streamSize = pdfPageImageStreamSize(page->image);
                       return page;
                   },
                   [&](int) { return exportPDFPageCost(canvas); }),
@@ -505,9 +536,9 @@ TEST_F(PDFTest, APartDrawnAlikeOnTwoPagesIsWrittenOnceAndShowsOnBoth) {
     const auto one = parts(1), two = parts(2);
     EXPECT_GT(one.first, 1u);  // the picture, and the card's shadow with its mask
     EXPECT_GT(one.second, 0u);  // the comment's outline, card and text
-    // The second page adds no image: its picture, deflated again as the first page's was, is
-    // the same bytes and written once.
-    EXPECT_EQ(two.first, one.first);
+    // The second page adds only its picture, read from the file as the page is written; the
+    // card's shadow and mask are written once.
+    EXPECT_EQ(two.first, one.first + 1);
     EXPECT_EQ(two.second, one.second);
     const ImageRef rendered = renderAnnotatedImage(canvas);
     ASSERT_TRUE(rendered);
