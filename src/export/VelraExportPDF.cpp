@@ -132,6 +132,10 @@ private:
     std::vector<std::uint8_t> previous_;
 };
 
+// The parts drawn over a page (a few kilobytes of drawing, small images) at the deepest level: a
+// few milliseconds each, for a fifth of their bytes.
+constexpr int kSmallPartLevel = 12;
+
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
@@ -627,9 +631,9 @@ bool hasBlurStroke(const VelraEditorExportCanvas& canvas) {
 
 // A drawing's image (a blur patch or a comment's shadow: small, drawn enlarged) as a soft-masked
 // part.
-std::optional<VelraPDFPage::Overlay> drawingImage(const VelraPDFDrawing& drawing, int level) {
+std::optional<VelraPDFPage::Overlay> drawingImage(const VelraPDFDrawing& drawing) {
     const Image& image = *drawing.image;
-    const Compressor compressor(libdeflate_alloc_compressor(std::clamp(level, 1, 9)));
+    const Compressor compressor(libdeflate_alloc_compressor(kSmallPartLevel));
     if (!compressor) return std::nullopt;
     auto part = translucentPageImage(image.pixels(), std::size_t(image.pixelWidth()), image.pixelWidth(), image.pixelHeight(),
                                      compressor.get(), true);
@@ -690,7 +694,7 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
             const std::optional<ExportPictureBlur> blur = exportPictureBlur(canvas, W, H);
             if (!blur) return std::nullopt;
             if (const VelraPDFDrawing patch = pdfBlurPatch(canvas, *blur, W, H); patch.image) {
-                auto part = drawingImage(patch, compressionLevel);
+                auto part = drawingImage(patch);
                 if (!part) return std::nullopt;
                 page.overlays.push_back(std::move(*part));
             }
@@ -702,7 +706,7 @@ std::optional<VelraPDFPage> makeExportPDFPage(const VelraEditorExportCanvas& can
                 page.overlays.push_back(drawingOverlay(std::move(drawing)));
                 continue;
             }
-            auto shadow = drawingImage(drawing, compressionLevel);
+            auto shadow = drawingImage(drawing);
             if (!shadow) return std::nullopt;
             page.overlays.push_back(std::move(*shadow));
         }
@@ -844,7 +848,7 @@ namespace {
 std::string streamHead(const std::string& content, std::vector<std::uint8_t>& packed) {
     packed.clear();
     if (content.size() > 256) {
-        const Compressor compressor(libdeflate_alloc_compressor(6));
+        const Compressor compressor(libdeflate_alloc_compressor(kSmallPartLevel));
         if (compressor) {
             packed.resize(libdeflate_zlib_compress_bound(compressor.get(), content.size()));
             packed.resize(libdeflate_zlib_compress(compressor.get(), content.data(), content.size(), packed.data(), packed.size()));
