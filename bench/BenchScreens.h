@@ -292,6 +292,22 @@ inline double secondsSince(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// Whether a rendered screen shows all it should: a photo grid whose photos had not been decoded
+// when it was taken shows empty cards, its pixels then nearly all the page's white or grey.
+inline bool screenLooksLoaded(BenchScreen kind, const Image& image) {
+    if (kind != BenchScreen::photoGrid) return true;
+    const int w = image.pixelWidth(), h = image.pixelHeight();
+    std::size_t plain = 0, seen = 0;
+    for (int y = 0; y < h; y += 5)
+        for (int x = 0; x < w; x += 5) {
+            const std::uint32_t p = image.pixelAt(x, y) & 0xFFFFFF;
+            plain += p == 0xFFFFFF || p == 0xF2F2F4;
+            ++seen;
+        }
+    // Photos fill over half the screen: without them, four fifths of it is plain.
+    return seen > 0 && plain * 10 < seen * 6;
+}
+
 // In the child: Xvfb of the size, a window holding a web view of the size, the page loaded, its
 // images decoded, one snapshot written as PNG to `out`.
 inline int renderChild(BenchScreen kind, int width, int height, int variant, const std::filesystem::path& out) {
@@ -365,25 +381,51 @@ inline int renderChild(BenchScreen kind, int width, int height, int variant, con
         return done();
     };
     if (!spin(60, [&] { return loaded; })) return 5;
-    spin(1.0, [] { return false; });  // images decoded and painted
-    GdkTexture* texture = nullptr;
-    webkit_web_view_get_snapshot(
-        WEBKIT_WEB_VIEW(view), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            *static_cast<GdkTexture**>(data) = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        },
-        &texture);
-    if (!spin(60, [&] { return texture != nullptr; })) return 6;
-    const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
-    std::vector<std::uint32_t> px(std::size_t(w) * h);
-    gdk_texture_download(texture, reinterpret_cast<guchar*>(px.data()), std::size_t(w) * 4);
-    for (auto& p : px) p |= 0xFF000000u;  // a screen has no transparency
-    const ImageRef image = Image::fromPixels(w, h, std::move(px));
-    const auto png = image ? codec::encodePNG(*image, codec::PngEncoderOptions{6, 0}) : std::nullopt;
-    if (!png || w != width || h != height) {
-        std::fprintf(stderr, "bench screen: got %d x %d for %d x %d\n", w, h, width, height);
-        return 7;
+    // Every image decoded before the snapshot: under load a page is finished loading well before
+    // its photos are.
+    auto imagesDecoded = [&] {
+        int state = -1;  // -1: waiting for the answer
+        webkit_web_view_evaluate_javascript(
+            WEBKIT_WEB_VIEW(view), "Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)", -1, nullptr,
+            nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                *static_cast<int*>(data) = value && jsc_value_to_boolean(value) ? 1 : 0;
+                if (value) g_object_unref(value);
+            },
+            &state);
+        spin(10, [&] { return state >= 0; });
+        return state == 1;
+    };
+    ImageRef image;
+    for (int attempt = 0; attempt < 3 && !image; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
+        while (!imagesDecoded() && secondsSince(start) < 60) spin(0.1, [] { return false; });
+        spin(1.0, [] { return false; });  // the decoded images painted
+        GdkTexture* texture = nullptr;
+        webkit_web_view_get_snapshot(
+            WEBKIT_WEB_VIEW(view), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                *static_cast<GdkTexture**>(data) = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            },
+            &texture);
+        if (!spin(60, [&] { return texture != nullptr; })) return 6;
+        const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+        std::vector<std::uint32_t> px(std::size_t(w) * h);
+        gdk_texture_download(texture, reinterpret_cast<guchar*>(px.data()), std::size_t(w) * 4);
+        g_object_unref(texture);
+        for (auto& p : px) p |= 0xFF000000u;  // a screen has no transparency
+        if (w != width || h != height) {
+            std::fprintf(stderr, "bench screen: got %d x %d for %d x %d\n", w, h, width, height);
+            return 7;
+        }
+        ImageRef shot = Image::fromPixels(w, h, std::move(px));
+        if (shot && screenLooksLoaded(kind, *shot)) image = std::move(shot);
+        else std::fprintf(stderr, "bench screen: the %s screen was not fully drawn; taking it again\n", benchScreenName(kind));
     }
+    if (!image) return 8;
+    const auto png = codec::encodePNG(*image, codec::PngEncoderOptions{6, 0});
+    if (!png) return 7;
     std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
@@ -407,7 +449,14 @@ inline std::filesystem::path benchScreenFile(BenchScreen kind, int width, int he
     std::filesystem::create_directories(folder);
     const auto file = folder / (std::string(benchScreenName(kind)) + "-" + std::to_string(width) + "x" +
                                 std::to_string(height) + "-" + std::to_string(variant) + ".png");
-    if (std::filesystem::exists(file)) return file;
+    // A screen kept from an earlier run is taken only when it shows all it should (one rendered
+    // under load before its photos were decoded is made again).
+    if (std::filesystem::exists(file)) {
+        const ImageRef kept = kind == BenchScreen::photoGrid ? codec::decodeImageFile(file) : nullptr;
+        if (kind != BenchScreen::photoGrid || (kept && screens::screenLooksLoaded(kind, *kept))) return file;
+        std::fprintf(stderr, "the kept %s screen %s is not fully drawn: rendering it again\n", benchScreenName(kind), file.c_str());
+        std::filesystem::remove(file);
+    }
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string k = std::to_string(int(kind)), w = std::to_string(width), h = std::to_string(height),
                       v = std::to_string(variant), part = file.string() + ".part";

@@ -74,8 +74,13 @@ fs::path shotFile(int i) { return bench::exportShotFile(work(), i); }
 bool makeShots() {
     std::vector<std::uint8_t> png;
     for (int i = 0; i < kPages; ++i) {
-        if (fs::exists(shotFile(i))) continue;
-        const ImageRef screen = bench::benchScreenImage(static_cast<bench::BenchScreen>(i % 3), kWidth, kHeight, i);
+        // Made again when its screen was (a kept one not fully drawn is rendered again).
+        const fs::path screenFile = bench::benchScreenFile(static_cast<bench::BenchScreen>(i % 3), kWidth, kHeight, i);
+        if (screenFile.empty()) return false;
+        std::error_code error;
+        if (fs::exists(shotFile(i)) && fs::last_write_time(shotFile(i), error) >= fs::last_write_time(screenFile, error) && !error)
+            continue;
+        const ImageRef screen = codec::decodeImageFile(screenFile);
         if (!screen || !encodeShotPNG(*screen, png) || !files::writeAtomically(shotFile(i), std::span<const std::uint8_t>(png)))
             return false;
     }
