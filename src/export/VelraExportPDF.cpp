@@ -737,8 +737,8 @@ std::size_t exportPDFPageCost(const VelraEditorExportCanvas& canvas) {
     const std::size_t W = std::size_t(std::max(canvas.image.pixelWidth(), 0)), H = std::size_t(std::max(canvas.image.pixelHeight(), 0));
     const std::size_t rendered = W * H * 4 * 2;
     if (!canvas.image.file() || !headerPassesThrough(*canvas.image.file())) return rendered;
-    // The file is read in pieces, or on an annotated page held whole as its stream is deflated
-    // again; annotations are drawings (text) and small images (a card's shadow at a fraction of its
+    // The file is read in pieces; on an annotated page, as much again is allowed for its chunks
+    // being sampled and deflated again (a few of them at once, each inflated); annotations are drawings (text) and small images (a card's shadow at a fraction of its
     // pixels), and blur strokes sample at most the picture's pixels.
     std::error_code error;
     const std::size_t held = hasAnnotations(canvas) ? std::size_t(std::filesystem::file_size(*canvas.image.file(), error)) : 0;
