@@ -110,6 +110,104 @@ std::optional<Rect> frameOf(Gtk::Window& window) {
     return Rect{rx / s, ry / s, attrs.width / s, attrs.height / s};
 }
 
+FrameTracker::FrameTracker(Gtk::Window& window) : window_(window) {
+    realized_ = window.signal_realize().connect([this] { follow(); }, true);
+    unrealized_ = window.signal_unrealize().connect([this] { forget(); }, false);
+    if (window.get_realized()) follow();
+}
+
+FrameTracker::~FrameTracker() {
+    realized_.disconnect();
+    unrealized_.disconnect();
+    forget();
+}
+
+void FrameTracker::follow() {
+    forget();
+    xid_ = xidOf(window_);
+    if (!xid_) return;
+    GdkDisplay* d = window_.get_display()->gobj();
+    display_ = GDK_DISPLAY(g_object_ref(d));
+    handler_ = g_signal_connect(d, "xevent", G_CALLBACK(&FrameTracker::onEvent), this);
+    // A window made a moment ago is a child of the root; one followed later may not be.
+    parentIsRoot_ = true;
+    if (window_.get_mapped()) {
+        Display* dpy = gdk_x11_display_get_xdisplay(d);
+        ::Window root = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(dpy, xid_, &root, &parent, &children, &count)) parentIsRoot_ = parent == root;
+        if (children) XFree(children);
+    }
+}
+
+void FrameTracker::forget() {
+    if (display_) {
+        if (handler_ && g_signal_handler_is_connected(display_, handler_)) g_signal_handler_disconnect(display_, handler_);
+        g_object_unref(display_);
+    }
+    display_ = nullptr;
+    handler_ = 0;
+    xid_ = 0;
+    known_.reset();
+    reported_.reset();
+}
+
+int FrameTracker::onEvent(void*, void* xevent, void* data) {
+    auto* self = static_cast<FrameTracker*>(data);
+    const auto* event = static_cast<const XEvent*>(xevent);
+    if (!self->xid_ || event->xany.window != self->xid_) return FALSE;
+    const double s = scaleOf(self->window_);
+    if (event->type == ConfigureNotify) {
+        const XConfigureEvent& c = event->xconfigure;
+        const Size size{c.width / s, c.height / s};
+        // A window manager's own report (sent_event) is in root coordinates; the server's is in
+        // the parent's, which are the root's only while no frame holds the window.
+        std::optional<Point> origin;
+        if (c.send_event || self->parentIsRoot_) origin = Point{c.x / s, c.y / s};
+        else if (self->known_) origin = self->known_->origin();
+        if (origin) self->known_ = Rect{origin->x, origin->y, size.width, size.height};
+        else self->known_.reset();
+        const bool resized = self->reported_ != size;
+        self->reported_ = size;
+        if (resized) self->sizeReported.emit();
+    } else if (event->type == ReparentNotify) {
+        const XReparentEvent& r = event->xreparent;
+        self->parentIsRoot_ = r.parent == DefaultRootWindow(r.display);
+        // Into a frame, the window's place on the root is unknown until the manager reports it.
+        if (self->parentIsRoot_ && self->known_) self->known_ = Rect{r.x / s, r.y / s, self->known_->width, self->known_->height};
+        else self->known_.reset();
+    }
+    return FALSE;
+}
+
+std::optional<Rect> FrameTracker::frame() {
+    if (!xid_) return frameOf(window_);
+    if (!known_) {
+        known_ = frameOf(window_);
+        if (known_ && !reported_) reported_ = known_->size();
+    }
+    return known_;
+}
+
+std::optional<Size> FrameTracker::reportedSize() {
+    if (!xid_) return std::nullopt;
+    if (!reported_) {
+        if (auto f = frameOf(window_)) {
+            reported_ = f->size();
+            if (!known_) known_ = f;
+        }
+    }
+    return reported_;
+}
+
+void FrameTracker::expect(const Rect& frame) {
+    if (xid_) known_ = frame;
+}
+
+void FrameTracker::expectOrigin(Point origin) {
+    if (xid_ && known_) known_ = Rect{origin.x, origin.y, known_->width, known_->height};
+}
+
 void setFrame(Gtk::Window& window, const Rect& frame) {
     Display* dpy = displayOf(window);
     const auto xid = xidOf(window);
@@ -213,7 +311,17 @@ void applyRoundedShape(Gtk::Window& window, double radius) {
     if (!dpy || !xid) return;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(dpy, xid, &attrs)) return;
-    const int w = attrs.width, h = attrs.height;
+    const double s = scaleOf(window);
+    applyRoundedShape(window, radius, Size{attrs.width / s, attrs.height / s});
+}
+
+void applyRoundedShape(Gtk::Window& window, double radius, Size size) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    if (!dpy || !xid) return;
+    const int w = static_cast<int>(std::lround(size.width * scaleOf(window)));
+    const int h = static_cast<int>(std::lround(size.height * scaleOf(window)));
+    if (w <= 0 || h <= 0) return;
     const double r = std::min(radius * scaleOf(window), std::min(w, h) / 2.0);
     // One rectangle per pixel row inside the corner arcs, one for the straight middle.
     std::vector<XRectangle> rects;

@@ -29,6 +29,42 @@ double scaleOf(Gtk::Window& window);
 
 // Frame of the window in points, in root coordinates.
 std::optional<Rect> frameOf(Gtk::Window& window);
+// Follows a toplevel's frame from the X server's own reports (ConfigureNotify, ReparentNotify) and
+// from the frames asked of it, so the frame is known without a round trip: each one waits until
+// the server has done everything queued before it, a whole drawn frame included.
+class FrameTracker {
+public:
+    explicit FrameTracker(Gtk::Window& window);
+    ~FrameTracker();
+    FrameTracker(const FrameTracker&) = delete;
+    FrameTracker& operator=(const FrameTracker&) = delete;
+
+    // The frame last asked for or reported, whichever came last (points, root coordinates); asked
+    // of the server only when neither is known. None before the window is realized.
+    std::optional<Rect> frame();
+    // The size the server last reported for the toplevel (points); asked when none was reported.
+    std::optional<Size> reportedSize();
+    // A frame asked of the server (it may still constrain it: its report then wins).
+    void expect(const Rect& frame);
+    void expectOrigin(Point origin);
+    // Emitted when the server reports a new size for the toplevel.
+    sigc::signal<void()> sizeReported;
+
+private:
+    static int onEvent(void* display, void* xevent, void* self);
+    void follow();
+    void forget();
+
+    Gtk::Window& window_;
+    GdkDisplay* display_ = nullptr;  // held while followed
+    unsigned long xid_ = 0;
+    unsigned long handler_ = 0;
+    bool parentIsRoot_ = true;
+    std::optional<Rect> known_;
+    std::optional<Size> reported_;
+    sigc::connection realized_, unrealized_;
+};
+
 // Moves (and, when the size differs, resizes) the window; points in root coordinates.
 void setFrame(Gtk::Window& window, const Rect& frame);
 void moveTo(Gtk::Window& window, Point origin);
@@ -41,6 +77,8 @@ std::optional<Rect> visibleFrameFor(Gtk::Window& window);
 // Clips the window to a rounded rectangle with the X Shape extension (for servers without a
 // compositor, where transparent corners would show black). radius in points.
 void applyRoundedShape(Gtk::Window& window, double radius);
+// The same for a toplevel whose size (in points) is known.
+void applyRoundedShape(Gtk::Window& window, double radius, Size size);
 void clearShape(Gtk::Window& window);
 // Lets only `rect` (points, in the toplevel's coordinates) take pointer input; none: all of it.
 void setInputShape(Gtk::Window& window, const std::optional<Rect>& rect);

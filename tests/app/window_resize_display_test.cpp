@@ -1,6 +1,8 @@
 // Resizes the real main window (a borderless window holding the root view) with the sizer.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <vector>
 
 #include "app/BorderlessKeyWindow.h"
@@ -123,6 +125,57 @@ TEST_F(MainWindowResize, AStaleSizeAfterTheLastStepIsPutRight) {
     EXPECT_TRUE(runLoopUntil([&] { return window->port().frame().height == 600; }, 5))
         << "the window stayed " << window->port().frame().height << " high";
     EXPECT_EQ(window->port().frame().origin(), (Point{700, 150}));
+}
+
+}  // namespace
+}  // namespace velra
+
+namespace velra {
+namespace {
+
+// Another client moves the window as a window manager does: directly, then from inside a frame of
+// its own, reporting each move with a synthetic ConfigureNotify. The port's frame follows each one
+// without asking the server, and agrees with the server's answer.
+TEST_F(MainWindowResize, MovesByAnotherClientAreFollowed) {
+    placeAt({700, 150});
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const auto xid = x11::xidOf(*window);
+    const ::Window root = DefaultRootWindow(other);
+    auto follows = [&](const Rect& expected) {
+        return runLoopUntil([&] { return window->port().frame() == expected; }, 5);
+    };
+
+    XMoveResizeWindow(other, xid, 640, 120, 420, 300);
+    XFlush(other);
+    EXPECT_TRUE(follows({640, 120, 420, 300})) << "the frame stayed " << window->port().frame().height << " high";
+    EXPECT_EQ(window->port().frame(), *x11::frameOf(*window));
+
+    // Into a frame: the place on the root is unknown until the manager reports it.
+    const ::Window frame = XCreateSimpleWindow(other, root, 500, 100, 420, 300, 0, 0, 0);
+    XMapWindow(other, frame);
+    XReparentWindow(other, xid, frame, 0, 0);
+    XSync(other, False);
+    EXPECT_TRUE(follows({500, 100, 420, 300}));
+    XMoveWindow(other, frame, 560, 180);
+    XEvent report{};
+    report.xconfigure.type = ConfigureNotify;
+    report.xconfigure.event = xid;
+    report.xconfigure.window = xid;
+    report.xconfigure.x = 560;
+    report.xconfigure.y = 180;
+    report.xconfigure.width = 420;
+    report.xconfigure.height = 300;
+    XSendEvent(other, xid, False, StructureNotifyMask, &report);
+    XFlush(other);
+    EXPECT_TRUE(follows({560, 180, 420, 300}));
+    EXPECT_EQ(window->port().frame(), *x11::frameOf(*window));
+
+    XReparentWindow(other, xid, root, 600, 140);
+    XDestroyWindow(other, frame);
+    XSync(other, False);
+    XCloseDisplay(other);
+    EXPECT_TRUE(follows({600, 140, 420, 300}));
 }
 
 }  // namespace
