@@ -120,17 +120,18 @@ void GtkWindowPort::setFrame(const Rect& frame) {
     if (gone_) return;
     const EdgeInsets& m = insets_;
     const Rect toplevel{frame.x - m.left, frame.y - m.top, frame.width + m.left + m.right, frame.height + m.top + m.bottom};
-    x11::setFrame(window_, toplevel);
+    // Told first: reports the server sends before it takes the request must not count as its answer.
     tracker_.expect(roundToPixels(toplevel, backingScaleFactor()));
+    x11::setFrame(window_, toplevel);
     window_.queue_draw();
 }
 
 void GtkWindowPort::moveFrameOrigin(Point origin) {
     if (gone_) return;
     const Point toplevel{origin.x - insets_.left, origin.y - insets_.top};
-    x11::moveTo(window_, toplevel);
     const double s = backingScaleFactor();
     tracker_.expectOrigin({std::round(toplevel.x * s) / s, std::round(toplevel.y * s) / s});
+    x11::moveTo(window_, toplevel);
 }
 
 double GtkWindowPort::backingScaleFactor() const { return gone_ ? 1.0 : x11::scaleOf(window_); }

@@ -110,6 +110,17 @@ std::optional<Rect> frameOf(Gtk::Window& window) {
     return Rect{rx / s, ry / s, attrs.width / s, attrs.height / s};
 }
 
+namespace {
+// A window manager answers a request when it gets to it, perhaps with another frame: a request
+// it has not answered in this long gives way to what the server reports.
+constexpr std::int64_t kManagerAnswerWait = 500000;  // microseconds
+
+bool sameFrame(const Rect& a, const Rect& b) {
+    return std::abs(a.x - b.x) < 0.5 && std::abs(a.y - b.y) < 0.5 && std::abs(a.width - b.width) < 0.5 &&
+           std::abs(a.height - b.height) < 0.5;
+}
+}  // namespace
+
 FrameTracker::FrameTracker(Gtk::Window& window) : window_(window) {
     realized_ = window.signal_realize().connect([this] { follow(); }, true);
     unrealized_ = window.signal_unrealize().connect([this] { forget(); }, false);
@@ -138,6 +149,7 @@ void FrameTracker::follow() {
         if (XQueryTree(dpy, xid_, &root, &parent, &children, &count)) parentIsRoot_ = parent == root;
         if (children) XFree(children);
     }
+    if (parentIsRoot_) parentOrigin_ = Point{0, 0};
 }
 
 void FrameTracker::forget() {
@@ -148,64 +160,108 @@ void FrameTracker::forget() {
     display_ = nullptr;
     handler_ = 0;
     xid_ = 0;
+    since_ = 0;
+    inParent_.reset();
+    parentOrigin_.reset();
     known_.reset();
     reported_.reset();
+    pending_.reset();
+}
+
+void FrameTracker::ask() {
+    Display* dpy = displayOf(window_);
+    if (!dpy || !xid_) return;
+    // Reports already on their way describe the window as it was before this answer.
+    since_ = NextRequest(dpy);
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, xid_, &attrs)) return;
+    int rx = 0, ry = 0;
+    ::Window child;
+    XTranslateCoordinates(dpy, xid_, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
+    inParent_ = Point{double(attrs.x + attrs.border_width), double(attrs.y + attrs.border_width)};
+    parentOrigin_ = Point{rx - inParent_->x, ry - inParent_->y};
+    const double s = scaleOf(window_);
+    known_ = Rect{rx / s, ry / s, attrs.width / s, attrs.height / s};
+    reported_ = known_->size();
 }
 
 int FrameTracker::onEvent(void*, void* xevent, void* data) {
     auto* self = static_cast<FrameTracker*>(data);
     const auto* event = static_cast<const XEvent*>(xevent);
     if (!self->xid_ || event->xany.window != self->xid_) return FALSE;
+    if (event->type != ConfigureNotify && event->type != ReparentNotify) return FALSE;
+    if (event->xany.serial < self->since_) return FALSE;
     const double s = scaleOf(self->window_);
-    if (event->type == ConfigureNotify) {
-        const XConfigureEvent& c = event->xconfigure;
-        const Size size{c.width / s, c.height / s};
-        // A window manager's own report (sent_event) is in root coordinates; the server's is in
-        // the parent's, which are the root's only while no frame holds the window.
-        std::optional<Point> origin;
-        if (c.send_event || self->parentIsRoot_) origin = Point{c.x / s, c.y / s};
-        else if (self->known_) origin = self->known_->origin();
-        if (origin) self->known_ = Rect{origin->x, origin->y, size.width, size.height};
-        else self->known_.reset();
-        const bool resized = self->reported_ != size;
-        self->reported_ = size;
-        if (resized) self->sizeReported.emit();
-    } else if (event->type == ReparentNotify) {
+    if (event->type == ReparentNotify) {
         const XReparentEvent& r = event->xreparent;
         self->parentIsRoot_ = r.parent == DefaultRootWindow(r.display);
+        self->inParent_ = Point{double(r.x), double(r.y)};
         // Into a frame, the window's place on the root is unknown until the manager reports it.
-        if (self->parentIsRoot_ && self->known_) self->known_ = Rect{r.x / s, r.y / s, self->known_->width, self->known_->height};
-        else self->known_.reset();
+        if (self->parentIsRoot_) {
+            self->parentOrigin_ = Point{0, 0};
+            if (self->known_) self->known_ = Rect{r.x / s, r.y / s, self->known_->width, self->known_->height};
+        } else {
+            self->parentOrigin_.reset();
+            self->known_.reset();
+        }
+        return FALSE;
     }
+
+    const XConfigureEvent& c = event->xconfigure;
+    const Point at{double(c.x + c.border_width), double(c.y + c.border_width)};
+    // A window manager's own report (sent_event) is in root coordinates; the server's is in the
+    // parent's, which are the root's only while no frame holds the window.
+    std::optional<Point> origin;
+    bool resized = false;
+    if (c.send_event) {
+        origin = at;
+        if (!self->parentIsRoot_ && self->inParent_) self->parentOrigin_ = Point{at.x - self->inParent_->x, at.y - self->inParent_->y};
+    } else {
+        self->inParent_ = at;
+        if (self->parentOrigin_) origin = Point{self->parentOrigin_->x + at.x, self->parentOrigin_->y + at.y};
+        // Only the server's own reports tell the size the window has now.
+        const Size size{c.width / s, c.height / s};
+        resized = self->reported_ != size;
+        self->reported_ = size;
+    }
+    if (origin) self->known_ = Rect{origin->x / s, origin->y / s, c.width / s, c.height / s};
+    else self->known_.reset();
+    if (self->pending_ && c.serial >= self->requestSerial_) {
+        // The frame asked for is reached; without a manager the server's report is its answer,
+        // while a manager's reports may still be about what it was asked before.
+        if ((self->known_ && sameFrame(*self->known_, *self->pending_)) || (!c.send_event && self->parentIsRoot_))
+            self->pending_.reset();
+    }
+    if (resized) self->sizeReported.emit();
     return FALSE;
 }
 
 std::optional<Rect> FrameTracker::frame() {
     if (!xid_) return frameOf(window_);
-    if (!known_) {
-        known_ = frameOf(window_);
-        if (known_ && !reported_) reported_ = known_->size();
-    }
+    if (pending_ && g_get_monotonic_time() - pendingSince_ > kManagerAnswerWait) pending_.reset();
+    if (pending_) return pending_;
+    if (!known_) ask();
     return known_;
 }
 
 std::optional<Size> FrameTracker::reportedSize() {
     if (!xid_) return std::nullopt;
-    if (!reported_) {
-        if (auto f = frameOf(window_)) {
-            reported_ = f->size();
-            if (!known_) known_ = f;
-        }
-    }
+    if (!reported_) ask();
     return reported_;
 }
 
 void FrameTracker::expect(const Rect& frame) {
-    if (xid_) known_ = frame;
+    Display* dpy = displayOf(window_);
+    if (!xid_ || !dpy) return;
+    requestSerial_ = NextRequest(dpy);
+    pending_ = frame;
+    pendingSince_ = g_get_monotonic_time();
 }
 
 void FrameTracker::expectOrigin(Point origin) {
-    if (xid_ && known_) known_ = Rect{origin.x, origin.y, known_->width, known_->height};
+    if (!xid_) return;
+    const auto now = frame();
+    if (now) expect(Rect{origin.x, origin.y, now->width, now->height});
 }
 
 void setFrame(Gtk::Window& window, const Rect& frame) {

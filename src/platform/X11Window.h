@@ -3,6 +3,7 @@
 
 #include <gtkmm/window.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "core/Geometry.h"
@@ -31,7 +32,8 @@ double scaleOf(Gtk::Window& window);
 std::optional<Rect> frameOf(Gtk::Window& window);
 // Follows a toplevel's frame from the X server's own reports (ConfigureNotify, ReparentNotify) and
 // from the frames asked of it, so the frame is known without a round trip: each one waits until
-// the server has done everything queued before it, a whole drawn frame included.
+// the server has done everything queued before it, a whole drawn frame included. Reports older
+// than the last request or answer (by their serial) tell nothing new and are passed over.
 class FrameTracker {
 public:
     explicit FrameTracker(Gtk::Window& window);
@@ -39,12 +41,13 @@ public:
     FrameTracker(const FrameTracker&) = delete;
     FrameTracker& operator=(const FrameTracker&) = delete;
 
-    // The frame last asked for or reported, whichever came last (points, root coordinates); asked
-    // of the server only when neither is known. None before the window is realized.
+    // The frame the server has or will have once it has done what was asked of it (points, root
+    // coordinates); asked of the server only when that is not known. None before the window is realized.
     std::optional<Rect> frame();
     // The size the server last reported for the toplevel (points); asked when none was reported.
     std::optional<Size> reportedSize();
-    // A frame asked of the server (it may still constrain it: its report then wins).
+    // Call before asking the server for a frame: until it reports that frame (or a window manager
+    // has had a moment to answer with another), it is the frame.
     void expect(const Rect& frame);
     void expectOrigin(Point origin);
     // Emitted when the server reports a new size for the toplevel.
@@ -54,14 +57,22 @@ private:
     static int onEvent(void* display, void* xevent, void* self);
     void follow();
     void forget();
+    void ask();
 
     Gtk::Window& window_;
     GdkDisplay* display_ = nullptr;  // held while followed
     unsigned long xid_ = 0;
     unsigned long handler_ = 0;
     bool parentIsRoot_ = true;
+    // In device pixels: the window's place inside its parent, and the parent's on the root.
+    std::optional<Point> inParent_;
+    std::optional<Point> parentOrigin_;
     std::optional<Rect> known_;
     std::optional<Size> reported_;
+    unsigned long since_ = 0;  // reports with a lower serial predate what is known
+    std::optional<Rect> pending_;  // asked for and not yet reported
+    unsigned long requestSerial_ = 0;
+    std::int64_t pendingSince_ = 0;  // monotonic, microseconds
     sigc::connection realized_, unrealized_;
 };
 
