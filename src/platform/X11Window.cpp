@@ -190,11 +190,12 @@ int FrameTracker::onEvent(void*, void* xevent, void* data) {
     const auto* event = static_cast<const XEvent*>(xevent);
     if (!self->xid_ || event->xany.window != self->xid_) return FALSE;
     if (event->type != ConfigureNotify && event->type != ReparentNotify) return FALSE;
-    if (event->xany.serial < self->since_) return FALSE;
     const double s = scaleOf(self->window_);
     if (event->type == ReparentNotify) {
         const XReparentEvent& r = event->xreparent;
+        // Whose child the window is holds even when its place was asked since.
         self->parentIsRoot_ = r.parent == DefaultRootWindow(r.display);
+        if (r.serial < self->since_) return FALSE;
         self->inParent_ = Point{double(r.x), double(r.y)};
         // Into a frame, the window's place on the root is unknown until the manager reports it.
         if (self->parentIsRoot_) {
@@ -208,6 +209,7 @@ int FrameTracker::onEvent(void*, void* xevent, void* data) {
     }
 
     const XConfigureEvent& c = event->xconfigure;
+    if (c.serial < self->since_) return FALSE;
     const Point at{double(c.x + c.border_width), double(c.y + c.border_width)};
     // A window manager's own report (sent_event) is in root coordinates; the server's is in the
     // parent's, which are the root's only while no frame holds the window.
