@@ -97,17 +97,34 @@ double scaleOf(Gtk::Window& window) {
     return scale < 1 ? 1.0 : static_cast<double>(scale);
 }
 
+namespace {
+// The window's place on the root and size (device pixels), and its place inside its parent.
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+    Point inParent;
+};
+
+std::optional<Placement> placementOf(Display* dpy, unsigned long xid) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, xid, &attrs)) return std::nullopt;
+    Placement p;
+    ::Window child;
+    XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &p.x, &p.y, &child);
+    p.width = attrs.width;
+    p.height = attrs.height;
+    p.inParent = Point{double(attrs.x + attrs.border_width), double(attrs.y + attrs.border_width)};
+    return p;
+}
+}  // namespace
+
 std::optional<Rect> frameOf(Gtk::Window& window) {
     Display* dpy = displayOf(window);
     const auto xid = xidOf(window);
     if (!dpy || !xid) return std::nullopt;
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, xid, &attrs)) return std::nullopt;
-    int rx = 0, ry = 0;
-    ::Window child;
-    XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
+    const auto p = placementOf(dpy, xid);
+    if (!p) return std::nullopt;
     const double s = scaleOf(window);
-    return Rect{rx / s, ry / s, attrs.width / s, attrs.height / s};
+    return Rect{p->x / s, p->y / s, p->width / s, p->height / s};
 }
 
 namespace {
@@ -173,15 +190,12 @@ void FrameTracker::ask() {
     if (!dpy || !xid_) return;
     // Reports already on their way describe the window as it was before this answer.
     since_ = NextRequest(dpy);
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, xid_, &attrs)) return;
-    int rx = 0, ry = 0;
-    ::Window child;
-    XTranslateCoordinates(dpy, xid_, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
-    inParent_ = Point{double(attrs.x + attrs.border_width), double(attrs.y + attrs.border_width)};
-    parentOrigin_ = Point{rx - inParent_->x, ry - inParent_->y};
+    const auto p = placementOf(dpy, xid_);
+    if (!p) return;
+    inParent_ = p->inParent;
+    parentOrigin_ = Point{p->x - inParent_->x, p->y - inParent_->y};
     const double s = scaleOf(window_);
-    known_ = Rect{rx / s, ry / s, attrs.width / s, attrs.height / s};
+    known_ = Rect{p->x / s, p->y / s, p->width / s, p->height / s};
     reported_ = known_->size();
 }
 
