@@ -46,6 +46,7 @@ void installWindowStyle() {
 
 BorderlessKeyWindow::BorderlessKeyWindow(int width, int height, double cornerRadius)
     : port_(*this), cornerRadius_(cornerRadius) {
+    sizeReported_ = port_.toplevelFrame().sizeReported.connect([this] { updateShape(); });
     installWindowStyle();
     x11::treatForeignDestroyAsClose(get_display()->gobj());
     set_decorated(false);
@@ -79,6 +80,7 @@ BorderlessKeyWindow::BorderlessKeyWindow(int width, int height, double cornerRad
 BorderlessKeyWindow::~BorderlessKeyWindow() {
     compositingChanged_.disconnect();
     surfaceLayout_.disconnect();
+    sizeReported_.disconnect();
 }
 
 void BorderlessKeyWindow::setCastsShadow(bool casts) {
@@ -185,6 +187,7 @@ void BorderlessKeyWindow::on_realize() {
     // content (and the content's size need not change with it: the shadow's margin comes or goes).
     surfaceLayout_.disconnect();
     frameExtents_ = {};  // a new X window has none yet
+    shape_.reset();
     if (auto surface = get_surface())
         surfaceLayout_ = surface->signal_layout().connect([this](int width, int height) {
             if (width != shapedWidth_ || height != shapedHeight_) updateShape();
@@ -218,24 +221,29 @@ void BorderlessKeyWindow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snap
 
 void BorderlessKeyWindow::updateShape() {
     if (!get_mapped()) return;
-    // The size the X server has now: GDK may already count a size that the server has yet to
-    // take, and the shape must fit the window as it is.
-    const auto toplevel = x11::frameOf(*this);
+    // The size the X server reported last: GDK may already count a size that the server has yet
+    // to take, and the shape must fit the window as it is. Its report of a new size shapes again.
+    const auto toplevel = port_.toplevelFrame().reportedSize();
     if (!toplevel || toplevel->width <= 0 || toplevel->height <= 0) return;
     shapedWidth_ = static_cast<int>(std::lround(toplevel->width));
     shapedHeight_ = static_cast<int>(std::lround(toplevel->height));
     const EdgeInsets& room = port_.contentInsets();
-    // With a compositor the transparent corners blend; without one they would show black.
-    if (compositing_) {
-        x11::clearShape(*this);
-        // Only the content takes clicks: the shadow's margin lets them through (while the server
-        // still holds a toplevel too small for any content, all of it does).
-        const Rect content{room.left, room.top, shapedWidth_ - room.left - room.right,
-                           shapedHeight_ - room.top - room.bottom};
-        x11::setInputShape(*this, room == EdgeInsets{} || content.isEmpty() ? std::nullopt : std::optional<Rect>(content));
-    } else {
-        x11::setInputShape(*this, std::nullopt);
-        x11::applyRoundedShape(*this, cornerRadius_);
+    // Shapes are set only when they change: each costs the server a pass over the window.
+    const Shape shape{compositing_, *toplevel, room, cornerRadius_};
+    if (shape != shape_) {
+        shape_ = shape;
+        // With a compositor the transparent corners blend; without one they would show black.
+        if (compositing_) {
+            x11::clearShape(*this);
+            // Only the content takes clicks: the shadow's margin lets them through (while the server
+            // still holds a toplevel too small for any content, all of it does).
+            const Rect content{room.left, room.top, shapedWidth_ - room.left - room.right,
+                               shapedHeight_ - room.top - room.bottom};
+            x11::setInputShape(*this, room == EdgeInsets{} || content.isEmpty() ? std::nullopt : std::optional<Rect>(content));
+        } else {
+            x11::setInputShape(*this, std::nullopt);
+            x11::applyRoundedShape(*this, cornerRadius_, *toplevel);
+        }
     }
     if (room != frameExtents_) {
         frameExtents_ = room;

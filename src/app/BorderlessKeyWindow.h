@@ -74,6 +74,16 @@ private:
     EdgeInsets frameExtents_;
     bool centerPending_ = false;
     int shapedWidth_ = 0, shapedHeight_ = 0;  // the toplevel's size when it was last shaped
+    // What the X window's shapes were last set for.
+    struct Shape {
+        bool compositing = false;
+        Size size;
+        EdgeInsets room;
+        double radius = 0;
+        bool operator==(const Shape&) const = default;
+    };
+    std::optional<Shape> shape_;
+    sigc::connection sizeReported_;
     sigc::connection surfaceLayout_;
     std::optional<Point> lastMotion_;
     ClickCounter clicks_;

@@ -74,7 +74,7 @@ GtkWindowPort* GtkWindowPort::existing(const Gtk::Window& window) {
     return static_cast<GtkWindowPort*>(g_object_get_qdata(G_OBJECT(window.gobj()), portQuark()));
 }
 
-GtkWindowPort::GtkWindowPort(Gtk::Window& window) : window_(window) {
+GtkWindowPort::GtkWindowPort(Gtk::Window& window) : window_(window), tracker_(window) {
     if (!existing(window)) g_object_set_qdata(G_OBJECT(window.gobj()), portQuark(), this);
     // A closed window may outlive its toolkit window as a C++ object: nothing may reach it then.
     destroyed_ = window.signal_destroy().connect([this] {
@@ -103,7 +103,7 @@ GtkWindowPort::~GtkWindowPort() {
 Rect GtkWindowPort::frame() const {
     if (gone_) return {};
     const EdgeInsets& m = insets_;
-    if (auto f = x11::frameOf(window_))
+    if (auto f = tracker_.frame())
         return {f->x + m.left, f->y + m.top, std::max(0.0, f->width - m.left - m.right),
                 std::max(0.0, f->height - m.top - m.bottom)};
     int w = window_.get_width(), h = window_.get_height();
@@ -119,14 +119,19 @@ Rect GtkWindowPort::frame() const {
 void GtkWindowPort::setFrame(const Rect& frame) {
     if (gone_) return;
     const EdgeInsets& m = insets_;
-    x11::setFrame(window_, {frame.x - m.left, frame.y - m.top, frame.width + m.left + m.right,
-                            frame.height + m.top + m.bottom});
+    const Rect toplevel{frame.x - m.left, frame.y - m.top, frame.width + m.left + m.right, frame.height + m.top + m.bottom};
+    // Told first: reports the server sends before it takes the request must not count as its answer.
+    tracker_.expect(roundToPixels(toplevel, backingScaleFactor()));
+    x11::setFrame(window_, toplevel);
     window_.queue_draw();
 }
 
 void GtkWindowPort::moveFrameOrigin(Point origin) {
     if (gone_) return;
-    x11::moveTo(window_, {origin.x - insets_.left, origin.y - insets_.top});
+    const Point toplevel{origin.x - insets_.left, origin.y - insets_.top};
+    const double s = backingScaleFactor();
+    tracker_.expectOrigin({std::round(toplevel.x * s) / s, std::round(toplevel.y * s) / s});
+    x11::moveTo(window_, toplevel);
 }
 
 double GtkWindowPort::backingScaleFactor() const { return gone_ ? 1.0 : x11::scaleOf(window_); }

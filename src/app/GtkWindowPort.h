@@ -12,6 +12,7 @@
 
 #include "app/ResizeEdges.h"
 #include "app/ShellWindow.h"
+#include "platform/X11Window.h"
 #include "ui/WindowShadow.h"
 
 namespace velra {
@@ -26,6 +27,8 @@ public:
     ~GtkWindowPort() override;
 
     Gtk::Window& gtkWindow() const { return window_; }
+    // The toplevel's frame as last asked for or reported by the X server (the shadow's margin included).
+    x11::FrameTracker& toplevelFrame() { return tracker_; }
 
     // The frame of the window's content: without the margin a window keeps around it for its shadow.
     Rect frame() const override;
@@ -88,6 +91,7 @@ private:
     bool continuePendingCompositorDrag(const Glib::RefPtr<const Gdk::Event>& event);
 
     Gtk::Window& window_;
+    mutable x11::FrameTracker tracker_;  // asks the server only when nothing is known
     bool gone_ = false;
     std::optional<Cursor> current_;
     ResizeLimits limits_;

@@ -23,6 +23,7 @@ void WindowFrameAnimator::animate(ShellWindow& window, const Rect& target, doubl
     stop();
     window_ = window.weak();
     start_ = window.frame();
+    lastSet_ = start_;
     target_ = target;
     startTime_ = clock_();
     duration_ = duration;
@@ -45,11 +46,14 @@ void WindowFrameAnimator::step() {
     }
     const double p = duration_ > 0 ? std::clamp((clock_() - startTime_) / duration_, 0.0, 1.0) : 1.0;
     const double scale = std::max(window->backingScaleFactor(), 1.0);
-    const Rect frame = frameAt(start_, target_, easing_ ? easing_(p) : p, scale);
-    if (frame != window->frame()) window->setFrame(frame);
+    // The frame it gave last, not the window's: asking the window would wait on the X server.
+    const Rect frame = p < 1 ? frameAt(start_, target_, easing_ ? easing_(p) : p, scale) : target_;
+    if (frame != lastSet_) {
+        window->setFrame(frame);
+        lastSet_ = frame;
+    }
     if (p < 1) return;
 
-    if (window->frame() != target_) window->setFrame(target_);
     auto finished = std::move(finished_);
     stop();
     window->invalidateShadow();

@@ -50,6 +50,7 @@ private:
     StepHandle retireStep_;
     Rect start_;
     Rect target_;
+    Rect lastSet_;  // the frame this animation last gave the window
     double startTime_ = 0;
     double duration_ = 0;
     Easing easing_;

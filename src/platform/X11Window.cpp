@@ -97,17 +97,187 @@ double scaleOf(Gtk::Window& window) {
     return scale < 1 ? 1.0 : static_cast<double>(scale);
 }
 
+namespace {
+// The window's place on the root and size (device pixels), and its place inside its parent.
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+    Point inParent;
+};
+
+std::optional<Placement> placementOf(Display* dpy, unsigned long xid) {
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, xid, &attrs)) return std::nullopt;
+    Placement p;
+    ::Window child;
+    XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &p.x, &p.y, &child);
+    p.width = attrs.width;
+    p.height = attrs.height;
+    p.inParent = Point{double(attrs.x + attrs.border_width), double(attrs.y + attrs.border_width)};
+    return p;
+}
+}  // namespace
+
 std::optional<Rect> frameOf(Gtk::Window& window) {
     Display* dpy = displayOf(window);
     const auto xid = xidOf(window);
     if (!dpy || !xid) return std::nullopt;
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, xid, &attrs)) return std::nullopt;
-    int rx = 0, ry = 0;
-    ::Window child;
-    XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
+    const auto p = placementOf(dpy, xid);
+    if (!p) return std::nullopt;
     const double s = scaleOf(window);
-    return Rect{rx / s, ry / s, attrs.width / s, attrs.height / s};
+    return Rect{p->x / s, p->y / s, p->width / s, p->height / s};
+}
+
+namespace {
+// A window manager answers a request when it gets to it, perhaps with another frame: a request
+// it has not answered in this long gives way to what the server reports.
+constexpr std::int64_t kManagerAnswerWait = 500000;  // microseconds
+
+bool sameFrame(const Rect& a, const Rect& b) {
+    return std::abs(a.x - b.x) < 0.5 && std::abs(a.y - b.y) < 0.5 && std::abs(a.width - b.width) < 0.5 &&
+           std::abs(a.height - b.height) < 0.5;
+}
+}  // namespace
+
+FrameTracker::FrameTracker(Gtk::Window& window) : window_(window) {
+    realized_ = window.signal_realize().connect([this] { follow(); }, true);
+    unrealized_ = window.signal_unrealize().connect([this] { forget(); }, false);
+    if (window.get_realized()) follow();
+}
+
+FrameTracker::~FrameTracker() {
+    realized_.disconnect();
+    unrealized_.disconnect();
+    forget();
+}
+
+void FrameTracker::follow() {
+    forget();
+    xid_ = xidOf(window_);
+    if (!xid_) return;
+    GdkDisplay* d = window_.get_display()->gobj();
+    display_ = GDK_DISPLAY(g_object_ref(d));
+    handler_ = g_signal_connect(d, "xevent", G_CALLBACK(&FrameTracker::onEvent), this);
+    // A window made a moment ago is a child of the root; one followed later may not be.
+    parentIsRoot_ = true;
+    if (window_.get_mapped()) {
+        Display* dpy = gdk_x11_display_get_xdisplay(d);
+        ::Window root = None, parent = None, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(dpy, xid_, &root, &parent, &children, &count)) parentIsRoot_ = parent == root;
+        if (children) XFree(children);
+    }
+    if (parentIsRoot_) parentOrigin_ = Point{0, 0};
+}
+
+void FrameTracker::forget() {
+    if (display_) {
+        if (handler_ && g_signal_handler_is_connected(display_, handler_)) g_signal_handler_disconnect(display_, handler_);
+        g_object_unref(display_);
+    }
+    display_ = nullptr;
+    handler_ = 0;
+    xid_ = 0;
+    since_ = 0;
+    inParent_.reset();
+    parentOrigin_.reset();
+    known_.reset();
+    reported_.reset();
+    pending_.reset();
+}
+
+void FrameTracker::ask() {
+    Display* dpy = displayOf(window_);
+    if (!dpy || !xid_) return;
+    // Reports already on their way describe the window as it was before this answer.
+    since_ = NextRequest(dpy);
+    const auto p = placementOf(dpy, xid_);
+    if (!p) return;
+    inParent_ = p->inParent;
+    parentOrigin_ = Point{p->x - inParent_->x, p->y - inParent_->y};
+    const double s = scaleOf(window_);
+    known_ = Rect{p->x / s, p->y / s, p->width / s, p->height / s};
+    reported_ = known_->size();
+}
+
+int FrameTracker::onEvent(void*, void* xevent, void* data) {
+    auto* self = static_cast<FrameTracker*>(data);
+    const auto* event = static_cast<const XEvent*>(xevent);
+    if (!self->xid_ || event->xany.window != self->xid_) return FALSE;
+    if (event->type != ConfigureNotify && event->type != ReparentNotify) return FALSE;
+    const double s = scaleOf(self->window_);
+    if (event->type == ReparentNotify) {
+        const XReparentEvent& r = event->xreparent;
+        // Whose child the window is holds even when its place was asked since.
+        self->parentIsRoot_ = r.parent == DefaultRootWindow(r.display);
+        if (r.serial < self->since_) return FALSE;
+        self->inParent_ = Point{double(r.x), double(r.y)};
+        // Into a frame, the window's place on the root is unknown until the manager reports it.
+        if (self->parentIsRoot_) {
+            self->parentOrigin_ = Point{0, 0};
+            if (self->known_) self->known_ = Rect{r.x / s, r.y / s, self->known_->width, self->known_->height};
+        } else {
+            self->parentOrigin_.reset();
+            self->known_.reset();
+        }
+        return FALSE;
+    }
+
+    const XConfigureEvent& c = event->xconfigure;
+    if (c.serial < self->since_) return FALSE;
+    const Point at{double(c.x + c.border_width), double(c.y + c.border_width)};
+    // A window manager's own report (sent_event) is in root coordinates; the server's is in the
+    // parent's, which are the root's only while no frame holds the window.
+    std::optional<Point> origin;
+    bool resized = false;
+    if (c.send_event) {
+        origin = at;
+        if (!self->parentIsRoot_ && self->inParent_) self->parentOrigin_ = Point{at.x - self->inParent_->x, at.y - self->inParent_->y};
+    } else {
+        self->inParent_ = at;
+        if (self->parentOrigin_) origin = Point{self->parentOrigin_->x + at.x, self->parentOrigin_->y + at.y};
+        // Only the server's own reports tell the size the window has now.
+        const Size size{c.width / s, c.height / s};
+        resized = self->reported_ != size;
+        self->reported_ = size;
+    }
+    if (origin) self->known_ = Rect{origin->x / s, origin->y / s, c.width / s, c.height / s};
+    else self->known_.reset();
+    if (self->pending_ && c.serial >= self->requestSerial_) {
+        // The frame asked for is reached; without a manager the server's report is its answer,
+        // while a manager's reports may still be about what it was asked before.
+        if ((self->known_ && sameFrame(*self->known_, *self->pending_)) || (!c.send_event && self->parentIsRoot_))
+            self->pending_.reset();
+    }
+    if (resized) self->sizeReported.emit();
+    return FALSE;
+}
+
+std::optional<Rect> FrameTracker::frame() {
+    if (!xid_) return frameOf(window_);
+    if (pending_ && g_get_monotonic_time() - pendingSince_ > kManagerAnswerWait) pending_.reset();
+    if (pending_) return pending_;
+    if (!known_) ask();
+    return known_;
+}
+
+std::optional<Size> FrameTracker::reportedSize() {
+    if (!xid_) return std::nullopt;
+    if (!reported_) ask();
+    return reported_;
+}
+
+void FrameTracker::expect(const Rect& frame) {
+    Display* dpy = displayOf(window_);
+    if (!xid_ || !dpy) return;
+    requestSerial_ = NextRequest(dpy);
+    pending_ = frame;
+    pendingSince_ = g_get_monotonic_time();
+}
+
+void FrameTracker::expectOrigin(Point origin) {
+    if (!xid_) return;
+    const auto now = frame();
+    if (now) expect(Rect{origin.x, origin.y, now->width, now->height});
 }
 
 void setFrame(Gtk::Window& window, const Rect& frame) {
@@ -213,7 +383,17 @@ void applyRoundedShape(Gtk::Window& window, double radius) {
     if (!dpy || !xid) return;
     XWindowAttributes attrs;
     if (!XGetWindowAttributes(dpy, xid, &attrs)) return;
-    const int w = attrs.width, h = attrs.height;
+    const double s = scaleOf(window);
+    applyRoundedShape(window, radius, Size{attrs.width / s, attrs.height / s});
+}
+
+void applyRoundedShape(Gtk::Window& window, double radius, Size size) {
+    Display* dpy = displayOf(window);
+    const auto xid = xidOf(window);
+    if (!dpy || !xid) return;
+    const int w = static_cast<int>(std::lround(size.width * scaleOf(window)));
+    const int h = static_cast<int>(std::lround(size.height * scaleOf(window)));
+    if (w <= 0 || h <= 0) return;
     const double r = std::min(radius * scaleOf(window), std::min(w, h) / 2.0);
     // One rectangle per pixel row inside the corner arcs, one for the straight middle.
     std::vector<XRectangle> rects;

@@ -3,6 +3,7 @@
 
 #include <gtkmm/window.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "core/Geometry.h"
@@ -29,6 +30,52 @@ double scaleOf(Gtk::Window& window);
 
 // Frame of the window in points, in root coordinates.
 std::optional<Rect> frameOf(Gtk::Window& window);
+// Follows a toplevel's frame from the X server's own reports (ConfigureNotify, ReparentNotify) and
+// from the frames asked of it, so the frame is known without a round trip: each one waits until
+// the server has done everything queued before it, a whole drawn frame included. Reports older
+// than the last request or answer (by their serial) tell nothing new and are passed over.
+class FrameTracker {
+public:
+    explicit FrameTracker(Gtk::Window& window);
+    ~FrameTracker();
+    FrameTracker(const FrameTracker&) = delete;
+    FrameTracker& operator=(const FrameTracker&) = delete;
+
+    // The frame the server has or will have once it has done what was asked of it (points, root
+    // coordinates); asked of the server only when that is not known. None before the window is realized.
+    std::optional<Rect> frame();
+    // The size the server last reported for the toplevel (points); asked when none was reported.
+    std::optional<Size> reportedSize();
+    // Call before asking the server for a frame: until it reports that frame (or a window manager
+    // has had a moment to answer with another), it is the frame.
+    void expect(const Rect& frame);
+    void expectOrigin(Point origin);
+    // Emitted when the server reports a new size for the toplevel.
+    sigc::signal<void()> sizeReported;
+
+private:
+    static int onEvent(void* display, void* xevent, void* self);
+    void follow();
+    void forget();
+    void ask();
+
+    Gtk::Window& window_;
+    GdkDisplay* display_ = nullptr;  // held while followed
+    unsigned long xid_ = 0;
+    unsigned long handler_ = 0;
+    bool parentIsRoot_ = true;
+    // In device pixels: the window's place inside its parent, and the parent's on the root.
+    std::optional<Point> inParent_;
+    std::optional<Point> parentOrigin_;
+    std::optional<Rect> known_;
+    std::optional<Size> reported_;
+    unsigned long since_ = 0;  // reports with a lower serial predate what is known
+    std::optional<Rect> pending_;  // asked for and not yet reported
+    unsigned long requestSerial_ = 0;
+    std::int64_t pendingSince_ = 0;  // monotonic, microseconds
+    sigc::connection realized_, unrealized_;
+};
+
 // Moves (and, when the size differs, resizes) the window; points in root coordinates.
 void setFrame(Gtk::Window& window, const Rect& frame);
 void moveTo(Gtk::Window& window, Point origin);
@@ -41,6 +88,8 @@ std::optional<Rect> visibleFrameFor(Gtk::Window& window);
 // Clips the window to a rounded rectangle with the X Shape extension (for servers without a
 // compositor, where transparent corners would show black). radius in points.
 void applyRoundedShape(Gtk::Window& window, double radius);
+// The same for a toplevel whose size (in points) is known.
+void applyRoundedShape(Gtk::Window& window, double radius, Size size);
 void clearShape(Gtk::Window& window);
 // Lets only `rect` (points, in the toplevel's coordinates) take pointer input; none: all of it.
 void setInputShape(Gtk::Window& window, const std::optional<Rect>& rect);

@@ -1,6 +1,8 @@
 // Resizes the real main window (a borderless window holding the root view) with the sizer.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <vector>
 
 #include "app/BorderlessKeyWindow.h"
@@ -8,6 +10,7 @@
 #include "app/DisplayTestSupport.h"
 #include "app/WindowSizeManager.h"
 #include "capture/VelraPermissionSnapshot.h"
+#include "support/CompositingDesktop.h"
 
 namespace velra {
 namespace {
@@ -123,6 +126,135 @@ TEST_F(MainWindowResize, AStaleSizeAfterTheLastStepIsPutRight) {
     EXPECT_TRUE(runLoopUntil([&] { return window->port().frame().height == 600; }, 5))
         << "the window stayed " << window->port().frame().height << " high";
     EXPECT_EQ(window->port().frame().origin(), (Point{700, 150}));
+}
+
+}  // namespace
+}  // namespace velra
+
+namespace velra {
+namespace {
+
+// Another client moves the window as a window manager does: directly, then from inside a frame of
+// its own, reporting each move with a synthetic ConfigureNotify. The port's frame follows each one
+// without asking the server, and agrees with the server's answer.
+TEST_F(MainWindowResize, MovesByAnotherClientAreFollowed) {
+    placeAt({700, 150});
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const auto xid = x11::xidOf(*window);
+    const ::Window root = DefaultRootWindow(other);
+    auto follows = [&](const Rect& expected) {
+        return runLoopUntil([&] { return window->port().frame() == expected; }, 5);
+    };
+
+    XMoveResizeWindow(other, xid, 640, 120, 420, 300);
+    XFlush(other);
+    EXPECT_TRUE(follows({640, 120, 420, 300})) << "the frame stayed " << window->port().frame().height << " high";
+    EXPECT_EQ(window->port().frame(), *x11::frameOf(*window));
+
+    // Into a frame: the place on the root is unknown until the manager reports it.
+    const ::Window frame = XCreateSimpleWindow(other, root, 500, 100, 420, 300, 0, 0, 0);
+    XMapWindow(other, frame);
+    XReparentWindow(other, xid, frame, 0, 0);
+    XSync(other, False);
+    EXPECT_TRUE(follows({500, 100, 420, 300}));
+    XMoveWindow(other, frame, 560, 180);
+    XEvent report{};
+    report.xconfigure.type = ConfigureNotify;
+    report.xconfigure.event = xid;
+    report.xconfigure.window = xid;
+    report.xconfigure.x = 560;
+    report.xconfigure.y = 180;
+    report.xconfigure.width = 420;
+    report.xconfigure.height = 300;
+    XSendEvent(other, xid, False, StructureNotifyMask, &report);
+    XFlush(other);
+    EXPECT_TRUE(follows({560, 180, 420, 300}));
+    EXPECT_EQ(window->port().frame(), *x11::frameOf(*window));
+
+    XReparentWindow(other, xid, root, 600, 140);
+    XDestroyWindow(other, frame);
+    XSync(other, False);
+    XCloseDisplay(other);
+    EXPECT_TRUE(follows({600, 140, 420, 300}));
+}
+
+}  // namespace
+}  // namespace velra
+
+namespace velra {
+namespace {
+
+// The toplevel's frame as the X server has it, asked over a connection of the test's own.
+Rect serverFrame(Display* dpy, unsigned long xid) {
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(dpy, xid, &attrs);
+    int x = 0, y = 0;
+    ::Window child;
+    XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    return {double(x), double(y), double(attrs.width), double(attrs.height)};
+}
+
+// Under a window manager that frames the window, whose reports come late and in parts (a new place
+// with the old size, then the new size): the frame read at any moment is the one last asked for, or
+// the server's once another client moved the window; with a shadow's margin around the content too.
+TEST_F(MainWindowResize, UnderAWindowManagerTheFrameIsTheServers) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    testing::CompositingDesktop desktop(other, false);
+    ASSERT_TRUE(desktop.ok()) << "openbox is in tools/packages.txt";
+    const auto xid = x11::xidOf(*window);
+    ASSERT_TRUE(runLoopUntil([&] {
+        ::Window root = None, parent = None, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(other, xid, &root, &parent, &children, &count);
+        if (children) XFree(children);
+        return parent != root && parent != None;
+    }, 10)) << "the manager never framed the window";
+    runLoopFor(0.3);
+    GtkWindowPort& port = window->port();
+    EXPECT_EQ(port.frame(), serverFrame(other, xid));
+
+    // Moves and resizes in quick succession, as an animation makes them, each read at every turn
+    // of the loop until the server has it.
+    struct Case {
+        EdgeInsets room;
+        std::vector<Rect> steps;
+    };
+    const std::vector<Case> cases = {
+        {{}, {{300, 200, 420, 300}, {310, 205, 430, 320}, {900, 100, 500, 260}, {16, 0, 600, 400}}},
+        {windowShadow::kRoom, {{700, 150, 420, 232}, {690, 150, 440, 300}, {680, 140, 460, 418}}},
+    };
+    for (const Case& c : cases) {
+        port.setContentInsets(c.room);
+        for (const Rect& step : c.steps) {
+            port.setFrame(step);
+            const Rect toplevel{step.x - c.room.left, step.y - c.room.top, step.width + c.room.left + c.room.right,
+                                step.height + c.room.top + c.room.bottom};
+            std::vector<Rect> seen;
+            runLoopUntil([&] {
+                if (port.frame() != step) seen.push_back(port.frame());
+                return serverFrame(other, xid) == toplevel;
+            }, 5);
+            EXPECT_EQ(serverFrame(other, xid), toplevel);
+            ASSERT_TRUE(seen.empty()) << "read " << seen[0].x << "," << seen[0].y << " " << seen[0].width << "x"
+                                      << seen[0].height << " while " << step.x << "," << step.y << " " << step.width
+                                      << "x" << step.height << " was on its way";
+        }
+        runLoopFor(0.2);
+        EXPECT_EQ(port.frame(), c.steps.back());
+    }
+    port.setContentInsets({});
+    runLoopFor(0.6);
+
+    // Another client asks the manager to move the window: its report is followed.
+    XMoveWindow(other, xid, 520, 240);
+    XFlush(other);
+    EXPECT_TRUE(runLoopUntil([&] {
+        const Rect server = serverFrame(other, xid);
+        return server.x == 520 && server.y == 240 && port.frame() == server;
+    }, 5)) << "the frame stayed at " << port.frame().x << "," << port.frame().y;
+    XCloseDisplay(other);
 }
 
 }  // namespace
