@@ -20,8 +20,10 @@
 #include "ui/DarkNativeSpinner.h"
 #include "ui/EffectBin.h"
 #include "ui/FigmaMark.h"
+#include "ui/FrameStack.h"
 #include "ui/HeaderGlassPillSurface.h"
 #include "ui/PermissionAssetIcon.h"
+#include "ui/PixelPictureBin.h"
 #include "ui/PopupSheet.h"
 #include "ui/PremiumPressButtonStyle.h"
 #include "ui/StableSingleLineTextField.h"
@@ -376,6 +378,62 @@ TEST_P(RendererDisplayTest, ABlurKeptAsAPictureFollowsItsChild) {
     for (int y = int(faintAt.origin.y); y < int(faintAt.origin.y + faintAt.size.height); ++y)
         for (int x = 0; x < w; ++x) faintDiffers += differs(kept.rgb(x, y), kept.rgb(x, y + dy), 0);
     EXPECT_EQ(faintDiffers, 0);
+}
+
+// A child drawn from a picture of its pixels under cairo draws as the same child drawn as it is,
+// and shows its change in the frame it redraws.
+TEST_P(RendererDisplayTest, APixelPictureDrawsAsItsChildDoes) {
+    double red = 0.9;
+    auto card = [&red] {
+        auto* stack = Gtk::make_managed<FrameStack>();
+        stack->setClip([] { return VelraShape::roundedRectangle(16); });
+        stack->set_size_request(120, 80);
+        auto* area = Gtk::make_managed<Gtk::DrawingArea>();
+        area->set_draw_func([&red](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
+            auto gradient = Cairo::LinearGradient::create(0, 0, w, h);
+            gradient->add_color_stop_rgb(0, red, 0.2, 0.1);
+            gradient->add_color_stop_rgb(1, 0.1, 0.3, 0.9);
+            cr->set_source(gradient);
+            cr->paint();
+        });
+        stack->add(*area);
+        stack->add(*label("Card"));
+        return std::make_pair(stack, area);
+    };
+    auto [pictured, pictureArea] = card();
+    auto [plain, plainArea] = card();
+    auto* bin = Gtk::make_managed<PixelPictureBin>(*pictured);
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    box->append(*bin);
+    box->append(*plain);
+    Gtk::Window* window = showInWindow(*box, 240, 80);
+    if (!drawsWithTheRendererAsked(*window)) {
+        closeWindow(window);
+        GTEST_SKIP() << "GTK started with another renderer; run this case alone";
+    }
+    const bool cairo = std::string(GetParam()) == "cairo";
+    auto differing = [](const Shot& shot) {
+        int n = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 120; ++x) n += differs(shot.rgb(x, y), shot.rgb(x + 120, y), 6);
+        return n;
+    };
+    pump(0.2);
+    const Shot rest = snapshot(*window, 240, 80, std::string("pixel-picture-rest-") + GetParam());
+    EXPECT_EQ(bin->drewFromPicture(), cairo);
+    red = 0.1;
+    pictureArea->queue_draw();
+    plainArea->queue_draw();
+    pump(0.03);
+    const Shot changed = snapshot(*window, 240, 80, std::string("pixel-picture-changed-") + GetParam());
+    pump(0.2);
+    const Shot changedRest = snapshot(*window, 240, 80, std::string("pixel-picture-changed-rest-") + GetParam());
+    closeWindow(window);
+    ASSERT_TRUE(rest.texture && changed.texture && changedRest.texture);
+    EXPECT_LE(differing(rest), 4) << "the picture draws as its child";
+    EXPECT_LE(differing(changed), 4) << "the child's change shows at once";
+    EXPECT_LE(differing(changedRest), 4) << "the new picture draws as its child";
+    EXPECT_TRUE(differs(rest.rgb(10, 40), changed.rgb(10, 40), 40)) << "the change is seen";
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, RendererDisplayTest, ::testing::Values("gl", "cairo"));
