@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <future>
@@ -264,6 +265,51 @@ double bestCairoDrawMs(GskRenderNode* node) {
     return best;
 }
 
+// The textures a drawing scales: their pixels against the pixels they cover, largest first. cairo
+// converts and filters a texture's every pixel each time it is drawn, however small it is shown.
+std::string scaledTextures(GskRenderNode* root) {
+    std::vector<std::pair<double, std::string>> found;
+    std::function<void(GskRenderNode*, double)> walk = [&](GskRenderNode* node, double scale) {
+        switch (gsk_render_node_get_node_type(node)) {
+        case GSK_TEXTURE_NODE: {
+            GdkTexture* t = gsk_texture_node_get_texture(node);
+            graphene_rect_t b;
+            gsk_render_node_get_bounds(node, &b);
+            const double pixels = double(gdk_texture_get_width(t)) * gdk_texture_get_height(t);
+            const double shown = double(b.size.width) * b.size.height * scale * scale;
+            if (pixels > shown * 1.5) {
+                char line[120];
+                std::snprintf(line, sizeof line, "%dx%d at %.0fx%.0f", gdk_texture_get_width(t), gdk_texture_get_height(t),
+                              b.size.width * scale, b.size.height * scale);
+                found.emplace_back(pixels, line);
+            }
+            break;
+        }
+        case GSK_TRANSFORM_NODE: {
+            float sx = 1, sy = 1, dx, dy;
+            gsk_transform_to_affine(gsk_transform_node_get_transform(node), &sx, &sy, &dx, &dy);
+            walk(gsk_transform_node_get_child(node), scale * std::sqrt(std::abs(double(sx) * sy)));
+            break;
+        }
+        case GSK_CONTAINER_NODE:
+            for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i) walk(gsk_container_node_get_child(node, i), scale);
+            break;
+        case GSK_OPACITY_NODE: walk(gsk_opacity_node_get_child(node), scale); break;
+        case GSK_CLIP_NODE: walk(gsk_clip_node_get_child(node), scale); break;
+        case GSK_ROUNDED_CLIP_NODE: walk(gsk_rounded_clip_node_get_child(node), scale); break;
+        case GSK_BLUR_NODE: walk(gsk_blur_node_get_child(node), scale); break;
+        case GSK_DEBUG_NODE: walk(gsk_debug_node_get_child(node), scale); break;
+        case GSK_COLOR_MATRIX_NODE: walk(gsk_color_matrix_node_get_child(node), scale); break;
+        default: break;
+        }
+    };
+    walk(root, 1);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string out;
+    for (std::size_t i = 0; i < found.size() && i < 8; ++i) out += (i ? ", " : "") + found[i].second;
+    return out.empty() ? "none" : out;
+}
+
 void printCostByKind(const FrameLog& frames, const char* title) {
     const std::pair<GskRenderNodeType, const char*> kinds[] = {
         {GSK_BLUR_NODE, "blurs"},         {GSK_OPACITY_NODE, "opacities"}, {GSK_ROUNDED_CLIP_NODE, "rounded clips"},
@@ -281,6 +327,7 @@ void printCostByKind(const FrameLog& frames, const char* title) {
             line += part;
         }
         std::fprintf(stderr, "%s: frame at %.2f s under cairo: %.1f ms whole%s\n", title, f.at, whole, line.c_str());
+        std::fprintf(stderr, "    textures drawn smaller: %s\n", scaledTextures(f.drawing.get()).c_str());
     }
 }
 

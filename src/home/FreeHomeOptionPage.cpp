@@ -15,6 +15,7 @@
 #include "ui/RendererCache.h"
 #include "ui/EffectBin.h"
 #include "ui/FigmaPrototypeAsset.h"
+#include "ui/PixelPictureBin.h"
 #include "ui/PremiumPressButtonStyle.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"
@@ -280,7 +281,10 @@ Gtk::Widget* FreeHomeOptionPage::makeImageCard() {
     thumbnail->add(*makeHomeIcon("file-picker-icon", "photo", 24, homeWhite(1)), [](Size s) {
         return Rect{(s.width - 24) / 2, (s.height - 24) / 2, 24, 24};
     });
-    row->append(*thumbnail);
+    // One picture of its pixels under cairo, as the recents' previews.
+    auto* thumbnailPicture = Gtk::make_managed<PixelPictureBin>(*thumbnail);
+    thumbnailPicture->set_valign(Gtk::Align::CENTER);
+    row->append(*thumbnailPicture);
 
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     texts->set_valign(Gtk::Align::CENTER);

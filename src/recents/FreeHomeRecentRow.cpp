@@ -3,6 +3,7 @@
 #include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeStyle.h"
 #include "recents/RecentsLayout.h"
+#include "ui/PixelPictureBin.h"
 #include "ui/StateBindings.h"
 #include "ui/StyledButton.h"
 #include "ui/TextLabel.h"
@@ -56,7 +57,11 @@ Gtk::Widget* makeRecentSessionPreview(const FreeHomeView::RecentPresentationSess
     stack->add(*Gtk::make_managed<ShapeSurface>(VelraShape::roundedRectangle(radius), std::nullopt,
                                                ShapeStroke{homeWhite(0.18), 0.5}));
     stack->set_can_target(false);
-    return stack;
+    // Drawn from one picture of its pixels under cairo: the photo level, its clip, veil and stroke
+    // would cost every frame of the rows' transitions.
+    auto* picture = Gtk::make_managed<PixelPictureBin>(*stack);
+    picture->set_can_target(false);
+    return picture;
 }
 
 FreeHomeRecentRowLabel::FreeHomeRecentRowLabel(const FreeHomeView::RecentPresentationSession& session)

@@ -13,7 +13,7 @@ namespace velra {
 // The blur of a child that does not redraw while its blur changes (an entrance easing the blur
 // out): the child is rendered once, with room for the blur around it, and blurred from that picture
 // on the CPU at each new radius; a frame at a radius already blurred draws the same texture again.
-// A child that redraws every frame is left to the toolkit's blur.
+// On GL, a child that redraws every frame is left to the toolkit's blur.
 struct EffectBin::BlurCache {
     GskRenderNode* seen = nullptr;     // the child's drawing in the last blurred frame
     GskRenderNode* content = nullptr;  // what `sharp` shows
@@ -225,12 +225,14 @@ void EffectBin::snapshotBlurred(GtkSnapshot* snapshot, double sigma) {
     // Room for the widest blur of this change, so one picture serves the whole of it.
     const double room = std::ceil(3 * std::max(model_.current().blur, model_.target().blur)) + 1;
     bool ready = content == cache.content && scale == cache.scale && room <= cache.room;
-    // Rendered only once the child has drawn the same twice: a child redrawing every frame would
-    // pay for the picture and the blur on top of its drawing.
-    if (!ready && content == cache.seen) ready = cache.render(content, scale, room);
+    // On GL, rendered only once the child has drawn the same twice: a child redrawing every frame
+    // would pay for the picture and the blur on top of its drawing. cairo's own blur is far stronger
+    // than this one and moves in whole steps, and costs as much as this one there: a transition
+    // would jump where the child stops redrawing, so on cairo every blurred frame is drawn here.
+    if (!ready && (content == cache.seen || drawsWithCairo(gobj()))) ready = cache.render(content, scale, room);
     cache.see(content);
     if (!ready) {
-        gtk_snapshot_push_blur(snapshot, gskBlurRadius(sigma / scale));
+        gtk_snapshot_push_blur(snapshot, blurNodeRadius(gobj(), sigma / scale));
         gtk_snapshot_append_node(snapshot, drawn);
         gtk_snapshot_pop(snapshot);
         gsk_render_node_unref(drawn);

@@ -20,6 +20,11 @@ bool drawsWithCairo(GtkWidget* widget) {
     return !renderer || GSK_IS_CAIRO_RENDERER(renderer);
 }
 
+double blurNodeRadius(GtkWidget* widget, double sigma) {
+    if (!drawsWithCairo(widget)) return sigma * 2;
+    return std::max(0.0, std::round((sigma - 0.3) / 1.07));
+}
+
 cairo_t* appendCairo(GtkWidget* widget, GtkSnapshot* snapshot, const graphene_rect_t* bounds) {
     if (drawsWithCairo(widget)) return gtk_snapshot_append_cairo(snapshot, bounds);
     const int scale = std::max(1, gtk_widget_get_scale_factor(widget));

@@ -22,6 +22,12 @@ namespace velra {
 // Whether `widget` is drawn by the cairo renderer (or has no renderer yet).
 bool drawsWithCairo(GtkWidget* widget);
 
+// The radius of a blur node that blurs with a standard deviation of `sigma` (the node's units) on
+// `widget`'s renderer, as the CPU blur does. GL's deviation is half the radius. cairo's (GTK 4.8,
+// measured) is about 1.07 times the radius rounded down, plus 0.3: more than twice as strong, and
+// only in whole steps; below its first step it draws no blur.
+double blurNodeRadius(GtkWidget* widget, double sigma);
+
 // As gtk_snapshot_append_cairo: a context clipped to `bounds`, in the snapshot's coordinates,
 // drawn for `widget` (its renderer and scale). The drawing must end (cairo_destroy) before the
 // snapshot does.

@@ -77,7 +77,7 @@ Glib::RefPtr<Gdk::Texture> VelraGradientSurface::render(int width, int height) {
     GtkSnapshot* s = gtk_snapshot_new();
     const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, w, h);
     gtk_snapshot_push_clip(s, &bounds);
-    gtk_snapshot_push_blur(s, gskBlurRadius(kSofteningBlur * kSofteningScale));
+    gtk_snapshot_push_blur(s, blurNodeRadius(GTK_WIDGET(gobj()), kSofteningBlur * kSofteningScale));
     appendGradient(s, w, h);
     gtk_snapshot_pop(s);
     gtk_snapshot_pop(s);
@@ -104,7 +104,7 @@ void VelraGradientSurface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sna
     if (auto copy = softened(width, height)) {
         gtk_snapshot_append_texture(s, copy->gobj(), &bounds);
     } else {
-        gtk_snapshot_push_blur(s, gskBlurRadius(kSofteningBlur));
+        gtk_snapshot_push_blur(s, blurNodeRadius(GTK_WIDGET(gobj()), kSofteningBlur));
         appendGradient(s, w, h);
         gtk_snapshot_pop(s);
     }

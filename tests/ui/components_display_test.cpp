@@ -7,6 +7,7 @@
 #include <gtkmm/init.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -19,8 +20,10 @@
 #include "ui/DarkNativeSpinner.h"
 #include "ui/EffectBin.h"
 #include "ui/FigmaMark.h"
+#include "ui/FrameStack.h"
 #include "ui/HeaderGlassPillSurface.h"
 #include "ui/PermissionAssetIcon.h"
+#include "ui/PixelPictureBin.h"
 #include "ui/PopupSheet.h"
 #include "ui/PremiumPressButtonStyle.h"
 #include "ui/StableSingleLineTextField.h"
@@ -272,10 +275,25 @@ TEST_F(ComponentsDisplayTest, BlurOffsetModifierAndSpinnerAndLetterSweep) {
     ASSERT_TRUE(shot.texture);
 }
 
+// On each of GTK's renderers: set before GTK starts (each case runs in a process of its own); a
+// run of the whole binary in one process has one renderer, and the other's cases skip.
+struct RendererDisplayTest : ::testing::TestWithParam<const char*> {
+    void SetUp() override {
+        setenv("GSK_RENDERER", GetParam(), 1);
+        ensureGtk();
+    }
+    // Skips unless `window` draws with the renderer asked for.
+    bool drawsWithTheRendererAsked(Gtk::Window& window) {
+        const bool cairo = drawsWithCairo(GTK_WIDGET(window.gobj()));
+        return cairo == (std::string(GetParam()) == "cairo");
+    }
+};
+
 // A blur kept as a picture while its child does not redraw (an entrance easing the blur out) draws
-// as the toolkit's blur does, follows the child once it redraws, and a blur too small to see draws
+// as the blur of a child that has just changed does, as strongly too (a transition would jump where
+// the child stops redrawing), follows the child once it redraws, and a blur too small to see draws
 // the child as it is.
-TEST_F(ComponentsDisplayTest, ABlurKeptAsAPictureFollowsItsChild) {
+TEST_P(RendererDisplayTest, ABlurKeptAsAPictureFollowsItsChild) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
     box->set_margin(10);
     auto* text = label("Kept blur: before");
@@ -288,6 +306,10 @@ TEST_F(ComponentsDisplayTest, ABlurKeptAsAPictureFollowsItsChild) {
     auto* sharp = label("Too faint to see");
     box->append(*sharp);
     Gtk::Window* window = showInWindow(*box, 320, 120);
+    if (!drawsWithTheRendererAsked(*window)) {
+        closeWindow(window);
+        GTEST_SKIP() << "GTK started with another renderer; run this case alone";
+    }
     const int w = 320, h = 120;
     // Drawn again without a change of the child: the second and later draws come from the picture.
     auto redrawn = [&](const std::string& name) {
@@ -298,12 +320,12 @@ TEST_F(ComponentsDisplayTest, ABlurKeptAsAPictureFollowsItsChild) {
         return snapshot(*window, w, h, name);
     };
     // The first draw of a child is the toolkit's blur.
-    const Shot toolkit = snapshot(*window, w, h, "kept-blur-toolkit");
-    const Shot kept = redrawn("kept-blur-picture");
+    const Shot toolkit = snapshot(*window, w, h, std::string("kept-blur-toolkit-") + GetParam());
+    const Shot kept = redrawn(std::string("kept-blur-picture-") + GetParam());
     text->set_text("Kept blur: after, longer");
     pump(0.1);
-    const Shot changedToolkit = snapshot(*window, w, h, "kept-blur-changed-toolkit");
-    const Shot changedKept = redrawn("kept-blur-changed-picture");
+    const Shot changedToolkit = snapshot(*window, w, h, std::string("kept-blur-changed-toolkit-") + GetParam());
+    const Shot changedKept = redrawn(std::string("kept-blur-changed-picture-") + GetParam());
     graphene_rect_t faintAt{}, sharpAt{};
     ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(faint->gobj()), GTK_WIDGET(window->gobj()), &faintAt));
     ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(sharp->gobj()), GTK_WIDGET(window->gobj()), &sharpAt));
@@ -329,13 +351,26 @@ TEST_F(ComponentsDisplayTest, ABlurKeptAsAPictureFollowsItsChild) {
         if (i.amount > 0) i.x /= i.amount, i.y /= i.amount;
         return i;
     };
-    auto expectSame = [](const Ink& a, const Ink& b, const char* what) {
+    // How sharp the row is: the energy of its brightness steps.
+    auto sharpness = [&](const Shot& shot) {
+        double e = 0;
+        for (int y = 0; y + 1 < rowEnd; ++y)
+            for (int x = 0; x + 1 < w; ++x) {
+                const double b = shot.brightness(x, y);
+                e += std::pow(shot.brightness(x + 1, y) - b, 2) + std::pow(shot.brightness(x, y + 1) - b, 2);
+            }
+        return e;
+    };
+    auto expectSame = [&](const Shot& first, const Shot& later, const char* what) {
+        const Ink a = ink(first), b = ink(later);
         EXPECT_NEAR(b.amount / a.amount, 1.0, 0.2) << what;
         EXPECT_NEAR(b.x, a.x, 1.5) << what;
         EXPECT_NEAR(b.y, a.y, 1.5) << what;
+        // Within a factor of 1.5: the energy moves with about the cube of the blur's radius.
+        EXPECT_LT(std::abs(std::log(sharpness(later) / sharpness(first))), std::log(1.5)) << what << ": as strongly blurred";
     };
-    expectSame(ink(toolkit), ink(kept), "the kept picture draws where and as much as the toolkit's blur");
-    expectSame(ink(changedToolkit), ink(changedKept), "the picture follows the child's new text");
+    expectSame(toolkit, kept, "the kept picture draws where and as much as the blur of a changed child");
+    expectSame(changedToolkit, changedKept, "the picture follows the child's new text");
     EXPECT_GT(ink(changedKept).amount, ink(kept).amount * 1.2) << "the longer text shows, not the old picture";
     // The faint blur's row and the plain row below it: the same pixels.
     int faintDiffers = 0;
@@ -344,6 +379,64 @@ TEST_F(ComponentsDisplayTest, ABlurKeptAsAPictureFollowsItsChild) {
         for (int x = 0; x < w; ++x) faintDiffers += differs(kept.rgb(x, y), kept.rgb(x, y + dy), 0);
     EXPECT_EQ(faintDiffers, 0);
 }
+
+// A child drawn from a picture of its pixels under cairo draws as the same child drawn as it is,
+// and shows its change in the frame it redraws.
+TEST_P(RendererDisplayTest, APixelPictureDrawsAsItsChildDoes) {
+    double red = 0.9;
+    auto card = [&red] {
+        auto* stack = Gtk::make_managed<FrameStack>();
+        stack->setClip([] { return VelraShape::roundedRectangle(16); });
+        stack->set_size_request(120, 80);
+        auto* area = Gtk::make_managed<Gtk::DrawingArea>();
+        area->set_draw_func([&red](const Cairo::RefPtr<Cairo::Context>& cr, int w, int h) {
+            auto gradient = Cairo::LinearGradient::create(0, 0, w, h);
+            gradient->add_color_stop_rgb(0, red, 0.2, 0.1);
+            gradient->add_color_stop_rgb(1, 0.1, 0.3, 0.9);
+            cr->set_source(gradient);
+            cr->paint();
+        });
+        stack->add(*area);
+        stack->add(*label("Card"));
+        return std::make_pair(stack, area);
+    };
+    auto [pictured, pictureArea] = card();
+    auto [plain, plainArea] = card();
+    auto* bin = Gtk::make_managed<PixelPictureBin>(*pictured);
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
+    box->append(*bin);
+    box->append(*plain);
+    Gtk::Window* window = showInWindow(*box, 240, 80);
+    if (!drawsWithTheRendererAsked(*window)) {
+        closeWindow(window);
+        GTEST_SKIP() << "GTK started with another renderer; run this case alone";
+    }
+    const bool cairo = std::string(GetParam()) == "cairo";
+    auto differing = [](const Shot& shot) {
+        int n = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 120; ++x) n += differs(shot.rgb(x, y), shot.rgb(x + 120, y), 6);
+        return n;
+    };
+    pump(0.2);
+    const Shot rest = snapshot(*window, 240, 80, std::string("pixel-picture-rest-") + GetParam());
+    EXPECT_EQ(bin->drewFromPicture(), cairo);
+    red = 0.1;
+    pictureArea->queue_draw();
+    plainArea->queue_draw();
+    pump(0.03);
+    const Shot changed = snapshot(*window, 240, 80, std::string("pixel-picture-changed-") + GetParam());
+    pump(0.2);
+    const Shot changedRest = snapshot(*window, 240, 80, std::string("pixel-picture-changed-rest-") + GetParam());
+    closeWindow(window);
+    ASSERT_TRUE(rest.texture && changed.texture && changedRest.texture);
+    EXPECT_LE(differing(rest), 4) << "the picture draws as its child";
+    EXPECT_LE(differing(changed), 4) << "the child's change shows at once";
+    EXPECT_LE(differing(changedRest), 4) << "the new picture draws as its child";
+    EXPECT_TRUE(differs(rest.rgb(10, 40), changed.rgb(10, 40), 40)) << "the change is seen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RendererDisplayTest, ::testing::Values("gl", "cairo"));
 
 TEST_F(ComponentsDisplayTest, PopupSheetFrame) {
     auto* home = Gtk::make_managed<Gtk::Overlay>();
