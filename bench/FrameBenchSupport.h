@@ -379,6 +379,7 @@ public:
         workMs_.clear();
         cpuMs_.clear();
         layoutPasses_.clear();
+        drawings_.clear();
         recording_ = true;
         startedAt_ = g_get_monotonic_time();
     }
@@ -390,6 +391,20 @@ public:
     }
     const std::vector<double>& workMs() const { return workMs_; }
     const std::vector<double>& cpuMs() const { return cpuMs_; }
+    // Keeps what every recorded frame drew, for cairoDrawMsOfFrames.
+    void keepDrawings(bool keep) { keepDrawings_ = keep; }
+    // Milliseconds each recorded frame's drawing takes under cairo, redrawn now, the least of
+    // `tries`: the drawing's own cost, with little of the machine's load in it.
+    std::vector<double> cairoDrawMsOfFrames(int tries = 3) const {
+        std::vector<double> out;
+        for (const auto& d : drawings_) {
+            if (!d) continue;
+            double least = 1e9;
+            for (int i = 0; i < tries; ++i) least = std::min(least, cairoDrawMs(d.get()));
+            out.push_back(least);
+        }
+        return out;
+    }
     // Layout passes of each frame recorded.
     const std::vector<double>& layoutPasses() const { return layoutPasses_; }
     // The slowest frames since the log was made (or cleared), slowest first.
@@ -449,6 +464,8 @@ private:
         workMs_.push_back(work);
         cpuMs_.push_back(cpu);
         layoutPasses_.push_back(layouts_);
+        std::shared_ptr<GskRenderNode> drawing;
+        if (keepDrawings_) drawings_.push_back(drawing = drawn());
         if (slowest_.size() == kSlowestKept && work <= slowest_.back().workMs) return;
         SlowFrame f;
         f.workMs = work;
@@ -457,20 +474,25 @@ private:
         f.paintMs = double(drawStart_ - layoutStart_) / 1000;
         f.at = double(paintStart_ - startedAt_) / 1e6;
         f.layouts = layouts_;
-        // What the window drew this frame: the node GTK keeps for it.
-        if (window_) {
-            GdkPaintable* image = gtk_widget_paintable_new(GTK_WIDGET(window_->gobj()));
-            GtkSnapshot* s = gtk_snapshot_new();
-            gdk_paintable_snapshot(image, s, window_->get_width(), window_->get_height());
-            if (GskRenderNode* node = gtk_snapshot_free_to_node(s)) {
-                f.nodes = describeRenderNode(node);
-                f.drawing.reset(node, gsk_render_node_unref);
-            }
-            g_object_unref(image);
+        if (!drawing) drawing = drawn();
+        if (drawing) {
+            f.nodes = describeRenderNode(drawing.get());
+            f.drawing = std::move(drawing);
         }
         slowest_.push_back(std::move(f));
         std::sort(slowest_.begin(), slowest_.end(), [](const auto& a, const auto& b) { return a.workMs > b.workMs; });
         if (slowest_.size() > kSlowestKept) slowest_.pop_back();
+    }
+
+    // What the window drew this frame: the node GTK keeps for it.
+    std::shared_ptr<GskRenderNode> drawn() const {
+        if (!window_) return nullptr;
+        GdkPaintable* image = gtk_widget_paintable_new(GTK_WIDGET(window_->gobj()));
+        GtkSnapshot* s = gtk_snapshot_new();
+        gdk_paintable_snapshot(image, s, window_->get_width(), window_->get_height());
+        GskRenderNode* node = gtk_snapshot_free_to_node(s);
+        g_object_unref(image);
+        return node ? std::shared_ptr<GskRenderNode>(node, gsk_render_node_unref) : nullptr;
     }
 
     static double threadCpuMs() {
@@ -482,6 +504,8 @@ private:
     Gtk::Window* window_ = nullptr;
     std::vector<double> shownAt_;  // seconds, monotonic
     std::vector<double> workMs_, cpuMs_, layoutPasses_;
+    bool keepDrawings_ = false;
+    std::vector<std::shared_ptr<GskRenderNode>> drawings_;
     double cpuStart_ = 0;
     std::vector<SlowFrame> slowest_;
     bool recording_ = false;
