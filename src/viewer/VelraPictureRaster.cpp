@@ -179,7 +179,8 @@ void VelraPictureRaster::drawMade(GtkSnapshot* snapshot, const Rect& placed, dou
     const double sx = placed.width / made.pixels->pixelWidth(), sy = placed.height / made.pixels->pixelHeight();
     cairo_scale(cr, sx, sy);
     cairo_set_source_surface(cr, made.surface, 0, 0);
-    const bool stretched = std::abs(sx * owner_.get_scale_factor() - 1) > 1e-6 || std::abs(sy * owner_.get_scale_factor() - 1) > 1e-6;
+    const int scale = std::max(1, owner_.get_scale_factor());
+    const bool stretched = std::abs(sx * scale - 1) > 1e-6 || std::abs(sy * scale - 1) > 1e-6;
     cairo_pattern_set_filter(cairo_get_source(cr), stretched ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
     cairo_rectangle(cr, 0, 0, made.pixels->pixelWidth(), made.pixels->pixelHeight());
     cairo_clip(cr);

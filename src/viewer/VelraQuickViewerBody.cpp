@@ -655,7 +655,7 @@ void VelraQuickViewerStage::snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>&
     const Rect f = quickLookFrame_;
     // Faded by the change of mode and the screenshot change together.
     const double alpha = std::clamp(fade, 0.0, 1.0) * std::clamp(opacity_.value(), 0.0, 1.0);
-    if (!isDrawable(f) || alpha <= 0) return;
+    if (!isDrawable(f)) return;
     GtkSnapshot* s = snapshot->gobj();
     const double cx = get_width() / 2.0, cy = get_height() / 2.0;
     const Size live = viewer_.livePanOffset.get();
