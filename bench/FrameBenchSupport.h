@@ -228,6 +228,88 @@ inline std::string costliestPath(GskRenderNode* root) {
     return path;
 }
 
+// Where a drawing's cost lies under cairo, by leaf: every node without children drawn alone into
+// one surface of the drawing's size, at its place (the transforms above it applied, their clips,
+// opacities and blends not), timed and summed by kind: "Kind ms (count), …", costliest first,
+// then the three costliest leaves with their size.
+inline std::string leafCosts(GskRenderNode* root) {
+    graphene_rect_t b;
+    gsk_render_node_get_bounds(root, &b);
+    const int w = std::clamp(int(std::ceil(b.size.width)), 1, 4096), h = std::clamp(int(std::ceil(b.size.height)), 1, 4096);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, -b.origin.x, -b.origin.y);
+    std::map<std::string, std::pair<double, int>> kinds;
+    std::vector<std::pair<double, std::string>> leaves;
+    std::function<void(GskRenderNode*)> walk = [&](GskRenderNode* node) {
+        if (!node) return;
+        auto into = [&](GskRenderNode* child) { walk(child); };
+        switch (gsk_render_node_get_node_type(node)) {
+        case GSK_CONTAINER_NODE:
+            for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i) into(gsk_container_node_get_child(node, i));
+            return;
+        case GSK_TRANSFORM_NODE: {
+            cairo_save(cr);
+            float m[16];
+            graphene_matrix_t matrix;
+            gsk_transform_to_matrix(gsk_transform_node_get_transform(node), &matrix);
+            graphene_matrix_to_float(&matrix, m);
+            cairo_matrix_t cm{m[0], m[1], m[4], m[5], m[12], m[13]};
+            cairo_transform(cr, &cm);
+            walk(gsk_transform_node_get_child(node));
+            cairo_restore(cr);
+            return;
+        }
+        case GSK_OPACITY_NODE: into(gsk_opacity_node_get_child(node)); return;
+        case GSK_COLOR_MATRIX_NODE: into(gsk_color_matrix_node_get_child(node)); return;
+        case GSK_CLIP_NODE: into(gsk_clip_node_get_child(node)); return;
+        case GSK_ROUNDED_CLIP_NODE: into(gsk_rounded_clip_node_get_child(node)); return;
+        case GSK_SHADOW_NODE: into(gsk_shadow_node_get_child(node)); return;
+        case GSK_DEBUG_NODE: into(gsk_debug_node_get_child(node)); return;
+        case GSK_BLEND_NODE:
+            into(gsk_blend_node_get_bottom_child(node));
+            into(gsk_blend_node_get_top_child(node));
+            return;
+        case GSK_CROSS_FADE_NODE:
+            into(gsk_cross_fade_node_get_start_child(node));
+            into(gsk_cross_fade_node_get_end_child(node));
+            return;
+        default: break;
+        }
+        const gint64 start = g_get_monotonic_time();
+        gsk_render_node_draw(node, cr);
+        cairo_surface_flush(surface);
+        const double ms = double(g_get_monotonic_time() - start) / 1000;
+        std::string name = g_type_name(G_TYPE_FROM_INSTANCE(node));
+        if (name.rfind("Gsk", 0) == 0) name = name.substr(3);
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, "Node") == 0) name.resize(name.size() - 4);
+        auto& k = kinds[name];
+        k.first += ms;
+        ++k.second;
+        graphene_rect_t nb;
+        gsk_render_node_get_bounds(node, &nb);
+        char leaf[120];
+        std::snprintf(leaf, sizeof leaf, "%s %.0fx%.0f %.2f ms", name.c_str(), nb.size.width, nb.size.height, ms);
+        leaves.emplace_back(ms, leaf);
+    };
+    walk(root);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    std::vector<std::pair<double, std::string>> sorted;
+    for (const auto& [name, k] : kinds) {
+        char line[120];
+        std::snprintf(line, sizeof line, "%s %.2f ms (%d)", name.c_str(), k.first, k.second);
+        sorted.emplace_back(k.first, line);
+    }
+    std::sort(sorted.rbegin(), sorted.rend());
+    std::sort(leaves.rbegin(), leaves.rend());
+    std::string out;
+    for (const auto& [ms, line] : sorted) out += (out.empty() ? "" : ", ") + line;
+    out += "; costliest:";
+    for (std::size_t i = 0; i < leaves.size() && i < 3; ++i) out += (i ? ", " : " ") + leaves[i].second;
+    return out;
+}
+
 // The main loop's stalls: a high-priority tick every 5 ms; whatever holds the loop longer shows as
 // a late tick. The stall is the lateness beyond the tick's own period.
 class MainLoopWatchdog {
@@ -271,6 +353,7 @@ public:
         double workMs = 0, layoutMs = 0, paintMs = 0;  // layout: the update phase included
         double cpuMs = 0;  // the main thread's own processor time in the frame (less under load)
         double at = 0;  // seconds since recording started
+        int layouts = 0;  // layout passes in the frame (each asks the X server for the window's monitor)
         std::string nodes;
         std::shared_ptr<GskRenderNode> drawing;  // what the window drew
     };
@@ -295,6 +378,8 @@ public:
         shownAt_.clear();
         workMs_.clear();
         cpuMs_.clear();
+        layoutPasses_.clear();
+        drawings_.clear();
         recording_ = true;
         startedAt_ = g_get_monotonic_time();
     }
@@ -306,6 +391,22 @@ public:
     }
     const std::vector<double>& workMs() const { return workMs_; }
     const std::vector<double>& cpuMs() const { return cpuMs_; }
+    // Keeps what every recorded frame drew, for cairoDrawMsOfFrames.
+    void keepDrawings(bool keep) { keepDrawings_ = keep; }
+    // Milliseconds each recorded frame's drawing takes under cairo, redrawn now, the least of
+    // `tries`: the drawing's own cost, with little of the machine's load in it.
+    std::vector<double> cairoDrawMsOfFrames(int tries = 3) const {
+        std::vector<double> out;
+        for (const auto& d : drawings_) {
+            if (!d) continue;
+            double least = 1e9;
+            for (int i = 0; i < tries; ++i) least = std::min(least, cairoDrawMs(d.get()));
+            out.push_back(least);
+        }
+        return out;
+    }
+    // Layout passes of each frame recorded.
+    const std::vector<double>& layoutPasses() const { return layoutPasses_; }
     // The slowest frames since the log was made (or cleared), slowest first.
     const std::vector<SlowFrame>& slowest() const { return slowest_; }
     void clearSlowest() { slowest_.clear(); }
@@ -320,9 +421,11 @@ public:
     // now, with cairo).
     void printSlowest(const char* title) const {
         for (const auto& f : slowest_) {
-            std::fprintf(stderr, "%s: frame at %.2f s: %.1f ms (cpu %.1f; layout %.1f, paint %.1f): %s\n", title, f.at,
-                         f.workMs, f.cpuMs, f.layoutMs, f.paintMs, f.nodes.c_str());
-            if (f.drawing) std::fprintf(stderr, "    cairo cost: %s\n", costliestPath(f.drawing.get()).c_str());
+            std::fprintf(stderr, "%s: frame at %.2f s: %.1f ms (cpu %.1f; layout %.1f in %d passes, paint %.1f): %s\n",
+                         title, f.at, f.workMs, f.cpuMs, f.layoutMs, f.layouts, f.paintMs, f.nodes.c_str());
+            if (!f.drawing) continue;
+            std::fprintf(stderr, "    cairo cost: %s\n", costliestPath(f.drawing.get()).c_str());
+            std::fprintf(stderr, "    cairo leaves: %s\n", leafCosts(f.drawing.get()).c_str());
         }
     }
 
@@ -343,9 +446,11 @@ private:
             auto* log = static_cast<FrameLog*>(self);
             log->paintStart_ = log->layoutStart_ = log->drawStart_ = g_get_monotonic_time();
             log->cpuStart_ = threadCpuMs();
+            log->layouts_ = 0;
         });
         on("layout", +[](GdkFrameClock*, gpointer self) {
             auto* log = static_cast<FrameLog*>(self);
+            ++log->layouts_;
             log->layoutStart_ = log->drawStart_ = g_get_monotonic_time();
         });
         on("paint", +[](GdkFrameClock*, gpointer self) { static_cast<FrameLog*>(self)->drawStart_ = g_get_monotonic_time(); });
@@ -358,6 +463,9 @@ private:
         const double cpu = threadCpuMs() - cpuStart_;
         workMs_.push_back(work);
         cpuMs_.push_back(cpu);
+        layoutPasses_.push_back(layouts_);
+        std::shared_ptr<GskRenderNode> drawing;
+        if (keepDrawings_) drawings_.push_back(drawing = drawn());
         if (slowest_.size() == kSlowestKept && work <= slowest_.back().workMs) return;
         SlowFrame f;
         f.workMs = work;
@@ -365,20 +473,26 @@ private:
         f.layoutMs = double(layoutStart_ - paintStart_) / 1000;
         f.paintMs = double(drawStart_ - layoutStart_) / 1000;
         f.at = double(paintStart_ - startedAt_) / 1e6;
-        // What the window drew this frame: the node GTK keeps for it.
-        if (window_) {
-            GdkPaintable* image = gtk_widget_paintable_new(GTK_WIDGET(window_->gobj()));
-            GtkSnapshot* s = gtk_snapshot_new();
-            gdk_paintable_snapshot(image, s, window_->get_width(), window_->get_height());
-            if (GskRenderNode* node = gtk_snapshot_free_to_node(s)) {
-                f.nodes = describeRenderNode(node);
-                f.drawing.reset(node, gsk_render_node_unref);
-            }
-            g_object_unref(image);
+        f.layouts = layouts_;
+        if (!drawing) drawing = drawn();
+        if (drawing) {
+            f.nodes = describeRenderNode(drawing.get());
+            f.drawing = std::move(drawing);
         }
         slowest_.push_back(std::move(f));
         std::sort(slowest_.begin(), slowest_.end(), [](const auto& a, const auto& b) { return a.workMs > b.workMs; });
         if (slowest_.size() > kSlowestKept) slowest_.pop_back();
+    }
+
+    // What the window drew this frame: the node GTK keeps for it.
+    std::shared_ptr<GskRenderNode> drawn() const {
+        if (!window_) return nullptr;
+        GdkPaintable* image = gtk_widget_paintable_new(GTK_WIDGET(window_->gobj()));
+        GtkSnapshot* s = gtk_snapshot_new();
+        gdk_paintable_snapshot(image, s, window_->get_width(), window_->get_height());
+        GskRenderNode* node = gtk_snapshot_free_to_node(s);
+        g_object_unref(image);
+        return node ? std::shared_ptr<GskRenderNode>(node, gsk_render_node_unref) : nullptr;
     }
 
     static double threadCpuMs() {
@@ -389,12 +503,15 @@ private:
 
     Gtk::Window* window_ = nullptr;
     std::vector<double> shownAt_;  // seconds, monotonic
-    std::vector<double> workMs_, cpuMs_;
+    std::vector<double> workMs_, cpuMs_, layoutPasses_;
+    bool keepDrawings_ = false;
+    std::vector<std::shared_ptr<GskRenderNode>> drawings_;
     double cpuStart_ = 0;
     std::vector<SlowFrame> slowest_;
     bool recording_ = false;
     gint64 startedAt_ = 0;
     gint64 paintStart_ = 0, layoutStart_ = 0, drawStart_ = 0;  // frame start, layout's end, paint's end
+    int layouts_ = 0;
     GdkFrameClock* clock_ = nullptr;
     std::vector<gulong> handlers_;
 };

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "app/BorderlessKeyWindow.h"
@@ -152,7 +153,8 @@ void recordAlternating(benchmark::State& state, const char* title, const std::fu
     auto& f = fixture();
     const auto idle = f.idle(0.8);
     f.frames.clearSlowest();
-    std::vector<double> all, stalls, cpu;
+    std::vector<double> all, stalls, cpu, layouts, drawMs;
+    f.frames.keepDrawings(true);
     bool forward = true;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -163,6 +165,9 @@ void recordAlternating(benchmark::State& state, const char* title, const std::fu
         all.insert(all.end(), intervals.begin(), intervals.end());
         stalls.insert(stalls.end(), f.watchdog.stallsMs().begin(), f.watchdog.stallsMs().end());
         cpu.insert(cpu.end(), f.frames.cpuMs().begin(), f.frames.cpuMs().end());
+        layouts.insert(layouts.end(), f.frames.layoutPasses().begin(), f.frames.layoutPasses().end());
+        const auto drawn = f.frames.cairoDrawMsOfFrames();
+        drawMs.insert(drawMs.end(), drawn.begin(), drawn.end());
         forward = !forward;
     }
     f.frames.printSlowest(title);
@@ -171,6 +176,13 @@ void recordAlternating(benchmark::State& state, const char* title, const std::fu
     state.counters["median_cpu_ms"] = median(cpu);
     state.counters["p95_cpu_ms"] = percentile(cpu, 0.95);
     state.counters["worst_cpu_ms"] = worst(cpu);
+    f.frames.keepDrawings(false);
+    // The frames' drawings alone under cairo, redrawn after the run: their cost with the least load.
+    state.counters["median_cairo_draw_ms"] = median(drawMs);
+    state.counters["p95_cairo_draw_ms"] = percentile(drawMs, 0.95);
+    // Every layout pass asks the X server where the window is: a round trip each, long under load.
+    state.counters["layout_passes_per_frame"] =
+        layouts.empty() ? 0 : std::accumulate(layouts.begin(), layouts.end(), 0.0) / double(layouts.size());
 }
 
 void BM_ViewerWindowResizeAlone(benchmark::State& state) {

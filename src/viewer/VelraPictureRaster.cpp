@@ -30,7 +30,8 @@ cairo_surface_t* surfaceOver(const ImageRef& image) {
 
 // `source` (a level) aspect-filled over `frame`, with circular corners of `radius`: the rounded
 // clip the picture had when it was drawn from its level.
-void paintFilled(cairo_t* cr, cairo_surface_t* source, const Rect& frame, double radius, cairo_filter_t filter) {
+void paintFilled(cairo_t* cr, cairo_surface_t* source, const Rect& frame, double radius, cairo_filter_t filter,
+                 double opacity = 1) {
     VelraShape::roundedRectangle(radius, false).addPath(cr, frame);
     cairo_clip(cr);
     const double lw = cairo_image_surface_get_width(source), lh = cairo_image_surface_get_height(source);
@@ -40,7 +41,7 @@ void paintFilled(cairo_t* cr, cairo_surface_t* source, const Rect& frame, double
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), filter);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-    cairo_paint(cr);
+    cairo_paint_with_alpha(cr, opacity);
 }
 
 }  // namespace
@@ -76,8 +77,9 @@ ImageRef VelraPictureRaster::render(const ImageRef& level, int width, int height
 }
 
 bool VelraPictureRaster::draw(GtkSnapshot* snapshot, const std::string& picture, const ImageRef& level,
-                                const Rect& frame, double radius) {
+                                const Rect& frame, double radius, double opacity) {
     if (!level || !isDrawable(frame)) return false;
+    opacity = std::clamp(opacity, 0.0, 1.0);
     const int scale = std::max(1, owner_.get_scale_factor());
     Request request{picture, level, int(std::lround(frame.width * scale)), int(std::lround(frame.height * scale)),
                     radius * scale};
@@ -88,15 +90,16 @@ bool VelraPictureRaster::draw(GtkSnapshot* snapshot, const std::string& picture,
     want(std::move(request));
     if (made_ && made_->request.picture == picture) {
         forgetLevel();
-        drawMade(snapshot, placed);
+        if (opacity > 0) drawMade(snapshot, placed, opacity);
         return true;
     }
     if (!drawsWithCairo(owner_.gobj())) return false;
-    drawLevel(snapshot, level, placed, radius);
+    if (opacity > 0) drawLevel(snapshot, level, placed, radius, opacity);
     return true;
 }
 
-void VelraPictureRaster::drawLevel(GtkSnapshot* snapshot, const ImageRef& level, const Rect& placed, double radius) {
+void VelraPictureRaster::drawLevel(GtkSnapshot* snapshot, const ImageRef& level, const Rect& placed, double radius,
+                                   double opacity) {
     // Under cairo the image view's texture would be copied out whole and scaled with the costly
     // filter (tens of milliseconds for a screenshot's level); until the bitmap comes, the level is
     // stretched as a bitmap is while the size changes.
@@ -108,7 +111,7 @@ void VelraPictureRaster::drawLevel(GtkSnapshot* snapshot, const ImageRef& level,
     const graphene_rect_t bounds =
         GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(placed.width), float(placed.height));
     cairo_t* cr = appendCairo(GTK_WIDGET(owner_.gobj()), snapshot, &bounds);
-    paintFilled(cr, levelSurface_, placed, radius, CAIRO_FILTER_BILINEAR);
+    paintFilled(cr, levelSurface_, placed, radius, CAIRO_FILTER_BILINEAR, opacity);
     cairo_destroy(cr);
 }
 
@@ -154,26 +157,34 @@ void VelraPictureRaster::accept(Request request, ImageRef pixels) {
     if (std::exchange(askedAgain_, false)) requestBitmap();
 }
 
-void VelraPictureRaster::drawMade(GtkSnapshot* snapshot, const Rect& placed) {
+void VelraPictureRaster::drawMade(GtkSnapshot* snapshot, const Rect& placed, double opacity) {
     Made& made = *made_;
     const graphene_rect_t bounds =
         GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(placed.width), float(placed.height));
     if (!drawsWithCairo(owner_.gobj())) {
         // GL keeps the uploaded texture for as long as the texture lives.
         if (!made.texture) made.texture = textureOf(made.pixels);
+        // Over the texture alone GL fades it as it draws it, with no offscreen pass.
+        gtk_snapshot_push_opacity(snapshot, opacity);
         gtk_snapshot_append_texture(snapshot, made.texture->gobj(), &bounds);
+        gtk_snapshot_pop(snapshot);
         return;
     }
     // Under cairo a texture is copied out whole every frame and scaled with the costly filter; a
-    // surface over the pixels is read in place, stretched (while the size changes) bilinearly.
+    // surface over the pixels is read in place. While the size changes it is stretched with the
+    // nearest pixel: half the cost of bilinear, and the exact bitmap follows once the size holds.
     if (!made.surface) made.surface = surfaceOver(made.pixels);
     cairo_t* cr = appendCairo(GTK_WIDGET(owner_.gobj()), snapshot, &bounds);
     cairo_translate(cr, placed.x, placed.y);
-    cairo_scale(cr, placed.width / made.pixels->pixelWidth(), placed.height / made.pixels->pixelHeight());
+    const double sx = placed.width / made.pixels->pixelWidth(), sy = placed.height / made.pixels->pixelHeight();
+    cairo_scale(cr, sx, sy);
     cairo_set_source_surface(cr, made.surface, 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    const int scale = std::max(1, owner_.get_scale_factor());
+    const bool stretched = std::abs(sx * scale - 1) > 1e-6 || std::abs(sy * scale - 1) > 1e-6;
+    cairo_pattern_set_filter(cairo_get_source(cr), stretched ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
     cairo_rectangle(cr, 0, 0, made.pixels->pixelWidth(), made.pixels->pixelHeight());
-    cairo_fill(cr);
+    cairo_clip(cr);
+    cairo_paint_with_alpha(cr, opacity);
     cairo_destroy(cr);
 }
 

@@ -41,10 +41,11 @@ public:
     VelraPictureRaster& operator=(const VelraPictureRaster&) = delete;
 
     // Draws `level`, a level of the picture named `picture`, aspect-filled over `frame` (the owner's
-    // coordinates) with circular corners of `radius` points. Until a bitmap of that picture is made,
-    // under cairo the level itself stretched; under GL false: the caller draws it its own way meanwhile.
+    // coordinates) with circular corners of `radius` points, at `opacity`. Until a bitmap of that
+    // picture is made, under cairo the level itself stretched; under GL false: the caller draws it its
+    // own way meanwhile.
     bool draw(GtkSnapshot* snapshot, const std::string& picture, const ImageRef& level, const Rect& frame,
-              double radius);
+              double radius, double opacity = 1);
 
     // The bitmap drawn now (null before the first) and whether it was made for the size, level and
     // picture asked for last.
@@ -68,8 +69,8 @@ private:
     void want(Request request);
     void requestBitmap();
     void accept(Request request, ImageRef pixels);
-    void drawMade(GtkSnapshot* snapshot, const Rect& placed);
-    void drawLevel(GtkSnapshot* snapshot, const ImageRef& level, const Rect& placed, double radius);
+    void drawMade(GtkSnapshot* snapshot, const Rect& placed, double opacity);
+    void drawLevel(GtkSnapshot* snapshot, const ImageRef& level, const Rect& placed, double radius, double opacity);
     void forgetLevel();
 
     Gtk::Widget& owner_;

@@ -60,6 +60,14 @@ void transition(EffectBin& bin, bool present, const Effect& away) {
     bin.animateTo(present ? Effect{} : away, animation);
 }
 
+// `top` composited over `bottom`, both even colours.
+GdkRGBA over(const GdkRGBA& bottom, const GdkRGBA& top) {
+    const double ta = top.alpha, ba = bottom.alpha * (1 - ta), a = ta + ba;
+    if (a <= 0) return GdkRGBA{0, 0, 0, 0};
+    auto mix = [&](double t, double b) { return float((t * ta + b * ba) / a); };
+    return GdkRGBA{mix(top.red, bottom.red), mix(top.green, bottom.green), mix(top.blue, bottom.blue), float(a)};
+}
+
 // Layers 1 to 3: the ultra-thin material, "151515" at (1 - p) × 0.85 and "DDDDDD" at p.
 class VelraQuickViewerBackdrop : public BackdropView {
 public:
@@ -77,12 +85,19 @@ protected:
         GtkSnapshot* s = snapshot->gobj();
         const Rect b = bounds();
         if (b.isEmpty()) return;
-        paintMaterial(s, sampler_, VelraMaterial::ultraThin(), VelraShape::rectangle(), b);
         const double p = std::clamp(progress_.value(), 0.0, 1.0);
         const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
         Gdk::RGBA dark = colorFromHex("151515"), light = colorFromHex("DDDDDD");
         dark.set_alpha((1 - p) * 0.85);
         light.set_alpha(p);
+        if (sampler_.widgetsBehind().empty()) {
+            // Nothing to blur: the material is its tint alone, and the three even colours are one,
+            // filled once instead of three times over the whole window.
+            const GdkRGBA one = over(over(*VelraMaterial::ultraThin().fallbackTint.gobj(), *dark.gobj()), *light.gobj());
+            gtk_snapshot_append_color(s, &one, &area);
+            return;
+        }
+        paintMaterial(s, sampler_, VelraMaterial::ultraThin(), VelraShape::rectangle(), b);
         gtk_snapshot_append_color(s, dark.gobj(), &area);
         gtk_snapshot_append_color(s, light.gobj(), &area);
     }
@@ -628,11 +643,7 @@ void VelraQuickViewerStage::size_allocate_vfunc(int width, int height, int) {
 void VelraQuickViewerStage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     if (!viewer_.isCanvasReady.get()) return;
     const double p = std::clamp(progress_.value(), 0.0, 1.0);
-    if (image_ && p < 1) {
-        snapshot->push_opacity(1 - p);
-        snapshotQuickLook(snapshot);
-        snapshot->pop();
-    }
+    if (image_ && p < 1) snapshotQuickLook(snapshot, 1 - p);
     if (canvas_ && p > 0) {
         snapshot->push_opacity(p);
         snapshot_child(*canvas_, snapshot);
@@ -640,8 +651,10 @@ void VelraQuickViewerStage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sn
     }
 }
 
-void VelraQuickViewerStage::snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+void VelraQuickViewerStage::snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double fade) {
     const Rect f = quickLookFrame_;
+    // Faded by the change of mode and the screenshot change together.
+    const double alpha = std::clamp(fade, 0.0, 1.0) * std::clamp(opacity_.value(), 0.0, 1.0);
     if (!isDrawable(f)) return;
     GtkSnapshot* s = snapshot->gobj();
     const double cx = get_width() / 2.0, cy = get_height() / 2.0;
@@ -659,26 +672,28 @@ void VelraQuickViewerStage::snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>&
     gtk_snapshot_scale(s, transition, transition);
     p = GRAPHENE_POINT_INIT(float(-cx), float(-cy));
     gtk_snapshot_translate(s, &p);
-    gtk_snapshot_push_opacity(s, std::clamp(opacity_.value(), 0.0, 1.0));
 
     const VelraShape shape = VelraShape::roundedRectangle(kQuickLookCornerRadius);
     // At rest the picture's bitmap of its exact size; zoomed in, or until that bitmap is made, the
-    // level the image view holds.
+    // level the image view holds. The fade goes to each layer itself: an opacity over both would
+    // draw the picture once more, offscreen, on every frame of a fade.
     const bool atFit = std::abs(drawnScale(zoom_.value()) - 1) < 1e-3;
-    if (!atFit || !raster_->draw(s, VelraPictureRaster::pictureOf(image_->requestKey()), image_->shownImage(), f, kQuickLookCornerRadius)) {
+    if (!atFit || !raster_->draw(s, VelraPictureRaster::pictureOf(image_->requestKey()), image_->shownImage(), f,
+                                 kQuickLookCornerRadius, alpha)) {
+        gtk_snapshot_push_opacity(s, alpha);
         const GskRoundedRect clip = shape.roundedClip(f);
         gtk_snapshot_push_rounded_clip(s, &clip);
         snapshot_child(*image_, snapshot);
+        gtk_snapshot_pop(s);
         gtk_snapshot_pop(s);
     }
     // The hairline straddles the edge: half of it falls outside the clip.
     const GskRoundedRect edge = shape.roundedClip(f.insetBy(-0.375, -0.375));
     const float widths[4] = {0.75f, 0.75f, 0.75f, 0.75f};
-    const GdkRGBA c{1, 1, 1, 0.16f};
+    const GdkRGBA c{1, 1, 1, float(0.16 * alpha)};
     const GdkRGBA colours[4] = {c, c, c, c};
     gtk_snapshot_append_border(s, &edge, widths, colours);
 
-    gtk_snapshot_pop(s);
     gtk_snapshot_restore(s);
 }
 

@@ -164,7 +164,8 @@ protected:
 private:
     void mountSurfaces();
     void release();
-    void snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>& snapshot);
+    // The Quick Look picture, `fade` its opacity in the change of mode.
+    void snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double fade);
     void attachQuickLookGestures();
 
     VelraQuickViewerView& viewer_;
