@@ -171,17 +171,15 @@ void VelraPictureRaster::drawMade(GtkSnapshot* snapshot, const Rect& placed, dou
         return;
     }
     // Under cairo a texture is copied out whole every frame and scaled with the costly filter; a
-    // surface over the pixels is read in place. While the size changes it is stretched with the
-    // nearest pixel: half the cost of bilinear, and the exact bitmap follows once the size holds.
+    // surface over the pixels is read in place. Bilinear while the size changes: the nearest pixel
+    // saves well under a millisecond and makes a screenshot's text crawl during the move.
     if (!made.surface) made.surface = surfaceOver(made.pixels);
     cairo_t* cr = appendCairo(GTK_WIDGET(owner_.gobj()), snapshot, &bounds);
     cairo_translate(cr, placed.x, placed.y);
     const double sx = placed.width / made.pixels->pixelWidth(), sy = placed.height / made.pixels->pixelHeight();
     cairo_scale(cr, sx, sy);
     cairo_set_source_surface(cr, made.surface, 0, 0);
-    const int scale = std::max(1, owner_.get_scale_factor());
-    const bool stretched = std::abs(sx * scale - 1) > 1e-6 || std::abs(sy * scale - 1) > 1e-6;
-    cairo_pattern_set_filter(cairo_get_source(cr), stretched ? CAIRO_FILTER_FAST : CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     cairo_rectangle(cr, 0, 0, made.pixels->pixelWidth(), made.pixels->pixelHeight());
     cairo_clip(cr);
     cairo_paint_with_alpha(cr, opacity);
