@@ -11,8 +11,12 @@
 // (after the plain window's) started a fresh web process every time while the plain window's page
 // reused the presented one's, a second that had nothing to do with the presentation.
 //
+// With VELRA_BENCH_DESKTOP set, a window manager and a compositor run on the display, so the
+// window fades in as on a desktop that composites.
+//
 //   dbus-run-session -- build/bench/presentation_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
+#include <gdk/x11/gdkx.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "WebBenchSupport.h"
+#include "support/CompositingDesktop.h"
 #include "presentation/GtkPresentationEnvironment.h"
 #include "presentation/PresentationSessionController.h"
 #include "presentation/VelraPresentationWindow.h"
@@ -61,10 +66,16 @@ std::string makePage() {
 
 struct Fixture {
     BenchDisplay display;
+    std::unique_ptr<velra::testing::CompositingDesktop> desktop;
     std::unique_ptr<LoopbackPage> page;
     std::unique_ptr<PresentationSessionController> controller;
 
     Fixture() {
+        if (std::getenv("VELRA_BENCH_DESKTOP")) {
+            desktop = std::make_unique<velra::testing::CompositingDesktop>(
+                gdk_x11_display_get_xdisplay(gdk_display_get_default()));
+            if (!desktop->ok()) std::fprintf(stderr, "no compositing desktop (openbox, xcompmgr)\n");
+        }
         page = std::make_unique<LoopbackPage>(makePage(), true);
         controller = std::make_unique<PresentationSessionController>(GtkPresentationEnvironment::shared());
     }

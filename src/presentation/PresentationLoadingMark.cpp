@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "presentation/PresentationTween.h"
 #include "ui/VelraMarkShape.h"
@@ -21,8 +22,16 @@ constexpr double kReferenceDateOffset = 978307200;
 // interval after the last (a 60 Hz display's second frame); on a clock of its own it comes at once.
 constexpr double kPause = (1000 / PresentationLoadingMark::kFramesPerSecond - 5) / 1000.0;
 constexpr double kLongestPause = 1.0 / PresentationLoadingMark::kSlowestFramesPerSecond;
-// The mark's frames take at most 1 / (1 + this) of the time.
-constexpr double kPausePerFrameCost = 4;
+// The mark's frames take at most 1 / (1 + this) of a processor.
+constexpr double kPausePerFrameCost = 8;
+
+// Processor time of the whole process: GL drawn in software rasterises on threads of its own, and
+// a swap that waits for the display costs nothing.
+gint64 processCpuMicros() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts) != 0) return -1;
+    return static_cast<gint64>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
 }  // namespace
 
 double PresentationLoadingMark::pauseAfterFrame(double frameCost) {
@@ -55,12 +64,15 @@ void PresentationLoadingMark::requestFrame() {
     tickId_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
         tickId_ = 0;
         tickedAt_ = g_get_monotonic_time();
+        tickedCpu_ = processCpuMicros();
         queue_draw();
         // The pause starts when the window has painted this frame, and lasts by what it cost.
         painted_ = clock->signal_paint().connect(
             [this] {
                 painted_.disconnect();
-                const double cost = static_cast<double>(g_get_monotonic_time() - tickedAt_) / 1e6;
+                const gint64 cpu = processCpuMicros();
+                const gint64 spent = cpu >= 0 && tickedCpu_ >= 0 ? cpu - tickedCpu_ : g_get_monotonic_time() - tickedAt_;
+                const double cost = static_cast<double>(spent) / 1e6;
                 frameCost_ = frameCost_ < 0 ? cost : 0.7 * frameCost_ + 0.3 * cost;
                 pause_ = Glib::signal_timeout().connect(
                     [this] {

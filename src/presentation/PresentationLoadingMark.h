@@ -35,11 +35,11 @@ public:
     // at the display's, and the page loading beneath keeps the processor.
     static constexpr int kFramesPerSecond = 30;
     // Where a frame of the window is dear (GL drawn in software repaints the whole window for the
-    // mark), the mark waits longer after it, so that its frames take at most a fifth of the time
-    // the page is loading in, down to this rate.
-    static constexpr int kSlowestFramesPerSecond = 10;
-    // The pause after a frame that took `frameCost` seconds from the mark's tick to the end of the
-    // window's paint (a running average).
+    // mark), the mark waits longer after it, so that its frames take at most a ninth of a processor
+    // while the page loads beside them, down to this rate.
+    static constexpr int kSlowestFramesPerSecond = 5;
+    // The pause after a frame that cost `frameCost` seconds of the process's processor time from
+    // the mark's tick to the end of the window's paint (a running average).
     static double pauseAfterFrame(double frameCost);
 
 private:
@@ -58,6 +58,7 @@ private:
     sigc::connection pause_;
     sigc::connection painted_;
     gint64 tickedAt_ = 0;     // monotonic microseconds of the last tick
+    gint64 tickedCpu_ = -1;   // the process's processor time then, microseconds
     double frameCost_ = -1;   // running average in seconds; < 0: none measured yet
 };
 

@@ -125,7 +125,31 @@ void VelraPresentationWindow::setFrame(const Rect& frame) {
     }
 }
 
-void VelraPresentationWindow::setAlphaValue(double alpha) { set_opacity(alpha); }
+void VelraPresentationWindow::setAlphaValue(double alpha) {
+    alpha_ = std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0;
+    applyAlpha();
+}
+
+// On X11 the compositor fades the window by its opacity property: the window is not drawn again
+// for every step of the entrance while the page starts loading beside it.
+void VelraPresentationWindow::applyAlpha() {
+    if (!GDK_IS_X11_DISPLAY(get_display()->gobj())) {
+        set_opacity(alpha_);
+        return;
+    }
+    Display* dpy = x11::displayOf(*this);
+    const auto xid = x11::xidOf(*this);
+    if (!dpy || !xid) return;  // set as the window is realised
+    const Atom property = XInternAtom(dpy, "_NET_WM_WINDOW_OPACITY", False);
+    if (alpha_ >= 1) {
+        XDeleteProperty(dpy, xid, property);
+    } else {
+        const unsigned long value = static_cast<unsigned long>(std::lround(alpha_ * 0xffffffffu));
+        XChangeProperty(dpy, xid, property, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+    }
+    XFlush(dpy);
+}
 
 std::optional<PresentationScreen> VelraPresentationWindow::screen() const {
     auto* self = const_cast<VelraPresentationWindow*>(this);
@@ -163,6 +187,7 @@ void VelraPresentationWindow::invalidateShadow() {
 void VelraPresentationWindow::on_realize() {
     Gtk::Window::on_realize();
     placeNativeWindow();
+    if (alpha_ < 1) applyAlpha();
 }
 
 void VelraPresentationWindow::on_map() {

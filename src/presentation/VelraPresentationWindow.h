@@ -54,10 +54,12 @@ private:
     void placeNativeWindow();
     void updateShape();
     void sendAboveState(bool above);
+    void applyAlpha();
 
     PresentationWindowConfiguration configuration_;
     int margin_ = 0;
     bool compositing_ = false;
+    double alpha_ = 1;
     Rect frame_;
     PresentationOptions options_;
     Gtk::Box frameBox_;

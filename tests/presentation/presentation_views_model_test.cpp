@@ -140,15 +140,15 @@ TEST(PresentationLoadingMark, TurnsOnceEveryFiveSecondsAndRevealsByProgress) {
 }
 
 // Cheap frames keep the usual rate; a dear one (a window repainted whole in software) is followed by
-// a pause four times its cost, so the mark never takes more than a fifth of the time, down to 10 a
+// a pause eight times its cost, so the mark never takes more than a ninth of a processor, down to 5 a
 // second.
 TEST(PresentationLoadingMark, PausesLongerAfterDearFrames) {
     const double usual = PresentationLoadingMark::pauseAfterFrame(0.001);
     EXPECT_NEAR(usual, 1.0 / PresentationLoadingMark::kFramesPerSecond - 0.005, 0.002);
     struct Case {
         double cost, pause;
-    } cases[] = {{-1, usual}, {0, usual}, {std::nan(""), usual}, {0.005, usual}, {0.015, 0.06}, {0.02, 0.08},
-                 {0.05, 0.1}, {2.0, 0.1}};
+    } cases[] = {{-1, usual}, {0, usual}, {std::nan(""), usual}, {0.003, usual}, {0.005, 0.04}, {0.02, 0.16},
+                 {0.05, 0.2}, {2.0, 0.2}};
     for (const auto& c : cases) EXPECT_NEAR(PresentationLoadingMark::pauseAfterFrame(c.cost), c.pause, 1e-9) << c.cost;
 }
 

@@ -33,6 +33,7 @@
 #include "presentation/PresentationInnerDragHotspot.h"
 #include "presentation/PresentationMoveTutorial.h"
 #include "presentation/PresentationSessionController.h"
+#include "support/CompositingDesktop.h"
 #include "presentation/PresentationSessionRootView.h"
 #include "presentation/PresentationTutorialCard.h"
 #include "presentation/VelraPresentationWindow.h"
@@ -663,6 +664,37 @@ TEST_F(PresentationWindowDisplay, SlowLoadingNoticeAndItsCloseButtonStopThePrese
     spin(0.1);
     EXPECT_EQ(window(), nullptr);
     EXPECT_EQ(x.focus(), x11::xidOf(main));
+}
+
+// The compositor fades the window in by its opacity property: the window itself is not drawn
+// again for each step while the page loads beside it, and it ends fully opaque.
+TEST_F(PresentationWindowDisplay, FadesInThroughTheCompositorsOpacity) {
+    testing::CompositingDesktop desktop(x.get());
+    ASSERT_TRUE(desktop.ok()) << "openbox and xcompmgr are in tools/packages.txt";
+    auto opacity = [&](unsigned long xid) -> std::optional<unsigned long> {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<unsigned long> value;
+        if (XGetWindowProperty(x.get(), xid, XInternAtom(x.get(), "_NET_WM_WINDOW_OPACITY", False), 0, 1, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+            data && count == 1 && format == 32)
+            value = static_cast<unsigned long>(*reinterpret_cast<long*>(data)) & 0xffffffffUL;
+        if (data) XFree(data);
+        return value;
+    };
+    startImage(640, 400, 18);
+    ASSERT_NE(window(), nullptr);
+    const unsigned long xid = x11::xidOf(*window());
+    XSync(x11::displayOf(*window()), False);
+    const auto first = opacity(xid);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_LT(*first, 0x80000000UL);
+    EXPECT_DOUBLE_EQ(window()->get_opacity(), 1.0);
+    ASSERT_TRUE(runUntil([&] { return !opacity(xid); }, 10));
+    EXPECT_DOUBLE_EQ(window()->get_opacity(), 1.0);
+    ASSERT_TRUE(runUntil([&] { return controller->isPresentationContentReady.get(); }, 10));
 }
 
 TEST_F(PresentationWindowDisplay, PresentationModeKeepsTheWindowOutOfTheTaskSwitcher) {
