@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "ui/RendererCache.h"
+
 namespace velra {
 
 PresentationLayerBin::PresentationLayerBin() : Glib::ObjectBase("VelraPresentationLayerBin") {}
@@ -72,7 +74,8 @@ void PresentationLayerBin::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sna
         graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, w, h);
         gtk_snapshot_push_clip(s, &bounds);
         snapshot_child(*child_, snapshot);
-        gtk_snapshot_push_blur(s, blurRadius_ * 2);  // GSK blurs with a deviation of half its radius
+        // The radius is a deviation; the node's strength differs between the renderers.
+        gtk_snapshot_push_blur(s, blurNodeRadius(GTK_WIDGET(gobj()), blurRadius_));
         snapshot_child(*child_, snapshot);
         gtk_snapshot_pop(s);
         gtk_snapshot_pop(s);
