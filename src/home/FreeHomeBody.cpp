@@ -24,8 +24,6 @@
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BlurOffsetModifier.h"
-#include "ui/ColorFromHex.h"
-#include "ui/ShapeSurface.h"
 #include "ui/VelraGradientSurface.h"
 
 namespace velra {
@@ -39,7 +37,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     set_hexpand(true);
     set_vexpand(true);
     // The background: black, and the gradient under the option page.
-    add(*Gtk::make_managed<ShapeSurface>(VelraShape::rectangle(), ShapeFill::solid(colorFromHex("000000"))));
+    add(*Gtk::make_managed<FreeHomeBlackFill>());
     gradientBin_ = Gtk::make_managed<EffectBin>(*Gtk::make_managed<VelraGradientSurface>());
     add(*gradientBin_);
 
