@@ -24,8 +24,6 @@
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BlurOffsetModifier.h"
-#include "ui/ColorFromHex.h"
-#include "ui/ShapeSurface.h"
 #include "ui/VelraGradientSurface.h"
 
 namespace velra {
@@ -39,7 +37,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     set_hexpand(true);
     set_vexpand(true);
     // The background: black, and the gradient under the option page.
-    add(*Gtk::make_managed<ShapeSurface>(VelraShape::rectangle(), ShapeFill::solid(colorFromHex("000000"))));
+    add(*Gtk::make_managed<FreeHomeBlackFill>());
     gradientBin_ = Gtk::make_managed<EffectBin>(*Gtk::make_managed<VelraGradientSurface>());
     add(*gradientBin_);
 
@@ -92,18 +90,9 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
         },
         home.selectedRecentSessionID, home.isRecentSessionBackButtonVisible);
 
-    setClip([this] {
-        const double r = bottomRadius_.value();
-        return VelraShape::roundedCorners(0, 0, r, r);
-    });
-    follow(bottomRadius_);
-
-    bindings_.value(
-        bottomRadius_,
-        [this] {
-            return home_.isShowingImageSelection.get() || home_.isShowingProfilePage.get() ? pageBottomRadius : 0;
-        },
-        home.isShowingImageSelection, home.isShowingProfilePage);
+    // No clip of its own for the pages' rounded bottom corners: the window's home area already cuts
+    // its whole area to them, always. A second rounded clip over the whole window, its radius
+    // animating, cost every frame a mask on cairo, an offscreen pass under GL and a layout.
     bindings_.effect(
         gradientBin_->model(), [this] { return Effect{.opacity = home_.isShowingImageSelection.get() ? 1.0 : 0.0}; },
         home.isShowingImageSelection);

@@ -1,10 +1,9 @@
 #pragma once
 // The widget of the home view: draws a FreeHomeView and hands it the user's actions. Back to front:
 // black and the gradient (shown under the option page), the home's pages (the home pane first), the
-// growth shade, the soft fade under the top edge, the top bar and the toast; the bottom corners
-// round off while the option page or the profile page shows. It keeps the window still while the
-// home moves, owns the home's two alerts, and tells the model when it appears (mapped) and
-// disappears (unmapped).
+// growth shade, the soft fade under the top edge, the top bar and the toast; the window's home area
+// that holds it rounds its bottom corners. It keeps the window still while the home moves, owns
+// the home's two alerts, and tells the model when it appears (mapped) and disappears (unmapped).
 //
 // The recents block lies under the top block of the home pane and rises to 50 points from the top
 // as the All Recents list opens; the session detail is a page over the home pane; the All Recents
@@ -48,7 +47,6 @@ class FreeHomeBody : public FrameStack {
 public:
     static constexpr double width = 420;
     static constexpr double toastTopPadding = 54;
-    static constexpr double pageBottomRadius = 38;
 
     explicit FreeHomeBody(FreeHomeView& home);
     ~FreeHomeBody() override;
@@ -118,7 +116,6 @@ private:
         std::unique_ptr<AnimatedValue> progress;
     };
     std::vector<ProgressLock> progressLocks_;
-    AnimatedValue bottomRadius_{0};
     std::unique_ptr<FreeHomeAlerts> alerts_;
     std::vector<sigc::connection> connections_;
     StateBindings bindings_;

@@ -2,8 +2,6 @@
 
 #include "capture/FreeHomePermissionSetupCard.h"
 #include "home/FreeHomeInputPanelColumn.h"
-#include "ui/ColorFromHex.h"
-#include "ui/ShapeSurface.h"
 #include "ui/VelraGradientSurface.h"
 
 namespace velra {
@@ -12,13 +10,28 @@ namespace {
 constexpr double kPanelBottomRadius = 38;
 }
 
+FreeHomeBlackFill::FreeHomeBlackFill() : Glib::ObjectBase("FreeHomeBlackFill") { set_can_target(false); }
+
+void FreeHomeBlackFill::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                                      int& naturalBaseline) const {
+    minimum = natural = 0;
+    minimumBaseline = naturalBaseline = -1;
+}
+
+void FreeHomeBlackFill::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(get_width()), float(get_height()));
+    if (bounds.size.width <= 0 || bounds.size.height <= 0) return;
+    const GdkRGBA black{0, 0, 0, 1};
+    gtk_snapshot_append_color(snapshot->gobj(), &black, &bounds);
+}
+
 FreeHomePane::FreeHomePane(FreeHomeView& home)
     : Glib::ObjectBase("FreeHomePane"),
       home_(home),
       topBlock_([this](Size s) { return home_.entranceMinimumHeight(s.height); }) {
     // Cut to its frame, on black.
     setClip([] { return VelraShape::rectangle(); });
-    add(*Gtk::make_managed<ShapeSurface>(VelraShape::rectangle(), ShapeFill::solid(colorFromHex("000000"))));
+    add(*Gtk::make_managed<FreeHomeBlackFill>());
 
     // The recents block (under the panel, on black) comes with the recents.
 

@@ -16,6 +16,19 @@ namespace velra {
 class FreeHomeInputPanelColumn;
 class FreeHomePermissionSetupCard;
 
+// Black over all of its allocation, behind the home's pages. Drawn as a colour node: a cairo
+// drawing of the same is made again at every new size, which is every frame of a window resize
+// (rasterised and uploaded as a texture under GL). Takes no clicks.
+class FreeHomeBlackFill : public Gtk::Widget {
+public:
+    FreeHomeBlackFill();
+
+protected:
+    void measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimumBaseline,
+                       int& naturalBaseline) const override;
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+};
+
 class FreeHomePane : public FrameStack {
 public:
     explicit FreeHomePane(FreeHomeView& home);
