@@ -435,6 +435,13 @@ void BM_AppChordToFile(benchmark::State& state) {
         }
     ::kill(app.pid, SIGTERM);
     app.waitExit(20);
+    // The writer's own account of each shot (its steps after the encode), beside the bench's.
+    {
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find("Screenshot PNG") != std::string::npos) std::fprintf(stderr, "velra app: %s\n", line.c_str());
+    }
     state.counters["png_kB"] = bytes / 1024.0;
     if (n) keep("app", state, total / n, bytes / 1024.0);
 }

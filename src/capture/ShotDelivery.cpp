@@ -172,15 +172,17 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
     if (!request.image && request.encodedPNG.empty()) return out;
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
-    Clock::time_point encoded{}, named{};
+    Clock::time_point encoded{}, journalDone{}, flushDone{}, named{};
     double namedWall = 0;
+    const double startedWall =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::uint64_t bytes = 0;
     // The encode and the rest of the write in the general log (the capture's own entries are its
     // category's), and for a shot written from a chord the time from the chord to the file under
     // its name: what a shot costs in the running application.
     struct Timing {
-        const Clock::time_point &started, &encoded, &named;
-        const double& namedWall;
+        const Clock::time_point &started, &encoded, &journalDone, &flushDone, &named;
+        const double &startedWall, &namedWall;
         const std::uint64_t& bytes;
         const ShotWriteRequest& request;
         const ShotWriteOutcome& outcome;
@@ -190,18 +192,26 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             const auto filed = outcome.file ? named : now;
             const auto made = encoded == Clock::time_point{} ? filed : encoded;
             const Image* image = request.image.get();
-            char line[256];
-            int length = std::snprintf(line, sizeof line,
-                                       "Screenshot PNG %dx%d, %llu kB: encoded in %.1f ms, filed in %.1f ms, folder flushed in %.1f ms",
-                                       image ? image->pixelWidth() : 0, image ? image->pixelHeight() : 0,
-                                       static_cast<unsigned long long>(bytes / 1024), ms(started, made),
-                                       ms(made, filed), ms(filed, now));
+            // The steps after the encode: the journal's entry on the disk, then the file's data and
+            // the folder's entries, then the name (the waits a busy disk makes long).
+            auto step = [&](Clock::time_point from, Clock::time_point to) {
+                return from == Clock::time_point{} || to == Clock::time_point{} ? 0.0 : ms(from, to);
+            };
+            char line[384];
+            int length = std::snprintf(
+                line, sizeof line,
+                "Screenshot PNG %dx%d, %llu kB: encoded in %.1f ms, filed in %.1f ms (journal %.1f, flush %.1f, name "
+                "%.1f), folder flushed in %.1f ms",
+                image ? image->pixelWidth() : 0, image ? image->pixelHeight() : 0,
+                static_cast<unsigned long long>(bytes / 1024), ms(started, made), ms(made, filed),
+                step(made, journalDone), step(journalDone, flushDone), step(flushDone, named), ms(filed, now));
             if (request.capturedAt > 0 && outcome.file && length > 0 && std::size_t(length) < sizeof line)
-                std::snprintf(line + length, sizeof line - std::size_t(length), "; chord to file %.1f ms",
-                              (namedWall - request.capturedAt) * 1000);
+                std::snprintf(line + length, sizeof line - std::size_t(length),
+                              "; chord to writer %.1f ms; chord to file %.1f ms",
+                              (startedWall - request.capturedAt) * 1000, (namedWall - request.capturedAt) * 1000);
             Logger::general().notice(line);
         }
-    } timing{started, encoded, named, namedWall, bytes, request, out};
+    } timing{started, encoded, journalDone, flushDone, named, startedWall, namedWall, bytes, request, out};
     // Kept for the thread's next shot: a fresh buffer of a screenshot's size faults in every page.
     // One far larger than a screen's PNG (a huge image filed once) is let go after its write.
     constexpr std::size_t kKeptBytes = 32 * 1024 * 1024;
@@ -296,6 +306,7 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             auto journal = std::async(std::launch::async, [&] { return journalAs(*first, false); });
             const bool bodyWritten = file.write(body);
             if (!journal.get() || !bodyWritten || !file.write(end)) return std::nullopt;
+            journalDone = Clock::now();
             // What must be on the disk before the name is: the whole file (fdatasync: the data and
             // the size, which reading it needs; not the times), the journal's new contents, and the
             // folder's entries for the journal and the file's temporary name. The journal's contents
@@ -307,6 +318,7 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request) {
             const bool flushed = file.flush();
             folderFlushed.wait();
             if (!flushed) return std::nullopt;
+            flushDone = Clock::now();
             auto written = file.takeFreeName(nameAt, nullptr, [&](const std::string& name) { return journalAs(name, true); });
             if (!written) return std::nullopt;
             named = Clock::now();
