@@ -12,8 +12,18 @@ namespace {
 
 class X11PermissionBackend final : public PermissionBackend {
 public:
-    bool screenCaptureAccess() override { return x11::canCaptureScreen(); }
+    // The probe opens a connection of its own, which a loaded machine makes slow, and the chords ask
+    // on every shot. An X server that let Velra read the screen once does so for the whole run.
+    bool screenCaptureAccess() override {
+        if (screenGranted_.load()) return true;
+        const bool granted = x11::canCaptureScreen();
+        if (granted) screenGranted_.store(true);
+        return granted;
+    }
     bool listenEventAccess() override { return x11::canRecordInput(); }
+
+private:
+    std::atomic<bool> screenGranted_ = false;
 };
 
 // On Wayland the screen is the desktop's to hand over: granted while its Screenshot portal exists
