@@ -182,13 +182,35 @@ AdultHostSet AdultHostSet::parse(std::string_view text) {
 namespace {
 
 std::atomic<const AdultHostSet*> gTestingHosts{nullptr};
+std::atomic<const AdultHostSet*> gBundledReady{nullptr};
+std::atomic<bool> gHeldForTesting{false};
+
+std::mutex gWaitingMutex;
+std::vector<std::function<void()>> gWaiting;  // guarded by gWaitingMutex
 
 const AdultHostSet& bundledHostSet() {
     static std::once_flag once;
     static AdultHostSet* bundled = nullptr;
-    std::call_once(once, [] { bundled = new AdultHostSet(loadBundledAdultHostSet()); });
+    std::call_once(once, [] {
+        bundled = new AdultHostSet(loadBundledAdultHostSet());
+        gBundledReady.store(bundled);
+    });
     return *bundled;
 }
+
+// On the main context: runs what waited for the set, unless it is (again) not ready.
+gboolean runWaiting(gpointer) {
+    std::vector<std::function<void()>> ready;
+    {
+        std::lock_guard lock(gWaitingMutex);
+        if (!adultHostSetIfReady()) return G_SOURCE_REMOVE;
+        ready.swap(gWaiting);
+    }
+    for (auto& callback : ready) callback();
+    return G_SOURCE_REMOVE;
+}
+
+void scheduleWaiting() { g_idle_add_full(G_PRIORITY_DEFAULT, runWaiting, nullptr, nullptr); }
 
 }  // namespace
 
@@ -197,13 +219,47 @@ const AdultHostSet& adultHostSet() {
     return bundledHostSet();
 }
 
+const AdultHostSet* adultHostSetIfReady() {
+    if (gHeldForTesting.load()) return nullptr;
+    if (const AdultHostSet* testing = gTestingHosts.load()) return testing;
+    return gBundledReady.load();
+}
+
+void whenAdultHostSetReady(std::function<void()> ready) {
+    {
+        std::lock_guard lock(gWaitingMutex);
+        if (!adultHostSetIfReady()) {
+            gWaiting.push_back(std::move(ready));
+            ready = nullptr;
+        }
+    }
+    if (ready) {
+        ready();
+        return;
+    }
+    prepareAdultHostSet();
+}
+
 void prepareAdultHostSet() {
     static std::once_flag started;
     // Detached: the set is never freed, so the thread may still be parsing when the process exits.
-    std::call_once(started, [] { std::thread([] { (void)bundledHostSet(); }).detach(); });
+    std::call_once(started, [] {
+        std::thread([] {
+            (void)bundledHostSet();
+            scheduleWaiting();
+        }).detach();
+    });
 }
 
-void setAdultHostSetForTesting(const AdultHostSet* hosts) { gTestingHosts.store(hosts); }
+void holdAdultHostSetForTesting(bool held) {
+    gHeldForTesting.store(held);
+    if (!held) scheduleWaiting();
+}
+
+void setAdultHostSetForTesting(const AdultHostSet* hosts) {
+    gTestingHosts.store(hosts);
+    if (hosts) scheduleWaiting();
+}
 
 bool isAdultHost(std::string_view host, const AdultHostSet& hosts) {
     std::string_view candidate = host;

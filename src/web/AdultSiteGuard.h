@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,14 @@ const AdultHostSet& adultHostSet();
 // check that comes before the worker is done waits for it.
 void prepareAdultHostSet();
 
+// The set when it can be read without waiting (the worker is done, or tests replaced it), else
+// null. For the main thread, which must never wait for the parse.
+const AdultHostSet* adultHostSetIfReady();
+
+// Runs `ready` on the main context once adultHostSetIfReady() is non-null: at once when it
+// already is, else on a later turn after the worker finishes (starting it if nobody has).
+void whenAdultHostSetReady(std::function<void()> ready);
+
 // A fresh set read from the bundled list: the work of the first use (benchmarks measure it).
 AdultHostSet loadBundledAdultHostSet();
 
@@ -66,5 +75,8 @@ bool isAdultHost(std::string_view host, const AdultHostSet& hosts);
 // Replaces the bundled list for the rest of the process, or restores it with nullptr. Tests only:
 // lets a loopback address stand for a listed host.
 void setAdultHostSetForTesting(const AdultHostSet* hosts);
+// Tests only: while held, adultHostSetIfReady() gives null as if the worker were still parsing;
+// releasing it runs what waits, as the worker finishing would.
+void holdAdultHostSetForTesting(bool held);
 
 }  // namespace velra

@@ -8,6 +8,7 @@
 
 #include "core/BackgroundWork.h"
 #include "ui/ImageResampling.h"
+#include "web/AdultSiteGuard.h"
 #include "web/ExternalURLOpener.h"
 #include "web/WebProcessLimits.h"
 
@@ -458,15 +459,32 @@ int VelraNoSafeAreaWebView::onDecidePolicy(WebKitWebView*, GObject* object, int 
         return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(object));
-    const NavigationRequest request = requestOf(action);
+    NavigationRequest request = requestOf(action);
+    if (adultHostSetIfReady()) {
+        self->decideNavigation(decision, request);
+        return TRUE;
+    }
+    // The host list is still being read on its worker: the decision waits for it on the main loop
+    // rather than the main loop waiting for the parse. Nothing loads before it is decided.
+    g_object_ref(decision);
+    whenAdultHostSetReady([self, alive = std::weak_ptr<bool>(self->alive_), decision, request = std::move(request)] {
+        if (alive.lock())
+            self->decideNavigation(decision, request);
+        else
+            webkit_policy_decision_ignore(decision);  // released undecided, WebKit would load it
+        g_object_unref(decision);
+    });
+    return TRUE;
+}
 
+void VelraNoSafeAreaWebView::decideNavigation(WebKitPolicyDecision* decision, const NavigationRequest& request) {
     NavigationDecision verdict;
-    if (auto delegate = self->navigationDelegate_.lock())
-        verdict = delegate->webViewDecidePolicy(*self, request);
+    if (auto delegate = navigationDelegate_.lock())
+        verdict = delegate->webViewDecidePolicy(*this, request);
     else
         verdict = decideNavigationPolicy(request, NavigationPolicyOptions{.mayOpenExternally = false});
     // A preview hands nothing to the desktop, whatever its owner decided.
-    if (self->preview_ && verdict == NavigationDecision::openExternally) verdict = NavigationDecision::cancel;
+    if (preview_ && verdict == NavigationDecision::openExternally) verdict = NavigationDecision::cancel;
 
     switch (verdict) {
     case NavigationDecision::allow:
@@ -480,7 +498,6 @@ int VelraNoSafeAreaWebView::onDecidePolicy(WebKitWebView*, GObject* object, int 
         openURLExternally(request.url);
         break;
     }
-    return TRUE;
 }
 
 GtkWidget* VelraNoSafeAreaWebView::onCreate(WebKitWebView*, gpointer action, gpointer data) {

@@ -34,6 +34,7 @@
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitNetworkSession WebKitNetworkSession;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _GCancellable GCancellable;
 
 namespace velra {
@@ -152,6 +153,7 @@ private:
     static void onLoadChanged(WebKitWebView*, int event, gpointer self);
     static int onLoadFailed(WebKitWebView*, int event, char* uri, GError* error, gpointer self);
     static int onDecidePolicy(WebKitWebView*, GObject* decision, int type, gpointer self);
+    void decideNavigation(WebKitPolicyDecision* decision, const NavigationRequest& request);
     static GtkWidget* onCreate(WebKitWebView*, gpointer navigationAction, gpointer self);
     static void onClose(WebKitWebView*, gpointer self);
     static void onProgressNotify(GObject*, GParamSpec*, gpointer self);

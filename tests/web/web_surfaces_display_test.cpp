@@ -1,5 +1,6 @@
 // The website surface and the redirect guard in real web views and libsoup, against loopback pages.
 #include <gtest/gtest.h>
+#include <webkit/webkit.h>
 
 #include <filesystem>
 #include <string>
@@ -267,6 +268,72 @@ TEST(WebViewRequestTimeout, ARequestWithoutAnswerIsReportedAsFailedOnce) {
     spin(2.0);
     EXPECT_EQ(recorder->provisionalFailures, 2);  // WebKit's own report of the stop is not passed on
     EXPECT_EQ(recorder->finishes, 0);
+}
+
+// Navigations asked for while the host list is still being read wait for it, untouched, and are
+// then decided by it; one whose view went meanwhile loads nothing.
+TEST(WebViewPolicyDisplay, NavigationsWaitForTheHostListThenFollowIt) {
+    testing::ensureGtk();
+    ListedLoopbackServer adult;
+    LoopbackServer server;
+    adult.page("/", "<p>should never load</p>");
+    server.page("/", "<p>fine</p>");
+    server.page("/gone", "<p>its view is gone</p>");
+    struct Release {
+        Release() { holdAdultHostSetForTesting(true); }
+        ~Release() { holdAdultHostSetForTesting(false); }
+    } held;
+
+    struct Counter final : WebNavigationDelegate {
+        int decided = 0;
+        NavigationDecision webViewDecidePolicy(VelraNoSafeAreaWebView&, const NavigationRequest& request) override {
+            ++decided;
+            return decideNavigationPolicy(request, NavigationPolicyOptions{.mayOpenExternally = false});
+        }
+    };
+
+    auto counter = std::make_shared<Counter>();
+    VelraNoSafeAreaWebView::Configuration configuration;
+    configuration.networkSession = sharedFigmaWebsiteDataStore();
+    VelraNoSafeAreaWebView listed(configuration), fine(configuration);
+    auto gone = std::make_unique<VelraNoSafeAreaWebView>(configuration);
+    for (auto* view : {&listed, &fine, gone.get()}) view->setNavigationDelegate(counter);
+    Gtk::Box box;
+    for (auto* view : {&listed, &fine, gone.get()}) box.append(view->widget());
+    TestWindow window(box, 600, 300);
+    // Every request WebKit makes for a decision, counted before any handler answers it.
+    static int asked = 0;
+    asked = 0;
+    // (Looked up once a view exists: the signal is made with the class.)
+    const guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        +[](GSignalInvocationHint*, guint, const GValue* values, gpointer) -> gboolean {
+            if (g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) ++asked;
+            return TRUE;
+        },
+        nullptr, nullptr);
+
+    listed.loadRequest(adult.url("/"));
+    fine.loadRequest(server.url("/"));
+    gone->loadRequest(server.url("/gone"));
+    ASSERT_TRUE(runUntil([&] { return asked >= 3; }, testing::kPageTimeout));
+    spin(1.0);
+    EXPECT_EQ(counter->decided, 0);
+    EXPECT_EQ(adult.totalHits() + server.totalHits(), 0);
+    box.remove(gone->widget());
+    gone.reset();
+
+    holdAdultHostSetForTesting(false);
+    ASSERT_TRUE(waitForPage(fine, server.url("/")));
+    ASSERT_TRUE(runUntil([&] { return counter->decided >= 2; }, testing::kPageTimeout));
+    spin(1.0);
+    EXPECT_EQ(adult.totalHits(), 0);
+    EXPECT_EQ(server.hits("/gone"), 0);
+    EXPECT_NE(listed.url(), adult.url("/"));
+    g_signal_remove_emission_hook(signal, hook);
+    box.remove(listed.widget());
+    box.remove(fine.widget());
 }
 
 TEST(ImagePresentationSurfaceDisplay, IsReadyEachTimeItComesOnScreen) {
