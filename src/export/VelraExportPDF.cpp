@@ -132,9 +132,9 @@ private:
     std::vector<std::uint8_t> previous_;
 };
 
-// The parts drawn over a page (a few kilobytes of drawing, small images) at the deepest level: a
-// few milliseconds each, for a fifth of their bytes.
-constexpr int kSmallPartLevel = 12;
+// The parts drawn over a page (drawings, a blur patch, a card's shadow). Level 12 saved 2.4 KB on
+// ten pages and made the whole export 40 % slower: a blur patch is hundreds of kilobytes inflated.
+constexpr int kSmallPartLevel = 6;
 
 struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
