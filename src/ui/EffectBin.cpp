@@ -38,9 +38,6 @@ struct EffectBin::BlurCache {
     }
     // Renders `node` with `room` points around it at `pixelScale`; false when it cannot.
     bool render(GskRenderNode* node, int pixelScale, double roomPoints) {
-        GtkNative* native = gtk_widget_get_native(owner);
-        GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
-        if (!renderer) return false;
         graphene_rect_t b;
         gsk_render_node_get_bounds(node, &b);
         const double x0 = std::floor(b.origin.x - roomPoints), y0 = std::floor(b.origin.y - roomPoints);
@@ -48,16 +45,8 @@ struct EffectBin::BlurCache {
         const double y1 = std::ceil(b.origin.y + b.size.height + roomPoints);
         const double w = (x1 - x0) * pixelScale, h = (y1 - y0) * pixelScale;
         if (!(w >= 1 && h >= 1) || w * h > 4096.0 * 4096.0) return false;
-        GskRenderNode* drawn = gsk_render_node_ref(node);
-        if (pixelScale != 1) {
-            GskTransform* t = gsk_transform_scale(nullptr, float(pixelScale), float(pixelScale));
-            gsk_render_node_unref(drawn);
-            drawn = gsk_transform_node_new(node, t);
-            gsk_transform_unref(t);
-        }
         const graphene_rect_t viewport = GRAPHENE_RECT_INIT(float(x0 * pixelScale), float(y0 * pixelScale), float(w), float(h));
-        GdkTexture* picture = gsk_renderer_render_texture(renderer, drawn, &viewport);
-        releaseRenderNodeAfterFrames(owner, drawn);
+        GdkTexture* picture = renderNodeToTexture(owner, node, pixelScale, viewport);
         if (!picture) return false;
         sharp.width = gdk_texture_get_width(picture);
         sharp.height = gdk_texture_get_height(picture);

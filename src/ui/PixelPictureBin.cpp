@@ -57,9 +57,6 @@ void PixelPictureBin::size_allocate_vfunc(int width, int height, int baseline) {
 }
 
 bool PixelPictureBin::render(GskRenderNode* node, int scale) {
-    GtkNative* native = gtk_widget_get_native(gobj());
-    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
-    if (!renderer) return false;
     graphene_rect_t b;
     gsk_render_node_get_bounds(node, &b);
     // Whole pixels, so the picture is drawn one to one where the bin lies on the pixel grid.
@@ -67,16 +64,8 @@ bool PixelPictureBin::render(GskRenderNode* node, int scale) {
     const double x1 = std::ceil((b.origin.x + b.size.width) * scale), y1 = std::ceil((b.origin.y + b.size.height) * scale);
     const double w = x1 - x0, h = y1 - y0;
     if (!(w >= 1 && h >= 1) || w * h > kLargestPicturePixels) return false;
-    GskRenderNode* drawn = gsk_render_node_ref(node);
-    if (scale != 1) {
-        GskTransform* t = gsk_transform_scale(nullptr, float(scale), float(scale));
-        gsk_render_node_unref(drawn);
-        drawn = gsk_transform_node_new(node, t);
-        gsk_transform_unref(t);
-    }
     const graphene_rect_t viewport = GRAPHENE_RECT_INIT(float(x0), float(y0), float(w), float(h));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, drawn, &viewport);
-    releaseRenderNodeAfterFrames(gobj(), drawn);
+    GdkTexture* texture = renderNodeToTexture(gobj(), node, scale, viewport);
     if (!texture) return false;
     picture_ = texture;
     pictured_ = gsk_render_node_ref(node);

@@ -65,6 +65,23 @@ cairo_t* appendCairo(GtkWidget* widget, GtkSnapshot* snapshot, const graphene_re
     return cr;
 }
 
+GdkTexture* renderNodeToTexture(GtkWidget* widget, GskRenderNode* node, int scale, const graphene_rect_t& pixelViewport) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    if (!renderer) return nullptr;
+    GskRenderNode* drawn = gsk_render_node_ref(node);
+    if (scale != 1) {
+        GskTransform* t = gsk_transform_scale(nullptr, float(scale), float(scale));
+        gsk_render_node_unref(drawn);
+        drawn = gsk_transform_node_new(node, t);
+        gsk_transform_unref(t);
+    }
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, drawn, &pixelViewport);
+    // The renderer may still hold the node's resources until the window paints again.
+    releaseRenderNodeAfterFrames(widget, drawn);
+    return texture;
+}
+
 void releaseRenderNodeAfterFrames(GtkWidget* widget, GskRenderNode* node) {
     if (!node) return;
     GdkFrameClock* clock = widget ? gtk_widget_get_frame_clock(widget) : nullptr;

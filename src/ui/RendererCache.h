@@ -37,6 +37,10 @@ cairo_t* appendCairo(GtkWidget* widget, GtkSnapshot* snapshot, const graphene_re
 // that window has painted twice (at once when it has no frame clock).
 void releaseRenderNodeAfterFrames(GtkWidget* widget, GskRenderNode* node);
 
+// `node` drawn by `widget`'s renderer into a new texture: the node scaled by `scale`, the part
+// `pixelViewport` (in those scaled pixels). Null without a renderer. Safe outside the frames.
+GdkTexture* renderNodeToTexture(GtkWidget* widget, GskRenderNode* node, int scale, const graphene_rect_t& pixelViewport);
+
 // A drawing area whose function draws through appendCairo.
 class CairoDrawingArea : public Gtk::DrawingArea {
 public:
