@@ -170,15 +170,33 @@ void URLPresentationPreviewLoader::fetchPageMetadata(const Url& url) {
         once(std::function<void(PageImageLookup)>(
             [alive = lifetime_.token(), this, generation](PageImageLookup lookup) {
                 if (!alive || !isCurrent(generation)) return;
-                if (!isAdultURL(lookup.baseURL.string()) && lookup.imageURL)
-                    requestSocialImage(*lookup.imageURL, lookup.baseURL);
-                if (isCurrent(generation)) metadataLookupFinished_ = true;
+                // The lookup may have been redirected: its final address is checked against the
+                // blocked-host list, once that is parsed (never waited for here).
+                whenAdultHostSetReady([alive, this, generation, lookup = std::move(lookup)] {
+                    if (!alive || !isCurrent(generation)) return;
+                    if (!isAdultURL(lookup.baseURL.string(), *adultHostSetIfReady()) && lookup.imageURL)
+                        requestSocialImage(*lookup.imageURL, lookup.baseURL);
+                    if (isCurrent(generation)) metadataLookupFinished_ = true;
+                });
             })));
 }
 
 void URLPresentationPreviewLoader::requestSocialImage(const Url& imageURL, const Url& pageURL) {
-    if (isCancelled_ || socialImageResolved_ || isAdultURL(imageURL.string())) return;
+    if (isCancelled_ || socialImageResolved_) return;
     const int generation = renderGeneration_;
+    const AdultHostSet* hosts = adultHostSetIfReady();
+    if (!hosts) {
+        // The blocked-host list is still being parsed: ask again when it is, rather than wait for it
+        // on the main thread. Counted as pending so no fallback photo is offered meanwhile.
+        ++pendingOriginalImages_;
+        whenAdultHostSetReady([alive = lifetime_.token(), this, generation, imageURL, pageURL] {
+            if (!alive || !isCurrent(generation)) return;
+            pendingOriginalImages_ = std::max(pendingOriginalImages_ - 1, 0);
+            requestSocialImage(imageURL, pageURL);
+        });
+        return;
+    }
+    if (isAdultURL(imageURL.string(), *hosts)) return;
     ++pendingOriginalImages_;
     socialImageRequests_.push_back(fetchSocialImage(
         client_, imageURL, pageURL,

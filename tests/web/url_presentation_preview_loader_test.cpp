@@ -144,6 +144,9 @@ protected:
     static constexpr std::uint32_t kOwn = 0xFFE08020;    // a page's own social image
 
     void SetUp() override {
+        // A ready list, as the application's is long before a preview loads: the bundled one is
+        // parsed on a worker these tests do not wait for.
+        setAdultHostSetForTesting(&noHosts);
         resetSharedFallbackPresentationImageForTesting(&photoService);
         loader.emplace(page, http);
     }
@@ -151,7 +154,10 @@ protected:
         loader.reset();
         settle();
         resetSharedFallbackPresentationImageForTesting();
+        holdAdultHostSetForTesting(false);
+        setAdultHostSetForTesting(nullptr);
     }
+    const AdultHostSet noHosts = AdultHostSet::parse("");
 
     // Runs what is due now, on the virtual clock and the main context.
     void settle() {
@@ -708,24 +714,37 @@ TEST_F(PreviewLoaderTest, ImagesOfListedAddressesAreNotFetched) {
     const AdultHostSet hosts = AdultHostSet::parse("0.0.0.0 listed.example\n");
     struct Listed {
         explicit Listed(const AdultHostSet& h) { setAdultHostSetForTesting(&h); }
-        ~Listed() { setAdultHostSetForTesting(nullptr); }
+        ~Listed() { setAdultHostSetForTesting(nullptr); }  // TearDown restores the fixture's
     } listed(hosts);
     struct Case {
         const char* name;
         std::string html;
         std::string finalURL;
+        bool fetched;
     } cases[] = {
         {"the page's final address is listed", pageWithImage("https://cdn.example/og.png"),
-         "https://www.listed.example/landing"},
-        {"the image address is listed", pageWithImage("https://img.listed.example/og.png"), ""},
+         "https://www.listed.example/landing", false},
+        {"the image address is listed", pageWithImage("https://img.listed.example/og.png"), "", false},
+        {"nothing is listed", pageWithImage("https://cdn.example/og.png"), "", true},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto before = http.requests.size();
-        load(kSite);
-        answer(http, before, textBytes(c.html), c.finalURL);
-        advance(1);
-        EXPECT_EQ(http.requests.size(), before + 1);
+    // Answered while the list is ready, and while it is still being parsed: then nothing is
+    // fetched (and nothing waits for the parse) until it is ready, and the same rules apply.
+    for (const bool parsing : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (parsing ? ", list being parsed" : ""));
+            holdAdultHostSetForTesting(parsing);
+            const auto before = http.requests.size();
+            load(kSite);
+            answer(http, before, textBytes(c.html), c.finalURL);
+            advance(1);
+            if (parsing) {
+                EXPECT_EQ(http.requests.size(), before + 1) << "fetched before the list was ready";
+                holdAdultHostSetForTesting(false);
+                advance(1);
+            }
+            EXPECT_EQ(http.requests.size(), before + (c.fetched ? 2 : 1));
+            if (c.fetched) EXPECT_EQ(http.requests.back().url, "https://cdn.example/og.png");
+        }
     }
 }
 
