@@ -156,9 +156,7 @@ double FreeHomeView::entranceMinimumHeight(double paneHeight) const {
 std::vector<FreeHomeView::RecentPresentationSession> FreeHomeView::homeRecentSessions() const {
     if (!hasCompletedOptionsEntrance.get() || !permissionSetupCompleted.get()) return {};
     const std::size_t limit = isReturningFromPresentation.get() ? 2 : captionStage.get() < 3 ? 1 : 2;
-    auto sessions = accountRecentSessions();
-    if (sessions.size() > limit) sessions.resize(limit);
-    return sessions;
+    return accountRecentSessions(limit);
 }
 
 namespace {

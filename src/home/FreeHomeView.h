@@ -259,8 +259,8 @@ public:
     // account or when its id is not a UUID. Nothing is created.
     std::optional<std::filesystem::path> recentSessionsFolderURL() const;
     // The signed-in account's sessions of recentSessions, in list order; empty while the list is
-    // another account's (or none is signed in).
-    std::vector<RecentPresentationSession> accountRecentSessions() const;
+    // another account's (or none is signed in); the first `limit` of them.
+    std::vector<RecentPresentationSession> accountRecentSessions(std::size_t limit = SIZE_MAX) const;
     // "<ID>:<count>:<shot ID>,<shot ID>" per session joined with "|": changes with any session,
     // screenshot count or screenshot id. Every change saves (the model watches it itself).
     std::string recentSessionsSignature() const;

@@ -23,7 +23,11 @@ Gtk::Widget* makeCard() {
 // The edges of further cards stacked beyond the visible rows, reaching into a 30-point strip.
 FrameStack* makeEdgeCards(bool top, const double& progress) {
     auto* strip = Gtk::make_managed<FrameStack>();
-    strip->setClip([] { return VelraShape::rectangle(); });
+    // The container's corners on the strip's side.
+    strip->setClip([top] {
+        return top ? VelraShape::roundedCorners(cornerRadius, cornerRadius, 0, 0)
+                   : VelraShape::roundedCorners(0, 0, cornerRadius, cornerRadius);
+    });
     struct Card {
         double width;
         double (*depth)(double);
@@ -55,8 +59,9 @@ void switchOffOvershoot(Gtk::ScrolledWindow& scroll) {
 
 FreeHomeRecentsTray::FreeHomeRecentsTray(FreeHomeView& home)
     : Glib::ObjectBase("FreeHomeRecentsTray"), home_(home) {
+    // Each layer keeps to the rounded outline itself: under cairo, a rounded clip over the whole
+    // container would mask every drawing of the list a second time, in every frame it moves.
     container_ = Gtk::make_managed<FrameStack>();
-    container_->setClip([] { return VelraShape::roundedRectangle(cornerRadius); });
     add(*container_, [this](Size s) {
         offered_ = s.height;
         return Rect{0, 0, listWidth, geometry(s.height).height};
@@ -74,7 +79,9 @@ FreeHomeRecentsTray::FreeHomeRecentsTray(FreeHomeView& home)
     homeFrame->setClip([] { return VelraShape::roundedRectangle(cornerRadius); });
     homeFrame->add(*homeRows_, [this](Size s) { return Rect{0, 0, s.width, rowsHeight(homeRows_->rowCount())}; });
     homeRowsBin_ = Gtk::make_managed<EffectBin>(*homeFrame);
-    container_->add(*homeRowsBin_, [this](Size s) { return Rect{0, 0, s.width, geometry(offered_).homeHeight}; });
+    container_->add(*homeRowsBin_, [this](Size s) {
+        return Rect{0, 0, s.width, std::min(s.height, geometry(offered_).homeHeight)};
+    });
 
     // 3. The scrolling list of every session.
     listRows_ = Gtk::make_managed<RecentRowsColumn>(open);

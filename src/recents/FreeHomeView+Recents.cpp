@@ -1,5 +1,6 @@
 // The home's recents store members: the account's folder, the account filter, the change key,
 // save and load.
+#include <algorithm>
 #include <utility>
 
 #include "account/AccountFolders.h"
@@ -32,12 +33,16 @@ std::optional<std::filesystem::path> FreeHomeView::recentSessionsFolderURL() con
     return accountFolder(*account) / "RecentSessions";
 }
 
-std::vector<FreeHomeView::RecentPresentationSession> FreeHomeView::accountRecentSessions() const {
+std::vector<FreeHomeView::RecentPresentationSession> FreeHomeView::accountRecentSessions(std::size_t limit) const {
     const auto account = activeAccountID();
     if (!account || loadedRecentAccountID.get() != account) return {};
+    // Layout asks for the home's first rows many times a frame: only those are copied.
     std::vector<RecentPresentationSession> sessions;
-    for (const auto& session : recentSessions.get())
+    sessions.reserve(std::min(limit, recentSessions.get().size()));
+    for (const auto& session : recentSessions.get()) {
+        if (sessions.size() >= limit) break;
         if (session.ownerAccountID == account) sessions.push_back(session);
+    }
     return sessions;
 }
 
