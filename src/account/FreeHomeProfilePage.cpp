@@ -247,14 +247,18 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     addRevealed(*deleteAccount_.region, 12, kCardInset);
     addGap(30);
 
-    // The reveal: every child follows the stage with the animation that changed it.
+    // The reveal: every child in view follows the stage with the animation that changed it; one
+    // below the fold lands at once, as no one sees it blurred and fading there.
     bindings_.watch(
         [this] {
             const int stage = home_.profilePageRevealStage.get();
             for (const auto& child : revealed_) {
                 const bool shown = stage > child.threshold;
-                followEffect(child.bin->model(),
-                             shown ? BlurOffsetModifier{}.effect() : BlurOffsetModifier{0.8, 8, 0, 0.985}.effect());
+                const Effect effect = shown ? BlurOffsetModifier{}.effect() : BlurOffsetModifier{0.8, 8, 0, 0.985}.effect();
+                if (isInView(*child.bin))
+                    followEffect(child.bin->model(), effect);
+                else
+                    withoutViewAnimation([&] { followEffect(child.bin->model(), effect); });
                 child.bin->set_can_target(shown);
             }
         },
@@ -269,6 +273,16 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
 FreeHomeProfilePage::~FreeHomeProfilePage() { release(); }
 
 void FreeHomeProfilePage::release() { bindings_.disconnect(); }
+
+bool FreeHomeProfilePage::isInView(Gtk::Widget& child) const {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(child.gobj(), GTK_WIDGET(column_->gobj()), &bounds)) return false;
+    // The page may be shown while the window still grows to its page height: what that will show
+    // counts as in view.
+    const double top = scroll_->get_vadjustment()->get_value();
+    const double bottom = top + std::max(double(scroll_->get_height()), FreeHomeView::pageWindowHeight);
+    return bounds.origin.y < bottom && bounds.origin.y + bounds.size.height > top;
+}
 
 void FreeHomeProfilePage::addGap(int height) { column_->append(*gap(height)); }
 
