@@ -3,6 +3,7 @@
 #include <gtkmm/gestureclick.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "account/OnboardingSequence.h"
 #include "account/ProfileBadge.h"
@@ -32,6 +33,8 @@ constexpr double kCardRadius = 25;
 constexpr double kPermissionCardRadius = 24;
 constexpr double kTextInset = 25;
 constexpr double kCardInset = 10;
+// Points of panel height that move the knob's gradient colours by less than a level.
+constexpr double kKnobCanvasStep = 6;
 
 const ScaleOnlyBounceButtonStyle kDangerPress{0.98, UnitPoint::center(), 0.28, 0.88};
 
@@ -118,7 +121,10 @@ public:
                             animated ? Animation::timingCurve(kRevealEasing, 0.28) : Animation::none());
         ticker_.kick();
     }
-    void setCanvasHeight(double h) { knob_->setCanvasHeight(h); }
+    void setCanvasHeight(double h) {
+        if (knob_->canvasHeight() != h) knob_->setCanvasHeight(h);
+    }
+    double canvasHeight() const { return knob_->canvasHeight(); }
     bool granted() const { return granted_; }
     // 0 at the leading end, 1 at the trailing one.
     double knobPosition() const { return position_.value(); }
@@ -247,14 +253,18 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     addRevealed(*deleteAccount_.region, 12, kCardInset);
     addGap(30);
 
-    // The reveal: every child follows the stage with the animation that changed it.
+    // The reveal: every child in view follows the stage with the animation that changed it; one
+    // below the fold lands at once, as no one sees it blurred and fading there.
     bindings_.watch(
         [this] {
             const int stage = home_.profilePageRevealStage.get();
             for (const auto& child : revealed_) {
                 const bool shown = stage > child.threshold;
-                followEffect(child.bin->model(),
-                             shown ? BlurOffsetModifier{}.effect() : BlurOffsetModifier{0.8, 8, 0, 0.985}.effect());
+                const Effect effect = shown ? BlurOffsetModifier{}.effect() : BlurOffsetModifier{0.8, 8, 0, 0.985}.effect();
+                if (isInView(*child.bin))
+                    followEffect(child.bin->model(), effect);
+                else
+                    withoutViewAnimation([&] { followEffect(child.bin->model(), effect); });
                 child.bin->set_can_target(shown);
             }
         },
@@ -269,6 +279,16 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
 FreeHomeProfilePage::~FreeHomeProfilePage() { release(); }
 
 void FreeHomeProfilePage::release() { bindings_.disconnect(); }
+
+bool FreeHomeProfilePage::isInView(Gtk::Widget& child) const {
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(child.gobj(), GTK_WIDGET(column_->gobj()), &bounds)) return false;
+    // The page may be shown while the window still grows to its page height: what that will show
+    // counts as in view.
+    const double top = scroll_->get_vadjustment()->get_value();
+    const double bottom = top + std::max(double(scroll_->get_height()), FreeHomeView::pageWindowHeight);
+    return bounds.origin.y < bottom && bounds.origin.y + bounds.size.height > top;
+}
 
 void FreeHomeProfilePage::addGap(int height) { column_->append(*gap(height)); }
 
@@ -338,7 +358,16 @@ Gtk::Widget* FreeHomeProfilePage::makePermissionRow(const char* asset, const cha
     };
     refresh(false);
     bindings_.onChange([refresh] { refresh(true); }, granted);
-    bindings_.onChange([this, toggle] { toggle->setCanvasHeight(home_.visibleHeight.get()); }, home_.visibleHeight);
+    // The knob continues the panel's gradient, which the window's height stretches. While the page
+    // comes or goes, only a change of some points is drawn: every new drawing of the knob makes
+    // its row, blurred then, render its picture again.
+    bindings_.onChange(
+        [this, toggle] {
+            const double height = home_.visibleHeight.get();
+            if (home_.isProfilePageTransitioning.get() && std::abs(height - toggle->canvasHeight()) < kKnobCanvasStep) return;
+            toggle->setCanvasHeight(height);
+        },
+        home_.visibleHeight, home_.isProfilePageTransitioning);
     return bin;
 }
 

@@ -62,6 +62,8 @@ public:
 private:
     void addRevealed(Gtk::Widget& child, int threshold, double sideInset);
     void addGap(int height);
+    // Whether `child` of the column shows in the scroll area (or will, once the window has grown).
+    bool isInView(Gtk::Widget& child) const;
     Gtk::Widget* makeNicknameRow();
     Gtk::Widget* makePrivacyHeader();
     Gtk::Widget* makePermissionRow(const char* asset, const char* symbol, const char* title, const char* description,

@@ -169,7 +169,9 @@ void FreeHomeBody::bindProfilePage() {
             profilePageSlot_->set_can_target(shown);
             if (!profilePage_) {
                 if (!shown) return;
-                profilePage_ = Gtk::make_managed<FreeHomeProfilePage>(home_);
+                // Made inside the open's animation: its rows start hidden at once rather than
+                // fading out from shown, every row blurred, before they are revealed.
+                withoutViewAnimation([this] { profilePage_ = Gtk::make_managed<FreeHomeProfilePage>(home_); });
                 profilePage_->set_vexpand(true);
                 profilePageSlot_->append(*profilePage_);
                 return;

@@ -107,8 +107,15 @@ protected:
                 shot("reveal-stage-" + std::to_string(stage), 0.02);
             }
         });
+        // What each row shows as the page appears: the body makes the page before this runs.
+        auto appearing = home->isShowingProfilePage.observe([&](bool shown) {
+            if (!shown || !body->profilePage()) return;
+            for (const auto& child : body->profilePage()->revealedChildren())
+                appearingOpacities.push_back(child.bin->presentedOpacity());
+        });
         clickOn(body->topBar().profileBadgeButton());
         EXPECT_TRUE(runLoopUntil([&] { return home->isShowingProfilePage.get() && body->profilePage(); }, 15));
+        appearing.disconnect();
         if (photographStages && home->profilePageRevealStage.get() == 0) {
             photographed.push_back(0);
             shot("reveal-stage-0", 0.02);
@@ -127,11 +134,15 @@ protected:
     ContentView* root = nullptr;
     FreeHomeBody* body = nullptr;
     FreeHomeView* home = nullptr;
+    std::vector<double> appearingOpacities;
 };
 
 TEST_F(ProfileDisplay, OpensFromTheBadgeAndRevealsRowByRow) {
     auto& page = openProfile(true);
     ASSERT_TRUE(shot("reveal-stage-13-settled", 0.3));
+    // A page made by this open starts with every row hidden, not fading out from shown.
+    ASSERT_EQ(appearingOpacities.size(), 13u);
+    for (double opacity : appearingOpacities) EXPECT_EQ(opacity, 0.0) << "a row showed before its stage";
     // Opened before the greeting retires: the retirement must not shrink the window under the page.
     runLoopFor(6.5);
     EXPECT_NEAR(window->port().frame().height, FreeHomeView::pageWindowHeight, 1);
