@@ -59,10 +59,17 @@ bool knobColourDiffers(double fromHeight, double toHeight) {
            step(from.get_blue()) != step(to.get_blue());
 }
 
-// `content` drawn from one picture of it under cairo. Its alignment and margins move to the bin:
-// at the bin's origin the content's drawing is the same node from frame to frame, which is what
-// lets the bin keep its picture.
-Gtk::Widget* makePictured(Gtk::Widget& content) {
+}  // namespace
+
+Gtk::Widget* makeFreeHomeOptionRowCard(Gtk::Widget& content) {
+    content.set_margin_start(15);
+    auto* card = Gtk::make_managed<BackgroundBin>(*makeHomePanelSurface(VelraShape::roundedRectangle(25)), content);
+    card->set_size_request(400, 50);
+    card->set_halign(Gtk::Align::CENTER);
+    return card;
+}
+
+Gtk::Widget* makeFreeHomePictured(Gtk::Widget& content) {
     auto* bin = Gtk::make_managed<PixelPictureBin>(content);
     bin->set_halign(content.get_halign());
     bin->set_valign(content.get_valign());
@@ -74,16 +81,6 @@ Gtk::Widget* makePictured(Gtk::Widget& content) {
     content.set_valign(Gtk::Align::FILL);
     content.set_margin(0);
     return bin;
-}
-
-}  // namespace
-
-Gtk::Widget* makeFreeHomeOptionRowCard(Gtk::Widget& content) {
-    content.set_margin_start(15);
-    auto* card = Gtk::make_managed<BackgroundBin>(*makeHomePanelSurface(VelraShape::roundedRectangle(25)), content);
-    card->set_size_request(400, 50);
-    card->set_halign(Gtk::Align::CENTER);
-    return card;
 }
 
 Gtk::Popover* makeFreeHomeHelpPopover(Gtk::Widget& anchor, const std::string& text, double width,
@@ -196,7 +193,7 @@ Gtk::Widget* makeFreeHomeOptionEntrance(Gtk::Widget& content, FreeHomeView& home
                                         StateBindings& bindings) {
     // Under cairo the row is drawn from one picture of it while it stays the same: it enters (and
     // the window grows under it) without its surfaces, clips and text being drawn again each frame.
-    auto* bin = Gtk::make_managed<EffectBin>(*makePictured(content));
+    auto* bin = Gtk::make_managed<EffectBin>(*makeFreeHomePictured(content));
     bin->setEffect(ImagePageOptionEntranceModifier{home.imagePageOptionsVisible.get(), delay()}.effect());
     bindings.onChange(
         [bin, &home, delay] {
