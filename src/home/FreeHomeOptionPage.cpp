@@ -252,7 +252,7 @@ Gtk::Widget* FreeHomeOptionPage::makePictureCard(bool isFigma) {
     auto* outer = Gtk::make_managed<Gtk::Box>();
     outer->set_margin_start(10);
     outer->set_margin_end(10);
-    outer->append(*card);
+    outer->append(*makeFreeHomePictured(*card));
     return outer;
 }
 
@@ -305,7 +305,7 @@ Gtk::Widget* FreeHomeOptionPage::makeImageCard() {
     auto* outer = Gtk::make_managed<Gtk::Box>();
     outer->set_margin_start(10);
     outer->set_margin_end(10);
-    outer->append(*card);
+    outer->append(*makeFreeHomePictured(*card));
     return outer;
 }
 
@@ -374,7 +374,7 @@ Gtk::Widget* FreeHomeOptionPage::makeModePicker() {
     auto* outer = Gtk::make_managed<Gtk::Box>();
     outer->set_margin_start(10);
     outer->set_margin_end(10);
-    outer->append(*picker);
+    outer->append(*makeFreeHomePictured(*picker));
     return outer;
 }
 

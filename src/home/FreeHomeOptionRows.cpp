@@ -3,6 +3,9 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 
+#include <cmath>
+#include <memory>
+
 #include "home/FreeHomeStyle.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BackgroundBin.h"
@@ -10,9 +13,11 @@
 #include "ui/FrameStack.h"
 #include "ui/ImagePageOptionEntranceModifier.h"
 #include "ui/OptionClosure1Row.h"
+#include "ui/PixelPictureBin.h"
 #include "ui/PremiumDrawerViewport.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"
+#include "ui/VelraGradientMaskedCircle.h"
 
 namespace velra {
 
@@ -42,6 +47,18 @@ void installPopoverStyle(Gtk::Widget& any) {
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// The switch's knob takes its colours from the window's height. While the window grows the
+// height changes every frame but the colours only every few dozen points: the knob redraws (and
+// its row with it) only when the colour at the switch's foot moves by a whole 8-bit step.
+constexpr double kSwitchHeight = 40;
+
+bool knobColourDiffers(double fromHeight, double toHeight) {
+    const auto from = panelGradientColour(kSwitchHeight, fromHeight), to = panelGradientColour(kSwitchHeight, toHeight);
+    auto step = [](double channel) { return std::lround(channel * 255); };
+    return step(from.get_red()) != step(to.get_red()) || step(from.get_green()) != step(to.get_green()) ||
+           step(from.get_blue()) != step(to.get_blue());
+}
+
 }  // namespace
 
 Gtk::Widget* makeFreeHomeOptionRowCard(Gtk::Widget& content) {
@@ -50,6 +67,20 @@ Gtk::Widget* makeFreeHomeOptionRowCard(Gtk::Widget& content) {
     card->set_size_request(400, 50);
     card->set_halign(Gtk::Align::CENTER);
     return card;
+}
+
+Gtk::Widget* makeFreeHomePictured(Gtk::Widget& content) {
+    auto* bin = Gtk::make_managed<PixelPictureBin>(content);
+    bin->set_halign(content.get_halign());
+    bin->set_valign(content.get_valign());
+    bin->set_margin_start(content.get_margin_start());
+    bin->set_margin_end(content.get_margin_end());
+    bin->set_margin_top(content.get_margin_top());
+    bin->set_margin_bottom(content.get_margin_bottom());
+    content.set_halign(Gtk::Align::FILL);
+    content.set_valign(Gtk::Align::FILL);
+    content.set_margin(0);
+    return bin;
 }
 
 Gtk::Popover* makeFreeHomeHelpPopover(Gtk::Widget& anchor, const std::string& text, double width,
@@ -140,7 +171,15 @@ Gtk::Widget* makeFreeHomeOptionRow(FreeHomeView& home, const FreeHomeOptionRowSp
     styled.region->set_margin_end(5);
     row->append(*styled.region);
     bindings.watch([toggle, flag] { toggle->setOn(flag->get()); }, *flag);
-    bindings.watch([toggle, &home] { toggle->setCanvasHeight(home.visibleHeight.get()); }, home.visibleHeight);
+    auto knobHeight = std::make_shared<double>(home.visibleHeight.get());
+    bindings.watch(
+        [toggle, &home, knobHeight] {
+            const double height = home.visibleHeight.get();
+            if (!knobColourDiffers(*knobHeight, height)) return;
+            *knobHeight = height;
+            toggle->setCanvasHeight(height);
+        },
+        home.visibleHeight);
     return row;
 }
 
@@ -152,7 +191,9 @@ Gtk::Widget* makeFreeHomeChromeShadowRow(FreeHomeView& home, StateBindings& bind
 
 Gtk::Widget* makeFreeHomeOptionEntrance(Gtk::Widget& content, FreeHomeView& home, std::function<double()> delay,
                                         StateBindings& bindings) {
-    auto* bin = Gtk::make_managed<EffectBin>(content);
+    // Under cairo the row is drawn from one picture of it while it stays the same: it enters (and
+    // the window grows under it) without its surfaces, clips and text being drawn again each frame.
+    auto* bin = Gtk::make_managed<EffectBin>(*makeFreeHomePictured(content));
     bin->setEffect(ImagePageOptionEntranceModifier{home.imagePageOptionsVisible.get(), delay()}.effect());
     bindings.onChange(
         [bin, &home, delay] {

@@ -25,6 +25,11 @@ class OptionClosure1Row;
 // The card around one row's content: 400 × 50, radius 25, the panel surface.
 Gtk::Widget* makeFreeHomeOptionRowCard(Gtk::Widget& content);
 
+// `content` drawn from one picture of it under cairo (PixelPictureBin). Its alignment and margins
+// move to the bin: at the bin's origin the content's drawing stays the same node from frame to
+// frame, which is what lets the bin keep its picture.
+Gtk::Widget* makeFreeHomePictured(Gtk::Widget& content);
+
 // The help popover's text, 13 points in white at 0.92, 14 in from every side,
 // `width` wide, on black at `backgroundOpacity`, over the ultra-thin material;
 // its arrow on the trailing edge.

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "app/AppDelegate.h"
 #include "app/BorderlessKeyWindow.h"
@@ -32,8 +33,11 @@
 #include "platform/X11Window.h"
 #include "support/TestEnvironment.h"
 #include "ui/HapticFeedback.h"
+#include "ui/EffectBin.h"
 #include "ui/OptionClosure1Row.h"
+#include "ui/PixelPictureBin.h"
 #include "ui/PremiumDrawerViewport.h"
+#include "ui/RendererCache.h"
 #include "web/FigmaCornerPreviewPreloader.h"
 #include "web/FigmaEmbedURL.h"
 #include "web/WebTestSupport.h"
@@ -186,6 +190,21 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     runLoopFor(1.0);
     EXPECT_LT(gdk_frame_clock_get_frame_counter(gtk_widget_get_frame_clock(GTK_WIDGET(window->gobj()))) - framesBefore, 8)
         << "frames drawn while nothing moves";
+    // The cards and rows on show draw from one picture each under cairo (and as they are on other
+    // renderers): their drawing stays the same while the page stands.
+    const bool cairo = drawsWithCairo(GTK_WIDGET(window->gobj()));
+    int shownBins = 0, pictured = 0;
+    std::function<void(Gtk::Widget&, bool)> visit = [&](Gtk::Widget& widget, bool shown) {
+        if (auto* effect = dynamic_cast<EffectBin*>(&widget)) shown = shown && effect->presentedOpacity() > 0.5;
+        if (auto* bin = dynamic_cast<PixelPictureBin*>(&widget); bin && shown && bin->get_mapped()) {
+            ++shownBins;
+            pictured += bin->drewFromPicture();
+        }
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) visit(*child, shown);
+    };
+    visit(*body->optionPage(), true);
+    EXPECT_GE(shownBins, 9);
+    EXPECT_EQ(pictured, cairo ? shownBins : 0);
     // The column scrolls: its foot holds the Customisation rows and the Start row.
     auto adjustment = body->optionPage()->scrollView().get_vadjustment();
     EXPECT_GT(adjustment->get_upper(), adjustment->get_page_size());
