@@ -63,6 +63,8 @@ private:
     };
 
     void updateShape();
+    // A widget size of the window cut to the frame held by its port, none when none is held.
+    std::optional<std::pair<int, int>> heldSizeOf(int width, int height);
     void updateShadow();
     void onBackgroundPressed(int nPress, double x, double y);
 
@@ -74,15 +76,16 @@ private:
     EdgeInsets frameExtents_;
     bool centerPending_ = false;
     int shapedWidth_ = 0, shapedHeight_ = 0;  // the toplevel's size when it was last shaped
-    // What the X window's shapes were last set for.
-    struct Shape {
-        bool compositing = false;
+    // The X window's shapes as last set, each sent only when it changes: a shape costs the server
+    // a pass over the window and the window manager a reshape of its frame. None: not yet set.
+    struct Bounding {
+        bool rounded = false;  // else cleared
         Size size;
-        EdgeInsets room;
         double radius = 0;
-        bool operator==(const Shape&) const = default;
+        bool operator==(const Bounding&) const = default;
     };
-    std::optional<Shape> shape_;
+    std::optional<Bounding> bounding_;
+    std::optional<std::optional<Rect>> input_;  // the inner none: all of the window takes input
     sigc::connection sizeReported_;
     sigc::connection surfaceLayout_;
     std::optional<Point> lastMotion_;
