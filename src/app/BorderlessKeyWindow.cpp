@@ -47,13 +47,6 @@ void installWindowStyle() {
 BorderlessKeyWindow::BorderlessKeyWindow(int width, int height, double cornerRadius)
     : port_(*this), cornerRadius_(cornerRadius) {
     sizeReported_ = port_.toplevelFrame().sizeReported.connect([this] { updateShape(); });
-    // A frame shown inside a larger toplevel: the content is laid out at that frame and the shapes
-    // cut the rest away.
-    port_.heldFrameChanged = [this] {
-        queue_allocate();
-        updateShape();
-        queue_draw();
-    };
     installWindowStyle();
     x11::treatForeignDestroyAsClose(get_display()->gobj());
     set_decorated(false);
@@ -88,6 +81,21 @@ BorderlessKeyWindow::~BorderlessKeyWindow() {
     compositingChanged_.disconnect();
     surfaceLayout_.disconnect();
     sizeReported_.disconnect();
+}
+
+void BorderlessKeyWindow::setShowsAnimatedFramesInside(bool shows) {
+    if (!shows) {
+        port_.releaseHeldFrame();
+        port_.heldFrameChanged = nullptr;
+        return;
+    }
+    // A frame shown inside a larger toplevel: the content is laid out at that frame and the shapes
+    // cut the rest away.
+    port_.heldFrameChanged = [this] {
+        queue_allocate();
+        updateShape();
+        queue_draw();
+    };
 }
 
 void BorderlessKeyWindow::setCastsShadow(bool casts) {

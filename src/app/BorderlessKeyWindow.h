@@ -37,6 +37,10 @@ public:
     // The window casts a shadow where a compositor can show one (it comes and goes with the
     // compositor); its content keeps its place on screen either way.
     void setCastsShadow(bool casts);
+    // An animated resize that keeps the top-left corner shows each step inside one toplevel of the
+    // larger frame, cut to the step by the shapes, so the window system does not resize (and the
+    // server copy and repaint) the window on every frame. Off unless asked for.
+    void setShowsAnimatedFramesInside(bool shows);
     bool castsShadow() const { return castsShadow_; }
     // Centres the window on its monitor once it is on screen.
     void centerOnScreen();

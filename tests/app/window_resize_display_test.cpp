@@ -280,11 +280,20 @@ Rect shapeExtents(Display* dpy, unsigned long xid, int kind) {
     return {left, top, right - left, bottom - top};
 }
 
+bool boundingShaped(Display* dpy, unsigned long xid) {
+    Bool bounding = False, clip = False;
+    int bx, by, cx, cy;
+    unsigned bw, bh, cw, ch;
+    XShapeQueryExtents(dpy, xid, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch);
+    return bounding;
+}
+
 // An animated resize gives the window system the larger of its two frames once and shows every
 // step inside it: the X window is not resized (and redrawn by the server) on each frame, and its
 // shapes cut it to the frame shown: the bounding shape without a compositor, where what lies
 // beyond would show black, the input shape with one, where it shows what lies beneath.
 TEST_F(MainWindowResize, EveryStepIsShownInsideOneToplevelCutToIt) {
+    window->setShowsAnimatedFramesInside(true);
     Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
     const auto xid = x11::xidOf(*window);
@@ -292,7 +301,9 @@ TEST_F(MainWindowResize, EveryStepIsShownInsideOneToplevelCutToIt) {
         SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
         testing::CompositingDesktop desktop(other, composited);
         ASSERT_TRUE(desktop.ok()) << "openbox and xcompmgr are in tools/packages.txt";
-        runLoopFor(0.5);
+        // The window has taken the desktop's compositing (or its absence) into its shapes.
+        ASSERT_TRUE(runLoopUntil([&] { return boundingShaped(other, xid) != composited; }, 10));
+        runLoopFor(0.3);
         placeAt({600, 120});
         const int kind = composited ? ShapeInput : ShapeBounding;
         struct Seen {
