@@ -1,5 +1,5 @@
 // Frame times of the viewer's switch between Quick Look and the editor under the test display
-// (Xvfb): the body of a session of five 2880 × 1800 screenshots, the window resized by the landed
+// (Xvfb): the body of a session of five 2880 × 1800 screenshots in the application's viewer window, resized by the landed
 // window sizer over 0.82 s on the shared curve while the surfaces cross-fade, the header's glass, tints and mode
 // switch blend, and the editor toolbar
 // (pens, sections, hover labels) slides in, widens and reveals its sections (or folds and leaves).
@@ -25,10 +25,9 @@
 #include "app/Launch.h"
 #include "app/WindowSizeManager.h"
 #include "editor/VelraEditorProgressStore.h"
-#include "platform/X11Window.h"
-#include "viewer/VelraQuickViewerBody.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
+#include "viewer/VelraQuickViewerWindow.h"
 
 #include "FrameBenchSupport.h"
 
@@ -56,7 +55,9 @@ struct Fixture {
     WindowSizeManager sizer{motion, cursors};
     VelraEditorProgressStore store;
     std::unique_ptr<VelraQuickViewerView> viewer;
-    std::unique_ptr<BorderlessKeyWindow> window;
+    // The application's own viewer window: its style, and a toplevel the toolkit lets resize.
+    std::unique_ptr<VelraQuickViewerWindow> host;
+    BorderlessKeyWindow* window = nullptr;
     FrameLog frames;
     MainLoopWatchdog watchdog;
 
@@ -74,12 +75,11 @@ struct Fixture {
         seams.progressStore = &store;
         viewer = std::make_unique<VelraQuickViewerView>(
             VelraQuickViewerView::Inputs{Uuid::generate(), items, false, {}, {}, {}}, store.progress(Uuid()), 2, seams);
-        window = std::make_unique<BorderlessKeyWindow>(1100, int(kQuickLookHeight), kViewerCornerRadius);
-        window->set_child(*Gtk::make_managed<VelraQuickViewerBody>(*viewer));
+        host = std::make_unique<VelraQuickViewerWindow>(*viewer, Rect{300, 60, 1100, kQuickLookHeight}, kViewerCornerRadius);
+        window = &host->window();
         app->add_window(*window);
         window->present();
         runUntil([&] { return window->get_mapped(); }, 10);
-        x11::moveTo(*window, {300, 60});
         sizer.setWindow(&window->port());
         frames.attach(*window);
         runFor(1.0);  // the renderer and the first picture level settle before anything is timed
@@ -212,6 +212,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    fixture().window.reset();
+    fixture().host.reset();
     return 0;
 }

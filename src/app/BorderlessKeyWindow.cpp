@@ -83,6 +83,21 @@ BorderlessKeyWindow::~BorderlessKeyWindow() {
     sizeReported_.disconnect();
 }
 
+void BorderlessKeyWindow::setShowsAnimatedFramesInside(bool shows) {
+    if (!shows) {
+        port_.releaseHeldFrame();
+        port_.heldFrameChanged = nullptr;
+        return;
+    }
+    // A frame shown inside a larger toplevel: the content is laid out at that frame and the shapes
+    // cut the rest away.
+    port_.heldFrameChanged = [this] {
+        queue_allocate();
+        updateShape();
+        queue_draw();
+    };
+}
+
 void BorderlessKeyWindow::setCastsShadow(bool casts) {
     castsShadow_ = casts;
     updateShadow();
@@ -187,7 +202,8 @@ void BorderlessKeyWindow::on_realize() {
     // content (and the content's size need not change with it: the shadow's margin comes or goes).
     surfaceLayout_.disconnect();
     frameExtents_ = {};  // a new X window has none yet
-    shape_.reset();
+    bounding_.reset();
+    input_.reset();
     if (auto surface = get_surface())
         surfaceLayout_ = surface->signal_layout().connect([this](int width, int height) {
             if (width != shapedWidth_ || height != shapedHeight_) updateShape();
@@ -201,6 +217,10 @@ void BorderlessKeyWindow::on_map() {
 }
 
 void BorderlessKeyWindow::size_allocate_vfunc(int width, int height, int baseline) {
+    if (auto held = heldSizeOf(width, height)) {
+        width = held->first;
+        height = held->second;
+    }
     Gtk::Window::size_allocate_vfunc(width, height, baseline);
     auto surface = get_surface();
     if (surface && (surface->get_width() != shapedWidth_ || surface->get_height() != shapedHeight_)) updateShape();
@@ -209,7 +229,20 @@ void BorderlessKeyWindow::size_allocate_vfunc(int width, int height, int baselin
 void BorderlessKeyWindow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     Gtk::Window::snapshot_vfunc(snapshot);
     // The hairline border lies over the content and takes no room from it.
-    const float w = static_cast<float>(get_width()), h = static_cast<float>(get_height());
+    int width = get_width(), height = get_height();
+    if (auto held = heldSizeOf(width, height)) {
+        width = held->first;
+        height = held->second;
+        // Beyond the frame held, the toplevel shows nothing: clear nodes there make the renderer
+        // clear what it never drew (a compositor would show it) whenever the frame moves.
+        const GdkRGBA clear{0, 0, 0, 0};
+        constexpr float kFar = 1 << 15;
+        const graphene_rect_t right = GRAPHENE_RECT_INIT(static_cast<float>(width), -kFar, kFar, 2 * kFar);
+        const graphene_rect_t below = GRAPHENE_RECT_INIT(-kFar, static_cast<float>(height), 2 * kFar, kFar);
+        gtk_snapshot_append_color(snapshot->gobj(), &clear, &right);
+        gtk_snapshot_append_color(snapshot->gobj(), &clear, &below);
+    }
+    const float w = static_cast<float>(width), h = static_cast<float>(height);
     const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, w, h);
     GskRoundedRect outline;
     gsk_rounded_rect_init_from_rect(&outline, &bounds, static_cast<float>(cornerRadius_));
@@ -223,32 +256,45 @@ void BorderlessKeyWindow::updateShape() {
     if (!get_mapped()) return;
     // The size the X server reported last: GDK may already count a size that the server has yet
     // to take, and the shape must fit the window as it is. Its report of a new size shapes again.
-    const auto toplevel = port_.toplevelFrame().reportedSize();
+    const auto held = port_.heldToplevelSize();
+    const auto toplevel = held ? held : port_.toplevelFrame().reportedSize();
     if (!toplevel || toplevel->width <= 0 || toplevel->height <= 0) return;
     shapedWidth_ = static_cast<int>(std::lround(toplevel->width));
     shapedHeight_ = static_cast<int>(std::lround(toplevel->height));
     const EdgeInsets& room = port_.contentInsets();
-    // Shapes are set only when they change: each costs the server a pass over the window.
-    const Shape shape{compositing_, *toplevel, room, cornerRadius_};
-    if (shape != shape_) {
-        shape_ = shape;
-        // With a compositor the transparent corners blend; without one they would show black.
-        if (compositing_) {
-            x11::clearShape(*this);
-            // Only the content takes clicks: the shadow's margin lets them through (while the server
-            // still holds a toplevel too small for any content, all of it does).
-            const Rect content{room.left, room.top, shapedWidth_ - room.left - room.right,
-                               shapedHeight_ - room.top - room.bottom};
-            x11::setInputShape(*this, room == EdgeInsets{} || content.isEmpty() ? std::nullopt : std::optional<Rect>(content));
-        } else {
-            x11::setInputShape(*this, std::nullopt);
-            x11::applyRoundedShape(*this, cornerRadius_, *toplevel);
-        }
+    // With a compositor the transparent corners blend; without one they would show black.
+    const Bounding bounding = compositing_ ? Bounding{} : Bounding{true, *toplevel, cornerRadius_};
+    // With a compositor only the content takes clicks: the shadow's margin lets them through (while
+    // the server still holds a toplevel too small for any content, all of it does).
+    std::optional<Rect> input;
+    if (compositing_ && (room != EdgeInsets{} || held)) {
+        const Rect content{room.left, room.top, shapedWidth_ - room.left - room.right,
+                           shapedHeight_ - room.top - room.bottom};
+        if (!content.isEmpty()) input = content;
+    }
+    if (bounding != bounding_) {
+        bounding_ = bounding;
+        if (bounding.rounded) x11::applyRoundedShape(*this, bounding.radius, bounding.size);
+        else x11::clearShape(*this);
+    }
+    if (input_ != input) {
+        input_ = input;
+        x11::setInputShape(*this, input);
     }
     if (room != frameExtents_) {
         frameExtents_ = room;
         x11::setFrameExtents(*this, room.left, room.right, room.top, room.bottom);
     }
+}
+
+std::optional<std::pair<int, int>> BorderlessKeyWindow::heldSizeOf(int width, int height) {
+    // The widget's size relates to the toplevel's as the held widget size to the held toplevel's.
+    const auto held = port_.heldToplevelSize();
+    auto surface = get_surface();
+    if (!held || !surface) return std::nullopt;
+    const int w = width - (surface->get_width() - static_cast<int>(std::lround(held->width)));
+    const int h = height - (surface->get_height() - static_cast<int>(std::lround(held->height)));
+    return std::pair{std::clamp(w, 1, width), std::clamp(h, 1, height)};
 }
 
 void BorderlessKeyWindow::centerOnScreen() {

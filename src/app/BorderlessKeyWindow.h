@@ -37,6 +37,10 @@ public:
     // The window casts a shadow where a compositor can show one (it comes and goes with the
     // compositor); its content keeps its place on screen either way.
     void setCastsShadow(bool casts);
+    // An animated resize that keeps the top-left corner shows each step inside one toplevel of the
+    // larger frame, cut to the step by the shapes, so the window system does not resize (and the
+    // server copy and repaint) the window on every frame. Off unless asked for.
+    void setShowsAnimatedFramesInside(bool shows);
     bool castsShadow() const { return castsShadow_; }
     // Centres the window on its monitor once it is on screen.
     void centerOnScreen();
@@ -63,6 +67,8 @@ private:
     };
 
     void updateShape();
+    // A widget size of the window cut to the frame held by its port, none when none is held.
+    std::optional<std::pair<int, int>> heldSizeOf(int width, int height);
     void updateShadow();
     void onBackgroundPressed(int nPress, double x, double y);
 
@@ -74,15 +80,16 @@ private:
     EdgeInsets frameExtents_;
     bool centerPending_ = false;
     int shapedWidth_ = 0, shapedHeight_ = 0;  // the toplevel's size when it was last shaped
-    // What the X window's shapes were last set for.
-    struct Shape {
-        bool compositing = false;
+    // The X window's shapes as last set, each sent only when it changes: a shape costs the server
+    // a pass over the window and the window manager a reshape of its frame. None: not yet set.
+    struct Bounding {
+        bool rounded = false;  // else cleared
         Size size;
-        EdgeInsets room;
         double radius = 0;
-        bool operator==(const Shape&) const = default;
+        bool operator==(const Bounding&) const = default;
     };
-    std::optional<Shape> shape_;
+    std::optional<Bounding> bounding_;
+    std::optional<std::optional<Rect>> input_;  // the inner none: all of the window takes input
     sigc::connection sizeReported_;
     sigc::connection surfaceLayout_;
     std::optional<Point> lastMotion_;

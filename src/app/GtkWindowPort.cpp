@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/CursorImages.h"
 #include "app/VelraCursorCoordinator.h"
@@ -83,6 +84,7 @@ GtkWindowPort::GtkWindowPort(Gtk::Window& window) : window_(window), tracker_(wi
         pendingDrag_.reset();
         invalidateWeakReferences();
     });
+    sizeReported_ = tracker_.sizeReported.connect([this] { onSizeReported(); });
     dragEvents_ = Gtk::EventControllerLegacy::create();
     dragEvents_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     dragEvents_->signal_event().connect(sigc::mem_fun(*this, &GtkWindowPort::onDragEvent), false);
@@ -92,6 +94,7 @@ GtkWindowPort::GtkWindowPort(Gtk::Window& window) : window_(window), tracker_(wi
 GtkWindowPort::~GtkWindowPort() {
     // A port that is a member of its window goes before the window is destroyed.
     destroyed_.disconnect();
+    sizeReported_.disconnect();
     // A port the window owns goes while the window is finalised: nothing of the window is left to touch.
     GObject* object = gone_ ? nullptr : G_OBJECT(window_.gobj());
     if (object && g_object_get_qdata(object, portQuark()) == this) {
@@ -102,6 +105,7 @@ GtkWindowPort::~GtkWindowPort() {
 
 Rect GtkWindowPort::frame() const {
     if (gone_) return {};
+    if (held_) return held_->shown;
     const EdgeInsets& m = insets_;
     if (auto f = tracker_.frame())
         return {f->x + m.left, f->y + m.top, std::max(0.0, f->width - m.left - m.right),
@@ -118,16 +122,80 @@ Rect GtkWindowPort::frame() const {
 
 void GtkWindowPort::setFrame(const Rect& frame) {
     if (gone_) return;
+    if (held_) {
+        if (!held_->releasing && frame.origin() == held_->shown.origin() && frame.width <= held_->outer.width &&
+            frame.height <= held_->outer.height) {
+            held_->shown = frame;
+            heldFrameChanged();
+            return;
+        }
+        // Any other frame ends the hold: shown until the server has the window at it.
+        held_ = Held{frame, frame, true};
+        heldFrameChanged();
+    }
+    setToplevelFrame(frame);
+}
+
+void GtkWindowPort::setToplevelFrame(const Rect& frame) {
     const EdgeInsets& m = insets_;
     const Rect toplevel{frame.x - m.left, frame.y - m.top, frame.width + m.left + m.right, frame.height + m.top + m.bottom};
     // Told first: reports the server sends before it takes the request must not count as its answer.
     tracker_.expect(roundToPixels(toplevel, backingScaleFactor()));
     x11::setFrame(window_, toplevel);
     window_.queue_draw();
+    if (held_ && held_->releasing) {
+        // A window manager that does not answer with this size leaves the hold all the same.
+        heldTimeout_ = Scheduler::main().schedule(0.5, [this] { endHold(); });
+    }
+}
+
+bool GtkWindowPort::holdFrameWithin(const Rect& outer) {
+    // Only X11 cuts away what lies beyond the frame shown (with its shapes).
+    if (gone_ || !heldFrameChanged || !window_.get_mapped() || !x11::displayOf(window_)) return false;
+    if (held_ && !held_->releasing) return false;
+    // While a hold is released, the frame shown is the one the toplevel is on its way to.
+    const Rect shown = frame();
+    if (shown.origin() != outer.origin() || shown.width > outer.width || shown.height > outer.height) return false;
+    // The shapes are cut to the frame shown before the toplevel grows, so its growth never shows.
+    heldTimeout_.cancel();
+    held_ = Held{shown, outer, false};
+    heldFrameChanged();
+    if (outer != shown) setToplevelFrame(outer);
+    return true;
+}
+
+void GtkWindowPort::releaseHeldFrame() {
+    if (!held_ || held_->releasing || gone_) return;
+    if (held_->shown == held_->outer) {
+        endHold();
+        return;
+    }
+    held_->releasing = true;
+    setToplevelFrame(held_->shown);
+}
+
+void GtkWindowPort::onSizeReported() {
+    if (!held_ || !held_->releasing) return;
+    const auto size = tracker_.reportedSize();
+    const Size wanted = *heldToplevelSize();
+    if (size && std::abs(size->width - wanted.width) < 0.5 && std::abs(size->height - wanted.height) < 0.5) endHold();
+}
+
+void GtkWindowPort::endHold() {
+    heldTimeout_.cancel();
+    if (!held_) return;
+    held_.reset();
+    if (!gone_) heldFrameChanged();
+}
+
+std::optional<Size> GtkWindowPort::heldToplevelSize() const {
+    if (!held_) return std::nullopt;
+    return Size{held_->shown.width + insets_.left + insets_.right, held_->shown.height + insets_.top + insets_.bottom};
 }
 
 void GtkWindowPort::moveFrameOrigin(Point origin) {
     if (gone_) return;
+    endHold();
     const Point toplevel{origin.x - insets_.left, origin.y - insets_.top};
     const double s = backingScaleFactor();
     tracker_.expectOrigin({std::round(toplevel.x * s) / s, std::round(toplevel.y * s) / s});

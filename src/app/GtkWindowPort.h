@@ -8,6 +8,7 @@
 #include <gtkmm/eventcontrollerlegacy.h>
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <optional>
 
 #include "app/ResizeEdges.h"
@@ -35,6 +36,13 @@ public:
     void setFrame(const Rect& frame) override;
     // Moves the content's top-left corner to a screen point, keeping the size.
     void moveFrameOrigin(Point origin);
+    // Held only for a window that can show its content smaller than the toplevel: it sets
+    // `heldFrameChanged`, called whenever the shown frame or the hold changes.
+    bool holdFrameWithin(const Rect& outer) override;
+    void releaseHeldFrame() override;
+    // The toplevel's size to show while a frame is held (the shadow's margin included).
+    std::optional<Size> heldToplevelSize() const;
+    std::function<void()> heldFrameChanged;
     // The margin between the toplevel's edges and its content (the window's CSS padding).
     const EdgeInsets& contentInsets() const { return insets_; }
     void setContentInsets(const EdgeInsets& insets) { insets_ = insets; }
@@ -99,7 +107,19 @@ private:
     std::optional<ManualDrag> drag_;
     std::optional<PendingCompositorDrag> pendingDrag_;
     Glib::RefPtr<Gtk::EventControllerLegacy> dragEvents_;
-    sigc::connection destroyed_;
+    void setToplevelFrame(const Rect& frame);
+    void onSizeReported();
+    void endHold();
+
+    sigc::connection destroyed_, sizeReported_;
+    StepHandle heldTimeout_;
+    // The content's frame shown inside a toplevel held at `outer`; releasing: the toplevel is on its
+    // way to the frame shown, which stays shown until the server reports it.
+    struct Held {
+        Rect shown, outer;
+        bool releasing = false;
+    };
+    std::optional<Held> held_;
 };
 
 // The shell window a widget is in: the port of its toplevel, none while it is in no window.

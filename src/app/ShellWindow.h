@@ -92,6 +92,12 @@ public:
     // The visible frame of the window's screen, else of the main screen; none without screens.
     virtual std::optional<Rect> screenVisibleFrame() const = 0;
     virtual void invalidateShadow() {}
+    // For an animation of the frame within `outer` (same top-left corner): the window may take
+    // `outer` at once and show each frame set until the release inside it, so the window system
+    // does not resize the window on every frame. Returns whether it holds. The release gives the
+    // window the frame last set.
+    virtual bool holdFrameWithin(const Rect& /*outer*/) { return false; }
+    virtual void releaseHeldFrame() {}
     virtual std::unique_ptr<DisplayLinkDriver> makeDisplayLink() = 0;
 
     // ---- Movability: motion leases clear it, drags honour it ----

@@ -25,6 +25,10 @@ void WindowFrameAnimator::animate(ShellWindow& window, const Rect& target, doubl
     start_ = window.frame();
     lastSet_ = start_;
     target_ = target;
+    // Between two frames with one top-left corner the window may hold the larger one throughout.
+    holding_ = start_.origin() == target.origin() &&
+               window.holdFrameWithin({start_.x, start_.y, std::max(start_.width, target.width),
+                                       std::max(start_.height, target.height)});
     startTime_ = clock_();
     duration_ = duration;
     easing_ = std::move(easing);
@@ -63,6 +67,10 @@ void WindowFrameAnimator::step() {
 void WindowFrameAnimator::stop() {
     finished_ = nullptr;
     easing_ = nullptr;
+    if (holding_) {
+        holding_ = false;
+        if (ShellWindow* window = window_.get()) window->releaseHeldFrame();
+    }
     if (!link_) return;
     link_->stop();
     // This may run inside the driver's own tick: release it on a later turn.

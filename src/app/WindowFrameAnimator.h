@@ -51,6 +51,7 @@ private:
     Rect start_;
     Rect target_;
     Rect lastSet_;  // the frame this animation last gave the window
+    bool holding_ = false;  // the window holds the larger of the start and target frames
     double startTime_ = 0;
     double duration_ = 0;
     Easing easing_;

@@ -53,6 +53,7 @@ VelraQuickViewerWindow::VelraQuickViewerWindow(VelraQuickViewerView& view, const
     auto& w = *window_;
     w.set_title("Velra");
     w.set_resizable(true);
+    w.setShowsAnimatedFramesInside(true);
     w.port().setCursorRectsEnabled(false);
     w.port().setMovableByWindowBackground(true);
     w.onTopHandleDoubleClick = [this] {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <vector>
 
@@ -254,6 +255,89 @@ TEST_F(MainWindowResize, UnderAWindowManagerTheFrameIsTheServers) {
         const Rect server = serverFrame(other, xid);
         return server.x == 520 && server.y == 240 && port.frame() == server;
     }, 5)) << "the frame stayed at " << port.frame().x << "," << port.frame().y;
+    XCloseDisplay(other);
+}
+
+}  // namespace
+}  // namespace velra
+
+namespace velra {
+namespace {
+
+// The bounding box of one of the window's shapes (the whole window where none is set).
+Rect shapeExtents(Display* dpy, unsigned long xid, int kind) {
+    int count = 0, ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(dpy, xid, kind, &count, &ordering);
+    double left = 0, top = 0, right = 0, bottom = 0;
+    for (int i = 0; i < count; ++i) {
+        const XRectangle& r = rects[i];
+        left = i == 0 ? r.x : std::min(left, double(r.x));
+        top = i == 0 ? r.y : std::min(top, double(r.y));
+        right = i == 0 ? r.x + r.width : std::max(right, double(r.x + r.width));
+        bottom = i == 0 ? r.y + r.height : std::max(bottom, double(r.y + r.height));
+    }
+    if (rects) XFree(rects);
+    return {left, top, right - left, bottom - top};
+}
+
+bool boundingShaped(Display* dpy, unsigned long xid) {
+    Bool bounding = False, clip = False;
+    int bx, by, cx, cy;
+    unsigned bw, bh, cw, ch;
+    XShapeQueryExtents(dpy, xid, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch);
+    return bounding;
+}
+
+// An animated resize gives the window system the larger of its two frames once and shows every
+// step inside it: the X window is not resized (and redrawn by the server) on each frame, and its
+// shapes cut it to the frame shown: the bounding shape without a compositor, where what lies
+// beyond would show black, the input shape with one, where it shows what lies beneath.
+TEST_F(MainWindowResize, EveryStepIsShownInsideOneToplevelCutToIt) {
+    window->setShowsAnimatedFramesInside(true);
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const auto xid = x11::xidOf(*window);
+    for (const bool composited : {false, true}) {
+        SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
+        testing::CompositingDesktop desktop(other, composited);
+        ASSERT_TRUE(desktop.ok()) << "openbox and xcompmgr are in tools/packages.txt";
+        // The window has taken the desktop's compositing (or its absence) into its shapes.
+        ASSERT_TRUE(runLoopUntil([&] { return boundingShaped(other, xid) != composited; }, 10));
+        runLoopFor(0.3);
+        placeAt({600, 120});
+        const int kind = composited ? ShapeInput : ShapeBounding;
+        struct Seen {
+            Rect frame, shape;
+            double serverHeight;
+        };
+        std::vector<Seen> seen;
+        const guint probe = window->add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+            if (recording)
+                seen.push_back({window->port().frame(), shapeExtents(other, xid, kind), serverFrame(other, xid).height});
+            return true;
+        });
+        for (const double height : {600.0, 232.0}) {
+            seen.clear();
+            const double from = window->port().frame().height;
+            resize(height, 0.5, true);
+            ASSERT_GE(seen.size(), 5u);
+            int between = 0;
+            for (const Seen& s : seen) {
+                if (s.frame.height != from && s.frame.height != height) ++between;
+                EXPECT_TRUE(s.serverHeight == from || s.serverHeight == height)
+                    << "the server resized the window to " << s.serverHeight << " between " << from << " and " << height;
+                EXPECT_EQ(s.shape, (Rect{0, 0, s.frame.width, s.frame.height}))
+                    << "cut to " << s.shape.width << "x" << s.shape.height << " while " << s.frame.width << "x"
+                    << s.frame.height << " was shown";
+            }
+            EXPECT_GE(between, 3) << "steps between the two frames were shown";
+            EXPECT_EQ(window->port().frame(), (Rect{600, 120, 420, height}));
+            EXPECT_EQ(serverFrame(other, xid), (Rect{600, 120, 420, height}));
+            EXPECT_EQ(shapeExtents(other, xid, kind), (Rect{0, 0, 420, height}));
+            EXPECT_EQ(window->get_height(), int(height));
+        }
+        window->remove_tick_callback(probe);
+    }
     XCloseDisplay(other);
 }
 
