@@ -42,10 +42,12 @@ Task FreeHomeView::runGreetingRetirement() {
     if (!permissionSetupCompleted.get()) target = 576;
     isGreetingRetiring = true;
     // Not under a page that holds the window at its own height (the option page, a detail, the profile).
-    if (isHomeSurfaceVisible.get() && !isShowingImageSelection.get() && !selectedRecentSessionID.get() &&
-        !isShowingProfilePage.get() && !isProfilePageTransitioning.get())
-        windowSizeManager.resizeToHeight(target, 0.82, true);
-    withViewAnimation(Animation::easeInOut(0.82), [&] {
+    const bool homeInSight = isHomeSurfaceVisible.get() && !isShowingImageSelection.get() &&
+                             !selectedRecentSessionID.get() && !isShowingProfilePage.get() &&
+                             !isProfilePageTransitioning.get();
+    if (homeInSight) windowSizeManager.resizeToHeight(target, 0.82, true);
+    // Under such a page nobody sees the home retire: it lands at once instead of drawing frames.
+    withViewAnimation(homeInSight ? Animation::easeInOut(0.82) : Animation::none(), [&] {
         captionStage = 3;
         homeRecentVisibleLimit = std::max(rows, 1);
     });
