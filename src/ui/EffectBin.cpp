@@ -229,7 +229,7 @@ void EffectBin::snapshotBlurred(GtkSnapshot* snapshot, double sigma) {
     }
     gtk_snapshot_save(snapshot);
     if (placement) gtk_snapshot_transform(snapshot, placement);
-    gtk_snapshot_append_texture(snapshot, cache.blurred(sigma), &cache.bounds);
+    appendTexture(gobj(), snapshot, cache.blurred(sigma), cache.bounds);
     gtk_snapshot_restore(snapshot);
     gsk_render_node_unref(drawn);
 }

@@ -12,6 +12,27 @@ constexpr double kLargestTexturePixels = 8192.0 * 8192.0;
 
 const cairo_user_data_key_t kFlushOnDestroy{};
 
+// Larger textures are left to the renderer: a kept copy would double what they hold.
+constexpr double kLargestKeptPixels = 4096.0 * 4096.0;
+
+// `texture`'s pixels as a cairo image, made at the first call and kept with the texture.
+cairo_surface_t* cairoPixelsOf(GdkTexture* texture) {
+    static const GQuark key = g_quark_from_static_string("velra-cairo-pixels");
+    if (auto* kept = static_cast<cairo_surface_t*>(g_object_get_qdata(G_OBJECT(texture), key))) return kept;
+    const int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
+    if (width <= 0 || height <= 0 || double(width) * height > kLargestKeptPixels) return nullptr;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return nullptr;
+    }
+    // cairo's ARGB32 is GDK's default memory format: premultiplied B, G, R, A on this byte order.
+    gdk_texture_download(texture, cairo_image_surface_get_data(image), gsize(cairo_image_surface_get_stride(image)));
+    cairo_surface_mark_dirty(image);
+    g_object_set_qdata_full(G_OBJECT(texture), key, image, reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
+    return image;
+}
+
 }  // namespace
 
 bool drawsWithCairo(GtkWidget* widget) {
@@ -63,6 +84,30 @@ cairo_t* appendCairo(GtkWidget* widget, GtkSnapshot* snapshot, const graphene_re
     cairo_rectangle(cr, bounds->origin.x, bounds->origin.y, bounds->size.width, bounds->size.height);
     cairo_clip(cr);
     return cr;
+}
+
+void appendTexture(GtkWidget* widget, GtkSnapshot* snapshot, GdkTexture* texture, const graphene_rect_t& bounds) {
+    cairo_surface_t* pixels = nullptr;
+    if (texture && bounds.size.width > 0 && bounds.size.height > 0 && drawsWithCairo(widget))
+        pixels = cairoPixelsOf(texture);
+    if (!pixels) {
+        gtk_snapshot_append_texture(snapshot, texture, &bounds);
+        return;
+    }
+    // Drawn as the renderer draws a texture node: stretched over the bounds, edges padded.
+    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(pixels);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_matrix_t matrix;
+    cairo_matrix_init_scale(&matrix, gdk_texture_get_width(texture) / double(bounds.size.width),
+                            gdk_texture_get_height(texture) / double(bounds.size.height));
+    cairo_matrix_translate(&matrix, -bounds.origin.x, -bounds.origin.y);
+    cairo_pattern_set_matrix(pattern, &matrix);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_rectangle(cr, bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
+    cairo_fill(cr);
+    cairo_destroy(cr);
 }
 
 GdkTexture* renderNodeToTexture(GtkWidget* widget, GskRenderNode* node, int scale, const graphene_rect_t& pixelViewport) {

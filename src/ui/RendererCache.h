@@ -41,6 +41,12 @@ void releaseRenderNodeAfterFrames(GtkWidget* widget, GskRenderNode* node);
 // `pixelViewport` (in those scaled pixels). Null without a renderer. Safe outside the frames.
 GdkTexture* renderNodeToTexture(GtkWidget* widget, GskRenderNode* node, int scale, const graphene_rect_t& pixelViewport);
 
+// As gtk_snapshot_append_texture, for `widget`'s renderer. GTK's cairo renderer copies (and, in
+// any format but cairo's own, converts pixel by pixel) a texture into a new image every time it
+// draws it; there the texture is drawn from an image of its pixels made once and kept as long as
+// the texture lives.
+void appendTexture(GtkWidget* widget, GtkSnapshot* snapshot, GdkTexture* texture, const graphene_rect_t& bounds);
+
 // A drawing area whose function draws through appendCairo.
 class CairoDrawingArea : public Gtk::DrawingArea {
 public:
