@@ -63,13 +63,9 @@ struct EffectBin::BlurCache {
     }
     GdkTexture* blurred(double pixels) {
         if (texture && pixels == sigma) return texture;
-        auto* copy = new PixelBuffer(sharp);
-        gaussianBlur(*copy, pixels, BlurEdges::transparent);
-        GBytes* bytes = g_bytes_new_with_free_func(copy->bytes.data(), copy->bytes.size(),
-                                                   [](gpointer p) { delete static_cast<PixelBuffer*>(p); }, copy);
-        GdkTexture* made = gdk_memory_texture_new(copy->width, copy->height, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes,
-                                                  std::size_t(copy->width) * 4);
-        g_bytes_unref(bytes);
+        PixelBuffer copy = sharp;
+        gaussianBlur(copy, pixels, BlurEdges::transparent);
+        GdkTexture* made = textureOfPixels(std::move(copy));
         if (texture) g_object_unref(texture);
         texture = made;
         sigma = pixels;

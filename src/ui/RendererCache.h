@@ -17,6 +17,8 @@
 #include <gtk/gtk.h>
 #include <gtkmm/drawingarea.h>
 
+#include "ui/BlurKernel.h"
+
 namespace velra {
 
 // Whether `widget` is drawn by the cairo renderer (or has no renderer yet).
@@ -46,6 +48,10 @@ GdkTexture* renderNodeToTexture(GtkWidget* widget, GskRenderNode* node, int scal
 // draws it; there the texture is drawn from an image of its pixels made once and kept as long as
 // the texture lives.
 void appendTexture(GtkWidget* widget, GtkSnapshot* snapshot, GdkTexture* texture, const graphene_rect_t& bounds);
+
+// A texture of `pixels` (premultiplied B, G, R, A), which it keeps; appendTexture draws it under
+// cairo straight from them.
+GdkTexture* textureOfPixels(PixelBuffer pixels);
 
 // A drawing area whose function draws through appendCairo.
 class CairoDrawingArea : public Gtk::DrawingArea {

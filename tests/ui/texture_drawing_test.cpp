@@ -75,6 +75,33 @@ TEST(TextureDrawing, DrawsAsTheToolkitsTextureNodeInEveryFormatAndScale) {
         }
 }
 
+TEST(TextureDrawing, ATextureOfPixelsDrawsFromThemAsItsTextureNodeDoes) {
+    registerNodeKinds();
+    PixelBuffer pixels;
+    pixels.width = 9;
+    pixels.height = 6;
+    for (int i = 0; i < 9 * 6; ++i) {
+        const std::uint8_t a = i % 3 ? 255 : 128;
+        pixels.bytes.insert(pixels.bytes.end(), {std::uint8_t(i * 5 % a), std::uint8_t(i * 2 % a), std::uint8_t(a / 2), a});
+    }
+    const auto copy = pixels.bytes;
+    GdkTexture* texture = textureOfPixels(std::move(pixels));
+    std::vector<unsigned char> downloaded(copy.size());
+    gdk_texture_download(texture, downloaded.data(), 9 * 4);
+    EXPECT_EQ(downloaded, std::vector<unsigned char>(copy.begin(), copy.end()));
+    const graphene_rect_t at = GRAPHENE_RECT_INIT(1, 2, 30, 20);
+    GskRenderNode* own = gsk_texture_node_new(texture, &at);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    appendTexture(nullptr, snapshot, texture, at);
+    GskRenderNode* kept = gtk_snapshot_free_to_node(snapshot);
+    const auto expected = drawn(own);
+    gsk_render_node_unref(own);
+    // The texture goes before the drawing made from it; the drawing keeps what it showed.
+    g_object_unref(texture);
+    EXPECT_EQ(drawn(kept), expected);
+    gsk_render_node_unref(kept);
+}
+
 TEST(TextureDrawing, TheKeptImageGoesWithItsTexture) {
     registerNodeKinds();
     GdkTexture* texture = patch(GDK_MEMORY_R8G8B8A8);
