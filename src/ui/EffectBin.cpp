@@ -163,7 +163,11 @@ void EffectBin::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const Effect e = model_.current();
     // Drawn from 0.001 up: a view prewarmed at that opacity gets its pictures ready unseen.
     if (e.opacity < 0.001) return;
-    GtkSnapshot* s = snapshot->gobj();
+    // Below half a step of an 8-bit channel nothing shows: under cairo the child is snapshotted
+    // (its pictures made) but not handed to the renderer, which would composite all of it for
+    // nothing. GL's renderer is left to draw it: that uploads its textures ahead.
+    const bool unseen = e.opacity < 0.5 / 255 && drawsWithCairo(gobj());
+    GtkSnapshot* s = unseen ? gtk_snapshot_new() : snapshot->gobj();
     int pushes = 0;
     if (e.clipRadius >= 0) {
         GskRoundedRect clip;
@@ -189,6 +193,8 @@ void EffectBin::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         gtk_widget_snapshot_child(gobj(), child_->gobj(), s);
     }
     while (pushes--) gtk_snapshot_pop(s);
+    if (unseen)
+        if (GskRenderNode* node = gtk_snapshot_free_to_node(s)) gsk_render_node_unref(node);
 }
 
 void EffectBin::snapshotBlurred(GtkSnapshot* snapshot, double sigma) {
