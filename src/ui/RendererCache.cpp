@@ -95,15 +95,28 @@ cairo_t* appendCairo(GtkWidget* widget, GtkSnapshot* snapshot, const graphene_re
 }
 
 void appendTexture(GtkWidget* widget, GtkSnapshot* snapshot, GdkTexture* texture, const graphene_rect_t& bounds) {
+    // cairo draws a drawing of its own through an image it makes at the drawing's first use: that
+    // pays only for a texture drawn again. One made anew for each frame (a window resizing) is
+    // drawn by the renderer.
+    static const GQuark drawnBefore = g_quark_from_static_string("velra-drawn-before");
     cairo_surface_t* pixels = nullptr;
-    if (texture && bounds.size.width > 0 && bounds.size.height > 0 && drawsWithCairo(widget))
-        pixels = cairoPixelsOf(texture);
+    if (texture && bounds.size.width > 0 && bounds.size.height > 0 && drawsWithCairo(widget)) {
+        if (g_object_get_qdata(G_OBJECT(texture), drawnBefore))
+            pixels = cairoPixelsOf(texture);
+        else
+            g_object_set_qdata(G_OBJECT(texture), drawnBefore, GINT_TO_POINTER(1));
+    }
     if (!pixels) {
         gtk_snapshot_append_texture(snapshot, texture, &bounds);
         return;
     }
     // Drawn as the renderer draws a texture node: stretched over the bounds, edges padded.
     cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    // The drawing holds the image: one that went first would be copied for it (a texture made
+    // anew each frame, its last drawing still kept for the next frame's comparison).
+    static const cairo_user_data_key_t kShown{};
+    cairo_surface_set_user_data(cairo_get_target(cr), &kShown, cairo_surface_reference(pixels),
+                                reinterpret_cast<cairo_destroy_func_t>(cairo_surface_destroy));
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(pixels);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_matrix_t matrix;

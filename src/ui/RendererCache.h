@@ -45,8 +45,8 @@ GdkTexture* renderNodeToTexture(GtkWidget* widget, GskRenderNode* node, int scal
 
 // As gtk_snapshot_append_texture, for `widget`'s renderer. GTK's cairo renderer copies (and, in
 // any format but cairo's own, converts pixel by pixel) a texture into a new image every time it
-// draws it; there the texture is drawn from an image of its pixels made once and kept as long as
-// the texture lives.
+// draws it; there a texture drawn more than once is drawn from an image of its pixels made once
+// and kept as long as the texture lives.
 void appendTexture(GtkWidget* widget, GtkSnapshot* snapshot, GdkTexture* texture, const graphene_rect_t& bounds);
 
 // A texture of `pixels` (premultiplied B, G, R, A), which it keeps; appendTexture draws it under

@@ -61,9 +61,14 @@ TEST(TextureDrawing, DrawsAsTheToolkitsTextureNodeInEveryFormatAndScale) {
             GskRenderNode* own = gsk_texture_node_new(texture, &at);
             GtkSnapshot* snapshot = gtk_snapshot_new();
             appendTexture(nullptr, snapshot, texture, at);
+            GskRenderNode* first = gtk_snapshot_free_to_node(snapshot);
+            EXPECT_EQ(gsk_render_node_get_node_type(first), GSK_TEXTURE_NODE) << "drawn once: the renderer's own";
+            gsk_render_node_unref(first);
+            snapshot = gtk_snapshot_new();
+            appendTexture(nullptr, snapshot, texture, at);
             GskRenderNode* kept = gtk_snapshot_free_to_node(snapshot);
             ASSERT_TRUE(kept);
-            EXPECT_EQ(gsk_render_node_get_node_type(kept), GSK_CAIRO_NODE) << "drawn from the kept image";
+            EXPECT_EQ(gsk_render_node_get_node_type(kept), GSK_CAIRO_NODE) << "drawn again: from the kept image";
             const auto expected = drawn(own), actual = drawn(kept);
             int off = 0;
             for (std::size_t i = 0; i < expected.size(); ++i) off += std::abs(int(expected[i]) - int(actual[i])) > 1;
@@ -93,7 +98,11 @@ TEST(TextureDrawing, ATextureOfPixelsDrawsFromThemAsItsTextureNodeDoes) {
     GskRenderNode* own = gsk_texture_node_new(texture, &at);
     GtkSnapshot* snapshot = gtk_snapshot_new();
     appendTexture(nullptr, snapshot, texture, at);
+    gsk_render_node_unref(gtk_snapshot_free_to_node(snapshot));
+    snapshot = gtk_snapshot_new();
+    appendTexture(nullptr, snapshot, texture, at);
     GskRenderNode* kept = gtk_snapshot_free_to_node(snapshot);
+    EXPECT_EQ(gsk_render_node_get_node_type(kept), GSK_CAIRO_NODE);
     const auto expected = drawn(own);
     gsk_render_node_unref(own);
     // The texture goes before the drawing made from it; the drawing keeps what it showed.
