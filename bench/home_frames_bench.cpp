@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/BorderlessKeyWindow.h"
+#include "app/Launch.h"
 #include "app/ContentView.h"
 #include "app/WindowSizeManager.h"
 #include "capture/PermissionPreflight.h"
@@ -173,6 +174,7 @@ struct Fixture {
         d.setString("velra.activeAccountID", kAccount);
         setPermissionBackendForTesting(&permissions);
         setPermissionProbeExecutableForTesting(std::nullopt);
+        keepCairoFramePoolAttached();  // as the application does at launch
         app = Gtk::Application::create("com.lomex.velra.homebench", Gio::Application::Flags::NON_UNIQUE);
         app->register_application();
         app->hold();

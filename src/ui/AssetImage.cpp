@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ui/AssetCatalog.h"
+#include "ui/RendererCache.h"
 
 namespace velra {
 
@@ -36,7 +37,7 @@ void AssetImage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const double fit = std::min(w / tw, h / th);
     const double dw = tw * fit, dh = th * fit;
     const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float((w - dw) / 2), float((h - dh) / 2), float(dw), float(dh));
-    gtk_snapshot_append_texture(snapshot->gobj(), texture->gobj(), &bounds);
+    appendTexture(GTK_WIDGET(gobj()), snapshot->gobj(), texture->gobj(), bounds);
 }
 
 }  // namespace velra

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ui/ColorFromHex.h"
+#include "ui/RendererCache.h"
 
 namespace velra {
 
@@ -40,7 +41,7 @@ void paintMaterial(GtkSnapshot* s, BackdropSampler& sampler, const VelraMaterial
     Rect drawn;
     if (GdkTexture* blurred = sampler.blurred({material.blurRadius, material.saturation, {}}, bounds, drawn)) {
         const graphene_rect_t at = toGraphene(drawn);
-        gtk_snapshot_append_texture(s, blurred, &at);
+        appendTexture(sampler.owner(), s, blurred, at);
         gtk_snapshot_append_color(s, material.tint.gobj(), &area);
     } else {
         gtk_snapshot_append_color(s, material.fallbackTint.gobj(), &area);
@@ -59,7 +60,7 @@ void paintVariableBlur(GtkSnapshot* s, BackdropSampler& sampler, double radius, 
     const graphene_rect_t clip = toGraphene(bounds);
     gtk_snapshot_push_clip(s, &clip);
     const graphene_rect_t at = toGraphene(drawn);
-    gtk_snapshot_append_texture(s, blurred, &at);
+    appendTexture(sampler.owner(), s, blurred, at);
     gtk_snapshot_pop(s);
 }
 

@@ -551,10 +551,7 @@ GdkTexture* BackdropSampler::blurred(const BackdropBlurRecipe& recipe, const Rec
         });
     }
 
-    GBytes* bytes = g_bytes_new(pixels.bytes.data(), pixels.bytes.size());
-    GdkTexture* texture = gdk_memory_texture_new(pixels.width, pixels.height, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes,
-                                                 std::size_t(pixels.width) * 4);
-    g_bytes_unref(bytes);
+    GdkTexture* texture = textureOfPixels(std::move(pixels));
     if (texture_) g_object_unref(texture_);
     texture_ = texture;
     textureBounds_ = sampleArea;

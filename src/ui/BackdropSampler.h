@@ -77,6 +77,8 @@ public:
     // in a window yet, or nothing lies behind it).
     GdkTexture* blurred(const BackdropBlurRecipe& recipe, const Rect& area, Rect& drawBounds);
 
+    GtkWidget* owner() const { return const_cast<GtkWidget*>(owner_.gobj()); }
+
     // The widgets the sample is made of, in drawing order.
     std::vector<GtkWidget*> widgetsBehind() const;
 

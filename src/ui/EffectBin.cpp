@@ -63,13 +63,9 @@ struct EffectBin::BlurCache {
     }
     GdkTexture* blurred(double pixels) {
         if (texture && pixels == sigma) return texture;
-        auto* copy = new PixelBuffer(sharp);
-        gaussianBlur(*copy, pixels, BlurEdges::transparent);
-        GBytes* bytes = g_bytes_new_with_free_func(copy->bytes.data(), copy->bytes.size(),
-                                                   [](gpointer p) { delete static_cast<PixelBuffer*>(p); }, copy);
-        GdkTexture* made = gdk_memory_texture_new(copy->width, copy->height, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes,
-                                                  std::size_t(copy->width) * 4);
-        g_bytes_unref(bytes);
+        PixelBuffer copy = sharp;
+        gaussianBlur(copy, pixels, BlurEdges::transparent);
+        GdkTexture* made = textureOfPixels(std::move(copy));
         if (texture) g_object_unref(texture);
         texture = made;
         sigma = pixels;
@@ -167,7 +163,11 @@ void EffectBin::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const Effect e = model_.current();
     // Drawn from 0.001 up: a view prewarmed at that opacity gets its pictures ready unseen.
     if (e.opacity < 0.001) return;
-    GtkSnapshot* s = snapshot->gobj();
+    // Below half a step of an 8-bit channel nothing shows: under cairo the child is snapshotted
+    // (its pictures made) but not handed to the renderer, which would composite all of it for
+    // nothing. GL's renderer is left to draw it: that uploads its textures ahead.
+    const bool unseen = e.opacity < 0.5 / 255 && drawsWithCairo(gobj());
+    GtkSnapshot* s = unseen ? gtk_snapshot_new() : snapshot->gobj();
     int pushes = 0;
     if (e.clipRadius >= 0) {
         GskRoundedRect clip;
@@ -193,6 +193,8 @@ void EffectBin::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         gtk_widget_snapshot_child(gobj(), child_->gobj(), s);
     }
     while (pushes--) gtk_snapshot_pop(s);
+    if (unseen)
+        if (GskRenderNode* node = gtk_snapshot_free_to_node(s)) gsk_render_node_unref(node);
 }
 
 void EffectBin::snapshotBlurred(GtkSnapshot* snapshot, double sigma) {
@@ -229,7 +231,7 @@ void EffectBin::snapshotBlurred(GtkSnapshot* snapshot, double sigma) {
     }
     gtk_snapshot_save(snapshot);
     if (placement) gtk_snapshot_transform(snapshot, placement);
-    gtk_snapshot_append_texture(snapshot, cache.blurred(sigma), &cache.bounds);
+    appendTexture(gobj(), snapshot, cache.blurred(sigma), cache.bounds);
     gtk_snapshot_restore(snapshot);
     gsk_render_node_unref(drawn);
 }

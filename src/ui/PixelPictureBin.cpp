@@ -102,7 +102,7 @@ void PixelPictureBin::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot
         seen_ = gsk_render_node_ref(node);
     }
     if (ready) {
-        gtk_snapshot_append_texture(snapshot->gobj(), picture_, &pictureBounds_);
+        appendTexture(gobj(), snapshot->gobj(), picture_, pictureBounds_);
         drewFromPicture_ = true;
     } else {
         gtk_snapshot_append_node(snapshot->gobj(), node);

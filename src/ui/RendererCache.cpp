@@ -12,6 +12,35 @@ constexpr double kLargestTexturePixels = 8192.0 * 8192.0;
 
 const cairo_user_data_key_t kFlushOnDestroy{};
 
+// Larger textures are left to the renderer: a kept copy would double what they hold.
+constexpr double kLargestKeptPixels = 4096.0 * 4096.0;
+
+GQuark cairoPixelsKey() {
+    static const GQuark key = g_quark_from_static_string("velra-cairo-pixels");
+    return key;
+}
+
+void keepCairoPixels(GdkTexture* texture, cairo_surface_t* image) {
+    g_object_set_qdata_full(G_OBJECT(texture), cairoPixelsKey(), image, reinterpret_cast<GDestroyNotify>(cairo_surface_destroy));
+}
+
+// `texture`'s pixels as a cairo image, made at the first call and kept with the texture.
+cairo_surface_t* cairoPixelsOf(GdkTexture* texture) {
+    if (auto* kept = static_cast<cairo_surface_t*>(g_object_get_qdata(G_OBJECT(texture), cairoPixelsKey()))) return kept;
+    const int width = gdk_texture_get_width(texture), height = gdk_texture_get_height(texture);
+    if (width <= 0 || height <= 0 || double(width) * height > kLargestKeptPixels) return nullptr;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return nullptr;
+    }
+    // cairo's ARGB32 is GDK's default memory format: premultiplied B, G, R, A on this byte order.
+    gdk_texture_download(texture, cairo_image_surface_get_data(image), gsize(cairo_image_surface_get_stride(image)));
+    cairo_surface_mark_dirty(image);
+    keepCairoPixels(texture, image);
+    return image;
+}
+
 }  // namespace
 
 bool drawsWithCairo(GtkWidget* widget) {
@@ -63,6 +92,64 @@ cairo_t* appendCairo(GtkWidget* widget, GtkSnapshot* snapshot, const graphene_re
     cairo_rectangle(cr, bounds->origin.x, bounds->origin.y, bounds->size.width, bounds->size.height);
     cairo_clip(cr);
     return cr;
+}
+
+void appendTexture(GtkWidget* widget, GtkSnapshot* snapshot, GdkTexture* texture, const graphene_rect_t& bounds) {
+    // cairo draws a drawing of its own through an image it makes at the drawing's first use: that
+    // pays only for a texture drawn again. One made anew for each frame (a window resizing) is
+    // drawn by the renderer.
+    static const GQuark drawnBefore = g_quark_from_static_string("velra-drawn-before");
+    cairo_surface_t* pixels = nullptr;
+    if (texture && bounds.size.width > 0 && bounds.size.height > 0 && drawsWithCairo(widget)) {
+        if (g_object_get_qdata(G_OBJECT(texture), drawnBefore))
+            pixels = cairoPixelsOf(texture);
+        else
+            g_object_set_qdata(G_OBJECT(texture), drawnBefore, GINT_TO_POINTER(1));
+    }
+    if (!pixels) {
+        gtk_snapshot_append_texture(snapshot, texture, &bounds);
+        return;
+    }
+    // Drawn as the renderer draws a texture node: stretched over the bounds, edges padded.
+    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    // The drawing holds the image: one that went first would be copied for it (a texture made
+    // anew each frame, its last drawing still kept for the next frame's comparison).
+    static const cairo_user_data_key_t kShown{};
+    cairo_surface_set_user_data(cairo_get_target(cr), &kShown, cairo_surface_reference(pixels),
+                                reinterpret_cast<cairo_destroy_func_t>(cairo_surface_destroy));
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(pixels);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_matrix_t matrix;
+    cairo_matrix_init_scale(&matrix, gdk_texture_get_width(texture) / double(bounds.size.width),
+                            gdk_texture_get_height(texture) / double(bounds.size.height));
+    cairo_matrix_translate(&matrix, -bounds.origin.x, -bounds.origin.y);
+    cairo_pattern_set_matrix(pattern, &matrix);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+    cairo_rectangle(cr, bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+}
+
+GdkTexture* textureOfPixels(PixelBuffer pixels) {
+    const int width = pixels.width, height = pixels.height;
+    const gsize stride = gsize(width) * 4;
+    auto* held = new PixelBuffer(std::move(pixels));
+    GBytes* bytes = g_bytes_new_with_free_func(held->bytes.data(), held->bytes.size(),
+                                               [](gpointer p) { delete static_cast<PixelBuffer*>(p); }, held);
+    GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, stride);
+    cairo_surface_t* image = cairo_image_surface_create_for_data(held->bytes.data(), CAIRO_FORMAT_ARGB32, width, height,
+                                                                 int(stride));
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        // The image holds the pixels too: drawings recorded from it copy them when it goes.
+        static const cairo_user_data_key_t kBytes{};
+        cairo_surface_set_user_data(image, &kBytes, g_bytes_ref(bytes), reinterpret_cast<cairo_destroy_func_t>(g_bytes_unref));
+        keepCairoPixels(texture, image);
+    } else {
+        cairo_surface_destroy(image);
+    }
+    g_bytes_unref(bytes);
+    return texture;
 }
 
 GdkTexture* renderNodeToTexture(GtkWidget* widget, GskRenderNode* node, int scale, const graphene_rect_t& pixelViewport) {

@@ -17,6 +17,8 @@
 #include <gtk/gtk.h>
 #include <gtkmm/drawingarea.h>
 
+#include "ui/BlurKernel.h"
+
 namespace velra {
 
 // Whether `widget` is drawn by the cairo renderer (or has no renderer yet).
@@ -40,6 +42,16 @@ void releaseRenderNodeAfterFrames(GtkWidget* widget, GskRenderNode* node);
 // `node` drawn by `widget`'s renderer into a new texture: the node scaled by `scale`, the part
 // `pixelViewport` (in those scaled pixels). Null without a renderer. Safe outside the frames.
 GdkTexture* renderNodeToTexture(GtkWidget* widget, GskRenderNode* node, int scale, const graphene_rect_t& pixelViewport);
+
+// As gtk_snapshot_append_texture, for `widget`'s renderer. GTK's cairo renderer copies (and, in
+// any format but cairo's own, converts pixel by pixel) a texture into a new image every time it
+// draws it; there a texture drawn more than once is drawn from an image of its pixels made once
+// and kept as long as the texture lives.
+void appendTexture(GtkWidget* widget, GtkSnapshot* snapshot, GdkTexture* texture, const graphene_rect_t& bounds);
+
+// A texture of `pixels` (premultiplied B, G, R, A), which it keeps; appendTexture draws it under
+// cairo straight from them.
+GdkTexture* textureOfPixels(PixelBuffer pixels);
 
 // A drawing area whose function draws through appendCairo.
 class CairoDrawingArea : public Gtk::DrawingArea {

@@ -102,7 +102,7 @@ void VelraGradientSurface::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& sna
     appendGradient(s, w, h);
     gtk_snapshot_push_opacity(s, kSofteningOpacity);
     if (auto copy = softened(width, height)) {
-        gtk_snapshot_append_texture(s, copy->gobj(), &bounds);
+        appendTexture(GTK_WIDGET(gobj()), s, copy->gobj(), bounds);
     } else {
         gtk_snapshot_push_blur(s, blurNodeRadius(GTK_WIDGET(gobj()), kSofteningBlur));
         appendGradient(s, w, h);
