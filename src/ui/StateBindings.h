@@ -19,6 +19,7 @@
 
 #include "ui/Animation.h"
 #include "ui/EffectModel.h"
+#include "ui/ViewAnimation.h"
 
 namespace velra {
 
@@ -42,7 +43,9 @@ public:
     template <class... Sources>
     void watch(std::function<void()> update, Sources&... sources) {
         (connections_.push_back(sources.signalChanged().connect([update](const auto&...) { update(); })), ...);
-        update();
+        // A view made inside a transaction lands where its state puts it; it must not animate
+        // there from its defaults.
+        withoutViewAnimation(update);
     }
     // Only later changes: the update does not run now.
     template <class... Sources>

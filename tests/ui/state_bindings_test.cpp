@@ -45,6 +45,17 @@ TEST_F(StateBindingsTest, AnEffectMovesWithItsTransactionAndAPublishedSameValueL
     bindings.disconnect();
     shown = true;
     EXPECT_EQ(model.current().opacity, 0) << "a binding that was let go follows no more";
+
+    // A view made inside a transaction (a page built by the change that shows it) starts where
+    // its state puts it, not on a motion from its defaults.
+    EffectModel madeLater;
+    StateBindings later;
+    withViewAnimation(linear, [&] {
+        later.effect(
+            madeLater, [&] { return Effect{.opacity = shown.get() ? 0.0 : 1.0}; }, shown);
+    });
+    EXPECT_EQ(madeLater.current().opacity, 0);
+    EXPECT_FALSE(madeLater.isAnimating());
 }
 
 TEST_F(StateBindingsTest, ALengthFollowsTheSizeAtOnceAndTheStateWithItsAnimation) {
