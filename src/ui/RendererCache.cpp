@@ -100,7 +100,15 @@ void appendTexture(GtkWidget* widget, GtkSnapshot* snapshot, GdkTexture* texture
     // drawn by the renderer.
     static const GQuark drawnBefore = g_quark_from_static_string("velra-drawn-before");
     cairo_surface_t* pixels = nullptr;
-    if (texture && bounds.size.width > 0 && bounds.size.height > 0 && drawsWithCairo(widget)) {
+    // Only at its own pixel size: a stretched texture (a backdrop filling a window that resizes) would be
+    // scaled into an image of the drawing first and then drawn again, twice the renderer's work.
+    const auto atPixelSize = [&] {
+        const double scale = widget ? std::max(1, gtk_widget_get_scale_factor(widget)) : 1;
+        return std::abs(bounds.size.width * scale - gdk_texture_get_width(texture)) < 0.5 &&
+               std::abs(bounds.size.height * scale - gdk_texture_get_height(texture)) < 0.5;
+    };
+    if (texture && bounds.size.width > 0 && bounds.size.height > 0 && drawsWithCairo(widget) &&
+        atPixelSize()) {
         if (g_object_get_qdata(G_OBJECT(texture), drawnBefore))
             pixels = cairoPixelsOf(texture);
         else
@@ -110,8 +118,21 @@ void appendTexture(GtkWidget* widget, GtkSnapshot* snapshot, GdkTexture* texture
         gtk_snapshot_append_texture(snapshot, texture, &bounds);
         return;
     }
+    // The drawing is kept with its texture for its bounds: a texture drawn again where it was is the
+    // same node, which the renderer's comparison of frames passes over instead of drawing it again.
+    struct KeptDrawing {
+        graphene_rect_t bounds;
+        GskRenderNode* node;
+    };
+    static const GQuark keptDrawing = g_quark_from_static_string("velra-kept-drawing");
+    if (auto* kept = static_cast<KeptDrawing*>(g_object_get_qdata(G_OBJECT(texture), keptDrawing));
+        kept && graphene_rect_equal(&kept->bounds, &bounds)) {
+        gtk_snapshot_append_node(snapshot, kept->node);
+        return;
+    }
+    GskRenderNode* node = gsk_cairo_node_new(&bounds);
     // Drawn as the renderer draws a texture node: stretched over the bounds, edges padded.
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    cairo_t* cr = gsk_cairo_node_get_draw_context(node);
     // The drawing holds the image: one that went first would be copied for it (a texture made
     // anew each frame, its last drawing still kept for the next frame's comparison).
     static const cairo_user_data_key_t kShown{};
@@ -129,6 +150,12 @@ void appendTexture(GtkWidget* widget, GtkSnapshot* snapshot, GdkTexture* texture
     cairo_rectangle(cr, bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height);
     cairo_fill(cr);
     cairo_destroy(cr);
+    gtk_snapshot_append_node(snapshot, node);
+    g_object_set_qdata_full(G_OBJECT(texture), keptDrawing, new KeptDrawing{bounds, node}, [](gpointer data) {
+        auto* kept = static_cast<KeptDrawing*>(data);
+        gsk_render_node_unref(kept->node);
+        delete kept;
+    });
 }
 
 GdkTexture* textureOfPixels(PixelBuffer pixels) {

@@ -68,7 +68,19 @@ TEST(TextureDrawing, DrawsAsTheToolkitsTextureNodeInEveryFormatAndScale) {
             appendTexture(nullptr, snapshot, texture, at);
             GskRenderNode* kept = gtk_snapshot_free_to_node(snapshot);
             ASSERT_TRUE(kept);
-            EXPECT_EQ(gsk_render_node_get_node_type(kept), GSK_CAIRO_NODE) << "drawn again: from the kept image";
+            // Stretched or shrunk, the renderer's own way is cheaper than an image of the drawing.
+            const bool atPixelSize = at.size.width == gdk_texture_get_width(texture) &&
+                                     at.size.height == gdk_texture_get_height(texture);
+            EXPECT_EQ(gsk_render_node_get_node_type(kept), atPixelSize ? GSK_CAIRO_NODE : GSK_TEXTURE_NODE)
+                << "drawn again: from the kept image at its pixel size";
+            if (atPixelSize) {
+                // Drawn again where it was: the very same node, which the comparison of frames skips.
+                snapshot = gtk_snapshot_new();
+                appendTexture(nullptr, snapshot, texture, at);
+                GskRenderNode* again = gtk_snapshot_free_to_node(snapshot);
+                EXPECT_EQ(again, kept);
+                gsk_render_node_unref(again);
+            }
             const auto expected = drawn(own), actual = drawn(kept);
             int off = 0;
             for (std::size_t i = 0; i < expected.size(); ++i) off += std::abs(int(expected[i]) - int(actual[i])) > 1;
@@ -94,7 +106,7 @@ TEST(TextureDrawing, ATextureOfPixelsDrawsFromThemAsItsTextureNodeDoes) {
     std::vector<unsigned char> downloaded(copy.size());
     gdk_texture_download(texture, downloaded.data(), 9 * 4);
     EXPECT_EQ(downloaded, std::vector<unsigned char>(copy.begin(), copy.end()));
-    const graphene_rect_t at = GRAPHENE_RECT_INIT(1, 2, 30, 20);
+    const graphene_rect_t at = GRAPHENE_RECT_INIT(1, 2, 9, 6);
     GskRenderNode* own = gsk_texture_node_new(texture, &at);
     GtkSnapshot* snapshot = gtk_snapshot_new();
     appendTexture(nullptr, snapshot, texture, at);
@@ -114,7 +126,7 @@ TEST(TextureDrawing, ATextureOfPixelsDrawsFromThemAsItsTextureNodeDoes) {
 TEST(TextureDrawing, TheKeptImageGoesWithItsTexture) {
     registerNodeKinds();
     GdkTexture* texture = patch(GDK_MEMORY_R8G8B8A8);
-    const graphene_rect_t at = GRAPHENE_RECT_INIT(0, 0, 14, 10);
+    const graphene_rect_t at = GRAPHENE_RECT_INIT(0, 0, 7, 5);
     std::vector<unsigned char> first;
     for (int frame = 0; frame < 3; ++frame) {
         GtkSnapshot* snapshot = gtk_snapshot_new();
