@@ -33,8 +33,6 @@ constexpr double kCardRadius = 25;
 constexpr double kPermissionCardRadius = 24;
 constexpr double kTextInset = 25;
 constexpr double kCardInset = 10;
-// Points of panel height that move the knob's gradient colours by less than a level.
-constexpr double kKnobCanvasStep = 6;
 
 const ScaleOnlyBounceButtonStyle kDangerPress{0.98, UnitPoint::center(), 0.28, 0.88};
 
@@ -121,10 +119,7 @@ public:
                             animated ? Animation::timingCurve(kRevealEasing, 0.28) : Animation::none());
         ticker_.kick();
     }
-    void setCanvasHeight(double h) {
-        if (knob_->canvasHeight() != h) knob_->setCanvasHeight(h);
-    }
-    double canvasHeight() const { return knob_->canvasHeight(); }
+    void setCanvasHeight(double h) { knob_->setCanvasHeight(h); }
     bool granted() const { return granted_; }
     // 0 at the leading end, 1 at the trailing one.
     double knobPosition() const { return position_.value(); }
@@ -358,16 +353,9 @@ Gtk::Widget* FreeHomeProfilePage::makePermissionRow(const char* asset, const cha
     };
     refresh(false);
     bindings_.onChange([refresh] { refresh(true); }, granted);
-    // The knob continues the panel's gradient, which the window's height stretches. While the page
-    // comes or goes, only a change of some points is drawn: every new drawing of the knob makes
-    // its row, blurred then, render its picture again.
-    bindings_.onChange(
-        [this, toggle] {
-            const double height = home_.visibleHeight.get();
-            if (home_.isProfilePageTransitioning.get() && std::abs(height - toggle->canvasHeight()) < kKnobCanvasStep) return;
-            toggle->setCanvasHeight(height);
-        },
-        home_.visibleHeight, home_.isProfilePageTransitioning);
+    // The knob continues the panel's gradient, which the window's height stretches (it redraws only
+    // when its colours move a step: each drawing makes its row, blurred then, render its picture again).
+    bindings_.onChange([this, toggle] { toggle->setCanvasHeight(home_.visibleHeight.get()); }, home_.visibleHeight);
     return bin;
 }
 

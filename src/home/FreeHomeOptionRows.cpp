@@ -3,9 +3,6 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 
-#include <cmath>
-#include <memory>
-
 #include "home/FreeHomeStyle.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BackgroundBin.h"
@@ -17,7 +14,6 @@
 #include "ui/PremiumDrawerViewport.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"
-#include "ui/VelraGradientMaskedCircle.h"
 
 namespace velra {
 
@@ -45,18 +41,6 @@ void installPopoverStyle(Gtk::Widget& any) {
                         ".velra-help-body { background: transparent; }");
     gtk_style_context_add_provider_for_display(any.get_display()->gobj(), GTK_STYLE_PROVIDER(css->gobj()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
-// The switch's knob takes its colours from the window's height. While the window grows the
-// height changes every frame but the colours only every few dozen points: the knob redraws (and
-// its row with it) only when the colour at the switch's foot moves by a whole 8-bit step.
-constexpr double kSwitchHeight = 40;
-
-bool knobColourDiffers(double fromHeight, double toHeight) {
-    const auto from = panelGradientColour(kSwitchHeight, fromHeight), to = panelGradientColour(kSwitchHeight, toHeight);
-    auto step = [](double channel) { return std::lround(channel * 255); };
-    return step(from.get_red()) != step(to.get_red()) || step(from.get_green()) != step(to.get_green()) ||
-           step(from.get_blue()) != step(to.get_blue());
 }
 
 }  // namespace
@@ -171,15 +155,7 @@ Gtk::Widget* makeFreeHomeOptionRow(FreeHomeView& home, const FreeHomeOptionRowSp
     styled.region->set_margin_end(5);
     row->append(*styled.region);
     bindings.watch([toggle, flag] { toggle->setOn(flag->get()); }, *flag);
-    auto knobHeight = std::make_shared<double>(home.visibleHeight.get());
-    bindings.watch(
-        [toggle, &home, knobHeight] {
-            const double height = home.visibleHeight.get();
-            if (!knobColourDiffers(*knobHeight, height)) return;
-            *knobHeight = height;
-            toggle->setCanvasHeight(height);
-        },
-        home.visibleHeight);
+    bindings.watch([toggle, &home] { toggle->setCanvasHeight(home.visibleHeight.get()); }, home.visibleHeight);
     return row;
 }
 

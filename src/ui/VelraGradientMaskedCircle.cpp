@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
+#include <cmath>
+
 #include "ui/VelraShape.h"
 
 namespace velra {
@@ -37,8 +40,20 @@ VelraGradientMaskedCircle::VelraGradientMaskedCircle(double canvasHeight)
 }
 
 void VelraGradientMaskedCircle::setCanvasHeight(double canvasHeight) {
+    if (canvasHeight == canvasHeight_) return;
+    // While a window grows the height changes every frame but the colours only every few points:
+    // redrawn (and whatever holds a picture of the circle with it) only when the colour at its top or
+    // bottom moves by a whole 8-bit step.
+    auto step = [](const Gdk::RGBA& c) {
+        return std::array{std::lround(c.get_red() * 255), std::lround(c.get_green() * 255), std::lround(c.get_blue() * 255)};
+    };
+    const bool moves = !drawnEdges_ ||
+                       step(panelGradientColour(drawnEdges_->first, canvasHeight)) !=
+                           step(panelGradientColour(drawnEdges_->first, drawnHeight_)) ||
+                       step(panelGradientColour(drawnEdges_->second, canvasHeight)) !=
+                           step(panelGradientColour(drawnEdges_->second, drawnHeight_));
     canvasHeight_ = canvasHeight;
-    queue_draw();
+    if (moves) queue_draw();
 }
 
 void VelraGradientMaskedCircle::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
@@ -60,6 +75,8 @@ void VelraGradientMaskedCircle::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
         }
         break;
     }
+    drawnEdges_ = std::pair{top, bottom};
+    drawnHeight_ = canvasHeight_;
     const GskColorStop stops[2] = {{0, *panelGradientColour(top, canvasHeight_).gobj()},
                                    {1, *panelGradientColour(bottom, canvasHeight_).gobj()}};
     const GskRoundedRect circle = VelraShape::circle().roundedClip({0, 0, w, h});

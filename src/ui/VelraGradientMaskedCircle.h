@@ -9,6 +9,9 @@
 
 #include <gtkmm/widget.h>
 
+#include <optional>
+#include <utility>
+
 namespace velra {
 
 // The panel gradient's colour at height y of a panel `canvasHeight` points high.
@@ -30,6 +33,9 @@ protected:
 
 private:
     double canvasHeight_;
+    // Where and at which height it was last drawn.
+    std::optional<std::pair<double, double>> drawnEdges_;
+    double drawnHeight_ = 0;
 };
 
 }  // namespace velra
