@@ -79,6 +79,8 @@ std::string loginCallbackDesktopEntry(const std::string& shipped, const fs::path
     std::istringstream lines(shipped);
     std::string line, out;
     while (std::getline(lines, line)) {
+        // The desktop would start the installed program through D-Bus instead of this copy.
+        if (line.rfind("DBusActivatable=", 0) == 0) continue;
         if (line.rfind("Exec=", 0) == 0) line = "Exec=" + quotedExecArgument(executable.string()) + " %u";
         out += line + "\n";
     }

@@ -15,7 +15,7 @@ namespace velra {
 void registerLoginCallbackHandler(std::function<void(bool registered)> done);
 
 // The entry's text for `executable`, from the shipped entry with its Exec line replaced (quoted as
-// desktop entries quote arguments).
+// desktop entries quote arguments) and without D-Bus activation, which would start another copy.
 std::string loginCallbackDesktopEntry(const std::string& shipped, const std::filesystem::path& executable);
 
 }  // namespace velra

@@ -2,12 +2,14 @@
 
 #include <giomm/file.h>
 #include <glib-unix.h>
+#include <gtkmm/init.h>
 #include <gtkmm/shortcut.h>
 #include <gtkmm/shortcutaction.h>
 #include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/shortcuttrigger.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "app/WindowSizeManager.h"
 #include "capture/PermissionSetup.h"
 #include "capture/ShotDelivery.h"
+#include "capture/VelraPermissionSnapshot.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/UserDefaults.h"
 #include "export/VelraExportOutput.h"
@@ -46,10 +49,59 @@ AppDelegate::~AppDelegate() {
     if (gShared == this) gShared = nullptr;
 }
 
-int AppDelegate::run(int argc, char** argv) {
-    Glib::set_prgname("velra");
+namespace {
+
+bool gTerminationRequestedEarly = false;
+
+gboolean onTerminationSignal(gpointer) {
+    if (AppDelegate* delegate = AppDelegate::shared())
+        delegate->requestTermination();
+    else
+        gTerminationRequestedEarly = true;
+    return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+void AppDelegate::catchTerminationSignals() {
+    // Logging out sends SIGTERM (and SIGHUP to programs started from a terminal); Ctrl+C sends
+    // SIGINT. Each ends the application the way closing its window does, so the termination steps
+    // run while everything is still in place and the exit is 0. GLib's handler only notes the
+    // signal; the main loop acts on it, so one during the set-up waits for the loop.
+    static bool caught = false;
+    if (caught) return;
+    caught = true;
+    for (int signum : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signum, onTerminationSignal, nullptr);
+}
+
+int AppDelegate::run(int argc, char** argv, const std::function<bool()>& prepare) {
+    catchTerminationSignals();
     Glib::set_application_name("Velra");
-    auto app = Gtk::Application::create(kApplicationID, Gio::Application::Flags::HANDLES_OPEN);
+    // Made through C: gtkmm's own constructor opens the display at once, and the options are
+    // parsed before any display is needed, so --help and --version answer anywhere (the toolkit
+    // opens its display in `prepare`). The arguments left are URLs (sign-in callbacks).
+    Gtk::init_gtkmm_internals();
+    Glib::RefPtr<Gtk::Application> app = Glib::wrap(gtk_application_new(kApplicationID, G_APPLICATION_HANDLES_OPEN));
+    GApplication* gapp = G_APPLICATION(app->gobj());
+    g_application_set_option_context_parameter_string(gapp, "[URL…]");
+    g_application_set_option_context_summary(gapp, "Presents an image, a website or a prototype and takes the "
+                                                   "screenshots of the session.");
+    app->add_main_option_entry(Gio::Application::OptionType::BOOL, "version", '\0', "Print the version and exit");
+    app->add_main_option_entry(Gio::Application::OptionType::BOOL, kPermissionStatusOption + 2, '\0',
+                               "Print the screen-capture and input permissions as JSON and exit (as the only "
+                               "argument)");
+    app->signal_handle_local_options().connect(
+        [&prepare](const Glib::RefPtr<Glib::VariantDict>& options) -> int {
+            if (options->contains("version")) {
+                std::printf("Velra %s\n", VELRA_VERSION);
+                return 0;
+            }
+            // Among other arguments the permission-status option counts for nothing; the
+            // application starts.
+            return prepare() ? -1 : 1;
+        },
+        false);
+
     AppDelegate delegate(app);
 
     // The first activation launches; later ones (a second launch) reopen.
@@ -64,28 +116,11 @@ int AppDelegate::run(int argc, char** argv) {
         delegate.openURLs(urls);
     });
     app->signal_shutdown().connect([&delegate] { delegate.applicationWillTerminate(); });
+    // A signal that came before there was a delegate to tell.
+    if (gTerminationRequestedEarly)
+        Glib::signal_idle().connect_once([&delegate] { delegate.requestTermination(); });
 
-    // Logging out sends SIGTERM (and SIGHUP to programs started from a terminal); Ctrl+C sends
-    // SIGINT. Each ends the application the way closing its window does, so the termination steps
-    // run while everything is still in place and the exit is 0.
-    std::vector<guint> signalSources;
-    for (int signum : {SIGTERM, SIGINT, SIGHUP})
-        signalSources.push_back(g_unix_signal_add(
-            signum,
-            [](gpointer data) -> gboolean {
-                static_cast<AppDelegate*>(data)->requestTermination();
-                return G_SOURCE_CONTINUE;
-            },
-            &delegate));
-
-    // Only URLs reach the application; options of our own (or unknown ones) must not stop it.
-    std::vector<char*> forwarded{argc > 0 ? argv[0] : const_cast<char*>("velra")};
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] != '-') forwarded.push_back(argv[i]);
-    forwarded.push_back(nullptr);
-    const int status = app->run(static_cast<int>(forwarded.size()) - 1, forwarded.data());
-    for (guint source : signalSources) g_source_remove(source);
-    return status;
+    return app->run(argc, argv);
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -4,6 +4,7 @@
 #include <gtkmm/application.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +18,15 @@ class AppDelegate {
 public:
     static constexpr const char* kApplicationID = "com.lomex.velra";
 
-    // Runs the toolkit's main loop until the application quits.
-    static int run(int argc, char** argv);
+    // From here on SIGTERM, SIGINT and SIGHUP end the application as closing its main window does
+    // (requestTermination), however early they come: one that arrives before the application runs
+    // is handled as soon as it does. Call once, first thing.
+    static void catchTerminationSignals();
+
+    // Parses the command line (--help and --version answer without a display); then `prepare`
+    // opens the display (false: the process ends with status 1) and the toolkit's main loop runs
+    // until the application quits. Returns the exit status.
+    static int run(int argc, char** argv, const std::function<bool()>& prepare);
 
     explicit AppDelegate(Glib::RefPtr<Gtk::Application> app);
     ~AppDelegate();

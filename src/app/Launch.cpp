@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/AppDelegate.h"
@@ -76,9 +77,7 @@ void chooseRenderer() {
     if (const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE"); software && std::string_view(software) == "1")
         glRenderer = "llvmpipe";
     else {
-        // The display opened for the probe is the one the application keeps; it takes its X class
-        // from the program's name, so that name is set first.
-        if (!g_get_prgname()) g_set_prgname("velra");
+        // The display opened for the probe is the one the application keeps.
         if (!gtk_init_check()) return;
         glRenderer = probeGLRenderer();
     }
@@ -90,7 +89,6 @@ void chooseRenderer() {
 void keepCairoFramePoolAttached() {
     const char* renderer = std::getenv("GSK_RENDERER");
     if (!renderer || std::string_view(renderer) != "cairo") return;
-    if (!g_get_prgname()) g_set_prgname("velra");
     if (!gtk_init_check()) return;
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return;
@@ -139,21 +137,65 @@ void keepCairoFramePoolAttached() {
     cairo_surface_destroy(root);
 }
 
+std::string displayFailureMessage() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const bool hasX11 = x11 && *x11, hasWayland = wayland && *wayland;
+    if (!hasX11 && !hasWayland)
+        return "velra: cannot open a display: neither WAYLAND_DISPLAY nor DISPLAY is set. "
+               "Start Velra from a desktop session.";
+    std::string named;
+    if (hasWayland) named += std::string("WAYLAND_DISPLAY=") + wayland;
+    if (hasX11) named += std::string(named.empty() ? "" : ", ") + "DISPLAY=" + x11;
+    return "velra: cannot open a display (" + named + ")";
+}
+
+namespace {
+
+// Everything the application needs before its first window, once the command line asked for it:
+// false, with the reason on standard error, where no display opens.
+bool prepareDisplay() {
+    // The program's name becomes the application id (the help printed before keeps "velra"): the
+    // X instance name and the Wayland app id of every window, those outside the application's own
+    // list too, then match the desktop entry. Set before the display opens.
+    g_set_prgname(AppDelegate::kApplicationID);
+    seedDuplicateRecommendationEligibility(UserDefaults::standard());
+    // A native Wayland client where the compositor answers (captures then go through the desktop
+    // portals); X11 elsewhere, where windows are placed, shaped and captured through Xlib. A back
+    // end the user chose stays.
+    setenv("GDK_BACKEND", wayland::preferredDisplayBackend(), 0);
+    if (!gtk_init_check()) {
+        std::fprintf(stderr, "%s\n", displayFailureMessage().c_str());
+        return false;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) {
+        std::fprintf(stderr, "%s\n", displayFailureMessage().c_str());
+        return false;
+    }
+    // Every window, the helpers' included, is one application to the window manager: the instance
+    // name is the application id (the program's name) and the class reads as the product.
+    if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_program_class(display, "Velra");
+    // Every window's icon (X11's _NET_WM_ICON): the installed theme's, else the copy the
+    // application's resources add to the icon theme (tools/dev run, the build tree).
+    gtk_window_set_default_icon_name(AppDelegate::kApplicationID);
+    chooseRenderer();
+    keepCairoFramePoolAttached();
+    return true;
+}
+
+}  // namespace
+
 int launchApplication(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (isPermissionStatusInvocation(arguments)) {
         writePermissionStatus();
         return 0;
     }
-    seedDuplicateRecommendationEligibility(UserDefaults::standard());
-    // A native Wayland client where the compositor answers (captures then go through the desktop
-    // portals); X11 elsewhere, where windows are placed, shaped and captured through Xlib. A back
-    // end the user chose stays.
-    setenv("GDK_BACKEND", wayland::preferredDisplayBackend(), 0);
-    chooseRenderer();
-    keepCairoFramePoolAttached();
-    AppDelegate::run(argc, argv);
-    return 0;
+    // Before anything that can take long (the defaults, the display, the renderer probe): a
+    // session that ends while Velra starts must still end it as a quit, not kill it.
+    AppDelegate::catchTerminationSignals();
+    return AppDelegate::run(argc, argv, prepareDisplay);
 }
 
 }  // namespace velra

@@ -33,7 +33,11 @@ std::optional<std::string> preferredRenderer(const std::optional<std::string>& g
 // frames reuse that pool's memory. Does nothing under other renderers or back ends; once per process.
 void keepCairoFramePoolAttached();
 
-// Runs the process; the exit status is 0 whichever branch ran.
+// Why no display opened, naming the variables that were tried ("cannot open a display: ...").
+std::string displayFailureMessage();
+
+// Runs the process and returns its exit status: 0 for the permission-status answer, --help,
+// --version and a quit; 1 for a command line that does not parse or a display that does not open.
 int launchApplication(int argc, char** argv);
 
 }  // namespace velra

@@ -357,7 +357,8 @@ TEST_F(SignIn, AnUnregisteredCopyRegistersItselfBeforeTheBrowserOpens) {
 }
 
 TEST(LoginCallbackHandler, TheExecLineQuotesTheExecutableAsDesktopEntriesDo) {
-    const std::string shipped = "[Desktop Entry]\nName=Velra\nExec=velra %u\nTerminal=false\n";
+    const std::string shipped =
+        "[Desktop Entry]\nName=Velra\nExec=velra %u\nDBusActivatable=true\nTerminal=false\n";
     for (const auto& [path, exec] : std::vector<std::pair<std::string, std::string>>{
              {"/opt/velra/velra", "Exec=\"/opt/velra/velra\" %u"},
              {"/home/ada/My Apps/velra", "Exec=\"/home/ada/My Apps/velra\" %u"},
@@ -367,6 +368,9 @@ TEST(LoginCallbackHandler, TheExecLineQuotesTheExecutableAsDesktopEntriesDo) {
         EXPECT_NE(entry.find(exec + "\n"), std::string::npos) << entry;
         EXPECT_NE(entry.find("Name=Velra\nExec="), std::string::npos);
         EXPECT_EQ(entry.find("Exec=velra"), std::string::npos);
+        // Activated through D-Bus, the desktop would start the installed program, not this copy.
+        EXPECT_EQ(entry.find("DBusActivatable"), std::string::npos) << entry;
+        EXPECT_NE(entry.find("Terminal=false\n"), std::string::npos);
     }
 }
 
