@@ -164,11 +164,8 @@ bool prepareDisplay() {
     // portals); X11 elsewhere, where windows are placed, shaped and captured through Xlib. A back
     // end the user chose stays.
     setenv("GDK_BACKEND", wayland::preferredDisplayBackend(), 0);
-    if (!gtk_init_check()) {
-        std::fprintf(stderr, "%s\n", displayFailureMessage().c_str());
-        return false;
-    }
-    GdkDisplay* display = gdk_display_get_default();
+    // Without this check GTK carries on with no display, and the main window crashed.
+    GdkDisplay* display = gtk_init_check() ? gdk_display_get_default() : nullptr;
     if (!display) {
         std::fprintf(stderr, "%s\n", displayFailureMessage().c_str());
         return false;
