@@ -165,7 +165,7 @@ TEST(LaunchIdentityDisplay, ATerminationSignalDuringTheSetUpEndsAsAQuit) {
     ASSERT_GT(app.pid, 0);
 
     // Velra is past its first steps and waits for the display's answer.
-    ASSERT_TRUE(waitUntil([&] { return held.clients() > 0 || app.waitExit(0); }, 60)) << "Velra never opened its display";
+    ASSERT_TRUE(waitUntil([&] { return held.clients() > 0 || app.waitExit(0.01); }, 60)) << "Velra never opened its display";
     ASSERT_FALSE(app.exited) << "ended before opening its display, status " << app.status;
     ASSERT_EQ(kill(app.pid, SIGTERM), 0);
     // A signal without a handler ends the process at once; give it the time to.
