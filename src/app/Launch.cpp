@@ -155,16 +155,16 @@ namespace {
 // Everything the application needs before its first window, once the command line asked for it:
 // false, with the reason on standard error, where no display opens.
 bool prepareDisplay() {
-    // The program's name becomes the application id (the help printed before keeps "velra"): the
-    // X instance name and the Wayland app id of every window, those outside the application's own
-    // list too, then match the desktop entry. Set before the display opens.
+    // The program's name becomes the application id, so that the X instance name and the Wayland
+    // app id of every window, those outside the application's own list too, match the desktop
+    // entry. Set before the display opens, and after the options: --help names the command.
     g_set_prgname(AppDelegate::kApplicationID);
     seedDuplicateRecommendationEligibility(UserDefaults::standard());
     // A native Wayland client where the compositor answers (captures then go through the desktop
     // portals); X11 elsewhere, where windows are placed, shaped and captured through Xlib. A back
     // end the user chose stays.
     setenv("GDK_BACKEND", wayland::preferredDisplayBackend(), 0);
-    // Without this check GTK carries on with no display, and the main window crashed.
+    // GTK carries on without a display, and the main window would crash on the first call.
     GdkDisplay* display = gtk_init_check() ? gdk_display_get_default() : nullptr;
     if (!display) {
         std::fprintf(stderr, "%s\n", displayFailureMessage().c_str());
