@@ -78,6 +78,14 @@ void FreeHomeView::startCaptureTracking() {
 
     if (!beginCaptureTracking) return;
     auto alive = lifetime_.token();
+    // Shots show the presented content, never the presentation's own tutorial over it.
+    systemScreenshotTracker.setScreenClearing(
+        [this, alive](bool fullScreen, std::function<void(std::shared_ptr<void>)> ready) {
+            if (alive)
+                presentationSession.clearTutorialForCapture(fullScreen, std::move(ready));
+            else
+                ready(nullptr);
+        });
     beginCaptureTracking(*sessionID, displayID, isShowCursorEnabled.get(),
                          [this, alive, capturedSession](const Detection& detection) {
                              // Once more through the main loop, so delivery always runs in a later

@@ -229,6 +229,8 @@ void PresentationSessionController::stopPresentation(bool restoreMainWindow) {
     auto window = std::move(presentationWindow_);
     presentationWindow_.reset();
     placement_.reset();
+    captureHolds_ = 0;
+    ++captureHoldGeneration_;
     activePresentationID_.reset();
     entrance_.step.cancel();
     zoom_.step.cancel();
@@ -272,6 +274,8 @@ void PresentationSessionController::beginLoading(const Uuid& presentationID, Pre
 
     tutorialVisibleBeforeTermination_.reset();
     contentEnded_ = false;
+    captureHolds_ = 0;
+    ++captureHoldGeneration_;
     presentationStartedAt_ = Scheduler::main().now();
     activePresentationID_ = presentationID;
     presentationLoadingKind_ = kind;
@@ -350,7 +354,7 @@ void PresentationSessionController::markContentTerminated(const Uuid& presentati
     if (!activePresentationID_ || *activePresentationID_ != presentationID || !isPresenting.get()) return;
     // A page that ends before it was ever revealed leaves the tutorial to its first reveal.
     if (isPresentationContentReady.get() && !tutorialVisibleBeforeTermination_)
-        tutorialVisibleBeforeTermination_ = isPresentationTutorialVisible.get();
+        tutorialVisibleBeforeTermination_ = isPresentationTutorialVisible.get() || captureHolds_ > 0;
     showContentNotice(WebContentTermination::notice(reloading), reloading);
 }
 
@@ -395,6 +399,49 @@ void PresentationSessionController::advancePresentationTutorial() {
             withViewAnimation(Animation::easeOut(0.22), [this] { isPresentationTutorialVisible.set(false); });
             break;
     }
+}
+
+namespace {
+// Runs its release when the last holder lets go.
+struct CaptureHoldRelease {
+    std::function<void()> release;
+    ~CaptureHoldRelease() {
+        if (release) release();
+    }
+};
+}  // namespace
+
+void PresentationSessionController::clearTutorialForCapture(bool fullScreen,
+                                                            std::function<void(CaptureHold hold)> ready) {
+    if (!ready) return;
+    const bool shows = isPresentationTutorialVisible.get();
+    if (!presentationWindow_ || (!shows && captureHolds_ == 0)) {
+        ready(nullptr);
+        return;
+    }
+    // At once, without the fade: the next frame must already be the plain content.
+    withoutViewAnimation([this, fullScreen] {
+        isPresentationTutorialVisible.set(false);
+        if (fullScreen && presentationTutorialStep.get() == PresentationTutorialStep::capture)
+            presentationTutorialStep.set(PresentationTutorialStep::close);
+    });
+    ++captureHolds_;
+    auto release = std::make_shared<CaptureHoldRelease>();
+    release->release = [this, token = lifetime_.token(), generation = captureHoldGeneration_] {
+        if (token) releaseCaptureHold(generation);
+    };
+    // Also a capture that comes while an earlier one holds the tutorial off waits for the frame:
+    // the earlier one's may not have been shown yet.
+    presentationWindow_->whenFramePresented(
+        [ready = std::move(ready), hold = CaptureHold(std::move(release))]() mutable { ready(std::move(hold)); });
+}
+
+void PresentationSessionController::releaseCaptureHold(int generation) {
+    if (generation != captureHoldGeneration_ || captureHolds_ <= 0) return;
+    if (--captureHolds_ > 0) return;
+    // A page that ended meanwhile brings the tutorial back with its next readiness.
+    if (!isPresenting.get() || !isPresentationContentReady.get() || contentEnded_) return;
+    withViewAnimation(Animation::easeOut(0.38), [this] { isPresentationTutorialVisible.set(true); });
 }
 
 void PresentationSessionController::toggleSuppressesPresentationTutorials() {

@@ -4,6 +4,7 @@
 // in-presentation tutorial, and moves, nudges and zooms the window. Everything lives on the main
 // thread; the desktop is reached through PresentationEnvironment so tests can drive it headless.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,14 @@ public:
     void advancePresentationTutorial();
     void beginPresentationWindowDrag();
     void togglePresentationZoom();
+    // A display capture is about to read the screen. Velra's own tutorial layer (the card or the
+    // move tutorial, the dimming and the blur) leaves it at once, and `ready` runs once the window
+    // has shown a frame without it (at once when nothing of it shows), with a hold: letting go of
+    // the last hold brings the tutorial back. A full-screen capture at the capture step is that
+    // step done: the tutorial comes back at the next one.
+    using CaptureHold = std::shared_ptr<void>;
+    void clearTutorialForCapture(bool fullScreen, std::function<void(CaptureHold hold)> ready);
+    bool isTutorialHeldForCapture() const { return captureHolds_ > 0; }
     // "Do not show instructions again": flips the setting and stores it at once.
     void toggleSuppressesPresentationTutorials();
 
@@ -135,6 +144,7 @@ private:
     // The desktop gave the window another size: centred again while it stands where it was put.
     void windowSizeChanged();
     void stepEntrance();
+    void releaseCaptureHold(int generation);
     void stepZoom();
 
     Task runLoadingProgress();
@@ -160,6 +170,9 @@ private:
     std::optional<bool> tutorialVisibleBeforeTermination_;
     // The page ended for good: a late readiness report must not reveal what is left of it.
     bool contentEnded_ = false;
+    // Captures holding the tutorial off the screen; holds of an earlier session count for nothing.
+    int captureHolds_ = 0;
+    int captureHoldGeneration_ = 0;
 
     // Window animations, stepped on the main scheduler (about 60 steps a second).
     struct WindowAnimation {

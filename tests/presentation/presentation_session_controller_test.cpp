@@ -440,6 +440,93 @@ TEST_F(PresentationControllerTest, TutorialAdvancesThroughItsStepsOnceAfterReadi
     EXPECT_EQ(controller->presentationTutorialStep.get(), PresentationTutorialStep::capture);
 }
 
+// A display capture under the tutorial: the tutorial leaves the screen at once (no fade), the
+// screen is read only after the window has shown a frame without it, and it comes back when the
+// image is taken; Shift+Super+3 at the capture step is that step done, other captures move nothing.
+TEST_F(PresentationControllerTest, ACaptureTakesTheTutorialOffTheScreenUntilTheImageIsTaken) {
+    const Uuid id = start();
+    controller->markContentReady(id);
+    scheduler.advance(1);
+    ASSERT_TRUE(controller->isPresentationTutorialVisible.get());
+
+    std::vector<std::pair<std::string, bool>> changes;  // change, animated
+    controller->isPresentationTutorialVisible.observe(
+        [&](const bool& v) { changes.emplace_back(v ? "shown" : "hidden", currentViewAnimation().has_value()); });
+    controller->presentationTutorialStep.observe(
+        [&](const auto& s) { changes.emplace_back(std::string(toString(s)), currentViewAnimation().has_value()); });
+
+    PresentationSessionController::CaptureHold hold;
+    int readies = 0;
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold h) {
+        ++readies;
+        hold = std::move(h);
+    });
+    EXPECT_EQ(changes, (std::vector<std::pair<std::string, bool>>{{"hidden", false}, {"close", false}}));
+    EXPECT_EQ(readies, 0) << "read before a frame without the tutorial was shown";
+    window()->presentFrame();
+    ASSERT_EQ(readies, 1);
+    EXPECT_TRUE(hold);
+    EXPECT_TRUE(controller->isTutorialHeldForCapture());
+    scheduler.advance(2);
+    EXPECT_FALSE(controller->isPresentationTutorialVisible.get()) << "back before the image was taken";
+    hold.reset();
+    EXPECT_TRUE(controller->isPresentationTutorialVisible.get());
+    EXPECT_EQ(changes.back(), (std::pair<std::string, bool>{"shown", true}));
+    EXPECT_EQ(controller->presentationTutorialStep.get(), PresentationTutorialStep::close);
+
+    // A selection or window capture at the close step: off the screen and back, still at close.
+    controller->clearTutorialForCapture(false, [&](PresentationSessionController::CaptureHold h) { hold = std::move(h); });
+    window()->presentFrame();
+    EXPECT_FALSE(controller->isPresentationTutorialVisible.get());
+    hold.reset();
+    EXPECT_TRUE(controller->isPresentationTutorialVisible.get());
+    EXPECT_EQ(controller->presentationTutorialStep.get(), PresentationTutorialStep::close);
+
+    // Two captures at once: the tutorial comes back when the second lets go.
+    PresentationSessionController::CaptureHold first, second;
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold h) { first = std::move(h); });
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold h) { second = std::move(h); });
+    window()->presentFrame();
+    first.reset();
+    EXPECT_FALSE(controller->isPresentationTutorialVisible.get());
+    second.reset();
+    EXPECT_TRUE(controller->isPresentationTutorialVisible.get());
+    EXPECT_EQ(controller->presentationTutorialStep.get(), PresentationTutorialStep::close);
+}
+
+TEST_F(PresentationControllerTest, ACaptureWithoutTheTutorialOnTheScreenReadsAtOnceAndAStopEndsAHold) {
+    // Loading, and with the tutorial dismissed: nothing of it to take away.
+    const Uuid id = start();
+    int readies = 0;
+    PresentationSessionController::CaptureHold hold;
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold h) {
+        ++readies;
+        hold = std::move(h);
+    });
+    EXPECT_EQ(readies, 1);
+    EXPECT_FALSE(hold);
+    EXPECT_EQ(controller->presentationTutorialStep.get(), PresentationTutorialStep::capture);
+
+    controller->markContentReady(id);
+    scheduler.advance(1);
+    ASSERT_TRUE(controller->isPresentationTutorialVisible.get());
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold h) { hold = std::move(h); });
+    auto oldWindow = window();
+    oldWindow->presentFrame();
+    ASSERT_TRUE(hold);
+    // The session stops (and another starts) before the image is taken: letting go changes nothing.
+    const Uuid next = start();
+    controller->markContentReady(next);
+    scheduler.advance(1);
+    controller->advancePresentationTutorial();
+    controller->advancePresentationTutorial();
+    controller->advancePresentationTutorial();
+    ASSERT_FALSE(controller->isPresentationTutorialVisible.get());
+    hold.reset();
+    EXPECT_FALSE(controller->isPresentationTutorialVisible.get());
+    EXPECT_FALSE(controller->isTutorialHeldForCapture());
+}
+
 // The presented page's process ended: the loading layer comes back with a notice while the page
 // loads again, the next readiness report reveals it with the tutorial as it was, and an end after
 // that leaves the notice for good.
