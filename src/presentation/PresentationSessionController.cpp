@@ -254,6 +254,7 @@ void PresentationSessionController::stopPresentation(bool restoreMainWindow) {
         presentationLoadingError.set(std::nullopt);
         isPresentationTutorialVisible.set(false);
         presentationTutorialStep.set(PresentationTutorialStep::capture);
+        presenterNotice.set(std::nullopt);
         isPresenting.set(false);
     });
 
@@ -442,6 +443,11 @@ void PresentationSessionController::releaseCaptureHold(int generation) {
     // A page that ended meanwhile brings the tutorial back with its next readiness.
     if (!isPresenting.get() || !isPresentationContentReady.get() || contentEnded_) return;
     withViewAnimation(Animation::easeOut(0.38), [this] { isPresentationTutorialVisible.set(true); });
+}
+
+void PresentationSessionController::showPresenterNotice(const std::string& message) {
+    if (!isPresenting.get() || !presentationWindow_ || message.empty()) return;
+    presenterNotice.set(message);
 }
 
 void PresentationSessionController::toggleSuppressesPresentationTutorials() {

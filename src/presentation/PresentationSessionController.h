@@ -65,6 +65,9 @@ public:
     Observable<bool> isPresentationTutorialVisible{false};
     Observable<PresentationTutorialStep> presentationTutorialStep{PresentationTutorialStep::capture};
     Observable<bool> suppressesPresentationTutorials{false};
+    // A short word to the presenter, who sees only the presentation (a screenshot that could not be
+    // saved): set anew for every notice, the root view shows it as a toast for a few seconds.
+    Observable<std::optional<std::string>> presenterNotice;
 
     // Sizes in points. The content's onReady should lead to markContentReady(presentationID).
     void startPresentation(std::shared_ptr<PresentationSurface> content, const Uuid& presentationID,
@@ -96,6 +99,8 @@ public:
     using CaptureHold = std::shared_ptr<void>;
     void clearTutorialForCapture(bool fullScreen, std::function<void(CaptureHold hold)> ready);
     bool isTutorialHeldForCapture() const { return captureHolds_ > 0; }
+    // Tells the presenter `message` inside the presentation; nothing while none runs.
+    void showPresenterNotice(const std::string& message);
     // "Do not show instructions again": flips the setting and stores it at once.
     void toggleSuppressesPresentationTutorials();
 

@@ -527,6 +527,19 @@ TEST_F(PresentationControllerTest, ACaptureWithoutTheTutorialOnTheScreenReadsAtO
     EXPECT_FALSE(controller->isTutorialHeldForCapture());
 }
 
+TEST_F(PresentationControllerTest, PresenterNoticesReachOnlyARunningPresentation) {
+    std::vector<std::optional<std::string>> notices;
+    controller->presenterNotice.observe([&](const auto& n) { notices.push_back(n); });
+    controller->showPresenterNotice("Screenshot kept");  // nothing presents
+    EXPECT_TRUE(notices.empty());
+    start();
+    notices.clear();  // the start's own stop
+    controller->showPresenterNotice("Screenshot kept");
+    controller->showPresenterNotice("Screenshot kept");  // each one is told: the view decides
+    controller->stopPresentation(false);
+    EXPECT_EQ(notices, (std::vector<std::optional<std::string>>{"Screenshot kept", "Screenshot kept", std::nullopt}));
+}
+
 // The presented page's process ended: the loading layer comes back with a notice while the page
 // loads again, the next readiness report reveals it with the tutorial as it was, and an end after
 // that leaves the notice for good.
