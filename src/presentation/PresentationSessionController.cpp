@@ -106,8 +106,9 @@ void PresentationSessionController::startPresentation(std::shared_ptr<Presentati
         content->onContentTerminated = [this, alive = lifetime_.token(), presentationID](bool reloading) {
             if (alive) markContentTerminated(presentationID, reloading);
         };
-        content->onLoadFailed = [this, alive = lifetime_.token(), presentationID](const std::string& reason) {
-            if (alive) markContentFailed(presentationID, reason);
+        content->onLoadFailed = [this, alive = lifetime_.token(), presentationID](const std::string& reason,
+                                                                                  bool requestWentOut) {
+            if (alive) markContentFailed(presentationID, reason, requestWentOut);
         };
     }
 
@@ -359,17 +360,19 @@ void PresentationSessionController::markContentTerminated(const Uuid& presentati
     showContentNotice(WebContentTermination::notice(reloading), reloading);
 }
 
-void PresentationSessionController::markContentFailed(const Uuid& presentationID, const std::string& reason) {
+void PresentationSessionController::markContentFailed(const Uuid& presentationID, const std::string& reason,
+                                                      bool requestWentOut) {
     if (!activePresentationID_ || *activePresentationID_ != presentationID || !isPresenting.get()) return;
     if (contentEnded_) return;
-    showContentNotice(loadFailureNotice(reason), false);
+    showContentNotice(loadFailureNotice(reason, requestWentOut), false);
 }
 
-std::string PresentationSessionController::loadFailureNotice(const std::string& reason) {
+std::string PresentationSessionController::loadFailureNotice(const std::string& reason, bool requestWentOut) {
     std::string why = reason;
     while (!why.empty() && (why.back() == '.' || why.back() == ' ' || why.back() == '\n')) why.pop_back();
     std::string notice = "This page could not be loaded";
     if (!why.empty()) notice += ": " + why;
+    if (!requestWentOut) return notice + ". Close the window and start the presentation again.";
     return notice + ". Check the address and your connection, or close the window.";
 }
 

@@ -85,9 +85,10 @@ public:
     // The content could not be loaded (the surfaces report it through onLoadFailed): the loading
     // layer stays (or comes back over an empty view) with the reason and its Close button, as for a
     // page that ended for good. Accepted only for the active presentation.
-    void markContentFailed(const Uuid& presentationID, const std::string& reason);
-    // The notice of a load that failed for `reason` (the web engine's words, possibly empty).
-    static std::string loadFailureNotice(const std::string& reason);
+    void markContentFailed(const Uuid& presentationID, const std::string& reason, bool requestWentOut = true);
+    // The notice of a load that failed for `reason` (the web engine's words, possibly empty). A
+    // page that was never requested sends nobody to check the address or the connection.
+    static std::string loadFailureNotice(const std::string& reason, bool requestWentOut = true);
     void advancePresentationTutorial();
     void beginPresentationWindowDrag();
     void togglePresentationZoom();

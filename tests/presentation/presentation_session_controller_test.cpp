@@ -6,6 +6,7 @@
 #include "core/UserDefaults.h"
 #include "presentation/PresentationFakes.h"
 #include "presentation/PresentationSessionController.h"
+#include "presentation/WebsitePresentationReadiness.h"
 #include "ui/ViewAnimation.h"
 
 namespace velra {
@@ -618,6 +619,21 @@ TEST_F(PresentationControllerTest, APageThatFailsToLoadSaysWhyAndStaysUntilClose
     EXPECT_FALSE(controller->isPresentationTutorialVisible.get());
     EXPECT_EQ(controller->presentationLoadingError.get(),
               "This page could not be loaded. Check the address and your connection, or close the window.");
+}
+
+// A page the web engine never asked for (its process had not started by the time-out) does not
+// send the presenter to check a server that was never asked; it comes through the surface's report.
+TEST_F(PresentationControllerTest, APageThatWasNeverRequestedSaysSoAndBlamesNoServer) {
+    env->reducesMotion = true;
+    auto surface = std::make_shared<HeadlessSurface>();
+    const Uuid id = Uuid::generate();
+    controller->startPresentation(surface, id, PresentationLoadingKind::website, false, false, false, true, 800, 600,
+                                  18);
+    ASSERT_TRUE(surface->onLoadFailed);
+    surface->onLoadFailed(WebsitePresentationReadiness::kNeverRequestedReason, false);
+    EXPECT_EQ(controller->presentationLoadingError.get(),
+              "This page could not be loaded: Velra's web engine did not start in time, so the page was never "
+              "requested. Close the window and start the presentation again.");
 }
 
 TEST_F(PresentationControllerTest, CommandKeysStopAndNudge) {
