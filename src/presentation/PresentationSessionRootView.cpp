@@ -320,7 +320,8 @@ void PresentationSessionRootView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapsho
     if (!hotspot_->get_visible() || !hotspot_->isBarShown()) {
         // A blend around the whole page costs every frame: only while the bar is there to show.
         below();
-        snapshot_child(*noticeRow_, snapshot);
+        // Its capsule samples what lies beneath it: nothing to draw while no notice shows.
+        if (noticeShowing_) snapshot_child(*noticeRow_, snapshot);
         return;
     }
     // The grab bar is drawn in difference with everything beneath it, so it shows on any page.
@@ -329,7 +330,7 @@ void PresentationSessionRootView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapsho
     gtk_snapshot_pop(s);
     snapshot_child(*hotspot_, snapshot);
     gtk_snapshot_pop(s);
-    snapshot_child(*noticeRow_, snapshot);
+    if (noticeShowing_) snapshot_child(*noticeRow_, snapshot);
 }
 
 }  // namespace velra
