@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/Image.h"
+#include "support/CompositingDesktop.h"
 #include "support/ScreenPicture.h"
 #include "support/ShotRounds.h"
 #include "support/TestEnvironment.h"
@@ -91,26 +92,42 @@ int activeDot(const Image& screen, const Geometry& window) {
     return int(std::max_element(runs.begin(), runs.end()) - runs.begin());
 }
 
-// `renderer`: GSK_RENDERER for the executable, or empty for the one Velra picks.
-void firstShotUnderTheTutorial(const std::string& renderer) {
-    const fs::path folder = artifactsDir() / ("first-shot-" + (renderer.empty() ? std::string("picked") : renderer));
+// The presented poster's part of the presentation window: 1440 x 900 (the poster fitted to the
+// screen) in its middle, inside the shadow's room where a compositor draws one.
+std::optional<Geometry> presentedPart(Display* dpy) {
+    auto window = windowTitled(dpy, "Velra Presentation");
+    if (!window) return std::nullopt;
+    return Geometry{window->window, window->x + (window->width - 1440) / 2, window->y + (window->height - 900) / 2,
+                    1440, 900};
+}
+
+// `renderer`: GSK_RENDERER for the executable, or empty for the one Velra picks. `compositing`: on
+// a desktop with a window manager and a compositing manager.
+void firstShotUnderTheTutorial(const std::string& renderer, bool compositing = false) {
+    const fs::path folder = artifactsDir() / ("first-shot-" + (renderer.empty() ? std::string("picked") : renderer) +
+                                              (compositing ? "-composited" : ""));
     const auto log = folder / "velra.log";
     fs::create_directories(folder);
     fs::remove(log);
     ShotRounds rounds(testHome() / "Launch_Poster-v2.png", log);
     ASSERT_TRUE(rounds.ready()) << "needs Xvfb and dbus-daemon";
+    std::optional<CompositingDesktop> desktop;
+    if (compositing) {
+        desktop.emplace(rounds.display());
+        ASSERT_TRUE(desktop->ok()) << "needs openbox and xcompmgr";
+    }
     std::vector<std::pair<std::string, std::string>> environment;
     if (!renderer.empty()) environment.push_back({"GSK_RENDERER", renderer});
     ASSERT_TRUE(rounds.launchPresenting(60, environment)) << "no presentation listening for chords";
 
     std::optional<Geometry> window;
-    ASSERT_TRUE(waitUntil([&] { return (window = windowTitled(rounds.display(), "Velra Presentation")).has_value(); },
+    ASSERT_TRUE(waitUntil([&] { return (window = presentedPart(rounds.display())).has_value(); },
                           30));
     // The tutorial shows: the poster dimmed, the card with its first dot lit.
     ImageRef before;
     const bool tutorial = waitUntil(
         [&] {
-            window = windowTitled(rounds.display(), "Velra Presentation");
+            window = presentedPart(rounds.display());
             before = window ? captureScreen(0, 0, 1920, 1080) : nullptr;
             return before && meanBlue(*before, *window) < 125 && activeDot(*before, *window) == 0;
         },
@@ -161,6 +178,10 @@ TEST(FirstShotDisplay, ShiftSuper3UnderTheTutorialCardFilesThePresentedPictureAn
 }
 
 TEST(FirstShotDisplay, TheSameOnTheGLRenderer) { firstShotUnderTheTutorial("gl"); }
+
+// The compositor draws the screen from the windows' contents on its own time: the shot still waits
+// for the frame without the tutorial to reach the screen.
+TEST(FirstShotDisplay, TheSameUnderACompositingManager) { firstShotUnderTheTutorial("", true); }
 
 }  // namespace
 }  // namespace velra::testing
