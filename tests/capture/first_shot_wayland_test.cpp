@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "core/Image.h"
-#include "support/VelraProcess.h"
+#include "support/ShotRounds.h"
 #include "support/WaylandDesktop.h"
 #include "support/WaylandPointer.h"
 
@@ -50,16 +50,6 @@ bool showsDimmedPoster(const Image& picture, int left, int top, double scale) {
     for (auto [x, y] : {std::pair{150, 150}, {1290, 150}, {150, 750}, {1290, 750}})
         if (channelDifference(picture.pixelAt(left + x, top + y), dimmed(posterShownAt(x, y, scale))) > 12) return false;
     return true;
-}
-
-std::vector<fs::path> screenshotFiles() {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(testHome() / "Pictures" / "My Velra Shots", ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        if (it->path().extension() == ".png") out.push_back(it->path());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 }  // namespace
@@ -109,8 +99,8 @@ TEST(FirstShotWayland, ShiftSuper3UnderTheTutorialCardFilesThePresentedPicture) 
     WaylandPointer::pause(0.8);  // its entrance
 
     desktop.run({"wtype", "-M", "shift", "-M", "logo", "3", "-m", "logo", "-m", "shift"});
-    ASSERT_TRUE(waitUntil([&] { return screenshotFiles().size() == 1; }, 20)) << "no screenshot was filed";
-    auto whole = codec::decodeFile(screenshotFiles()[0]);
+    ASSERT_TRUE(waitUntil([&] { return ShotRounds::screenshotFiles().size() == 1; }, 20)) << "no screenshot was filed";
+    auto whole = codec::decodeFile(ShotRounds::screenshotFiles()[0]);
     ASSERT_TRUE(whole);
     ASSERT_EQ(whole->pixelWidth(), 1920);
     EXPECT_LT(largestDifference(*whole, left, top, 1440, 900, scale), 16)
@@ -137,8 +127,8 @@ TEST(FirstShotWayland, ShiftSuper3UnderTheTutorialCardFilesThePresentedPicture) 
         << "no selection overlay";
     WaylandPointer::pause(0.5);
     pointer.drag(left + 500, top + 300, left + 900, top + 600);
-    ASSERT_TRUE(waitUntil([&] { return screenshotFiles().size() == 2; }, 15)) << "no selection was filed";
-    auto selection = codec::decodeFile(screenshotFiles()[1]);
+    ASSERT_TRUE(waitUntil([&] { return ShotRounds::screenshotFiles().size() == 2; }, 15)) << "no selection was filed";
+    auto selection = codec::decodeFile(ShotRounds::screenshotFiles()[1]);
     ASSERT_TRUE(selection);
     EXPECT_EQ(selection->pixelWidth(), 400);
     int largest = 0;
