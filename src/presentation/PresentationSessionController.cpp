@@ -419,25 +419,32 @@ void PresentationSessionController::clearTutorialForCapture(bool fullScreen,
                                                             std::function<void(CaptureHold hold)> ready) {
     if (!ready) return;
     const bool shows = isPresentationTutorialVisible.get();
-    if (!presentationWindow_ || (!shows && captureHolds_ == 0)) {
+    const bool noticeShown = presenterNotice.get().has_value();
+    if (!presentationWindow_ || (!shows && captureHolds_ == 0 && !noticeShown)) {
         ready(nullptr);
         return;
     }
-    // At once, without the fade: the next frame must already be the plain content.
-    withoutViewAnimation([this, fullScreen] {
-        isPresentationTutorialVisible.set(false);
-        if (fullScreen && presentationTutorialStep.get() == PresentationTutorialStep::capture)
-            presentationTutorialStep.set(PresentationTutorialStep::close);
-    });
-    ++captureHolds_;
-    auto release = std::make_shared<CaptureHoldRelease>();
-    release->release = [this, token = lifetime_.token(), generation = captureHoldGeneration_] {
-        if (token) releaseCaptureHold(generation);
-    };
+    // A notice is no part of the picture either: it ends here (a failing capture brings its own).
+    if (noticeShown) presenterNotice.set(std::nullopt);
+    CaptureHold hold;
+    if (shows || captureHolds_ > 0) {
+        // At once, without the fade: the next frame must already be the plain content.
+        withoutViewAnimation([this, fullScreen] {
+            isPresentationTutorialVisible.set(false);
+            if (fullScreen && presentationTutorialStep.get() == PresentationTutorialStep::capture)
+                presentationTutorialStep.set(PresentationTutorialStep::close);
+        });
+        ++captureHolds_;
+        auto release = std::make_shared<CaptureHoldRelease>();
+        release->release = [this, token = lifetime_.token(), generation = captureHoldGeneration_] {
+            if (token) releaseCaptureHold(generation);
+        };
+        hold = std::move(release);
+    }
     // Also a capture that comes while an earlier one holds the tutorial off waits for the frame:
     // the earlier one's may not have been shown yet.
     presentationWindow_->whenFramePresented(
-        [ready = std::move(ready), hold = CaptureHold(std::move(release))]() mutable { ready(std::move(hold)); });
+        [ready = std::move(ready), hold = std::move(hold)]() mutable { ready(std::move(hold)); });
 }
 
 void PresentationSessionController::releaseCaptureHold(int generation) {

@@ -93,9 +93,9 @@ public:
     void beginPresentationWindowDrag();
     void togglePresentationZoom();
     // A display capture is about to read the screen. Velra's own tutorial layer (the card or the
-    // move tutorial, the dimming and the blur) leaves it at once, and `ready` runs once the window
-    // has shown a frame without it (at once when nothing of it shows), with a hold: letting go of
-    // the last hold brings the tutorial back. A full-screen capture at the capture step is that
+    // move tutorial, the dimming and the blur) leaves it at once, as does a presenter notice, and
+    // `ready` runs once the window has shown a frame without them (at once when none shows), with
+    // a hold: letting go of the last hold brings the tutorial back. A full-screen capture at the capture step is that
     // step done: the tutorial comes back at the next one.
     using CaptureHold = std::shared_ptr<void>;
     void clearTutorialForCapture(bool fullScreen, std::function<void(CaptureHold hold)> ready);

@@ -537,8 +537,24 @@ TEST_F(PresentationControllerTest, PresenterNoticesReachOnlyARunningPresentation
     notices.clear();  // the start's own stop
     controller->showPresenterNotice("Screenshot kept");
     controller->showPresenterNotice("Screenshot kept");  // each one is told: the view decides
+    EXPECT_EQ(notices, (std::vector<std::optional<std::string>>{"Screenshot kept", "Screenshot kept"}));
+
+    // A capture ends the notice before it reads the screen (no tutorial shows while loading).
+    int readies = 0;
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold hold) {
+        ++readies;
+        EXPECT_FALSE(hold);
+    });
+    EXPECT_EQ(notices.back(), std::nullopt);
+    EXPECT_EQ(readies, 0) << "read before a frame without the notice was shown";
+    window()->presentFrame();
+    EXPECT_EQ(readies, 1);
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold) { ++readies; });
+    EXPECT_EQ(readies, 2) << "nothing of ours shows: read at once";
+    notices.clear();
+    controller->showPresenterNotice("Screenshot kept");
     controller->stopPresentation(false);
-    EXPECT_EQ(notices, (std::vector<std::optional<std::string>>{"Screenshot kept", "Screenshot kept", std::nullopt}));
+    EXPECT_EQ(notices, (std::vector<std::optional<std::string>>{"Screenshot kept", std::nullopt}));
 }
 
 // The presented page's process ended: the loading layer comes back with a notice while the page
