@@ -3,6 +3,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
+#include <gtkmm/spinner.h>
 #include <gtkmm/window.h>
 #include <webkit/webkit.h>
 
@@ -22,6 +23,9 @@ struct SignInWebWindow::Impl {
     // Children before the window: the window goes first and lets them go.
     Gtk::Label notice;
     Gtk::Box noticePlate;
+    // Until the page has something to show: the web view is an empty grey area until then, for
+    // a second or more while its process starts.
+    Gtk::Spinner loading;
     Gtk::Overlay overlay;
     Gtk::Window window;
     WebKitWebView* webView = nullptr;
@@ -29,7 +33,14 @@ struct SignInWebWindow::Impl {
     std::function<void()> closedByUser;
     bool delivered = false;
     bool closing = false;
+    StepHandle loadingEnd;
     Lifetime lifetime;
+
+    void showLoading(bool shown) {
+        loadingEnd.cancel();
+        loading.set_visible(shown);
+        loading.set_spinning(shown);
+    }
 
     static bool isCallback(const char* uri) {
         // Interned and lower case already.
@@ -75,12 +86,18 @@ struct SignInWebWindow::Impl {
         const bool reload = self->termination.pageEnded();
         self->notice.set_text(WebContentTermination::notice(reload));
         self->noticePlate.set_visible(true);
+        // The page is gone from the view: empty again until the reload shows it.
+        self->showLoading(reload);
         if (reload) webkit_web_view_reload(view);
     }
 
-    // The page loaded again: the notice goes (the last one stays).
+    // The page loaded again: the notice goes (the last one stays). The loading sign goes once
+    // the page is done, or a moment after it committed, by when it has drawn its first content.
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+        if (event == WEBKIT_LOAD_FINISHED) self->showLoading(false);
+        if (event == WEBKIT_LOAD_COMMITTED && self->loading.get_visible() && !self->loadingEnd.pending())
+            self->loadingEnd = Scheduler::main().schedule(0.3, [self] { self->showLoading(false); });
         if (event == WEBKIT_LOAD_FINISHED && self->notice.get_text() == WebContentTermination::kReloadingNotice)
             self->noticePlate.set_visible(false);
     }
@@ -127,6 +144,13 @@ SignInWebWindow::SignInWebWindow(const std::string& address, std::function<void(
     plate.set_valign(Gtk::Align::START);
     plate.set_margin(12);
     plate.set_visible(false);
+    Gtk::Spinner& loading = impl_->loading;
+    loading.set_size_request(32, 32);
+    loading.set_halign(Gtk::Align::CENTER);
+    loading.set_valign(Gtk::Align::CENTER);
+    loading.set_can_target(false);
+    impl_->overlay.add_overlay(loading);
+    impl_->showLoading(true);
     impl_->overlay.add_overlay(plate);
     window.set_child(impl_->overlay);
     // The window goes when its flow ends; closing it only hides it and tells the flow.
@@ -148,6 +172,7 @@ SignInWebWindow::SignInWebWindow(const std::string& address, std::function<void(
 
 SignInWebWindow::~SignInWebWindow() {
     impl_->closing = true;
+    impl_->loadingEnd.cancel();
     g_signal_handlers_disconnect_by_data(impl_->webView, impl_.get());
     impl_->window.set_visible(false);
 }

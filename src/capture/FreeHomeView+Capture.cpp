@@ -42,6 +42,14 @@ void notifyThroughDesktop(const std::optional<std::string>& message) {
 
 using Session = FreeHomeView::RecentPresentationSession;
 
+// A screenshot that went wrong: the home's toast, and while presenting the presentation's own
+// notice too, since the home is behind it (a desktop notification shows nowhere without a
+// notification service).
+void tellOfFailedShot(FreeHomeView& home, const char* message) {
+    home.showToast(message, false, false);
+    if (home.presentationSession.isPresenting.get()) home.presentationSession.showPresenterNotice(message);
+}
+
 const Session* findSession(const std::vector<Session>& sessions, const Uuid& id) {
     auto it = std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.id == id; });
     return it == sessions.end() ? nullptr : &*it;
@@ -78,6 +86,14 @@ void FreeHomeView::startCaptureTracking() {
 
     if (!beginCaptureTracking) return;
     auto alive = lifetime_.token();
+    // Shots show the presented content, never the presentation's own tutorial over it.
+    systemScreenshotTracker.setScreenClearing(
+        [this, alive](bool fullScreen, std::function<void(std::shared_ptr<void>)> ready) {
+            if (alive)
+                presentationSession.clearTutorialForCapture(fullScreen, std::move(ready));
+            else
+                ready(nullptr);
+        });
     beginCaptureTracking(*sessionID, displayID, isShowCursorEnabled.get(),
                          [this, alive, capturedSession](const Detection& detection) {
                              // Once more through the main loop, so delivery always runs in a later
@@ -142,7 +158,7 @@ void FreeHomeView::processDelivery(PendingDelivery delivery) {
         return;
     }
     if (!d.capturedImage) {
-        if (isDisplay) showToast(kCouldNotSaveScreenshot, false, false);
+        if (isDisplay) tellOfFailedShot(*this, kCouldNotSaveScreenshot);
         return;
     }
     if (!present) {
@@ -170,7 +186,7 @@ void FreeHomeView::finishDelivery(const Detection& d, std::optional<SessionScree
     // lost either. A window or selection capture lives only in its file: without one, and not
     // kept, it is gone and the toast must say so.
     if (!screenshot->fileURL)
-        showToast(isDisplay || isUnwritten(screenshot->id) ? kKeptButNotSaved : kCouldNotSaveScreenshot, false, false);
+        tellOfFailedShot(*this, isDisplay || isUnwritten(screenshot->id) ? kKeptButNotSaved : kCouldNotSaveScreenshot);
     Logger::capture().notice(std::string("Screenshot retained: file saved=") + flag(screenshot->fileURL.has_value()));
     // Window and selection captures stay in the folder only.
     if (!isDisplay) return;

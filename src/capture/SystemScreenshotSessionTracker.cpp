@@ -200,7 +200,7 @@ void SystemScreenshotSessionTracker::handleTapEvent(const TapEvent& event) {
                     const bool selection = chordActionFor(event.key, event.modifiers) == ChordAction::armSelection;
                     armPendingCapture(session, selection ? CaptureType::selection : CaptureType::window);
                     // Where the desktop has its own interface for the chord, it takes the gesture.
-                    if (!event.boundByDesktop) captures().showCaptureOverlay(selection);
+                    clearScreenForArmedCapture(selection, !event.boundByDesktop);
                     break;
                 }
                 case ChordAction::disarm: clearPendingCapture(); break;
@@ -246,7 +246,25 @@ void SystemScreenshotSessionTracker::armPendingCapture(const Uuid& sessionID, Ca
     pendingCaptureExpiry_ = Scheduler::main().schedule(kPendingCaptureLifetime, [this] { clearPendingCapture(); });
 }
 
+void SystemScreenshotSessionTracker::clearScreenForArmedCapture(bool selection, bool showOverlay) {
+    if (!screenClearing_) {
+        if (showOverlay) captures().showCaptureOverlay(selection);
+        return;
+    }
+    const unsigned long arming = ++armingNumber_;
+    pendingArming_ = arming;
+    // The overlay (and on Wayland the frozen image it shows) waits for the clear screen.
+    screenClearing_(false, [this, alive = lifetime_.token(), arming, selection,
+                            showOverlay](std::shared_ptr<void> hold) {
+        if (!alive || pendingArming_ != arming || !pendingCaptureSessionID_) return;
+        pendingCaptureHold_ = std::move(hold);
+        if (showOverlay) captures().showCaptureOverlay(selection);
+    });
+}
+
 void SystemScreenshotSessionTracker::clearPendingCapture() {
+    pendingArming_ = 0;
+    pendingCaptureHold_.reset();
     const bool wasArmed = pendingCaptureSessionID_.has_value();
     pendingCaptureSessionID_.reset();
     pendingCaptureExpiry_.cancel();
@@ -269,6 +287,9 @@ void SystemScreenshotSessionTracker::deliverTo(DetectionHandler receiver, Detect
 void SystemScreenshotSessionTracker::finishPendingCaptures() {
     // Chords already sent are read and captured now, then every capture goes on its way.
     if (eventTap_) eventTap_->processPendingEvents();
+    // Captures waiting for a clear screen read it as it is: there is no later frame to wait for.
+    for (auto& read : displayReads_) read.cleared = true;
+    readClearedDisplays();
     captureHandoff::runPending();
 }
 
@@ -284,12 +305,46 @@ void SystemScreenshotSessionTracker::captureFullDisplay(const Uuid& sessionID) {
     const std::uint32_t display = activeDisplayID_ ? *activeDisplayID_ : captures().mainDisplayID().value_or(0);
     Logger::capture().notice(format("Full-display capture requested; display=%u", display));
 
+    const unsigned long number = ++displayReadNumber_;
+    displayReads_.push_back(DisplayRead{sessionID, createdAt, std::move(receiver), display, number, false, nullptr});
+    if (!screenClearing_) {
+        displayReads_.back().cleared = true;
+        readClearedDisplays();
+        return;
+    }
+    // Read at once when nothing of ours shows; else once a frame without it has been shown.
+    screenClearing_(true, [this, alive = lifetime_.token(), number](std::shared_ptr<void> hold) {
+        if (!alive) return;
+        for (auto& read : displayReads_) {
+            if (read.number != number) continue;
+            read.cleared = true;
+            read.hold = std::move(hold);
+        }
+        readClearedDisplays();
+    });
+}
+
+void SystemScreenshotSessionTracker::readClearedDisplays() {
+    // In chord order: a later chord whose screen was clear at once waits for an earlier one.
+    if (readingDisplays_) return;
+    readingDisplays_ = true;
+    while (!displayReads_.empty() && displayReads_.front().cleared) {
+        DisplayRead read = std::move(displayReads_.front());
+        displayReads_.pop_front();
+        readDisplay(std::move(read));
+    }
+    readingDisplays_ = false;
+}
+
+void SystemScreenshotSessionTracker::readDisplay(DisplayRead read) {
     // One probe per chord: each opens a connection of its own, and on X11 the answer cannot change
     // between the direct image and the fallback.
     const bool screenCaptureGranted = preflightScreenCaptureAccess();
     if (screenCaptureGranted && captures().hasDirectDisplayImage()) {
-        if (ImageRef image = captures().directDisplayImage(display)) {
-            const Rect bounds = captures().displayBounds(display).value_or(
+        ImageRef image = captures().directDisplayImage(read.displayID);
+        read.hold.reset();  // the screen is read: our layers may come back
+        if (image) {
+            const Rect bounds = captures().displayBounds(read.displayID).value_or(
                 Rect{0, 0, image->pointSize().width, image->pointSize().height});
             image = imageWithPointer(image, bounds);
             // Its PNG starts now, rather than after the hops to the writer.
@@ -297,24 +352,28 @@ void SystemScreenshotSessionTracker::captureFullDisplay(const Uuid& sessionID) {
             Logger::capture().notice(format("Legacy display frame available: %ldx%ld",
                                             static_cast<long>(image->pixelWidth()),
                                             static_cast<long>(image->pixelHeight())));
-            deliverDetection(Detection{sessionID, CaptureType::display, createdAt, true, image}, receiver);
+            deliverDetection(Detection{read.sessionID, CaptureType::display, read.createdAt, true, image},
+                             read.receiver);
             return;
         }
     }
     if (screenCaptureGranted) {
         Logger::capture().notice("Legacy frame unavailable; requesting ScreenCaptureKit fallback");
-        captureDisplayWithScreenCaptureKit(this, lifetime_.token(), captures_, receiver, sessionID, createdAt, display,
-                                           showsCursorInCaptures_)
+        captureDisplayWithScreenCaptureKit(this, lifetime_.token(), captures_, read.receiver, read.sessionID,
+                                           read.createdAt, read.displayID, showsCursorInCaptures_,
+                                           std::move(read.hold))
             .detach();
         return;
     }
+    read.hold.reset();
     Logger::capture().error("Full-display capture stopped: Screen Recording preflight is false");
-    deliverDetection(Detection{sessionID, CaptureType::display, createdAt, true, nullptr}, receiver);
+    deliverDetection(Detection{read.sessionID, CaptureType::display, read.createdAt, true, nullptr}, read.receiver);
 }
 
 Task SystemScreenshotSessionTracker::captureDisplayWithScreenCaptureKit(
     SystemScreenshotSessionTracker* self, Lifetime::Token alive, std::shared_ptr<ScreenCaptureBackend> captures,
-    DetectionHandler receiver, Uuid sessionID, double createdAt, std::uint32_t displayID, bool showsCursor) {
+    DetectionHandler receiver, Uuid sessionID, double createdAt, std::uint32_t displayID, bool showsCursor,
+    std::shared_ptr<void> hold) {
     // Runs on a later turn, after the tap's callback has returned. It keeps the capture backend
     // alive itself; the tracker is only needed for its handler when no receiver was taken.
     std::string error;
@@ -330,6 +389,7 @@ Task SystemScreenshotSessionTracker::captureDisplayWithScreenCaptureKit(
     } else {
         image = captures->fallbackDisplayImage(displayID, &error);
     }
+    hold.reset();
     if (image && showsCursor) {
         // A plain screen image has no pointer in it: draw it in, as the fast path does.
         const Rect bounds = captures->displayBounds(displayID).value_or(

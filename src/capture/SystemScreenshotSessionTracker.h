@@ -8,6 +8,7 @@
 // Detection, on a later turn of the main loop.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,7 +90,17 @@ public:
     // detection still on its way is handed over now.
     void finishPendingCaptures();
 
+    // Velra's own layers that must not show in a screenshot (the presentation's tutorial): before
+    // reading the screen the tracker asks this to clear them and reads once `ready` runs, keeping
+    // the hold it was given until the image is taken; an armed selection or window capture keeps
+    // one from its chord until it ends. `fullScreen`: for a Shift+Super+3 capture. Without it the
+    // screen is read at once.
+    using ScreenClearing =
+        std::function<void(bool fullScreen, std::function<void(std::shared_ptr<void> hold)> ready)>;
+    void setScreenClearing(ScreenClearing clearing) { screenClearing_ = std::move(clearing); }
+
     // ---- Captures ----
+    // Notes the time and the receiver now; reads the screen once it is clear, in chord order.
     void captureFullDisplay(const Uuid& sessionID);
     // The mouse-down of an armed capture: the window image, or the selection's display and image.
     void preparePendingCapture(Point point);
@@ -125,8 +136,24 @@ private:
     static Task captureDisplayWithScreenCaptureKit(SystemScreenshotSessionTracker* self, Lifetime::Token alive,
                                                    std::shared_ptr<ScreenCaptureBackend> captures,
                                                    DetectionHandler receiver, Uuid sessionID, double createdAt,
-                                                   std::uint32_t displayID, bool showsCursor);
+                                                   std::uint32_t displayID, bool showsCursor,
+                                                   std::shared_ptr<void> hold);
     static void deliverTo(DetectionHandler receiver, Detection detection);
+
+    // A display capture waiting for the screen to be clear of Velra's own layers.
+    struct DisplayRead {
+        Uuid sessionID;
+        double createdAt = 0;
+        DetectionHandler receiver;
+        std::uint32_t displayID = 0;
+        unsigned long number = 0;
+        bool cleared = false;
+        std::shared_ptr<void> hold;
+    };
+    void readClearedDisplays();
+    // The armed capture's chord: the screen is cleared before its overlay shows (where it does).
+    void clearScreenForArmedCapture(bool selection, bool showOverlay);
+    void readDisplay(DisplayRead read);
 
     Task permissionStatusTask;
 
@@ -148,6 +175,13 @@ private:
     ImageRef pendingWindowImage_;
     bool isIgnoringScreenshotToolbarClick_ = false;
     bool showsCursorInCaptures_ = false;
+    ScreenClearing screenClearing_;
+    std::deque<DisplayRead> displayReads_;
+    unsigned long displayReadNumber_ = 0;
+    bool readingDisplays_ = false;
+    unsigned long armingNumber_ = 0;
+    unsigned long pendingArming_ = 0;
+    std::shared_ptr<void> pendingCaptureHold_;
 
     Lifetime lifetime_;
 };

@@ -43,6 +43,10 @@ public:
     // Drops the hosted view (and with it the presented surface).
     virtual void releaseContent() = 0;
     virtual void invalidateShadow() = 0;
+    // Runs `done` on the main loop once the window has shown the screen what it looks like now
+    // (a frame drawn after this call has reached the display server), or when it cannot draw
+    // any more (hidden, gone, or no frame within 1.5 s). Always runs, exactly once.
+    virtual void whenFramePresented(std::function<void()> done) { done(); }
 };
 
 // What the window is built with.

@@ -106,8 +106,9 @@ void PresentationSessionController::startPresentation(std::shared_ptr<Presentati
         content->onContentTerminated = [this, alive = lifetime_.token(), presentationID](bool reloading) {
             if (alive) markContentTerminated(presentationID, reloading);
         };
-        content->onLoadFailed = [this, alive = lifetime_.token(), presentationID](const std::string& reason) {
-            if (alive) markContentFailed(presentationID, reason);
+        content->onLoadFailed = [this, alive = lifetime_.token(), presentationID](const std::string& reason,
+                                                                                  bool requestWentOut) {
+            if (alive) markContentFailed(presentationID, reason, requestWentOut);
         };
     }
 
@@ -229,6 +230,8 @@ void PresentationSessionController::stopPresentation(bool restoreMainWindow) {
     auto window = std::move(presentationWindow_);
     presentationWindow_.reset();
     placement_.reset();
+    captureHolds_ = 0;
+    ++captureHoldGeneration_;
     activePresentationID_.reset();
     entrance_.step.cancel();
     zoom_.step.cancel();
@@ -252,6 +255,7 @@ void PresentationSessionController::stopPresentation(bool restoreMainWindow) {
         presentationLoadingError.set(std::nullopt);
         isPresentationTutorialVisible.set(false);
         presentationTutorialStep.set(PresentationTutorialStep::capture);
+        presenterNotice.set(std::nullopt);
         isPresenting.set(false);
     });
 
@@ -272,6 +276,8 @@ void PresentationSessionController::beginLoading(const Uuid& presentationID, Pre
 
     tutorialVisibleBeforeTermination_.reset();
     contentEnded_ = false;
+    captureHolds_ = 0;
+    ++captureHoldGeneration_;
     presentationStartedAt_ = Scheduler::main().now();
     activePresentationID_ = presentationID;
     presentationLoadingKind_ = kind;
@@ -350,21 +356,23 @@ void PresentationSessionController::markContentTerminated(const Uuid& presentati
     if (!activePresentationID_ || *activePresentationID_ != presentationID || !isPresenting.get()) return;
     // A page that ends before it was ever revealed leaves the tutorial to its first reveal.
     if (isPresentationContentReady.get() && !tutorialVisibleBeforeTermination_)
-        tutorialVisibleBeforeTermination_ = isPresentationTutorialVisible.get();
+        tutorialVisibleBeforeTermination_ = isPresentationTutorialVisible.get() || captureHolds_ > 0;
     showContentNotice(WebContentTermination::notice(reloading), reloading);
 }
 
-void PresentationSessionController::markContentFailed(const Uuid& presentationID, const std::string& reason) {
+void PresentationSessionController::markContentFailed(const Uuid& presentationID, const std::string& reason,
+                                                      bool requestWentOut) {
     if (!activePresentationID_ || *activePresentationID_ != presentationID || !isPresenting.get()) return;
     if (contentEnded_) return;
-    showContentNotice(loadFailureNotice(reason), false);
+    showContentNotice(loadFailureNotice(reason, requestWentOut), false);
 }
 
-std::string PresentationSessionController::loadFailureNotice(const std::string& reason) {
+std::string PresentationSessionController::loadFailureNotice(const std::string& reason, bool requestWentOut) {
     std::string why = reason;
     while (!why.empty() && (why.back() == '.' || why.back() == ' ' || why.back() == '\n')) why.pop_back();
     std::string notice = "This page could not be loaded";
     if (!why.empty()) notice += ": " + why;
+    if (!requestWentOut) return notice + ". Close the window and start the presentation again.";
     return notice + ". Check the address and your connection, or close the window.";
 }
 
@@ -395,6 +403,61 @@ void PresentationSessionController::advancePresentationTutorial() {
             withViewAnimation(Animation::easeOut(0.22), [this] { isPresentationTutorialVisible.set(false); });
             break;
     }
+}
+
+namespace {
+// Runs its release when the last holder lets go.
+struct CaptureHoldRelease {
+    std::function<void()> release;
+    ~CaptureHoldRelease() {
+        if (release) release();
+    }
+};
+}  // namespace
+
+void PresentationSessionController::clearTutorialForCapture(bool fullScreen,
+                                                            std::function<void(CaptureHold hold)> ready) {
+    if (!ready) return;
+    const bool shows = isPresentationTutorialVisible.get();
+    const bool noticeShown = presenterNotice.get().has_value();
+    if (!presentationWindow_ || (!shows && captureHolds_ == 0 && !noticeShown)) {
+        ready(nullptr);
+        return;
+    }
+    // A notice is no part of the picture either: it ends here (a failing capture brings its own).
+    if (noticeShown) presenterNotice.set(std::nullopt);
+    CaptureHold hold;
+    if (shows || captureHolds_ > 0) {
+        // At once, without the fade: the next frame must already be the plain content.
+        withoutViewAnimation([this, fullScreen] {
+            isPresentationTutorialVisible.set(false);
+            if (fullScreen && presentationTutorialStep.get() == PresentationTutorialStep::capture)
+                presentationTutorialStep.set(PresentationTutorialStep::close);
+        });
+        ++captureHolds_;
+        auto release = std::make_shared<CaptureHoldRelease>();
+        release->release = [this, token = lifetime_.token(), generation = captureHoldGeneration_] {
+            if (token) releaseCaptureHold(generation);
+        };
+        hold = std::move(release);
+    }
+    // Also a capture that comes while an earlier one holds the tutorial off waits for the frame:
+    // the earlier one's may not have been shown yet.
+    presentationWindow_->whenFramePresented(
+        [ready = std::move(ready), hold = std::move(hold)]() mutable { ready(std::move(hold)); });
+}
+
+void PresentationSessionController::releaseCaptureHold(int generation) {
+    if (generation != captureHoldGeneration_ || captureHolds_ <= 0) return;
+    if (--captureHolds_ > 0) return;
+    // A page that ended meanwhile brings the tutorial back with its next readiness.
+    if (!isPresenting.get() || !isPresentationContentReady.get() || contentEnded_) return;
+    withViewAnimation(Animation::easeOut(0.38), [this] { isPresentationTutorialVisible.set(true); });
+}
+
+void PresentationSessionController::showPresenterNotice(const std::string& message) {
+    if (!isPresenting.get() || !presentationWindow_ || message.empty()) return;
+    presenterNotice.set(message);
 }
 
 void PresentationSessionController::toggleSuppressesPresentationTutorials() {

@@ -4,6 +4,7 @@
 // in-presentation tutorial, and moves, nudges and zooms the window. Everything lives on the main
 // thread; the desktop is reached through PresentationEnvironment so tests can drive it headless.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ public:
     Observable<bool> isPresentationTutorialVisible{false};
     Observable<PresentationTutorialStep> presentationTutorialStep{PresentationTutorialStep::capture};
     Observable<bool> suppressesPresentationTutorials{false};
+    // A short word to the presenter, who sees only the presentation (a screenshot that could not be
+    // saved): set anew for every notice, the root view shows it as a toast for a few seconds.
+    Observable<std::optional<std::string>> presenterNotice;
 
     // Sizes in points. The content's onReady should lead to markContentReady(presentationID).
     void startPresentation(std::shared_ptr<PresentationSurface> content, const Uuid& presentationID,
@@ -81,12 +85,23 @@ public:
     // The content could not be loaded (the surfaces report it through onLoadFailed): the loading
     // layer stays (or comes back over an empty view) with the reason and its Close button, as for a
     // page that ended for good. Accepted only for the active presentation.
-    void markContentFailed(const Uuid& presentationID, const std::string& reason);
-    // The notice of a load that failed for `reason` (the web engine's words, possibly empty).
-    static std::string loadFailureNotice(const std::string& reason);
+    void markContentFailed(const Uuid& presentationID, const std::string& reason, bool requestWentOut = true);
+    // The notice of a load that failed for `reason` (the web engine's words, possibly empty). A
+    // page that was never requested sends nobody to check the address or the connection.
+    static std::string loadFailureNotice(const std::string& reason, bool requestWentOut = true);
     void advancePresentationTutorial();
     void beginPresentationWindowDrag();
     void togglePresentationZoom();
+    // A display capture is about to read the screen. Velra's own tutorial layer (the card or the
+    // move tutorial, the dimming and the blur) leaves it at once, as does a presenter notice, and
+    // `ready` runs once the window has shown a frame without them (at once when none shows), with
+    // a hold: letting go of the last hold brings the tutorial back. A full-screen capture at the capture step is that
+    // step done: the tutorial comes back at the next one.
+    using CaptureHold = std::shared_ptr<void>;
+    void clearTutorialForCapture(bool fullScreen, std::function<void(CaptureHold hold)> ready);
+    bool isTutorialHeldForCapture() const { return captureHolds_ > 0; }
+    // Tells the presenter `message` inside the presentation; nothing while none runs.
+    void showPresenterNotice(const std::string& message);
     // "Do not show instructions again": flips the setting and stores it at once.
     void toggleSuppressesPresentationTutorials();
 
@@ -135,6 +150,7 @@ private:
     // The desktop gave the window another size: centred again while it stands where it was put.
     void windowSizeChanged();
     void stepEntrance();
+    void releaseCaptureHold(int generation);
     void stepZoom();
 
     Task runLoadingProgress();
@@ -160,6 +176,9 @@ private:
     std::optional<bool> tutorialVisibleBeforeTermination_;
     // The page ended for good: a late readiness report must not reveal what is left of it.
     bool contentEnded_ = false;
+    // Captures holding the tutorial off the screen; holds of an earlier session count for nothing.
+    int captureHolds_ = 0;
+    int captureHoldGeneration_ = 0;
 
     // Window animations, stepped on the main scheduler (about 60 steps a second).
     struct WindowAnimation {

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "home/FreeHomeToastRow.h"
 #include "presentation/PresentationInnerDragHotspot.h"
 #include "presentation/PresentationLayerBin.h"
 #include "presentation/PresentationLoadingMark.h"
@@ -12,6 +14,7 @@
 #include "presentation/PresentationStyle.h"
 #include "presentation/PresentationSurface.h"
 #include "presentation/PresentationTutorialCard.h"
+#include "ui/ViewAnimation.h"
 
 namespace velra {
 
@@ -86,6 +89,11 @@ PresentationSessionRootView::PresentationSessionRootView(PresentationSessionCont
     hotspot_->set_visible(false);
     hotspot_->set_parent(*this);
 
+    // 5. The presenter's notices, over everything; they never take the pointer.
+    noticeRow_ = Gtk::make_managed<FreeHomeToastRow>([this] { return FreeHomeToastRow::Content{noticeText_, false}; });
+    noticeRow_->showPhase(std::nullopt);
+    noticeRow_->set_parent(*this);
+
     blur_ = std::make_unique<PresentationTween>(*this, 0.0, [this](double v) { contentLayer_->setBlurRadius(v); });
     tutorialOpacity_ = std::make_unique<PresentationTween>(*this, 0.0, [this](double v) {
         tutorialLayer_.set_opacity(v);
@@ -120,6 +128,7 @@ PresentationSessionRootView::PresentationSessionRootView(PresentationSessionCont
         [this](const bool&) { tutorialVisibilityChanged(currentViewAnimation()); }));
     connections_.push_back(controller_.presentationTutorialStep.observe(
         [this](const PresentationTutorialStep&) { tutorialStepChanged(currentViewAnimation()); }));
+    connections_.push_back(controller_.presenterNotice.observe([this](const auto&) { noticeChanged(); }));
 
     mark_->setProgress(controller_.presentationLoadingProgress.get(), std::nullopt);
     contentReadyChanged();
@@ -134,6 +143,7 @@ PresentationSessionRootView::PresentationSessionRootView(PresentationSessionCont
 
 PresentationSessionRootView::~PresentationSessionRootView() {
     for (auto& c : connections_) c.disconnect();
+    noticePhases_ = Task();
     blur_.reset();
     tutorialOpacity_.reset();
     cardPresence_.reset();
@@ -143,7 +153,8 @@ PresentationSessionRootView::~PresentationSessionRootView() {
     if (contentLayer_) contentLayer_->setChild(nullptr);
     if (cardLayer_) cardLayer_->setChild(nullptr);
     if (moveLayer_) moveLayer_->setChild(nullptr);
-    for (Gtk::Widget* child : std::initializer_list<Gtk::Widget*>{contentLayer_, &loadingLayer_, &tutorialLayer_, hotspot_})
+    for (Gtk::Widget* child :
+         std::initializer_list<Gtk::Widget*>{contentLayer_, &loadingLayer_, &tutorialLayer_, hotspot_, noticeRow_})
         if (child) child->unparent();
 }
 
@@ -156,6 +167,34 @@ bool PresentationSessionRootView::isLoadingLayerShown() const { return loadingLa
 bool PresentationSessionRootView::isTutorialLayerShown() const { return tutorialLayer_.get_visible(); }
 bool PresentationSessionRootView::isHotspotShown() const { return hotspot_->get_visible(); }
 double PresentationSessionRootView::contentBlurRadius() const { return contentLayer_->blurRadius(); }
+
+std::optional<std::string> PresentationSessionRootView::shownNotice() const {
+    return noticeShowing_ ? std::optional<std::string>(noticeText_) : std::nullopt;
+}
+
+void PresentationSessionRootView::noticeChanged() {
+    const auto& notice = controller_.presenterNotice.get();
+    if (!notice) {
+        noticePhases_ = Task();
+        noticeShowing_ = false;
+        noticeRow_->showPhase(std::nullopt);
+        return;
+    }
+    // The same word again while it shows: it stays as it is.
+    if (noticeShowing_ && *notice == noticeText_) return;
+    noticePhases_ = Task();
+    noticeText_ = *notice;
+    noticeShowing_ = true;
+    withoutViewAnimation([this] {
+        noticeRow_->showPhase(std::nullopt);
+        noticeRow_->showPhase(FreeHomeToastRow::Phase::entering);
+    });
+    queue_allocate();
+    noticePhases_ = FreeHomeToastRow::runPhases(kNoticeReadSeconds, [this](std::optional<FreeHomeToastRow::Phase> phase) {
+        noticeRow_->showPhase(phase);
+        if (!phase) noticeShowing_ = false;
+    });
+}
 
 void PresentationSessionRootView::contentReadyChanged() {
     const bool ready = controller_.isPresentationContentReady.get();
@@ -264,6 +303,9 @@ void PresentationSessionRootView::size_allocate_vfunc(int width, int height, int
                                                 PresentationInnerDragHotspot::kHeight),
                                 -1);
     }
+    noticeRow_->size_allocate(
+        Gtk::Allocation(0, static_cast<int>(kNoticeTop), width, static_cast<int>(std::ceil(noticeRow_->rowHeight(width)))),
+        -1);
 }
 
 void PresentationSessionRootView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
@@ -278,6 +320,8 @@ void PresentationSessionRootView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapsho
     if (!hotspot_->get_visible() || !hotspot_->isBarShown()) {
         // A blend around the whole page costs every frame: only while the bar is there to show.
         below();
+        // Its capsule samples what lies beneath it: nothing to draw while no notice shows.
+        if (noticeShowing_) snapshot_child(*noticeRow_, snapshot);
         return;
     }
     // The grab bar is drawn in difference with everything beneath it, so it shows on any page.
@@ -286,6 +330,7 @@ void PresentationSessionRootView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapsho
     gtk_snapshot_pop(s);
     snapshot_child(*hotspot_, snapshot);
     gtk_snapshot_pop(s);
+    if (noticeShowing_) snapshot_child(*noticeRow_, snapshot);
 }
 
 }  // namespace velra

@@ -11,8 +11,11 @@
 #include <gtkmm/widget.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "presentation/PresentationTypes.h"
+#include "core/Task.h"
 #include "presentation/PresentationTween.h"
 
 namespace velra {
@@ -24,10 +27,14 @@ class PresentationLoadingMark;
 class PresentationTutorialCard;
 class PresentationMoveTutorial;
 class PresentationInnerDragHotspot;
+class FreeHomeToastRow;
 
 class PresentationSessionRootView : public Gtk::Widget {
 public:
     static constexpr double kTutorialBlurRadius = 3.5;
+    // The presenter's notices: the home's toast, below the drag hotspot, read for this long.
+    static constexpr double kNoticeTop = 44;
+    static constexpr double kNoticeReadSeconds = 4.5;
 
     PresentationSessionRootView(PresentationSessionController& controller, std::shared_ptr<PresentationSurface> content,
                                 Size size);
@@ -46,6 +53,9 @@ public:
     Gtk::Button& closeButton() { return closeButton_; }
     Gtk::Label& noticeLabel() { return notice_; }
     double contentBlurRadius() const;
+    // The notice shown now, none when no notice shows.
+    std::optional<std::string> shownNotice() const;
+    FreeHomeToastRow* noticeRow() const { return noticeRow_; }
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -61,6 +71,7 @@ private:
     void tutorialStepChanged(std::optional<Animation> animation);
     void showCard(bool shown, std::optional<Animation> animation);
     void showMoveTutorial(bool shown, std::optional<Animation> animation);
+    void noticeChanged();
 
     PresentationSessionController& controller_;
     std::shared_ptr<PresentationSurface> content_;
@@ -79,6 +90,10 @@ private:
     PresentationTutorialCard* card_ = nullptr;
     PresentationMoveTutorial* moveTutorial_ = nullptr;
     PresentationInnerDragHotspot* hotspot_ = nullptr;
+    FreeHomeToastRow* noticeRow_ = nullptr;
+    std::string noticeText_;
+    bool noticeShowing_ = false;
+    Task noticePhases_;
 
     std::unique_ptr<PresentationTween> blur_, tutorialOpacity_, cardPresence_, movePresence_;
     std::vector<sigc::connection> connections_;

@@ -28,8 +28,10 @@ public:
 
     // Called on the main loop when the content could not be loaded before it was ever ready (no
     // answer from the address, a refused connection or certificate): `reason` in the web engine's
-    // words, possibly empty. The presenter sets it; a readiness report may follow and is moot.
-    std::function<void(const std::string& reason)> onLoadFailed;
+    // words, possibly empty; `requestWentOut` false when the content was never asked for (the web
+    // engine did not start), so no server is to blame. The presenter sets it; a readiness report
+    // may follow and is moot.
+    std::function<void(const std::string& reason, bool requestWentOut)> onLoadFailed;
 
 protected:
     // The page ended with its process: the first time the surface reloads it (true), later ones

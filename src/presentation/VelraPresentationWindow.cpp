@@ -78,6 +78,7 @@ VelraPresentationWindow::VelraPresentationWindow(PresentationSessionController& 
 }
 
 VelraPresentationWindow::~VelraPresentationWindow() {
+    releaseFrameWaiters();
     onCommandQ = nullptr;
     onCommandArrow = nullptr;
     // The root view is a container of our own: it lets go of its children before it goes.
@@ -169,7 +170,80 @@ void VelraPresentationWindow::makeKeyAndOrderFront() {
     x11::raiseAndFocus(*this);
 }
 
-void VelraPresentationWindow::orderOut() { hide(); }
+void VelraPresentationWindow::orderOut() {
+    hide();
+    releaseFrameWaiters();
+}
+
+void VelraPresentationWindow::whenFramePresented(std::function<void()> done) {
+    if (!done) return;
+    auto clock = get_mapped() ? get_frame_clock() : Glib::RefPtr<Gdk::FrameClock>();
+    if (!clock) {
+        Scheduler::main().post(0, std::move(done));
+        return;
+    }
+    frameWaiters_.push_back({std::move(done), 0});
+    if (!afterPaint_) {
+        afterPaintClock_ = clock;
+        afterPaint_ = g_signal_connect(clock->gobj(), "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                           static_cast<VelraPresentationWindow*>(self)->framePainted();
+                                       }),
+                                       this);
+    }
+    // A window the desktop stopped drawing (hidden by the compositor, say) must not hold anyone.
+    if (!frameWaitLimit_.pending()) {
+        auto token = lifetime_.token();
+        frameWaitLimit_ = Scheduler::main().schedule(1.5, [this, token] {
+            if (token) releaseFrameWaiters();
+        });
+    }
+    if (root_) root_->queue_draw();
+}
+
+void VelraPresentationWindow::framePainted() {
+    // The first paint drew the window as it is now; the frame clock paints a second one only once
+    // the first has been shown (a compositor's frame callback or frame-drawn message), so after the
+    // second the first is on the screen.
+    bool anyDone = false;
+    for (auto& waiter : frameWaiters_) anyDone |= ++waiter.paints >= 2;
+    if (!anyDone) {
+        queue_draw();
+        return;
+    }
+    // And whatever the display server still holds of it is processed before anyone reads it.
+    gdk_display_sync(get_display()->gobj());
+    std::vector<std::function<void()>> ready;
+    std::vector<FrameWaiter> waiting;
+    for (auto& waiter : frameWaiters_) {
+        if (waiter.paints >= 2)
+            ready.push_back(std::move(waiter.done));
+        else
+            waiting.push_back(std::move(waiter));
+    }
+    frameWaiters_ = std::move(waiting);
+    if (frameWaiters_.empty()) {
+        disconnectAfterPaint();
+        frameWaitLimit_.cancel();
+    } else {
+        queue_draw();
+    }
+    // Outside the frame clock's signal: the callers read the screen.
+    for (auto& done : ready) Scheduler::main().post(0, std::move(done));
+}
+
+void VelraPresentationWindow::disconnectAfterPaint() {
+    if (afterPaint_ && afterPaintClock_) g_signal_handler_disconnect(afterPaintClock_->gobj(), afterPaint_);
+    afterPaint_ = 0;
+    afterPaintClock_.reset();
+}
+
+void VelraPresentationWindow::releaseFrameWaiters() {
+    disconnectAfterPaint();
+    frameWaitLimit_.cancel();
+    auto waiters = std::move(frameWaiters_);
+    frameWaiters_.clear();
+    for (auto& waiter : waiters) Scheduler::main().post(0, std::move(waiter.done));
+}
 
 void VelraPresentationWindow::releaseContent() {
     // On the next turn: the stop may come from a handler inside the content's own widgets.

@@ -3,10 +3,13 @@
 // extension where no compositor blends the corners), with a shadow only where a compositor can draw
 // one, placed by the controller on whole device pixels. Ctrl+Q and Ctrl+arrows are its own keys.
 
+#include <gdkmm/frameclock.h>
 #include <gtkmm/box.h>
 #include <gtkmm/window.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/Task.h"
 #include "presentation/PresentationEnvironment.h"
@@ -35,6 +38,7 @@ public:
     void orderOut() override;
     void releaseContent() override;
     void invalidateShadow() override;
+    void whenFramePresented(std::function<void()> done) override;
 
     void applyPresentationOptions(const PresentationOptions& options);
     const PresentationOptions& presentationOptions() const { return options_; }
@@ -55,6 +59,10 @@ private:
     void updateShape();
     void sendAboveState(bool above);
     void applyAlpha();
+    void framePainted();
+    void disconnectAfterPaint();
+    // Hands every waiting callback over on a later turn.
+    void releaseFrameWaiters();
 
     PresentationWindowConfiguration configuration_;
     int margin_ = 0;
@@ -65,6 +73,15 @@ private:
     Gtk::Box frameBox_;
     std::unique_ptr<PresentationSessionRootView> root_;
     int shapedWidth_ = 0, shapedHeight_ = 0;
+    // Callers of whenFramePresented, with the frames painted since each asked.
+    struct FrameWaiter {
+        std::function<void()> done;
+        int paints = 0;
+    };
+    std::vector<FrameWaiter> frameWaiters_;
+    gulong afterPaint_ = 0;
+    Glib::RefPtr<Gdk::FrameClock> afterPaintClock_;
+    StepHandle frameWaitLimit_;
     Lifetime lifetime_;
 };
 

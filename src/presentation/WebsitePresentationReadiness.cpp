@@ -27,6 +27,7 @@ bool WebsitePresentationReadiness::loadIfNeeded(const std::string& url, std::fun
     if (loadedURL && *loadedURL == url) return false;
     loadedURL = url;
     didReportReady = false;
+    navigationStarted = false;
     ++readinessGeneration;
     scheduleReadinessFallback(readinessGeneration);
     onReady = std::move(callback);
@@ -36,6 +37,7 @@ bool WebsitePresentationReadiness::loadIfNeeded(const std::string& url, std::fun
 void WebsitePresentationReadiness::didStartProvisionalNavigation() {
     // Every main-frame navigation before readiness (a script redirect, say) restarts the 8 s and
     // retires the probes of the one before.
+    navigationStarted = true;
     if (didReportReady) return;
     ++readinessGeneration;
     scheduleReadinessFallback(readinessGeneration);
@@ -50,8 +52,16 @@ void WebsitePresentationReadiness::didFailNavigation() { reportReady(); }
 
 void WebsitePresentationReadiness::restart() {
     didReportReady = false;
+    navigationStarted = false;
     ++readinessGeneration;
     scheduleReadinessFallback(readinessGeneration);
+}
+
+WebsiteLoadFailure WebsitePresentationReadiness::loadFailure(const std::string& reason) const {
+    // The engine's own words for a load it never began would blame the server (its time-out says
+    // the server did not answer).
+    if (!navigationStarted) return {kNeverRequestedReason, false};
+    return {reason, true};
 }
 
 void WebsitePresentationReadiness::reportReady() {
@@ -64,6 +74,7 @@ void WebsitePresentationReadiness::reportReady() {
 void WebsitePresentationReadiness::tearDown() {
     readinessFallback_.cancel();
     loadedURL.reset();
+    navigationStarted = false;
     ++readinessGeneration;
     onReady = nullptr;
 }

@@ -29,12 +29,25 @@ inline bool isWebsiteReadinessSuccess(const WebsiteReadinessSample& s) {
     return s.answeredTrue && !s.isLoading && s.estimatedProgress >= 0.99;
 }
 
+// Why the main page of a presented website could not be loaded, as the presenter is told.
+struct WebsiteLoadFailure {
+    std::string reason;
+    // The page was asked for. When the web engine never started its navigation (its process had
+    // not started by the time-out, on a busy machine) no request went out: the server was never
+    // asked, so its address and the connection are not what to check.
+    bool requestWentOut = true;
+
+    bool operator==(const WebsiteLoadFailure&) const = default;
+};
+
 class WebsitePresentationReadiness {
 public:
     static constexpr double kFallbackDelay = 8.0;
     static constexpr double kProbeInterval = 0.16;
     static constexpr int kProbeAttemptLimit = 48;
     static constexpr int kSuccessesInARow = 3;
+    static constexpr const char* kNeverRequestedReason =
+        "Velra's web engine did not start in time, so the page was never requested";
 
     // Runs the probe script in the primary web view and hands back the sample; it does not call
     // back once the web view is gone.
@@ -49,6 +62,9 @@ public:
     bool didReportReady = false;
     std::function<void()> onReady;
     int readinessGeneration = 0;
+    // The latest load's main-page navigation has started: the web engine took the request (it
+    // reports the start from the page's own process, once that runs).
+    bool navigationStarted = false;
 
     // A new address starts over (true: the caller loads it); the same address changes nothing,
     // not even the callback.
@@ -62,6 +78,9 @@ public:
     // The page is loaded again from scratch (its process ended): not ready, with a new generation
     // and fallback; the address and the callback stay.
     void restart();
+
+    // What the presenter is told of a main page that failed with the engine's `reason`.
+    WebsiteLoadFailure loadFailure(const std::string& reason) const;
 
     void reportReady();
     // Retires every pending probe and fallback and forgets the address and the callback.

@@ -56,8 +56,8 @@ WebsitePresentationSurface::WebsitePresentationSurface(std::string url, std::fun
     coordinator_->onPrimaryTerminated = [this] {
         if (reportContentTermination()) coordinator_->reloadAfterTermination(*primary_);
     };
-    coordinator_->onPrimaryLoadFailed = [this](const std::string& reason) {
-        if (onLoadFailed) onLoadFailed(reason);
+    coordinator_->onPrimaryLoadFailed = [this](const WebsiteLoadFailure& failure) {
+        if (onLoadFailed) onLoadFailed(failure.reason, failure.requestWentOut);
     };
 
     overlay_.set_child(primary_->widget());
@@ -158,7 +158,7 @@ void WebsitePresentationSurface::Coordinator::webViewDidFailNavigation(VelraNoSa
     // says why, also when the readiness fallback revealed the empty view before the load gave up.
     // A cancelled load (a newer navigation replaced it) is no failure.
     if ((!readiness.didReportReady || !primaryCommitted_) && !webView.lastFailureWasCancellation())
-        if (auto failed = onPrimaryLoadFailed) failed(webView.lastFailureMessage());
+        if (auto failed = onPrimaryLoadFailed) failed(readiness.loadFailure(webView.lastFailureMessage()));
     readiness.didFailNavigation();
 }
 

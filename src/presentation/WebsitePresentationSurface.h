@@ -68,7 +68,7 @@ public:
     std::function<void()> onPrimaryTerminated;
     // The primary web view's page failed to load before it was ready or before anything of it was
     // shown; told before readiness is.
-    std::function<void(const std::string& reason)> onPrimaryLoadFailed;
+    std::function<void(const WebsiteLoadFailure& failure)> onPrimaryLoadFailed;
 
     // WebNavigationDelegate
     void webViewDidStartProvisionalNavigation(VelraNoSafeAreaWebView& webView) override;

@@ -3,6 +3,7 @@
 // callback from outside; closing the window cancels the sign-in.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <gtkmm/spinner.h>
 #include <webkit/webkit.h>
 
 #include <optional>
@@ -52,6 +53,16 @@ std::optional<std::string> noticeOf(Gtk::Window* window) {
         if (auto* label = dynamic_cast<Gtk::Label*>(plate->get_first_child())) return label->get_text();
     }
     return std::nullopt;
+}
+
+// The loading sign over the page: shown and turning, or none.
+bool loadingShown(Gtk::Window* window) {
+    auto* overlay = dynamic_cast<Gtk::Overlay*>(window->get_child());
+    if (!overlay) return false;
+    for (Gtk::Widget* child = overlay->get_first_child(); child; child = child->get_next_sibling())
+        if (auto* spinner = dynamic_cast<Gtk::Spinner*>(child))
+            return spinner->get_visible() && spinner->get_spinning() && spinner->get_mapped();
+    return false;
 }
 
 bool pageShown(WebKitWebView* view, const std::string& path) {
@@ -131,6 +142,30 @@ TEST_F(SignInWindow, CatchesTheRedirectAndCompletesTheSignIn) {
     EXPECT_EQ(sequence.authenticatedAccountID.get(), backend.providerUser("google")->id.toString());
     EXPECT_FALSE(signInWindow());
     EXPECT_EQ(backend.counts().pkceExchange, 1);
+}
+
+// The web view is an empty area until its process has started and the page has drawn (1.5 s here,
+// several under load): the window says it is loading from the moment it shows until the page does.
+TEST_F(SignInWindow, ShowsThatItIsLoadingUntilThePageShows) {
+    signInWithGoogle(sequence).detach();
+    Gtk::Window* window = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (window = signInWindow()) != nullptr && window->get_mapped(); }, 10));
+    WebKitWebView* view = webViewOf(window);
+    EXPECT_TRUE(loadingShown(window)) << "a blank window with no sign of loading";
+    runUntil([] { return false; }, 0.05);  // drawn
+    // Still without its page: a picture of the sign.
+    if (webkit_web_view_get_estimated_load_progress(view) < 0.5) {
+        EXPECT_TRUE(loadingShown(window));
+        if (auto frame = x11::frameOf(*window))
+            testing::savedScreenPicture(int(frame->x), int(frame->y), int(frame->width), int(frame->height), "account",
+                                        "sign-in-loading");
+    }
+    ASSERT_TRUE(runUntil([&] { return pageShown(view, "/auth/v1/authorize"); }, testing::kPageTimeout));
+    EXPECT_TRUE(runUntil([&] { return !loadingShown(window); }, 5)) << "the sign stayed over the page";
+    runUntil([] { return false; }, 0.3);
+    if (auto frame = x11::frameOf(*window))
+        testing::savedScreenPicture(int(frame->x), int(frame->y), int(frame->width), int(frame->height), "account",
+                                    "sign-in-loaded");
 }
 
 TEST_F(SignInWindow, ClosingTheWindowCancelsTheSignIn) {

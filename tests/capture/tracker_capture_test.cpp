@@ -379,6 +379,66 @@ TEST_F(TrackerTest, ArmingEscapeAndTheExpiry) {
     EXPECT_EQ(detections.size(), 1u) << "only the display capture";
 }
 
+// Velra's own layers leave the screen before it is read: a display chord reads only once the
+// clearing says so, keeps the hold until the image is taken, and chords are read in their order
+// even when a later one finds the screen clear at once. An armed capture holds the screen clear
+// from its chord, its overlay shown once it is, until it ends.
+TEST_F(TrackerTest, TheScreenIsReadOnlyOnceVelrasOwnLayersHaveLeftIt) {
+    struct Clearing {
+        bool fullScreen = false;
+        std::function<void(std::shared_ptr<void>)> ready;
+    };
+    std::vector<Clearing> asked;
+    int holdsLetGo = 0;
+    tracker->setScreenClearing([&](bool fullScreen, std::function<void(std::shared_ptr<void>)> ready) {
+        asked.push_back({fullScreen, std::move(ready)});
+    });
+    auto hold = [&] { return std::shared_ptr<void>(new int(0), [&](void* p) { delete static_cast<int*>(p); ++holdsLetGo; }); };
+    begin();
+
+    send(key(TapKey::digit3, kChord));
+    send(key(TapKey::digit3, kChord));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[0].fullScreen);
+    EXPECT_EQ(screen->directCalls, 0) << "read before the screen was clear";
+    // The second finds nothing to clear at once, but waits for the first.
+    asked[1].ready(nullptr);
+    EXPECT_EQ(screen->directCalls, 0);
+    asked[0].ready(hold());
+    EXPECT_EQ(screen->directCalls, 2);
+    EXPECT_EQ(holdsLetGo, 1) << "the hold is let go once the image is taken";
+    settle();
+    ASSERT_EQ(detections.size(), 2u);
+    EXPECT_TRUE(detections[0].capturedImage && detections[1].capturedImage);
+    EXPECT_LE(detections[0].createdAt, detections[1].createdAt);
+
+    // An armed selection: the overlay waits for the clear screen, which stays clear until the end.
+    send(key(TapKey::digit4, kChord));
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_FALSE(asked[2].fullScreen);
+    EXPECT_EQ(screen->overlayShows, 0);
+    asked[2].ready(hold());
+    EXPECT_EQ(screen->overlayShows, 1);
+    EXPECT_EQ(holdsLetGo, 1);
+    send(mouseDown(10, 10));
+    send(mouseUp(60, 40));
+    EXPECT_EQ(holdsLetGo, 2);
+    // A clearing that answers after its capture was disarmed lets its hold go at once.
+    send(key(TapKey::digit5, kChord));
+    send(key(TapKey::escape, 0));
+    asked[3].ready(hold());
+    EXPECT_EQ(holdsLetGo, 3);
+    EXPECT_EQ(screen->overlayShows, 1);
+
+    // Quitting reads what still waits, as the screen is.
+    send(key(TapKey::digit3, kChord));
+    const int reads = screen->directCalls;
+    tracker->finishPendingCaptures();
+    EXPECT_EQ(screen->directCalls, reads + 1);
+    settle();
+    EXPECT_EQ(detections.size(), 4u);
+}
+
 TEST_F(TrackerTest, TheOverlayOnlyWhereTheDesktopHasNoInterfaceOfItsOwn) {
     begin();
     TapEvent bound = key(TapKey::print, tapmod::shift);

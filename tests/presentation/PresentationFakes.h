@@ -61,6 +61,13 @@ public:
         ++shadowInvalidations;
         log->push_back("window.invalidateShadow");
     }
+    // Held until the test presents a frame.
+    void whenFramePresented(std::function<void()> done) override { frameWaiters.push_back(std::move(done)); }
+    void presentFrame() {
+        auto waiters = std::move(frameWaiters);
+        frameWaiters.clear();
+        for (auto& done : waiters) done();
+    }
 
     std::shared_ptr<Log> log;
     PresentationWindowConfiguration configuration;
@@ -71,6 +78,7 @@ public:
     bool visible = false;
     bool contentReleased = false;
     int shadowInvalidations = 0;
+    std::vector<std::function<void()>> frameWaiters;
 };
 
 class FakeMainWindow : public PresentationMainWindow {

@@ -6,6 +6,7 @@
 #include "core/UserDefaults.h"
 #include "presentation/PresentationFakes.h"
 #include "presentation/PresentationSessionController.h"
+#include "presentation/WebsitePresentationReadiness.h"
 #include "ui/ViewAnimation.h"
 
 namespace velra {
@@ -440,6 +441,122 @@ TEST_F(PresentationControllerTest, TutorialAdvancesThroughItsStepsOnceAfterReadi
     EXPECT_EQ(controller->presentationTutorialStep.get(), PresentationTutorialStep::capture);
 }
 
+// A display capture under the tutorial: the tutorial leaves the screen at once (no fade), the
+// screen is read only after the window has shown a frame without it, and it comes back when the
+// image is taken; Shift+Super+3 at the capture step is that step done, other captures move nothing.
+TEST_F(PresentationControllerTest, ACaptureTakesTheTutorialOffTheScreenUntilTheImageIsTaken) {
+    const Uuid id = start();
+    controller->markContentReady(id);
+    scheduler.advance(1);
+    ASSERT_TRUE(controller->isPresentationTutorialVisible.get());
+
+    std::vector<std::pair<std::string, bool>> changes;  // change, animated
+    controller->isPresentationTutorialVisible.observe(
+        [&](const bool& v) { changes.emplace_back(v ? "shown" : "hidden", currentViewAnimation().has_value()); });
+    controller->presentationTutorialStep.observe(
+        [&](const auto& s) { changes.emplace_back(std::string(toString(s)), currentViewAnimation().has_value()); });
+
+    PresentationSessionController::CaptureHold hold;
+    int readies = 0;
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold h) {
+        ++readies;
+        hold = std::move(h);
+    });
+    EXPECT_EQ(changes, (std::vector<std::pair<std::string, bool>>{{"hidden", false}, {"close", false}}));
+    EXPECT_EQ(readies, 0) << "read before a frame without the tutorial was shown";
+    window()->presentFrame();
+    ASSERT_EQ(readies, 1);
+    EXPECT_TRUE(hold);
+    EXPECT_TRUE(controller->isTutorialHeldForCapture());
+    scheduler.advance(2);
+    EXPECT_FALSE(controller->isPresentationTutorialVisible.get()) << "back before the image was taken";
+    hold.reset();
+    EXPECT_TRUE(controller->isPresentationTutorialVisible.get());
+    EXPECT_EQ(changes.back(), (std::pair<std::string, bool>{"shown", true}));
+    EXPECT_EQ(controller->presentationTutorialStep.get(), PresentationTutorialStep::close);
+
+    // A selection or window capture at the close step: off the screen and back, still at close.
+    controller->clearTutorialForCapture(false, [&](PresentationSessionController::CaptureHold h) { hold = std::move(h); });
+    window()->presentFrame();
+    EXPECT_FALSE(controller->isPresentationTutorialVisible.get());
+    hold.reset();
+    EXPECT_TRUE(controller->isPresentationTutorialVisible.get());
+    EXPECT_EQ(controller->presentationTutorialStep.get(), PresentationTutorialStep::close);
+
+    // Two captures at once: the tutorial comes back when the second lets go.
+    PresentationSessionController::CaptureHold first, second;
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold h) { first = std::move(h); });
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold h) { second = std::move(h); });
+    window()->presentFrame();
+    first.reset();
+    EXPECT_FALSE(controller->isPresentationTutorialVisible.get());
+    second.reset();
+    EXPECT_TRUE(controller->isPresentationTutorialVisible.get());
+    EXPECT_EQ(controller->presentationTutorialStep.get(), PresentationTutorialStep::close);
+}
+
+TEST_F(PresentationControllerTest, ACaptureWithoutTheTutorialOnTheScreenReadsAtOnceAndAStopEndsAHold) {
+    // Loading, and with the tutorial dismissed: nothing of it to take away.
+    const Uuid id = start();
+    int readies = 0;
+    PresentationSessionController::CaptureHold hold;
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold h) {
+        ++readies;
+        hold = std::move(h);
+    });
+    EXPECT_EQ(readies, 1);
+    EXPECT_FALSE(hold);
+    EXPECT_EQ(controller->presentationTutorialStep.get(), PresentationTutorialStep::capture);
+
+    controller->markContentReady(id);
+    scheduler.advance(1);
+    ASSERT_TRUE(controller->isPresentationTutorialVisible.get());
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold h) { hold = std::move(h); });
+    auto oldWindow = window();
+    oldWindow->presentFrame();
+    ASSERT_TRUE(hold);
+    // The session stops (and another starts) before the image is taken: letting go changes nothing.
+    const Uuid next = start();
+    controller->markContentReady(next);
+    scheduler.advance(1);
+    controller->advancePresentationTutorial();
+    controller->advancePresentationTutorial();
+    controller->advancePresentationTutorial();
+    ASSERT_FALSE(controller->isPresentationTutorialVisible.get());
+    hold.reset();
+    EXPECT_FALSE(controller->isPresentationTutorialVisible.get());
+    EXPECT_FALSE(controller->isTutorialHeldForCapture());
+}
+
+TEST_F(PresentationControllerTest, PresenterNoticesReachOnlyARunningPresentation) {
+    std::vector<std::optional<std::string>> notices;
+    controller->presenterNotice.observe([&](const auto& n) { notices.push_back(n); });
+    controller->showPresenterNotice("Screenshot kept");  // nothing presents
+    EXPECT_TRUE(notices.empty());
+    start();
+    notices.clear();  // the start's own stop
+    controller->showPresenterNotice("Screenshot kept");
+    controller->showPresenterNotice("Screenshot kept");  // each one is told: the view decides
+    EXPECT_EQ(notices, (std::vector<std::optional<std::string>>{"Screenshot kept", "Screenshot kept"}));
+
+    // A capture ends the notice before it reads the screen (no tutorial shows while loading).
+    int readies = 0;
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold hold) {
+        ++readies;
+        EXPECT_FALSE(hold);
+    });
+    EXPECT_EQ(notices.back(), std::nullopt);
+    EXPECT_EQ(readies, 0) << "read before a frame without the notice was shown";
+    window()->presentFrame();
+    EXPECT_EQ(readies, 1);
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold) { ++readies; });
+    EXPECT_EQ(readies, 2) << "nothing of ours shows: read at once";
+    notices.clear();
+    controller->showPresenterNotice("Screenshot kept");
+    controller->stopPresentation(false);
+    EXPECT_EQ(notices, (std::vector<std::optional<std::string>>{"Screenshot kept", std::nullopt}));
+}
+
 // The presented page's process ended: the loading layer comes back with a notice while the page
 // loads again, the next readiness report reveals it with the tutorial as it was, and an end after
 // that leaves the notice for good.
@@ -518,6 +635,21 @@ TEST_F(PresentationControllerTest, APageThatFailsToLoadSaysWhyAndStaysUntilClose
     EXPECT_FALSE(controller->isPresentationTutorialVisible.get());
     EXPECT_EQ(controller->presentationLoadingError.get(),
               "This page could not be loaded. Check the address and your connection, or close the window.");
+}
+
+// A page the web engine never asked for (its process had not started by the time-out) does not
+// send the presenter to check a server that was never asked; it comes through the surface's report.
+TEST_F(PresentationControllerTest, APageThatWasNeverRequestedSaysSoAndBlamesNoServer) {
+    env->reducesMotion = true;
+    auto surface = std::make_shared<HeadlessSurface>();
+    const Uuid id = Uuid::generate();
+    controller->startPresentation(surface, id, PresentationLoadingKind::website, false, false, false, true, 800, 600,
+                                  18);
+    ASSERT_TRUE(surface->onLoadFailed);
+    surface->onLoadFailed(WebsitePresentationReadiness::kNeverRequestedReason, false);
+    EXPECT_EQ(controller->presentationLoadingError.get(),
+              "This page could not be loaded: Velra's web engine did not start in time, so the page was never "
+              "requested. Close the window and start the presentation again.");
 }
 
 TEST_F(PresentationControllerTest, CommandKeysStopAndNudge) {

@@ -168,5 +168,28 @@ TEST(WebsiteReadinessLifetime, AnswersAfterTheReadinessIsGoneAreIgnored) {
     EXPECT_EQ(readyCount, 0);
 }
 
+// A failed main page is told in the engine's words only when its navigation had started: before
+// that the web engine never asked for the page (its process was not up by the time-out), whatever
+// its time-out says about the server. Every new load, reload and tear-down starts unasked.
+TEST_F(ReadinessTest, AFailureBeforeTheNavigationStartedSaysThePageWasNeverRequested) {
+    const WebsiteLoadFailure neverAsked{WebsitePresentationReadiness::kNeverRequestedReason, false};
+    const std::string timedOut = "The server did not answer in time";
+
+    load();
+    clock.advance(35);  // the fallback revealed the view meanwhile; the engine still has not started
+    EXPECT_EQ(readiness.loadFailure(timedOut), neverAsked);
+
+    readiness.didStartProvisionalNavigation();
+    EXPECT_EQ(readiness.loadFailure(timedOut), (WebsiteLoadFailure{timedOut, true}));
+    EXPECT_EQ(readiness.loadFailure("Connection refused"), (WebsiteLoadFailure{"Connection refused", true}));
+
+    readiness.restart();  // the page's process ended: loaded again from a new one
+    EXPECT_EQ(readiness.loadFailure(timedOut), neverAsked);
+    readiness.didStartProvisionalNavigation();
+    readiness.tearDown();
+    load("https://example.org/");
+    EXPECT_EQ(readiness.loadFailure(timedOut), neverAsked);
+}
+
 }  // namespace
 }  // namespace velra
