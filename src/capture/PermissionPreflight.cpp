@@ -43,6 +43,7 @@ public:
         return !portal::screenshotsRefused();
     }
     bool listenEventAccess() override { return wayland::displayReachable(); }
+    bool grantedByDesktopPortals() override { return true; }
 
 private:
     // The bus the portal was found on (0: none yet).
