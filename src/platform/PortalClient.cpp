@@ -391,7 +391,9 @@ std::unique_ptr<Request> pickColor(std::function<void(std::optional<RGB>)> done)
                 if (g_variant_lookup(reply.results.get(), "color", "(ddd)", &r, &g, &b)) colour = RGB{r, g, b};
             }
             done(colour);
-        });
+        },
+        // The user picks in the desktop's own picker.
+        {}, kInterfaceDeadline);
 }
 
 // ---- Refusals ----
