@@ -1,7 +1,6 @@
-// The portal client against a real GNOME Shell 43 and its portal back ends (tools/headless-gnome
-// gives the desktop: `tools/headless-gnome run build/test_platform_headless --gtest_filter='PortalGnome*'`;
-// without it these tests are skipped). The user's answers are keys pressed through mutter's
-// RemoteDesktop into the Shell's access dialog, where Deny has the focus.
+// The portal client against a real GNOME Shell 43 and its portal back ends, on the headless GNOME
+// desktop tools/run-tests starts (tools/headless-gnome). The user's answers are keys pressed through
+// mutter's RemoteDesktop into the Shell's access dialog, where Deny has the focus.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -177,8 +176,7 @@ struct GnomeDesktop {
 struct PortalGnomeTest : ::testing::Test {
     GnomeDesktop desktop;
     void SetUp() override {
-        if (!std::getenv("VELRA_TEST_GNOME_BUS")) GTEST_SKIP() << "needs tools/headless-gnome";
-        ASSERT_TRUE(desktop.open());
+        ASSERT_TRUE(desktop.open()) << "needs the headless GNOME desktop tools/run-tests starts";
         portal::rememberScreenshotRefusal(false);
     }
     std::unique_ptr<portal::Request> ask(std::optional<portal::ScreenshotResult>& result) {
