@@ -5,7 +5,9 @@
 
 #include <cmath>
 
+#include "capture/PermissionPreflight.h"
 #include "capture/PermissionSetupProgressRing.h"
+#include "capture/PermissionSetupSheetModel.h"
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/PermissionPressButtonStyle.h"
@@ -106,9 +108,16 @@ Gtk::Widget* makeButtonLabel(Gtk::Widget& mark, Gtk::Label& title, Gtk::Widget& 
 
 // A line of the explanation: wraps and keeps its full height; comes in by fading and rising 6
 // points.
-EffectBin* makeExplanationLine(const char* text, double opacity) {
-    auto* label = makeTextLabel(text, {14, PANGO_WEIGHT_NORMAL, withOpacity(colorFromHex("FFFFFF"), opacity), 2, TextStyle::Lines::wrapped});
+EffectBin* makeExplanationLine(const std::string& text, double opacity, Gtk::Label*& label) {
+    label = makeTextLabel(text, {14, PANGO_WEIGHT_NORMAL, withOpacity(colorFromHex("FFFFFF"), opacity), 2,
+                                 TextStyle::Lines::wrapped});
     return Gtk::make_managed<EffectBin>(*label);
+}
+
+PermissionCardLines linesFor(FreeHomeView& home) {
+    const auto& tracker = home.systemScreenshotTracker;
+    return permissionCardLines(tracker.screenRecordingGranted.get(), tracker.inputMonitoringGranted.get(),
+                               permissionsGrantedByDesktopPortals());
 }
 
 Effect revealEffect(bool shown, double hiddenOffset) {
@@ -142,8 +151,9 @@ FreeHomePermissionSetupCard::FreeHomePermissionSetupCard(FreeHomeView& home)
     lines->set_margin_top(15);
     lines->set_margin_start(25);
     lines->set_margin_end(25);
-    auto* primary = makeExplanationLine(FreeHomeView::permissionCardPrimaryText, 0.22);
-    auto* secondary = makeExplanationLine(FreeHomeView::permissionCardSecondaryText, 0.4);
+    const auto text = linesFor(home);
+    auto* primary = makeExplanationLine(text.primary, 0.22, primaryLine_);
+    auto* secondary = makeExplanationLine(text.secondary, 0.4, secondaryLine_);
     lines->append(*primary);
     lines->append(*secondary);
     column->append(*lines);
@@ -153,6 +163,9 @@ FreeHomePermissionSetupCard::FreeHomePermissionSetupCard(FreeHomeView& home)
         [this] {
             title_->set_text(home_.permissionSetupCardTitle());
             ring_->setGrantedCount(home_.grantedPermissionCount());
+            const auto lines = linesFor(home_);
+            primaryLine_->set_text(lines.primary);
+            secondaryLine_->set_text(lines.secondary);
         },
         tracker.screenRecordingGranted, tracker.inputMonitoringGranted);
     bindings_.effect(

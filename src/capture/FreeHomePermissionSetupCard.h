@@ -24,6 +24,8 @@ public:
     explicit FreeHomePermissionSetupCard(FreeHomeView& home);
 
     Gtk::Label& title() { return *title_; }
+    Gtk::Label& primaryLine() { return *primaryLine_; }
+    Gtk::Label& secondaryLine() { return *secondaryLine_; }
     PermissionSetupProgressRing& ring() { return *ring_; }
     ContentShapeButton& button() { return *button_.button; }
     // The mark's turn now, in radians.
@@ -32,6 +34,8 @@ public:
 private:
     FreeHomeView& home_;
     Gtk::Label* title_ = nullptr;
+    Gtk::Label* primaryLine_ = nullptr;
+    Gtk::Label* secondaryLine_ = nullptr;
     PermissionSetupProgressRing* ring_ = nullptr;
     Gtk::Widget* mark_ = nullptr;
     StyledButton button_;

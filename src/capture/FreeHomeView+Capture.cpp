@@ -25,19 +25,24 @@ constexpr const char* kKeptButNotSaved = "Screenshot kept in Velra, but couldn\u
 const char* flag(bool value) { return value ? "true" : "false"; }
 
 constexpr const char* kUnwrittenNotificationID = "unwritten-screenshots";
+constexpr const char* kFailedCaptureNotificationID = "failed-screenshot";
 
 // The application's desktop notification (GNotification), or its withdrawal.
-void notifyThroughDesktop(const std::optional<std::string>& message) {
+void notifyThroughDesktopAs(const char* id, const std::optional<std::string>& message) {
     GApplication* app = g_application_get_default();
     if (!app || !g_application_get_is_registered(app)) return;
     if (!message) {
-        g_application_withdraw_notification(app, kUnwrittenNotificationID);
+        g_application_withdraw_notification(app, id);
         return;
     }
     GNotification* notification = g_notification_new(message->c_str());
     g_notification_set_priority(notification, G_NOTIFICATION_PRIORITY_HIGH);
-    g_application_send_notification(app, kUnwrittenNotificationID, notification);
+    g_application_send_notification(app, id, notification);
     g_object_unref(notification);
+}
+
+void notifyThroughDesktop(const std::optional<std::string>& message) {
+    notifyThroughDesktopAs(kUnwrittenNotificationID, message);
 }
 
 using Session = FreeHomeView::RecentPresentationSession;
@@ -158,7 +163,16 @@ void FreeHomeView::processDelivery(PendingDelivery delivery) {
         return;
     }
     if (!d.capturedImage) {
-        if (isDisplay) tellOfFailedShot(*this, kCouldNotSaveScreenshot);
+        if (!isDisplay) return;
+        tellOfFailedShot(*this, kCouldNotSaveScreenshot);
+        // A desktop that did not answer, a failing screenshot service: the desktop tells the
+        // presenter too.
+        if (presentationSession.isPresenting.get()) {
+            if (notifyPresenter)
+                notifyPresenter(std::string(kCouldNotSaveScreenshot));
+            else
+                notifyThroughDesktopAs(kFailedCaptureNotificationID, std::string(kCouldNotSaveScreenshot));
+        }
         return;
     }
     if (!present) {

@@ -1,12 +1,35 @@
 // The home's permission gate: the source inputs stay closed until both permissions are granted and
 // the set-up has been finished by a relaunch. A revoked permission closes the gate again at once.
+// Where the desktop's portals give the permissions a grant works at once: the gate opens as soon as
+// both are there, with no restart.
 
 #include "account/OnboardingSequence.h"
+#include "app/WindowSizeManager.h"
+#include "capture/PermissionPreflight.h"
 #include "capture/PermissionSetupKind.h"
+#include "capture/PermissionSetupSheetModel.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
 
 namespace velra {
+
+namespace {
+
+// Both permissions came from the desktop's portals during the run: nothing waits for a restart.
+void completePermissionSetupWithoutRestart(FreeHomeView& home) {
+    home.permissionSetupCompleted = true;
+    UserDefaults::standard().setBool("velra.permissionSetupCompleted", true);
+    UserDefaults::standard().setBool("velra.permissionRestartPending", false);
+    // The card goes: a home at rest takes the height it has without it.
+    const bool isResting = home.hasStarted.get() && home.sequence.homeAnimationReady.get() &&
+                           home.hasCompletedOptionsEntrance.get() && !home.isShowingImageSelection.get() &&
+                           !home.selectedRecentSessionID.get();
+    if (isResting)
+        home.windowSizeManager.resizeToHeight(
+            home.homeTrayHeight(static_cast<int>(home.homeRecentSessions().size())), 0.82, true);
+}
+
+}  // namespace
 
 int FreeHomeView::grantedPermissionCount() const {
     return (systemScreenshotTracker.screenRecordingGranted.get() ? 1 : 0) +
@@ -18,6 +41,8 @@ bool FreeHomeView::isPermissionGateOpen() const {
 }
 
 void FreeHomeView::handleGrantedPermissionCountChange() {
+    if (grantedPermissionCount() == 2 && !permissionSetupCompleted.get() && permissionsGrantedByDesktopPortals())
+        completePermissionSetupWithoutRestart(*this);
     if (grantedPermissionCount() <= 1) {
         // During a run the home only ever clears the set-up; a relaunch completes it again.
         permissionSetupCompleted = false;
@@ -41,7 +66,10 @@ void FreeHomeView::handleGrantedPermissionCountChange() {
 void FreeHomeView::presentPermissionSetup() {
     if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
     if (grantedPermissionCount() == 2) {
-        if (relaunchToFinishPermissionSetup) relaunchToFinishPermissionSetup();
+        if (permissionsGrantedByDesktopPortals())
+            completePermissionSetupWithoutRestart(*this);
+        else if (relaunchToFinishPermissionSetup)
+            relaunchToFinishPermissionSetup();
         return;
     }
     // Screen recording is always asked for first.
@@ -51,7 +79,10 @@ void FreeHomeView::presentPermissionSetup() {
 
 void FreeHomeView::showPermissionReminder() {
     if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
-    showToast(grantedPermissionCount() == 2 ? permissionReminderRestart : permissionReminderAllow, true, false);
+    showToast(permissionReminder(systemScreenshotTracker.screenRecordingGranted.get(),
+                                 systemScreenshotTracker.inputMonitoringGranted.get(),
+                                 permissionsGrantedByDesktopPortals()),
+              true, false);
 }
 
 bool FreeHomeView::showsPermissionSetupInputBlocker(bool isRowShown) const {
@@ -59,7 +90,8 @@ bool FreeHomeView::showsPermissionSetupInputBlocker(bool isRowShown) const {
 }
 
 std::string FreeHomeView::permissionSetupCardTitle() const {
-    return grantedPermissionCount() == 2 ? permissionCardTitleRestart : permissionCardTitleMissing;
+    return grantedPermissionCount() == 2 && !permissionsGrantedByDesktopPortals() ? permissionCardTitleRestart
+                                                                                   : permissionCardTitleMissing;
 }
 
 void FreeHomeView::permissionMarkDidAppear() {

@@ -27,7 +27,8 @@ private:
 };
 
 // On Wayland the screen is the desktop's to hand over: granted while its Screenshot portal exists
-// and has not refused Velra. The chords need no permission there: Velra's own windows hear them
+// and the user has not refused Velra (a "no" in the desktop's permission store; a failing portal
+// service is no refusal). The chords need no permission there: Velra's own windows hear them
 // (and the GlobalShortcuts portal where the desktop has one), so that route always exists.
 class PortalPermissionBackend final : public PermissionBackend {
 public:
@@ -39,9 +40,10 @@ public:
             if (!portal::interfaceVersion(portal::kScreenshotInterface)) return false;
             portalFoundOn_ = bus;
         }
-        return !portal::screenshotRefusalRemembered() && !portal::permissionStoreRefusesScreenshots();
+        return !portal::screenshotsRefused();
     }
     bool listenEventAccess() override { return wayland::displayReachable(); }
+    bool grantedByDesktopPortals() override { return true; }
 
 private:
     // The bus the portal was found on (0: none yet).

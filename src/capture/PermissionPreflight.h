@@ -16,6 +16,10 @@ public:
     // relaunch watcher is armed for that alone). The display's capabilities are read afresh at every
     // check, so on X11 never.
     virtual bool grantTakesEffectAfterRelaunch(PermissionSetupKind) { return false; }
+    // Whether the desktop's portals give the permissions (a Wayland session): the desktop asks for
+    // the screen in its own words ("Screenshots"), the chords need nothing the user grants, and a
+    // grant works at once, so the set-up never ends with a restart.
+    virtual bool grantedByDesktopPortals() { return false; }
 };
 
 // The desktop's answers: the portal probes where Velra runs as a Wayland client, else the X11
@@ -32,5 +36,6 @@ inline bool preflightListenEventAccess() { return permissionBackend().listenEven
 inline bool grantTakesEffectAfterRelaunch(PermissionSetupKind kind) {
     return permissionBackend().grantTakesEffectAfterRelaunch(kind);
 }
+inline bool permissionsGrantedByDesktopPortals() { return permissionBackend().grantedByDesktopPortals(); }
 
 }  // namespace velra

@@ -55,22 +55,39 @@ void refreshPermissionSetupState() {
     if (pending) defaults.setBool(kRestartPendingKey, false);
 }
 
-bool requestScreenshotsFromDesktop() {
+bool requestScreenshotsFromDesktop(DesktopAnswered answered) {
     if (!portal::interfaceVersion(portal::kScreenshotInterface)) return false;
-    if (!portal::screenshotRefusalRemembered() && !portal::permissionStoreRefusesScreenshots()) return true;
-    gScreenshotRequest = portal::takeScreenshot(false, [](portal::ScreenshotResult result) {
-        const bool allowed = result.status == portal::ScreenshotResult::Outcome::taken;
-        Logger::permissions().notice(allowed ? "The desktop allows Velra's screenshots again"
-                                             : "The desktop still refuses Velra's screenshots: " + result.error);
-        // Dropped after this turn: this is its own answer.
-        Scheduler::main().post(0, [keep = std::shared_ptr<portal::Request>(std::move(gScreenshotRequest))] {});
+    if (!portal::screenshotsRefused()) return true;
+    // A stored "no" answers every request at once, without a question: the desktop asks again
+    // only once Velra's stored answer is gone.
+    gScreenshotRequest.reset();
+    auto tell = std::make_shared<DesktopAnswered>(std::move(answered));
+    portal::forgetScreenshotRefusal([tell](bool cleared) {
+        if (!cleared) {
+            Logger::permissions().error("The desktop's stored refusal of Velra's screenshots could not be cleared");
+            if (*tell) (*tell)(false, desktopAnswerHelp::storeUnchangeable);
+            return;
+        }
+        gScreenshotRequest = portal::takeScreenshot(false, [tell](portal::ScreenshotResult result) {
+            using Outcome = portal::ScreenshotResult::Outcome;
+            const bool allowed = result.status == Outcome::taken;
+            Logger::permissions().notice(allowed ? "The desktop allows Velra's screenshots again"
+                                                 : "The desktop still does not allow Velra's screenshots: " +
+                                                       result.error);
+            // Dropped after this turn: this is its own answer.
+            Scheduler::main().post(0, [keep = std::shared_ptr<portal::Request>(std::move(gScreenshotRequest))] {});
+            if (*tell)
+                (*tell)(allowed, allowed                             ? std::string()
+                                 : result.status == Outcome::refused ? desktopAnswerHelp::refused
+                                                                     : desktopAnswerHelp::failed);
+        });
     });
     return false;
 }
 
-bool requestScreenCaptureAccess() {
+bool requestScreenCaptureAccess(DesktopAnswered answered) {
     if (&permissionBackend() == &systemPermissionBackend() && wayland::runsOnWayland())
-        return requestScreenshotsFromDesktop();
+        return requestScreenshotsFromDesktop(std::move(answered));
     return preflightScreenCaptureAccess();
 }
 bool requestListenEventAccess() { return preflightListenEventAccess(); }
@@ -93,8 +110,7 @@ std::string missingPermissionExplanation(PermissionSetupKind kind) {
         if (!portal::interfaceVersion(portal::kScreenshotInterface))
             return "Your desktop offers no screenshot portal. Install xdg-desktop-portal with your desktop\u2019s "
                    "portal (GNOME, KDE or wlroots), then open Velra again.";
-        return "Your desktop refused Velra\u2019s screenshots. Allow them when your desktop asks; where it remembers "
-               "the answer, allow screenshots for Velra in your desktop\u2019s settings, then come back to Velra.";
+        return "Velra asked your desktop again. Choose Allow when it asks about screenshots.";
     }
     if (x11::isWaylandSession())
         return "Velra runs here through XWayland, where it can\u2019t see the desktop\u2019s windows or keys. Open "
@@ -135,7 +151,18 @@ void PermissionSetupFlow::allowPermission() {
         tracker_.refreshPermissionStatus();
     } else {
         if (grantTakesEffectAfterRelaunch(*kind)) armPermissionRelaunchWatcher();
-        const bool granted = screen ? requestScreenCaptureAccess() : requestListenEventAccess();
+        auto alive = lifetime_.token();
+        const bool granted = screen ? requestScreenCaptureAccess([this, alive](bool allowed, std::string help) {
+            if (!alive) return;
+            if (allowed) {
+                // The published flag turns, and the home closes the sheet.
+                tracker_.refreshPermissionStatus();
+                tracker_.startPermissionStatusPolling();
+                return;
+            }
+            if (activePermissionSheet_.get() == PermissionSetupKind::screenCapture) missingPermissionHelp.set(help);
+        })
+                                    : requestListenEventAccess();
         tracker_.refreshPermissionStatus();
         tracker_.startPermissionStatusPolling();
         if (!granted) {

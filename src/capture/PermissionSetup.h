@@ -23,13 +23,17 @@ class SystemScreenshotSessionTracker;
 // records whether both permissions are granted and clears a pending restart.
 void refreshPermissionSetupState();
 
+// What the desktop answered a request made again after a refusal: whether screenshots are allowed
+// now, and else what the set-up sheet tells the user.
+using DesktopAnswered = std::function<void(bool allowed, std::string help)>;
+
 // What a request can do on this platform: look again (on Wayland, see below).
-bool requestScreenCaptureAccess();
-// The request on Wayland: false without a Screenshot portal, true when it has not refused Velra;
-// after a refusal it asks the desktop again (GNOME may show its question anew, or answer from what
-// it remembered) and gives false: the answer arrives later, and the permission polling that follows
-// the Allow action publishes it.
-bool requestScreenshotsFromDesktop();
+bool requestScreenCaptureAccess(DesktopAnswered answered = {});
+// The request on Wayland: false without a Screenshot portal, true when the user has not refused
+// Velra. After a refusal it clears the answer the desktop stored for Velra and asks the desktop
+// again (its question shows anew) and gives false: the answer arrives later, through `answered`
+// and the permission polling that follows the Allow action.
+bool requestScreenshotsFromDesktop(DesktopAnswered answered = {});
 bool requestListenEventAccess();
 
 // The pane anchor of each permission ("Privacy_ScreenCapture", "Privacy_ListenEvent").
@@ -43,6 +47,18 @@ void setPrivacySettingsOpenerForTesting(PrivacySettingsOpener opener);
 
 // Why the permission is missing and what the user can do (no settings pane can grant it).
 std::string missingPermissionExplanation(PermissionSetupKind kind);
+
+// What the set-up sheet says on Wayland once the desktop answered again.
+namespace desktopAnswerHelp {
+inline constexpr const char* refused =
+    "You chose Deny. Press Allow Permission again and choose Allow when your desktop asks about screenshots.";
+inline constexpr const char* failed =
+    "Your desktop couldn\u2019t ask: its screenshot service failed or didn\u2019t answer. Press Allow Permission to "
+    "try again.";
+inline constexpr const char* storeUnchangeable =
+    "Velra couldn\u2019t change the answer your desktop keeps. Allow screenshots for Velra in your desktop\u2019s "
+    "privacy settings, then come back to Velra.";
+}  // namespace desktopAnswerHelp
 
 // The root view's part of the set-up: it owns one, hands its Allow action to the sheet and
 // forwards the application's activation changes.

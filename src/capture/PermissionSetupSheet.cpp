@@ -121,6 +121,8 @@ void PermissionSetupSheet::adopt(Gtk::Widget& child) {
     children_.push_back(&child);
 }
 
+bool PermissionSetupSheet::showsBody() const { return !bodyHidden_; }
+
 void PermissionSetupSheet::setHelpText(const std::string& text) {
     helpLabel_->set_text(text);
     helpLabel_->set_visible(!text.empty());
@@ -151,10 +153,17 @@ void PermissionSetupSheet::size_allocate_vfunc(int width, int height, int) {
     y += titleHeight + 6;
     const int bodyHeight = heightFor(*bodyLabel_, kColumnWidth);
     bodyLabel_->size_allocate(Gtk::Allocation(kColumnX, y, kColumnWidth, bodyHeight), -1);
-    y += bodyHeight + 12;
+    // Nothing may run under the Allow button: help that would is given the body's place (it says
+    // what to do now, which matters more than what the permission is).
+    const int contentBottom = height - 10 - 60 - 10;
+    bodyHidden_ = false;
     if (helpLabel_->get_visible()) {
-        helpLabel_->size_allocate(Gtk::Allocation(kColumnX, y, kRowWidth, heightFor(*helpLabel_, kRowWidth)), -1);
+        const int helpHeight = heightFor(*helpLabel_, kRowWidth);
+        if (y + bodyHeight + 12 + helpHeight > contentBottom) bodyHidden_ = true;
+        const int helpY = bodyHidden_ ? y : y + bodyHeight + 12;
+        helpLabel_->size_allocate(Gtk::Allocation(kColumnX, helpY, kRowWidth, helpHeight), -1);
     } else {
+        y += bodyHeight + 12;
         for (auto& row : rows_) {
             const int rowHeight = std::max(heightFor(*row.text, kRowWidth), 17);
             row.text->size_allocate(Gtk::Allocation(kColumnX, y, kRowWidth, rowHeight), -1);
@@ -170,7 +179,7 @@ void PermissionSetupSheet::size_allocate_vfunc(int width, int height, int) {
 void PermissionSetupSheet::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     snapshotPopupSheetFrame(*this, *background_, snapshot);
     for (auto* child : children_)
-        if (child != background_) snapshot_child(*child, snapshot);
+        if (child != background_ && !(bodyHidden_ && child == bodyLabel_)) snapshot_child(*child, snapshot);
 }
 
 }  // namespace velra

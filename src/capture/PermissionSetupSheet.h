@@ -21,8 +21,14 @@ public:
     ~PermissionSetupSheet() override;
 
     PermissionSetupKind kind() const { return kind_; }
-    // Where the desktop has no settings to send the user to: what is missing, in place of the rows.
+    // What is missing and what the user can do now, in place of the rows (and of the body where
+    // both would not fit above the Allow button).
     void setHelpText(const std::string& text);
+    bool showsBody() const;
+    // The texts the sheet shows, for tests that look for clipped ones.
+    Gtk::Label& bodyLabel() { return *bodyLabel_; }
+    Gtk::Label& helpLabel() { return *helpLabel_; }
+    Gtk::Widget& allowRegion() { return *allowRegion_; }
 
     Gtk::Button& closeButton() { return *closeButton_; }
     Gtk::Button& allowButton() { return *allowButton_; }
@@ -52,6 +58,7 @@ private:
     Gtk::Label* bodyLabel_ = nullptr;
     std::vector<Row> rows_;
     Gtk::Label* helpLabel_ = nullptr;
+    bool bodyHidden_ = false;
     Gtk::Button* closeButton_ = nullptr;
     Gtk::Button* allowButton_ = nullptr;
     Gtk::Widget* closeRegion_ = nullptr;

@@ -1,8 +1,19 @@
 #include "capture/PermissionSetupSheetModel.h"
 
+#include "capture/PermissionPreflight.h"
+
 namespace velra {
 
+namespace {
+// What the desktops call the permission their Screenshot portal asks for.
+constexpr const char* kDesktopScreenPermission = "Screenshots";
+}  // namespace
+
 const PermissionSetupSheetContent& permissionSetupSheetContent(PermissionSetupKind kind) {
+    return permissionSetupSheetContent(kind, permissionsGrantedByDesktopPortals());
+}
+
+const PermissionSetupSheetContent& permissionSetupSheetContent(PermissionSetupKind kind, bool desktopPortals) {
     static const PermissionSetupSheetContent screen{
         "Keep full-screen captures in\nRecents.",
         "This permission is called Screen Recording. Velra stores native screenshot captures in My Velra Shots; "
@@ -29,7 +40,37 @@ const PermissionSetupSheetContent& permissionSetupSheetContent(PermissionSetupKi
         0.72,
         "00E78A",
     };
-    return kind == PermissionSetupKind::screenCapture ? screen : input;
+    static const PermissionSetupSheetContent desktopScreen = [] {
+        PermissionSetupSheetContent c = screen;
+        c.body = "Your desktop calls this permission Screenshots. Velra stores native screenshot captures in My Velra "
+                 "Shots; only Shift+Super+3 full-screen captures appear in the in-app viewer.";
+        return c;
+    }();
+    if (kind == PermissionSetupKind::inputMonitoring) return input;
+    return desktopPortals ? desktopScreen : screen;
+}
+
+PermissionCardLines permissionCardLines(bool screenGranted, bool inputGranted, bool desktopPortals) {
+    if (!desktopPortals)
+        return {"Velra needs two permissions. Allow both, then restart once.",
+                "Click restart after allowing both permissions."};
+    const int missing = (screenGranted ? 0 : 1) + (inputGranted ? 0 : 1);
+    if (missing == 0) return {"Velra has what it needs.", "No restart needed."};
+    if (missing == 2) return {"Velra needs two permissions.", "Allow both. No restart needed."};
+    if (!screenGranted)
+        return {std::string("Velra needs one permission: ") + kDesktopScreenPermission + ".",
+                "Allow it when your desktop asks. No restart needed."};
+    return {"Velra can\u2019t hear the screenshot shortcuts.", "Open Velra from your desktop session."};
+}
+
+std::string permissionReminder(bool screenGranted, bool inputGranted, bool desktopPortals) {
+    if (!desktopPortals)
+        return screenGranted && inputGranted ? "Restart Velra to finish permission setup."
+                                             : "Allow both permissions to use Velra.";
+    if (!screenGranted && !inputGranted) return "Allow both permissions to use Velra.";
+    if (!screenGranted) return std::string("Allow ") + kDesktopScreenPermission + " to use Velra.";
+    if (!inputGranted) return "Open Velra from your desktop session to use it.";
+    return "Velra has what it needs.";
 }
 
 std::string permissionProgressRingLabel(int grantedCount) { return std::to_string(grantedCount) + "\u00B72"; }

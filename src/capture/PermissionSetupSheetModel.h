@@ -33,7 +33,19 @@ struct PermissionSetupSheetContent {
     const char* badgeAccent;
 };
 
+// The words for the session Velra runs in: where the desktop's portals give the permissions, the
+// screen permission goes by the desktop's name for it.
 const PermissionSetupSheetContent& permissionSetupSheetContent(PermissionSetupKind kind);
+const PermissionSetupSheetContent& permissionSetupSheetContent(PermissionSetupKind kind, bool desktopPortals);
+
+// The home card's two lines and the blocked rows' reminder, for what is granted. Where the desktop's
+// portals give the permissions they count only what is missing and ask for no restart.
+struct PermissionCardLines {
+    std::string primary;
+    std::string secondary;
+};
+PermissionCardLines permissionCardLines(bool screenGranted, bool inputGranted, bool desktopPortals);
+std::string permissionReminder(bool screenGranted, bool inputGranted, bool desktopPortals);
 
 // When the overlay's sheet exists and whether it is up. The root view owns the active kind; the
 // overlay only follows it.

@@ -709,8 +709,8 @@ public:
     std::size_t unwrittenScreenshotCount() const { return unwrittenShots_.size(); }
     static constexpr double kUnwrittenRetryInterval = 5.0;
     // Tells the presenter, who cannot see the home while presenting, that screenshots are kept
-    // unwritten (the text), or that they are all written now (none). Default: a desktop
-    // notification of the application.
+    // unwritten (the text), or that they are all written now (none), or that a full-screen capture
+    // brought no image. Default: a desktop notification of the application.
     std::function<void(std::optional<std::string> message)> notifyPresenter;
 
     // ---- Option page (src/home/FreeHomeView+OptionPage.cpp) ----

@@ -14,6 +14,7 @@
 #include "core/BackgroundWork.h"
 #include "core/Files.h"
 #include "core/Log.h"
+#include "core/Scheduler.h"
 
 namespace velra::portal {
 
@@ -23,7 +24,8 @@ GDBusConnection* gTestConnection = nullptr;
 std::atomic<unsigned> gGeneration{1};
 
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
-constexpr const char* kApplicationID = "com.lomex.velra";
+constexpr const char* kPermissionStoreInterface = "org.freedesktop.impl.portal.PermissionStore";
+constexpr const char* kScreenshotTable = "screenshot";
 // How long the desktop may take to accept a request (its answer may take as long as the user).
 constexpr int kCallTimeoutMs = 10000;
 
@@ -104,6 +106,7 @@ struct Request::State {
     guint subscription = 0;
     bool answered = false;
     Done done;
+    StepHandle deadline;
 
     ~State() {
         g_cancellable_cancel(cancellable);
@@ -113,9 +116,16 @@ struct Request::State {
     }
 
     void subscribe(const std::string& objectPath, const std::shared_ptr<State>& self);
+    // Tells the desktop the request is gone (it may still show a question for it).
+    void close() {
+        if (!bus || path.empty()) return;
+        g_dbus_connection_call(bus, kDesktopName, path.c_str(), kRequestInterface, "Close", nullptr, nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    }
     void finish(Reply reply) {
         if (answered) return;
         answered = true;
+        deadline.cancel();
         if (subscription) {
             g_dbus_connection_signal_unsubscribe(bus, subscription);
             subscription = 0;
@@ -185,7 +195,7 @@ void Request::State::subscribe(const std::string& objectPath, const std::shared_
 }
 
 std::unique_ptr<Request> Request::start(const char* interface, const char* method, const Parameters& parameters,
-                                        Done done, std::shared_ptr<bool> alive) {
+                                        Done done, std::shared_ptr<bool> alive, double deadline) {
     auto state = std::make_shared<State>();
     state->done = std::move(done);
     GDBusConnection* bus = connection();
@@ -215,15 +225,29 @@ std::unique_ptr<Request> Request::start(const char* interface, const char* metho
     g_dbus_connection_call(bus, kDesktopName, kDesktopPath, interface, method, parameters(token),
                            G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, state->cancellable,
                            onCalled, new WeakState{state});
+    std::weak_ptr<State> weak = state;
+    const std::string what = std::string(interface) + "." + method;
+    state->deadline = Scheduler::main().schedule(deadline, [weak, what, deadline] {
+        auto s = weak.lock();
+        if (!s || s->answered) return;
+        Logger::general().error(what + " got no answer from the desktop within " +
+                                std::to_string(static_cast<int>(deadline)) + " s");
+        // The desktop may still show a question for it: the request is gone.
+        s->close();
+        Reply reply;
+        reply.kind = Reply::Kind::timedOut;
+        reply.error = "The desktop did not answer.";
+        s->finish(std::move(reply));
+    });
     return request;
 }
 
 Request::~Request() {
     *alive_ = false;
-    if (!state_ || state_->answered || !state_->bus) return;
-    // The desktop may still show its interface for it: tell it the request is gone.
-    g_dbus_connection_call(state_->bus, kDesktopName, state_->path.c_str(), kRequestInterface, "Close", nullptr,
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    if (!state_) return;
+    state_->deadline.cancel();
+    if (state_->answered || !state_->bus) return;
+    state_->close();
     state_->answered = true;
     state_->done = nullptr;
 }
@@ -318,6 +342,9 @@ std::unique_ptr<Request> takeScreenshot(bool interactive, std::function<void(Scr
                     done(failure(ScreenshotResult::Outcome::unavailable, reply.error));
                     return;
                 case Reply::Kind::callFailed: done(failure(ScreenshotResult::Outcome::failed, reply.error)); return;
+                case Reply::Kind::timedOut:
+                    done(failure(ScreenshotResult::Outcome::failed, "The desktop did not answer the screenshot request."));
+                    return;
                 case Reply::Kind::response: break;
             }
             if (reply.code == 1) {
@@ -325,13 +352,22 @@ std::unique_ptr<Request> takeScreenshot(bool interactive, std::function<void(Scr
                 return;
             }
             if (reply.code != 0) {
-                // Without an interface of its own, the desktop ends a request only by refusing it.
+                // The desktop's own interface ended another way.
                 if (interactive) {
                     done(failure(ScreenshotResult::Outcome::cancelled, "The screenshot was cancelled."));
                     return;
                 }
-                rememberScreenshotRefusal(true);
-                done(failure(ScreenshotResult::Outcome::refused, "The desktop refused the screenshot."));
+                // Code 2 is a refusal only when the user's "no" is in the store; the portal gives the
+                // same code when its service crashed, could not show its question or is missing.
+                lookUpStoredScreenshotAnswer([finished](StoredAnswer answer) {
+                    if (answer == StoredAnswer::no) {
+                        rememberScreenshotRefusal(true);
+                        (*finished)(failure(ScreenshotResult::Outcome::refused, "The desktop refused the screenshot."));
+                        return;
+                    }
+                    Logger::capture().error("The desktop's screenshot service failed (code 2 without a stored refusal)");
+                    (*finished)(failure(ScreenshotResult::Outcome::failed, "The desktop's screenshot service failed."));
+                });
                 return;
             }
             auto uri = reply.stringResult("uri");
@@ -341,7 +377,7 @@ std::unique_ptr<Request> takeScreenshot(bool interactive, std::function<void(Scr
             }
             readScreenshotFile(*uri, done);
         },
-        alive);
+        alive, interactive ? kInterfaceDeadline : kQuestionDeadline);
 }
 
 std::unique_ptr<Request> pickColor(std::function<void(std::optional<RGB>)> done) {
@@ -355,7 +391,9 @@ std::unique_ptr<Request> pickColor(std::function<void(std::optional<RGB>)> done)
                 if (g_variant_lookup(reply.results.get(), "color", "(ddd)", &r, &g, &b)) colour = RGB{r, g, b};
             }
             done(colour);
-        });
+        },
+        // The user picks in the desktop's own picker.
+        {}, kInterfaceDeadline);
 }
 
 // ---- Refusals ----
@@ -386,31 +424,185 @@ void rememberScreenshotRefusal(bool refused) {
     close(fd);
 }
 
-bool permissionStoreRefusesScreenshots(int timeoutMs) {
-    GDBusConnection* bus = connection();
-    if (!bus) return false;
-    GError* error = nullptr;
-    GVariant* value = g_dbus_connection_call_sync(bus, kPermissionStoreName, kPermissionStorePath,
-                                                  "org.freedesktop.impl.portal.PermissionStore", "Lookup",
-                                                  g_variant_new("(ss)", "screenshot", "screenshot"),
-                                                  G_VARIANT_TYPE("(a{sas}v)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
-                                                  nullptr, &error);
+namespace {
+
+GVariant* lookupParameters() { return g_variant_new("(ss)", kScreenshotTable, kScreenshotTable); }
+
+// A store that answers, but has nothing under the screenshot id yet.
+bool isNotFound(const GError* error) {
+    if (!error) return false;
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    const bool notFound = remote && g_str_has_suffix(remote, ".NotFound");
+    g_free(remote);
+    return notFound;
+}
+
+StoredAnswer answerOf(GVariant* value, GError* error) {
     if (!value) {
-        // No store, or no entry in it: nothing was refused.
+        const StoredAnswer answer = isNotFound(error) ? StoredAnswer::none : StoredAnswer::unknown;
         if (error) g_error_free(error);
-        return false;
+        return answer;
     }
     GVariant* permissions = g_variant_get_child_value(value, 0);
-    bool refused = false;
-    for (const char* app : {kApplicationID, ""}) {
-        const char** answers = nullptr;
-        if (!g_variant_lookup(permissions, app, "^a&s", &answers)) continue;
-        if (answers && answers[0] && g_strcmp0(answers[0], "no") == 0) refused = true;
-        g_free(answers);
-    }
+    const StoredAnswer answer = storedAnswerIn(permissions);
     g_variant_unref(permissions);
     g_variant_unref(value);
-    return refused;
+    return answer;
+}
+
+// The first string of an app's entry ("yes", "no", "ask"); none when it has no entry.
+std::optional<std::string> entryOf(GVariant* permissions, const char* app) {
+    const char** answers = nullptr;
+    if (!g_variant_lookup(permissions, app, "^a&s", &answers)) return std::nullopt;
+    std::string first = answers && answers[0] ? answers[0] : "";
+    g_free(answers);
+    return first;
+}
+
+}  // namespace
+
+StoredAnswer storedAnswerIn(GVariant* permissions) {
+    if (!permissions || !g_variant_is_of_type(permissions, G_VARIANT_TYPE("a{sas}"))) return StoredAnswer::unknown;
+    auto entry = entryOf(permissions, kApplicationID);
+    if (!entry) entry = entryOf(permissions, "");
+    if (!entry) return StoredAnswer::none;
+    if (*entry == "yes") return StoredAnswer::yes;
+    if (*entry == "no") return StoredAnswer::no;
+    return StoredAnswer::none;
+}
+
+StoredAnswer storedScreenshotAnswer(int timeoutMs) {
+    GDBusConnection* bus = connection();
+    if (!bus) return StoredAnswer::unknown;
+    GError* error = nullptr;
+    GVariant* value = g_dbus_connection_call_sync(bus, kPermissionStoreName, kPermissionStorePath,
+                                                  kPermissionStoreInterface, "Lookup", lookupParameters(),
+                                                  G_VARIANT_TYPE("(a{sas}v)"), G_DBUS_CALL_FLAGS_NONE, timeoutMs,
+                                                  nullptr, &error);
+    return answerOf(value, error);
+}
+
+void lookUpStoredScreenshotAnswer(std::function<void(StoredAnswer)> done) {
+    GDBusConnection* bus = connection();
+    if (!bus) {
+        Scheduler::main().post(0, [done = std::move(done)] { done(StoredAnswer::unknown); });
+        return;
+    }
+    g_dbus_connection_call(
+        bus, kPermissionStoreName, kPermissionStorePath, kPermissionStoreInterface, "Lookup", lookupParameters(),
+        G_VARIANT_TYPE("(a{sas}v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(StoredAnswer)>> done(static_cast<std::function<void(StoredAnswer)>*>(data));
+            GError* error = nullptr;
+            GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            (*done)(answerOf(value, error));
+        },
+        new std::function<void(StoredAnswer)>(std::move(done)));
+}
+
+bool screenshotsRefused(int timeoutMs) {
+    switch (storedScreenshotAnswer(timeoutMs)) {
+        case StoredAnswer::no: return true;
+        case StoredAnswer::unknown: return screenshotRefusalRemembered();
+        default: return false;
+    }
+}
+
+namespace {
+
+// Deletes one app's entry; falls back to an empty entry (which the portal reads as unset) on a store
+// without DeletePermission.
+void deleteEntry(GDBusConnection* bus, const std::string& app, std::function<void(bool)> done) {
+    struct Step {
+        GDBusConnection* bus;
+        std::string app;
+        std::function<void(bool)> done;
+        bool fallback = false;
+    };
+    auto* step = new Step{G_DBUS_CONNECTION(g_object_ref(bus)), app, std::move(done)};
+    static GAsyncReadyCallback finished = [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Step> step(static_cast<Step*>(data));
+        GError* error = nullptr;
+        GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (value) g_variant_unref(value);
+        const bool unknownMethod = error && error->domain == G_DBUS_ERROR && error->code == G_DBUS_ERROR_UNKNOWN_METHOD;
+        if (error) {
+            Logger::permissions().error("Could not clear the stored screenshot answer: " + std::string(error->message));
+            g_error_free(error);
+        }
+        if (unknownMethod && !step->fallback) {
+            step->fallback = true;
+            const char* none[] = {nullptr};
+            GDBusConnection* bus = step->bus;
+            const std::string app = step->app;
+            g_dbus_connection_call(bus, kPermissionStoreName, kPermissionStorePath, kPermissionStoreInterface,
+                                   "SetPermission",
+                                   g_variant_new("(sbss^as)", kScreenshotTable, FALSE, kScreenshotTable, app.c_str(), none),
+                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, finished, step.release());
+            return;
+        }
+        g_object_unref(step->bus);
+        step->done(value != nullptr);
+    };
+    g_dbus_connection_call(bus, kPermissionStoreName, kPermissionStorePath, kPermissionStoreInterface,
+                           "DeletePermission", g_variant_new("(sss)", kScreenshotTable, kScreenshotTable, app.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, finished, step);
+}
+
+}  // namespace
+
+void forgetScreenshotRefusal(std::function<void(bool cleared)> done) {
+    GDBusConnection* bus = connection();
+    if (!bus) {
+        Scheduler::main().post(0, [done = std::move(done)] { done(false); });
+        return;
+    }
+    struct Forgetting {
+        GDBusConnection* bus;
+        std::function<void(bool)> done;
+    };
+    g_dbus_connection_call(
+        bus, kPermissionStoreName, kPermissionStorePath, kPermissionStoreInterface, "Lookup", lookupParameters(),
+        G_VARIANT_TYPE("(a{sas}v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Forgetting> forgetting(static_cast<Forgetting*>(data));
+            GError* error = nullptr;
+            GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            if (!value) {
+                // Nothing stored is nothing refused; a store that cannot be reached cannot be cleared.
+                const bool nothingStored = isNotFound(error);
+                if (error) g_error_free(error);
+                if (nothingStored) rememberScreenshotRefusal(false);
+                g_object_unref(forgetting->bus);
+                forgetting->done(nothingStored);
+                return;
+            }
+            GVariant* permissions = g_variant_get_child_value(value, 0);
+            std::vector<std::string> refusing;
+            for (const char* app : {kApplicationID, ""})
+                if (entryOf(permissions, app) == std::optional<std::string>("no")) refusing.emplace_back(app);
+            g_variant_unref(permissions);
+            g_variant_unref(value);
+            auto remaining = std::make_shared<std::size_t>(refusing.size());
+            auto allCleared = std::make_shared<bool>(true);
+            auto finish = std::make_shared<std::function<void(bool)>>(std::move(forgetting->done));
+            GDBusConnection* bus = forgetting->bus;
+            if (refusing.empty()) {
+                rememberScreenshotRefusal(false);
+                g_object_unref(bus);
+                (*finish)(true);
+                return;
+            }
+            for (const auto& app : refusing)
+                deleteEntry(bus, app, [remaining, allCleared, finish](bool cleared) {
+                    if (!cleared) *allCleared = false;
+                    if (--*remaining > 0) return;
+                    if (*allCleared) rememberScreenshotRefusal(false);
+                    (*finish)(*allCleared);
+                });
+            g_object_unref(bus);
+        },
+        new Forgetting{G_DBUS_CONNECTION(g_object_ref(bus)), std::move(done)});
 }
 
 }  // namespace velra::portal

@@ -63,6 +63,7 @@ struct Reply {
         response,    // the desktop answered: see `code` and `results`
         missing,     // no portal, or the portal lacks the interface or method
         callFailed,  // the call itself failed (see `error`)
+        timedOut,    // no answer by the request's deadline
     };
     Kind kind = Kind::callFailed;
     std::uint32_t code = 2;
@@ -74,6 +75,12 @@ struct Reply {
     std::optional<std::string> stringResult(const char* key) const;
 };
 
+// How long a request may wait for its answer. A question the desktop may ask first (its access
+// dialog gives up after 25 s without answering) gets long enough for a user who reads it; an
+// interface the user works in (a window pick, a confirmation listing shortcuts) gets longer.
+inline constexpr double kQuestionDeadline = 40;
+inline constexpr double kInterfaceDeadline = 300;
+
 // One request in flight. Dropping it before the answer closes the request on the desktop's side.
 class Request {
 public:
@@ -82,9 +89,11 @@ public:
     using Parameters = std::function<GVariant*(const std::string& handleToken)>;
 
     // `alive`, when given, turns false when the request is dropped (for work that goes on after the
-    // answer).
+    // answer). `deadline`: seconds from now (Scheduler::main()'s time) until the request ends as
+    // timedOut.
     static std::unique_ptr<Request> start(const char* interface, const char* method, const Parameters& parameters,
-                                          Done done, std::shared_ptr<bool> alive = {});
+                                          Done done, std::shared_ptr<bool> alive = {},
+                                          double deadline = kQuestionDeadline);
     ~Request();
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
@@ -111,6 +120,8 @@ std::optional<std::uint32_t> interfaceVersion(const char* interface, int timeout
 
 struct ScreenshotResult {
     // Not "Status": Xlib takes that name for a macro.
+    // refused: the user's stored "no"; failed: anything else, a Response 2 without a stored "no"
+    // (the desktop's service crashed or could not ask) and a request without an answer included.
     enum class Outcome { taken, cancelled, refused, failed, unavailable };
     Outcome status = Outcome::failed;
     ImageRef image;  // taken: the decoded image, its file already removed
@@ -128,13 +139,36 @@ std::unique_ptr<Request> pickColor(std::function<void(std::optional<RGB>)> done)
 
 // ---- Whether screenshots were refused ----
 
+// The desktop keeps the user's answer in its permission store (table "screenshot", id
+// "screenshot"), under Velra's application id where the portal can tell who asks, else under the
+// empty id every unidentified program outside a sandbox shares. Velra's own entry decides where
+// there is one.
+inline constexpr const char* kApplicationID = "com.lomex.velra";
+enum class StoredAnswer {
+    yes,
+    no,
+    none,     // nothing stored: the desktop asks
+    unknown,  // the store could not be read
+};
+// The answer in a Lookup reply's permissions (a{sas}).
+StoredAnswer storedAnswerIn(GVariant* permissions);
+// Synchronous (a permission probe off the main thread, or bounded by `timeoutMs`).
+StoredAnswer storedScreenshotAnswer(int timeoutMs = 1000);
+// Asynchronous; `done` runs once on the main loop.
+void lookUpStoredScreenshotAnswer(std::function<void(StoredAnswer)> done);
+
 // A refusal outlives the process (the permission-status child reads it too) until a request
-// succeeds: a marker file under Velra's data folder.
+// succeeds: a marker file under Velra's data folder. Written only when the store holds a "no"; read
+// only where the store cannot be read.
 bool screenshotRefusalRemembered();
 void rememberScreenshotRefusal(bool refused);
 
-// Whether the desktop's permission store says "no" to Velra's screenshots (table "screenshot",
-// id "screenshot", Velra's application id or the empty id of applications outside a sandbox).
-bool permissionStoreRefusesScreenshots(int timeoutMs = 1000);
+// Whether screenshots are refused: the store's "no"; where the store cannot be read, the marker.
+bool screenshotsRefused(int timeoutMs = 1000);
+
+// Removes the stored "no" for Velra's screenshots (Velra's own entry, and the empty id's where that
+// is what the portal uses for Velra), so that the desktop asks again, and forgets the marker.
+// `done` runs once on the main loop: true when nothing refuses any more.
+void forgetScreenshotRefusal(std::function<void(bool cleared)> done);
 
 }  // namespace velra::portal

@@ -75,7 +75,9 @@ void bindShortcuts(const std::shared_ptr<GlobalShortcutsSession::State>& state) 
                 Logger::capture().notice("The desktop did not bind the screenshot shortcuts: " +
                                          (reply.error.empty() ? "code " + std::to_string(reply.code) : reply.error));
             state->report(reply.succeeded());
-        });
+        },
+        // KDE asks the user to confirm the shortcuts first.
+        {}, kInterfaceDeadline);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "capture/delivery_harness.h"
 #include "core/BackgroundWork.h"
 #include "core/Files.h"
+#include "presentation/PresentationSessionController.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -209,6 +210,27 @@ TEST_F(DeliveryTest, CapturesWithoutAnImage) {
     EXPECT_FALSE(home->sourceToastIsPermissionReminder);
     EXPECT_TRUE(writer->jobs.empty());
     EXPECT_TRUE(home->activeDraftRecentSession.get());
+}
+
+// A full-screen capture that brought no image (the desktop never answered, its screenshot service
+// failed) is told to the presenter, whom the home's toast cannot reach; the next one is filed.
+TEST_F(DeliveryTest, AFullScreenCaptureWithoutAnImageIsToldToThePresenter) {
+    signIn();
+    std::vector<std::optional<std::string>> notices;
+    home->notifyPresenter = [&](std::optional<std::string> message) { notices.push_back(message); };
+    const Session draft = makeSession("Quarterly review");
+    startPresenting(draft);
+    PresentationSessionController::shared().isPresenting = true;
+
+    detect(CaptureType::selection, false);
+    EXPECT_TRUE(notices.empty()) << "a selection without an image is only a cancelled one";
+    detect(CaptureType::display, false);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], std::optional<std::string>(kCouldNotSave));
+
+    detect(CaptureType::display, true);
+    EXPECT_EQ(writer->jobs.size(), 1u) << "the next chord is filed";
+    PresentationSessionController::shared().isPresenting = false;
 }
 
 TEST_F(DeliveryTest, OpenSessionDetailSelectsItsFirstScreenshot) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "capture/PermissionSetup.h"
 #include "capture/PermissionSetupOverlay.h"
 #include "capture/PermissionSetupProgressRing.h"
 #include "capture/PermissionSetupSheet.h"
@@ -155,6 +156,48 @@ TEST_F(SheetDisplayTest, EachKindSlidesInOverTheDimmedHome) {
     help = "The X server has no RECORD extension, so Velra can\u2019t recognize screenshot shortcuts.";
     pump(0.2);
     render(*window, kW, kH, "permission_sheet_input_monitoring_help");
+}
+
+// Every text the sheet can show after Allow stays whole above the Allow button: nothing runs under
+// it, nothing overlaps.
+TEST_F(SheetDisplayTest, HelpTextsStayWholeAboveTheAllowButton) {
+    active = PermissionSetupKind::screenCapture;
+    show();
+    pump(1.0);
+    ASSERT_TRUE(overlay->sheet());
+    auto& sheet = *overlay->sheet();
+    const auto boundsIn = [&](Gtk::Widget& w) {
+        graphene_rect_t r;
+        EXPECT_TRUE(gtk_widget_compute_bounds(w.gobj(), GTK_WIDGET(sheet.gobj()), &r));
+        return r;
+    };
+    const std::string texts[] = {
+        "Velra asked your desktop again. Choose Allow when it asks about screenshots.",
+        desktopAnswerHelp::refused,
+        desktopAnswerHelp::failed,
+        desktopAnswerHelp::storeUnchangeable,
+        "Your desktop offers no screenshot portal. Install xdg-desktop-portal with your desktop\u2019s portal (GNOME, "
+        "KDE or wlroots), then open Velra again.",
+        "The X server has no RECORD extension, so Velra can\u2019t recognize screenshot shortcuts. Enable RECORD in "
+        "the X server\u2019s configuration, then restart your session.",
+    };
+    int shot = 0;
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        help = text;
+        pump(0.2);
+        render(*window, kW, kH, "permission_sheet_help_" + std::to_string(++shot));
+        const auto allow = boundsIn(sheet.allowRegion());
+        const auto helpBounds = boundsIn(sheet.helpLabel());
+        EXPECT_LE(helpBounds.origin.y + helpBounds.size.height, allow.origin.y) << "runs under the Allow button";
+        int min = 0, nat = 0, b1 = 0, b2 = 0;
+        sheet.helpLabel().measure(Gtk::Orientation::VERTICAL, int(helpBounds.size.width), min, nat, b1, b2);
+        EXPECT_GE(int(helpBounds.size.height), nat) << "cut short";
+        if (sheet.showsBody()) {
+            const auto body = boundsIn(sheet.bodyLabel());
+            EXPECT_LE(body.origin.y + body.size.height, helpBounds.origin.y) << "overlaps the body";
+        }
+    }
 }
 
 TEST_F(SheetDisplayTest, ButtonsAndBackdropCallTheRootView) {

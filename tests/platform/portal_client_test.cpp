@@ -1,6 +1,7 @@
 // The portal client against a portal of the test's own on a private bus: screenshots as GNOME
-// answers them (after asking, refused, cancelled), a missing portal, a request dropped before its
-// answer, the permission answers built on them, the colour picker and the GlobalShortcuts session.
+// answers them (after asking, refused, failed, cancelled, never), a missing portal, a request
+// dropped before its answer, the permission answers built on them and the way back from a Deny,
+// the colour picker and the GlobalShortcuts session.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,6 +13,7 @@
 
 #include "capture/PermissionPreflight.h"
 #include "capture/PermissionSetup.h"
+#include "core/Scheduler.h"
 #include "platform/PortalClient.h"
 #include "platform/PortalGlobalShortcuts.h"
 #include "platform/WaylandScreenColourSampler.h"
@@ -24,6 +26,12 @@ namespace velra::testing {
 namespace {
 
 using Shot = portal::ScreenshotResult::Outcome;
+
+// One answer of the desktop: its code, after `delay` seconds, having stored `stores` first.
+FakePortal::Answer answer(std::uint32_t code, double delay = 0, std::string stores = {}) {
+    return {code, delay, false, std::move(stores)};
+}
+FakePortal::Answer noAnswer() { return {0, 0, true, {}}; }
 
 struct PortalTest : ::testing::Test {
     std::unique_ptr<FakePortal> desktop;
@@ -51,7 +59,7 @@ struct PortalTest : ::testing::Test {
 TEST_F(PortalTest, ATakenScreenshotIsReadFromTheDesktopsFileWhichIsThenRemoved) {
     start({});
     // GNOME asks the user first: the answer comes late. A refusal remembered earlier is forgotten.
-    desktop->answers.push_back({0, 0.3});
+    desktop->answers.push_back(answer(0, 0.3));
     portal::rememberScreenshotRefusal(true);
     const auto r = screenshot();
     ASSERT_EQ(r.status, Shot::taken) << r.error;
@@ -65,29 +73,77 @@ TEST_F(PortalTest, ATakenScreenshotIsReadFromTheDesktopsFileWhichIsThenRemoved) 
     EXPECT_FALSE(portal::screenshotRefusalRemembered());
 }
 
-TEST_F(PortalTest, RefusedCancelledAndEndedAnswers) {
+// Code 2 is a refusal only when the user's "no" is in the desktop's store: the portal answers 2
+// as well when its service crashed, could not show its question or is missing, and that is
+// reported as a failure, never remembered as the user's refusal.
+TEST_F(PortalTest, RefusedCancelledFailedAndEndedAnswers) {
     struct Case {
+        const char* what;
         std::uint32_t code;
         bool interactive;
+        bool storeAnswers;       // the permission store is on the bus
+        std::string stored;      // what it holds for Velra when the answer comes
         Shot expected;
         bool refusalRemembered;
     };
     const Case cases[] = {
-        {2, false, Shot::refused, true},     // GNOME's "Deny" to a request without an interface
-        {1, false, Shot::cancelled, false},  // the question closed without an answer
-        {2, true, Shot::cancelled, false},   // the desktop's own interface ended another way
-        {1, true, Shot::cancelled, false},
+        {"Deny in the desktop's question", 2, false, true, "no", Shot::refused, true},
+        {"a crashed back end", 2, false, true, "", Shot::failed, false},
+        {"a back end failing after an earlier Allow", 2, false, true, "yes", Shot::failed, false},
+        {"code 2 with no store to tell", 2, false, false, "", Shot::failed, false},
+        {"the question closed without an answer", 1, false, true, "", Shot::cancelled, false},
+        {"the desktop's own interface ended another way", 2, true, true, "no", Shot::cancelled, false},
+        {"the desktop's own interface cancelled", 1, true, true, "", Shot::cancelled, false},
     };
-    start({});
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start({.permissionStore = c.storeAnswers});
         portal::rememberScreenshotRefusal(false);
-        desktop->answers.push_back({c.code, 0});
+        desktop->answers.push_back(answer(c.code, 0, c.stored));
         const auto r = screenshot(c.interactive);
-        EXPECT_EQ(r.status, c.expected) << "code " << c.code << " interactive " << c.interactive;
+        EXPECT_EQ(r.status, c.expected) << r.error;
         EXPECT_FALSE(r.image);
-        EXPECT_EQ(portal::screenshotRefusalRemembered(), c.refusalRemembered) << "code " << c.code;
+        EXPECT_EQ(portal::screenshotRefusalRemembered(), c.refusalRemembered);
         EXPECT_EQ(desktop->lastInteractive, c.interactive);
+        TearDown();
     }
+}
+
+// A request the desktop never answers (its question timed out after 25 s, its service died) ends
+// at its deadline: closed on the desktop's side, told as a failure, nothing remembered, and the next
+// request is answered as usual.
+TEST_F(PortalTest, ARequestWithoutAnAnswerEndsAtItsDeadline) {
+    start({.permissionStore = true});
+    VirtualScheduler clock;
+    ScopedMainScheduler scoped(clock);
+    for (const bool interactive : {false, true}) {
+        SCOPED_TRACE(interactive ? "interactive" : "non-interactive");
+        const double deadline = interactive ? portal::kInterfaceDeadline : portal::kQuestionDeadline;
+        desktop->answers.push_back(noAnswer());
+        const int calls = desktop->screenshotCalls;
+        std::optional<portal::ScreenshotResult> result;
+        auto request = portal::takeScreenshot(interactive, [&](portal::ScreenshotResult r) { result = std::move(r); });
+        ASSERT_TRUE(pumpUntil([&] { return desktop->screenshotCalls == calls + 1; }, &clock, 10));
+        clock.advance(deadline - 1);
+        pumpFor(0.1);
+        EXPECT_FALSE(result) << "a user may still be reading the desktop's question";
+        EXPECT_TRUE(desktop->closedRequests.empty());
+        clock.advance(2);
+        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, &clock, 10));
+        EXPECT_EQ(result->status, Shot::failed);
+        EXPECT_FALSE(result->error.empty());
+        ASSERT_TRUE(pumpUntil([&] { return desktop->closedRequests.size() == 1; }, &clock, 10))
+            << "the desktop is told the request is gone";
+        desktop->closedRequests.clear();
+        EXPECT_FALSE(portal::screenshotRefusalRemembered());
+    }
+    // The next request is asked and answered.
+    desktop->answers.push_back(answer(0));
+    std::optional<portal::ScreenshotResult> next;
+    auto request = portal::takeScreenshot(false, [&](portal::ScreenshotResult r) { next = std::move(r); });
+    ASSERT_TRUE(pumpUntil([&] { return next.has_value(); }, &clock, 10));
+    EXPECT_EQ(next->status, Shot::taken) << next->error;
+    EXPECT_TRUE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
 }
 
 TEST_F(PortalTest, NoPortalOrNoScreenshotInterfaceIsUnavailable) {
@@ -104,7 +160,7 @@ TEST_F(PortalTest, NoPortalOrNoScreenshotInterfaceIsUnavailable) {
 
 TEST_F(PortalTest, ARequestDroppedBeforeItsAnswerIsClosedAndNeverAnswered) {
     start({});
-    desktop->answers.push_back({0, 0.4});
+    desktop->answers.push_back(answer(0, 0.4));
     bool answered = false;
     auto request = portal::takeScreenshot(false, [&](portal::ScreenshotResult) { answered = true; });
     ASSERT_TRUE(pumpUntil([&] { return desktop->screenshotCalls == 1; }, nullptr, 5));
@@ -122,13 +178,16 @@ TEST_F(PortalTest, ThePermissionAnswersOfAWaylandSession) {
     // Asked from another thread, as a refresh may be (the portal answers on this one).
     const auto screen = [] { return offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }); };
     EXPECT_TRUE(screen());
-    portal::rememberScreenshotRefusal(true);
-    EXPECT_FALSE(screen()) << "a refusal Velra heard";
-    portal::rememberScreenshotRefusal(false);
     desktop->storedScreenshotPermission = "no";
-    EXPECT_FALSE(screen()) << "a refusal the desktop remembers";
+    EXPECT_FALSE(screen()) << "a refusal the desktop keeps for unidentified programs";
+    desktop->storedForApp = portal::kApplicationID;
+    EXPECT_FALSE(screen()) << "a refusal the desktop keeps for Velra";
     desktop->storedScreenshotPermission = "yes";
     EXPECT_TRUE(screen());
+    desktop->storedScreenshotPermission.clear();
+    portal::rememberScreenshotRefusal(true);
+    EXPECT_TRUE(screen()) << "a store without a refusal outweighs a marker left behind";
+    portal::rememberScreenshotRefusal(false);
 
     // A compositor that answers on $WAYLAND_DISPLAY.
     const auto socketPath = testHome() / "runtime" / "wayland-test";
@@ -150,30 +209,80 @@ TEST_F(PortalTest, ThePermissionAnswersOfAWaylandSession) {
     else unsetenv("WAYLAND_DISPLAY");
 }
 
-// The set-up sheet's Allow on Wayland: the desktop's own request, asked again after a refusal.
-TEST_F(PortalTest, AllowAsksTheDesktopAgainAfterARefusal) {
+// Where the store cannot be read, Velra goes by the refusal it heard itself.
+TEST_F(PortalTest, WithoutAStoreTheRememberedRefusalDecides) {
+    start({});
+    const auto screen = [] { return offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }); };
+    portal::rememberScreenshotRefusal(false);
+    EXPECT_TRUE(screen());
+    portal::rememberScreenshotRefusal(true);
+    EXPECT_FALSE(screen());
+    portal::rememberScreenshotRefusal(false);
+}
+
+// The set-up sheet's Allow on Wayland after a Deny: a stored "no" answers every request at once
+// without a question, so Allow removes Velra's stored answer and asks again; the desktop's
+// question then decides. A store that keeps its entries gets the user told where to go.
+TEST_F(PortalTest, AllowClearsTheStoredDenyAndAsksAgain) {
     start({.permissionStore = true});
-    const auto allow = [] { return offMainThread([] { return requestScreenshotsFromDesktop(); }); };
+    std::optional<std::pair<bool, std::string>> told;
+    const auto allow = [&] {
+        told.reset();
+        return offMainThread([&] {
+            return requestScreenshotsFromDesktop([&](bool allowed, std::string help) { told = {allowed, help}; });
+        });
+    };
     EXPECT_TRUE(allow()) << "not refused: nothing to ask";
     EXPECT_EQ(desktop->screenshotCalls, 0);
 
-    portal::rememberScreenshotRefusal(true);
-    desktop->answers.push_back({0, 0.2});  // this time the user allows it
-    EXPECT_FALSE(allow()) << "the answer comes later";
-    ASSERT_TRUE(pumpUntil([&] { return !portal::screenshotRefusalRemembered(); }, nullptr, 10));
-    EXPECT_EQ(desktop->screenshotCalls, 1);
-    EXPECT_FALSE(desktop->lastInteractive);
-    EXPECT_TRUE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
-    ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(desktop->writtenFiles.at(0)); }, nullptr, 5))
-        << "the screenshot that answered is not kept";
+    for (const std::string& app : {std::string(), std::string(portal::kApplicationID)}) {
+        SCOPED_TRACE(app.empty() ? "stored for unidentified programs" : "stored for Velra");
+        const int calls = desktop->screenshotCalls;
+        desktop->storedForApp = app;
+        desktop->storedScreenshotPermission = "no";
+        desktop->answers.push_back(answer(0, 0.2, "yes"));  // this time the user allows it
+        EXPECT_FALSE(allow()) << "the answer comes later";
+        ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }, nullptr, 10));
+        EXPECT_TRUE(told->first);
+        EXPECT_TRUE(told->second.empty());
+        ASSERT_FALSE(desktop->deletedPermissions.empty());
+        EXPECT_EQ(desktop->deletedPermissions.back(), app);
+        EXPECT_EQ(desktop->screenshotCalls, calls + 1);
+        EXPECT_FALSE(desktop->lastInteractive);
+        EXPECT_TRUE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
+        ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(desktop->writtenFiles.back()); }, nullptr, 5))
+            << "the screenshot that answered is not kept";
+    }
 
-    // Refused again, from what the desktop remembers: still refused.
+    // Deny once more: refused again, and the sheet says what to do.
     desktop->storedScreenshotPermission = "no";
-    desktop->answers.push_back({2, 0});
+    desktop->answers.push_back(answer(2, 0, "no"));
     EXPECT_FALSE(allow());
-    ASSERT_TRUE(pumpUntil([&] { return desktop->screenshotCalls == 2; }, nullptr, 5));
-    ASSERT_TRUE(pumpUntil([&] { return portal::screenshotRefusalRemembered(); }, nullptr, 5));
+    ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }, nullptr, 10));
+    EXPECT_FALSE(told->first);
+    EXPECT_EQ(told->second, desktopAnswerHelp::refused);
+    EXPECT_TRUE(portal::screenshotRefusalRemembered());
     EXPECT_FALSE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
+
+    // The question fails (a crashed back end): a failure, not a refusal.
+    desktop->answers.push_back(answer(2));
+    EXPECT_FALSE(allow());
+    ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }, nullptr, 10));
+    EXPECT_FALSE(told->first);
+    EXPECT_EQ(told->second, desktopAnswerHelp::failed);
+    EXPECT_FALSE(portal::screenshotRefusalRemembered());
+    EXPECT_TRUE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }))
+        << "asked again at the next screenshot";
+
+    // A store that keeps its entries: no question that would be refused at once; the user is told where.
+    desktop->storedScreenshotPermission = "no";
+    desktop->storeIsReadOnly = true;
+    const int calls = desktop->screenshotCalls;
+    EXPECT_FALSE(allow());
+    ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }, nullptr, 10));
+    EXPECT_FALSE(told->first);
+    EXPECT_EQ(told->second, desktopAnswerHelp::storeUnchangeable);
+    EXPECT_EQ(desktop->screenshotCalls, calls);
 }
 
 TEST_F(PortalTest, TheDesktopsColourPicker) {

@@ -48,8 +48,10 @@ public:
     };
     // One answer of the Screenshot method, as the desktop would give it.
     struct Answer {
-        std::uint32_t code = 0;  // 0 taken, 1 cancelled, 2 refused
+        std::uint32_t code = 0;  // 0 taken, 1 cancelled, 2 refused or failed
         double delay = 0;        // seconds before the answer (a question the desktop asks first)
+        bool never = false;      // no answer at all (a question that timed out, a service that died)
+        std::string stores;      // what the portal stores first ("yes", "no" after the user chose)
     };
 
     explicit FakePortal(Options options) : options_(options) {
@@ -111,8 +113,13 @@ public:
     ImageRef image = Image::filled(64, 48, 0xFF3366CCu);
     // The colour PickColor answers with; none: it answers "cancelled".
     std::optional<std::array<double, 3>> pickedColour;
-    // The permission store's answer for Velra's screenshots ("yes", "no"); empty: no entry.
+    // The permission store's answer for Velra's screenshots ("yes", "no"); empty: no entry. Kept
+    // under `storedForApp` (the empty id of unidentified programs unless a test names Velra's).
     std::string storedScreenshotPermission;
+    std::string storedForApp;
+    // The store refuses to change its entries.
+    bool storeIsReadOnly = false;
+    std::vector<std::string> deletedPermissions;  // the app ids whose entries were removed
 
     // What was asked.
     int screenshotCalls = 0;
@@ -151,6 +158,7 @@ private:
   </interface>
   <interface name="org.freedesktop.impl.portal.PermissionStore">
     <method name="Lookup"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="a{sas}" direction="out"/><arg type="v" direction="out"/></method>
+    <method name="DeletePermission"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/></method>
   </interface>
   <interface name="org.freedesktop.portal.Request">
     <method name="Close"/>
@@ -271,13 +279,31 @@ private:
             g_dbus_method_invocation_return_value(invocation, nullptr);
             return;
         }
+        if (name == "DeletePermission") {
+            const char* app = "";
+            g_variant_get_child(parameters, 2, "&s", &app);
+            if (self->storeIsReadOnly) {
+                g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotAllowed",
+                                                           "Not allowed");
+                return;
+            }
+            self->deletedPermissions.emplace_back(app);
+            if (self->storedForApp == app) self->storedScreenshotPermission.clear();
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+            return;
+        }
         if (name == "Lookup") {
             GVariantBuilder permissions;
             g_variant_builder_init(&permissions, G_VARIANT_TYPE("a{sas}"));
-            if (!self->storedScreenshotPermission.empty()) {
-                const char* answer[] = {self->storedScreenshotPermission.c_str(), nullptr};
-                g_variant_builder_add(&permissions, "{s^as}", "", answer);
+            if (self->storedScreenshotPermission.empty()) {
+                // As the store answers for an id it has no entry for.
+                g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                                           "No entry for screenshot");
+                g_variant_builder_clear(&permissions);
+                return;
             }
+            const char* answer[] = {self->storedScreenshotPermission.c_str(), nullptr};
+            g_variant_builder_add(&permissions, "{s^as}", self->storedForApp.c_str(), answer);
             g_dbus_method_invocation_return_value(
                 invocation, g_variant_new("(@a{sas}v)", g_variant_builder_end(&permissions), g_variant_new_byte(0)));
             return;
@@ -294,6 +320,11 @@ private:
             if (!self->answers.empty()) {
                 answer = self->answers.front();
                 self->answers.pop_front();
+            }
+            if (!answer.stores.empty()) self->storedScreenshotPermission = answer.stores;
+            if (answer.never) {
+                g_variant_unref(options);
+                return;
             }
             GVariant* results = dictionary({});
             if (answer.code == 0) {
