@@ -2,11 +2,14 @@
 // From the screenshot chord to the PNG on disk on a Wayland desktop: headless sway with
 // xdg-desktop-portal and its wlroots back end (tools/headless-wayland), showing the same
 // desktop-like screen as the X11 benchmarks, full screen in a window of this process. The chord
-// is the key event Velra's focused window hands the tap; from there the Screenshot portal is asked
-// (xdg-desktop-portal, then its back end, which runs grim into a file), the file is read, decoded
-// and removed, and the detection's image is encoded and written as the delivery does. `grim` (whole
-// process) on the same screen is the reference: the portal's back end runs it itself, so the ratio
-// is what the portal's hops and Velra's own decode, encode and write add to it.
+// is the key event Velra's focused window hands the tap. Two ways on from there:
+// - the presentation's ScreenCast stream (opened when tracking begins, as a presentation does):
+//   the newest frame is copied out and the detection's image encoded and written;
+// - the Screenshot portal alone (xdg-desktop-portal, then its back end, which runs grim into a
+//   file): the file is read, decoded and removed, then encoded and written the same way.
+// `grim` (whole process) on the same screen is the reference. And what the stream costs: the
+// processor time of this process and of the desktop's compositor, portal and PipeWire, over a
+// still screen and over one that changes every frame, with the stream open and without it.
 //
 //   tools/headless-wayland run build/bench/capture_bench --benchmark_filter=Wayland\|Grim
 //
@@ -16,7 +19,12 @@
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "platform/PipeWireStream.h"
 #include "platform/PortalClient.h"
+#include "platform/PortalScreenCast.h"
 #include "platform/WaylandEventTap.h"
 #include "platform/WaylandScreenCapture.h"
 
@@ -28,6 +36,9 @@ struct Desktop {
     std::string why;
     GDBusConnection* bus = nullptr;
     std::string display, runtime;
+    GtkWidget* picture = nullptr;
+    GdkTexture* textures[2] = {nullptr, nullptr};  // the screen and its negative
+    guint ticking = 0;
 
     Desktop() {
         const char* bus = std::getenv("VELRA_TEST_WAYLAND_BUS");
@@ -61,17 +72,38 @@ struct Desktop {
         for (auto& p : pixels) p |= 0xFF000000u;
         GtkWidget* window = gtk_window_new();
         gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-        GBytes* bytes = g_bytes_new(pixels.data(), pixels.size() * 4);
-        GdkTexture* texture = gdk_memory_texture_new(1920, 1080, GDK_MEMORY_DEFAULT, bytes, 1920 * 4);
-        g_bytes_unref(bytes);
-        GtkWidget* picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
-        g_object_unref(texture);
+        for (int i = 0; i < 2; ++i) {
+            GBytes* bytes = g_bytes_new(pixels.data(), pixels.size() * 4);
+            textures[i] = gdk_memory_texture_new(1920, 1080, GDK_MEMORY_DEFAULT, bytes, 1920 * 4);
+            g_bytes_unref(bytes);
+            for (auto& p : pixels) p = 0xFF000000u | ~p;
+        }
+        picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(textures[0]));
         gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
         gtk_window_set_child(GTK_WINDOW(window), picture);
         gtk_window_fullscreen(GTK_WINDOW(window));
         gtk_window_present(GTK_WINDOW(window));
         pump(1.5);
         ok = true;
+    }
+
+    // The whole screen changes every frame (a video played full screen), or stands still.
+    void animate(bool on) {
+        if (on && !ticking) {
+            ticking = gtk_widget_add_tick_callback(
+                picture,
+                [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+                    auto* self = static_cast<Desktop*>(data);
+                    static int n = 0;
+                    gtk_picture_set_paintable(GTK_PICTURE(widget), GDK_PAINTABLE(self->textures[++n % 2]));
+                    return G_SOURCE_CONTINUE;
+                },
+                this, nullptr);
+        } else if (!on && ticking) {
+            gtk_widget_remove_tick_callback(picture, ticking);
+            ticking = 0;
+            gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(textures[0]));
+        }
     }
 };
 
@@ -80,14 +112,57 @@ Desktop& desktop() {
     return d;
 }
 
-// The chord, through Velra's tap and the Screenshot portal, to the PNG on disk.
-void BM_WaylandChordToPng(benchmark::State& state) {
+// Processor time (milliseconds) of the desktop's own processes that serve this run: the
+// compositor, the portal's wlroots back end and PipeWire (found by their runtime folder).
+double desktopCpuMs(const std::string& runtime) {
+    double total = 0;
+    const long tick = sysconf(_SC_CLK_TCK);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename();
+        if (pid.empty() || !std::isdigit(static_cast<unsigned char>(pid[0]))) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "sway" && name != "xdg-desktop-por" && name != "pipewire") continue;
+        std::ifstream env(entry.path() / "environ", std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+        if (all.find("XDG_RUNTIME_DIR=" + runtime + std::string(1, '\0')) == std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; fields >> field; ++i) {
+            if (i == 14) utime = std::atof(field.c_str());
+            if (i == 15) {
+                stime = std::atof(field.c_str());
+                break;
+            }
+        }
+        total += (utime + stime) * 1000.0 / tick;
+    }
+    return total;
+}
+
+// The chord, through Velra's tap, to the PNG on disk: from the presentation's screen stream
+// (`stream`), or from the Screenshot portal alone.
+void chordToPng(benchmark::State& state, bool stream) {
     Desktop& d = desktop();
     if (!d.ok) {
         state.SkipWithError(d.why.c_str());
         return;
     }
-    auto captures = std::make_shared<velra::wayland::WaylandScreenCaptureBackend>();
+    int portalShots = 0;
+    auto captures = std::make_shared<velra::wayland::WaylandScreenCaptureBackend>(
+        [&](bool interactive, std::function<void(velra::portal::ScreenshotResult)> done) {
+            ++portalShots;
+            return velra::portal::takeScreenshot(interactive, std::move(done));
+        },
+        nullptr, false, stream);
     velra::wayland::WaylandEventTap* tap = nullptr;
     velra::SystemScreenshotSessionTracker tracker(captures, [&](velra::EventTap::Callback callback) {
         auto made = velra::wayland::WaylandEventTap::create(std::move(callback), false);
@@ -96,6 +171,7 @@ void BM_WaylandChordToPng(benchmark::State& state) {
     });
     velra::ImageRef received;
     Clock::time_point arrived;
+    const auto opened = Clock::now();
     tracker.beginTracking(velra::Uuid::generate(), std::nullopt, false,
                           [&](const velra::SystemScreenshotSessionTracker::Detection& detection) {
                               received = detection.capturedImage;
@@ -104,6 +180,13 @@ void BM_WaylandChordToPng(benchmark::State& state) {
     if (!tap) {
         state.SkipWithError("no tap");
         return;
+    }
+    if (stream) {
+        if (!pumpUntil([&] { return captures->hasDirectDisplayImage(); }, 20)) {
+            state.SkipWithError("the screen stream gave no frame");
+            return;
+        }
+        state.counters["stream_first_frame_ms"] = msSince(opened);
     }
     // Shift+Super+3 as the focused window hands it on (the key code of the 3 key on evdev).
     const auto chord = [&] {
@@ -115,12 +198,13 @@ void BM_WaylandChordToPng(benchmark::State& state) {
         state.SkipWithError("no detection: the portal did not answer");
         return;
     }
-    double portal = 0, encode = 0, write = 0;
+    double image = 0, encode = 0, write = 0, cpu = 0;
     std::size_t bytes = 0;
     int n = 0;
     std::vector<std::uint8_t> png;
     for (auto _ : state) {
         received.reset();
+        const double c0 = processMs();
         const auto start = Clock::now();
         chord();
         if (!pumpUntil([&] { return received != nullptr; }, 20)) {
@@ -129,27 +213,79 @@ void BM_WaylandChordToPng(benchmark::State& state) {
         }
         const double p = std::chrono::duration<double, std::milli>(arrived - start).count();
         const auto e0 = Clock::now();
-        if (!velra::encodeShotPNG(*received, png)) {
+        // The PNG the capture began (as the writer takes it), else made here.
+        const auto ahead = velra::takeShotEncodedAhead(received);
+        if (!ahead && !velra::encodeShotPNG(*received, png)) {
             state.SkipWithError("encode failed");
             return;
         }
+        const std::span<const std::uint8_t> file =
+            ahead ? std::span<const std::uint8_t>(*ahead) : std::span<const std::uint8_t>(png);
         const double e = msSince(e0);
         const auto w0 = Clock::now();
-        velra::files::writeAtomically(scratch() / "Deck \u2013 Screenshot 1.png", std::span<const std::uint8_t>(png));
+        velra::files::writeAtomically(scratch() / "Deck \u2013 Screenshot 1.png", file);
         const double w = msSince(w0);
+        cpu += processMs() - c0;
         state.SetIterationTime((p + e + w) / 1000);
-        portal += p;
+        image += p;
         encode += e;
         write += w;
-        bytes = png.size();
+        bytes = file.size();
         ++n;
     }
-    state.counters["portal_to_image_ms"] = portal / n;
+    state.counters["to_image_ms"] = image / n;
     state.counters["encode_ms"] = encode / n;
     state.counters["write_ms"] = write / n;
+    state.counters["cpu_ms"] = cpu / n;
     state.counters["png_kB"] = bytes / 1024.0;
-    tracker.endTracking();
+    state.counters["portal_shots"] = portalShots;
+    figures()[{stream ? "wayland-stream" : "wayland-portal", 1920, 1080, 0}] = {(image + encode + write) / n, bytes / 1024.0};
+
+    if (stream) {
+        // What the open stream costs over 3 s: this process and the desktop's, with the screen
+        // still and changing every frame, against the same without the stream.
+        auto cost = [&](bool moving) {
+            d.animate(moving);
+            pump(0.5);
+            const double self0 = processMs(), desk0 = desktopCpuMs(d.runtime);
+            pump(3.0);
+            const double self = processMs() - self0, desk = desktopCpuMs(d.runtime) - desk0;
+            d.animate(false);
+            return std::pair{self / 3.0, desk / 3.0};  // ms per second
+        };
+        const auto frames0 = captures->screenCast() && captures->screenCast()->stream()
+                                 ? captures->screenCast()->stream()->framesReceived()
+                                 : 0;
+        const auto [stillSelf, stillDesk] = cost(false);
+        const auto [movingSelf, movingDesk] = cost(true);
+        const auto frames1 = captures->screenCast() && captures->screenCast()->stream()
+                                 ? captures->screenCast()->stream()->framesReceived()
+                                 : 0;
+        tracker.endTracking();
+        pump(0.5);
+        const auto [stillSelfOff, stillDeskOff] = cost(false);
+        const auto [movingSelfOff, movingDeskOff] = cost(true);
+        state.counters["frames_in_6s"] = double(frames1 - frames0);
+        state.counters["still_cpu_ms_per_s"] = stillSelf + stillDesk;
+        state.counters["still_cpu_ms_per_s_unstreamed"] = stillSelfOff + stillDeskOff;
+        state.counters["moving_cpu_ms_per_s"] = movingSelf + movingDesk;
+        state.counters["moving_cpu_ms_per_s_unstreamed"] = movingSelfOff + movingDeskOff;
+        std::fprintf(stderr,
+                     "screen stream cost (processor ms per second; Velra + desktop): still %.1f + %.1f "
+                     "(without stream %.1f + %.1f); moving %.1f + %.1f (without stream %.1f + %.1f); %llu frames\n",
+                     stillSelf, stillDesk, stillSelfOff, stillDeskOff, movingSelf, movingDesk, movingSelfOff,
+                     movingDeskOff, static_cast<unsigned long long>(frames1 - frames0));
+    } else {
+        tracker.endTracking();
+    }
 }
+
+// The chord to the PNG from the presentation's screen stream.
+void BM_WaylandStreamChordToPng(benchmark::State& state) { chordToPng(state, true); }
+BENCHMARK(BM_WaylandStreamChordToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The chord to the PNG through the Screenshot portal alone (the fallback).
+void BM_WaylandChordToPng(benchmark::State& state) { chordToPng(state, false); }
 BENCHMARK(BM_WaylandChordToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // The reference: grim (Debian package grim) writing the PNG of the same screen, whole process.
@@ -161,16 +297,39 @@ void BM_GrimWholeProcess(benchmark::State& state) {
     }
     const fs::path out = scratch() / "grim.png";
     const std::string command = "grim '" + out.string() + "'";
+    double total = 0;
+    int n = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError(("failed: " + command).c_str());
             return;
         }
-        state.SetIterationTime(msSince(start) / 1000);
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000);
+        total += ms;
+        ++n;
     }
     state.counters["png_kB"] = fs::file_size(out) / 1024.0;
+    if (n) figures()[{"grim", 1920, 1080, 0}] = {total / n, fs::file_size(out) / 1024.0};
 }
 BENCHMARK(BM_GrimWholeProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The chord to the PNG on Wayland against grim.
+void printWaylandSummary() {
+    const auto find = [](const char* what) -> const Figure* {
+        for (const auto& [key, figure] : figures())
+            if (std::get<0>(key) == what) return &figure;
+        return nullptr;
+    };
+    const Figure* grim = find("grim");
+    if (!grim) return;
+    std::printf("\n%-34s %9s %9s %8s\n", "Wayland, 1920 x 1080", "ms", "grim ms", "ratio");
+    for (const char* what : {"wayland-stream", "wayland-portal"})
+        if (const Figure* f = find(what))
+            std::printf("%-34s %9.1f %9.1f %7.3fx\n",
+                        std::string(what) == "wayland-stream" ? "chord to PNG, screen stream" : "chord to PNG, Screenshot portal",
+                        f->ms, grim->ms, f->ms / grim->ms);
+}
 
 }  // namespace wayland_bench
