@@ -27,6 +27,7 @@
 #include "platform/PortalScreenCast.h"
 #include "platform/WaylandEventTap.h"
 #include "platform/WaylandScreenCapture.h"
+#include "support/FakeScreenCast.h"
 
 namespace wayland_bench {
 
@@ -148,14 +149,80 @@ double desktopCpuMs(const std::string& runtime) {
     return total;
 }
 
+// Processor time (milliseconds) of this process's threads named `name` (the stream's own thread).
+double threadCpuMs(const char* name) {
+    double total = 0;
+    const long tick = sysconf(_SC_CLK_TCK);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string thread;
+        std::getline(comm, thread);
+        if (thread != name) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 3; fields >> field && i <= 15; ++i)
+            if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+        total += ticks * 1000.0 / tick;
+    }
+    return total;
+}
+
 // The chord, through Velra's tap, to the PNG on disk: from the presentation's screen stream
 // (`stream`), or from the Screenshot portal alone.
+// Whether the desktop's own ScreenCast portal starts a stream with a frame here. Not on a machine
+// without a GPU: sway's software renderer offers screen copies in shared memory only, and
+// xdg-desktop-portal-wlr 0.7 refuses every Start without a DMA-BUF format.
+bool desktopShares() {
+    static const bool shares = [] {
+        velra::wayland::ScreenCastFeed feed;
+        feed.open();
+        pumpUntil([&] { return feed.state() != velra::wayland::ScreenCastFeed::State::opening; }, 20);
+        const bool streaming = pumpUntil([&] { return feed.hasFrame(); }, 5);
+        feed.close();
+        pump(0.5);
+        return streaming;
+    }();
+    return shares;
+}
+
 void chordToPng(benchmark::State& state, bool stream) {
     Desktop& d = desktop();
     if (!d.ok) {
         state.SkipWithError(d.why.c_str());
         return;
     }
+    // Where the desktop cannot share, a PipeWire source on its daemon plays a grim picture of the
+    // screen behind a ScreenCast portal of the bench's own: what Velra does with a stream is the
+    // same, the compositor's part of the cost is not measured.
+    std::unique_ptr<velra::testing::TestScreenSource> source;
+    std::unique_ptr<velra::testing::FakeScreenCastPortal> fake;
+    if (stream && !desktopShares()) {
+        const fs::path shot = scratch() / "screen.png";
+        if (std::system(("grim '" + shot.string() + "'").c_str()) != 0) {
+            state.SkipWithError("grim failed");
+            return;
+        }
+        source = std::make_unique<velra::testing::TestScreenSource>(velra::codec::decodeFile(shot));
+        fake = std::make_unique<velra::testing::FakeScreenCastPortal>(velra::testing::FakeScreenCastPortal::Options{});
+        if (!pumpUntil([&] { return source->node() != SPA_ID_INVALID; }, 20) || !fake->ready()) {
+            state.SkipWithError("no test PipeWire source");
+            return;
+        }
+        fake->source = source.get();
+        velra::portal::setConnectionForTesting(fake->client());
+        state.SetLabel("test source at 20 fps: the desktop's portal cannot share here");
+    }
+    struct Restore {
+        GDBusConnection* bus;
+        ~Restore() { velra::portal::setConnectionForTesting(bus); }
+    } restore{d.bus};
     int portalShots = 0;
     auto captures = std::make_shared<velra::wayland::WaylandScreenCaptureBackend>(
         [&](bool interactive, std::function<void(velra::portal::ScreenshotResult)> done) {
@@ -242,39 +309,50 @@ void chordToPng(benchmark::State& state, bool stream) {
     figures()[{stream ? "wayland-stream" : "wayland-portal", 1920, 1080, 0}] = {(image + encode + write) / n, bytes / 1024.0};
 
     if (stream) {
-        // What the open stream costs over 3 s: this process and the desktop's, with the screen
-        // still and changing every frame, against the same without the stream.
+        // What the open stream costs over 3 s: processor time of this process and of the desktop's
+        // compositor, portal and PipeWire, with the stream open and after it closed; on a desktop
+        // that shares, over a still screen and over one that changes every frame.
+        const auto* feed = captures->screenCast();
+        double lastStreamThreadMs = 0;
         auto cost = [&](bool moving) {
             d.animate(moving);
             pump(0.5);
-            const double self0 = processMs(), desk0 = desktopCpuMs(d.runtime);
+            const auto f0 = feed->stream() ? feed->stream()->framesReceived() : 0;
+            const double self0 = processMs(), desk0 = desktopCpuMs(d.runtime), thread0 = threadCpuMs("velra-screen"),
+                         test0 = threadCpuMs("test-screen-sou");
             pump(3.0);
-            const double self = processMs() - self0, desk = desktopCpuMs(d.runtime) - desk0;
+            // The test source's own thread is the desktop's part, not Velra's.
+            const double test = threadCpuMs("test-screen-sou") - test0;
+            const double self = processMs() - self0 - test, desk = desktopCpuMs(d.runtime) - desk0 + test;
+            lastStreamThreadMs = threadCpuMs("velra-screen") - thread0;
+            const auto f1 = feed->stream() ? feed->stream()->framesReceived() : 0;
             d.animate(false);
-            return std::pair{self / 3.0, desk / 3.0};  // ms per second
+            return std::tuple{self / 3.0, desk / 3.0, double(f1 - f0) / 3.0};  // ms per second, frames per second
         };
-        const auto frames0 = captures->screenCast() && captures->screenCast()->stream()
-                                 ? captures->screenCast()->stream()->framesReceived()
-                                 : 0;
-        const auto [stillSelf, stillDesk] = cost(false);
-        const auto [movingSelf, movingDesk] = cost(true);
-        const auto frames1 = captures->screenCast() && captures->screenCast()->stream()
-                                 ? captures->screenCast()->stream()->framesReceived()
-                                 : 0;
+        const bool real = !source;
+        const auto [stillSelf, stillDesk, stillFps] = cost(false);
+        const double streamThread = lastStreamThreadMs / 3.0;
+        const auto [movingSelf, movingDesk, movingFps] = real ? cost(true) : std::tuple{0.0, 0.0, 0.0};
         tracker.endTracking();
         pump(0.5);
-        const auto [stillSelfOff, stillDeskOff] = cost(false);
-        const auto [movingSelfOff, movingDeskOff] = cost(true);
-        state.counters["frames_in_6s"] = double(frames1 - frames0);
-        state.counters["still_cpu_ms_per_s"] = stillSelf + stillDesk;
-        state.counters["still_cpu_ms_per_s_unstreamed"] = stillSelfOff + stillDeskOff;
-        state.counters["moving_cpu_ms_per_s"] = movingSelf + movingDesk;
-        state.counters["moving_cpu_ms_per_s_unstreamed"] = movingSelfOff + movingDeskOff;
+        const auto [stillSelfOff, stillDeskOff, _s] = cost(false);
+        const auto [movingSelfOff, movingDeskOff, _m] = real ? cost(true) : std::tuple{0.0, 0.0, 0.0};
+        state.counters["stream_fps"] = stillFps;
+        state.counters["stream_thread_ms_per_s"] = streamThread;
+        state.counters["velra_cpu_ms_per_s"] = stillSelf;
+        state.counters["velra_cpu_ms_per_s_closed"] = stillSelfOff;
+        state.counters["desktop_cpu_ms_per_s"] = stillDesk;
+        state.counters["desktop_cpu_ms_per_s_closed"] = stillDeskOff;
         std::fprintf(stderr,
-                     "screen stream cost (processor ms per second; Velra + desktop): still %.1f + %.1f "
-                     "(without stream %.1f + %.1f); moving %.1f + %.1f (without stream %.1f + %.1f); %llu frames\n",
-                     stillSelf, stillDesk, stillSelfOff, stillDeskOff, movingSelf, movingDesk, movingSelfOff,
-                     movingDeskOff, static_cast<unsigned long long>(frames1 - frames0));
+                     "screen stream cost (processor ms per second, Velra + desktop)%s: %.1f frames/s: %.1f + %.1f "
+                     "(closed: %.1f + %.1f); Velra's stream thread %.1f ms/s, %.2f ms per frame\n",
+                     real ? ", still screen" : ", test source", stillFps, stillSelf, stillDesk, stillSelfOff,
+                     stillDeskOff, streamThread, stillFps > 0 ? streamThread / stillFps : 0.0);
+        if (real)
+            std::fprintf(stderr,
+                         "screen stream cost, screen changing every frame: %.1f frames/s: %.1f + %.1f (closed: %.1f + "
+                         "%.1f)\n",
+                         movingFps, movingSelf, movingDesk, movingSelfOff, movingDeskOff);
     } else {
         tracker.endTracking();
     }

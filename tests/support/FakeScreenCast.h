@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <string>
@@ -35,7 +36,6 @@
 #include <vector>
 
 #include "core/Image.h"
-#include "support/TestEnvironment.h"
 #include "support/VelraProcess.h"
 
 namespace velra::testing {
@@ -311,6 +311,8 @@ public:
             kill(busPid_, SIGTERM);
             waitpid(busPid_, nullptr, 0);
         }
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
     FakeScreenCastPortal(const FakeScreenCastPortal&) = delete;
     FakeScreenCastPortal& operator=(const FakeScreenCastPortal&) = delete;
@@ -366,14 +368,18 @@ private:
 
     // A bus that starts no services: what is missing here stays missing.
     void startBus() {
-        const auto config = testHome() / "screencast-bus.conf";
+        gchar* dir = g_dir_make_tmp("velra-screencast-XXXXXX", nullptr);
+        if (!dir) return;
+        dir_ = dir;
+        g_free(dir);
+        const auto config = dir_ / "bus.conf";
         FILE* f = std::fopen(config.c_str(), "w");
         if (!f) return;
         std::fprintf(f,
                      "<busconfig><type>session</type><listen>unix:tmpdir=%s</listen><auth>EXTERNAL</auth>"
                      "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>",
-                     testHome().c_str());
+                     dir_.c_str());
         std::fclose(f);
         const std::string option = "--config-file=" + config.string();
         const gchar* argv[] = {"dbus-daemon", option.c_str(), "--nofork", "--print-address=1", nullptr};
@@ -512,7 +518,7 @@ private:
             }
         } else if (name == "Screenshot") {
             ++self->screenshots;
-            const auto file = testHome() / ("portal-" + std::to_string(self->screenshots) + ".png");
+            const auto file = self->dir_ / ("portal-" + std::to_string(self->screenshots) + ".png");
             codec::writePNG(*self->screenshotImage, file);
             gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
             self->respond(request, 0, dictionary({{"uri", g_variant_new_string(uri)}}));
@@ -530,6 +536,7 @@ private:
     std::vector<std::uint32_t> persistModes;
     std::mutex mutex_;
     Options options_;
+    std::filesystem::path dir_;  // the bus's socket and configuration, the screenshots' files
     std::string address_;
     GPid busPid_ = 0;
     GMainContext* context_ = g_main_context_new();
