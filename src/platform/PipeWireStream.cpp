@@ -343,6 +343,9 @@ std::unique_ptr<ScreenStream> ScreenStream::open(int fd, std::uint32_t node, End
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     const spa_rectangle size{1920, 1080}, minSize{1, 1}, maxSize{16384, 16384};
     const spa_fraction rate{0, 1}, minRate{0, 1}, maxRate{1000, 1};
+    // A shot needs the screen as it was a moment ago, not every frame of a video: at most 30 frames
+    // a second halves what a 60 Hz desktop copies for the stream while the screen moves.
+    const spa_fraction cap{30, 1}, minCap{1, 1};
     // Raw 32-bit frames without a modifier: the desktop then hands shared memory, never DMA-BUF.
     const spa_pod* params[1];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
@@ -352,7 +355,8 @@ std::unique_ptr<ScreenStream> ScreenStream::open(int fd, std::uint32_t node, End
                                SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA, SPA_VIDEO_FORMAT_xRGB,
                                SPA_VIDEO_FORMAT_ARGB, SPA_VIDEO_FORMAT_xBGR, SPA_VIDEO_FORMAT_ABGR),
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &minSize, &maxSize), SPA_FORMAT_VIDEO_framerate,
-        SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate)));
+        SPA_POD_CHOICE_RANGE_Fraction(&rate, &minRate, &maxRate), SPA_FORMAT_VIDEO_maxFramerate,
+        SPA_POD_CHOICE_RANGE_Fraction(&cap, &minCap, &cap)));
     const int connected = pw_stream_connect(
         impl->stream, PW_DIRECTION_INPUT, node,
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
