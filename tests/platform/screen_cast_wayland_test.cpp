@@ -3,7 +3,9 @@
 // PipeWire stream of what the compositor shows (a grim picture of the screen, played by a source on
 // the desktop's PipeWire daemon), and Shift+Super+3 through Velra's tap and capture tracker gives
 // the PNG of the presented picture without asking the Screenshot portal. Where ScreenCast is
-// missing, refused, or its stream ends, the chord goes to the Screenshot portal instead.
+// missing, refused, or its stream ends, the chord goes to the Screenshot portal instead. And the
+// real executable, presenting an image on that desktop with the test's portal on its bus, files
+// the chord's PNG from the stream.
 //
 // The desktop's own wlroots portal cannot share here: without a GPU, sway's software renderer
 // offers no DMA-BUF format and xdg-desktop-portal-wlr 0.7 refuses every ScreenCast Start.
@@ -12,7 +14,10 @@
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 
+#include <csignal>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "capture/ShotDelivery.h"
 #include "capture/SystemScreenshotSessionTracker.h"
@@ -23,6 +28,8 @@
 #include "platform/WaylandScreenCapture.h"
 #include "support/FakeScreenCast.h"
 #include "support/MainLoop.h"
+#include "support/Pixels.h"
+#include "support/VelraProcess.h"
 #include "support/WaylandDesktop.h"
 
 namespace velra::testing {
@@ -143,6 +150,51 @@ public:
     ImageRef received;
     int detections = 0;
 };
+
+// The screen as the compositor shows it, read with grim as a portable pixmap (nothing to encode).
+ImageRef screenNow(const WaylandDesktop& desktop, const std::filesystem::path& file) {
+    if (!desktop.run({"grim", "-t", "ppm", file.string()})) return nullptr;
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    in >> magic >> width >> height >> maximum;
+    in.get();
+    if (magic != "P6" || width <= 0 || height <= 0 || maximum != 255) return nullptr;
+    std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+    if (!in.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()))) return nullptr;
+    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = 0xFF000000u | std::uint32_t(rgb[i * 3]) << 16 | std::uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
+    return Image::fromPixels(width, height, std::move(pixels));
+}
+
+// Keeps a source playing what the compositor shows, as the desktop's own portal would.
+class ScreenMirror {
+public:
+    ScreenMirror(const WaylandDesktop& desktop, TestScreenSource& source) {
+        thread_ = std::thread([this, &desktop, &source] {
+            const auto file = testHome() / "mirror.ppm";
+            while (!stop_) {
+                if (auto picture = screenNow(desktop, file)) source.setPicture(std::move(picture));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~ScreenMirror() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+bool near(std::uint32_t a, std::uint32_t b, int tolerance = 6) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) return false;
+    return true;
+}
 
 bool samePixels(const ImageRef& a, const ImageRef& b) {
     if (!a || !b || a->pixelWidth() != b->pixelWidth() || a->pixelHeight() != b->pixelHeight()) return false;
@@ -279,6 +331,96 @@ TEST(ScreenCastWayland, AStreamThatEndsLeavesTheNextChordToTheScreenshotPortal) 
         EXPECT_EQ(portal.screenshots, 1);
         capturing.stop();
     }
+}
+
+TEST(ScreenCastWayland, APresentationFilesTheChordsShotFromTheStream) {
+    WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.ok()) << "needs the headless Wayland desktop tools/run-tests starts";
+    setReturningUser();
+    UserDefaults::standard().setBool("velra.suppressesPresentationTutorials", true);
+    const auto poster = testHome() / "poster.png";
+    ASSERT_TRUE(writePoster(poster));
+
+    // The desktop's PipeWire daemon is found in its runtime folder.
+    for (const auto& [name, value] : desktop.launchOptions().environment)
+        if (name == "XDG_RUNTIME_DIR") setenv(name.c_str(), value.c_str(), 1);
+    const ImageRef first = screenNow(desktop, testHome() / "first.ppm");
+    ASSERT_TRUE(first);
+    TestScreenSource source(first);
+    ASSERT_TRUE(pumpUntil([&] { return source.node() != SPA_ID_INVALID; }, nullptr, 20)) << "no PipeWire source";
+    FakeScreenCastPortal portal({});
+    ASSERT_TRUE(portal.ready());
+    portal.source = &source;
+    ScreenMirror mirror(desktop, source);
+
+    // A keyboard that stays for the whole test: a client binds its keyboard only once the seat has
+    // one, and would miss the first keys of a device made just for them.
+    Child keyboard = desktop.startTool({"wtype", "-s", "600000"});
+    ASSERT_GT(keyboard.pid, 0);
+    auto options = desktop.launchOptions();
+    options.output = artifactsDir() / "wayland" / "velra-screen-cast.log";
+    std::filesystem::create_directories(options.output->parent_path());
+    std::filesystem::remove(*options.output);
+    options.environment.push_back({"VELRA_PRESENT_AT_LAUNCH", poster.string()});
+    Child app = start(portal.address(), options);
+    ASSERT_GT(app.pid, 0);
+    const auto logHas = [&](const std::string& needle) {
+        std::ifstream in(*options.output);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(needle) != std::string::npos) return true;
+        return false;
+    };
+
+    // The presentation, with the keyboard, and the stream it asked for when it started.
+    std::optional<WaylandDesktop::View> shown;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            shown = desktop.view(app.pid, "Velra Presentation");
+            return shown && shown->focused;
+        },
+        60))
+        << "no presentation window";
+    ASSERT_TRUE(waitUntil([&] { return logHas("Screen stream started"); }, 30))
+        << "no screen stream: " << portal.sessions << " sessions, " << portal.starts << " starts";
+    EXPECT_EQ(portal.lastPersistMode(), 2u);
+    // The poster shows (its blue is 160 all over) and the mirror has played it.
+    const int cx = shown->x + shown->width / 2, cy = shown->y + shown->height / 2;
+    ImageRef reference;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            reference = screenNow(desktop, testHome() / "reference.ppm");
+            return reference && (reference->pixelAt(cx, cy) & 0xFF) == 160;
+        },
+        20))
+        << "the poster is not shown";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+    // Shift+Super+3, typed: the whole screen is filed from the stream, the Screenshot portal unasked.
+    desktop.run({"wtype", "-M", "shift", "-M", "logo", "3", "-m", "logo", "-m", "shift"});
+    std::vector<std::filesystem::path> files;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            files.clear();
+            std::error_code ec;
+            for (auto it = std::filesystem::recursive_directory_iterator(testHome() / "Pictures", ec);
+                 !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+                if (it->path().extension() == ".png") files.push_back(it->path());
+            return files.size() == 1;
+        },
+        20))
+        << "no screenshot was filed";
+    const auto shot = codec::decodeFile(files[0]);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->pixelWidth(), 1920);
+    EXPECT_EQ(shot->pixelHeight(), 1080);
+    for (auto [dx, dy] : {std::pair{0, 0}, {-300, -200}, {300, 200}, {-500, 150}})
+        EXPECT_TRUE(near(shot->pixelAt(cx + dx, cy + dy), reference->pixelAt(cx + dx, cy + dy)))
+            << "the presented poster at " << dx << "," << dy;
+    EXPECT_EQ(portal.screenshots, 0) << "the Screenshot portal was asked";
+    EXPECT_TRUE(logHas("Legacy display frame available")) << "the chord took the direct image";
+    ::kill(app.pid, SIGTERM);
+    app.waitExit(20);
 }
 
 }  // namespace velra::testing

@@ -119,6 +119,15 @@ public:
         loop_ = nullptr;
     }
 
+    // What the source plays from its next frame on (of the first picture's size).
+    void setPicture(ImageRef picture) {
+        if (!picture || picture->pixelWidth() != picture_->pixelWidth() ||
+            picture->pixelHeight() != picture_->pixelHeight())
+            return;
+        std::lock_guard lock(pictureMutex_);
+        picture_ = std::move(picture);
+    }
+
     // The source's node once it is streaming (SPA_ID_INVALID before).
     std::uint32_t node() const { return node_; }
     int framesSent() const { return frames_; }
@@ -184,14 +193,19 @@ private:
         }
         // Black around the picture, and the padding at each row's end filled with a colour that
         // must never show.
-        const int pw = self->picture_->pixelWidth();
+        ImageRef picture;
+        {
+            std::lock_guard lock(self->pictureMutex_);
+            picture = self->picture_;
+        }
+        const int pw = picture->pixelWidth();
         for (int y = 0; y < self->height_; ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(out + std::size_t(y) * self->stride_);
             for (int x = 0; x < self->stride_ / 4; ++x) row[x] = x < self->width_ ? 0 : 0x00FF00FFu;
             const int py = y - self->margin_;
-            if (py < 0 || py >= self->picture_->pixelHeight()) continue;
+            if (py < 0 || py >= picture->pixelHeight()) continue;
             // BGRx: the fourth byte is not alpha (left at 0 on purpose).
-            for (int x = 0; x < pw; ++x) row[x + self->margin_] = self->picture_->pixelAt(x, py) & 0x00FFFFFFu;
+            for (int x = 0; x < pw; ++x) row[x + self->margin_] = picture->pixelAt(x, py) & 0x00FFFFFFu;
         }
         buf->datas[0].chunk->offset = 0;
         buf->datas[0].chunk->size = self->stride_ * self->height_;
@@ -201,7 +215,7 @@ private:
             crop->region.position.x = self->margin_;
             crop->region.position.y = self->margin_;
             crop->region.size.width = pw;
-            crop->region.size.height = self->picture_->pixelHeight();
+            crop->region.size.height = picture->pixelHeight();
         }
         if (auto* header =
                 static_cast<spa_meta_header*>(spa_buffer_find_meta_data(buf, SPA_META_Header, sizeof(spa_meta_header))))
@@ -228,6 +242,7 @@ private:
         if (link) self->links_.push_back(link);
     }
 
+    std::mutex pictureMutex_;
     ImageRef picture_;
     int margin_ = 0, width_ = 0, height_ = 0, stride_ = 0;
     pw_thread_loop* loop_ = nullptr;
@@ -319,6 +334,8 @@ public:
 
     bool ready() const { return ready_; }
     GDBusConnection* client() const { return client_; }
+    // The bus's address, for a child process.
+    const std::string& address() const { return address_; }
 
     // The source Start shares (none: Start shares node 0, which nothing plays).
     TestScreenSource* source = nullptr;
@@ -328,10 +345,11 @@ public:
     // What was asked.
     std::atomic<int> sessions{0}, starts{0}, screenshots{0}, closedSessions{0};
     std::string session;
+    std::string sessionOwner_;
 
     // The desktop ends the sharing (its indicator's "Stop").
     void closeSession() {
-        g_dbus_connection_emit_signal(server_, clientName().c_str(), session.c_str(), "org.freedesktop.portal.Session",
+        g_dbus_connection_emit_signal(server_, sessionOwner_.c_str(), session.c_str(), "org.freedesktop.portal.Session",
                                       "Closed", g_variant_new("(@a{sv})", dictionary({})), nullptr);
         g_dbus_connection_flush_sync(server_, nullptr, nullptr);
     }
@@ -400,7 +418,6 @@ private:
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
     }
-    std::string clientName() const { return g_dbus_connection_get_unique_name(client_); }
 
     static GVariant* dictionary(std::vector<std::pair<const char*, GVariant*>> entries) {
         GVariantBuilder b;
@@ -420,9 +437,10 @@ private:
     }
 
     // The Response on a later turn, as a desktop answers.
-    void respond(const std::string& path, std::uint32_t code, GVariant* results) {
+    void respond(const std::string& to, const std::string& path, std::uint32_t code, GVariant* results) {
         struct Pending {
             FakeScreenCastPortal* self;
+            std::string to;
             std::string path;
             std::uint32_t code;
             GVariant* results;
@@ -432,12 +450,12 @@ private:
             idle,
             [](gpointer data) -> gboolean {
                 auto* p = static_cast<Pending*>(data);
-                g_dbus_connection_emit_signal(p->self->server_, p->self->clientName().c_str(), p->path.c_str(),
+                g_dbus_connection_emit_signal(p->self->server_, p->to.c_str(), p->path.c_str(),
                                               "org.freedesktop.portal.Request", "Response",
                                               g_variant_new("(u@a{sv})", p->code, p->results), nullptr);
                 return G_SOURCE_REMOVE;
             },
-            new Pending{this, path, code, g_variant_ref_sink(results)},
+            new Pending{this, to, path, code, g_variant_ref_sink(results)},
             [](gpointer data) {
                 auto* p = static_cast<Pending*>(data);
                 g_variant_unref(p->results);
@@ -486,9 +504,10 @@ private:
         if (name == "CreateSession") {
             ++self->sessions;
             self->session = self->objectPath(sender, options, "session");
+            self->sessionOwner_ = sender;
             g_dbus_connection_register_object(self->server_, self->session.c_str(), self->info_->interfaces[2],
                                               &sessionVtable(), self, nullptr, nullptr);
-            self->respond(request, 0, dictionary({{"session_handle", g_variant_new_string(self->session.c_str())}}));
+            self->respond(sender, request, 0, dictionary({{"session_handle", g_variant_new_string(self->session.c_str())}}));
         } else if (name == "SelectSources") {
             const char* token = "";
             g_variant_lookup(options, "restore_token", "&s", &token);
@@ -499,11 +518,11 @@ private:
                 self->restoreTokensGiven.push_back(token);
                 self->persistModes.push_back(persist);
             }
-            self->respond(request, 0, dictionary({}));
+            self->respond(sender, request, 0, dictionary({}));
         } else if (name == "Start") {
             ++self->starts;
             if (self->options_.startCode != 0) {
-                self->respond(request, self->options_.startCode, dictionary({}));
+                self->respond(sender, request, self->options_.startCode, dictionary({}));
             } else {
                 GVariantBuilder streams;
                 g_variant_builder_init(&streams, G_VARIANT_TYPE("a(ua{sv})"));
@@ -512,7 +531,7 @@ private:
                                       dictionary({{"position", g_variant_new("(ii)", 0, 0)},
                                                   {"size", g_variant_new("(ii)", 1920, 1080)}}));
                 const std::string token = "token-" + std::to_string(self->starts);
-                self->respond(request, 0,
+                self->respond(sender, request, 0,
                               dictionary({{"streams", g_variant_builder_end(&streams)},
                                           {"restore_token", g_variant_new_string(token.c_str())}}));
             }
@@ -521,7 +540,7 @@ private:
             const auto file = self->dir_ / ("portal-" + std::to_string(self->screenshots) + ".png");
             codec::writePNG(*self->screenshotImage, file);
             gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-            self->respond(request, 0, dictionary({{"uri", g_variant_new_string(uri)}}));
+            self->respond(sender, request, 0, dictionary({{"uri", g_variant_new_string(uri)}}));
             g_free(uri);
         }
         g_variant_unref(options);
