@@ -7,7 +7,9 @@
 //   the newest frame is copied out and the detection's image encoded and written;
 // - the Screenshot portal alone (xdg-desktop-portal, then its back end, which runs grim into a
 //   file): the file is read, decoded and removed, then encoded and written the same way.
-// `grim` (whole process) on the same screen is the reference. And what the stream costs: the
+// The running application is timed the same two ways by its own "chord to file" log lines, with
+// grim on its screen as that row's reference. `grim` (whole process) on the same screen is the
+// reference. And what the stream costs: the
 // processor time of this process and of the desktop's compositor, portal and PipeWire, over a
 // still screen and over one that changes every frame, with the stream open and without it.
 //
@@ -37,6 +39,7 @@ struct Desktop {
     std::string why;
     GDBusConnection* bus = nullptr;
     std::string display, runtime;
+    GtkWidget* window = nullptr;
     GtkWidget* picture = nullptr;
     GdkTexture* textures[2] = {nullptr, nullptr};  // the screen and its negative
     guint ticking = 0;
@@ -71,7 +74,7 @@ struct Desktop {
         const auto screen = velra::bench::screens::photo(1920, 1080, 7);
         std::vector<std::uint32_t> pixels(screen->pixels(), screen->pixels() + 1920 * 1080);
         for (auto& p : pixels) p |= 0xFF000000u;
-        GtkWidget* window = gtk_window_new();
+        window = gtk_window_new();
         gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
         for (int i = 0; i < 2; ++i) {
             GBytes* bytes = g_bytes_new(pixels.data(), pixels.size() * 4);
@@ -86,6 +89,13 @@ struct Desktop {
         gtk_window_present(GTK_WINDOW(window));
         pump(1.5);
         ok = true;
+    }
+
+    // The bench's own window leaves the screen (to the application's presentation) and comes back.
+    void show(bool shown) {
+        gtk_widget_set_visible(window, shown);
+        if (shown) gtk_window_present(GTK_WINDOW(window));
+        pump(1.0);
     }
 
     // The whole screen changes every frame (a video played full screen), or stands still.
@@ -366,6 +376,148 @@ BENCHMARK(BM_WaylandStreamChordToPng)->UseManualTime()->Unit(benchmark::kMillise
 void BM_WaylandChordToPng(benchmark::State& state) { chordToPng(state, false); }
 BENCHMARK(BM_WaylandChordToPng)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The running application on the Wayland desktop: build/velra presents the bench's poster and
+// each chord, typed with wtype, is timed by the shot writer's own "chord to file" log line. With
+// `stream`, the ScreenCast portal on its bus shares a PipeWire source that mirrors the compositor
+// (grim, ten times a second); without, the desktop's own portals answer (the Screenshot portal,
+// since its ScreenCast cannot share here).
+void appChordToFile(benchmark::State& state, bool stream) {
+    Desktop& d = desktop();
+    if (!d.ok) {
+        state.SkipWithError(d.why.c_str());
+        return;
+    }
+    // The photo the other Wayland benchmarks show, presented by the application.
+    const fs::path poster = scratch() / "photo.png";
+    if (!fs::exists(poster)) velra::codec::writePNG(*velra::bench::screens::photo(1920, 1080, 7), poster);
+    d.show(false);
+    struct Back {
+        Desktop& d;
+        ~Back() { d.show(true); }
+    } back{d};
+    std::unique_ptr<velra::testing::TestScreenSource> source;
+    std::unique_ptr<velra::testing::FakeScreenCastPortal> fake;
+    std::atomic<bool> stopMirror{false};
+    std::thread mirror;
+    std::string bus = std::getenv("VELRA_TEST_WAYLAND_BUS");
+    if (stream) {
+        const fs::path shot = scratch() / "mirror.png";
+        const std::string grab = "grim -l 0 '" + shot.string() + "'";
+        if (std::system(grab.c_str()) != 0) {
+            state.SkipWithError("grim failed");
+            return;
+        }
+        source = std::make_unique<velra::testing::TestScreenSource>(velra::codec::decodeFile(shot));
+        fake = std::make_unique<velra::testing::FakeScreenCastPortal>(velra::testing::FakeScreenCastPortal::Options{});
+        if (!pumpUntil([&] { return source->node() != SPA_ID_INVALID; }, 20) || !fake->ready()) {
+            state.SkipWithError("no test PipeWire source");
+            return;
+        }
+        fake->source = source.get();
+        bus = fake->address();
+        mirror = std::thread([&, grab, shot] {
+            while (!stopMirror) {
+                if (std::system(grab.c_str()) == 0) source->setPicture(velra::codec::decodeFile(shot));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Join() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } join{stopMirror, mirror};
+    velra::testing::setReturningUser();
+    velra::UserDefaults::standard().setBool("velra.suppressesPresentationTutorials", true);
+    const fs::path log = scratch() / (stream ? "app-wayland-stream.log" : "app-wayland-portal.log");
+    fs::remove(log);
+    // A keyboard that stays: a client binds its keyboard only once the seat has one.
+    velra::testing::Child keyboard;
+    {
+        GPid pid = 0;
+        const gchar* argv[] = {"wtype", "-s", "600000", nullptr};
+        if (g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                   G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                          nullptr, nullptr, &pid, nullptr))
+            keyboard.pid = pid;
+    }
+    velra::testing::LaunchOptions options;
+    options.output = log;
+    options.environment = {{"VELRA_PRESENT_AT_LAUNCH", poster.string()},
+                           {"WAYLAND_DISPLAY", d.display},
+                           {"XDG_RUNTIME_DIR", d.runtime},
+                           {"XDG_CURRENT_DESKTOP", "sway"},
+                           {"XDG_SESSION_TYPE", "wayland"}};
+    options.unset = {"DISPLAY", "GDK_BACKEND"};
+    setenv("VELRA_EXECUTABLE", appExecutable().c_str(), 1);
+    velra::testing::Child app = velra::testing::start(bus, options);
+    auto logHas = [&](const std::string& needle) {
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(needle) != std::string::npos) return true;
+        return false;
+    };
+    if (app.pid <= 0 || !velra::testing::waitUntil([&] { return logHas("Capture listener installed"); }, 60)) {
+        state.SkipWithError("the application did not present");
+        return;
+    }
+    if (stream && !velra::testing::waitUntil([&] { return logHas("Screen stream started"); }, 20)) {
+        state.SkipWithError("the application's screen stream did not start");
+        return;
+    }
+    // The presentation has the keyboard, as when a presenter starts it.
+    const std::string focus = "SWAYSOCK='" + std::string(std::getenv("VELRA_TEST_SWAYSOCK")) +
+                              "' swaymsg '[title=\"Velra Presentation\"] focus' >/dev/null";
+    for (int i = 0; i < 20 && std::system(focus.c_str()) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const auto chord = [] { return std::system("wtype -M shift -M logo 3 -m logo -m shift") == 0; };
+    // A first shot, untimed: the first of a process pays for its threads and buffers.
+    chord();
+    velra::testing::waitUntil([&] { return chordToFileLines(log).size() >= 1; }, 20);
+    double total = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const std::size_t before = chordToFileLines(log).size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        chord();
+        if (!velra::testing::waitUntil([&] { return chordToFileLines(log).size() > before; }, 20)) {
+            state.SkipWithError("no \"chord to file\" line");
+            return;
+        }
+        const double ms = chordToFileLines(log).back();
+        state.SetIterationTime(ms / 1000);
+        total += ms;
+        ++n;
+    }
+    // grim on the same screen, in turns with nothing else running: the reference for this screen.
+    double grimTotal = 0;
+    const fs::path grimOut = scratch() / "grim-app.png";
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        std::system(("grim '" + grimOut.string() + "'").c_str());
+        grimTotal += msSince(start);
+    }
+    state.counters["grim_same_screen_ms"] = grimTotal / 5;
+    if (n) state.counters["ratio_to_grim"] = total / n / (grimTotal / 5);
+    ::kill(app.pid, SIGTERM);
+    app.waitExit(20);
+    if (fake) state.counters["portal_shots"] = fake->screenshots.load();
+    // The application's screen differs from the others' (its window, the desktop around it): its
+    // own grim time is its reference.
+    if (n) figures()[{stream ? "wayland-app-stream" : "wayland-app-portal", 1920, 1080, 0}] = {total / n, 0, grimTotal / 5};
+}
+
+void BM_WaylandAppStreamChordToFile(benchmark::State& state) { appChordToFile(state, true); }
+BENCHMARK(BM_WaylandAppStreamChordToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_WaylandAppChordToFile(benchmark::State& state) { appChordToFile(state, false); }
+BENCHMARK(BM_WaylandAppChordToFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // The reference: grim (Debian package grim) writing the PNG of the same screen, whole process.
 void BM_GrimWholeProcess(benchmark::State& state) {
     Desktop& d = desktop();
@@ -402,12 +554,19 @@ void printWaylandSummary() {
     };
     const Figure* grim = find("grim");
     if (!grim) return;
-    std::printf("\n%-34s %9s %9s %8s\n", "Wayland, 1920 x 1080", "ms", "grim ms", "ratio");
-    for (const char* what : {"wayland-stream", "wayland-portal"})
-        if (const Figure* f = find(what))
-            std::printf("%-34s %9.1f %9.1f %7.3fx\n",
-                        std::string(what) == "wayland-stream" ? "chord to PNG, screen stream" : "chord to PNG, Screenshot portal",
-                        f->ms, grim->ms, f->ms / grim->ms);
+    std::printf("\n%-38s %9s %9s %8s\n", "Wayland, 1920 x 1080", "ms", "grim ms", "ratio");
+    const std::pair<const char*, const char*> rows[] = {
+        {"wayland-stream", "chord to PNG, screen stream"},
+        {"wayland-portal", "chord to PNG, Screenshot portal"},
+        {"wayland-app-stream", "app chord to file, screen stream"},
+        {"wayland-app-portal", "app chord to file, Screenshot portal"},
+    };
+    for (const auto& [what, label] : rows)
+        if (const Figure* f = find(what)) {
+            // The application's rows keep grim's time on their own screen.
+            const double reference = f->writeMs > 0 ? f->writeMs : grim->ms;
+            std::printf("%-38s %9.1f %9.1f %7.3fx\n", label, f->ms, reference, f->ms / reference);
+        }
 }
 
 }  // namespace wayland_bench
