@@ -11,24 +11,43 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "core/Log.h"
 
 namespace velra::pipewire {
 
-ImageRef imageFromFrame(const std::uint8_t* data, std::size_t size, const FrameLayout& f) {
-    if (!data || f.width <= 0 || f.height <= 0 || f.stride < f.width * 4) return nullptr;
-    // A crop outside the frame is clipped; none at all means the whole frame.
-    int x = 0, y = 0, w = f.width, h = f.height;
+namespace {
+
+struct Area {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The part of the frame to read: its crop clipped to it (none: the whole frame). None when that is
+// empty or the frame does not fit `size` bytes.
+std::optional<Area> visibleArea(const std::uint8_t* data, std::size_t size, const FrameLayout& f) {
+    if (!data || f.width <= 0 || f.height <= 0 || f.stride < f.width * 4) return std::nullopt;
+    Area a{0, 0, f.width, f.height};
     if (f.cropWidth > 0 && f.cropHeight > 0) {
-        x = std::clamp(f.cropX, 0, f.width);
-        y = std::clamp(f.cropY, 0, f.height);
-        w = std::min(f.cropWidth, f.width - x);
-        h = std::min(f.cropHeight, f.height - y);
-        if (w <= 0 || h <= 0) return nullptr;
+        a.x = std::clamp(f.cropX, 0, f.width);
+        a.y = std::clamp(f.cropY, 0, f.height);
+        a.width = std::min(f.cropWidth, f.width - a.x);
+        a.height = std::min(f.cropHeight, f.height - a.y);
+        if (a.width <= 0 || a.height <= 0) return std::nullopt;
     }
-    const std::size_t last = static_cast<std::size_t>(y + h - 1) * f.stride + static_cast<std::size_t>(x + w) * 4;
-    if (last > size) return nullptr;
+    // The last row needs its pixels only, not the padding after them.
+    const std::size_t end =
+        static_cast<std::size_t>(a.y + a.height - 1) * f.stride + static_cast<std::size_t>(a.x + a.width) * 4;
+    if (end > size) return std::nullopt;
+    return a;
+}
+
+}  // namespace
+
+ImageRef imageFromFrame(const std::uint8_t* data, std::size_t size, const FrameLayout& f) {
+    const auto area = visibleArea(data, size, f);
+    if (!area) return nullptr;
+    const int x = area->x, y = area->y, w = area->width, h = area->height;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
     // Byte positions of blue, green, red and alpha in a pixel.
     int b = 0, g = 1, r = 2, a = 3;
@@ -116,17 +135,9 @@ void postEnd(const std::shared_ptr<EndNotice>& notice, std::string why) {
 // not fit its buffer.
 bool copyRows(const std::uint8_t* data, std::size_t size, const FrameLayout& f, std::vector<std::uint8_t>& out,
               FrameLayout& packed) {
-    if (!data || f.width <= 0 || f.height <= 0 || f.stride < f.width * 4) return false;
-    int x = 0, y = 0, w = f.width, h = f.height;
-    if (f.cropWidth > 0 && f.cropHeight > 0) {
-        x = std::clamp(f.cropX, 0, f.width);
-        y = std::clamp(f.cropY, 0, f.height);
-        w = std::min(f.cropWidth, f.width - x);
-        h = std::min(f.cropHeight, f.height - y);
-        if (w <= 0 || h <= 0) return false;
-    }
-    const std::size_t last = static_cast<std::size_t>(y + h - 1) * f.stride + static_cast<std::size_t>(x + w) * 4;
-    if (last > size) return false;
+    const auto area = visibleArea(data, size, f);
+    if (!area) return false;
+    const int x = area->x, y = area->y, w = area->width, h = area->height;
     const std::size_t row = static_cast<std::size_t>(w) * 4;
     out.resize(row * h);
     for (int r = 0; r < h; ++r)
