@@ -76,7 +76,7 @@ struct ScreenCastSession::Steps : std::enable_shared_from_this<Steps> {
         };
         g_dbus_connection_call(
             bus, kDesktopName, kDesktopPath, "org.freedesktop.DBus.Properties", "GetAll",
-            g_variant_new("(s)", kScreenCastInterface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 5000,
+            g_variant_new("(s)", kScreenCastInterface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NONE, 10000,
             cancellable,
             [](GObject* source, GAsyncResult* res, gpointer data) {
                 std::unique_ptr<Call> call(static_cast<Call*>(data));
@@ -94,6 +94,20 @@ struct ScreenCastSession::Steps : std::enable_shared_from_this<Steps> {
                 const std::uint32_t cursors = lookupUint(properties, "AvailableCursorModes", kCursorHidden);
                 if (properties) g_variant_unref(properties);
                 if (value) g_variant_unref(value);
+                // A portal that does not answer in time (still starting) may at the next
+                // presentation; one without the interface, or without monitors to share, will not.
+                const bool noAnswer = error && (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                                                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                                                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+                                                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+                                                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_FAILED) ||
+                                                g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED));
+                if (noAnswer) {
+                    std::string why = error->message;
+                    g_error_free(error);
+                    self->finish(ended(ScreenCastStart::Outcome::failed, "The desktop's portal did not answer: " + why));
+                    return;
+                }
                 // GetAll of an interface the portal does not have answers with nothing, or fails.
                 if (version == 0 || !(sources & kMonitorSource)) {
                     std::string why = error ? error->message : "The desktop offers no screen sharing.";
