@@ -419,8 +419,11 @@ TEST(ScreenCastWayland, APresentationFilesTheChordsShotFromTheStream) {
             << "the presented poster at " << dx << "," << dy;
     EXPECT_EQ(portal.screenshots, 0) << "the Screenshot portal was asked";
     EXPECT_TRUE(logHas("Legacy display frame available")) << "the chord took the direct image";
+    // Quitting with the stream open ends cleanly.
     ::kill(app.pid, SIGTERM);
-    app.waitExit(20);
+    ASSERT_TRUE(app.waitExit(20));
+    EXPECT_TRUE(WIFEXITED(app.status) || (WIFSIGNALED(app.status) && WTERMSIG(app.status) == SIGTERM))
+        << "status " << app.status;
 }
 
 }  // namespace velra::testing
