@@ -63,8 +63,9 @@ ImageRef displayPartOf(const ImageRef& screen, const Rect& layout, const Rect& m
                         ? screen
                         : screen->cropped(x, y, w, h);
     if (!part) return screen;
-    // Pixels per point of that monitor, as the image shows it.
-    return part->withScale(std::max(1.0, part->pixelWidth() / inside.width));
+    // Pixels per point of that monitor, as the image shows it (a copy only where that changes).
+    const double scale = std::max(1.0, part->pixelWidth() / inside.width);
+    return part->scale() == scale ? part : part->withScale(scale);
 }
 
 bool frameShowsMonitor(const std::optional<Rect>& shows, const Rect& monitor, std::size_t monitorCount) {
