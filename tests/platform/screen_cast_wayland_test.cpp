@@ -246,6 +246,8 @@ TEST(ScreenCastWayland, AChordTakesTheStreamsNewestFrameWithoutAScreenshotReques
         ASSERT_TRUE(pumpUntil([&] { return capturing.captures->overlay() != nullptr; }, nullptr, 10));
         EXPECT_TRUE(samePixels(capturing.captures->frozenImage(), screen));
         EXPECT_EQ(portal.screenshots, 0);
+        pumpFor(0.5);
+        desktop.picture(0, 0, 1920, 1080, "cast-overlay");
 
         // The presentation stops: the desktop's session is closed (its sharing indicator goes).
         capturing.stop();
