@@ -612,6 +612,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printSummary();
+    wayland_bench::printWaylandSummary();
     appBus().reset();
     std::error_code ec;
     for (int attempt = 0; attempt < 50 && (fs::remove_all(home, ec), fs::exists(home)); ++attempt)

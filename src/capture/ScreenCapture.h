@@ -64,6 +64,8 @@ public:
 
     // Tracking begins: get ready so the first capture does not pay for set-up (buffers).
     virtual void prepareCaptures() {}
+    // Tracking ends: what prepareCaptures opened may go.
+    virtual void finishCaptures() {}
 
     // Whether the direct display image can be taken at all.
     virtual bool hasDirectDisplayImage() = 0;

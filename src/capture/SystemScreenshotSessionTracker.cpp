@@ -138,6 +138,7 @@ void SystemScreenshotSessionTracker::endTracking(std::optional<Uuid> sessionID) 
     detectionHandler_ = nullptr;
     clearPendingCapture();
     removeEventTap();
+    captures().finishCaptures();
 }
 
 void SystemScreenshotSessionTracker::handleActivation() {

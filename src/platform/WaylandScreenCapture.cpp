@@ -63,8 +63,18 @@ ImageRef displayPartOf(const ImageRef& screen, const Rect& layout, const Rect& m
                         ? screen
                         : screen->cropped(x, y, w, h);
     if (!part) return screen;
-    // Pixels per point of that monitor, as the image shows it.
-    return part->withScale(std::max(1.0, part->pixelWidth() / inside.width));
+    // Pixels per point of that monitor, as the image shows it (a copy only where that changes).
+    const double scale = std::max(1.0, part->pixelWidth() / inside.width);
+    return part->scale() == scale ? part : part->withScale(scale);
+}
+
+bool frameShowsMonitor(const std::optional<Rect>& shows, const Rect& monitor, std::size_t monitorCount) {
+    // Without the desktop's word the one monitor there is is the one shared.
+    if (!shows) return monitorCount == 1;
+    if (shows->isEmpty() || monitor.isEmpty()) return false;
+    // The shared monitor covers this one (to within rounding of a scaled layout).
+    const Rect inside = monitor.intersection(*shows);
+    return !inside.isEmpty() && std::abs(inside.width - monitor.width) < 1 && std::abs(inside.height - monitor.height) < 1;
 }
 
 bool desktopOffersWindowPick() {
@@ -80,15 +90,38 @@ WaylandScreenCaptureBackend::WaylandScreenCaptureBackend()
           [](bool interactive, std::function<void(portal::ScreenshotResult)> done) {
               return portal::takeScreenshot(interactive, std::move(done));
           },
-          nullptr, desktopOffersWindowPick()) {}
+          nullptr, desktopOffersWindowPick(), true) {}
 
-WaylandScreenCaptureBackend::WaylandScreenCaptureBackend(ScreenshotTaker taker, EventSink sink, bool windowPick)
-    : taker_(std::move(taker)), sink_(std::move(sink)), windowPick_(windowPick) {}
+WaylandScreenCaptureBackend::WaylandScreenCaptureBackend(ScreenshotTaker taker, EventSink sink, bool windowPick,
+                                                         bool screenCast)
+    : taker_(std::move(taker)),
+      sink_(std::move(sink)),
+      windowPick_(windowPick),
+      feed_(screenCast ? std::make_unique<ScreenCastFeed>() : nullptr) {}
 
 WaylandScreenCaptureBackend::~WaylandScreenCaptureBackend() {
     *alive_ = false;
     pending_.reset();
     displayRequests_.clear();
+    feed_.reset();
+}
+
+void WaylandScreenCaptureBackend::prepareCaptures() {
+    if (feed_) feed_->open();
+}
+
+void WaylandScreenCaptureBackend::finishCaptures() {
+    if (feed_) feed_->close();
+}
+
+ImageRef WaylandScreenCaptureBackend::streamedImage(std::uint32_t id) {
+    if (!feed_ || !feed_->hasFrame()) return nullptr;
+    const auto bounds = boundsOf(id);
+    if (!bounds) return nullptr;
+    auto frame = feed_->latest();
+    // A frame of another monitor than the one asked for is no use: the portal's image is.
+    if (!frame.image || !frameShowsMonitor(frame.shows, *bounds, monitors().size())) return nullptr;
+    return displayPartOf(frame.image, frame.shows.value_or(*bounds), *bounds);
 }
 
 std::vector<CaptureDisplay> WaylandScreenCaptureBackend::displays() {
@@ -131,12 +164,13 @@ Rect WaylandScreenCaptureBackend::layoutBounds() {
 
 std::optional<Rect> WaylandScreenCaptureBackend::boundsOf(std::uint32_t id) { return displayBounds(id); }
 
-bool WaylandScreenCaptureBackend::hasDirectDisplayImage() { return frozen_ != nullptr; }
+bool WaylandScreenCaptureBackend::hasDirectDisplayImage() { return frozen_ || (feed_ && feed_->hasFrame()); }
 
 ImageRef WaylandScreenCaptureBackend::directDisplayImage(std::uint32_t id) {
-    if (!frozen_) return nullptr;
+    // While a selection is armed, the image it froze; else the stream's newest frame.
+    if (!frozen_) return streamedImage(id);
     auto bounds = boundsOf(id);
-    return bounds ? displayPartOf(frozen_, layoutBounds(), *bounds) : frozen_;
+    return bounds ? displayPartOf(frozen_, frozenShows_, *bounds) : frozen_;
 }
 
 ImageRef WaylandScreenCaptureBackend::fallbackDisplayImage(std::uint32_t, std::string* error) {
@@ -193,13 +227,28 @@ void WaylandScreenCaptureBackend::showCaptureOverlay(bool selection) {
     auto alive = alive_;
     waiting_ = true;
     const unsigned asked = ++armed_;
+    if (mode != Mode::windowByDesktop) {
+        // The screen as the chord found it, from the stream: the overlay shows on a later turn, as
+        // it would after the portal's answer.
+        if (ImageRef image = streamedImage(frozenDisplay_)) {
+            portal::ScreenshotResult taken;
+            taken.status = portal::ScreenshotResult::Outcome::taken;
+            taken.image = std::move(image);
+            const std::optional<Rect> shows = boundsOf(frozenDisplay_);
+            Scheduler::main().post(0, [this, alive, asked, mode, taken = std::move(taken), shows]() mutable {
+                if (*alive && armed_ == asked) screenshotArrived(mode, std::move(taken), shows);
+            });
+            return;
+        }
+    }
     pending_ = taker_(mode == Mode::windowByDesktop, [this, alive, asked, mode](portal::ScreenshotResult result) {
         // An answer for a capture that has ended, or been armed anew since, is not used.
-        if (*alive && armed_ == asked) screenshotArrived(mode, std::move(result));
+        if (*alive && armed_ == asked) screenshotArrived(mode, std::move(result), std::nullopt);
     });
 }
 
-void WaylandScreenCaptureBackend::screenshotArrived(Mode mode, portal::ScreenshotResult result) {
+void WaylandScreenCaptureBackend::screenshotArrived(Mode mode, portal::ScreenshotResult result,
+                                                    std::optional<Rect> shows) {
     waiting_ = false;
     // Dropped on a later turn: this may be its own answer.
     if (pending_) Scheduler::main().post(0, [keep = std::shared_ptr<portal::Request>(std::move(pending_))] {});
@@ -222,6 +271,7 @@ void WaylandScreenCaptureBackend::screenshotArrived(Mode mode, portal::Screensho
         return;
     }
     frozen_ = std::move(result.image);
+    frozenShows_ = shows.value_or(layoutBounds());
     showOverlay();
 }
 
@@ -230,7 +280,7 @@ void WaylandScreenCaptureBackend::showOverlay() {
     Glib::RefPtr<Gdk::Monitor> monitor;
     if (frozenDisplay_ >= 1 && frozenDisplay_ <= all.size()) monitor = all[frozenDisplay_ - 1];
     const Rect bounds = monitor ? geometryOf(monitor) : Rect{0, 0, frozen_->pointSize().width, frozen_->pointSize().height};
-    ImageRef part = monitor ? displayPartOf(frozen_, layoutBounds(), bounds) : frozen_;
+    ImageRef part = monitor ? displayPartOf(frozen_, frozenShows_, bounds) : frozen_;
     const bool asWindow = mode_ == Mode::windowBySelection;
     overlay_ = std::make_unique<CaptureOverlayWindow>(
         part, monitor, bounds,

@@ -1,11 +1,14 @@
 #pragma once
-// Screen images on Wayland, through the desktop's Screenshot portal. A client may not read the
-// screen there, and the desktop hands a whole-screen image over asynchronously (GNOME asks the
+// Screen images on Wayland, through the desktop's portals. A client may not read the screen there.
+// While a presentation runs, a ScreenCast stream of its monitor (asked for once when it starts;
+// GNOME, KDE and wlroots offer one) keeps the newest frame at hand: a chord takes it at once,
+// with no flash and no question per shot. Without a frame (no ScreenCast, refused, ended, or no
+// frame yet) the Screenshot portal hands a whole-screen image over asynchronously (GNOME asks the
 // user once and remembers the answer; the wlroots and KDE portals answer at once), so:
 // - the display capture waits for the portal (the tracker's later path) and crops the image to
 //   the presentation's monitor;
-// - an armed selection takes the display image first and then shows Velra's own full-screen
-//   overlay over that frozen image, which takes the drag;
+// - an armed selection takes the display image first (the stream's frame, else the portal's) and
+//   then shows Velra's own full-screen overlay over that frozen image, which takes the drag;
 // - there is no window list: a window pick asks the desktop's own interactive screenshot where the
 //   desktop offers window choice in it (GNOME, KDE), else the overlay takes a dragged rectangle as
 //   the window. The one "window" the tracker then sees is the one picked.
@@ -20,6 +23,7 @@
 
 #include "capture/EventTap.h"
 #include "capture/ScreenCapture.h"
+#include "platform/PortalScreenCast.h"
 
 namespace velra::portal {
 class Request;
@@ -30,9 +34,14 @@ namespace velra::wayland {
 
 class CaptureOverlayWindow;
 
-// The part of a whole-screen image that shows `monitor`, when the image spans `layout` (points).
-// The whole image for a monitor outside the layout or an empty layout.
+// The part of a screen image that shows `monitor`, when the image spans `layout` (points): the
+// whole desktop for the Screenshot portal's image, one monitor for a stream's frame. The whole
+// image for a monitor outside the layout or an empty layout.
 ImageRef displayPartOf(const ImageRef& screen, const Rect& layout, const Rect& monitor);
+
+// Whether a stream's frame that shows `shows` (none: the desktop did not say) is the image of
+// `monitor`, on a desktop of `monitorCount` monitors.
+bool frameShowsMonitor(const std::optional<Rect>& shows, const Rect& monitor, std::size_t monitorCount);
 
 // Whether the desktop's interactive screenshot lets the user pick a window ($XDG_CURRENT_DESKTOP
 // names GNOME or KDE).
@@ -47,10 +56,15 @@ public:
     using EventSink = std::function<void(const TapEvent&)>;
 
     WaylandScreenCaptureBackend();
-    WaylandScreenCaptureBackend(ScreenshotTaker taker, EventSink sink, bool windowPick);
+    // `screenCast`: whether tracking opens the ScreenCast stream (the desktop's portal on
+    // portal::connection()).
+    WaylandScreenCaptureBackend(ScreenshotTaker taker, EventSink sink, bool windowPick, bool screenCast = false);
     ~WaylandScreenCaptureBackend() override;
 
     std::vector<CaptureDisplay> displays() override;
+    // A presentation starts and stops: the screen stream opens and closes with it.
+    void prepareCaptures() override;
+    void finishCaptures() override;
     std::optional<std::uint32_t> mainDisplayID() override;
     bool hasDirectDisplayImage() override;
     ImageRef directDisplayImage(std::uint32_t id) override;
@@ -71,10 +85,13 @@ public:
     bool isWaitingForScreenshot() const { return waiting_; }
     CaptureOverlayWindow* overlay() const { return overlay_.get(); }
     const ImageRef& frozenImage() const { return frozen_; }
+    ScreenCastFeed* screenCast() const { return feed_.get(); }
 
 private:
     enum class Mode { none, selection, windowBySelection, windowByDesktop };
-    void screenshotArrived(Mode mode, portal::ScreenshotResult result);
+    void screenshotArrived(Mode mode, portal::ScreenshotResult result, std::optional<Rect> shows);
+    // The stream's newest frame of display `id`; null without one.
+    ImageRef streamedImage(std::uint32_t id);
     void showOverlay();
     void send(const TapEvent& event);
     void disarm();
@@ -89,10 +106,12 @@ private:
     std::unique_ptr<portal::Request> pending_;
     bool waiting_ = false;
     std::vector<std::unique_ptr<portal::Request>> displayRequests_;
-    ImageRef frozen_;           // the whole screen when the chord was pressed
+    ImageRef frozen_;           // the screen when the chord was pressed
+    Rect frozenShows_;          // what it shows (points): the whole layout, or one monitor
     std::uint32_t frozenDisplay_ = 0;
     std::optional<WindowImage> picked_;
     std::unique_ptr<CaptureOverlayWindow> overlay_;
+    std::unique_ptr<ScreenCastFeed> feed_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
