@@ -135,6 +135,9 @@ struct ScreenCastSession::Steps : std::enable_shared_from_this<Steps> {
             case Reply::Kind::callFailed:
                 finish(ended(ScreenCastStart::Outcome::failed, std::string(step) + ": " + reply.error));
                 return false;
+            case Reply::Kind::timedOut:
+                finish(ended(ScreenCastStart::Outcome::failed, std::string(step) + " got no answer in time."));
+                return false;
             case Reply::Kind::response: break;
         }
         if (reply.code == 0) return true;
@@ -237,7 +240,8 @@ struct ScreenCastSession::Steps : std::enable_shared_from_this<Steps> {
                 g_variant_unref(properties);
                 g_variant_unref(streams);
                 self->openRemote();
-            });
+            },
+            {}, kInterfaceDeadline);
     }
 
     void openRemote() {
