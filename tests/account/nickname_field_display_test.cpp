@@ -104,7 +104,18 @@ TEST_F(NicknameFieldDisplay, EveryOpeningTakesTypingAtOnceAndTypingReplacesTheOl
         if (i + 1 < openings) {
             ASSERT_TRUE(runLoopUntil([&] { return overlay->model().draftNickname.get() == "Grace"; }, 5))
                 << "the field shows \"" << overlay->field().get_text() << "\"";
-            runLoopFor(0.8);  // the sheet ends its slide under the pointer's click
+            // The sheet ends its slide before the pointer goes to its close button.
+            Point last = centreOf(overlay->closeButton());
+            int still = 0;
+            ASSERT_TRUE(runLoopUntil(
+                [&] {
+                    runLoopFor(0.1);
+                    const Point now = centreOf(overlay->closeButton());
+                    still = std::abs(now.y - last.y) < 0.5 ? still + 1 : 0;
+                    last = now;
+                    return still >= 3;
+                },
+                10));
             if (i == 0) testing::pictureOfWindow(*window, "account", "nickname-typed", 0.05);
             clickOn(overlay->closeButton());
             ASSERT_TRUE(runLoopUntil([&] { return !root->state().isShowingNicknameEditor.get(); }, 5));

@@ -4,6 +4,8 @@
 // widget under the pointer anew only when the pointer moves; these clicks must land all the same.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/AppDelegate.h"
 #include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
@@ -71,6 +73,20 @@ protected:
     void clickOn(Gtk::Widget& widget) {
         moveTo(centreOf(widget));
         clickHere();
+    }
+    // Once `widget` has stood still for a few tenths of a second (the machine may be slow to animate).
+    bool restsAt(Gtk::Widget& widget, std::function<bool(Point)> where, double seconds) {
+        Point last = centreOf(widget);
+        int still = 0;
+        return runLoopUntil(
+            [&] {
+                runLoopFor(0.1);
+                const Point now = centreOf(widget);
+                still = std::abs(now.x - last.x) < 0.5 && std::abs(now.y - last.y) < 0.5 ? still + 1 : 0;
+                last = now;
+                return still >= 3 && where(now);
+            },
+            seconds);
     }
     bool settled() {
         return !home->isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
@@ -145,7 +161,7 @@ TEST_F(RestingPointerDisplay, UndoAppearingUnderARestingPointerTakesItsClick) {
     clickOn(detail.controlsRow()->deleteScreenshot());
     ASSERT_NO_FATAL_FAILURE(slideToDelete(centreOf(detail.column())));
     ASSERT_TRUE(runLoopUntil([&] { return home->screenshotDeletionToastPhase.get() == ToastPhase::expanded; }, 10));
-    runLoopFor(0.5);
+    ASSERT_TRUE(restsAt(toast.undoButton(), [](Point) { return true; }, 3));
     const Point undo = centreOf(toast.undoButton());
     clickOn(toast.undoButton());
     ASSERT_TRUE(runLoopUntil([&] { return !home->pendingScreenshotUndo.get(); }, 5));
@@ -159,8 +175,9 @@ TEST_F(RestingPointerDisplay, UndoAppearingUnderARestingPointerTakesItsClick) {
         ASSERT_NO_FATAL_FAILURE(slideToDelete(undo));
         ASSERT_TRUE(runLoopUntil([&] { return home->pendingScreenshotUndo.get().has_value(); }, 5));
         ASSERT_TRUE(runLoopUntil([&] { return home->screenshotDeletionToastPhase.get() == ToastPhase::expanded; }, 10));
-        runLoopFor(0.5);
-        ASSERT_LT(std::abs(centreOf(toast.undoButton()).x - undo.x), 4.0);
+        // Clicked as soon as it stands where the pointer waits.
+        ASSERT_TRUE(restsAt(toast.undoButton(), [&](Point p) { return std::abs(p.x - undo.x) < 4 && std::abs(p.y - undo.y) < 4; }, 3))
+            << "Undo shows elsewhere";
         clickHere();
         // Well before the toast would leave on its own (about 4 s) and commit the deletion.
         ASSERT_TRUE(runLoopUntil([&] { return !home->pendingScreenshotUndo.get(); }, 2)) << "the click was lost";
