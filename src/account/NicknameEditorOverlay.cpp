@@ -1,6 +1,7 @@
 #include "account/NicknameEditorOverlay.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/eventcontrollerfocus.h>
 
 #include "core/Text.h"
 #include "home/FreeHomeStyle.h"
@@ -80,10 +81,15 @@ NicknameEditorOverlay::NicknameEditorOverlay(Observable<bool>& isPresented, std:
     connections_.push_back(model_.signalChanged().connect([this](bool animated) {
         present(model_.isSheetVisible(), animated);
     }));
-    followFromFirstMap<bool>(isPresented_, [this](const bool& presented) { model_.presentationChanged(presented); });
+    followFromFirstMap<bool>(isPresented_, [this](const bool& presented) {
+        selectsOnFocus_ = presented;
+        if (!presented) focusRetry_.cancel();
+        model_.presentationChanged(presented);
+    });
     auto sync = [this](const auto&) {
         field_->update(fieldDescription(model_));
         refreshApplyButton();
+        if (model_.isFieldFocused.get() && !field_->has_focus()) ensureFieldFocus(40);
     };
     connections_.push_back(model_.draftNickname.observe(sync));
     connections_.push_back(model_.isFieldFocused.observe(sync));
@@ -92,7 +98,16 @@ NicknameEditorOverlay::NicknameEditorOverlay(Observable<bool>& isPresented, std:
 
 NicknameEditorOverlay::~NicknameEditorOverlay() { disconnectAll(); }
 
+void NicknameEditorOverlay::ensureFieldFocus(int attemptsLeft) {
+    focusRetry_.cancel();
+    if (!model_.isFieldFocused.get() || !isPresented_.get() || field_->has_focus()) return;
+    if (field_->get_mapped()) field_->update(fieldDescription(model_));
+    if (field_->has_focus() || attemptsLeft <= 0) return;
+    focusRetry_ = Scheduler::main().schedule(0.05, [this, attemptsLeft] { ensureFieldFocus(attemptsLeft - 1); });
+}
+
 void NicknameEditorOverlay::disconnectAll() {
+    focusRetry_.cancel();
     for (auto& c : connections_) c.disconnect();
     connections_.clear();
 }
@@ -133,6 +148,14 @@ Gtk::Widget* NicknameEditorOverlay::makeSheet() {
     field_->set_margin_end(15);
     field_->set_valign(Gtk::Align::CENTER);
     field_->set_hexpand(true);
+    field_->signal_map().connect([this] { ensureFieldFocus(40); });
+    auto focus = Gtk::EventControllerFocus::create();
+    focus->signal_enter().connect([this] {
+        if (!selectsOnFocus_) return;
+        selectsOnFocus_ = false;
+        field_->select_region(0, -1);
+    });
+    field_->add_controller(focus);
     auto* fieldBox = Gtk::make_managed<Gtk::Box>();
     fieldBox->append(*field_);
     auto* fieldCard = Gtk::make_managed<ShapeBin>(*fieldBox, VelraShape::roundedRectangle(25),

@@ -57,6 +57,9 @@ private:
     Gtk::Widget* makeSheet();
     void refreshApplyButton();
     void disconnectAll();
+    // Gives the field the focus its model asks for, again once it is mapped and, while the sheet
+    // is up, a few more times: a grab before the sheet is mapped and focusable is lost.
+    void ensureFieldFocus(int attemptsLeft);
 
     Observable<bool>& isPresented_;
     NicknameEditorModel model_;
@@ -65,6 +68,9 @@ private:
     Gtk::Widget* applyPill_ = nullptr;
     Gtk::Widget* closeRegion_ = nullptr;
     std::vector<sigc::connection> connections_;
+    // The focus of an opening selects the nickname, so that typing replaces it.
+    bool selectsOnFocus_ = false;
+    StepHandle focusRetry_;
 };
 
 }  // namespace velra

@@ -124,11 +124,14 @@ CommentCardBand commentCardBand(const Rect& m, double k, double s, double H) {
     return band;
 }
 
+bool commentCardOnRight(const Rect& marker, double pageWidth) {
+    return marker.maxX() + 8 + kCommentCardWidth <= pageWidth;
+}
+
 Rect commentCardFrame(const VelraEditorComment& comment, Size page, double s) {
     const Rect m = commentMarkerRect(comment.normalisedRect, page);
     const double w = kCommentCardWidth * s, k = commentCardHeight(comment.text) * s;
-    double x = m.maxX() + 8 * s;
-    if (x + w > page.width) x = m.minX() - 8 * s - w;
+    const double x = commentCardOnRight(m, page.width) ? m.maxX() + 8 * s : m.minX() - 8 * s - w;
     const CommentCardBand band = commentCardBand(m, k, s, page.height);
     const double y = std::min(std::max(m.midY() - k / 2 + page.height * comment.normalisedCardYOffset, band.lowTop),
                               band.highTop);

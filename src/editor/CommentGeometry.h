@@ -50,6 +50,12 @@ struct CommentCardBand {
 };
 CommentCardBand commentCardBand(const Rect& marker, double cardHeight, double s, double pageHeight);
 
+// Whether a card stands right of its marker: it does where a card at the fitted size (247 points,
+// 8 from the marker) fits before the page's right edge. Decided at the fitted size, not the zoom,
+// so that zooming never moves a card to the other side and an exported page puts it where the
+// editor does. `marker` and `pageWidth` in points of the fitted page.
+bool commentCardOnRight(const Rect& marker, double pageWidth);
+
 Rect commentCardFrame(const VelraEditorComment& comment, Size page, double s);
 double commentConnectorY(const Rect& marker, const Rect& card, double s);
 

@@ -201,7 +201,46 @@ VelraCommentOptionsMenu::VelraCommentOptionsMenu(int number, Binding<std::string
     signal_destroy().connect([this] { release(); });
 }
 
-VelraCommentOptionsMenu::~VelraCommentOptionsMenu() { release(); }
+VelraCommentOptionsMenu::~VelraCommentOptionsMenu() {
+    removeKeyWatch();
+    release();
+}
+
+void VelraCommentOptionsMenu::root_vfunc() {
+    Gtk::Widget::root_vfunc();
+    auto* root = dynamic_cast<Gtk::Widget*>(get_root());
+    if (keyWatch_ || !root) return;
+    keyWatch_ = Gtk::EventControllerKey::create();
+    keyWatch_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keyWatch_->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) { return handleKeyPressed(keyval, state); }, false);
+    root->add_controller(keyWatch_);
+    watchedWindow_ = root;
+}
+
+void VelraCommentOptionsMenu::unroot_vfunc() {
+    removeKeyWatch();
+    Gtk::Widget::unroot_vfunc();
+}
+
+void VelraCommentOptionsMenu::removeKeyWatch() {
+    if (!keyWatch_) return;
+    if (watchedWindow_) watchedWindow_->remove_controller(keyWatch_);
+    keyWatch_.reset();
+    watchedWindow_ = nullptr;
+}
+
+bool VelraCommentOptionsMenu::handleKeyPressed(unsigned keyval, Gdk::ModifierType state) {
+    const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                           Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK;
+    if (keyval != GDK_KEY_Escape || (state & modifiers) != Gdk::ModifierType(0) || !get_mapped() || !onDismiss)
+        return false;
+    // A turn later: closing destroys this menu, whose controller is still handling the key.
+    Scheduler::main().post(0, [this, alive = lifetime_.token()] {
+        if (alive && onDismiss) onDismiss();
+    });
+    return true;
+}
 
 void VelraCommentOptionsMenu::release() {
     if (column_ && column_->get_parent() == this) column_->unparent();

@@ -1,9 +1,11 @@
 #pragma once
 // A comment's options menu: a dark panel 255 × 170 with the title field, the four theme swatches
 // and "Delete Comment". It changes nothing but its bindings and its hover state; it fades in
-// when shown (0 → 1 over 0.18 s, starting a main-queue turn later).
+// when shown (0 → 1 over 0.18 s, starting a main-queue turn later). Escape pressed anywhere in its
+// window closes it, as it closes every menu and popover of the desktop.
 
 #include <gtkmm/box.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/label.h>
 #include <gtkmm/widget.h>
 
@@ -36,6 +38,10 @@ public:
     void refresh();
     // The pointer over the whole panel.
     std::function<void(bool)> onHoverChanged;
+    // Escape: the menu asks to be closed.
+    std::function<void()> onDismiss;
+    // The window's key press, also for tests: true when it closed the menu (and is consumed).
+    bool handleKeyPressed(unsigned keyval, Gdk::ModifierType state);
 
     std::optional<VelraCommentMenuHoverTarget> hoveredTarget() const { return hovered_; }
     StableSingleLineTextField& titleField() { return *field_; }
@@ -49,11 +55,14 @@ protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
     void on_map() override;
+    void root_vfunc() override;
+    void unroot_vfunc() override;
 
 private:
     void setHovered(std::optional<VelraCommentMenuHoverTarget> target);
     void restyle();
     void release();
+    void removeKeyWatch();
 
     Binding<std::string> title_;
     Binding<VelraEditorCommentTheme> theme_;
@@ -69,6 +78,10 @@ private:
     std::optional<VelraCommentMenuHoverTarget> hovered_;
     AnimatedValue colourHover_{0}, deleteHover_{0}, opacity_{1};
     AnimationTicker ticker_;
+    // On the window, in the capture phase: the key reaches the menu wherever the focus is, its
+    // title field included.
+    Glib::RefPtr<Gtk::EventControllerKey> keyWatch_;
+    Gtk::Widget* watchedWindow_ = nullptr;
     Lifetime lifetime_;
 };
 

@@ -388,6 +388,10 @@ void VelraEditorCanvas::syncCommentWidgets() {
                                                                   viewer_.commentThemeBinding(id),
                                                                   [this, id] { viewer_.deleteComment(id); });
         commentMenu_->onHoverChanged = [this](bool hovered) { viewer_.isEditorCommentMenuHovered = hovered; };
+        commentMenu_->onDismiss = [this] {
+            viewer_.isEditorCommentMenuHovered = false;
+            viewer_.closeCommentMenu();
+        };
         commentMenu_->set_parent(*this);
         commentMenuFor_ = id;
     }

@@ -11,6 +11,7 @@ struct VelraEditorHistoryAction {
         stroke,         // the stroke was added
         comment,        // the comment was added
         deleteComment,  // the comment was deleted
+        duplicatePage,  // the duplicate page of this id was added
     };
     Kind kind = Kind::stroke;
     Uuid id;
@@ -18,6 +19,7 @@ struct VelraEditorHistoryAction {
     static VelraEditorHistoryAction stroke(const Uuid& id) { return {Kind::stroke, id}; }
     static VelraEditorHistoryAction comment(const Uuid& id) { return {Kind::comment, id}; }
     static VelraEditorHistoryAction deleteComment(const Uuid& id) { return {Kind::deleteComment, id}; }
+    static VelraEditorHistoryAction duplicatePage(const Uuid& id) { return {Kind::duplicatePage, id}; }
     bool operator==(const VelraEditorHistoryAction&) const = default;
 };
 

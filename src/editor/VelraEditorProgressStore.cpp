@@ -27,6 +27,9 @@ void VelraEditorProgressStore::pruneScreenshot(const Uuid& screenshotID, const U
     std::unordered_set<Uuid> pages{screenshotID};
     for (const auto& [page, root] : p.duplicateRoots)
         if (root == screenshotID) pages.insert(page);
+    for (const auto& parked : p.redoPages)
+        if (parked.root == screenshotID) pages.insert(parked.item.id);
+    std::erase_if(p.redoPages, [&](const VelraEditorParkedPage& parked) { return pages.count(parked.item.id) > 0; });
 
     std::unordered_set<Uuid> strokeIDs, commentIDs;
     for (const auto* list : {&p.strokes, &p.redoStrokes})
@@ -51,13 +54,17 @@ void VelraEditorProgressStore::pruneScreenshot(const Uuid& screenshotID, const U
     if (p.duplicateRoots.empty()) p.editorItems.clear();
 
     auto namesRemoved = [&](const VelraEditorHistoryAction& a) {
-        return a.kind == VelraEditorHistoryAction::Kind::stroke ? strokeIDs.count(a.id) > 0 : commentIDs.count(a.id) > 0;
+        switch (a.kind) {
+            case VelraEditorHistoryAction::Kind::stroke: return strokeIDs.count(a.id) > 0;
+            case VelraEditorHistoryAction::Kind::duplicatePage: return pages.count(a.id) > 0;
+            default: return commentIDs.count(a.id) > 0;
+        }
     };
     std::erase_if(p.undoActions, namesRemoved);
     std::erase_if(p.redoActions, namesRemoved);
 
     if (p.strokes.empty() && p.redoStrokes.empty() && p.comments.empty() && p.redoComments.empty() &&
-        p.editorItems.empty())
+        p.editorItems.empty() && p.redoPages.empty())
         progressBySession.erase(found);
 }
 

@@ -15,6 +15,17 @@
 
 namespace velra {
 
+// A duplicate page taken back by undo, waiting for redo: where it stood and what it copies, with
+// any annotation still on it.
+struct VelraEditorParkedPage {
+    VelraQuickViewerItem item;
+    Uuid parent, root;
+    VelraEditorDuplicateDirection direction = VelraEditorDuplicateDirection::right;
+    int index = 0;  // its place in the pages
+    VelraEditorStrokeList strokes;
+    std::vector<VelraEditorComment> comments;
+};
+
 class VelraEditorProgressStore {
 public:
     struct Progress {
@@ -30,6 +41,7 @@ public:
         std::unordered_map<Uuid, Uuid> duplicateParents;
         std::unordered_map<Uuid, Uuid> duplicateRoots;
         std::unordered_map<Uuid, VelraEditorDuplicateDirection> duplicateDirections;
+        std::vector<VelraEditorParkedPage> redoPages;  // duplicates taken back by undo
     };
 
     static VelraEditorProgressStore& shared();

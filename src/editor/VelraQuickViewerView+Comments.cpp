@@ -123,9 +123,7 @@ void VelraQuickViewerView::deleteComment(const Uuid& id) {
     if (it == editorComments.end()) return;
     VelraEditorComment comment = std::move(*it);
     editorComments.erase(it);
-    editorRedoStrokes.clear();
-    editorRedoComments.clear();
-    editorRedoActions.clear();
+    clearEditorRedoHistory();
     editorRedoComments.push_back(std::move(comment));
     editorUndoActions.push_back(VelraEditorHistoryAction::deleteComment(id));
     if (pendingEmptyEditorCommentID == id) pendingEmptyEditorCommentID.reset();

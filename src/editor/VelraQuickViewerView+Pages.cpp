@@ -82,7 +82,10 @@ void VelraQuickViewerView::duplicatePage(const VelraQuickViewerItem& item, Velra
     editorDuplicateRoots[copy.id] = root;
     editorDuplicateDirections[copy.id] = direction;
     withViewAnimation(Animation::timingCurve(kSharedEasing, 0.54), [&] { insertDuplicatePage(copy, insertion, anchorID); });
-    saveEditorProgress();
+    // A step of its own, which undo takes back.
+    editorUndoActions.push_back(VelraEditorHistoryAction::duplicatePage(copy.id));
+    clearEditorRedoHistory();
+    updateHistoryDepthsAndSaveProgress();
     reportOriginalIndex(copy.id);
     centreCanvasOnNewPage(copy);
     showExportNotice(direction == VelraEditorDuplicateDirection::right ? "Duplicate added to the right"
@@ -151,8 +154,15 @@ void VelraQuickViewerView::deleteDuplicate(const VelraQuickViewerItem& item) {
         std::erase_if(*list, [&](const VelraEditorComment& c) { return c.itemID == pageID; });
     // Undo and redo never reach what went with the page.
     auto forgotten = [&](const VelraEditorHistoryAction& a) {
-        return a.kind == VelraEditorHistoryAction::Kind::stroke ? strokes.count(a.id) > 0 : comments.count(a.id) > 0;
+        switch (a.kind) {
+            case VelraEditorHistoryAction::Kind::stroke: return strokes.count(a.id) > 0;
+            case VelraEditorHistoryAction::Kind::duplicatePage: return a.id == pageID;
+            default: return comments.count(a.id) > 0;
+        }
     };
+    // Copies of it waiting for redo would come back under a page that is gone: under its parent.
+    for (auto& parked : editorRedoPages)
+        if (parked.parent == pageID) parked.parent = parent;
     std::erase_if(editorUndoActions, forgotten);
     std::erase_if(editorRedoActions, forgotten);
     selectedEditorCommentID = std::nullopt;

@@ -86,8 +86,9 @@ CommentPlacement exportCommentPlacement(const VelraEditorComment& comment, Size 
     const double c = std::max(std::min({ah / U, aw / kCommentCardWidth, 0.94 * s}), 0.01);
     const double cw = kCommentCardWidth * c, ch = U * c;
 
-    double x0 = A.maxX() + 8 * s;
-    if (x0 + cw > W - m) x0 = A.x - 8 * s - cw;
+    // The side is the editor's: decided on the page in points of its fitted size.
+    const Rect pointsA{A.x / s, A.y / s, A.width / s, A.height / s};
+    const double x0 = commentCardOnRight(pointsA, W / s) ? A.maxX() + 8 * s : A.x - 8 * s - cw;
     const double cx = std::min(std::max(m, W - m - cw), std::max(x0, m));
 
     // The card stays level with part of its area where it can, else only inside the margins.

@@ -3,6 +3,7 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 
+#include "home/FreeHomeHelpBubble.h"
 #include "home/FreeHomeStyle.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BackgroundBin.h"
@@ -109,7 +110,7 @@ void bindFreeHomePopover(Gtk::Popover& popover, Observable<bool>& flag, StateBin
 }
 
 Gtk::Widget* makeFreeHomeHelpButton(FreeHomeView& home, Observable<bool>& flag, const std::string& text,
-                                    double backgroundOpacity, StateBindings& bindings, Gtk::Popover** popoverOut) {
+                                    double backgroundOpacity, StateBindings& bindings, Gtk::Label** labelOut) {
     auto* label = Gtk::make_managed<FrameStack>();
     label->setNaturalSize(Size{30, 30});
     label->add(*Gtk::make_managed<ShapeSurface>(VelraShape::circle(),
@@ -120,9 +121,16 @@ Gtk::Widget* makeFreeHomeHelpButton(FreeHomeView& home, Observable<bool>& flag, 
     });
     auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*label, [&home, &flag] { home.toggleOptionHelp(flag); });
     styled.region->set_valign(Gtk::Align::CENTER);
-    auto* popover = makeFreeHomeHelpPopover(*styled.region, text, 220, backgroundOpacity);
-    bindFreeHomePopover(*popover, flag, bindings);
-    if (popoverOut) *popoverOut = popover;
+    // Held by the binding that shows it; let go of the window when its button goes.
+    auto bubble = std::make_shared<FreeHomeHelpBubble>(*styled.region, text, 220, backgroundOpacity);
+    bubble->onDismiss = [&flag] {
+        if (flag.get()) flag = false;
+    };
+    bindings.watch([bubble, &flag] { bubble->setShown(flag.get()); }, flag);
+    styled.region->signal_destroy().connect([weak = std::weak_ptr<FreeHomeHelpBubble>(bubble)] {
+        if (auto b = weak.lock()) b->setShown(false);
+    });
+    if (labelOut) *labelOut = &bubble->label();
     return styled.region;
 }
 
@@ -137,12 +145,11 @@ Gtk::Widget* makeFreeHomeOptionRow(FreeHomeView& home, const FreeHomeOptionRowSp
 
     if (Observable<bool>* help = spec.helpFlag) {
         const bool isCursor = help == &home.isShowingCursorHelp;
-        Gtk::Popover* popover = nullptr;
+        Gtk::Label* text = nullptr;
         auto* button = makeFreeHomeHelpButton(
-            home, *help, isCursor ? FreeHomeView::cursorHelpText : home.presentationHelpText(), 0.42, bindings, &popover);
+            home, *help, isCursor ? FreeHomeView::cursorHelpText : home.presentationHelpText(), 0.42, bindings, &text);
         row->append(*button);
         if (!isCursor) {
-            auto* text = static_cast<Gtk::Label*>(static_cast<BackgroundBin*>(popover->get_child())->content());
             bindings.watch([&home, text] { text->set_text(home.presentationHelpText()); },
                            home.isPresentationDockVisible);
         }

@@ -39,10 +39,10 @@ Gtk::Popover* makeFreeHomeHelpPopover(Gtk::Widget& anchor, const std::string& te
 // sets `flag` false.
 void bindFreeHomePopover(Gtk::Popover& popover, Observable<bool>& flag, StateBindings& bindings);
 
-// The round "?" button that toggles `flag`, with its help popover of `text` (returned through
-// `popover` when asked).
+// The round "?" button that toggles `flag`, with its help bubble of `text` drawn in the window
+// (FreeHomeHelpBubble); the bubble's label is returned through `text` when asked.
 Gtk::Widget* makeFreeHomeHelpButton(FreeHomeView& home, Observable<bool>& flag, const std::string& text,
-                                    double backgroundOpacity, StateBindings& bindings, Gtk::Popover** popover = nullptr);
+                                    double backgroundOpacity, StateBindings& bindings, Gtk::Label** label = nullptr);
 
 // One switch row's content (icon, title, optional help button, switch).
 struct FreeHomeOptionRowSpec {

@@ -3,6 +3,7 @@
 #include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeStyle.h"
 #include "recents/RecentsLayout.h"
+#include "ui/PointerRepick.h"
 #include "ui/BackgroundBin.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"
@@ -178,7 +179,7 @@ void FreeHomeRecentScreenshotControlsRow::refresh() {
     next_.region->set_sensitive(canNext);
     previousIcon_->setForeground(homeWhite(canPrevious ? 0.62 : 0.2));
     nextIcon_->setForeground(homeWhite(canNext ? 0.62 : 0.2));
-    set_can_target(!home_.isRecentScreenshotNavigating.get());
+    setCanTargetRepicking(*this, !home_.isRecentScreenshotNavigating.get());
 }
 
 }  // namespace velra

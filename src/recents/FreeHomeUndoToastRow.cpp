@@ -4,6 +4,7 @@
 
 #include "home/FreeHomeStyle.h"
 #include "home/FreeHomeToastCapsuleSurface.h"
+#include "ui/PointerRepick.h"
 #include "ui/BackgroundBin.h"
 #include "ui/TextLabel.h"
 #include "ui/ViewAnimation.h"
@@ -147,8 +148,8 @@ void FreeHomeUndoToastRow::refresh() {
         // included: a click on what the user sees always lands.
         const bool offersUndo = expanded_ || (phase == Phase::icon && (wasExpanded || undoOffered_));
         undoOffered_ = offersUndo;
-        undoBin_->set_can_target(offersUndo);
-        undo_.region->set_can_target(offersUndo);
+        setCanTargetRepicking(*undoBin_, offersUndo);
+        setCanTargetRepicking(*undo_.region, offersUndo);
         width_.stateChanged();
         content_->relayout();
         stack_->relayout();
@@ -158,7 +159,7 @@ void FreeHomeUndoToastRow::refresh() {
     else
         apply();
     // At rest the capsule takes the pointer; rising in or away it lets it through.
-    set_can_target(phase == Phase::icon || phase == Phase::expanded);
+    setCanTargetRepicking(*this, phase == Phase::icon || phase == Phase::expanded);
 }
 
 }  // namespace velra

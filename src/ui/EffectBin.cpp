@@ -1,3 +1,4 @@
+#include "ui/PointerRepick.h"
 #include "ui/EffectBin.h"
 
 #include <gtk/gtk.h>
@@ -116,14 +117,14 @@ void EffectBin::setChild(Gtk::Widget* child) {
     child_ = child;
     if (child_) {
         child_->set_parent(*this);
-        child_->set_can_target(model_.target().opacity > 0);
+        setCanTargetRepicking(*child_, model_.target().opacity > 0);
     }
     queue_resize();
 }
 
 void EffectBin::onModelChanged() {
     if (model_.target().blur == 0 && !model_.isAnimating()) blurCache_.reset();
-    if (child_) child_->set_can_target(model_.target().opacity > 0);
+    if (child_) setCanTargetRepicking(*child_, model_.target().opacity > 0);
     ticker_.kick();
 }
 

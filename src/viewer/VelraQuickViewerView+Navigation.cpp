@@ -72,7 +72,7 @@ void VelraQuickViewerView::centreCanvasOnNewPage(const VelraQuickViewerItem& ite
     runCanvasRecentring(lifetime_.token(), item.id).detach();
 }
 
-Task VelraQuickViewerView::runCanvasRecentring(Lifetime::Token alive, Uuid pageID) {
+Task VelraQuickViewerView::runCanvasRecentring(Lifetime::Token alive, Uuid pageID, UnitPoint at) {
     // One turn, so that the insertion that asked for this has taken effect.
     co_await sleepFor(0);
     if (!alive) co_return;
@@ -80,8 +80,15 @@ Task VelraQuickViewerView::runCanvasRecentring(Lifetime::Token alive, Uuid pageI
     if (!index) co_return;  // removed meanwhile: the canvas stays
     const auto arrangement = editorArrangement(canvasSize.get());
     const double zoom = std::max(committedZoom.get(), 0.001);
-    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.62),
-                      [&] { centreCanvasOnPage(*index, zoom, arrangement); });
+    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.62), [&] {
+        centreCanvasOnPage(*index, zoom, arrangement);
+        const std::size_t i = std::size_t(*index);
+        if (i < arrangement.count() && (at.x != 0.5 || at.y != 0.5)) {
+            const Size page = arrangement.sizes[i];
+            committedOffset = Size{committedOffset.get().width - (at.x - 0.5) * page.width * zoom,
+                                   committedOffset.get().height - (at.y - 0.5) * page.height * zoom};
+        }
+    });
 }
 
 }  // namespace velra

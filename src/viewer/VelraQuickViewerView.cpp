@@ -68,6 +68,7 @@ VelraQuickViewerView::VelraQuickViewerView(Inputs inputs, const VelraEditorProgr
     editorRedoStrokes = progress.redoStrokes;
     editorComments = progress.comments;
     editorRedoComments = progress.redoComments;
+    editorRedoPages = progress.redoPages;
 }
 
 const VelraQuickViewerItem& VelraQuickViewerView::currentItem() const {

@@ -157,6 +157,7 @@ public:
     std::vector<VelraEditorComment> editorRedoComments;
     std::vector<VelraEditorHistoryAction> editorUndoActions;
     std::vector<VelraEditorHistoryAction> editorRedoActions;
+    std::vector<VelraEditorParkedPage> editorRedoPages;  // duplicates taken back by undo
     std::optional<VelraEditorComment> activeEditorComment;
     std::optional<Point> editorCommentDragStart;  // normalised
 
@@ -225,6 +226,16 @@ public:
     void undoEditorAction();
     void redoEditorAction();
     void updateHistoryDepthsAndSaveProgress();
+    // Empties the redo lists and stack: every new change does.
+    void clearEditorRedoHistory();
+    // Whether `normalisedPart` of page `pageID` shows on the canvas now, at least half of it.
+    bool isPagePartInView(const Uuid& pageID, Rect normalisedPart) const;
+    // Pans to the page an undo or redo changed when that change is out of view, so it is seen.
+    void showChangedPage(const Uuid& pageID, Rect normalisedPart);
+    // Undo and redo of an added duplicate: false when the page is no longer there to take back or
+    // to restore.
+    bool parkDuplicatePage(const Uuid& pageID);
+    bool restoreDuplicatePage(const Uuid& pageID);
     void saveEditorProgress();
     // Removes the still-empty comment just made, leaving no undo step. False when `id` is not it.
     bool discardComment(const std::optional<Uuid>& id);
@@ -455,7 +466,8 @@ private:
     void exportGroupedPDF();
     std::uint64_t exportPreviewGeneration_ = 0;
     Task runScreenshotChange(int index, int direction);
-    Task runCanvasRecentring(Lifetime::Token alive, Uuid pageID);
+    // Centres `at` of the page (a unit point of it; its centre by default).
+    Task runCanvasRecentring(Lifetime::Token alive, Uuid pageID, UnitPoint at = {0.5, 0.5});
     bool hasDisappeared_ = false;
     VelraEditorProgressStore& progressStore() const;
     // Settles from `offset`, which the canvas may not be showing (a drag's end shows the

@@ -172,7 +172,7 @@ TEST(DuplicatePagesTest, DeletingADuplicateTakesItsAnnotationsAndTheirHistory) {
     EXPECT_EQ(v.editorStrokes[1]->id, strokeOnB);
     EXPECT_TRUE(v.editorRedoStrokes.empty());
     EXPECT_TRUE(v.editorComments.empty());
-    EXPECT_EQ(v.editorUndoDepth.get(), 2);
+    EXPECT_EQ(v.editorUndoDepth.get(), 3);  // the strokes on A and B, and the making of A″
     // Undo never brings the deleted page's work back.
     v.undoEditorAction();
     v.undoEditorAction();
@@ -215,6 +215,125 @@ TEST(DuplicatePagesTest, OriginalsAndPagesNoLongerThereAreNeverDeleted) {
     v.deleteDuplicate(copy);  // gone already
     EXPECT_FALSE(v.editorExportNotice.get());
     EXPECT_EQ(v.editorItems.size(), 2u);
+}
+
+TEST(DuplicatePagesTest, AnAddedDuplicateIsUndoneAndRedoneWithWhatWasDrawnOnIt) {
+    DuplicateFixture m;
+    auto& v = m.view();
+    const Uuid a = m.pageAt(0).id, b = m.pageAt(1).id;
+    const Uuid a1 = m.duplicate(0, Direction::right);  // [A, A′, B]
+    EXPECT_EQ(v.editorUndoDepth.get(), 1);
+    m.drawOn(1);
+    const Uuid stroke = v.editorStrokes.back()->id;
+    m.clock.runDue();
+
+    v.undoEditorAction();  // the stroke
+    v.undoEditorAction();  // the duplicate
+    EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, b}));
+    EXPECT_EQ(v.selectedIndex.get(), 0);  // the page it was made from
+    EXPECT_FALSE(v.editorDuplicateRoots.contains(a1));
+    EXPECT_EQ(v.editorUndoDepth.get(), 0);
+    EXPECT_EQ(v.editorRedoDepth.get(), 2);
+    // Kept for redo across closing and opening the viewer.
+    EXPECT_EQ(m.f.store.progress(m.f.sessionID).redoPages.size(), 1u);
+    m.open(true);
+    auto& w = m.view();
+
+    w.redoEditorAction();
+    EXPECT_EQ(pageIDs(w), (std::vector<Uuid>{a, a1, b}));
+    EXPECT_EQ(w.selectedIndex.get(), 1);
+    EXPECT_EQ(w.editorDuplicateParents.at(a1), a);
+    EXPECT_EQ(w.editorDuplicateRoots.at(a1), a);
+    EXPECT_EQ(w.editorDuplicateDirections.at(a1), Direction::right);
+    w.redoEditorAction();
+    ASSERT_EQ(w.editorStrokes.size(), 1u);
+    EXPECT_EQ(w.editorStrokes[0]->id, stroke);
+    EXPECT_EQ(w.editorStrokes[0]->itemID, a1);
+    EXPECT_EQ(w.editorRedoDepth.get(), 0);
+
+    // A new change after undoing it forgets the parked page.
+    w.undoEditorAction();
+    w.undoEditorAction();
+    m.drawOn(0);
+    EXPECT_TRUE(w.editorRedoPages.empty());
+    EXPECT_EQ(w.editorRedoDepth.get(), 0);
+    EXPECT_EQ(pageIDs(w), (std::vector<Uuid>{a, b}));
+}
+
+TEST(DuplicatePagesTest, UndoingACopyOfACopyThenDeletingItsParentKeepsTheChain) {
+    DuplicateFixture m;
+    auto& v = m.view();
+    const Uuid a = m.pageAt(0).id, b = m.pageAt(1).id;
+    const Uuid a1 = m.duplicate(0, Direction::right);  // [A, A′, B]
+    const Uuid a2 = m.duplicate(1, Direction::below);  // [A, A′, A″, B], A″ from A′
+    v.undoEditorAction();                              // A″ waits for redo under A′
+    v.deleteDuplicate(m.pageAt(1));                    // A′ deleted: its step leaves the history
+    EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, b}));
+    EXPECT_EQ(v.editorUndoDepth.get(), 0);
+    v.redoEditorAction();  // A″ comes back under A, the deleted page's parent
+    EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, a2, b}));
+    EXPECT_EQ(v.editorDuplicateParents.at(a2), a);
+    EXPECT_FALSE(v.editorDuplicateRoots.contains(a1));
+}
+
+TEST(DuplicatePagesTest, AStepOutOfViewBringsWhatItChangedIntoViewAndOneInViewDoesNot) {
+    DuplicateFixture m;
+    auto& v = m.view();
+    const auto arrangement = v.editorArrangement(v.canvasSize.get());
+    auto centreOn = [&](std::size_t i) {
+        v.committedOffset = Size{-arrangement.centers[i] * 2, -arrangement.centerYs[i] * 2};
+    };
+    // Where a point of page i (page points) is drawn, from the canvas centre.
+    auto drawnAt = [&](std::size_t i, Point p) {
+        const auto now = v.editorArrangement(v.canvasSize.get());
+        const Size page = now.sizes[i];
+        return Point{v.committedOffset.get().width + 2 * (now.centers[i] - page.width / 2 + p.x),
+                     v.committedOffset.get().height + 2 * (now.centerYs[i] - page.height / 2 + p.y)};
+    };
+    v.committedZoom = 2.0;
+    v.selectedEditorTool = VelraEditorTool::marker;
+    m.f.drag(1, {450, 280}, {{550, 340}});  // a stroke in the middle of B
+    centreOn(0);  // the user looks at A, zoomed in: B is out of view
+    ASSERT_FALSE(v.isPagePartInView(m.pageAt(1).id, {0, 0, 1, 1}));
+
+    std::optional<Animation> centring;
+    v.committedOffset.observe([&](const Size&) { centring = currentViewAnimation(); });
+    v.undoEditorAction();
+    EXPECT_FALSE(centring);  // a turn later
+    m.clock.runDue();
+    ASSERT_TRUE(centring);
+    EXPECT_DOUBLE_EQ(centring->duration, 0.62);
+    Point shown = drawnAt(1, {500, 310});  // the stroke's middle, at the canvas centre
+    EXPECT_NEAR(shown.x, 0, 2);
+    EXPECT_NEAR(shown.y, 0, 2);
+
+    // Redo while the stroke is on show pans nowhere.
+    centring.reset();
+    v.redoEditorAction();
+    m.clock.runDue();
+    EXPECT_FALSE(centring);
+
+    // A comment in A's corner undone while B is shown: that corner comes into view.
+    v.selectedEditorTool = VelraEditorTool::comment;
+    m.f.newComment(0, {20, 20});
+    v.editorComments.back().text = "note";
+    v.undoEditorAction();
+    m.clock.runDue();
+    shown = drawnAt(0, {40, 35});
+    EXPECT_NEAR(shown.x, 0, 2);
+    EXPECT_NEAR(shown.y, 0, 2);
+
+    // Undoing a duplicate, which showed itself, shows the page it was made from.
+    v.redoEditorAction();
+    m.duplicate(1, Direction::right);  // [A, B, B′]
+    m.clock.runDue();
+    ASSERT_FALSE(v.isPagePartInView(m.pageAt(1).id, {0, 0, 1, 1}));
+    v.undoEditorAction();
+    m.clock.runDue();
+    EXPECT_TRUE(v.isPagePartInView(m.pageAt(1).id, {0, 0, 1, 1}));
+    const auto after = v.editorArrangement(v.canvasSize.get());
+    EXPECT_DOUBLE_EQ(v.committedOffset.get().width, -after.centers[1] * 2);
+    EXPECT_DOUBLE_EQ(v.committedOffset.get().height, -after.centerYs[1] * 2);
 }
 
 }  // namespace velra::testing
