@@ -81,7 +81,7 @@ int AppDelegate::run(int argc, char** argv) {
     // Only URLs reach the application; options of our own (or unknown ones) must not stop it.
     std::vector<char*> forwarded{argc > 0 ? argv[0] : const_cast<char*>("velra")};
     for (int i = 1; i < argc; ++i)
-        if (argv[i][0] != '-') forwarded.push_back(argv[i]);
+        if (argv[i][0] != '-' && acceptIncomingArgument(argv[i])) forwarded.push_back(argv[i]);
     forwarded.push_back(nullptr);
     const int status = app->run(static_cast<int>(forwarded.size()) - 1, forwarded.data());
     for (guint source : signalSources) g_source_remove(source);
