@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 
+#include "capture/VelraShotsStorage.h"
 #include "core/Files.h"
 #include "core/Log.h"
 
@@ -61,14 +62,20 @@ int writeExportImages(const std::filesystem::path& folder, const std::vector<Vel
         const ImageRef image = page.render ? page.render() : nullptr;
         const auto bytes = image ? encodeExportImage(*image, format) : std::nullopt;
         if (!bytes) break;
-        files::AtomicFileWriter file;
-        const bool ok = writeUnnamedThenCommit(folder / page.fileName, *bytes, file, cancelled, error, [&] {
-            return file
-                .commitUnderFreeName(
-                    [&](int attempt) { return std::optional<std::string>(numberedExportName(page.fileName, attempt)); },
-                    error)
-                .has_value();
-        });
+        // A folder whose file system refuses the name's dash (FAT) takes a plainer name.
+        bool ok = false;
+        for (int level = 0; level <= 2 && !ok && !(cancelled && cancelled->load()); ++level) {
+            const std::string fileName = plainFileName(page.fileName, level);
+            if (level > 0 && fileName == plainFileName(page.fileName, level - 1)) continue;
+            files::AtomicFileWriter file;
+            ok = writeUnnamedThenCommit(folder / fileName, *bytes, file, cancelled, error, [&] {
+                return file
+                    .commitUnderFreeName(
+                        [&](int attempt) { return std::optional<std::string>(numberedExportName(fileName, attempt)); },
+                        error)
+                    .has_value();
+            });
+        }
         if (!ok) break;
         ++written;
     }
