@@ -7,15 +7,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 
 #include "core/Files.h"
 #include "recents/RecentSessionsStore.h"
 #include "core/Image.h"
+#include "support/PrivateMounts.h"
 #include "support/VelraProcess.h"
 
 namespace velra::testing {
 namespace {
+
+const bool kPrivateMountsForFat = privateMountNamespaceEntered() || enterPrivateMountNamespace();
 
 namespace fs = std::filesystem;
 
@@ -32,14 +40,14 @@ std::vector<fs::path> filesIn(const fs::path& folder, const std::string& extensi
     return found;
 }
 
-TEST(RefusedNamesDisplay, WaitingShotsAreWrittenUnderPlainNamesAndListed) {
+// Two full-screen shots an earlier run could not write wait in the account's folder; a launch with
+// `environment` writes them into the Pictures folder under plain names and lists them.
+void waitingShotsAreWrittenUnderPlainNamesAndListed(const std::vector<std::pair<std::string, std::string>>& environment) {
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr) << "display tests need an X server (tools/run-tests starts one)";
     PrivateBus bus;
     ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
     setReturningUser();
-    const fs::path shim = fs::path(std::getenv("VELRA_BUILD_DIR")) / "libvelra_refused_names_shim.so";
-    ASSERT_TRUE(fs::exists(shim)) << shim;
 
     // Two full-screen shots of one session that an earlier run could not write.
     const fs::path account = files::appDataDir() / "Accounts" / kReturningAccountID;
@@ -70,9 +78,7 @@ TEST(RefusedNamesDisplay, WaitingShotsAreWrittenUnderPlainNamesAndListed) {
     const fs::path pictures = std::getenv("XDG_PICTURES_DIR");
     fs::create_directories(pictures);
     LaunchOptions options;
-    options.environment = {{"LD_PRELOAD", shim.string()},
-                           {"VELRA_REFUSED_NAMES_UNDER", pictures.string()},
-                           {"VELRA_REFUSED_FCHMOD", "1"}};
+    options.environment = environment;
     const fs::path log = fs::path(std::getenv("HOME")) / "velra-output.txt";
     options.output = log;
     Child app = start(bus.address, options);
@@ -81,7 +87,8 @@ TEST(RefusedNamesDisplay, WaitingShotsAreWrittenUnderPlainNamesAndListed) {
 
     const fs::path root = pictures / "My Velra Shots";
     std::vector<fs::path> written;
-    EXPECT_TRUE(waitUntil([&] { return (written = filesIn(root, ".png")).size() == 2; }, 60))
+    // Bounded so that both waits fail within the test's time on a file system that refuses them.
+    ASSERT_TRUE(waitUntil([&] { return (written = filesIn(root, ".png")).size() == 2; }, 45))
         << written.size() << " written; waiting: " << filesIn(waiting, ".png").size();
     const fs::path store = account / "RecentSessions" / "sessions.json";
     std::optional<std::vector<FreeHomeView::SavedRecentSession>> records;
@@ -90,7 +97,7 @@ TEST(RefusedNamesDisplay, WaitingShotsAreWrittenUnderPlainNamesAndListed) {
             records = RecentSessionsStore::decodeRecords(files::readText(store).value_or(""));
             return records && records->size() == 1 && (*records)[0].screenshots.size() == 2;
         },
-        60))
+        30))
         << files::readText(store).value_or("(no list)");
     sendClose(dpy, g->window);
     EXPECT_TRUE(app.waitExit(30));
@@ -107,6 +114,52 @@ TEST(RefusedNamesDisplay, WaitingShotsAreWrittenUnderPlainNamesAndListed) {
     for (const auto& shot : (*records)[0].screenshots) listed.insert(shot.id.toString());
     EXPECT_EQ(listed, shotIDs);
     XCloseDisplay(dpy);
+}
+
+TEST(RefusedNamesDisplay, WaitingShotsAreWrittenUnderPlainNamesAndListed) {
+    const fs::path shim = fs::path(std::getenv("VELRA_BUILD_DIR")) / "libvelra_refused_names_shim.so";
+    ASSERT_TRUE(fs::exists(shim)) << shim;
+    waitingShotsAreWrittenUnderPlainNamesAndListed({{"LD_PRELOAD", shim.string()},
+                                                    {"VELRA_REFUSED_NAMES_UNDER", std::getenv("XDG_PICTURES_DIR")},
+                                                    {"VELRA_REFUSED_FCHMOD", "1"}});
+}
+
+// The same on a real FAT file system through FUSE (fusefat refuses names outside ASCII with EPERM,
+// file modes with ENOSYS, unnamed files and hard links), mounted over Pictures in this process's
+// own mount namespace.
+TEST(RefusedNamesDisplay, OnAFuseFatMountToo) {
+    if (!kPrivateMountsForFat) GTEST_SKIP() << "mounting needs root and a mount namespace of our own";
+    gchar* fusefat = g_find_program_in_path("fusefat");
+    gchar* mkfs = g_find_program_in_path("mkfs.vfat");
+    const bool tools = fusefat && mkfs && fs::exists("/dev/fuse");
+    g_free(fusefat);
+    g_free(mkfs);
+    if (!tools) GTEST_SKIP() << "needs fusefat, mkfs.vfat (dosfstools) and /dev/fuse";
+    const fs::path pictures = std::getenv("XDG_PICTURES_DIR");
+    const fs::path image = fs::path(std::getenv("HOME")) / "pictures-fat.img";
+    fs::create_directories(pictures);
+    { std::ofstream(image).put('\0'); }
+    fs::resize_file(image, 32u << 20);
+    auto run = [](std::vector<std::string> argv) {
+        std::vector<gchar*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        gint status = -1;
+        const bool ran = g_spawn_sync(nullptr, args.data(), nullptr,
+                                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                  G_SPAWN_STDERR_TO_DEV_NULL),
+                                      nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+        return ran && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    ASSERT_TRUE(run({"mkfs.vfat", image.string()}));
+    ASSERT_TRUE(run({"fusefat", "-o", "rw+", image.string(), pictures.string()})) << "fusefat did not mount";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{pictures};
+    ASSERT_TRUE(waitUntil([&] { return ::mkdir((pictures / "probe \u2014").c_str(), 0755) != 0 && errno == EPERM; }, 10))
+        << "not a file system that refuses the dash";
+    waitingShotsAreWrittenUnderPlainNamesAndListed({});
 }
 
 }  // namespace
