@@ -165,9 +165,11 @@ void SessionJournal::settle(const fs::path& folder, std::string_view session, co
         for (const auto& entry : journal->entries)
             if (saved(entry)) moved.push_back(entry);
     for (const auto& entry : moved) add(entry);
-    // Nothing to keep: no listing is made for a folder the list shows nothing of.
+    // Nothing to keep: no listing is made for a folder the list shows nothing of. Its name is made
+    // durable by the journal's write below (the same folder, flushed after), or matters little:
+    // the list itself holds the same.
     if (changed && !listing.entries.empty() &&
-        !write(folder, listing, /*flushFolder=*/true, listedFileName))
+        !write(folder, listing, /*flushFolder=*/false, listedFileName))
         return;  // the journal keeps them until a listing can be written
     if (moved.empty()) return;
     std::erase_if(journal->entries, saved);
