@@ -1,6 +1,7 @@
-// The defaults file as an earlier version, a crash or another program may have left it. Loading
-// writes nothing; every typed read agrees with the stored value; the next write keeps every value
-// that was read.
+// The defaults file as an earlier version, a crash or another program may have left it. Loading a
+// whole JSON object writes nothing; loading a damaged file writes back at once what still reads in
+// it (a JSON object of whole members), or nothing when nothing does; every typed read agrees with
+// the stored value; the next write keeps every value that was read.
 
 #include <fstream>
 #include <vector>
@@ -35,8 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view text = fuzz::asText(data, size);
         const Json parsed = jsonNestingWithin(text, UserDefaults::kMaximumNesting) ? Json::parse(text, nullptr, false)
                                                                                    : Json(Json::value_t::discarded);
-        if (!parsed.is_discarded() && parsed.is_object()) before = parsed;
-        else before = Json::object();
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            before = parsed;
+            defaults.flush();
+            FUZZ_CHECK(written.empty());
+        } else {
+            defaults.flush();
+            FUZZ_CHECK(written.size() <= 1);
+            before = written.empty() ? Json::object() : Json::parse(written.front(), nullptr, false);
+            FUZZ_CHECK(before.is_object());
+            FUZZ_CHECK(written.empty() || !before.empty());
+            written.clear();
+        }
         for (const auto& [key, value] : before.items()) {
             FUZZ_CHECK(defaults.hasObject(key));
             FUZZ_CHECK(defaults.boolValue(key).has_value() == value.is_boolean());

@@ -20,6 +20,15 @@ bool isPrintableASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
+constexpr const char* kNoCode = "❌ No auth code found in redirect URL";
+
+// Not g_uri_peek_scheme: it interns every scheme it is given, and interned strings are never
+// freed, so any program could grow the process with addresses of made-up schemes.
+bool hasLoginCallbackScheme(const char* text) {
+    std::unique_ptr<char, decltype(&g_free)> scheme(g_uri_parse_scheme(text), g_free);
+    return scheme && g_ascii_strcasecmp(scheme.get(), kLoginCallbackScheme) == 0;
+}
+
 }  // namespace
 
 std::optional<std::string> loginCallbackCode(const std::string& text) {
@@ -34,17 +43,22 @@ std::optional<std::string> loginCallbackCode(const std::string& text) {
     return *item->value;
 }
 
+bool acceptIncomingArgument(const char* argument) {
+    if (!argument || g_utf8_validate(argument, -1, nullptr)) return true;
+    if (hasLoginCallbackScheme(argument)) printLine(kNoCode);
+    return false;
+}
+
 void handleIncomingURL(const std::vector<std::string>& urls) {
     if (urls.empty()) return;
     const std::string& text = urls.front();
-    // Not g_uri_peek_scheme: it interns every scheme it is given, and interned strings are never
-    // freed, so any program could grow the process with addresses of made-up schemes.
-    std::unique_ptr<char, decltype(&g_free)> scheme(g_uri_parse_scheme(text.c_str()), g_free);
-    if (!scheme || g_ascii_strcasecmp(scheme.get(), kLoginCallbackScheme) != 0) return;
+    if (!hasLoginCallbackScheme(text.c_str())) return;
 
-    constexpr const char* kNoCode = "❌ No auth code found in redirect URL";
-    // Nothing longer is a callback of ours: refused before anything reads it.
-    if (text.size() > kMaxLoginCallbackLength) return printLine(kNoCode);
+    // Nothing longer is a callback of ours, and none is anything but UTF-8: refused before
+    // anything reads it.
+    if (text.size() > kMaxLoginCallbackLength ||
+        !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return printLine(kNoCode);
     auto url = Url::parse(text);
     if (!url || url->host() != kLoginCallbackHost) return printLine(kNoCode);
 

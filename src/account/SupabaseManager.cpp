@@ -7,6 +7,7 @@
 
 #include "account/Pkce.h"
 #include "core/JsonNesting.h"
+#include "core/Log.h"
 #include "core/Scheduler.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
@@ -83,8 +84,10 @@ struct Reply {
     }
     bool succeeded() const { return outcome == HttpResponse::Outcome::completed && status >= 200 && status < 300; }
 
-    // What went wrong, in words: the error body's own text when it has one.
-    std::string errorMessage() const { return redacted(rawErrorMessage()); }
+    // What went wrong, in words: the error body's own text when it has one, made fit for the one
+    // line it is printed and logged on (the server's text may hold anything, at any length).
+    std::string errorMessage() const { return untrustedText(redacted(rawErrorMessage()), kErrorMessageLimit); }
+    static constexpr std::size_t kErrorMessageLimit = 300;
 
     std::string rawErrorMessage() const {
         if (outcome != HttpResponse::Outcome::completed)

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "account/IncomingURL.h"
 #include "app/BorderlessKeyWindow.h"
@@ -120,7 +121,13 @@ int AppDelegate::run(int argc, char** argv, const std::function<bool()>& prepare
     if (gTerminationRequestedEarly)
         Glib::signal_idle().connect_once([&delegate] { delegate.requestTermination(); });
 
-    return app->run(argc, argv);
+    // An argument that is not UTF-8 is no URL of ours, and GApplication cannot hand it to a running
+    // instance: it is refused here, before the application sees it. Options stay for GApplication.
+    std::vector<char*> forwarded{argc > 0 ? argv[0] : const_cast<char*>("velra")};
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' || acceptIncomingArgument(argv[i])) forwarded.push_back(argv[i]);
+    forwarded.push_back(nullptr);
+    return app->run(static_cast<int>(forwarded.size()) - 1, forwarded.data());
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -15,11 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "capture/VelraShotsStorageJournal.h"
 #include "core/Files.h"
+#include "core/Log.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "core/Uuid.h"
@@ -549,21 +552,68 @@ std::optional<fs::path> VelraShotsStorage::createSessionFolder(std::string_view 
     return createSessionFolder(title, date, account);
 }
 
+std::string plainFileName(std::string_view name, int level) {
+    if (level <= 0) return std::string(name);
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        std::size_t length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        length = std::min(length, name.size() - i);
+        const std::string_view piece = name.substr(i, length);
+        i += length;
+        if (piece == "\u2014" || piece == "\u2013") out += '-';
+        else if (level >= 2 && (length > 1 || byte >= 0x80 || std::strchr("\"*?<>|\\", char(byte)))) out += '_';
+        else out += piece;
+    }
+    return out;
+}
+
+int plainNameLevelOf(const std::string& folderName) {
+    // Only a name createSessionFolder made plain: "<title> - <date>", perhaps with " (n)".
+    static const std::regex plainSession(R"( - \d{1,2} [A-Z][a-z]{2} \d{4}, \d{1,2}\.\d{2} [AP]M( \(\d+\))?$)");
+    if (folderName.find("\u2014") != std::string::npos || !std::regex_search(folderName, plainSession)) return 0;
+    const bool ascii = std::all_of(folderName.begin(), folderName.end(), [](char c) { return (unsigned char)c < 0x80; });
+    return ascii ? 2 : 1;
+}
+
+bool isRefusedName(int err) { return err == EINVAL || err == EPERM || err == EILSEQ; }
+
 std::optional<fs::path> VelraShotsStorage::createSessionFolder(std::string_view title, Clock::time_point date,
                                                                const std::optional<std::string>& account) {
     auto root = prepareRootFolder();
     if (!root) return std::nullopt;
-    const std::string base = sanitizedSessionTitle(title) + " \u2014 " + formattedSessionDate(date);
-    fs::path candidate = *root / base;
-    // mkdir itself decides: a name that appears between our look and our make is a collision too.
-    for (long number = 2;; ++number) {
-        if (!existsNoFollow(candidate)) {
-            if (::mkdir(candidate.c_str(), 0755) == 0) break;
-            if (errno != EEXIST) return std::nullopt;
+    const std::string named = sanitizedSessionTitle(title) + " \u2014 " + formattedSessionDate(date);
+    fs::path candidate;
+    // A file system that refuses the name (its dash, or anything not ASCII) gets a plainer one.
+    bool made = false;
+    std::string refused;
+    for (int level = 0; level <= 2 && !made; ++level) {
+        const std::string base = plainFileName(named, level);
+        if (level > 0 && base == plainFileName(named, level - 1)) continue;
+        candidate = *root / base;
+        // mkdir itself decides: a name that appears between our look and our make is a collision too.
+        for (long number = 2;; ++number) {
+            if (!existsNoFollow(candidate)) {
+                if (::mkdir(candidate.c_str(), 0755) == 0) {
+                    made = true;
+                    break;
+                }
+                const int err = errno;
+                if (err != EEXIST) {
+                    if (!isRefusedName(err) || level == 2) return std::nullopt;
+                    if (refused.empty()) refused = candidate.filename().string() + "\" (" + std::strerror(err) + ")";
+                    break;
+                }
+            }
+            if (number == LONG_MAX) return std::nullopt;
+            candidate = *root / (base + " (" + std::to_string(number) + ")");
         }
-        if (number == LONG_MAX) return std::nullopt;
-        candidate = *root / (base + " (" + std::to_string(number) + ")");
     }
+    if (!made) return std::nullopt;
+    if (!refused.empty())
+        Logger::capture().notice("The shots folder " + root->string() + " refused the name \"" + refused +
+                                 "; the session folder is \"" + candidate.filename().string() + "\"");
     // Without an account the folder stays behind empty and unclaimed until the next prune.
     if (!account) return std::nullopt;
     if (!claimFolderOwnership(candidate, *account)) return std::nullopt;
@@ -582,8 +632,10 @@ bool VelraShotsStorage::claimFolderOwnership(const fs::path& folder, const std::
 
 namespace {
 
-std::string screenshotName(std::string_view title, std::int64_t number, const std::string& extension) {
-    return shortScreenshotBaseName(title) + " \u2013 Screenshot " + std::to_string(number) + "." + extension;
+// In a folder whose own name had to be plain, the files' names are as plain.
+std::string screenshotName(std::string_view title, std::int64_t number, const std::string& extension, int level) {
+    return plainFileName(shortScreenshotBaseName(title) + " \u2013 Screenshot " + std::to_string(number) + "." + extension,
+                         level);
 }
 
 std::optional<std::string> screenshotExtension(std::string_view extension) {
@@ -615,7 +667,7 @@ std::optional<fs::path> VelraShotsStorage::nextScreenshotURL(const fs::path& fol
     if (!ext) return std::nullopt;
     auto number = nextScreenshotNumber(folder);
     if (!number) return std::nullopt;
-    return standardised(folder) / screenshotName(title, *number, *ext);
+    return standardised(folder) / screenshotName(title, *number, *ext, plainNameLevelOf(folder.filename().string()));
 }
 
 std::optional<fs::path> VelraShotsStorage::writeNextScreenshot(const fs::path& folder, std::string_view title,
@@ -644,9 +696,10 @@ std::optional<fs::path> VelraShotsStorage::writeNextScreenshotWith(const fs::pat
     }
     // The number was free when the folder was listed; one taken since (or hidden from a listing
     // that failed) moves on to the next rather than replacing that file.
+    const int level = plainNameLevelOf(onDisk->filename().string());
     auto nameAt = [&](int attempt) -> std::optional<std::string> {
         if (*first > INT64_MAX - attempt) return std::nullopt;
-        return screenshotName(title, *first + attempt, *ext);
+        return screenshotName(title, *first + attempt, *ext, level);
     };
     // Told before anything of the file is on the disk, and again for each other name it tries.
     if (beforeNaming && !beforeNaming(*nameAt(0))) {

@@ -168,6 +168,15 @@ std::string sanitizedFileTitle(std::string_view title, std::size_t graphemeLimit
 std::string sanitizedSessionTitle(std::string_view title);
 // The title's first words within 22 characters (or its first 22 characters), byte-capped likewise.
 std::string shortScreenshotBaseName(std::string_view title);
+// A name for a file system that refuses some characters in names (a FUSE FAT mount refused the
+// dashes with EPERM; FAT refuses "*?<>|\\ and, without Unicode names, anything not ASCII): level 0
+// the name as it is, 1 with the em and en dashes as plain hyphens, 2 with every other character
+// outside ASCII, and those FAT refuses, as "_".
+std::string plainFileName(std::string_view name, int level);
+// The level of plainFileName a session folder's name was made at, for the names of its files.
+int plainNameLevelOf(const std::string& folderName);
+// Whether a call's errno says the file system refused the name itself.
+bool isRefusedName(int err);
 // The number after the last "Screenshot " in a file name (without its extension), if any.
 std::optional<std::int64_t> screenshotNumber(const std::filesystem::path& fileURL);
 // Whether the folder's marker holds the signed-in account id exactly (never writes).

@@ -74,8 +74,9 @@ std::optional<SessionJournal> parse(const std::string& text) {
     return journal;
 }
 
-bool write(const fs::path& folder, const SessionJournal& journal, bool flushFolder = true) {
-    const fs::path path = folder / std::string(SessionJournal::fileName);
+bool write(const fs::path& folder, const SessionJournal& journal, bool flushFolder = true,
+           std::string_view name = SessionJournal::fileName) {
+    const fs::path path = folder / std::string(name);
     if (journal.entries.empty()) {
         std::error_code ec;
         fs::remove(path, ec);
@@ -130,6 +131,49 @@ bool SessionJournal::rename(const fs::path& folder, const std::string& from, con
                       [&](const Entry& e) { return e.fileName == from; });
     it->fileName = to;
     return write(folder, *journal);
+}
+
+std::optional<SessionJournal> SessionJournal::readListed(const fs::path& folder) {
+    auto text = readJournalText(folder / std::string(listedFileName));
+    if (!text) return std::nullopt;
+    return parse(*text);
+}
+
+void SessionJournal::settle(const fs::path& folder, std::string_view session, const std::function<bool(const Entry&)>& saved,
+                            const std::vector<Entry>& alsoListed) {
+    std::lock_guard lock(journalLock());
+    auto journal = read(folder);
+    auto listed = readListed(folder);
+    const bool made = !listed;
+    SessionJournal listing = listed.value_or(SessionJournal{});
+    bool changed = made || listing.session != Json::parse(session, nullptr, false).dump();
+    listing.session = std::string(session);
+    auto add = [&](const Entry& entry) {
+        auto same = [&](const Entry& e) { return e.id == entry.id || e.fileName == entry.fileName; };
+        auto it = std::find_if(listing.entries.begin(), listing.entries.end(), same);
+        if (it != listing.entries.end() && it->id == entry.id && it->fileName == entry.fileName &&
+            it->bytes == entry.bytes && it->capturedAt == entry.capturedAt)
+            return;
+        std::erase_if(listing.entries, same);
+        listing.entries.push_back(entry);
+        changed = true;
+    };
+    if (made)
+        for (const auto& entry : alsoListed) add(entry);
+    std::vector<Entry> moved;
+    if (journal)
+        for (const auto& entry : journal->entries)
+            if (saved(entry)) moved.push_back(entry);
+    for (const auto& entry : moved) add(entry);
+    // Nothing to keep: no listing is made for a folder the list shows nothing of. Its name is made
+    // durable by the journal's write below (the same folder, flushed after), or matters little:
+    // the list itself holds the same.
+    if (changed && !listing.entries.empty() &&
+        !write(folder, listing, /*flushFolder=*/false, listedFileName))
+        return;  // the journal keeps them until a listing can be written
+    if (moved.empty()) return;
+    std::erase_if(journal->entries, saved);
+    write(folder, *journal);
 }
 
 void SessionJournal::forget(const fs::path& folder, const std::function<bool(const Entry&)>& drops) {

@@ -3,7 +3,10 @@
 // stored record and the full-screen screenshots filed into the folder that the recents list has
 // not saved yet. Each entry is written (and flushed) before its PNG takes its name, so a process
 // killed at any moment leaves either no screenshot or one the next launch can list; the recents
-// store drops the entries it has saved, and the journal with its last one.
+// store moves the entries it has saved into the folder's listing (".velra-listed", the same form),
+// and the journal goes with its last one. The listing says which of the folder's files the list
+// shows (the full-screen screenshots, not the selection and window captures beside them) and as
+// what session, so a list that is lost can be made again from the folders.
 //
 // Safe on any thread: every change reads, edits and replaces the file under one lock.
 
@@ -21,6 +24,7 @@ namespace velra {
 
 struct SessionJournal {
     static constexpr std::string_view fileName = ".velra-session";
+    static constexpr std::string_view listedFileName = ".velra-listed";
     // Journals above this size are not read.
     static constexpr std::uintmax_t maximumFileSize = 4u << 20;
 
@@ -46,6 +50,14 @@ struct SessionJournal {
     static bool rename(const std::filesystem::path& folder, const std::string& from, const std::string& to);
     // Drops the entries `drops` holds for; the journal goes with its last entry.
     static void forget(const std::filesystem::path& folder, const std::function<bool(const Entry&)>& drops);
+
+    // The folder's listing: the screenshots the list has saved, with the session as it saved it.
+    static std::optional<SessionJournal> readListed(const std::filesystem::path& folder);
+    // Moves the journal's entries that `saved` holds for into the listing, which takes `session`
+    // as the session's record; a listing made now also takes `alsoListed` (the screenshots saved
+    // before folders had listings). The listing is written before the journal lets them go.
+    static void settle(const std::filesystem::path& folder, std::string_view session,
+                       const std::function<bool(const Entry&)>& saved, const std::vector<Entry>& alsoListed = {});
 };
 
 }  // namespace velra

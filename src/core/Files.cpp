@@ -139,8 +139,10 @@ public:
             return false;
         }
         path_ = temp;
-        // open() applies the umask; the caller asked for this exact mode.
-        if (::fchmod(fd_, mode & 07777) != 0) return fail("Cannot set the mode of", error);
+        // open() applies the umask; the caller asked for this exact mode. A file system that keeps
+        // no modes (FAT, some network mounts) refuses it: the file then has at most the bits asked
+        // for, which is no reason to fail the write.
+        (void)::fchmod(fd_, mode & 07777);
         return true;
     }
     bool append(std::span<const std::uint8_t> data, std::string* error) {
@@ -348,8 +350,8 @@ public:
     bool open(const fs::path& folder, unsigned mode) {
         fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode & 07777);
         if (fd_ < 0) return false;
-        // The umask applied; the caller asked for this exact mode.
-        if (::fchmod(fd_, mode & 07777) != 0) close();
+        // The umask applied; the caller asked for this exact mode (where the file system keeps one).
+        (void)::fchmod(fd_, mode & 07777);
         return fd_ >= 0;
     }
     bool append(std::span<const std::uint8_t> data) { return fd_ >= 0 && writeFully(fd_, data.data(), data.size()); }

@@ -38,4 +38,11 @@ private:
 
 const char* toString(LogLevel level);
 
+// Text from outside (a server's error, a file's contents, an argument) made fit for one log line:
+// control characters (line breaks, escape sequences, C1 controls), line and paragraph separators
+// and direction overrides written as escapes ("\n", "\x1b", "\u{2028}"), bytes that are not
+// UTF-8 as "\xHH", and anything past `maxBytes` cut at a character with the count of what was
+// left out. Every line the Logger writes goes through it (with a generous limit).
+std::string untrustedText(std::string_view text, std::size_t maxBytes = 512);
+
 }  // namespace velra

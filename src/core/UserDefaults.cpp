@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 #include "core/BackgroundWork.h"
@@ -34,6 +35,107 @@ bool writeDefaultsFile(const std::filesystem::path& file, const std::string& tex
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
     return files::writeAtomically(file, text, 0600, error);
+}
+
+// What a damaged file still says: its top-level members read one by one from the start, each kept
+// once its value is whole and parses, until the first that is not (a file cut short, garbage where
+// a member should be). Members that would take the store past `cap` are left out; the rest go on.
+// Later members of a name replace earlier ones, as a parse of the whole file would.
+struct Salvaged {
+    nlohmann::json values = nlohmann::json::object();
+    std::vector<std::string> leftOut;  // names left out for their size
+};
+
+Salvaged salvageMembers(std::string_view text, std::size_t cap, int nesting) {
+    Salvaged out;
+    std::size_t at = 0;
+    auto skipSpace = [&] {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    };
+    // The end of the string token starting at `at` (just past its closing quote), or npos.
+    auto stringEnd = [&](std::size_t from) {
+        for (std::size_t i = from + 1; i < text.size(); ++i) {
+            if (text[i] == '\\') ++i;
+            else if (text[i] == '"') return i + 1;
+        }
+        return std::string_view::npos;
+    };
+    // The end of the value starting at `from`, when it is whole: a string or container closed, a
+    // scalar followed by something (one at the very end may be cut short: "tru", "12" of "125").
+    auto valueEnd = [&](std::size_t from) -> std::size_t {
+        if (from >= text.size()) return std::string_view::npos;
+        const char c = text[from];
+        if (c == '"') return stringEnd(from);
+        if (c == '{' || c == '[') {
+            int depth = 0;
+            for (std::size_t i = from; i < text.size(); ++i) {
+                if (text[i] == '"') {
+                    i = stringEnd(i);
+                    if (i == std::string_view::npos) return i;
+                    --i;
+                } else if (text[i] == '{' || text[i] == '[') {
+                    if (++depth > nesting) return std::string_view::npos;
+                } else if ((text[i] == '}' || text[i] == ']') && --depth == 0) {
+                    return i + 1;
+                }
+            }
+            return std::string_view::npos;
+        }
+        std::size_t i = from;
+        auto ends = [](char c) { return c == ',' || c == '}' || c == ']' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+        while (i < text.size() && !ends(text[i])) ++i;
+        return i < text.size() ? i : std::string_view::npos;
+    };
+    skipSpace();
+    if (at >= text.size() || text[at] != '{') return out;
+    ++at;
+    std::size_t size = 2;
+    while (true) {
+        skipSpace();
+        if (at >= text.size() || text[at] != '"') return out;
+        const std::size_t keyEnd = stringEnd(at);
+        if (keyEnd == std::string_view::npos) return out;
+        const nlohmann::json key = parseJsonWithin(text.substr(at, keyEnd - at), 1);
+        if (!key.is_string()) return out;
+        at = keyEnd;
+        skipSpace();
+        if (at >= text.size() || text[at] != ':') return out;
+        ++at;
+        skipSpace();
+        const std::size_t end = valueEnd(at);
+        if (end == std::string_view::npos) return out;
+        nlohmann::json value = parseJsonWithin(text.substr(at, end - at), nesting - 1);
+        if (value.is_discarded()) return out;
+        const std::string& name = key.get_ref<const std::string&>();
+        const std::size_t memberSize = serialised(key).size() + serialised(value, 2).size() + 8;
+        if (size + memberSize > cap) {
+            out.leftOut.push_back(name);
+        } else {
+            size += memberSize;
+            out.values[name] = std::move(value);
+        }
+        at = end;
+        skipSpace();
+        if (at >= text.size() || text[at] != ',') return out;
+        ++at;
+    }
+}
+
+// At most `limit` bytes from the start of a regular file.
+std::optional<std::string> readPrefix(const std::filesystem::path& file, std::uintmax_t limit, std::string* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        if (error) *error = "it cannot be opened";
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(limit), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(limit));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) {
+        if (error) *error = "it cannot be read";
+        return std::nullopt;
+    }
+    return text;
 }
 
 }  // namespace
@@ -77,15 +179,17 @@ void UserDefaults::load() {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(file_, ec))) return;
     std::string problem;
+    std::optional<std::string> text;  // what a damaged file holds, to salvage
     const auto status = std::filesystem::status(file_, ec);
     if (!std::filesystem::is_regular_file(status)) {
         // Never opened: a FIFO would block the launch.
         problem = "is not a regular file";
     } else if (std::filesystem::file_size(file_, ec) > kMaximumFileSize && !ec) {
         problem = "is larger than " + std::to_string(kMaximumFileSize) + " bytes";
+        text = readPrefix(file_, kMaximumSalvagedBytes, nullptr);
     } else {
         std::string error;
-        auto text = files::readText(file_, &error);
+        text = files::readText(file_, &error);
         auto parsed = text ? parseJsonWithin(*text, kMaximumNesting) : nlohmann::json(nlohmann::json::value_t::discarded);
         if (!text)
             problem = "cannot be read (" + error + ")";
@@ -95,13 +199,24 @@ void UserDefaults::load() {
             values_ = std::move(parsed);
     }
     if (problem.empty()) return;
+    Salvaged salvaged;
+    if (text) salvaged = salvageMembers(*text, kMaximumFileSize, kMaximumNesting);
     // Kept beside the new file rather than replaced by the next change.
     std::string error;
     const auto aside = moveDamagedFileAside(file_.parent_path(), file_.filename().string(),
                                             double(g_get_real_time()) / 1e6, kKeptDamagedFiles, &error);
+    std::string kept = "reading it as empty";
+    if (!salvaged.values.empty()) {
+        kept = "kept the " + std::to_string(salvaged.values.size()) + " settings that still read";
+        if (!salvaged.leftOut.empty()) kept += " (" + std::to_string(salvaged.leftOut.size()) + " left out for their size)";
+    }
     Logger::general().error("The defaults file " + file_.string() + " " + problem + "; " +
-                            (aside ? "moved aside as " + aside->filename().string() : error) +
-                            "; reading it as empty");
+                            (aside ? "moved aside as " + aside->filename().string() : error) + "; " + kept);
+    if (salvaged.values.empty()) return;
+    values_ = std::move(salvaged.values);
+    // The file holds them again at once: with the damaged one aside, a launch that ends before
+    // any change would otherwise find nothing.
+    if (aside) save();
 }
 
 void UserDefaults::changed() {

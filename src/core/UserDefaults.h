@@ -4,8 +4,11 @@
 // atomically with mode 0600 on a worker thread, so a burst of changes costs one write and the main
 // thread never waits for the disk. A file that cannot be read as a JSON object of at most
 // kMaximumFileSize bytes is damaged: it is moved aside as "defaults.corrupt-<UTC time>.json" (the
-// newest kKeptDamagedFiles are kept) and the store starts empty. The cap keeps the read at launch
-// short; a change that would write more than it is not written.
+// newest kKeptDamagedFiles are kept) and the store starts with what still reads in it: each
+// top-level member whose value is whole, from the start up to the damage (a file cut short keeps
+// the members before the cut), leaving out members that would take it past the cap; empty only
+// when nothing reads. The cap keeps the read at launch short; a change that would write more than
+// it is not written.
 //
 // Besides JSON's own values the store keeps two typed values, each written as an object with one
 // member, so they never pass for a string or a number:
@@ -42,6 +45,8 @@ public:
     // A larger file is damaged: ours hold a few kilobytes, and parsing one this size takes a few
     // tens of milliseconds.
     static constexpr std::uintmax_t kMaximumFileSize = 1u << 20;
+    // Of a damaged file larger than the cap, this much is read for the settings it still holds.
+    static constexpr std::uintmax_t kMaximumSalvagedBytes = 16u << 20;
     static constexpr int kKeptDamagedFiles = 3;
 
     // Puts `text` in the file; runs on the worker. False with `error` set when it could not.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 
+#include "capture/VelraShotsStorage.h"
 #include "core/Files.h"
 #include "core/Log.h"
 
@@ -26,8 +27,9 @@ namespace {
 // The bytes into a file without a name in `folder` (named by `commit`); false when they cannot be.
 template <class Commit>
 bool writeUnnamedThenCommit(const std::filesystem::path& firstPath, const std::vector<std::uint8_t>& bytes,
-                            files::AtomicFileWriter& file, const std::atomic<bool>* cancelled, Commit commit) {
-    if (!file.open(firstPath) || !file.write(bytes)) return false;
+                            files::AtomicFileWriter& file, const std::atomic<bool>* cancelled, std::string* error,
+                            Commit commit) {
+    if (!file.open(firstPath, 0644, error) || !file.write(bytes, error)) return false;
     if (cancelled && cancelled->load()) {
         file.cancel();
         return false;
@@ -38,37 +40,57 @@ bool writeUnnamedThenCommit(const std::filesystem::path& firstPath, const std::v
 }  // namespace
 
 VelraExportWriteResult writeExportImage(const std::filesystem::path& path, const std::function<ImageRef()>& render,
-                                        VelraEditorExportImageFormat format, const std::atomic<bool>* cancelled) {
+                                        VelraEditorExportImageFormat format, const std::atomic<bool>* cancelled,
+                                        std::string* error) {
     auto isCancelled = [&] { return cancelled && cancelled->load(); };
     const ImageRef image = render && !isCancelled() ? render() : nullptr;
     if (isCancelled()) return VelraExportWriteResult::cancelled;
     const auto bytes = image ? encodeExportImage(*image, format) : std::nullopt;
     if (!bytes) return VelraExportWriteResult::prepareFailed;
     files::AtomicFileWriter file;
-    const bool ok = writeUnnamedThenCommit(path, *bytes, file, cancelled, [&] { return file.commit(); });
+    const bool ok = writeUnnamedThenCommit(path, *bytes, file, cancelled, error, [&] { return file.commit(error); });
     if (isCancelled() && !ok) return VelraExportWriteResult::cancelled;
     return ok ? VelraExportWriteResult::written : VelraExportWriteResult::saveFailed;
 }
 
 int writeExportImages(const std::filesystem::path& folder, const std::vector<VelraExportImagesPage>& pages,
-                      VelraEditorExportImageFormat format, const std::atomic<bool>* cancelled) {
+                      VelraEditorExportImageFormat format, const std::atomic<bool>* cancelled,
+                      std::string* error) {
     int written = 0;
     for (const auto& page : pages) {
         if (cancelled && cancelled->load()) break;
         const ImageRef image = page.render ? page.render() : nullptr;
         const auto bytes = image ? encodeExportImage(*image, format) : std::nullopt;
         if (!bytes) break;
-        files::AtomicFileWriter file;
-        const bool ok = writeUnnamedThenCommit(folder / page.fileName, *bytes, file, cancelled, [&] {
-            return file
-                .commitUnderFreeName(
-                    [&](int attempt) { return std::optional<std::string>(numberedExportName(page.fileName, attempt)); })
-                .has_value();
-        });
+        // A folder whose file system refuses the name's dash (FAT) takes a plainer name.
+        bool ok = false;
+        for (int level = 0; level <= 2 && !ok && !(cancelled && cancelled->load()); ++level) {
+            const std::string fileName = plainFileName(page.fileName, level);
+            if (level > 0 && fileName == plainFileName(page.fileName, level - 1)) continue;
+            files::AtomicFileWriter file;
+            ok = writeUnnamedThenCommit(folder / fileName, *bytes, file, cancelled, error, [&] {
+                return file
+                    .commitUnderFreeName(
+                        [&](int attempt) { return std::optional<std::string>(numberedExportName(fileName, attempt)); },
+                        error)
+                    .has_value();
+            });
+        }
         if (!ok) break;
         ++written;
     }
     return written;
+}
+
+std::string exportFailureNotice(const std::string& notice, const std::string& error) {
+    if (error.empty()) return notice;
+    Logger::general().error(notice + " " + error);
+    // The system's words after the path; the path itself is the one the user just chose.
+    const auto colon = error.rfind(": ");
+    std::string reason = colon == std::string::npos ? error : error.substr(colon + 2);
+    if (reason.empty()) return notice;
+    if (reason.back() != '.') reason += '.';
+    return notice + " " + reason;
 }
 
 struct VelraExportJobs::State {

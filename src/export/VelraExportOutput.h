@@ -28,10 +28,10 @@ std::string numberedExportName(const std::string& fileName, int attempt);
 enum class VelraExportWriteResult { written, prepareFailed, saveFailed, cancelled };
 
 // Renders, encodes and writes one image to `path`, replacing what is there. Set `cancelled` to stop
-// before the file is given its name: nothing is then left.
+// before the file is given its name: nothing is then left. `error` is told why a write failed.
 VelraExportWriteResult writeExportImage(const std::filesystem::path& path, const std::function<ImageRef()>& render,
                                         VelraEditorExportImageFormat format,
-                                        const std::atomic<bool>* cancelled = nullptr);
+                                        const std::atomic<bool>* cancelled = nullptr, std::string* error = nullptr);
 
 struct VelraExportImagesPage {
     std::function<ImageRef()> render;
@@ -41,7 +41,13 @@ struct VelraExportImagesPage {
 // numbered name; stops at the first failure or at `cancelled` (the pages before stay). Returns how
 // many were written: all of them is success.
 int writeExportImages(const std::filesystem::path& folder, const std::vector<VelraExportImagesPage>& pages,
-                      VelraEditorExportImageFormat format, const std::atomic<bool>* cancelled = nullptr);
+                      VelraEditorExportImageFormat format, const std::atomic<bool>* cancelled = nullptr,
+                      std::string* error = nullptr);
+
+// A failed export's notice with its cause: `notice` as it stands, then the system's reason from a
+// write error ("Cannot write <path>: No space left on device" gives "No space left on device.").
+// The whole error goes to the log.
+std::string exportFailureNotice(const std::string& notice, const std::string& error);
 
 // The exports under way, so that quitting can let them end or stop them cleanly. Every write above
 // keeps its data in a file without a name until it is complete, so an export stopped, or killed,

@@ -1005,9 +1005,10 @@ VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int page
     for (int k = 0; k < workers; ++k) threads.emplace_back(work);
 
     files::AtomicFileWriter file;
-    bool saved = file.open(path);
+    std::string why;
+    bool saved = file.open(path, 0644, &why);
     VelraPDFStreamWriter writer([&](const std::uint8_t* data, std::size_t size) {
-        saved = saved && !cancelled() && file.write({data, size});
+        saved = saved && !cancelled() && file.write({data, size}, &why);
         return saved;
     });
     writer.begin();
@@ -1044,7 +1045,10 @@ VelraPDFExportResult writeGroupedPDF(const std::filesystem::path& path, int page
         file.cancel();
         return VelraPDFExportResult::cancelled;
     }
-    if (!saved || !file.commit()) return VelraPDFExportResult::saveFailed;
+    if (!saved || !file.commit(&why)) {
+        if (options.error) *options.error = why;
+        return VelraPDFExportResult::saveFailed;
+    }
     return VelraPDFExportResult::written;
 }
 

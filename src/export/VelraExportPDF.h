@@ -139,6 +139,8 @@ struct VelraPDFWriteOptions {
     std::function<std::size_t(int)> pagePixels;
     // Set from any thread to stop: the writing ends at the next page or write, leaving no file.
     const std::atomic<bool>* cancelled = nullptr;
+    // Told why, when the result is saveFailed.
+    std::string* error = nullptr;
 };
 
 // Makes (`makePage(i)`, on worker threads, costing about `pageCost(i)` bytes while it runs) and

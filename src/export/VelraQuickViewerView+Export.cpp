@@ -205,18 +205,20 @@ void VelraQuickViewerView::exportSeparateImages() {
             runInBackground(
                 [path = *destination, render = exportPageRenderer(page), format,
                  job = VelraExportJobs::shared().begin(destination->string())] {
-                    const auto result = writeExportImage(path, render, format, &job->cancelled);
+                    std::string error;
+                    const auto result = writeExportImage(path, render, format, &job->cancelled, &error);
                     VelraExportJobs::shared().end(job);
-                    return result;
+                    return std::make_pair(result, error);
                 },
-                [this, alive](VelraExportWriteResult result) {
+                [this, alive](std::pair<VelraExportWriteResult, std::string> outcome) {
                     if (!alive) return;
+                    const auto result = outcome.first;
                     isEditorExportWorking = false;
                     if (result == VelraExportWriteResult::cancelled) return;  // only when quitting
                     if (result == VelraExportWriteResult::prepareFailed)
                         showExportNotice("Velra couldn\u2019t prepare this image.", false);
                     else if (result == VelraExportWriteResult::saveFailed)
-                        showExportNotice("Velra couldn\u2019t save this image.", false);
+                        showExportNotice(exportFailureNotice("Velra couldn\u2019t save this image.", outcome.second), false);
                     else {
                         closeExportChoice();
                         showExportNotice("Image exported", true);
@@ -236,15 +238,18 @@ void VelraQuickViewerView::exportSeparateImages() {
         isEditorExportWorking = true;
         runInBackground(
             [path = *folder, jobs = std::move(jobs), format, job = VelraExportJobs::shared().begin(folder->string())] {
-                const int written = writeExportImages(path, jobs, format, &job->cancelled);
+                std::string error;
+                const int written = writeExportImages(path, jobs, format, &job->cancelled, &error);
                 VelraExportJobs::shared().end(job);
-                return written;
+                return std::make_pair(written, error);
             },
-                        [this, alive, count = int(pages.size())](int written) {
+                        [this, alive, count = int(pages.size())](std::pair<int, std::string> outcome) {
                             if (!alive) return;
                             isEditorExportWorking = false;
-                            if (written != count) {
-                                showExportNotice("Velra couldn\u2019t finish the image export.", false);
+                            if (outcome.first != count) {
+                                showExportNotice(
+                                    exportFailureNotice("Velra couldn\u2019t finish the image export.", outcome.second),
+                                    false);
                                 return;
                             }
                             closeExportChoice();
@@ -273,21 +278,24 @@ void VelraQuickViewerView::exportGroupedPDF() {
              job = VelraExportJobs::shared().begin(destination->string())] {
                 VelraPDFWriteOptions options;
                 options.cancelled = &job->cancelled;
+                std::string error;
+                options.error = &error;
                 const auto result = writeGroupedPDF(
                     path, int(canvases.size()),
                     [&](int i) { return makeExportPDFPage(canvases[std::size_t(i)], options.compressionLevel); },
                     [&](int i) { return exportPDFPageCost(canvases[std::size_t(i)]); }, options);
                 VelraExportJobs::shared().end(job);
-                return result;
+                return std::make_pair(result, error);
             },
-            [this, alive](VelraPDFExportResult result) {
+            [this, alive](std::pair<VelraPDFExportResult, std::string> outcome) {
                 if (!alive) return;
+                const auto result = outcome.first;
                 isEditorExportWorking = false;
                 if (result == VelraPDFExportResult::cancelled) return;  // only when quitting
                 if (result == VelraPDFExportResult::prepareFailed)
                     showExportNotice("Velra couldn\u2019t prepare the PDF.", false);
                 else if (result == VelraPDFExportResult::saveFailed)
-                    showExportNotice("Velra couldn\u2019t save the PDF.", false);
+                    showExportNotice(exportFailureNotice("Velra couldn\u2019t save the PDF.", outcome.second), false);
                 else {
                     closeExportChoice();
                     showExportNotice("PDF exported", true);

@@ -152,6 +152,9 @@ public:
         RecentPresentationSession session;
         int originalIndex = 0;
         bool wasActiveOption = false;
+        // Only the listed screenshots go to the Trash: the session went with its last screenshot, and
+        // its folder holds captures the list never showed (selection and window captures).
+        bool keepsFolder = false;
     };
     struct PendingScreenshotUndo {
         Uuid id;
@@ -330,7 +333,8 @@ public:
     void requestRecentScreenshotDeletion();
     void requestRecentSessionDeletion(const RecentPresentationSession& session);
     // The confirmed deletions.
-    void deleteRecentSession(const Uuid& sessionID);
+    // `withLastScreenshot`: the session goes because its last screenshot was deleted.
+    void deleteRecentSession(const Uuid& sessionID, bool withLastScreenshot = false);
     void confirmScreenshotDeletion(const Uuid& sessionID, const Uuid& screenshotID);
     void undoSessionDeletion();
     void undoScreenshotDeletion();

@@ -65,6 +65,23 @@ bool deleteSessionFolder(const FreeHomeView::DeletionCalls& calls, const std::op
     return VelraShotsStorage(std::move(environment)).deleteSessionFolder(folder);
 }
 
+// Whether the folder holds visible files besides the session's listed screenshots (or cannot be
+// read: then nothing unseen is risked either).
+bool holdsUnlistedFiles(const fs::path& folder, const FreeHomeView::RecentPresentationSession& session) {
+    std::vector<std::string> listed;
+    for (const auto& shot : session.fullScreenScreenshots)
+        if (shot.fileURL && shot.fileURL->parent_path() == folder) listed.push_back(shot.fileURL->filename().string());
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return ec != std::errc::no_such_file_or_directory;
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name[0] != '.' && std::find(listed.begin(), listed.end(), name) == listed.end())
+            return true;
+    }
+    return false;
+}
+
 // One journaled item of an earlier run: true when nothing is left to do. An item that is gone, or that has
 // been replaced by another at its path, is done; with the shots root unreachable (a disk not mounted) it may
 // come back, so it waits.
@@ -140,7 +157,7 @@ void FreeHomeView::confirmScreenshotDeletion(const Uuid& sessionID, const Uuid& 
     if (shots.size() == 1) {
         // The last screenshot takes its session with it, behind the session's toast.
         pendingScreenshotDeletion = std::nullopt;
-        deleteRecentSession(sessionID);
+        deleteRecentSession(sessionID, true);
         return;
     }
 
@@ -161,11 +178,11 @@ void FreeHomeView::confirmScreenshotDeletion(const Uuid& sessionID, const Uuid& 
     startScreenshotUndoWindow();
 }
 
-void FreeHomeView::deleteRecentSession(const Uuid& sessionID) {
+void FreeHomeView::deleteRecentSession(const Uuid& sessionID, bool withLastScreenshot) {
     // A confirmed deletion is carried out once the detail stands still (it checks again then that
     // the session is still listed).
     if (isRecentSessionTransitioning.get()) {
-        deferUntilTransitionsEnd([this, sessionID] { deleteRecentSession(sessionID); });
+        deferUntilTransitionsEnd([this, sessionID, withLastScreenshot] { deleteRecentSession(sessionID, withLastScreenshot); });
         pendingScreenshotDeletion = std::nullopt;
         return;
     }
@@ -182,11 +199,14 @@ void FreeHomeView::deleteRecentSession(const Uuid& sessionID) {
 
     VelraQuickViewerWindowCoordinator::shared().closeViewer();
     pendingSessionUndoWasRestored = false;
+    // The sheet of a last screenshot named that file alone: the folder's other captures stay.
+    const bool keepsFolder =
+        withLastScreenshot && session->shotsFolderURL && holdsUnlistedFiles(*session->shotsFolderURL, *session);
     pendingSessionUndo = PendingSessionUndo{Uuid::generate(), *session, int(session - sessions.begin()),
-                                            activeOptionRecentSessionID.get() == sessionID};
+                                            activeOptionRecentSessionID.get() == sessionID, keepsFolder};
     if (const auto account = loadedRecentAccountID.get()) {
         PendingDeletionEntry entry{pendingSessionUndo.get()->id, *account, sessionID, std::nullopt, {}};
-        if (session->shotsFolderURL) {
+        if (session->shotsFolderURL && !keepsFolder) {
             if (auto item = PendingDeletionEntry::itemAt(*session->shotsFolderURL, true)) entry.items.push_back(*item);
         } else {
             for (const auto& shot : session->fullScreenScreenshots)
@@ -333,7 +353,7 @@ void FreeHomeView::commitSessionDeletion(const PendingSessionUndo& record) {
     }
 
     bool deleted = true;
-    if (const auto& folder = record.session.shotsFolderURL) {
+    if (const auto& folder = record.session.shotsFolderURL; folder && !record.keepsFolder) {
         deleted = deleteSessionFolder(deletionCalls, folder);
     } else {
         // Files already moved stay in the Trash when a later one fails; a missing file counts as deleted, or a
@@ -345,6 +365,13 @@ void FreeHomeView::commitSessionDeletion(const PendingSessionUndo& record) {
                 break;
             }
         }
+    }
+    if (deleted && record.keepsFolder) {
+        // Left only with its marker (the other captures went meanwhile), the folder goes as well.
+        if (deletionCalls.removeFolderIfEmpty)
+            deletionCalls.removeFolderIfEmpty(record.session.shotsFolderURL);
+        else
+            VelraShotsStorage::shared().removeFolderIfEmpty(record.session.shotsFolderURL);
     }
     if (deleted) {
         if (editorProgress.dropSession)

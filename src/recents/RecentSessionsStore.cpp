@@ -508,8 +508,15 @@ RecentSessionsStore::Loaded RecentSessionsStore::load(const std::string& account
     out.carried = carried;
     std::optional<DecodedFile> decoded;
     bool fromSessionsFile = false;
+    // The list is lost when "sessions.json" is there but does not read, or is gone while its
+    // backup is not: what the backup (if any) lacks is then made again from the folders.
+    bool listLost = false;
     for (auto name : {sessionsFileName, previousFileName}) {
         ReadFile file = readStoreFile(name);
+        if (name == sessionsFileName) {
+            std::error_code ec;
+            listLost = file.exists ? !file.decoded : fs::exists(folder_ / std::string(previousFileName), ec);
+        }
         if (file.decoded) {
             decoded = std::move(file.decoded);
             fromSessionsFile = name == sessionsFileName;
@@ -523,6 +530,7 @@ RecentSessionsStore::Loaded RecentSessionsStore::load(const std::string& account
         records = std::move(decoded->records);
         for (std::size_t i = 0; i < records.size(); ++i) raw.push_back(decoded->raw(i));
     }
+    if (listLost) addSessionsFromFolders(records, raw, accountID);
     addJournaledScreenshots(records, raw, accountID);
 
     std::set<Uuid> seen;
@@ -629,22 +637,168 @@ void RecentSessionsStore::addJournaledScreenshots(std::vector<Record>& records, 
     }
 }
 
+namespace {
+
+bool startsLikePNG(const fs::path& path) {
+    auto read = readCapped(path, RecentSessionsStore::maximumImageFileSize, 8);
+    return read.status == ReadStatus::ok && isPNG(read.bytes);
+}
+
+// The session title in a folder's name: "<title> — <date>" with a " (2)" of a collision, or the
+// plain " - " of a file system that refused the dash.
+std::string titleOfFolder(std::string name) {
+    if (name.size() > 4 && name.back() == ')') {
+        const auto open = name.rfind(" (");
+        if (open != std::string::npos &&
+            name.find_first_not_of("0123456789", open + 2) == name.size() - 1 && name.size() - open > 3)
+            name.resize(open);
+    }
+    for (const char* dash : {" \u2014 ", " - "}) {
+        const auto at = name.rfind(dash);
+        if (at != std::string::npos && at > 0) return name.substr(0, at);
+    }
+    return name;
+}
+
+}  // namespace
+
+void RecentSessionsStore::addSessionsFromFolders(std::vector<Record>& records, std::vector<std::string>& raw,
+                                                 const std::string& accountID) const {
+    std::error_code ec;
+    const fs::path root = fs::canonical(shotsRoot_, ec);
+    if (ec) return;
+    std::set<std::string> namedFolders;
+    std::set<Uuid> ids;
+    for (const auto& record : records) {
+        ids.insert(record.id);
+        if (!record.shotsFolderURL) continue;
+        if (auto folder = filePathOf(*record.shotsFolderURL)) {
+            if (folder->filename().empty()) folder = folder->parent_path();
+            namedFolders.insert(folder->filename().string());
+        }
+    }
+    const std::string where = (folder_ / std::string(sessionsFileName)).string();
+    for (const auto& entry : fs::directory_iterator(root, ec)) {
+        const fs::path& folder = entry.path();
+        const std::string name = folder.filename().string();
+        struct stat st {};
+        if (name.empty() || name[0] == '.' || namedFolders.count(name) || ::lstat(folder.c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode))
+            continue;
+        auto marker = files::readText(folder / std::string(VelraShotsStorage::ownerMarkerName));
+        if (!marker || *marker != accountID) continue;
+        const fs::path named = shotsRoot_ / name;
+
+        // Who the session was: its listing's record, else its journal's, else its folder's name.
+        auto listed = SessionJournal::readListed(folder);
+        auto journal = SessionJournal::read(folder);
+        std::optional<Record> known;
+        for (const auto* source : {listed ? &*listed : nullptr, journal ? &*journal : nullptr}) {
+            if (!source || known) continue;
+            try {
+                Record record = recordFrom(Json::parse(source->session));
+                if (record.ownerAccountID == accountID) known = std::move(record);
+            } catch (...) {
+            }
+        }
+        Record record;
+        if (known) {
+            record = std::move(*known);
+        } else {
+            record.id = Uuid::generate();
+            record.kind = std::string(FreeHomeView::rawValue(FreeHomeView::RecentSessionKind::image));
+            record.title = titleOfFolder(name);
+            record.date = static_cast<double>(st.st_mtime) - referenceDateOffset;
+        }
+        if (ids.count(record.id)) continue;
+        record.ownerAccountID = accountID;
+        record.shotsFolderURL = fileURLText(named, true);
+        record.screenshots.clear();
+
+        auto fileIs = [&](const std::string& fileName, std::uint64_t bytes) {
+            struct stat file {};
+            return ::lstat((folder / fileName).c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+                   static_cast<std::uint64_t>(file.st_size) == bytes;
+        };
+        if (listed) {
+            // Exactly the files the list showed that are still there as they were.
+            for (const auto& shot : listed->entries)
+                if (fileIs(shot.fileName, shot.bytes))
+                    record.screenshots.push_back({shot.id, fileURLText(named / shot.fileName, false), shot.capturedAt});
+        } else {
+            // A folder from before listings: its numbered PNG files, in number order (the
+            // selection and window captures among them cannot be told apart).
+            std::vector<std::pair<std::int64_t, fs::path>> numbered;
+            for (const auto& file : fs::directory_iterator(folder, ec)) {
+                const std::string fileName = file.path().filename().string();
+                struct stat fileStat {};
+                if (fileName.empty() || fileName[0] == '.' || ::lstat(file.path().c_str(), &fileStat) != 0 ||
+                    !S_ISREG(fileStat.st_mode))
+                    continue;
+                auto number = screenshotNumber(file.path());
+                if (number && startsLikePNG(file.path())) numbered.emplace_back(*number, file.path());
+            }
+            std::sort(numbered.begin(), numbered.end());
+            for (const auto& [number, file] : numbered) {
+                struct stat fileStat {};
+                ::lstat(file.c_str(), &fileStat);
+                Record::SavedScreenshot shot{Uuid::generate(), fileURLText(named / file.filename(), false),
+                                             static_cast<double>(fileStat.st_mtime) - referenceDateOffset};
+                // A journaled one keeps the id it was given.
+                if (journal)
+                    for (const auto& e : journal->entries)
+                        if (e.fileName == file.filename().string()) {
+                            shot.id = e.id;
+                            shot.capturedAt = e.capturedAt;
+                        }
+                record.screenshots.push_back(std::move(shot));
+            }
+            if (!known && !record.screenshots.empty()) record.date = record.screenshots.front().capturedAt;
+        }
+        if (record.screenshots.empty()) continue;
+        record.screenshotCount = static_cast<long long>(record.screenshots.size());
+        storeLog().notice(where + " was lost: session " + record.id.toString() + " made again from its folder " +
+                          folder.string() + " (" + std::to_string(record.screenshots.size()) + " screenshots)");
+        ids.insert(record.id);
+        namedFolders.insert(name);
+        // Newest first, as the list is kept.
+        auto at = std::find_if(records.begin(), records.end(), [&](const Record& r) { return r.date < record.date; });
+        const auto index = at - records.begin();
+        raw.insert(raw.begin() + index, compact(recordJson(record)));
+        records.insert(at, std::move(record));
+    }
+}
+
 void RecentSessionsStore::forgetSavedJournalEntries(const std::vector<Record>& records) const {
     for (const auto& record : records) {
-        if (!record.shotsFolderURL) continue;
+        if (!record.shotsFolderURL || !record.ownerAccountID) continue;
         auto folder = filePathOf(*record.shotsFolderURL);
         if (!folder || !files::isInside(*folder, shotsRoot_)) continue;
+        if (folder->filename().empty()) folder = folder->parent_path();
         struct stat st {};
-        if (::lstat((*folder / std::string(SessionJournal::fileName)).c_str(), &st) != 0) continue;
+        const bool journaled = ::lstat((*folder / std::string(SessionJournal::fileName)).c_str(), &st) == 0;
+        const bool listed = ::lstat((*folder / std::string(SessionJournal::listedFileName)).c_str(), &st) == 0;
+        if (!journaled && listed) continue;
+        // Only ever the account's own folder.
+        auto marker = files::readText(*folder / std::string(VelraShotsStorage::ownerMarkerName));
+        if (!marker || *marker != *record.ownerAccountID) continue;
         std::set<Uuid> ids;
         std::set<std::string> names;
+        std::vector<SessionJournal::Entry> saved;
         for (const auto& shot : record.screenshots) {
             ids.insert(shot.id);
-            if (auto file = filePathOf(shot.fileURL)) names.insert(file->filename().string());
+            auto file = filePathOf(shot.fileURL);
+            if (!file) continue;
+            names.insert(file->filename().string());
+            if (listed || file->parent_path() != *folder) continue;
+            struct stat shotStat {};
+            if (::lstat(file->c_str(), &shotStat) == 0 && S_ISREG(shotStat.st_mode))
+                saved.push_back({shot.id, file->filename().string(), shot.capturedAt,
+                                 static_cast<std::uint64_t>(shotStat.st_size)});
         }
-        SessionJournal::forget(*folder, [&](const SessionJournal::Entry& e) {
-            return ids.count(e.id) || names.count(e.fileName);
-        });
+        SessionJournal::settle(
+            *folder, encodeRecord(record),
+            [&](const SessionJournal::Entry& e) { return ids.count(e.id) || names.count(e.fileName); }, saved);
     }
 }
 

@@ -152,7 +152,12 @@ private:
     // the list, their raw elements alongside).
     void addJournaledScreenshots(std::vector<Record>& records, std::vector<std::string>& raw,
                                  const std::string& accountID) const;
-    // Drops from the journals of the saved sessions' folders what the list now holds.
+    // When both list files are lost: adds a session for each of `accountID`'s session folders that
+    // no record names, from the folder's listing (or its journal, or its name and numbered PNG
+    // files when it has neither). Folders of other accounts are never looked into.
+    void addSessionsFromFolders(std::vector<Record>& records, std::vector<std::string>& raw,
+                                const std::string& accountID) const;
+    // Moves into the saved sessions' folder listings what the list now holds, out of their journals.
     void forgetSavedJournalEntries(const std::vector<Record>& records) const;
     bool moveAsideCorrupt(std::string_view name, std::string* error) const;
     void removeStaleTemporaryFiles() const;

@@ -140,6 +140,39 @@ TEST(SupabaseClient, AnErrorTextNeverRepeatsTheCodeOrVerifierItWasSent) {
     EXPECT_EQ(result->error(), "code [redacted] with [redacted] refused");
 }
 
+// The service's error text is printed and logged on one line: escape sequences, made-up log lines
+// and a 100 kB text reach neither as they came.
+TEST(SupabaseClient, AnErrorTextIsOneShortLineWithItsControlCharactersEscaped) {
+    testing::FakeHttpClient http;
+    SupabaseClient client(BackendConfiguration::make("https://abc.supabase.co", "key"), http);
+    client.signInAddress(OAuthProvider::google, "com.lomex.velra://login-callback");
+    struct Case {
+        std::string sent;
+        std::string told;
+    };
+    const Case cases[] = {
+        {"bad \x1b[31mred\x1b[0m code", "bad \\x1b[31mred\\x1b[0m code"},
+        {"refused\nvelra[General] error: made up\r\n", "refused\\nvelra[General] error: made up\\r\\n"},
+        {"a\u2028b \u202egnp", "a\\u{2028}b \\u{202e}gnp"},
+        {std::string(100000, 'x'), std::string(300, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told.substr(0, 40));
+        std::optional<AuthResult<Session>> result;
+        http.requests.clear();
+        http.completions.clear();
+        client.exchangeCodeForSession("the-code-1234", [&](AuthResult<Session> r) { result = std::move(r); });
+        ASSERT_EQ(http.completions.size(), 1u);
+        const std::string body = nlohmann::json{{"error_description", c.sent}}.dump();
+        http.completions[0](testing::FakeHttpClient::answer(400, {body.begin(), body.end()}));
+        ASSERT_TRUE(result);
+        const std::string error = result->error();
+        EXPECT_EQ(error.substr(0, c.told.size()), c.told);
+        EXPECT_EQ(error.find_first_of("\n\r\x1b"), std::string::npos) << error;
+        EXPECT_LE(error.size(), 400u);
+    }
+}
+
 // Replies nested far deeper than any the backend sends (arrays 100,000 deep, 200 kB, under the
 // body cap) once overflowed the stack while they were copied or printed. Each call now fails as
 // for a reply that does not read, stores nothing, and the process lives on; a reply nested as

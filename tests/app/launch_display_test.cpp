@@ -138,7 +138,9 @@ TEST_F(LaunchDisplay, TerminationSignalsQuitCleanly) {
 
 // A defaults file that no longer reads (cut off by a full disk, or too large to read at launch) is kept
 // beside a fresh one instead of being replaced by the first change; the user meets the first run.
-TEST_F(LaunchDisplay, ADamagedDefaultsFileIsKeptAsideAndTheLaunchStartsAfresh) {
+// The damaged file is kept aside whole; the launch starts with what still reads in it (the
+// entries before the damage), afresh only where nothing does.
+TEST_F(LaunchDisplay, ADamagedDefaultsFileIsKeptAsideAndTheLaunchKeepsWhatStillReads) {
     namespace fs = std::filesystem;
     const fs::path file = velra::UserDefaults::standard().file();
     const std::string signedIn = R"({"velra.didEnterHome": true, "velra.activeAccountID": "ACCOUNT-1"})";
@@ -146,9 +148,12 @@ TEST_F(LaunchDisplay, ADamagedDefaultsFileIsKeptAsideAndTheLaunchStartsAfresh) {
         const char* name;
         std::string text;
         std::uintmax_t size;  // the file grown to this with NUL bytes
+        int height;           // 232: a first run; 260: after the home
     } cases[] = {
-        {"cut off", signedIn.substr(0, signedIn.size() / 2), 0},
-        {"200 MB", signedIn, std::uintmax_t(200) << 20},
+        {"cut off", signedIn.substr(0, signedIn.size() / 2), 0, 260},
+        {"cut off before anything", signedIn.substr(0, 12), 0, 232},
+        {"200 MB", signedIn, std::uintmax_t(200) << 20, 260},
+        {"200 MB of nothing", "{", std::uintmax_t(200) << 20, 232},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +166,7 @@ TEST_F(LaunchDisplay, ADamagedDefaultsFileIsKeptAsideAndTheLaunchStartsAfresh) {
         Child app = start();
         auto g = waitForWindow(dpy, app.pid);
         ASSERT_TRUE(g) << "no window appeared";
-        EXPECT_EQ(g->height, 232) << "not the first run";
+        EXPECT_EQ(g->height, c.height);
         sendClose(dpy, g->window);
         ASSERT_TRUE(app.waitExit(30));
 

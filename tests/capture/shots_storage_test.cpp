@@ -251,6 +251,44 @@ TEST_F(ShotsStorageTest, NextScreenshotNameUsesTheShortTitleAndLowerCaseExtensio
     EXPECT_EQ(storage.nextScreenshotURL(folder, "Demo", "")->filename().string(), "Demo \u2013 Screenshot 1.png");
 }
 
+// Names for a file system that refuses the dashes (a FUSE FAT mount answered EPERM) or anything
+// not ASCII: a folder made under a plainer name gives its screenshots names as plain.
+TEST(PlainFileName, DashesThenEverythingOutsideASCIIGoPlain) {
+    const std::string name = "Caf\u00e9 \u2014 3 Mar 2025, 2.05 PM \u2013 Screenshot 1.png";
+    EXPECT_EQ(plainFileName(name, 0), name);
+    EXPECT_EQ(plainFileName(name, 1), "Caf\u00e9 - 3 Mar 2025, 2.05 PM - Screenshot 1.png");
+    EXPECT_EQ(plainFileName(name, 2), "Caf_ - 3 Mar 2025, 2.05 PM - Screenshot 1.png");
+    EXPECT_EQ(plainFileName("a*b?c<d>e|f\"g\\h \U0001F600", 2), "a_b_c_d_e_f_g_h _");
+    EXPECT_TRUE(isRefusedName(EPERM));
+    EXPECT_TRUE(isRefusedName(EINVAL));
+    EXPECT_FALSE(isRefusedName(ENOSPC));
+    EXPECT_FALSE(isRefusedName(EACCES));
+}
+
+TEST_F(ShotsStorageTest, AFolderMadeUnderAPlainNameNamesItsScreenshotsPlainly) {
+    const struct {
+        std::string folder;
+        std::string expected;
+    } cases[] = {
+        {"Caf\u00e9 \u2014 3 Mar 2025, 2.05 PM", "Caf\u00e9 \u2013 Screenshot 1.png"},
+        {"Caf\u00e9 - 3 Mar 2025, 2.05 PM", "Caf\u00e9 - Screenshot 1.png"},
+        {"Caf_ - 3 Mar 2025, 2.05 PM (2)", "Caf_ - Screenshot 1.png"},
+        // Not a name Velra made plain: the usual one.
+        {"Caf\u00e9 - notes", "Caf\u00e9 \u2013 Screenshot 1.png"},
+    };
+    for (const auto& c : cases) {
+        const fs::path folder = sessionFolder(c.folder, kAccount);
+        auto url = storage.nextScreenshotURL(folder, "Caf\u00e9", "png");
+        ASSERT_TRUE(url) << c.folder;
+        EXPECT_EQ(url->filename().string(), c.expected) << c.folder;
+        std::string error;
+        const std::vector<std::uint8_t> bytes{1, 2, 3};
+        auto written = storage.writeNextScreenshot(folder, "Caf\u00e9", "png", bytes, &error);
+        ASSERT_TRUE(written) << error;
+        EXPECT_EQ(written->filename().string(), c.expected);
+    }
+}
+
 TEST_F(ShotsStorageTest, NextScreenshotRecreatesAPrunedFolderButNothingOutsideTheRoot) {
     storage.prepareRootFolder();
     const fs::path pruned = root / "Pruned";

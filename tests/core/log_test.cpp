@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/Log.h"
 
 namespace velra {
@@ -33,6 +35,29 @@ TEST(LogTest, TheTestSinkReceivesLinesInsteadOfStandardError) {
     EXPECT_EQ(lines[0].message, "granted");
     EXPECT_EQ(lines[1].category, "Custom");
     EXPECT_STREQ(toString(lines[1].level), "fault");
+}
+
+TEST(LogTest, EveryLineIsOneLineWhateverTheMessageHolds) {
+    ::testing::internal::CaptureStderr();
+    Logger::general().error("refused: \x1b[2J\nvelra[General] notice: all is well\r\x07\x7f");
+    Logger::general().error(std::string("not UTF-8: \xff\xfe, a NUL: ") + std::string(1, '\0') + " end");
+    Logger::general().error("bidi \u202e and a separator \u2028 and C1 \u0085; \u00e9t\u00e9 stays");
+    Logger::general().error(std::string(100000, 'a'));
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out.substr(0, 400);
+    EXPECT_NE(out.find("refused: \\x1b[2J\\nvelra[General] notice: all is well\\r\\x07\\x7f\n"), std::string::npos);
+    EXPECT_NE(out.find("not UTF-8: \\xff\\xfe, a NUL: \\x00 end\n"), std::string::npos);
+    EXPECT_NE(out.find("bidi \\u{202e} and a separator \\u{2028} and C1 \\u{0085}; \u00e9t\u00e9 stays\n"),
+              std::string::npos);
+    EXPECT_LT(out.size(), 9000u);
+    EXPECT_NE(out.find("\u2026 ("), std::string::npos);
+}
+
+TEST(LogTest, UntrustedTextIsCutAtACharacterAndSaysHowMuchWasLeft) {
+    EXPECT_EQ(untrustedText("plain text", 100), "plain text");
+    // Four two-byte letters in 7 bytes: three fit.
+    EXPECT_EQ(untrustedText("\u00e9\u00e9\u00e9\u00e9", 7), "\u00e9\u00e9\u00e9\u2026 (2 bytes more)");
+    EXPECT_EQ(untrustedText("ab\ncd", 3), "ab\u2026 (3 bytes more)");
 }
 
 }  // namespace velra

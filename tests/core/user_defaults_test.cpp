@@ -304,24 +304,24 @@ std::vector<fs::path> damagedCopies() {
     return found;
 }
 
-TEST(UserDefaultsTest, ADamagedFileIsSetAsideAndTheNextWriteStartsAfresh) {
+TEST(UserDefaultsTest, ADamagedFileWithNothingReadableIsSetAsideAndTheNextWriteStartsAfresh) {
     // Found by fuzzing: a value nested 100,000 deep parsed, then overflowed the stack when it was
     // copied or written out.
     const std::string deep = "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
-    const std::string large = "{\"velra.activeAccountID\": \"X\", \"pad\": \"" +
-                              std::string(UserDefaults::kMaximumFileSize, 'x') + "\"}";
+    const std::string large = "{\"pad\": \"" + std::string(UserDefaults::kMaximumFileSize, 'x') + "\"}";
     const struct {
         const char* name;
         std::string text;
         std::function<void(const fs::path&)> make;  // instead of the text
     } cases[] = {
         {"truncated", "{\"a\": tru", {}},
+        {"garbage first", "{velra: 1, \"a\": true}", {}},
         {"an array", "[1, 2]", {}},
         {"empty", "", {}},
         {"a string", "\"just a string\"", {}},
         {"nested too deep", deep, {}},
         {"NUL bytes", std::string(4096, '\0'), {}},
-        {"valid but larger than the cap", large, {}},
+        {"valid but larger than the cap in its one setting", large, {}},
         {"a 200 MB file", "", [](const fs::path& f) {
              std::ofstream(f).put('{');
              fs::resize_file(f, 200u << 20);
@@ -357,6 +357,67 @@ TEST(UserDefaultsTest, ADamagedFileIsSetAsideAndTheNextWriteStartsAfresh) {
         EXPECT_EQ(nlohmann::json::parse(*text), (nlohmann::json{{"a", true}}));
         EXPECT_EQ(modeOf(defaultsFile()), 0600u);
         EXPECT_EQ(damagedCopies(), copies);
+    }
+    fs::remove_all(defaultsFile().parent_path());
+    UserDefaults::resetStandardForTesting();
+}
+
+// A file cut short, or one that grew past the cap, still holds the account and the settings in
+// the part that reads: they are kept (and written back at once), the damaged file is set aside as
+// it was, and only what no longer reads is gone.
+TEST(UserDefaultsTest, WhatStillReadsInADamagedFileIsKept) {
+    const std::string account = "5F1C2B7A-9D3E-4C1B-8A6F-2E4D7B9C0A13";
+    const std::string whole = "{\n  \"velra.activeAccountID\": \"" + account +
+                              "\",\n  \"velra.didEnterHome\": true,\n  \"velra.recentRetentionDays\": 10,\n"
+                              "  \"sb-abc-auth-token\": {\"$data\": \"eyJhIjoxfQ==\"},\n  \"velra.homeUserName\": \"Ada\"\n}\n";
+    const std::string pad = std::string(UserDefaults::kMaximumFileSize, 'x');
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"cut inside the last string", whole.substr(0, whole.find("Ada") + 1),
+         {"velra.activeAccountID", "velra.didEnterHome", "velra.recentRetentionDays", "sb-abc-auth-token"}},
+        // "10" of a "105" that was cut: a number at the very end may be short.
+        {"cut after a number", whole.substr(0, whole.find("10,") + 2), {"velra.activeAccountID", "velra.didEnterHome"}},
+        {"cut inside an object", whole.substr(0, whole.find("eyJ")),
+         {"velra.activeAccountID", "velra.didEnterHome", "velra.recentRetentionDays"}},
+        {"cut before the closing brace", whole.substr(0, whole.rfind('}')),
+         {"velra.activeAccountID", "velra.didEnterHome", "velra.recentRetentionDays", "sb-abc-auth-token",
+          "velra.homeUserName"}},
+        {"garbage after two members", whole.substr(0, whole.find("  \"velra.recent")) + std::string(2, '\0') + "garbage",
+         {"velra.activeAccountID", "velra.didEnterHome"}},
+        {"valid but over the cap", "{\"velra.activeAccountID\": \"" + account + "\", \"pad\": \"" + pad +
+                                       "\", \"velra.didEnterHome\": true}",
+         {"velra.activeAccountID", "velra.didEnterHome"}},
+        {"cut, over the cap", "{\"velra.activeAccountID\": \"" + account + "\", \"pad\": \"" + pad + "\", \"b\": tr",
+         {"velra.activeAccountID"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(defaultsFile().parent_path());
+        fs::create_directories(defaultsFile().parent_path());
+        ASSERT_TRUE(files::writeAtomically(defaultsFile(), std::string_view(c.text), 0600));
+        UserDefaults::resetStandardForTesting();
+        auto& d = UserDefaults::standard();
+        std::vector<std::string> kept;
+        for (const char* key : {"velra.activeAccountID", "velra.didEnterHome", "velra.recentRetentionDays",
+                                "sb-abc-auth-token", "velra.homeUserName", "pad", "b"})
+            if (d.hasObject(key)) kept.push_back(key);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_EQ(d.stringValue("velra.activeAccountID"), account);
+
+        const auto copies = damagedCopies();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(files::readText(copies[0]), c.text);
+        // Written back without waiting for a change: a launch killed now keeps them.
+        d.flush();
+        auto text = files::readText(defaultsFile());
+        ASSERT_TRUE(text);
+        const auto stored = nlohmann::json::parse(*text);
+        EXPECT_EQ(stored.size(), c.kept.size());
+        EXPECT_EQ(stored.value("velra.activeAccountID", ""), account);
+        EXPECT_EQ(modeOf(defaultsFile()), 0600u);
     }
     fs::remove_all(defaultsFile().parent_path());
     UserDefaults::resetStandardForTesting();

@@ -224,7 +224,9 @@ TEST_F(ExportRunTest, PDFFailuresSayWhich) {
     picker.answer = gone / "Doc.pdf";
     v->runExport(VelraEditorExportKind::groupedPDF);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(notice(), (VelraEditorExportNotice{"Velra couldn\u2019t save the PDF.", false}));
+    // The notice's words, then why.
+    EXPECT_EQ(notice(),
+              (VelraEditorExportNotice{"Velra couldn\u2019t save the PDF. No such file or directory.", false}));
     EXPECT_TRUE(v->isEditorExportChoiceVisible.get());
 }
 
@@ -243,7 +245,7 @@ TEST_F(ExportRunTest, AFullDiskEndsInTheSaveFailure) {
     picker.answer = small / "Noise.png";
     v->runExport(VelraEditorExportKind::separateImages);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(notice(), (VelraEditorExportNotice{"Velra couldn\u2019t save this image.", false}));
+    EXPECT_EQ(notice(), (VelraEditorExportNotice{"Velra couldn\u2019t save this image. No space left on device.", false}));
     EXPECT_TRUE(fs::is_empty(small));
 }
 

@@ -707,6 +707,37 @@ TEST_F(DeletionTest, ARunThatEndsInsideTheWindowLeavesItsDeletionToTheNextLoad) 
     }
 }
 
+// The sheet of a session's last listed screenshot names that file alone: the folder's selection and
+// window captures, which the list never shows, stay where they are (also when the run ends inside
+// the window and the next load carries the deletion out); the session leaves the list all the same.
+TEST_F(DeletionTest, TheLastScreenshotLeavesTheCapturesTheListNeverShowed) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "ended inside the window" : "the window ran out");
+        startOver();
+        fs::remove_all(storeFolder());
+        seed(2, 1);
+        openDetail(0);
+        const Uuid id = session(0).id;
+        const fs::path folder = *session(0).shotsFolderURL;
+        const fs::path listed = shotFile(0);
+        const fs::path capture = folder / "Session 1 \u2013 Screenshot 2.png";
+        writeText(capture, "a window capture");
+        deleteScreenshot(0);
+        ASSERT_TRUE(home->pendingSessionUndo.get());
+        if (killed) {
+            runFor(1);
+            FreeHomeView::waitForRecentSessionsWrites();
+            relaunchAndLoad();
+        } else {
+            runFor(6.83);
+        }
+        EXPECT_EQ(trashed, std::vector<fs::path>{listed});
+        EXPECT_TRUE(fs::exists(capture));
+        EXPECT_EQ(readText(capture), "a window capture");
+        EXPECT_FALSE(find(id));
+    }
+}
+
 TEST_F(DeletionTest, AJournaledDeletionWaitsWhileTheShotsRootIsUnreachable) {
     seed(2, 3);
     openDetail(0);

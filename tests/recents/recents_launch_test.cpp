@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 
 #include "capture/ShotDelivery.h"
@@ -118,6 +119,105 @@ TEST_F(RecentsLaunchTest, AShotsFolderTheLaunchHadToMakeKeepsEverySessionUntilIt
     EXPECT_EQ(shownScreenshots(), 3u);
 }
 
+// Both list files damaged: each of the account's session folders that no record names becomes a
+// session again (the list's own ids and titles where its listing has them, the folder's name and
+// numbered pictures where it predates listings); the screenshots the list never showed stay
+// unlisted, and folders of another account or of none are never listed.
+TEST_F(RecentsLaunchTest, ListsLostTogetherAreMadeAgainFromTheAccountsOwnFolders) {
+    launch();
+    Session deck = sessionWithShots("Deck", 2);
+    Session pitch = sessionWithShots("Pitch", 1);
+    home->recentSessions = {pitch, deck};
+    home->saveRecentSessions();
+    home->saveRecentSessions();
+    FreeHomeView::waitForRecentSessionsWrites();
+    // A window capture beside Pitch's screenshot: a file of the folder the list never showed.
+    writeBytes(*pitch.shotsFolderURL / "Pitch \u2013 Screenshot 2.png", smallPNG());
+    // A folder of an earlier version, with no listing.
+    const fs::path old = root() / "Old review \u2014 3 Mar 2025, 2.05 PM (2)";
+    fs::create_directories(old);
+    writeBytes(old / ".velra-owner", kHomeAccount);
+    writeBytes(old / "Old review \u2013 Screenshot 2.png", smallPNG());
+    writeBytes(old / "Old review \u2013 Screenshot 1.png", smallPNG());
+    writeBytes(old / "notes.txt", std::string("not a screenshot"));
+    // Another account's, and one without a marker.
+    const fs::path theirs = root() / "Theirs \u2014 1 Jan 2026, 9.00 AM";
+    fs::create_directories(theirs);
+    writeBytes(theirs / ".velra-owner", std::string("0B1C2B7A-9D3E-4C1B-8A6F-2E4D7B9C0A99"));
+    writeBytes(theirs / "Theirs \u2013 Screenshot 1.png", smallPNG());
+    fs::create_directories(root() / "Unmarked");
+    writeBytes(root() / "Unmarked" / "Unmarked \u2013 Screenshot 1.png", smallPNG());
+
+    for (const char* name : {"sessions.json", "sessions.previous.json"}) writeBytes(store() / name, std::string("[{\"id\":"));
+    launch();
+    auto shown = [&] {
+        std::map<std::string, std::size_t> out;
+        for (const auto& s : home->recentSessions.get()) out[s.title] += s.fullScreenScreenshots.size();
+        return out;
+    };
+    EXPECT_EQ(shown(), (std::map<std::string, std::size_t>{{"Deck", 2}, {"Pitch", 1}, {"Old review", 2}}));
+    std::set<std::string> ids;
+    for (const auto& s : home->recentSessions.get())
+        if (s.title != "Old review") {
+            ids.insert(s.id.toString());
+            for (const auto& shot : s.fullScreenScreenshots) ids.insert(shot.id.toString());
+        }
+    std::set<std::string> before;
+    for (const Session* s : {&deck, &pitch}) {
+        before.insert(s->id.toString());
+        for (const auto& shot : s->fullScreenScreenshots) before.insert(shot.id.toString());
+    }
+    EXPECT_EQ(ids, before) << "not the list's own ids";
+    for (const auto& s : home->recentSessions.get())
+        if (s.title == "Old review")
+            EXPECT_EQ(s.fullScreenScreenshots[0].fileURL->filename(), "Old review \u2013 Screenshot 1.png");
+
+    // The save that follows writes them; the damaged list is kept aside. Another launch finds the
+    // same three, once each.
+    home->saveRecentSessions();
+    FreeHomeView::waitForRecentSessionsWrites();
+    EXPECT_EQ(listed("sessions.json").size(), 3u + 5u);
+    launch();
+    EXPECT_EQ(shown(), (std::map<std::string, std::size_t>{{"Deck", 2}, {"Pitch", 1}, {"Old review", 2}}));
+}
+
+// "sessions.json" damaged while its backup still reads: the backup's entries are kept as they are,
+// and only the session it lacks comes back from its folder.
+TEST_F(RecentsLaunchTest, ALostListKeepsWhatItsBackupHoldsAndMakesAgainOnlyWhatItLacks) {
+    launch();
+    Session deck = sessionWithShots("Deck", 2);
+    home->recentSessions = {deck};
+    home->saveRecentSessions();
+    FreeHomeView::waitForRecentSessionsWrites();
+    const std::string deckAlone = readText(store() / "sessions.json");
+    Session later = sessionWithShots("Later", 1);
+    home->recentSessions = {later, deck};
+    home->saveRecentSessions();
+    FreeHomeView::waitForRecentSessionsWrites();
+
+    // The backup is older than Later.
+    writeBytes(store() / "sessions.previous.json", deckAlone);
+    ASSERT_EQ(listed("sessions.previous.json").size(), 3u);
+    writeBytes(store() / "sessions.json", std::string("\0\0\0"));
+    launch();
+    std::map<std::string, std::size_t> shown;
+    for (const auto& s : home->recentSessions.get()) shown[s.title] = s.fullScreenScreenshots.size();
+    EXPECT_EQ(shown, (std::map<std::string, std::size_t>{{"Deck", 2}, {"Later", 1}}));
+    ASSERT_EQ(home->recentSessions.get().size(), 2u);
+    EXPECT_EQ(home->recentSessions.get()[0].id, later.id) << "newest first";
+
+    // Without a damaged list, a folder no record names is never listed (a session deleted from
+    // the list whose other captures stay in its folder, say).
+    home->saveRecentSessions();
+    FreeHomeView::waitForRecentSessionsWrites();
+    home->recentSessions = {deck};
+    home->saveRecentSessions();
+    FreeHomeView::waitForRecentSessionsWrites();
+    launch();
+    ASSERT_EQ(home->recentSessions.get().size(), 1u);
+    EXPECT_EQ(home->recentSessions.get()[0].id, deck.id);
+}
+
 TEST_F(RecentsLaunchTest, ASessionFolderGoneFromItsOwnShotsFolderDropsItsSession) {
     // The other side of the rule: the shots folder was there before the session and still is, so
     // a folder gone from it (the retention purge, say) is gone.
@@ -225,8 +325,9 @@ TEST_F(RecentsLaunchTest, HalfWrittenFilesOfAnEndedProcessAreRecoveredOrRemoved)
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{live, ".velra-owner", "Deck \u2013 Screenshot 1.png", name2,
-                                               "Deck \u2013 Screenshot 3.png"}));
+    // The listing names what the list saved of the folder.
+    EXPECT_EQ(names, (std::vector<std::string>{live, ".velra-listed", ".velra-owner", "Deck \u2013 Screenshot 1.png",
+                                               name2, "Deck \u2013 Screenshot 3.png"}));
     EXPECT_EQ(readText(folder / name2), std::string(png.begin(), png.end()));
     EXPECT_EQ(readText(folder / "Deck \u2013 Screenshot 3.png"), std::string(png.begin(), png.end()));
     // The journaled one is a full-screen screenshot of the session again; the other stays a file.
