@@ -50,6 +50,9 @@ void OffscreenWebsitePreviewPage::retire() {
     // Nothing it reports from now on concerns a render of ours.
     renderer_->webView().clearDelegates();
     renderer_->webView().stopLoading();
+    // WebKit would keep a process whose last page has gone for a while, ready for the next one;
+    // this one (the preview's session alone uses it) goes now with all it holds.
+    renderer_->webView().terminateWebProcess();
     renderer_->window().orderOut();
     retiring_.push_back(std::move(renderer_));
     releaseStep_ = Scheduler::main().schedule(0, [this] { retiring_.clear(); });
