@@ -28,8 +28,7 @@ public:
     static std::shared_ptr<OffscreenWebsitePreviewPage> make();
     ~OffscreenWebsitePreviewPage() override;
 
-    // The render web view: only while a render is in service (hasWebView).
-    bool hasWebView() const { return renderer_ != nullptr; }
+    // The render web view: only while a render is in service.
     VelraNoSafeAreaWebView& webView() { return renderer_->webView(); }
     OffscreenRenderer& renderer() { return *renderer_; }
 

@@ -410,7 +410,7 @@ void URLPresentationPreviewLoader::endRenderWithoutSnapshot() {
     if (!isCurrent(generation)) return;
     hasWebsiteContent = deliveredWebsiteSnapshot_ || pendingWebsiteSnapshot_ != nullptr;
     // A snapshot that was to stand in for the social image will not come.
-    if (isCurrent(generation) && snapshotStandsIn_ && !lastDeliveredSnapshot_ && !pendingWebsiteSnapshot_)
+    if (snapshotStandsIn_ && !lastDeliveredSnapshot_ && !pendingWebsiteSnapshot_)
         isSocialImageLoading.setIfChanged(false);
 }
 
