@@ -2,6 +2,7 @@
 
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/gestureclick.h>
+#include <gtkmm/spinner.h>
 
 #include <algorithm>
 
@@ -19,12 +20,15 @@
 #include "ui/PremiumPressButtonStyle.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"
+#include "web/URLPresentationPreviewLoader.h"
 
 namespace velra {
 
 namespace {
 
 using Mode = FreeHomeView::FigmaPrototypeMode;
+
+constexpr const char* kWebsiteNotFoundNote = "Velra couldn't find this website.\nCheck the address.";
 
 Gtk::Box* spacer(int height) {
     auto* box = Gtk::make_managed<Gtk::Box>();
@@ -217,6 +221,7 @@ Gtk::Widget* FreeHomeOptionPage::makePictureCard(bool isFigma) {
     name->set_hexpand(true);
     label->append(*name);
     picture->add(*label);
+    if (!isFigma) addWebsiteCardStatus(*picture);
     picture->add(*Gtk::make_managed<ShapeSurface>(VelraShape::roundedRectangle(20), std::nullopt,
                                                   ShapeStroke{homeWhite(0.18), 0.5}));
     picture->setClip([] { return VelraShape::roundedRectangle(20); });
@@ -254,6 +259,43 @@ Gtk::Widget* FreeHomeOptionPage::makePictureCard(bool isFigma) {
     outer->set_margin_end(10);
     outer->append(*makeFreeHomePictured(*card));
     return outer;
+}
+
+// Over the website card's picture: a spinner while its picture may still come, and a short note
+// when the address's host cannot be found (else that shows only once a presentation tries it).
+void FreeHomeOptionPage::addWebsiteCardStatus(FrameStack& picture) {
+    auto loader = home_.urlPreviewLoader;
+    if (!loader) return;
+    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+    spinner->set_opacity(0.76);
+    spinner->set_can_target(false);
+    picture.add(*spinner, [](Size s) { return Rect{(s.width - 20) / 2, (s.height - 20) / 2, 20, 20}; });
+
+    auto* note = Gtk::make_managed<FrameStack>();
+    note->set_can_target(false);
+    note->add(*Gtk::make_managed<ShapeSurface>(VelraShape::roundedRectangle(14),
+                                               ShapeFill::solid(withOpacity(colorFromHex("000000"), 0.6))));
+    auto* text = makeTextLabel(kWebsiteNotFoundNote,
+                               {.size = 13, .colour = homeWhite(0.9), .lines = TextStyle::Lines::natural});
+    text->set_justify(Gtk::Justification::CENTER);
+    text->set_halign(Gtk::Align::CENTER);
+    text->set_valign(Gtk::Align::CENTER);
+    note->add(*text);
+    picture.add(*note, [](Size s) { return Rect{60, (s.height - 52) / 2 - 10, s.width - 120, 52}; });
+
+    std::weak_ptr<URLPresentationPreviewLoader> weak = loader;
+    bindings_.watch(
+        [this, weak, spinner, note] {
+            auto current = weak.lock();
+            const bool notFound = current && current->addressNotFound.get();
+            // Spins only while shown: a spinning spinner draws every frame, hidden or not.
+            const bool loading = current && !notFound && current->isSocialImageLoading.get() &&
+                                 home_.selectedURL.get().has_value();
+            spinner->set_visible(loading);
+            spinner->set_spinning(loading);
+            note->set_visible(notFound);
+        },
+        loader->isSocialImageLoading, loader->addressNotFound, home_.selectedURL);
 }
 
 Gtk::Widget* FreeHomeOptionPage::makeImageCard() {

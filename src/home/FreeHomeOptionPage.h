@@ -46,6 +46,7 @@ private:
     Gtk::Widget* makeSourceCard();
     Gtk::Widget* makePictureCard(bool isFigma);
     Gtk::Widget* makeImageCard();
+    void addWebsiteCardStatus(FrameStack& picture);
     Gtk::Widget* makeCloseButton();
     Gtk::Widget* makeModePicker();
     Gtk::Widget* makeStartButtonRow();

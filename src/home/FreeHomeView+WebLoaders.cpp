@@ -1,5 +1,6 @@
 // The home's web loaders: the website preview, the Figma thumbnail and the corner preview.
 #include "home/FreeHomeView.h"
+#include "presentation/PresentationSessionController.h"
 #include "web/FigmaCornerPreviewPreloader.h"
 #include "web/FigmaPrototypeThumbnailLoader.h"
 #include "web/URLPresentationPreviewLoader.h"
@@ -19,6 +20,12 @@ void FreeHomeView::attachWebLoaders(WebLoaders loaders) {
     webLoaders.urlPageTransitionDidComplete = [url] {
         if (auto loader = url.lock()) loader->pageTransitionDidComplete();
     };
+    // Once a presentation shows the page, the preview's own render of it is on show nowhere: it
+    // ends with what it has, and its web process (for a heavy page gigabytes) goes with it.
+    connections_.push_back(presentationSession.isPresenting.observe([url](bool presenting) {
+        if (!presenting) return;
+        if (auto loader = url.lock()) loader->endRender();
+    }));
     webLoaders.figmaPageTransitionDidComplete = [figma] {
         if (auto loader = figma.lock()) loader->pageTransitionDidComplete();
     };

@@ -15,13 +15,17 @@ constexpr double kPreviewRenderScale = 2.0;
 }  // namespace
 
 std::shared_ptr<OffscreenWebsitePreviewPage> OffscreenWebsitePreviewPage::make() {
-    std::shared_ptr<OffscreenWebsitePreviewPage> page(new OffscreenWebsitePreviewPage());
-    page->webView().setNavigationDelegate(page);
-    return page;
+    return std::shared_ptr<OffscreenWebsitePreviewPage>(new OffscreenWebsitePreviewPage());
 }
 
 OffscreenWebsitePreviewPage::OffscreenWebsitePreviewPage()
-    : session_(GObjectRef<WebKitNetworkSession>::adopt(makeEphemeralNetworkSession())) {
+    : session_(GObjectRef<WebKitNetworkSession>::adopt(makeEphemeralNetworkSession())) {}
+
+OffscreenWebsitePreviewPage::~OffscreenWebsitePreviewPage() {
+    if (renderer_) renderer_->webView().clearDelegates();
+}
+
+void OffscreenWebsitePreviewPage::makeRenderer() {
     VelraNoSafeAreaWebView::Configuration configuration;
     configuration.networkSession = session_.get();
     configuration.preview = true;
@@ -32,30 +36,41 @@ OffscreenWebsitePreviewPage::OffscreenWebsitePreviewPage()
     renderer_ = std::make_unique<OffscreenRenderer>(
         std::move(webView), Size{URLPresentationPreviewLoader::kRenderWidth, URLPresentationPreviewLoader::kRenderHeight},
         kPreviewRenderScale);
-    ++navigation_;
-    renderer_->loadBlankPage();
+    renderer_->webView().setNavigationDelegate(weak_from_this());
 }
 
-OffscreenWebsitePreviewPage::~OffscreenWebsitePreviewPage() { renderer_->webView().clearDelegates(); }
-
 void OffscreenWebsitePreviewPage::putIntoService() {
+    if (!renderer_) makeRenderer();
     renderer_->putIntoService({URLPresentationPreviewLoader::kRenderWidth, URLPresentationPreviewLoader::kRenderHeight});
 }
 
 void OffscreenWebsitePreviewPage::retire() {
     ++navigation_;
-    renderer_->retire();
+    if (!renderer_) return;
+    // Nothing it reports from now on concerns a render of ours.
+    renderer_->webView().clearDelegates();
+    renderer_->webView().stopLoading();
+    // WebKit would keep a process whose last page has gone for a while, ready for the next one;
+    // this one (the preview's session alone uses it) goes now with all it holds.
+    renderer_->webView().terminateWebProcess();
+    renderer_->window().orderOut();
+    retiring_.push_back(std::move(renderer_));
+    releaseStep_ = Scheduler::main().schedule(0, [this] { retiring_.clear(); });
 }
 
 WebsitePreviewPage::NavigationID OffscreenWebsitePreviewPage::loadRequest(const Url& url) {
     ++navigation_;
-    renderer_->webView().loadRequest(url.string(), URLPresentationPreviewLoader::kRenderRequestTimeout);
+    if (renderer_) renderer_->webView().loadRequest(url.string(), URLPresentationPreviewLoader::kRenderRequestTimeout);
     return navigation_;
 }
 
 // Our scripts run in a world of their own: the page cannot replace what they call, so it can
 // neither hold a readiness check up for good nor answer the lookup in our place.
 void OffscreenWebsitePreviewPage::lookUpSocialImage(std::function<void(std::optional<std::string>)> done) {
+    if (!renderer_) {
+        Scheduler::main().post(0, [done = std::move(done)] { done(std::nullopt); });
+        return;
+    }
     renderer_->webView().evaluateJavaScript(socialImageLookupScript, [done = std::move(done)](
                                                                          std::optional<ScriptValue> value) {
         if (value && value->kind == ScriptValue::Kind::string)
@@ -66,6 +81,10 @@ void OffscreenWebsitePreviewPage::lookUpSocialImage(std::function<void(std::opti
 }
 
 void OffscreenWebsitePreviewPage::checkPaintReadiness(std::function<void(std::optional<bool>)> done) {
+    if (!renderer_) {
+        Scheduler::main().post(0, [done = std::move(done)] { done(std::nullopt); });
+        return;
+    }
     renderer_->webView().callAsyncJavaScript(paintReadinessScript, {},
                                              [done = std::move(done)](std::optional<ScriptValue> value) {
                                                  if (value)
@@ -76,6 +95,10 @@ void OffscreenWebsitePreviewPage::checkPaintReadiness(std::function<void(std::op
 }
 
 void OffscreenWebsitePreviewPage::takeSnapshot(std::function<void(ImageRef)> done) {
+    if (!renderer_) {
+        Scheduler::main().post(0, [done = std::move(done)] { done(nullptr); });
+        return;
+    }
     renderer_->webView().takeSnapshot(kWebsitePreviewSnapshotRect, kWebsitePreviewSnapshotWidth, std::move(done));
 }
 
@@ -91,7 +114,9 @@ void OffscreenWebsitePreviewPage::webViewDidFailNavigation(VelraNoSafeAreaWebVie
     // A cancellation is ours (a stop when retiring, or a load replaced by the next one) and comes
     // after the next load has started: it says nothing about the page being loaded now.
     if (webView.lastFailureWasCancellation()) return;
+    unresolvedHost_ = webView.lastFailureWasUnresolvedHost();
     if (events_) events_->pageDidFailNavigation(navigation_);
+    unresolvedHost_ = false;
 }
 
 // The page died with its process (a crash, or ended for the memory it took): as a failed load.

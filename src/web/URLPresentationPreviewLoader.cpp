@@ -65,6 +65,8 @@ void URLPresentationPreviewLoader::load(const Url& url, std::optional<Url> rende
     documentLookupFinished_ = false;
     rendererRetirementRequested_ = false;
     deliveredWebsiteSnapshot_ = false;
+    snapshotStandsIn_ = false;
+    lastDeliveredSnapshot_ = nullptr;
     renderDeadlinePassed_ = false;
     snapshotAttempt_ = 0;
     pendingOriginalImages_ = 0;
@@ -81,6 +83,8 @@ void URLPresentationPreviewLoader::load(const Url& url, std::optional<Url> rende
         isWebsiteLoading = true;
         hasWebsiteContent = false;
     }
+    addressNotFound.setIfChanged(false);
+    isSocialImageLoading.setIfChanged(!cachedPreview(url));
     if (!isCurrent(generation)) return;  // an observer of the flags moved on
 
     onSocialImage_ = std::move(onSocialImage);
@@ -154,13 +158,29 @@ void URLPresentationPreviewLoader::cancel() {
     snapshotAttempt_ = 0;
     isWebsiteLoading = false;
     hasWebsiteContent = false;
+    isSocialImageLoading.setIfChanged(false);
+    addressNotFound.setIfChanged(false);
+}
+
+void URLPresentationPreviewLoader::endRender() {
+    if (!isCancelled_) endRenderNow();
 }
 
 // ---- Social image ----
 
 void URLPresentationPreviewLoader::deliverSocialImage(const ImageRef& image) {
+    const int generation = renderGeneration_;
     // A copy: the handler may start another load, which replaces the stored one.
     if (auto handler = onSocialImage_; handler && currentURL_) handler(image, Url(*currentURL_));
+    if (isCurrent(generation)) isSocialImageLoading.setIfChanged(false);
+}
+
+// Without a picture of the page's own or the fallback photo (no network), the card would show
+// nothing of the website; its snapshot does. It is never cached as the social image, and the
+// page's own image still replaces it when one turns up.
+void URLPresentationPreviewLoader::offerSnapshotAsSocialImage(const ImageRef& snapshot) {
+    if (!snapshotStandsIn_ || socialImageResolved_ || !snapshot || !isPageTransitionComplete_) return;
+    deliverSocialImage(snapshot);
 }
 
 void URLPresentationPreviewLoader::fetchPageMetadata(const Url& url) {
@@ -234,9 +254,18 @@ Task URLPresentationPreviewLoader::runFallbackTask(int generation) {
             continue;
         }
         ImageRef fallback = co_await sharedFallbackPresentationImage();
-        if (!alive || !fallback || Task::currentIsCancelled() || !isCurrent(generation) || socialImageResolved_)
-            co_return;
+        if (!alive || Task::currentIsCancelled() || !isCurrent(generation) || socialImageResolved_) co_return;
         if (!fallbackMayCome()) continue;  // a request started while the photo was fetched
+        if (!fallback) {
+            // No photo to be had: the page's snapshot stands in, now or when one comes; a render
+            // already over without one leaves nothing to wait for.
+            snapshotStandsIn_ = true;
+            if (lastDeliveredSnapshot_)
+                offerSnapshotAsSocialImage(lastDeliveredSnapshot_);
+            else if (!page_->isRendererActive() && !pendingWebsiteSnapshot_ && !isWebsiteLoading.get())
+                isSocialImageLoading.setIfChanged(false);
+            co_return;
+        }
         latestSocialImage_ = fallback;
         if (isPageTransitionComplete_)
             deliverSocialImage(fallback);
@@ -353,6 +382,7 @@ void URLPresentationPreviewLoader::deliverPendingWebsiteSnapshot() {
     if (auto handler = onWebsiteSnapshot_; handler && currentURL_) handler(snapshot, Url(*currentURL_));
     if (!isCurrent(generation)) return;
     deliveredWebsiteSnapshot_ = true;
+    lastDeliveredSnapshot_ = snapshot;
     if (currentURL_ && websitePaintSettled_ && snapshotAttempt_ >= kMinimumSettledAttempt) {
         cachedSnapshotURL_ = currentURL_;
         cachedWebsiteSnapshot_ = snapshot;
@@ -360,6 +390,7 @@ void URLPresentationPreviewLoader::deliverPendingWebsiteSnapshot() {
     }
     isWebsiteLoading = false;
     hasWebsiteContent = true;
+    if (isCurrent(generation)) offerSnapshotAsSocialImage(snapshot);
 }
 
 void URLPresentationPreviewLoader::scheduleSnapshotChecks(int generation) {
@@ -374,8 +405,13 @@ void URLPresentationPreviewLoader::scheduleSnapshotChecks(int generation) {
 // Nothing more will be rendered. A snapshot that already reached the home (or waits for the page
 // transition) is still there, so the content flag follows it rather than dropping.
 void URLPresentationPreviewLoader::endRenderWithoutSnapshot() {
+    const int generation = renderGeneration_;
     isWebsiteLoading = false;
+    if (!isCurrent(generation)) return;
     hasWebsiteContent = deliveredWebsiteSnapshot_ || pendingWebsiteSnapshot_ != nullptr;
+    // A snapshot that was to stand in for the social image will not come.
+    if (snapshotStandsIn_ && !lastDeliveredSnapshot_ && !pendingWebsiteSnapshot_)
+        isSocialImageLoading.setIfChanged(false);
 }
 
 // ---- Renderer ----
@@ -461,6 +497,11 @@ void URLPresentationPreviewLoader::pageDidFinishNavigation(WebsitePreviewPage::N
 void URLPresentationPreviewLoader::pageDidFailNavigation(WebsitePreviewPage::NavigationID navigation) {
     if (isCancelled_ || navigation != currentNavigation_) return;
     documentLookupFinished_ = true;
+    if (page_->lastFailureWasUnresolvedHost()) {
+        const int generation = renderGeneration_;
+        addressNotFound.setIfChanged(true);
+        if (!isCurrent(generation)) return;
+    }
     // Nothing more can be rendered, before the page transition as after it.
     const int generation = renderGeneration_;
     endRenderWithoutSnapshot();

@@ -55,6 +55,8 @@ public:
     virtual bool isLoading() const = 0;
     // Stops the page's load where it got to; the page stays, its scripts still run.
     virtual void stopLoading() = 0;
+    // While a failure is reported: whether the address's host name could not be resolved.
+    virtual bool lastFailureWasUnresolvedHost() const { return false; }
 
     // The social image lookup script: its string answer, or none (failure, null, anything else).
     virtual void lookUpSocialImage(std::function<void(std::optional<std::string>)> done) = 0;
@@ -107,6 +109,10 @@ public:
     // A snapshot of the current address is there: delivered, or cached and waiting for the page
     // transition.
     Observable<bool> hasWebsiteContent{false};
+    // A load runs and has given the home no social image yet, while one may still come.
+    Observable<bool> isSocialImageLoading{false};
+    // The current address's host could not be found: the page was never asked for.
+    Observable<bool> addressNotFound{false};
 
     // Starts a new load for `url` (the render shows `renderURL` when given) and replaces both
     // handlers. The handlers may run several times in one load: the social image one for the
@@ -119,6 +125,10 @@ public:
     void pageTransitionDidComplete();
     // Ends the current load; nothing of it is delivered afterwards. The cache stays.
     void cancel();
+    // The page is on show elsewhere (a presentation of it started): a render still running ends
+    // now with what it has, as at its deadline, and its web view goes. The load's images that
+    // need no render still arrive.
+    void endRender();
 
     WebsitePreviewPage& page() { return *page_; }
     // For tests: how far the current load has got.
@@ -153,6 +163,7 @@ private:
     void pageAnswered();
     void endRenderWithoutSnapshot();
     void deliverSocialImage(const ImageRef& image);
+    void offerSnapshotAsSocialImage(const ImageRef& snapshot);
 
     std::shared_ptr<WebsitePreviewPage> page_;
     HttpClient& client_;
@@ -186,6 +197,10 @@ private:
     std::optional<Url> cachedSnapshotURL_;
     ImageRef cachedWebsiteSnapshot_;
     ImageRef cachedSocialImage_;
+    // Neither the page nor the fallback photo gave a social image: the page's own snapshots stand
+    // in for it, so the home shows the website rather than an empty card.
+    bool snapshotStandsIn_ = false;
+    ImageRef lastDeliveredSnapshot_;
     // A snapshot reached the home in this load (cached or rendered): the content flag stays up
     // whatever becomes of the render.
     bool deliveredWebsiteSnapshot_ = false;

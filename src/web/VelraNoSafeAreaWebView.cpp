@@ -314,6 +314,7 @@ void VelraNoSafeAreaWebView::loadRequest(const std::string& url, double timeout,
         failed_ = true;
         abandoned_ = true;
         lastFailureWasCancellation_ = false;
+        lastFailureWasUnresolvedHost_ = false;
         lastFailureMessage_ = "The server did not answer in time";
         stopLoading();
         if (auto delegate = navigationDelegate_.lock()) delegate->webViewDidFailNavigation(*this, true);
@@ -430,6 +431,7 @@ int VelraNoSafeAreaWebView::onLoadFailed(WebKitWebView*, int event, char*, GErro
     self->requestTimeout_.cancel();
     if (self->abandoned_) return TRUE;  // the stop we made after the time-out, already reported
     self->lastFailureWasCancellation_ = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    self->lastFailureWasUnresolvedHost_ = error && error->domain == G_RESOLVER_ERROR;
     self->lastFailureMessage_ = error && error->message ? error->message : "";
     if (auto delegate = self->navigationDelegate_.lock())
         delegate->webViewDidFailNavigation(*self, event != WEBKIT_LOAD_COMMITTED);

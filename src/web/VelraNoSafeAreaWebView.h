@@ -134,6 +134,9 @@ public:
     // or a navigation that a newer one replaced). WebKit reports it after the newer navigation has
     // started, so an owner that counts failures against its latest load can tell the two apart.
     bool lastFailureWasCancellation() const { return lastFailureWasCancellation_; }
+    // During webViewDidFailNavigation: whether the address's host name could not be resolved (the
+    // server was never asked).
+    bool lastFailureWasUnresolvedHost() const { return lastFailureWasUnresolvedHost_; }
     // During webViewDidFailNavigation: why, in the web engine's words (empty when it gave none).
     const std::string& lastFailureMessage() const { return lastFailureMessage_; }
 
@@ -173,6 +176,7 @@ private:
     std::string requestedURL_;
     bool failed_ = false;
     bool lastFailureWasCancellation_ = false;
+    bool lastFailureWasUnresolvedHost_ = false;
     std::string lastFailureMessage_;
     bool preview_ = false;
     bool related_ = false;  // made for a window another view's page opened: shares its process

@@ -44,12 +44,12 @@ inline std::vector<ProcessInfo> allProcesses() {
     return out;
 }
 
-// The live web processes descending from this process.
-inline std::vector<pid_t> webProcesses() {
+// The live web processes descending from `root` (this process when none is given).
+inline std::vector<pid_t> webProcesses(pid_t root = 0) {
     const auto processes = allProcesses();
     std::map<pid_t, pid_t> parentOf;
     for (const auto& p : processes) parentOf[p.pid] = p.parent;
-    const pid_t self = getpid();
+    const pid_t self = root > 0 ? root : getpid();
     std::vector<pid_t> out;
     for (const auto& p : processes) {
         if (p.name.rfind("WebKitWebProces", 0) != 0) continue;
@@ -80,6 +80,22 @@ inline std::uint64_t residentMiB(pid_t pid) {
         }
         std::string skip;
         std::getline(status, skip);
+    }
+    return 0;
+}
+
+// Proportional set size in MiB (shared pages split among their users; 0 when the process is gone).
+inline std::uint64_t proportionalMiB(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string key;
+    while (rollup >> key) {
+        if (key == "Pss:") {
+            std::uint64_t kib = 0;
+            rollup >> kib;
+            return kib / 1024;
+        }
+        std::string skip;
+        std::getline(rollup, skip);
     }
     return 0;
 }

@@ -60,6 +60,7 @@ public:
     std::vector<std::function<void(std::optional<std::string>)>> lookups;
     std::vector<std::function<void(std::optional<bool>)>> readinessChecks;
     std::vector<std::function<void(ImageRef)>> snapshots;
+    bool unresolvedHost = false;  // what a failure reports of the host's name
 
     void setEvents(Events* e) override { events = e; }
     void putIntoService() override {
@@ -79,6 +80,7 @@ public:
         return ++navigation;
     }
     bool isLoading() const override { return loading; }
+    bool lastFailureWasUnresolvedHost() const override { return unresolvedHost; }
     void stopLoading() override {
         loading = false;
         ++stops;
@@ -761,6 +763,110 @@ TEST_F(PreviewLoaderTest, CancelEndsTheLoadButKeepsTheCache) {
     advance(30);
     EXPECT_EQ(snapshots.size(), before);
     EXPECT_TRUE(loader->cachedPreview(kSite));
+}
+
+}  // namespace
+}  // namespace velra
+
+namespace velra {
+namespace {
+
+// Without a network the placeholder photo cannot be had: the page's snapshot stands in as the social
+// image (never cached as one), and the loading sign ends whichever comes first.
+TEST_F(PreviewLoaderTest, WithoutThePhotoThePagesSnapshotStandsInForTheSocialImage) {
+    for (const bool photoFailsFirst : {true, false}) {
+        SCOPED_TRACE(photoFailsFirst ? "the photo fails before any snapshot" : "the photo fails after the render");
+        resetSharedFallbackPresentationImageForTesting(&photoService);
+        photoService.requests.clear();
+        photoService.completions.clear();
+        socialImages.clear();
+        snapshots.clear();
+        loader.emplace(page, http);
+        page->snapshotRequests = 0;
+        // Blank at first: the lookups answer before any snapshot is accepted.
+        page->snapshotAnswer = [](int n) { return n <= 2 ? blankWhite() : pageLike(); };
+
+        load(kSite);
+        EXPECT_TRUE(loader->isSocialImageLoading.get());
+        page->commit();
+        page->finish();
+        answer(http, http.requests.size() - 1, textBytes(kPageWithoutImage));
+        loader->pageTransitionDidComplete();
+        if (photoFailsFirst) {
+            advance(0.2);
+            ASSERT_EQ(photoService.completions.size(), 1u);
+            photoService.completions[0](FakeHttpClient::answer(404, {}));
+            awaitWorkers();
+            EXPECT_TRUE(socialImages.empty());
+            EXPECT_TRUE(loader->isSocialImageLoading.get()) << "a snapshot is still to come";
+        }
+        for (int i = 0; i < 100 && page->active; ++i) advance(0.1);
+        ASSERT_FALSE(page->active);
+        if (!photoFailsFirst) {
+            ASSERT_EQ(photoService.completions.size(), 1u);
+            photoService.completions[0](FakeHttpClient::answer(404, {}));
+            awaitWorkers();
+            advance(0.2);
+        }
+        ASSERT_FALSE(snapshots.empty());
+        ASSERT_FALSE(socialImages.empty()) << "the card would show nothing of the website";
+        EXPECT_EQ(socialImages.back().image, snapshots.back().image);
+        EXPECT_EQ(socialImages.back().url, kSite.string());
+        EXPECT_FALSE(loader->isSocialImageLoading.get());
+        EXPECT_FALSE(loader->cachedPreview(kSite)) << "a stand-in is not the page's social image";
+        loader->cancel();
+    }
+}
+
+TEST_F(PreviewLoaderTest, APageThatStaysBlankWithoutThePhotoEndsItsLoadingSignWithNoPicture) {
+    page->snapshotAnswer = [](int) { return blankWhite(); };
+    load(kSite);
+    page->commit();
+    page->finish();
+    answer(http, http.requests.size() - 1, textBytes(kPageWithoutImage));
+    loader->pageTransitionDidComplete();
+    advance(0.3);
+    ASSERT_EQ(photoService.completions.size(), 1u);
+    photoService.completions[0](FakeHttpClient::answer(404, {}));
+    awaitWorkers();
+    for (int i = 0; i < 100 && page->active; ++i) advance(0.1);
+    ASSERT_FALSE(page->active);
+    EXPECT_TRUE(socialImages.empty());
+    EXPECT_FALSE(loader->isSocialImageLoading.get()) << "nothing more can come";
+}
+
+TEST_F(PreviewLoaderTest, OnlyAnUnresolvedHostIsToldAsAnAddressNotFound) {
+    for (const bool unresolved : {true, false}) {
+        SCOPED_TRACE(unresolved ? "the name did not resolve" : "the server refused");
+        page->unresolvedHost = unresolved;
+        load(kSite);
+        EXPECT_FALSE(loader->addressNotFound.get());
+        page->fail();
+        EXPECT_EQ(loader->addressNotFound.get(), unresolved);
+        load(kOther);
+        EXPECT_FALSE(loader->addressNotFound.get()) << "another address starts afresh";
+        loader->cancel();
+    }
+}
+
+TEST_F(PreviewLoaderTest, EndingTheRenderRetiresItWithTheSnapshotItHas) {
+    load(kSite);
+    page->commit();
+    page->finish();
+    answer(http, http.requests.size() - 1, textBytes(kPageWithoutImage));
+    loader->pageTransitionDidComplete();
+    advance(0.05);
+    ASSERT_EQ(snapshots.size(), 1u);
+    ASSERT_TRUE(page->active) << "three snapshots end a render that paints at once";
+    loader->endRender();
+    EXPECT_FALSE(page->active);
+    EXPECT_EQ(flags(), std::make_pair(false, true));
+    const auto requests = page->snapshotRequests;
+    advance(3);
+    EXPECT_EQ(page->snapshotRequests, requests) << "no snapshot after the render ended";
+    loader->cancel();
+    loader->endRender();  // nothing runs: no effect
+    EXPECT_FALSE(page->active);
 }
 
 }  // namespace
