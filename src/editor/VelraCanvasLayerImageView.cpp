@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "ui/AssetCatalog.h"
 #include "ui/RendererCache.h"
@@ -143,7 +145,7 @@ Glib::RefPtr<Gdk::Texture> TiledTexture::textureOf(Tile& tile) {
 }
 
 bool TiledTexture::hasDrawn(const Rect& placed, const Rect& visible) const {
-    if (single_) return true;
+    if (cairo_) return true;
     return std::all_of(tiles_.begin(), tiles_.end(), [&](const Tile& tile) {
         return tile.drawn || !destination(tile, placed).intersects(visible);
     });
@@ -152,27 +154,123 @@ bool TiledTexture::hasDrawn(const Rect& placed, const Rect& visible) const {
 void TiledTexture::drawDrawnTiles(GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const {
     for (const Tile& tile : tiles_) {
         const Rect dest = destination(tile, placed);
-        if (!tile.drawn || !dest.intersects(area)) continue;
+        if (!tile.drawn || !tile.texture || !dest.intersects(area)) continue;
         const graphene_rect_t bounds = grapheneRect(dest);
         gtk_snapshot_append_texture(snapshot, tile.texture->gobj(), &bounds);
     }
 }
 
+std::shared_ptr<cairo_surface_t> TiledTexture::surfaceOver(const ImageRef& image) {
+    static const cairo_user_data_key_t kPixels{};
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(const_cast<unsigned char*>(image->bytes()), CAIRO_FORMAT_ARGB32,
+                                            image->pixelWidth(), image->pixelHeight(), image->stride());
+    cairo_surface_set_user_data(surface, &kPixels, new ImageRef(image), +[](void* data) { delete static_cast<ImageRef*>(data); });
+    return {surface, cairo_surface_destroy};
+}
+
+namespace {
+
+// How `widget`'s coordinates map to device pixels of its window, where they are only scaled and
+// moved on the way (else none).
+struct DeviceGrid {
+    double sx, sy, ox, oy;
+    double snapX(double x) const { return (std::round(x * sx + ox) - ox) / sx; }
+    double snapY(double y) const { return (std::round(y * sy + oy) - oy) / sy; }
+    Rect snap(const Rect& r) const {
+        const double left = snapX(r.x), top = snapY(r.y);
+        return {left, top, snapX(r.maxX()) - left, snapY(r.maxY()) - top};
+    }
+};
+
+std::optional<DeviceGrid> deviceGridOf(Gtk::Widget& widget) {
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    if (!native) return std::nullopt;
+    graphene_matrix_t m;
+    if (!gtk_widget_compute_transform(widget.gobj(), GTK_WIDGET(native), &m) || !graphene_matrix_is_2d(&m))
+        return std::nullopt;
+    double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+    graphene_matrix_to_2d(&m, &xx, &yx, &xy, &yy, &x0, &y0);
+    if (yx != 0 || xy != 0 || !(xx > 0) || !(yy > 0)) return std::nullopt;
+    double nx = 0, ny = 0;
+    gtk_native_get_surface_transform(native, &nx, &ny);
+    const double scale = std::max(1, widget.get_scale_factor());
+    return DeviceGrid{xx * scale, yy * scale, (x0 + nx) * scale, (y0 + ny) * scale};
+}
+
+}  // namespace
+
+void TiledTexture::drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible) {
+    cairo_ = true;
+    const auto grid = deviceGridOf(widget);
+    const auto snap = [&](const Rect& r) { return grid ? grid->snap(r) : r; };
+    // The node covers whole device pixels of the part on screen.
+    const Rect shown = placed.intersection(visible);
+    if (shown.isEmpty()) return;
+    Rect area = grid ? Rect{std::floor(shown.x * grid->sx + grid->ox), std::floor(shown.y * grid->sy + grid->oy), 0, 0}
+                     : shown;
+    if (grid) {
+        area.width = std::ceil(shown.maxX() * grid->sx + grid->ox) - area.x;
+        area.height = std::ceil(shown.maxY() * grid->sy + grid->oy) - area.y;
+        area = {(area.x - grid->ox) / grid->sx, (area.y - grid->oy) / grid->sy, area.width / grid->sx, area.height / grid->sy};
+    }
+    const double sx = placed.width / width_, sy = placed.height / height_;
+    // Bilinear down to half size (the levels are made at most about twice the size shown), the
+    // costly filter only below.
+    const double pixelsPerTexel = (grid ? grid->sx : std::max(1, widget.get_scale_factor())) * std::min(sx, sy);
+    const cairo_filter_t filter = pixelsPerTexel >= 0.5 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD;
+    const graphene_rect_t bounds = grapheneRect(area);
+    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    // The drawing holds what it reads: pixels let go before it would be copied for it.
+    auto* held = new std::vector<std::shared_ptr<cairo_surface_t>>;
+    static const cairo_user_data_key_t kHeld{};
+    cairo_surface_set_user_data(cairo_get_target(cr), &kHeld, held,
+                                +[](void* data) { delete static_cast<std::vector<std::shared_ptr<cairo_surface_t>>*>(data); });
+    const auto paint = [&](const std::shared_ptr<cairo_surface_t>& surface, const Rect& clip, int x, int y) {
+        const Rect within = clip.intersection(area);
+        if (within.isEmpty()) return;
+        held->push_back(surface);
+        cairo_save(cr);
+        cairo_rectangle(cr, within.x, within.y, within.width, within.height);
+        cairo_clip(cr);
+        cairo_translate(cr, placed.x, placed.y);
+        cairo_scale(cr, sx, sy);
+        cairo_set_source_surface(cr, surface.get(), x, y);
+        cairo_pattern_set_filter(cairo_get_source(cr), filter);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    };
+    if (image_) {
+        if (!surface_) surface_ = surfaceOver(image_);
+        paint(surface_, snap(placed), 0, 0);
+    } else {
+        // Each cell within its destination snapped to device pixels: neighbours share the edge,
+        // every pixel comes whole from one of them (two partly covered edges blended to a seam).
+        for (Tile& tile : tiles_) {
+            const Rect dest = destination(tile, placed);
+            if (!dest.intersects(area) || !tile.own) continue;
+            if (!tile.surface) tile.surface = surfaceOver(tile.own);
+            paint(tile.surface, snap(dest), tile.x, tile.y);
+        }
+    }
+    cairo_destroy(cr);
+}
+
 bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible,
                         const TiledTexture* fallback) {
     if (tiles_.empty() || placed.isEmpty()) return true;
-    if (!single_ && !sparse_ && tiles_.size() > 1 && drawsWithCairo(widget.gobj())) {
-        // Nothing to upload: one texture, drawn as one.
-        single_ = true;
-        tiles_ = {{0, 0, width_, height_, {}, false, nullptr}};
+    if (drawsWithCairo(widget.gobj())) {
+        drawWithCairo(widget, snapshot, placed, visible);
+        return true;
     }
     bool complete = true;
     for (Tile& tile : tiles_) {
         const Rect dest = destination(tile, placed);
-        if (!single_ && !dest.intersects(visible)) continue;
+        if (!dest.intersects(visible)) continue;
         const std::size_t bytes = std::size_t(tile.width) * tile.height * 4;
         const bool standIn = fallback && fallback != this && fallback->hasDrawn(placed, dest.intersection(visible));
-        if (!tile.drawn && !single_ && standIn && !uploadBudget.take(widget, bytes)) {
+        if (!tile.drawn && standIn && !uploadBudget.take(widget, bytes)) {
             const graphene_rect_t clip = grapheneRect(dest);
             gtk_snapshot_push_clip(snapshot, &clip);
             fallback->drawDrawnTiles(snapshot, placed, dest);
@@ -180,7 +278,7 @@ bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& 
             complete = false;
             continue;
         }
-        if (!tile.drawn && !single_ && !standIn) uploadBudget.take(widget, bytes);
+        if (!tile.drawn && !standIn) uploadBudget.take(widget, bytes);
         const graphene_rect_t bounds = grapheneRect(dest);
         gtk_snapshot_append_texture(snapshot, textureOf(tile)->gobj(), &bounds);
         tile.drawn = true;
@@ -279,7 +377,10 @@ void VelraCanvasLayerImageView::show(ImageRef image, const std::string& key) {
     shownPicture_ = shownImage_ ? requestedPicture_ : 0;
     // Another level of the same picture stands in until the new one's tiles are up; a level only
     // partly drawn keeps the one before it.
-    if (samePicture && tiles_ && (!previousTiles_ || tiles_->hasDrawn(lastPlaced_, lastVisible_)))
+    // Under cairo nothing waits for an upload: no stand-in is needed, nor its memory.
+    if (drawsWithCairo(gobj()))
+        previousTiles_.reset();
+    else if (samePicture && tiles_ && (!previousTiles_ || tiles_->hasDrawn(lastPlaced_, lastVisible_)))
         previousTiles_ = std::move(tiles_);
     else if (!samePicture)
         previousTiles_.reset();

@@ -6,6 +6,8 @@
 
 #include <gtkmm/widget.h>
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -32,7 +34,9 @@ int levelDisplayScale(const Gtk::Widget& widget);
 // the first time it draws it, which for a large level is a long frame (on a software rasteriser most
 // of all). Tiles never drawn before are drawn while the frame's upload budget lasts; the rest wait
 // for later frames, a fallback's tiles standing in for them meanwhile. Under the cairo renderer,
-// which uploads nothing, the bitmap is one texture.
+// which uploads nothing but copies a texture out whole (pixel by pixel) each time it draws it, the
+// part on screen is painted straight from the pixels in one drawing, each tile within its own
+// edges snapped to device pixels, so that tiles meet without a seam.
 class TiledTexture {
 public:
     static constexpr int kTileSize = 512;
@@ -73,8 +77,11 @@ private:
         Glib::RefPtr<Gdk::Texture> texture;
         bool drawn = false;
         ImageRef own;  // the tile's pixels copied out, or null to read them from the bitmap
+        std::shared_ptr<cairo_surface_t> surface;  // over `own`, made at its first cairo drawing
     };
     Rect destination(const Tile& tile, const Rect& placed) const;
+    void drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible);
+    static std::shared_ptr<cairo_surface_t> surfaceOver(const ImageRef& image);
     // Keeps the painted cells of rows top to top + rows, `band` holding them `width_` wide.
     void keepPaintedCells(const std::uint32_t* band, int top, int rows);
     void keepPaintedCellRow(const std::uint32_t* band, int top, int rows);  // rows: one cell's at most
@@ -83,7 +90,8 @@ private:
     ImageRef image_;
     int width_ = 0, height_ = 0;
     std::vector<Tile> tiles_;
-    bool single_ = false;  // the cairo renderer: one tile, whatever the size
+    bool cairo_ = false;   // drawn by the cairo renderer: nothing waits for an upload
+    std::shared_ptr<cairo_surface_t> surface_;  // over `image_`, for the cairo renderer
     bool sparse_ = false;  // clear tiles were left out
 };
 

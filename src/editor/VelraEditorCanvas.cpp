@@ -592,8 +592,8 @@ void VelraEditorCanvas::requestStrokesTexture(Page& page, const Uuid& pageID) {
                 page.blurredScale = scale;
             }
             const Rect visible = widgetBounds();
-            if (page.drawnStrokes != finished)
-                page.previousStrokes.reset();  // other strokes never stand in
+            if (page.drawnStrokes != finished || drawsWithCairo(gobj()))
+                page.previousStrokes.reset();  // other strokes never stand in; cairo waits for no upload
             else if (page.strokes && (!page.previousStrokes || page.strokes->hasDrawn(page.frame, visible)))
                 page.previousStrokes = std::move(page.strokes);
             page.strokes = std::make_unique<TiledTexture>(std::move(*drawn.strokes));
