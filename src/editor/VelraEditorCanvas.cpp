@@ -229,7 +229,11 @@ void VelraEditorCanvas::layoutPages() {
         page.frame = {get_width() / 2.0 + offset.width + z * (centre.x - size.width / 2),
                       get_height() / 2.0 + offset.height + z * (centre.y - size.height / 2), size.width * z,
                       size.height * z};
-        page.image->updateImage(item.id.toString(), item.image, size, viewer_.committedZoom.get());
+        // A page built but out of sight keeps to the level of the fitted page: at a high zoom the
+        // level of a large screenshot is tens of megabytes.
+        const double levelZoom = page.frame.intersects(widgetBounds()) ? viewer_.committedZoom.get()
+                                                                        : std::min(viewer_.committedZoom.get(), 1.0);
+        page.image->updateImage(item.id.toString(), item.image, size, levelZoom);
         const int w = std::max(1, int(std::lround(size.width))), h = std::max(1, int(std::lround(size.height)));
         const graphene_point_t origin = GRAPHENE_POINT_INIT(float(page.frame.x), float(page.frame.y));
         GskTransform* transform = gsk_transform_translate(nullptr, &origin);
