@@ -76,32 +76,35 @@ TiledTexture::TiledTexture(ImageRef image) : image_(std::move(image)) {
 
 TiledTexture::TiledTexture(int width, int height, const BandPainter& drawBand) : width_(width), height_(height) {
     sparse_ = true;
-    // Bands of a few cells: each band draws every stroke again, clipped.
+    // Bands of a few cells: each band draws every stroke again, clipped. Each is painted a margin
+    // beyond its rows, for the cells' margins.
     const int bandRows = kTileSize;
-    std::vector<std::uint32_t> band(std::size_t(width) * std::size_t(std::min(bandRows, height)));
+    std::vector<std::uint32_t> band(std::size_t(width) * std::size_t(std::min(bandRows + 2 * kCellMargin, height)));
     for (int top = 0; top < height; top += bandRows) {
         const int rows = std::min(bandRows, height - top);
+        const int paintTop = std::max(0, top - kCellMargin);
+        const int paintRows = std::min(height, top + rows + kCellMargin) - paintTop;
         std::fill(band.begin(), band.end(), 0);
-        drawBand(band.data(), top, rows);
-        keepPaintedCells(band.data(), top, rows);
+        drawBand(band.data(), paintTop, paintRows);
+        keepPaintedCells(band.data(), paintTop, paintRows, top, rows);
     }
 }
 
-void TiledTexture::keepPaintedCells(const std::uint32_t* band, int top, int rows) {
+void TiledTexture::keepPaintedCells(const std::uint32_t* band, int bandTop, int bandRows, int top, int rows) {
     // Every cell of strokes is blended over the page each frame: small cells cut to their painted
     // pixels leave the clear ones out.
-    const int w = width_;
     for (int cy = 0; cy < rows; cy += kSparseCell)
-        keepPaintedCellRow(band + std::size_t(cy) * std::size_t(w), top + cy, std::min(kSparseCell, rows - cy));
+        keepPaintedCellRow(band, bandTop, bandRows, top + cy, std::min(kSparseCell, rows - cy));
 }
 
-void TiledTexture::keepPaintedCellRow(const std::uint32_t* band, int top, int rows) {
+void TiledTexture::keepPaintedCellRow(const std::uint32_t* band, int bandTop, int bandRows, int top, int rows) {
     const int w = width_;
+    const auto rowAt = [&](int y) { return band + std::size_t(y - bandTop) * std::size_t(w); };
     for (int cx = 0; cx < w; cx += kSparseCell) {
         const int cw = std::min(kSparseCell, w - cx);
         int left = cw, right = -1, first = rows, last = -1;
         for (int y = 0; y < rows; ++y) {
-            const std::uint32_t* row = band + std::size_t(y) * std::size_t(w) + std::size_t(cx);
+            const std::uint32_t* row = rowAt(top + y) + std::size_t(cx);
             int from = 0;
             while (from < cw && row[from] == 0) ++from;
             if (from == cw) continue;
@@ -113,13 +116,22 @@ void TiledTexture::keepPaintedCellRow(const std::uint32_t* band, int top, int ro
             last = y;
         }
         if (right < 0) continue;
-        const int tw = right - left + 1, th = last - first + 1;
+        // The painted pixels and the margin around them, as far as the bitmap and the band reach.
+        const int x0 = std::max(0, cx + left - kCellMargin), x1 = std::min(w - 1, cx + right + kCellMargin);
+        const int y0 = std::max(bandTop, top + first - kCellMargin);
+        const int y1 = std::min(bandTop + bandRows - 1, top + last + kCellMargin);
+        const int tw = x1 - x0 + 1, th = y1 - y0 + 1;
         std::vector<std::uint32_t> copy(std::size_t(tw) * std::size_t(th));
         for (int y = 0; y < th; ++y) {
-            const std::uint32_t* row = band + std::size_t(first + y) * std::size_t(w) + std::size_t(cx + left);
+            const std::uint32_t* row = rowAt(y0 + y) + std::size_t(x0);
             std::copy(row, row + tw, copy.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(tw)));
         }
-        tiles_.push_back({cx + left, top + first, tw, th, {}, false, Image::fromPixels(tw, th, std::move(copy))});
+        Tile tile{x0, y0, tw, th, {}, false, Image::fromPixels(tw, th, std::move(copy))};
+        tile.cellX = cx;
+        tile.cellY = top;
+        tile.cellWidth = cw;
+        tile.cellHeight = rows;
+        tiles_.push_back(std::move(tile));
     }
 }
 
@@ -130,10 +142,14 @@ std::size_t TiledTexture::tilePixelCount() const {
 }
 
 Rect TiledTexture::destination(const Tile& tile, const Rect& placed) const {
+    return destination(tile.x, tile.y, tile.width, tile.height, placed);
+}
+
+Rect TiledTexture::destination(int x, int y, int width, int height, const Rect& placed) const {
     // Shared edges come from the same arithmetic, so neighbouring tiles meet exactly.
     const double sx = placed.width / width_, sy = placed.height / height_;
-    const double left = placed.x + tile.x * sx, top = placed.y + tile.y * sy;
-    const double right = placed.x + (tile.x + tile.width) * sx, bottom = placed.y + (tile.y + tile.height) * sy;
+    const double left = placed.x + x * sx, top = placed.y + y * sy;
+    const double right = placed.x + (x + width) * sx, bottom = placed.y + (y + height) * sy;
     return {left, top, right - left, bottom - top};
 }
 
@@ -142,31 +158,6 @@ Glib::RefPtr<Gdk::Texture> TiledTexture::textureOf(Tile& tile) {
         tile.texture = tile.own ? textureOver(tile.own, 0, 0, tile.width, tile.height)
                                 : textureOver(image_, tile.x, tile.y, tile.width, tile.height);
     return tile.texture;
-}
-
-bool TiledTexture::hasDrawn(const Rect& placed, const Rect& visible) const {
-    if (cairo_) return true;
-    return std::all_of(tiles_.begin(), tiles_.end(), [&](const Tile& tile) {
-        return tile.drawn || !destination(tile, placed).intersects(visible);
-    });
-}
-
-void TiledTexture::drawDrawnTiles(GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const {
-    for (const Tile& tile : tiles_) {
-        const Rect dest = destination(tile, placed);
-        if (!tile.drawn || !tile.texture || !dest.intersects(area)) continue;
-        const graphene_rect_t bounds = grapheneRect(dest);
-        gtk_snapshot_append_texture(snapshot, tile.texture->gobj(), &bounds);
-    }
-}
-
-std::shared_ptr<cairo_surface_t> TiledTexture::surfaceOver(const ImageRef& image) {
-    static const cairo_user_data_key_t kPixels{};
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(const_cast<unsigned char*>(image->bytes()), CAIRO_FORMAT_ARGB32,
-                                            image->pixelWidth(), image->pixelHeight(), image->stride());
-    cairo_surface_set_user_data(surface, &kPixels, new ImageRef(image), +[](void* data) { delete static_cast<ImageRef*>(data); });
-    return {surface, cairo_surface_destroy};
 }
 
 namespace {
@@ -199,6 +190,49 @@ std::optional<DeviceGrid> deviceGridOf(Gtk::Widget& widget) {
 }
 
 }  // namespace
+
+Rect TiledTexture::cellClip(Gtk::Widget* widget, const Tile& tile, const Rect& placed) const {
+    const Rect cell = destination(tile.cellX, tile.cellY, tile.cellWidth, tile.cellHeight, placed);
+    const auto grid = widget ? deviceGridOf(*widget) : std::nullopt;
+    return grid ? grid->snap(cell) : cell;
+}
+
+bool TiledTexture::hasDrawn(const Rect& placed, const Rect& visible) const {
+    if (cairo_) return true;
+    return std::all_of(tiles_.begin(), tiles_.end(), [&](const Tile& tile) {
+        return tile.drawn || !destination(tile, placed).intersects(visible);
+    });
+}
+
+void TiledTexture::drawDrawnTiles(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const {
+    for (const Tile& tile : tiles_) {
+        const Rect dest = destination(tile, placed);
+        if (!tile.drawn || !tile.texture || !dest.intersects(area)) continue;
+        appendTile(&widget, snapshot, tile, placed);
+    }
+}
+
+void TiledTexture::appendTile(Gtk::Widget* widget, GtkSnapshot* snapshot, const Tile& tile, const Rect& placed) const {
+    const graphene_rect_t bounds = grapheneRect(destination(tile, placed));
+    if (!tile.own) {
+        gtk_snapshot_append_texture(snapshot, tile.texture->gobj(), &bounds);
+        return;
+    }
+    const graphene_rect_t clip = grapheneRect(cellClip(widget, tile, placed));
+    gtk_snapshot_push_clip(snapshot, &clip);
+    gtk_snapshot_append_texture(snapshot, tile.texture->gobj(), &bounds);
+    gtk_snapshot_pop(snapshot);
+}
+
+std::shared_ptr<cairo_surface_t> TiledTexture::surfaceOver(const ImageRef& image) {
+    static const cairo_user_data_key_t kPixels{};
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(const_cast<unsigned char*>(image->bytes()), CAIRO_FORMAT_ARGB32,
+                                            image->pixelWidth(), image->pixelHeight(), image->stride());
+    cairo_surface_set_user_data(surface, &kPixels, new ImageRef(image), +[](void* data) { delete static_cast<ImageRef*>(data); });
+    return {surface, cairo_surface_destroy};
+}
+
 
 void TiledTexture::drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible) {
     cairo_ = true;
@@ -245,13 +279,13 @@ void TiledTexture::drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, con
         if (!surface_) surface_ = surfaceOver(image_);
         paint(surface_, snap(placed), 0, 0);
     } else {
-        // Each cell within its destination snapped to device pixels: neighbours share the edge,
-        // every pixel comes whole from one of them (two partly covered edges blended to a seam).
+        // Each tile within its cell snapped to device pixels: neighbours share the edge, every
+        // pixel comes whole from one of them.
         for (Tile& tile : tiles_) {
             const Rect dest = destination(tile, placed);
             if (!dest.intersects(area) || !tile.own) continue;
             if (!tile.surface) tile.surface = surfaceOver(tile.own);
-            paint(tile.surface, snap(dest), tile.x, tile.y);
+            paint(tile.surface, cellClip(&widget, tile, placed), tile.x, tile.y);
         }
     }
     cairo_destroy(cr);
@@ -273,14 +307,14 @@ bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& 
         if (!tile.drawn && standIn && !uploadBudget.take(widget, bytes)) {
             const graphene_rect_t clip = grapheneRect(dest);
             gtk_snapshot_push_clip(snapshot, &clip);
-            fallback->drawDrawnTiles(snapshot, placed, dest);
+            fallback->drawDrawnTiles(widget, snapshot, placed, dest);
             gtk_snapshot_pop(snapshot);
             complete = false;
             continue;
         }
         if (!tile.drawn && !standIn) uploadBudget.take(widget, bytes);
-        const graphene_rect_t bounds = grapheneRect(dest);
-        gtk_snapshot_append_texture(snapshot, textureOf(tile)->gobj(), &bounds);
+        textureOf(tile);
+        appendTile(&widget, snapshot, tile, placed);
         tile.drawn = true;
     }
     return complete;

@@ -42,6 +42,11 @@ public:
     static constexpr int kTileSize = 512;
     // The cells an overlay kept around its painted pixels is cut into.
     static constexpr int kSparseCell = kTileSize / 4;
+    // Each kept cell carries this many pixels of what lies around it, and is drawn clipped to its
+    // cell's edges snapped to device pixels: neighbouring cells then share every edge pixel whole,
+    // sampled from real pixels (partly covered edges blended to a seam; a scaled texture's edge
+    // read what the GL renderer's shared atlas holds beside it, a line that stayed).
+    static constexpr int kCellMargin = 2;
     // New textures a frame may draw, in bytes (one tile is always allowed).
     static constexpr std::size_t kUploadBudgetBytes = std::size_t{6} << 20;
 
@@ -78,15 +83,21 @@ private:
         bool drawn = false;
         ImageRef own;  // the tile's pixels copied out, or null to read them from the bitmap
         std::shared_ptr<cairo_surface_t> surface;  // over `own`, made at its first cairo drawing
+        int cellX = 0, cellY = 0, cellWidth = 0, cellHeight = 0;  // an overlay's cell it stands for
     };
     Rect destination(const Tile& tile, const Rect& placed) const;
+    Rect destination(int x, int y, int width, int height, const Rect& placed) const;
+    // Where an overlay's tile shows: its cell, snapped to device pixels of `widget`.
+    Rect cellClip(Gtk::Widget* widget, const Tile& tile, const Rect& placed) const;
+    void appendTile(Gtk::Widget* widget, GtkSnapshot* snapshot, const Tile& tile, const Rect& placed) const;
     void drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible);
     static std::shared_ptr<cairo_surface_t> surfaceOver(const ImageRef& image);
     // Keeps the painted cells of rows top to top + rows, `band` holding them `width_` wide.
-    void keepPaintedCells(const std::uint32_t* band, int top, int rows);
-    void keepPaintedCellRow(const std::uint32_t* band, int top, int rows);  // rows: one cell's at most
+    // `band` holds rows bandTop to bandTop + bandRows (a margin beyond the cells' rows included).
+    void keepPaintedCells(const std::uint32_t* band, int bandTop, int bandRows, int top, int rows);
+    void keepPaintedCellRow(const std::uint32_t* band, int bandTop, int bandRows, int top, int rows);
     Glib::RefPtr<Gdk::Texture> textureOf(Tile& tile);
-    void drawDrawnTiles(GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const;
+    void drawDrawnTiles(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const;
     ImageRef image_;
     int width_ = 0, height_ = 0;
     std::vector<Tile> tiles_;

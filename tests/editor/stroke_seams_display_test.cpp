@@ -158,10 +158,13 @@ TEST_F(StrokeSeamsDisplay, FinishedStrokesShowNoSeamAtAZoomOfOnePointThreeSeven)
             EXPECT_NEAR(v[i], around, median / 8.0) << (sums == &columns ? "column " : "row ") << i;
         }
     }
-    // Nothing of the strokes outside them: no line hangs below the vertical stroke's end.
-    const Point end = onPage(0.55, 0.95);
-    for (int y = int(end.y) + 12; y < std::min(kSeamsHeight - 1, int(end.y) + 40); ++y)
-        for (int x = strokeX - 20; x <= strokeX + 20; ++x) EXPECT_EQ(strokeInk(shot, x, y), 0) << x << "," << y;
+    // Nothing of the strokes outside them: no line of a cell's edge hangs beside a stroke (the
+    // strokes are 13.7 pixels wide about these lines).
+    int stray = 0;
+    for (int y = 0; y < kSeamsHeight; ++y)
+        for (int x = 0; x < kSeamsWidth; ++x)
+            if (std::abs(y - strokeY) > 10 && std::abs(x - strokeX) > 10 && strokeInk(shot, x, y) > 0) ++stray;
+    EXPECT_EQ(stray, 0);
 }
 
 // The same on cairo: the renderer is chosen once per process, so in a process of its own.
