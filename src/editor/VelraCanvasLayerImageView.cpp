@@ -233,11 +233,9 @@ std::shared_ptr<cairo_surface_t> TiledTexture::surfaceOver(const ImageRef& image
     return {surface, cairo_surface_destroy};
 }
 
-
 void TiledTexture::drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible) {
     cairo_ = true;
     const auto grid = deviceGridOf(widget);
-    const auto snap = [&](const Rect& r) { return grid ? grid->snap(r) : r; };
     // The node covers whole device pixels of the part on screen.
     const Rect shown = placed.intersection(visible);
     if (shown.isEmpty()) return;
@@ -277,7 +275,7 @@ void TiledTexture::drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, con
     };
     if (image_) {
         if (!surface_) surface_ = surfaceOver(image_);
-        paint(surface_, snap(placed), 0, 0);
+        paint(surface_, placed, 0, 0);  // one piece: nothing to meet
     } else {
         // Each tile within its cell snapped to device pixels: neighbours share the edge, every
         // pixel comes whole from one of them.
