@@ -296,10 +296,19 @@ bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& 
         drawWithCairo(widget, snapshot, placed, visible);
         return true;
     }
+    // Tiles a tile's size and more out of sight let go of their texture, and the renderer of its
+    // copy: a pan across a zoomed-in page kept the whole level uploaded beside its pixels.
+    const Rect kept = visible.insetBy(-kTileSize * placed.width / width_, -kTileSize * placed.height / height_);
     bool complete = true;
     for (Tile& tile : tiles_) {
         const Rect dest = destination(tile, placed);
-        if (!dest.intersects(visible)) continue;
+        if (!dest.intersects(visible)) {
+            if (tile.drawn && !dest.intersects(kept)) {
+                tile.texture.reset();
+                tile.drawn = false;
+            }
+            continue;
+        }
         const std::size_t bytes = std::size_t(tile.width) * tile.height * 4;
         const bool standIn = fallback && fallback != this && fallback->hasDrawn(placed, dest.intersection(visible));
         if (!tile.drawn && standIn && !uploadBudget.take(widget, bytes)) {
