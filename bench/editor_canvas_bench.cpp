@@ -15,12 +15,14 @@
 // before-paint to after-paint), median and 95th percentile, with the renderer GTK picked named in
 // the label. The same run then starts itself again with cairo drawing (GSK_RENDERER=cairo: the
 // renderer is picked once per process) for the reference. VELRA_CANVAS_BENCH_DUMP=<file> writes
-// each frame's work (ms) there, one a line, in order, to see which gestures cost.
+// each frame's work (ms) there, one a line, in order, to see which gestures cost, with the
+// process's resident memory (MiB) and the gesture's number at that tick.
 
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <gtkmm/application.h>
 
 #include <chrono>
@@ -31,6 +33,8 @@
 #include <iostream>
 #include <string>
 #include <unordered_set>
+
+#include <unistd.h>
 
 #include "app/BorderlessKeyWindow.h"
 #include "editor/EditorFixtures.h"
@@ -44,6 +48,14 @@
 using namespace velra;
 
 namespace {
+
+// Resident set size of the process now, in MiB.
+double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    double size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * double(sysconf(_SC_PAGESIZE)) / 1048576;
+}
 
 // Peak resident set size of the process, in MiB.
 double peakRSSMiB() {
@@ -240,6 +252,8 @@ struct ScreenFixture {
         if (home.empty()) return false;
         picture = home / "page.png";
         if (!bench::writeTiledPicture(picture, 5120, 2880)) return false;
+        // The encoder's buffers go back to the system: what is measured is the canvas's.
+        malloc_trim(0);
         app = Gtk::Application::create("com.lomex.velra.canvasbench", Gio::Application::Flags::NON_UNIQUE);
         app->register_application();
         app->hold();
@@ -354,6 +368,7 @@ void BM_CanvasPanZoom(benchmark::State& state) {
     constexpr int kSettleFrames = 30;
     std::unordered_set<Uuid> shown;
     std::vector<double> work, intervals;
+    std::vector<std::pair<double, std::size_t>> resident;  // at each tick, with the gesture
     std::string renderer;
     for (auto _ : state) {
         std::size_t step = 0;
@@ -361,6 +376,7 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         double startZoom = 1;
         const auto tick = w.canvas->add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
             if (step >= script.size()) return true;
+            resident.emplace_back(residentMiB(), step);
             const Gesture& g = script[step];
             ++frame;
             if (frame == 1) startZoom = w.viewer->committedZoom.get();
@@ -391,7 +407,12 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         work.insert(work.end(), w.frames.workMs().begin(), w.frames.workMs().end());
         if (const char* dump = std::getenv("VELRA_CANVAS_BENCH_DUMP")) {
             std::ofstream out(dump);
-            for (double ms : w.frames.workMs()) out << ms << "\n";
+            const auto& ms = w.frames.workMs();
+            for (std::size_t i = 0; i < std::max(ms.size(), resident.size()); ++i) {
+                out << (i < ms.size() ? ms[i] : 0);
+                if (i < resident.size()) out << " " << resident[i].first << " " << resident[i].second;
+                out << "\n";
+            }
         }
         if (renderer.empty()) renderer = rendererName(*w.window);
         // Back to the start for the next run.

@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "ui/AssetCatalog.h"
 #include "ui/RendererCache.h"
@@ -74,32 +76,35 @@ TiledTexture::TiledTexture(ImageRef image) : image_(std::move(image)) {
 
 TiledTexture::TiledTexture(int width, int height, const BandPainter& drawBand) : width_(width), height_(height) {
     sparse_ = true;
-    // Bands of a few cells: each band draws every stroke again, clipped.
+    // Bands of a few cells: each band draws every stroke again, clipped. Each is painted a margin
+    // beyond its rows, for the cells' margins.
     const int bandRows = kTileSize;
-    std::vector<std::uint32_t> band(std::size_t(width) * std::size_t(std::min(bandRows, height)));
+    std::vector<std::uint32_t> band(std::size_t(width) * std::size_t(std::min(bandRows + 2 * kCellMargin, height)));
     for (int top = 0; top < height; top += bandRows) {
         const int rows = std::min(bandRows, height - top);
+        const int paintTop = std::max(0, top - kCellMargin);
+        const int paintRows = std::min(height, top + rows + kCellMargin) - paintTop;
         std::fill(band.begin(), band.end(), 0);
-        drawBand(band.data(), top, rows);
-        keepPaintedCells(band.data(), top, rows);
+        drawBand(band.data(), paintTop, paintRows);
+        keepPaintedCells(band.data(), paintTop, paintRows, top, rows);
     }
 }
 
-void TiledTexture::keepPaintedCells(const std::uint32_t* band, int top, int rows) {
+void TiledTexture::keepPaintedCells(const std::uint32_t* band, int bandTop, int bandRows, int top, int rows) {
     // Every cell of strokes is blended over the page each frame: small cells cut to their painted
     // pixels leave the clear ones out.
-    const int w = width_;
     for (int cy = 0; cy < rows; cy += kSparseCell)
-        keepPaintedCellRow(band + std::size_t(cy) * std::size_t(w), top + cy, std::min(kSparseCell, rows - cy));
+        keepPaintedCellRow(band, bandTop, bandRows, top + cy, std::min(kSparseCell, rows - cy));
 }
 
-void TiledTexture::keepPaintedCellRow(const std::uint32_t* band, int top, int rows) {
+void TiledTexture::keepPaintedCellRow(const std::uint32_t* band, int bandTop, int bandRows, int top, int rows) {
     const int w = width_;
+    const auto rowAt = [&](int y) { return band + std::size_t(y - bandTop) * std::size_t(w); };
     for (int cx = 0; cx < w; cx += kSparseCell) {
         const int cw = std::min(kSparseCell, w - cx);
         int left = cw, right = -1, first = rows, last = -1;
         for (int y = 0; y < rows; ++y) {
-            const std::uint32_t* row = band + std::size_t(y) * std::size_t(w) + std::size_t(cx);
+            const std::uint32_t* row = rowAt(top + y) + std::size_t(cx);
             int from = 0;
             while (from < cw && row[from] == 0) ++from;
             if (from == cw) continue;
@@ -111,13 +116,22 @@ void TiledTexture::keepPaintedCellRow(const std::uint32_t* band, int top, int ro
             last = y;
         }
         if (right < 0) continue;
-        const int tw = right - left + 1, th = last - first + 1;
+        // The painted pixels and the margin around them, as far as the bitmap and the band reach.
+        const int x0 = std::max(0, cx + left - kCellMargin), x1 = std::min(w - 1, cx + right + kCellMargin);
+        const int y0 = std::max(bandTop, top + first - kCellMargin);
+        const int y1 = std::min(bandTop + bandRows - 1, top + last + kCellMargin);
+        const int tw = x1 - x0 + 1, th = y1 - y0 + 1;
         std::vector<std::uint32_t> copy(std::size_t(tw) * std::size_t(th));
         for (int y = 0; y < th; ++y) {
-            const std::uint32_t* row = band + std::size_t(first + y) * std::size_t(w) + std::size_t(cx + left);
+            const std::uint32_t* row = rowAt(y0 + y) + std::size_t(x0);
             std::copy(row, row + tw, copy.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(tw)));
         }
-        tiles_.push_back({cx + left, top + first, tw, th, {}, false, Image::fromPixels(tw, th, std::move(copy))});
+        Tile tile{x0, y0, tw, th, {}, false, Image::fromPixels(tw, th, std::move(copy))};
+        tile.cellX = cx;
+        tile.cellY = top;
+        tile.cellWidth = cw;
+        tile.cellHeight = rows;
+        tiles_.push_back(std::move(tile));
     }
 }
 
@@ -128,10 +142,14 @@ std::size_t TiledTexture::tilePixelCount() const {
 }
 
 Rect TiledTexture::destination(const Tile& tile, const Rect& placed) const {
+    return destination(tile.x, tile.y, tile.width, tile.height, placed);
+}
+
+Rect TiledTexture::destination(int x, int y, int width, int height, const Rect& placed) const {
     // Shared edges come from the same arithmetic, so neighbouring tiles meet exactly.
     const double sx = placed.width / width_, sy = placed.height / height_;
-    const double left = placed.x + tile.x * sx, top = placed.y + tile.y * sy;
-    const double right = placed.x + (tile.x + tile.width) * sx, bottom = placed.y + (tile.y + tile.height) * sy;
+    const double left = placed.x + x * sx, top = placed.y + y * sy;
+    const double right = placed.x + (x + width) * sx, bottom = placed.y + (y + height) * sy;
     return {left, top, right - left, bottom - top};
 }
 
@@ -142,47 +160,168 @@ Glib::RefPtr<Gdk::Texture> TiledTexture::textureOf(Tile& tile) {
     return tile.texture;
 }
 
+namespace {
+
+// How `widget`'s coordinates map to device pixels of its window, where they are only scaled and
+// moved on the way (else none).
+struct DeviceGrid {
+    double sx, sy, ox, oy;
+    double snapX(double x) const { return (std::round(x * sx + ox) - ox) / sx; }
+    double snapY(double y) const { return (std::round(y * sy + oy) - oy) / sy; }
+    Rect snap(const Rect& r) const {
+        const double left = snapX(r.x), top = snapY(r.y);
+        return {left, top, snapX(r.maxX()) - left, snapY(r.maxY()) - top};
+    }
+};
+
+std::optional<DeviceGrid> deviceGridOf(Gtk::Widget& widget) {
+    GtkNative* native = gtk_widget_get_native(widget.gobj());
+    if (!native) return std::nullopt;
+    graphene_matrix_t m;
+    if (!gtk_widget_compute_transform(widget.gobj(), GTK_WIDGET(native), &m) || !graphene_matrix_is_2d(&m))
+        return std::nullopt;
+    double xx = 1, yx = 0, xy = 0, yy = 1, x0 = 0, y0 = 0;
+    graphene_matrix_to_2d(&m, &xx, &yx, &xy, &yy, &x0, &y0);
+    if (yx != 0 || xy != 0 || !(xx > 0) || !(yy > 0)) return std::nullopt;
+    double nx = 0, ny = 0;
+    gtk_native_get_surface_transform(native, &nx, &ny);
+    const double scale = std::max(1, widget.get_scale_factor());
+    return DeviceGrid{xx * scale, yy * scale, (x0 + nx) * scale, (y0 + ny) * scale};
+}
+
+}  // namespace
+
+Rect TiledTexture::cellClip(Gtk::Widget* widget, const Tile& tile, const Rect& placed) const {
+    const Rect cell = destination(tile.cellX, tile.cellY, tile.cellWidth, tile.cellHeight, placed);
+    const auto grid = widget ? deviceGridOf(*widget) : std::nullopt;
+    return grid ? grid->snap(cell) : cell;
+}
+
 bool TiledTexture::hasDrawn(const Rect& placed, const Rect& visible) const {
-    if (single_) return true;
+    if (cairo_) return true;
     return std::all_of(tiles_.begin(), tiles_.end(), [&](const Tile& tile) {
         return tile.drawn || !destination(tile, placed).intersects(visible);
     });
 }
 
-void TiledTexture::drawDrawnTiles(GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const {
+void TiledTexture::drawDrawnTiles(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const {
     for (const Tile& tile : tiles_) {
         const Rect dest = destination(tile, placed);
-        if (!tile.drawn || !dest.intersects(area)) continue;
-        const graphene_rect_t bounds = grapheneRect(dest);
-        gtk_snapshot_append_texture(snapshot, tile.texture->gobj(), &bounds);
+        if (!tile.drawn || !tile.texture || !dest.intersects(area)) continue;
+        appendTile(&widget, snapshot, tile, placed);
     }
+}
+
+void TiledTexture::appendTile(Gtk::Widget* widget, GtkSnapshot* snapshot, const Tile& tile, const Rect& placed) const {
+    const graphene_rect_t bounds = grapheneRect(destination(tile, placed));
+    if (!tile.own) {
+        gtk_snapshot_append_texture(snapshot, tile.texture->gobj(), &bounds);
+        return;
+    }
+    const graphene_rect_t clip = grapheneRect(cellClip(widget, tile, placed));
+    gtk_snapshot_push_clip(snapshot, &clip);
+    gtk_snapshot_append_texture(snapshot, tile.texture->gobj(), &bounds);
+    gtk_snapshot_pop(snapshot);
+}
+
+std::shared_ptr<cairo_surface_t> TiledTexture::surfaceOver(const ImageRef& image) {
+    static const cairo_user_data_key_t kPixels{};
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(const_cast<unsigned char*>(image->bytes()), CAIRO_FORMAT_ARGB32,
+                                            image->pixelWidth(), image->pixelHeight(), image->stride());
+    cairo_surface_set_user_data(surface, &kPixels, new ImageRef(image), +[](void* data) { delete static_cast<ImageRef*>(data); });
+    return {surface, cairo_surface_destroy};
+}
+
+void TiledTexture::drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible) {
+    cairo_ = true;
+    const auto grid = deviceGridOf(widget);
+    // The node covers whole device pixels of the part on screen.
+    const Rect shown = placed.intersection(visible);
+    if (shown.isEmpty()) return;
+    Rect area = grid ? Rect{std::floor(shown.x * grid->sx + grid->ox), std::floor(shown.y * grid->sy + grid->oy), 0, 0}
+                     : shown;
+    if (grid) {
+        area.width = std::ceil(shown.maxX() * grid->sx + grid->ox) - area.x;
+        area.height = std::ceil(shown.maxY() * grid->sy + grid->oy) - area.y;
+        area = {(area.x - grid->ox) / grid->sx, (area.y - grid->oy) / grid->sy, area.width / grid->sx, area.height / grid->sy};
+    }
+    const double sx = placed.width / width_, sy = placed.height / height_;
+    // Bilinear down to half size (the levels are made at most about twice the size shown), the
+    // costly filter only below.
+    const double pixelsPerTexel = (grid ? grid->sx : std::max(1, widget.get_scale_factor())) * std::min(sx, sy);
+    const cairo_filter_t filter = pixelsPerTexel >= 0.5 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD;
+    const graphene_rect_t bounds = grapheneRect(area);
+    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+    // The drawing holds what it reads: pixels let go before it would be copied for it.
+    auto* held = new std::vector<std::shared_ptr<cairo_surface_t>>;
+    static const cairo_user_data_key_t kHeld{};
+    cairo_surface_set_user_data(cairo_get_target(cr), &kHeld, held,
+                                +[](void* data) { delete static_cast<std::vector<std::shared_ptr<cairo_surface_t>>*>(data); });
+    const auto paint = [&](const std::shared_ptr<cairo_surface_t>& surface, const Rect& clip, int x, int y) {
+        const Rect within = clip.intersection(area);
+        if (within.isEmpty()) return;
+        held->push_back(surface);
+        cairo_save(cr);
+        cairo_rectangle(cr, within.x, within.y, within.width, within.height);
+        cairo_clip(cr);
+        cairo_translate(cr, placed.x, placed.y);
+        cairo_scale(cr, sx, sy);
+        cairo_set_source_surface(cr, surface.get(), x, y);
+        cairo_pattern_set_filter(cairo_get_source(cr), filter);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    };
+    if (image_) {
+        if (!surface_) surface_ = surfaceOver(image_);
+        paint(surface_, placed, 0, 0);  // one piece: nothing to meet
+    } else {
+        // Each tile within its cell snapped to device pixels: neighbours share the edge, every
+        // pixel comes whole from one of them.
+        for (Tile& tile : tiles_) {
+            const Rect dest = destination(tile, placed);
+            if (!dest.intersects(area) || !tile.own) continue;
+            if (!tile.surface) tile.surface = surfaceOver(tile.own);
+            paint(tile.surface, cellClip(&widget, tile, placed), tile.x, tile.y);
+        }
+    }
+    cairo_destroy(cr);
 }
 
 bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible,
                         const TiledTexture* fallback) {
     if (tiles_.empty() || placed.isEmpty()) return true;
-    if (!single_ && !sparse_ && tiles_.size() > 1 && drawsWithCairo(widget.gobj())) {
-        // Nothing to upload: one texture, drawn as one.
-        single_ = true;
-        tiles_ = {{0, 0, width_, height_, {}, false, nullptr}};
+    if (drawsWithCairo(widget.gobj())) {
+        drawWithCairo(widget, snapshot, placed, visible);
+        return true;
     }
+    // Tiles a tile's size and more out of sight let go of their texture, and the renderer of its
+    // copy: a pan across a zoomed-in page kept the whole level uploaded beside its pixels.
+    const Rect kept = visible.insetBy(-kTileSize * placed.width / width_, -kTileSize * placed.height / height_);
     bool complete = true;
     for (Tile& tile : tiles_) {
         const Rect dest = destination(tile, placed);
-        if (!single_ && !dest.intersects(visible)) continue;
+        if (!dest.intersects(visible)) {
+            if (tile.drawn && !dest.intersects(kept)) {
+                tile.texture.reset();
+                tile.drawn = false;
+            }
+            continue;
+        }
         const std::size_t bytes = std::size_t(tile.width) * tile.height * 4;
         const bool standIn = fallback && fallback != this && fallback->hasDrawn(placed, dest.intersection(visible));
-        if (!tile.drawn && !single_ && standIn && !uploadBudget.take(widget, bytes)) {
+        if (!tile.drawn && standIn && !uploadBudget.take(widget, bytes)) {
             const graphene_rect_t clip = grapheneRect(dest);
             gtk_snapshot_push_clip(snapshot, &clip);
-            fallback->drawDrawnTiles(snapshot, placed, dest);
+            fallback->drawDrawnTiles(widget, snapshot, placed, dest);
             gtk_snapshot_pop(snapshot);
             complete = false;
             continue;
         }
-        if (!tile.drawn && !single_ && !standIn) uploadBudget.take(widget, bytes);
-        const graphene_rect_t bounds = grapheneRect(dest);
-        gtk_snapshot_append_texture(snapshot, textureOf(tile)->gobj(), &bounds);
+        if (!tile.drawn && !standIn) uploadBudget.take(widget, bytes);
+        textureOf(tile);
+        appendTile(&widget, snapshot, tile, placed);
         tile.drawn = true;
     }
     return complete;
@@ -279,7 +418,10 @@ void VelraCanvasLayerImageView::show(ImageRef image, const std::string& key) {
     shownPicture_ = shownImage_ ? requestedPicture_ : 0;
     // Another level of the same picture stands in until the new one's tiles are up; a level only
     // partly drawn keeps the one before it.
-    if (samePicture && tiles_ && (!previousTiles_ || tiles_->hasDrawn(lastPlaced_, lastVisible_)))
+    // Under cairo nothing waits for an upload: no stand-in is needed, nor its memory.
+    if (drawsWithCairo(gobj()))
+        previousTiles_.reset();
+    else if (samePicture && tiles_ && (!previousTiles_ || tiles_->hasDrawn(lastPlaced_, lastVisible_)))
         previousTiles_ = std::move(tiles_);
     else if (!samePicture)
         previousTiles_.reset();

@@ -6,6 +6,8 @@
 
 #include <gtkmm/widget.h>
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -32,12 +34,19 @@ int levelDisplayScale(const Gtk::Widget& widget);
 // the first time it draws it, which for a large level is a long frame (on a software rasteriser most
 // of all). Tiles never drawn before are drawn while the frame's upload budget lasts; the rest wait
 // for later frames, a fallback's tiles standing in for them meanwhile. Under the cairo renderer,
-// which uploads nothing, the bitmap is one texture.
+// which uploads nothing but copies a texture out whole (pixel by pixel) each time it draws it, the
+// part on screen is painted straight from the pixels in one drawing, each tile within its own
+// edges snapped to device pixels, so that tiles meet without a seam.
 class TiledTexture {
 public:
     static constexpr int kTileSize = 512;
     // The cells an overlay kept around its painted pixels is cut into.
     static constexpr int kSparseCell = kTileSize / 4;
+    // Each kept cell carries this many pixels of what lies around it, and is drawn clipped to its
+    // cell's edges snapped to device pixels: neighbouring cells then share every edge pixel whole,
+    // sampled from real pixels (partly covered edges blended to a seam; a scaled texture's edge
+    // read what the GL renderer's shared atlas holds beside it, a line that stayed).
+    static constexpr int kCellMargin = 2;
     // New textures a frame may draw, in bytes (one tile is always allowed).
     static constexpr std::size_t kUploadBudgetBytes = std::size_t{6} << 20;
 
@@ -73,17 +82,27 @@ private:
         Glib::RefPtr<Gdk::Texture> texture;
         bool drawn = false;
         ImageRef own;  // the tile's pixels copied out, or null to read them from the bitmap
+        std::shared_ptr<cairo_surface_t> surface;  // over `own`, made at its first cairo drawing
+        int cellX = 0, cellY = 0, cellWidth = 0, cellHeight = 0;  // an overlay's cell it stands for
     };
     Rect destination(const Tile& tile, const Rect& placed) const;
+    Rect destination(int x, int y, int width, int height, const Rect& placed) const;
+    // Where an overlay's tile shows: its cell, snapped to device pixels of `widget`.
+    Rect cellClip(Gtk::Widget* widget, const Tile& tile, const Rect& placed) const;
+    void appendTile(Gtk::Widget* widget, GtkSnapshot* snapshot, const Tile& tile, const Rect& placed) const;
+    void drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible);
+    static std::shared_ptr<cairo_surface_t> surfaceOver(const ImageRef& image);
     // Keeps the painted cells of rows top to top + rows, `band` holding them `width_` wide.
-    void keepPaintedCells(const std::uint32_t* band, int top, int rows);
-    void keepPaintedCellRow(const std::uint32_t* band, int top, int rows);  // rows: one cell's at most
+    // `band` holds rows bandTop to bandTop + bandRows (a margin beyond the cells' rows included).
+    void keepPaintedCells(const std::uint32_t* band, int bandTop, int bandRows, int top, int rows);
+    void keepPaintedCellRow(const std::uint32_t* band, int bandTop, int bandRows, int top, int rows);
     Glib::RefPtr<Gdk::Texture> textureOf(Tile& tile);
-    void drawDrawnTiles(GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const;
+    void drawDrawnTiles(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const;
     ImageRef image_;
     int width_ = 0, height_ = 0;
     std::vector<Tile> tiles_;
-    bool single_ = false;  // the cairo renderer: one tile, whatever the size
+    bool cairo_ = false;   // drawn by the cairo renderer: nothing waits for an upload
+    std::shared_ptr<cairo_surface_t> surface_;  // over `image_`, for the cairo renderer
     bool sparse_ = false;  // clear tiles were left out
 };
 

@@ -4,6 +4,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gdkmm/memorytexture.h>
+#include <glibmm/main.h>
 #include <gtkmm/snapshot.h>
 
 #include <algorithm>
@@ -63,7 +64,10 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     : Glib::ObjectBase("VelraEditorCanvas"),
       viewer_(viewer),
       ticker_(*this, [this] { return zoom_.isAnimating() || offsetX_.isAnimating() || offsetY_.isAnimating(); },
-              [] { return AnimationTicker::Work::Allocate; }) {
+              [this] {
+                  scheduleSyncPages();
+                  return AnimationTicker::Work::Allocate;
+              }) {
     set_focusable(true);
     set_overflow(Gtk::Overflow::HIDDEN);
     cursorRegion_ = Gtk::make_managed<MacCursorRegionView>(*Gtk::make_managed<Gtk::Box>(), Cursor::arrow(), 0);
@@ -80,7 +84,12 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
         follow(offsetY_, viewer_.committedOffset.get().height);
         ticker_.kick();
     }, viewer.committedOffset);
-    bindings_.onChange([this] { queue_allocate(); }, viewer.livePanOffset, viewer.isEditorExportChoiceVisible,
+    bindings_.onChange(
+        [this] {
+            scheduleSyncPages();
+            queue_allocate();
+        },
+        viewer.livePanOffset, viewer.isEditorExportChoiceVisible,
                        viewer.editorScreenshotMenu);
     bindings_.watch([this] { updateCursor(); }, viewer.selectedEditorTool, viewer.isCanvasDragging, viewer.isEditorMode);
     // Cards are widgets: their text, size and focus follow at the next layout.
@@ -161,6 +170,7 @@ void VelraEditorCanvas::release() {
             if (w && w->get_parent() == this) w->unparent();
     pages_.clear();
     order_.clear();
+    syncIdle_.disconnect();
     for (auto& [id, card] : cards_)
         if (card->get_parent() == this) card->unparent();
     cards_.clear();
@@ -199,15 +209,13 @@ void VelraEditorCanvas::size_allocate_vfunc(int width, int height, int) {
     layoutPages();
 }
 
-void VelraEditorCanvas::layoutPages() {
+std::vector<std::size_t> VelraEditorCanvas::wantedPages() const {
     const Size canvas = allocated_;
     const auto arrangement = viewer_.editorArrangement(canvas);
     const double z = shownZoom();
     const Size offset = shownOffset();
-    std::unordered_set<Uuid> built, shownCards;
-    order_.clear();
+    std::vector<std::size_t> wanted;
     for (std::size_t i = 0; i < viewer_.editorItems.size() && i < arrangement.count(); ++i) {
-        const auto& item = viewer_.editorItems[i];
         const Size size = arrangement.sizes[i];
         const Point centre{arrangement.centers[i], arrangement.centerYs[i]};
         // A page without an area (a picture of no size) has nothing to draw and no scale to show.
@@ -217,19 +225,85 @@ void VelraEditorCanvas::layoutPages() {
             // Mid-animation the pages drawn are those near where the zoom and pan are now.
             !viewer_.isPageNearViewport(size, centre, canvas, z, offset))
             continue;
-        Page& page = pages_[item.id];
-        if (!page.image) {
-            page.image = Gtk::make_managed<VelraCanvasLayerImageView>();
-            page.image->set_parent(*this);
-            page.raster = std::make_unique<VelraPictureRaster>(*this);
-            makePageChrome(page, item.id);
+        wanted.push_back(i);
+    }
+    return wanted;
+}
+
+void VelraEditorCanvas::scheduleSyncPages() {
+    // Before the next frame's layout (above the frame clock's priority), never inside one: a child
+    // joining or leaving mid-allocation marks the canvas and everything above it for layout again,
+    // and the frame is drawn without one (the stage was left out of it, with a warning).
+    if (syncIdle_.connected()) return;
+    syncIdle_ = Glib::signal_idle().connect(
+        [this] {
+            syncPages();
+            return false;
+        },
+        G_PRIORITY_HIGH_IDLE);
+}
+
+void VelraEditorCanvas::syncPages() {
+    if (!allocated_.width || !allocated_.height) return;
+    std::unordered_set<Uuid> wanted;
+    bool changed = false;
+    for (std::size_t i : wantedPages()) {
+        const Uuid& id = viewer_.editorItems[i].id;
+        wanted.insert(id);
+        Page& page = pages_[id];
+        if (page.image) continue;
+        page.image = Gtk::make_managed<VelraCanvasLayerImageView>();
+        page.image->set_parent(*this);
+        page.raster = std::make_unique<VelraPictureRaster>(*this);
+        makePageChrome(page, id);
+        changed = true;
+    }
+    for (auto it = pages_.begin(); it != pages_.end();) {
+        if (wanted.count(it->first)) {
+            ++it;
+            continue;
         }
+        for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(it->second.image), it->second.title, it->second.buttons})
+            if (w && w->get_parent() == this) w->unparent();
+        const Uuid gone = it->first;
+        std::erase_if(order_, [&](const auto& entry) { return entry.second == gone; });
+        it = pages_.erase(it);
+        changed = true;
+    }
+    if (changed) queue_allocate();
+}
+
+void VelraEditorCanvas::layoutPages() {
+    const Size canvas = allocated_;
+    const auto arrangement = viewer_.editorArrangement(canvas);
+    const double z = shownZoom();
+    const Size offset = shownOffset();
+    std::unordered_set<Uuid> built, shownCards;
+    order_.clear();
+    bool pagesDiffer = false;
+    for (std::size_t i : wantedPages()) {
+        const auto& item = viewer_.editorItems[i];
+        const Size size = arrangement.sizes[i];
+        const Point centre{arrangement.centers[i], arrangement.centerYs[i]};
+        // A page without its widgets yet joins at the next frame, well before it comes into view
+        // (pages are built a margin beyond it).
+        auto found = pages_.find(item.id);
+        if (found == pages_.end() || !found->second.image) {
+            pagesDiffer = true;
+            continue;
+        }
+        Page& page = found->second;
+        for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(page.image), page.title, page.buttons}) w->set_child_visible(true);
         page.size = size;
         // The stage is centred in the widget: its centre is the widget's.
         page.frame = {get_width() / 2.0 + offset.width + z * (centre.x - size.width / 2),
                       get_height() / 2.0 + offset.height + z * (centre.y - size.height / 2), size.width * z,
                       size.height * z};
-        page.image->updateImage(item.id.toString(), item.image, size, viewer_.committedZoom.get());
+        // A page built but out of sight keeps to the level of the fitted page: at a high zoom the
+        // level of a large screenshot is tens of megabytes.
+        const double levelZoom = page.frame.intersects(widgetBounds()) ? viewer_.committedZoom.get()
+                                                                        : std::min(viewer_.committedZoom.get(), 1.0);
+        page.image->updateImage(item.id.toString(), item.image, size, levelZoom);
         const int w = std::max(1, int(std::lround(size.width))), h = std::max(1, int(std::lround(size.height)));
         const graphene_point_t origin = GRAPHENE_POINT_INIT(float(page.frame.x), float(page.frame.y));
         GskTransform* transform = gsk_transform_translate(nullptr, &origin);
@@ -271,10 +345,13 @@ void VelraEditorCanvas::layoutPages() {
             ++it;
             continue;
         }
+        // Hidden now, let go before the next frame.
         for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(it->second.image), it->second.title, it->second.buttons})
-            if (w) w->unparent();
-        it = pages_.erase(it);
+            if (w) w->set_child_visible(false);
+        pagesDiffer = true;
+        ++it;
     }
+    if (pagesDiffer) scheduleSyncPages();
 }
 
 void VelraEditorCanvas::makePageChrome(Page& page, const Uuid& pageID) {
@@ -596,8 +673,8 @@ void VelraEditorCanvas::requestStrokesTexture(Page& page, const Uuid& pageID) {
                 page.blurredScale = scale;
             }
             const Rect visible = widgetBounds();
-            if (page.drawnStrokes != finished)
-                page.previousStrokes.reset();  // other strokes never stand in
+            if (page.drawnStrokes != finished || drawsWithCairo(gobj()))
+                page.previousStrokes.reset();  // other strokes never stand in; cairo waits for no upload
             else if (page.strokes && (!page.previousStrokes || page.strokes->hasDrawn(page.frame, visible)))
                 page.previousStrokes = std::move(page.strokes);
             page.strokes = std::make_unique<TiledTexture>(std::move(*drawn.strokes));

@@ -185,6 +185,12 @@ private:
     Glib::RefPtr<Gtk::EventControllerMotion> motion_;
     std::optional<Point> pointer_;
     guint redrawTick_ = 0;
+    // The pages to build at the zoom and pan shown, by index; their widgets are made and let go
+    // between frames, never while the canvas lays out.
+    std::vector<std::size_t> wantedPages() const;
+    void syncPages();
+    void scheduleSyncPages();
+    sigc::connection syncIdle_;
     Lifetime lifetime_;
 };
 

@@ -81,8 +81,8 @@ bool VelraPictureRaster::draw(GtkSnapshot* snapshot, const std::string& picture,
     if (!level || !isDrawable(frame)) return false;
     opacity = std::clamp(opacity, 0.0, 1.0);
     const int scale = std::max(1, owner_.get_scale_factor());
-    Request request{picture, level, int(std::lround(frame.width * scale)), int(std::lround(frame.height * scale)),
-                    radius * scale};
+    Request request{picture, level, level.get(), int(std::lround(frame.width * scale)),
+                    int(std::lround(frame.height * scale)), radius * scale};
     if (request.width <= 0 || request.height <= 0) return false;
     // On whole device pixels, so that a bitmap of the size is copied, never resampled.
     const Rect placed{std::round(frame.x * scale) / scale, std::round(frame.y * scale) / scale,
@@ -151,7 +151,9 @@ void VelraPictureRaster::accept(Request request, ImageRef pixels) {
     working_ = false;
     if (pixels && request.picture == wanted_.picture) {
         if (made_ && made_->surface) cairo_surface_destroy(made_->surface);
+        request.level.reset();
         made_ = Made{std::move(request), std::move(pixels), {}, nullptr};
+        if (made_->request == wanted_) wanted_.level.reset();
         owner_.queue_draw();
     }
     if (std::exchange(askedAgain_, false)) requestBitmap();

@@ -28,10 +28,14 @@ public:
     // corner radius in pixels.
     struct Request {
         std::string picture;
-        ImageRef level;
+        ImageRef level;  // held only until the bitmap is made: a level can be tens of megabytes
+        const Image* levelID = nullptr;
         int width = 0, height = 0;
         double radius = 0;
-        bool operator==(const Request&) const = default;
+        bool operator==(const Request& other) const {
+            return picture == other.picture && levelID == other.levelID && width == other.width &&
+                   height == other.height && radius == other.radius;
+        }
     };
 
     // The owner is redrawn when a bitmap arrives; it must outlive this.
