@@ -265,7 +265,7 @@ void IncrementalBlurBand::update(const VelraEditorStroke& stroke, Size pageSize,
     changed = Rect{left, top, std::ceil(changed.maxX() * sx) / sx - left, std::ceil(changed.maxY() * sy) / sy - top};
     bounds_ = unionOf(bounds_, changed);
 
-    EditorPageDrawing drawing{pageSize, scale, nullptr, {&stroke}, blurred, changed};
+    EditorPageDrawing drawing{pageSize, scale, nullptr, {&stroke}, blurred, changed, {}, {}};
     cairo_t* cr = cairo_create(band_);
     cairo_scale(cr, sx, sy);
     cairo_rectangle(cr, changed.x, changed.y, changed.width, changed.height);

@@ -71,7 +71,7 @@ TiledTexture::TiledTexture(ImageRef image) : image_(std::move(image)) {
     height_ = image_->pixelHeight();
     for (int y = 0; y < height_; y += kTileSize)
         for (int x = 0; x < width_; x += kTileSize)
-            tiles_.push_back({x, y, std::min(kTileSize, width_ - x), std::min(kTileSize, height_ - y), {}, false, nullptr});
+            tiles_.push_back({x, y, std::min(kTileSize, width_ - x), std::min(kTileSize, height_ - y), {}, false, nullptr, {}});
 }
 
 TiledTexture::TiledTexture(int width, int height, const BandPainter& drawBand) : width_(width), height_(height) {
@@ -126,7 +126,7 @@ void TiledTexture::keepPaintedCellRow(const std::uint32_t* band, int bandTop, in
             const std::uint32_t* row = rowAt(y0 + y) + std::size_t(x0);
             std::copy(row, row + tw, copy.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(tw)));
         }
-        Tile tile{x0, y0, tw, th, {}, false, Image::fromPixels(tw, th, std::move(copy))};
+        Tile tile{x0, y0, tw, th, {}, false, Image::fromPixels(tw, th, std::move(copy)), {}};
         tile.cellX = cx;
         tile.cellY = top;
         tile.cellWidth = cw;

@@ -656,7 +656,7 @@ void VelraEditorCanvas::requestStrokesTexture(Page& page, const Uuid& pageID) {
                 cairo_t* cr = cairo_create(surface);
                 cairo_translate(cr, 0, -top);
                 cairo_scale(cr, sx, sy);
-                drawPageStrokes(cr, {size, scale, picture, strokes, blurred, Rect{0, top / sy, size.width, rows / sy}});
+                drawPageStrokes(cr, {size, scale, picture, strokes, blurred, Rect{0, top / sy, size.width, rows / sy}, {}, {}});
                 cairo_destroy(cr);
                 cairo_surface_destroy(surface);
             });
@@ -702,7 +702,7 @@ void VelraEditorCanvas::drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& s
     cairo_translate(cr, f.x, f.y);
     cairo_scale(cr, z, z);
     const Rect area{(onScreen.x - f.x) / z, (onScreen.y - f.y) / z, onScreen.width / z, onScreen.height / z};
-    drawPageStrokes(cr, {page.size, scale, page.image->shownImage(), strokes, page.blurred, area});
+    drawPageStrokes(cr, {page.size, scale, page.image->shownImage(), strokes, page.blurred, area, {}, {}});
     cairo_destroy(cr);
 }
 
