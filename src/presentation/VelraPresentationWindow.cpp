@@ -190,14 +190,18 @@ void VelraPresentationWindow::whenFramePresented(std::function<void()> done) {
                                        }),
                                        this);
     }
-    // A window the desktop stopped drawing (hidden by the compositor, say) must not hold anyone.
-    if (!frameWaitLimit_.pending()) {
-        auto token = lifetime_.token();
-        frameWaitLimit_ = Scheduler::main().schedule(1.5, [this, token] {
-            if (token) releaseFrameWaiters();
-        });
-    }
+    if (!frameWaitLimit_.pending()) restartFrameWaitLimit();
     if (root_) root_->queue_draw();
+}
+
+void VelraPresentationWindow::restartFrameWaitLimit() {
+    // A window the desktop stopped drawing (hidden by the compositor, say) must not hold anyone. The
+    // limit counts from the last paint: on a loaded machine a window that paints slowly is still
+    // on its way to showing the frame the callers wait for.
+    auto token = lifetime_.token();
+    frameWaitLimit_ = Scheduler::main().schedule(1.5, [this, token] {
+        if (token) releaseFrameWaiters();
+    });
 }
 
 void VelraPresentationWindow::framePainted() {
@@ -207,6 +211,7 @@ void VelraPresentationWindow::framePainted() {
     bool anyDone = false;
     for (auto& waiter : frameWaiters_) anyDone |= ++waiter.paints >= 2;
     if (!anyDone) {
+        restartFrameWaitLimit();
         queue_draw();
         return;
     }
@@ -225,6 +230,7 @@ void VelraPresentationWindow::framePainted() {
         disconnectAfterPaint();
         frameWaitLimit_.cancel();
     } else {
+        restartFrameWaitLimit();
         queue_draw();
     }
     // Outside the frame clock's signal: the callers read the screen.

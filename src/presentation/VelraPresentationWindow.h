@@ -63,6 +63,7 @@ private:
     void disconnectAfterPaint();
     // Hands every waiting callback over on a later turn.
     void releaseFrameWaiters();
+    void restartFrameWaitLimit();
 
     PresentationWindowConfiguration configuration_;
     int margin_ = 0;

@@ -303,7 +303,7 @@ TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDFAndAPDFUnderWayAtQuitEnds) {
     v.editorExportNotice = std::nullopt;
     click("export-action");
     ASSERT_TRUE(finished());
-    EXPECT_EQ(v.editorExportNotice.get()->message, "Velra couldn\u2019t save the PDF.");
+    EXPECT_EQ(v.editorExportNotice.get()->message, "Velra couldn\u2019t save the PDF. No such file or directory.");
     EXPECT_FALSE(v.editorExportNotice.get()->isSuccess);
     EXPECT_TRUE(v.isEditorExportChoiceVisible.get());  // kept open to try again
     runLoopFor(0.4);
