@@ -24,6 +24,8 @@
 #include <gtkmm/scrolledwindow.h>
 
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -183,7 +185,19 @@ const Corpus& corpus() {
         Corpus c;
         const fs::path home = bench::makeBenchHome("velra-recents-bench");
         c.shotsRoot = home / "Pictures/My Velra Shots";
-        const auto png = codec::encodePNG(*desktopScreenshot(), 1);
+        // Encoded by a child process: the encoder keeps its threads' buffers for the next image,
+        // which would count in this process's resident size as if the recents held them.
+        const fs::path encoded = home / "corpus.png";
+        if (const pid_t child = fork(); child == 0) {
+            const auto png = codec::encodePNG(*desktopScreenshot(), 1);
+            _exit(png && files::writeAtomically(encoded, std::span<const std::uint8_t>(*png)) ? 0 : 1);
+        } else if (child > 0) {
+            waitpid(child, nullptr, 0);
+        }
+        std::ifstream in(encoded, std::ios::binary);
+        const std::optional<std::vector<std::uint8_t>> png =
+            std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (png->empty()) std::abort();
         c.pngBytes = png->size();
         for (int i = 0; i < 500; ++i) {
             const fs::path folder = c.shotsRoot / ("Session " + std::to_string(i / 10));
