@@ -56,6 +56,7 @@
 #include "recents/FreeHomeRecentsSection.h"
 #include "recents/FreeHomeRecentsTray.h"
 #include "recents/RecentSessionsStore.h"
+#include "recents/RecentsPictureLevels.h"
 #include "ui/EffectBin.h"
 
 using namespace velra;
@@ -566,10 +567,15 @@ void BM_ScrolledListAndTenScreenshotsRSS(benchmark::State& state) {
         const std::string renderer = rendererOf(*f.window->window);
         state.SetLabel(renderer + (minimalRenderer == renderer ? "" : ", minimal window: " + minimalRenderer));
         state.counters["screenshots_shown"] = shown;
-        // What of that the levels of pictures are (the rows' and the screenshots' together).
-        state.counters["level_cache_MiB"] =
-            static_cast<double>(VelraCanvasImageLevelCache::shared().totalCost()) / (1024.0 * 1024.0);
-        state.counters["level_cache_count"] = static_cast<double>(VelraCanvasImageLevelCache::shared().count());
+            // What of that the levels of pictures are: the recents' own (rows, screenshots) and the
+        // shared cache's.
+        const std::size_t levelBytes = VelraCanvasImageLevelCache::shared().totalCost() +
+                                       recentRowPreviewLevels().totalCost() +
+                                       recentScreenshotViewerLevels().totalCost();
+        state.counters["level_cache_MiB"] = static_cast<double>(levelBytes) / (1024.0 * 1024.0);
+        state.counters["level_cache_count"] = static_cast<double>(
+            VelraCanvasImageLevelCache::shared().count() + recentRowPreviewLevels().count() +
+            recentScreenshotViewerLevels().count());
         state.counters["list_overflow_pt"] = end;
     }
 }
