@@ -1,6 +1,7 @@
 #pragma once
 // Screens that look like real work, for the capture and export benchmarks: a documentation page,
-// a grid of photos and a dark code editor, each written here as HTML (the photos synthesised with
+// a grid of photos, a dark code editor and a product's landing page (a large photo on gradients),
+// each written here as HTML (the photos synthesised with
 // noise, gradients and grain as a camera gives them) and rendered by WebKit at the screen's size.
 //
 // Rendering runs in a child process (this executable again, with `--render-bench-screen`), on an
@@ -37,13 +38,15 @@ extern char** environ;
 
 namespace velra::bench {
 
-enum class BenchScreen { documentation, photoGrid, codeEditor };
+enum class BenchScreen { documentation, photoGrid, codeEditor, landingPage };
+inline constexpr int kBenchScreenCount = 4;
 
 inline const char* benchScreenName(BenchScreen s) {
     switch (s) {
     case BenchScreen::documentation: return "documentation";
     case BenchScreen::photoGrid: return "photo-grid";
     case BenchScreen::codeEditor: return "code-editor";
+    case BenchScreen::landingPage: return "landing-page";
     }
     return "screen";
 }
@@ -243,6 +246,33 @@ inline std::string photoGrid(std::mt19937& rng, int photos, double zoom) {
                 zoom);
 }
 
+// A product's landing page: a hero of layered gradients with a large photo, then cards on soft
+// radial gradients and a block of text.
+inline std::string landingPage(std::mt19937& rng, double zoom) {
+    std::string cards;
+    for (int i = 0; i < 3; ++i)
+        cards += "<div class=card><div class=icon></div><h3>" + sentence(rng, 3) + "</h3><p>" + sentence(rng, 14) +
+                 sentence(rng, 9) + "</p></div>";
+    const std::string style =
+        "body{font:16px 'DejaVu Sans',sans-serif;color:#1b1b1f;background:#fff}"
+        ".hero{height:640px;display:flex;align-items:center;gap:56px;padding:0 96px;color:#fff;"
+        "background:radial-gradient(circle at 80% 20%,rgba(255,160,120,.55),transparent 45%),"
+        "linear-gradient(135deg,#1f1c5c 0%,#5b3fd1 45%,#e0609a 100%)}"
+        ".hero .copy{flex:1}.hero h1{font-size:58px;line-height:1.1;margin:0 0 20px}.hero p{font-size:20px;opacity:.9}"
+        ".hero .cta{display:inline-block;margin-top:18px;padding:14px 28px;border-radius:28px;"
+        "background:linear-gradient(90deg,#ffb86b,#ff6b8b);color:#1b1b1f;font-weight:600}"
+        ".hero img{width:860px;height:540px;border-radius:18px;box-shadow:0 24px 60px rgba(0,0,0,.45);object-fit:cover}"
+        ".cards{display:flex;gap:28px;padding:48px 96px;background:linear-gradient(180deg,#f4f1ff,#fff)}"
+        ".card{flex:1;padding:28px;border-radius:16px;background:radial-gradient(circle at 0 0,#ece6ff,#fff 70%);"
+        "box-shadow:0 4px 16px rgba(40,20,120,.10)}.card .icon{width:44px;height:44px;border-radius:12px;"
+        "background:linear-gradient(135deg,#7c5cff,#ff7aa8)}.card h3{margin:16px 0 8px}";
+    return page(style,
+                "<section class=hero><div class=copy><h1>" + sentence(rng, 5) + "</h1><p>" + sentence(rng, 16) +
+                    "</p><span class=cta>Get started</span></div><img src='photo-0.png'></section><section class=cards>" +
+                    cards + "</section>",
+                zoom);
+}
+
 inline std::string codeEditor(std::mt19937& rng, double zoom) {
     std::string tree, lines;
     for (int i = 0; i < 40; ++i)
@@ -355,6 +385,16 @@ inline int renderChild(BenchScreen kind, int width, int height, int variant, con
                 .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
         }
         html = photoGrid(rng, kPhotos, zoom);
+        break;
+    }
+    case BenchScreen::landingPage: {
+        // The hero's photo at the pixels it fills.
+        const ImageRef image = photo(int(860 * zoom), int(540 * zoom), std::uint32_t(3 + 5 * variant));
+        const auto png = image ? codec::encodePNG(*image, codec::PngEncoderOptions{1, 0}) : std::nullopt;
+        if (!png) return 4;
+        std::ofstream(folder / "photo-0.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+        html = landingPage(rng, zoom);
         break;
     }
     }

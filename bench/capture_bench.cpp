@@ -194,7 +194,7 @@ void keep(const std::string& what, benchmark::State& state, double ms, double kB
 // Every real screen at both sizes.
 void screensAndSizes(benchmark::internal::Benchmark* b) {
     for (int size : {1080, 2160})
-        for (int kind = 0; kind < 3; ++kind) b->Args({size * 16 / 9, size, kind});
+        for (int kind = 0; kind < bench::kBenchScreenCount; ++kind) b->Args({size * 16 / 9, size, kind});
 }
 
 fs::path scratch() {

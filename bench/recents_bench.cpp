@@ -13,14 +13,19 @@
 //     size after scrolling the list to its end and back and showing ten screenshots one after
 //     another in the session's screenshot viewer; and the same less the resident size of an empty
 //     gtkmm-4 window of the main window's size, drawn by the same renderer in a process of its own
-//     started in the same run (goal: Velra's own cost 100 MiB or less; the renderer's own memory,
-//     large for GL on a software rasteriser, is not Velra's).
+//     started in the same run; and less the resident size of a minimal gtkmm-4 window in a program
+//     linked with gtkmm alone (build/bench/minimal_gtkmm_window), which leaves what loading Velra's
+//     own libraries costs in Velra's share (goal for both: Velra's own cost 100 MiB or less; the
+//     renderer's own memory, large for GL on a software rasteriser, is not Velra's). Run it with
+//     the renderer Velra picks on the machine (GSK_RENDERER=cairo where OpenGL is llvmpipe).
 
 #include <benchmark/benchmark.h>
 #include <gtkmm/application.h>
 #include <gtkmm/scrolledwindow.h>
 
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -51,6 +56,7 @@
 #include "recents/FreeHomeRecentsSection.h"
 #include "recents/FreeHomeRecentsTray.h"
 #include "recents/RecentSessionsStore.h"
+#include "recents/RecentsPictureLevels.h"
 #include "ui/EffectBin.h"
 
 using namespace velra;
@@ -139,6 +145,35 @@ long emptyWindowResidentKiB() {
     return kib;
 }
 
+// The minimal gtkmm-4 window's resident size, in a process of that program started in this run
+// (beside this executable); 0 when it could not run. `renderer`: the renderer it drew with.
+long minimalWindowResidentKiB(std::string& renderer) {
+    const std::string program =
+        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "minimal_gtkmm_window").string();
+    std::vector<std::string> argv{program, "420", "660"};
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    gchar* out = nullptr;
+    gint status = 0;
+    if (!g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
+                      &status, nullptr))
+        return 0;
+    long kib = 0;
+    if (out) {
+        char name[128] = {};
+        if (std::sscanf(out, "%ld %127s", &kib, name) >= 1) renderer = name;
+    }
+    g_free(out);
+    return g_spawn_check_wait_status(status, nullptr) ? kib : 0;
+}
+
+// The renderer the window draws with.
+std::string rendererOf(Gtk::Window& window) {
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window.gobj()));
+    return renderer ? G_OBJECT_TYPE_NAME(renderer) : "none";
+}
+
 struct Corpus {
     fs::path shotsRoot;
     std::vector<fs::path> files;  // 500 copies of one screenshot
@@ -151,7 +186,19 @@ const Corpus& corpus() {
         Corpus c;
         const fs::path home = bench::makeBenchHome("velra-recents-bench");
         c.shotsRoot = home / "Pictures/My Velra Shots";
-        const auto png = codec::encodePNG(*desktopScreenshot(), 1);
+        // Encoded by a child process: the encoder keeps its threads' buffers for the next image,
+        // which would count in this process's resident size as if the recents held them.
+        const fs::path encoded = home / "corpus.png";
+        if (const pid_t child = fork(); child == 0) {
+            const auto png = codec::encodePNG(*desktopScreenshot(), 1);
+            _exit(png && files::writeAtomically(encoded, std::span<const std::uint8_t>(*png)) ? 0 : 1);
+        } else if (child > 0) {
+            waitpid(child, nullptr, 0);
+        }
+        std::ifstream in(encoded, std::ios::binary);
+        const std::optional<std::vector<std::uint8_t>> png =
+            std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (png->empty()) std::abort();
         c.pngBytes = png->size();
         for (int i = 0; i < 500; ++i) {
             const fs::path folder = c.shotsRoot / ("Session " + std::to_string(i / 10));
@@ -513,11 +560,22 @@ void BM_ScrolledListAndTenScreenshotsRSS(benchmark::State& state) {
         const long empty = emptyWindowResidentKiB();
         state.counters["empty_window_rss_MiB"] = static_cast<double>(empty) / 1024.0;
         state.counters["own_rss_MiB"] = empty ? static_cast<double>(rss - empty) / 1024.0 : 0;
+        std::string minimalRenderer;
+        const long minimal = minimalWindowResidentKiB(minimalRenderer);
+        state.counters["minimal_window_rss_MiB"] = static_cast<double>(minimal) / 1024.0;
+        state.counters["own_rss_vs_minimal_MiB"] = minimal ? static_cast<double>(rss - minimal) / 1024.0 : 0;
+        const std::string renderer = rendererOf(*f.window->window);
+        state.SetLabel(renderer + (minimalRenderer == renderer ? "" : ", minimal window: " + minimalRenderer));
         state.counters["screenshots_shown"] = shown;
-        // What of that the levels of pictures are (the rows' and the screenshots' together).
-        state.counters["level_cache_MiB"] =
-            static_cast<double>(VelraCanvasImageLevelCache::shared().totalCost()) / (1024.0 * 1024.0);
-        state.counters["level_cache_count"] = static_cast<double>(VelraCanvasImageLevelCache::shared().count());
+            // What of that the levels of pictures are: the recents' own (rows, screenshots) and the
+        // shared cache's.
+        const std::size_t levelBytes = VelraCanvasImageLevelCache::shared().totalCost() +
+                                       recentRowPreviewLevels().totalCost() +
+                                       recentScreenshotViewerLevels().totalCost();
+        state.counters["level_cache_MiB"] = static_cast<double>(levelBytes) / (1024.0 * 1024.0);
+        state.counters["level_cache_count"] = static_cast<double>(
+            VelraCanvasImageLevelCache::shared().count() + recentRowPreviewLevels().count() +
+            recentScreenshotViewerLevels().count());
         state.counters["list_overflow_pt"] = end;
     }
 }

@@ -791,29 +791,27 @@ bool openDeflateEnd(std::uint8_t* data, std::size_t& size, StripWorkspace& works
 }
 
 // Screens repeat in the few ways a general deflate searches for at every byte at some cost: a
-// pixel repeats the one to its left, a row the row above, a glyph an earlier one. The strip coder
-// looks for those alone (and in photographs' residuals for runs of one value only), greedily, with
-// one hash entry per four-byte key for the glyphs and none inside matches, and codes literals and
+// pixel repeats the one to its left, a row the row above (or the row above one pixel aside, as a
+// diagonal gradient does), a glyph an earlier one. The strip coder looks for those alone, greedily,
+// with one hash entry per four-byte key for the glyphs and none inside matches, and codes literals and
 // matches under Huffman codes made for each block from its own counts. It is several times faster
 // than a deflate level with a full match search, at about the same size on screens, and it writes
 // its own block ends, so a strip's stream is never walked to find its final block.
 class StripCoder {
 public:
-    enum class Search { runs, screen };
     using Buffers = StripCoderBuffers;
 
     // Codes `data` (rows of `stride` bytes, pixels of `bpp` bytes) as blocks ending in the final
     // block (`isLast`) or, for a strip that others follow, in an empty stored block at a byte
     // boundary. Returns the bytes written into `out`, which must hold bound(size).
     static std::size_t code(const std::uint8_t* data, std::size_t size, std::size_t stride, std::size_t bpp,
-                            Search search, bool isLast, Buffers& buffers, std::uint8_t* out) {
+                            bool isLast, Buffers& buffers, std::uint8_t* out) {
         StripCoder coder(out, buffers);
-        if (search == Search::screen) buffers.heads.assign(std::size_t{1} << kHashBits, 0);
+        buffers.heads.assign(std::size_t{1} << kHashBits, 0);
         buffers.tokens.resize(kBlockTokens + 2);
         std::size_t at = 0;
         do {
-            const std::size_t end = search == Search::screen ? coder.tokenizeScreen(data, size, at, stride, bpp)
-                                                             : coder.tokenizeRuns(data, size, at);
+            const std::size_t end = coder.tokenizeScreen(data, size, at, stride, bpp);
             coder.block(data, at, end, isLast && end == size);
             at = end;
         } while (at < size);
@@ -920,43 +918,10 @@ private:
         std::fill(std::begin(distanceCounts_), std::end(distanceCounts_), 0u);
     }
 
-    // Tokens of one block from `from`: runs of one byte only. Returns where the block's input ends.
-    std::size_t tokenizeRuns(const std::uint8_t* d, std::size_t size, std::size_t from) {
-        startBlock();
-        const std::size_t end = std::min(size, from + kBlockBytes);
-        // Literals counted in four tables, summed at the end: an increment of the counter the last
-        // one just raised would wait for it.
-        std::uint32_t counts[4][256] = {};
-        std::size_t i = from;
-        while (i < end && tokenCount_ < kBlockTokens) {
-#if defined(__SSE2__)
-            // Sixteen bytes none of which repeats the one before are literals at once.
-            if (i > 0 && i + 16 <= end) {
-                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i - 1));
-                const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(c, p)));
-                const std::size_t plain = mask ? std::size_t(__builtin_ctz(mask)) : 16;
-                for (std::size_t k = 0; k < plain; ++k) ++counts[k & 3][d[i + k]];
-                i += plain;
-                if (plain == 16) continue;
-            }
-#endif
-            if (i > 0 && d[i] == d[i - 1]) {
-                const std::size_t run = matchLength(d + i, d + i - 1, std::min(kLongest, size - i));
-                if (run >= 3) {
-                    match(i, run, 1);
-                    i += run;
-                    continue;
-                }
-            }
-            ++counts[0][d[i++]];
-        }
-        for (int b = 0; b < 256; ++b) literalCounts_[b] += counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
-        return i;
-    }
-
     // Tokens of one block from `from`: the longest of the match with the pixel to the left, with
-    // the row above and with the last place the next four bytes were seen.
+    // the row above, with the row above one pixel to either side (diagonal gradients, whose rows
+    // are the row above shifted, and their residuals) and with the last place the next four bytes
+    // were seen.
     std::size_t tokenizeScreen(const std::uint8_t* d, std::size_t size, std::size_t from, std::size_t stride,
                                std::size_t bpp) {
         startBlock();
@@ -974,6 +939,8 @@ private:
             if (limit >= 3) {
                 consider(bpp, 3);
                 if (best < limit) consider(stride, 3);
+                if (best < limit) consider(stride - bpp, 3);
+                if (best < limit) consider(stride + bpp, 3);
                 if (best < limit && limit >= 4) {
                     std::uint32_t key;
                     std::memcpy(&key, d + i, 4);
@@ -1202,16 +1169,15 @@ void encodeStrip(const Image& image, bool opaque, int level, bool isLast, Strip&
     const std::optional<int> filtered = filterStrip(image, opaque, strip.first, strip.last, workspace, translucent);
     if (!filtered) return;
     const int predicted = *filtered;
-    // A strip mostly of photographs is coded as literals and runs: their residuals hardly ever
-    // repeat otherwise, so a match search costs several times the time for a few percent of the
-    // size. Interface and text go to the strip coder's screen search at the levels a shot uses,
+    // A strip mostly of photographs and gradients goes to the strip coder at every level: a web
+    // page's gradients repeat the row above one pixel aside, which its search finds at a fraction
+    // of a full search's time. Interface and text go to the strip coder at the levels a shot uses,
     // and to libdeflate's full search where a caller asks for more.
     const bool photo = predicted * 2 > strip.last - strip.first;
     if (level > 0 && (photo || level <= kStripCoderLevels)) {
         strip.output = StripOutputCache::shared().take(StripCoder::bound(rowsBytes));
         if (!strip.output.data) return;
-        strip.size = StripCoder::code(workspace.filtered.data(), rowsBytes, rowBytes, opaque ? 3 : 4,
-                                      photo ? StripCoder::Search::runs : StripCoder::Search::screen, isLast,
+        strip.size = StripCoder::code(workspace.filtered.data(), rowsBytes, rowBytes, opaque ? 3 : 4, isLast,
                                       workspace.coder, strip.output.data.get());
         if (strip.size == 0) return;
         strip.adler = libdeflate_adler32(1, workspace.filtered.data(), rowsBytes);

@@ -8,8 +8,8 @@
 // Each row is filtered on its own: rows of interface and text that repeat their pixels go
 // unfiltered, rows of photographs take the predictor whose residuals are smallest. At the levels
 // a screenshot uses, a strip is coded by the encoder's own matcher (the pixel to the left, the row
-// above, an earlier glyph; runs alone in a strip mostly of photographs); higher levels use
-// libdeflate's full search.
+// above, the row above one pixel aside, an earlier glyph); higher levels use libdeflate's full
+// search, but for strips mostly of photographs and gradients, which keep the matcher.
 
 #include <cstdint>
 #include <functional>
@@ -23,7 +23,7 @@ namespace velra::codec {
 struct PngEncoderOptions {
     // Deflate level 0..9 (clamped). 1..5: the encoder's own matcher, the same at each; 0 and 6..9:
     // libdeflate's levels of those numbers for interface and text. Strips mostly of photographs
-    // are coded as literals and runs at every level but 0.
+    // and gradients are coded by the encoder's matcher at every level but 0.
     int compressionLevel = 3;
     // How many strips the rows are cut into; at most one per row. They run on up to one thread per
     // processor. 0: by the image's size and the processors this process may run on.

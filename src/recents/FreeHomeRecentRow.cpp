@@ -1,6 +1,7 @@
 #include "recents/FreeHomeRecentRow.h"
 
 #include "editor/VelraPagePreviewImage.h"
+#include "recents/RecentsPictureLevels.h"
 #include "home/FreeHomeStyle.h"
 #include "recents/RecentsLayout.h"
 #include "ui/PixelPictureBin.h"
@@ -43,7 +44,7 @@ Gtk::Widget* makeRecentSessionPreview(const FreeHomeView::RecentPresentationSess
     auto* stack = Gtk::make_managed<FrameStack>();
     stack->setNaturalSize(Size{kPreviewWidth, kPreviewHeight});
     stack->setClip([radius] { return VelraShape::roundedRectangle(radius); });
-    auto* image = Gtk::make_managed<VelraPagePreviewImage>();
+    auto* image = Gtk::make_managed<VelraPagePreviewImage>(recentRowPreviewLevels());
     image->setSource(session.previewImage);
     stack->add(*image);
     if (session.kind == FreeHomeView::RecentSessionKind::image) {

@@ -2,6 +2,7 @@
 
 #include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeStyle.h"
+#include "recents/RecentsPictureLevels.h"
 #include "recents/RecentsLayout.h"
 #include "ui/PointerRepick.h"
 #include "ui/BackgroundBin.h"
@@ -43,7 +44,7 @@ FreeHomeRecentScreenshotViewerCard::FreeHomeRecentScreenshotViewerCard(FreeHomeV
     frame->setClip([] { return VelraShape::roundedRectangle(12); });
     frame->add(*Gtk::make_managed<ShapeSurface>(VelraShape::rectangle(),
                                                ShapeFill::solid(withOpacity(colorFromHex("000000"), 0.04))));
-    image_ = Gtk::make_managed<VelraPagePreviewImage>();
+    image_ = Gtk::make_managed<VelraPagePreviewImage>(recentScreenshotViewerLevels());
     frame->add(*image_);
     frame->add(*Gtk::make_managed<ShapeSurface>(VelraShape::roundedRectangle(12), std::nullopt,
                                                ShapeStroke{homeWhite(0.16), 0.5}));

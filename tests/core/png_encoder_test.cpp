@@ -286,7 +286,7 @@ namespace velra {
 
 TEST(PngEncoderTest, ShotLevelStripsRoundTripOnEveryKindOfContentAndShape) {
     // The levels a screenshot uses code strips with the encoder's own matcher (the pixel to the
-    // left, the row above, a hash of four bytes) and photo strips with runs alone; the file must
+    // left, the row above and one pixel aside, a hash of four bytes); the file must
     // decode to the same pixels whatever the content and shape, including rows longer than
     // deflate's window, where the row above is out of reach.
     struct Content {
@@ -303,6 +303,10 @@ TEST(PngEncoderTest, ShotLevelStripsRoundTripOnEveryKindOfContentAndShape) {
         {"photo", [](int x, int y, std::mt19937& rng) {
              const auto v = std::uint32_t(128 + 90 * std::sin(x * 0.05 + y * 0.03)) + (rng() & 7);
              return v << 16 | (v / 2 + 20) << 8 | (255 - v);
+         }},
+        {"diagonal gradient", [](int x, int y, std::mt19937&) {
+             const auto t = std::uint32_t((x + y) / 3 % 256);
+             return t << 16 | (255 - t) << 8 | 0x80u;
          }},
         {"noise", [](int, int, std::mt19937& rng) { return std::uint32_t(rng()) & 0xFFFFFFu; }},
         {"runs of one byte in noise", [](int x, int, std::mt19937& rng) {
@@ -333,6 +337,68 @@ TEST(PngEncoderTest, ShotLevelStripsRoundTripOnEveryKindOfContentAndShape) {
                     const std::size_t raw = std::size_t(s.width) * s.height * (alpha ? 4 : 3);
                     if (std::string(c.name) == "flat" && raw > 100000) EXPECT_LT(png.size(), raw / 100);
                 }
+}
+
+// libpng with its defaults (zlib's default level, adaptive filters): how screenshot tools
+// commonly write PNG.
+std::vector<std::uint8_t> writeWithLibpng(const Image& image) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t size) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+            v->insert(v->end(), data, data + size);
+        },
+        nullptr);
+    const int w = image.pixelWidth(), h = image.pixelHeight();
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<std::uint8_t> row(std::size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t c = image.pixels()[std::size_t(y) * w + x];
+            row[x * 3] = std::uint8_t(c >> 16), row[x * 3 + 1] = std::uint8_t(c >> 8), row[x * 3 + 2] = std::uint8_t(c);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+TEST(PngEncoderTest, AWebPagesGradientHeroIsNoLargerThanLibpngsDefaultFile) {
+    // A landing page's hero: a 135-degree gradient under a soft radial glow, with a grainy photo
+    // in it. The gradient's rows are the row above one pixel aside; a coder that sees only the
+    // pixel to the left and the row above codes it larger than a general deflate.
+    constexpr int w = 1920, h = 640;
+    std::vector<std::uint32_t> px(std::size_t(w) * h);
+    std::mt19937 rng(5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double t = double(x + y) / double(w + h);
+            double r = 31 + (224 - 31) * t, g = 28 + (96 - 28) * t, b = 92 + (154 - 92) * t;
+            const double glow = std::max(0.0, 1 - std::hypot(x - 0.8 * w, y - 0.2 * h) / (0.45 * w));
+            r += (255 - r) * 0.5 * glow, g += (160 - g) * 0.5 * glow, b += (120 - b) * 0.5 * glow;
+            if (x > 1000 && x < 1860 && y > 50 && y < 590) {
+                const double sky = double(y - 50) / 540;
+                r = 60 + 150 * sky + (rng() % 7), g = 90 + 80 * sky + (rng() % 7), b = 180 - 90 * sky + (rng() % 7);
+            }
+            px[std::size_t(y) * w + x] = 0xFF000000u | std::uint32_t(r) << 16 | std::uint32_t(g) << 8 | std::uint32_t(b);
+        }
+    const ImageRef image = Image::fromPixels(w, h, std::move(px));
+    const std::vector<std::uint8_t> reference = writeWithLibpng(*image);
+    ASSERT_FALSE(reference.empty());
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(codec::encodePNG(*image, {.compressionLevel = 4}, png));
+    EXPECT_EQ(firstDifference(*image, readWithLibpng(png).pixels), "");
+    EXPECT_LE(png.size(), reference.size()) << "libpng: " << reference.size();
 }
 
 }  // namespace velra

@@ -18,6 +18,7 @@
 #include "capture/PermissionPreflight.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
+#include "editor/VelraCanvasImageLevelCache.h"
 #include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
@@ -28,6 +29,7 @@
 #include "recents/FreeHomeRecentSessionDetailPage.h"
 #include "recents/FreeHomeRecentsSection.h"
 #include "recents/FreeHomeRecentsTray.h"
+#include "recents/RecentsPictureLevels.h"
 #include "support/TestEnvironment.h"
 #include "ui/ViewAnimation.h"
 
@@ -355,6 +357,53 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
     EXPECT_EQ(home.recentSessionHandoffProgress.get(), 0);
     EXPECT_FALSE(home.isTopIdentityRetired.get());
     ASSERT_TRUE(shot(window, "17-home-after-detail"));
+}
+
+TEST_F(RecentsViewsDisplay, SteppingThroughTenScreenshotsKeepsTheLevelsOfOnlyTheFewNearTheOneShown) {
+    auto& window = launch();
+    auto sessions = seededSessions();
+    auto& shots = sessions[0].fullScreenScreenshots;
+    for (int k = int(shots.size()); k < 10; ++k) {
+        FreeHomeView::SessionScreenshot more;
+        more.id = Uuid::generate();
+        more.image = ImageSource::bitmap(picture(1440, 900, 0xFF000000u | std::uint32_t(k * 0x151515), 0xFFF2C94C));
+        more.capturedAt = sessions[0].date + k;
+        shots.push_back(more);
+    }
+    FreeHomeBody& body = homeWithTwoRows(window, sessions);
+    FreeHomeView& home = body.home();
+    auto& detail = body.recentSessionDetail();
+    const std::size_t sharedBefore = VelraCanvasImageLevelCache::shared().count();
+
+    home.openRecentSessionDetail(sessions[0]);
+    ASSERT_TRUE(runLoopUntil([&] { return detail.viewerCard() != nullptr && settled(home); }, 10));
+    for (int i = 0; i < 10; ++i) {
+        // A step while the last one still slides is not taken.
+        ASSERT_TRUE(runLoopUntil([&] { return !home.isRecentScreenshotNavigating.get(); }, 10));
+        if (i > 0) home.stepRecentScreenshot(+1);
+        ASSERT_TRUE(runLoopUntil(
+            [&] {
+                auto* card = detail.viewerCard();
+                return card && card->image().source() == shots[std::size_t(i)].image && card->image().isShowingLevel();
+            },
+            10))
+            << "screenshot " << i + 1;
+    }
+    // Each was shown from a level of its own (1440 x 900 drawn 380 points wide); only the ones
+    // near the screenshot shown are still kept, none in the shared cache.
+    EXPECT_LE(recentScreenshotViewerLevels().count(), kRecentScreenshotLevelsKept);
+    EXPECT_EQ(VelraCanvasImageLevelCache::shared().count(), sharedBefore);
+
+    // A step back shows the screenshot again, from its kept level or decoded anew.
+    ASSERT_TRUE(runLoopUntil([&] { return !home.isRecentScreenshotNavigating.get(); }, 10));
+    home.stepRecentScreenshot(-1);
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            auto* card = detail.viewerCard();
+            return card && card->image().source() == shots[8].image && card->image().isShowingLevel();
+        },
+        10));
+    ASSERT_TRUE(shot(window, "18-tenth-screenshot-and-back"));
 }
 
 }  // namespace
