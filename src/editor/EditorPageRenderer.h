@@ -34,17 +34,17 @@ struct EditorPageDrawing {
     ImageRef bitmap;                                 // the page's picture, at any level
     std::vector<const VelraEditorStroke*> strokes;  // in drawing order
     // The blurred copy when the caller keeps one (blurredPageImage for the same size and scale).
-    ImageRef blurredBitmap;
+    ImageRef blurredBitmap{};
     // The part of the page to be drawn, in points (empty: all of it): the band's coverage is made
     // and blurred only around it. The caller clips to it.
-    Rect area;
+    Rect area{};
     // When set, the blurred copy shows only this part of the page, in pixels at `scale`, at any size
     // (an export blurs only around its blur strokes, and a wide blur at a fraction of the pixels).
-    Rect blurredPart;
+    Rect blurredPart{};
 
     // Numbered comments over the strokes, whole (card header and text included), their lengths
     // constant on screen multiplied by `commentScale` (1 / zoom).
-    std::vector<const VelraEditorComment*> comments;
+    std::vector<const VelraEditorComment*> comments{};
     double commentScale = 1;
 };
 

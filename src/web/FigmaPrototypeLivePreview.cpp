@@ -66,8 +66,13 @@ std::shared_ptr<FigmaPrototypePreviewHostView> FigmaPrototypeLivePreview::makePr
     VelraNoSafeAreaWebView::Configuration configuration;
     configuration.networkSession = sharedFigmaWebsiteDataStore();
     configuration.elementFullscreenEnabled = false;
-    if (!value.isInteractive)
-        configuration.userScripts.push_back({previewInteractionLockScript, /*allFrames=*/true, /*atDocumentStart=*/true});
+    if (!value.isInteractive) {
+        // Built in place: GCC 12 warns falsely about moving a temporary's string into the vector.
+        auto& script = configuration.userScripts.emplace_back();
+        script.source = previewInteractionLockScript;
+        script.allFrames = true;
+        script.atDocumentStart = true;
+    }
 
     auto webView = std::make_unique<VelraNoSafeAreaWebView>(configuration);
     webView->setCustomUserAgent(kVelraUserAgent);

@@ -232,7 +232,7 @@ TEST_F(ProfileDisplay, OpensAgainAtItsTopWithItsRowsRevealedAnew) {
     ASSERT_TRUE(runLoopUntil(
         [&] { return !home->isShowingProfilePage.get() && !home->isProfilePageTransitioning.get(); }, 15));
     ASSERT_TRUE(runLoopUntil([&] { return !WindowSizeManager::shared().hasRunningResize(); }, 10));
-    if (body->profilePage()) EXPECT_FALSE(body->profilePage()->get_visible());
+    if (body->profilePage()) { EXPECT_FALSE(body->profilePage()->get_visible()); }
     home->sequence.userName = "Grace Hopper";
     runLoopFor(0.5);
 

@@ -335,7 +335,7 @@ TEST(PngEncoderTest, ShotLevelStripsRoundTripOnEveryKindOfContentAndShape) {
                     ASSERT_EQ(read.error, "");
                     EXPECT_EQ(firstDifference(*image, read.pixels), "");
                     const std::size_t raw = std::size_t(s.width) * s.height * (alpha ? 4 : 3);
-                    if (std::string(c.name) == "flat" && raw > 100000) EXPECT_LT(png.size(), raw / 100);
+                    if (std::string(c.name) == "flat" && raw > 100000) { EXPECT_LT(png.size(), raw / 100); }
                 }
 }
 

@@ -348,7 +348,7 @@ TEST(UserDefaultsTest, ADamagedFileWithNothingReadableIsSetAsideAndTheNextWriteS
         const auto copies = damagedCopies();
         ASSERT_EQ(copies.size(), 1u);
         EXPECT_EQ(fs::symlink_status(copies[0]).type(), kind);
-        if (!c.make) EXPECT_EQ(files::readText(copies[0]), c.text);
+        if (!c.make) { EXPECT_EQ(files::readText(copies[0]), c.text); }
 
         d.setBool("a", true);
         d.flush();

@@ -155,7 +155,7 @@ TEST(DrawingTest, ADragStartingOnACommentSelectsIt) {
             << c.zoom << " " << c.start.x;
         f.drag(0, c.start, {{c.start.x + 100, c.start.y + 100}});
         EXPECT_EQ(v.editorComments.size(), c.hits ? 1u : 2u) << c.zoom << " " << c.start.x;
-        if (c.hits) EXPECT_EQ(v.selectedEditorCommentID.get(), id);
+        if (c.hits) { EXPECT_EQ(v.selectedEditorCommentID.get(), id); }
     }
 }
 

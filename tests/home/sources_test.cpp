@@ -149,8 +149,8 @@ TEST_F(SourcesTest, WebsiteAddressNormalisation) {
         ASSERT_EQ(url.has_value(), c.url.has_value());
         // The scheme is put in front of whatever the text is, so none of these becomes a website
         // of another scheme; a host-less or non-http result is refused.
-        if (url) EXPECT_TRUE(text::startsWithIgnoringCase(url->string(), c.url->substr(0, 4)));
-        if (url) EXPECT_EQ(url->scheme() == "https" || url->scheme() == "http", true);
+        if (url) { EXPECT_TRUE(text::startsWithIgnoringCase(url->string(), c.url->substr(0, 4))); }
+        if (url) { EXPECT_EQ(url->scheme() == "https" || url->scheme() == "http", true); }
     }
 }
 

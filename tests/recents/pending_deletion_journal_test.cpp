@@ -22,7 +22,7 @@ std::vector<fs::path> asideCopies(const fs::path& folder) {
 
 TEST(PendingDeletionJournalTest, WhatIsWrittenReadsBackAndNoEntriesLeaveNoFile) {
     const fs::path folder = testHome() / "RecentSessions";
-    const fs::path shot = testHome() / "Pictures" / "S\xE9ance \xE2\x80\x94 1" / "Screenshot 1.png";
+    const fs::path shot = testHome() / "Pictures" / "Séance — 1" / "Screenshot 1.png";
     fs::create_directories(shot.parent_path());
     files::writeAtomically(shot, std::string_view("png"), 0600);
     const auto file = PendingDeletionEntry::itemAt(shot, false);

@@ -90,14 +90,14 @@ TEST_F(StoreTest, BackupAndCorruptFilesAcrossSaves) {
         fs::remove_all(folder);
         if (!row.current.empty()) put("sessions.json", row.current);
         put("sessions.previous.json", row.previous);
-        if (row.current != good) EXPECT_EQ(store().load(kStoreAccount).sessions.size(), 1u) << "the backup is read";
+        if (row.current != good) { EXPECT_EQ(store().load(kStoreAccount).sessions.size(), 1u) << "the backup is read"; }
 
         ASSERT_TRUE(store().save({}));
         EXPECT_EQ(file("sessions.json"), "[]");
         EXPECT_EQ(file("sessions.previous.json"), row.expectedPrevious);
         const std::string aside = "sessions.corrupt-20261130T005320Z.json";
         EXPECT_EQ(fs::exists(folder / aside), row.movedAside);
-        if (row.movedAside) EXPECT_EQ(file(aside), row.current) << "the bytes are kept";
+        if (row.movedAside) { EXPECT_EQ(file(aside), row.current) << "the bytes are kept"; }
     }
 }
 

@@ -169,8 +169,9 @@ TEST_F(RecentsLaunchTest, ListsLostTogetherAreMadeAgainFromTheAccountsOwnFolders
     }
     EXPECT_EQ(ids, before) << "not the list's own ids";
     for (const auto& s : home->recentSessions.get())
-        if (s.title == "Old review")
+        if (s.title == "Old review") {
             EXPECT_EQ(s.fullScreenScreenshots[0].fileURL->filename(), "Old review \u2013 Screenshot 1.png");
+        }
 
     // The save that follows writes them; the damaged list is kept aside. Another launch finds the
     // same three, once each.

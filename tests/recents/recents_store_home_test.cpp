@@ -81,7 +81,7 @@ TEST_F(RecentsStoreHomeTest, AccountRows) {
         EXPECT_EQ(home->loadedRecentAccountID.get(), row.account);
         const auto folderURL = home->recentSessionsFolderURL();
         EXPECT_EQ(folderURL.has_value(), row.hasFolder);
-        if (folderURL) EXPECT_EQ(*folderURL, files::appDataDir() / "Accounts" / *row.account / "RecentSessions");
+        if (folderURL) { EXPECT_EQ(*folderURL, files::appDataDir() / "Accounts" / *row.account / "RecentSessions"); }
     }
 
     // A list loaded for another account is neither listed nor saved.

@@ -140,8 +140,9 @@ TEST_F(StoreTest, KilledSavesLeaveTheLastFinishedOrTheOneInFlight) {
         ASSERT_FALSE(records->empty());
         const long stored = std::stol(records->front().title);
         ASSERT_TRUE(stored == finished || stored == finished + 1) << "stored " << stored << ", finished " << finished;
-        if (fs::exists(folder / "sessions.previous.json"))
+        if (fs::exists(folder / "sessions.previous.json")) {
             ASSERT_TRUE(RecentSessionsStore::decodeRecords(file("sessions.previous.json"))) << "the backup decodes";
+        }
         // At most the file of the save just killed; the next run's first save removes it.
         ASSERT_LE(temporaryFiles(folder), 1);
         finished = stored;

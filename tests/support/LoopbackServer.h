@@ -22,9 +22,9 @@ public:
         int status = 200;
         std::string contentType = "text/html";
         std::string body;
-        std::string location;  // for redirects
+        std::string location{};  // for redirects
         bool hang = false;     // never answer
-        std::map<std::string, std::string> headers;
+        std::map<std::string, std::string> headers{};
         // Paced: the body goes out `chunkBytes` at a time, one chunk every `chunkInterval` ms
         // (its Content-Length is sent first).
         std::size_t chunkBytes = 0;
@@ -32,7 +32,7 @@ public:
         // Endless: a chunked body that never ends, `body` once and then `repeat` over and over,
         // as fast as the client reads it. The server keeps none of it.
         bool endless = false;
-        std::string repeat;
+        std::string repeat{};
     };
 
     explicit LoopbackServer(const char* address = "127.0.0.1") {

@@ -60,7 +60,7 @@ protected:
         runLoopFor(0.25);
     }
     // A point of the comment in page fractions, on the screen.
-    Point screenPoint(const VelraEditorComment& c, Point pagePoint) {
+    Point screenPoint(const VelraEditorComment&, Point pagePoint) {
         const Size page = pageSize();
         return onSelectedPage(pagePoint.x / page.width, pagePoint.y / page.height);
     }

@@ -745,7 +745,7 @@ TEST_F(PreviewLoaderTest, ImagesOfListedAddressesAreNotFetched) {
                 advance(1);
             }
             EXPECT_EQ(http.requests.size(), before + (c.fetched ? 2 : 1));
-            if (c.fetched) EXPECT_EQ(http.requests.back().url, "https://cdn.example/og.png");
+            if (c.fetched) { EXPECT_EQ(http.requests.back().url, "https://cdn.example/og.png"); }
         }
     }
 }

@@ -46,7 +46,7 @@ public:
         std::string key = kDefaultKey;
         unsigned port = 0;  // 0: any free port
         double accessTokenLifetime = 3600;  // seconds; <= 0 issues tokens already expired
-        std::string updateFolder;  // empty: no update route
+        std::string updateFolder{};  // empty: no update route
     };
 
     struct User {
