@@ -1,6 +1,7 @@
-// The portal client against a real GNOME Shell 43 and its portal back ends, on the headless GNOME
-// desktop tools/run-tests starts (tools/headless-gnome). The user's answers are keys pressed through
-// mutter's RemoteDesktop into the Shell's access dialog, where Deny has the focus.
+// The portal client against a real GNOME Shell 43 and its portal back ends, on
+// the headless GNOME desktop tools/run-tests starts (tools/headless-gnome). The
+// user's answers are keys pressed through mutter's RemoteDesktop into the
+// Shell's access dialog, where Deny has the focus.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "core/Scheduler.h"
 #include "platform/PortalClient.h"
 #include "support/FakePortal.h"
+#include "support/GnomeDesktop.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
 
@@ -21,269 +23,133 @@ namespace {
 
 using Shot = portal::ScreenshotResult::Outcome;
 
-constexpr const char* kRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
-constexpr guint kTab = 0xff09, kReturn = 0xff0d;
-
-GVariant* callOn(GDBusConnection* bus, const char* name, const char* path, const char* iface, const char* method,
-                 GVariant* parameters, const GVariantType* reply = nullptr) {
-    GError* error = nullptr;
-    GVariant* r = g_dbus_connection_call_sync(bus, name, path, iface, method, parameters, reply, G_DBUS_CALL_FLAGS_NONE,
-                                              10000, nullptr, &error);
-    if (!r) {
-        ADD_FAILURE() << method << ": " << (error ? error->message : "?");
-        if (error) g_error_free(error);
-    }
-    return r;
-}
-
-// The desktop's session bus, with a keyboard of mutter's and an eye on the Shell's access dialogs.
-struct GnomeDesktop {
-    GDBusConnection* bus = nullptr;      // what the client under test uses
-    GDBusConnection* watcher = nullptr;  // sees the portal ask the Shell
-    std::string session;
-    int dialogsAsked = 0;
-    guint filter = 0;
-
-    bool open() {
-        const char* address = std::getenv("VELRA_TEST_GNOME_BUS");
-        if (!address) return false;
-        const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
-        watcher = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
-        if (!bus || !watcher) return false;
-        // The portal's call to the Shell's access dialog, seen on the bus (it allows eavesdropping).
-        if (GVariant* r = callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                 "AddMatch",
-                                 g_variant_new("(s)", "eavesdrop=true,type='method_call',"
-                                                      "interface='org.freedesktop.impl.portal.Access',"
-                                                      "member='AccessDialog'")))
-            g_variant_unref(r);
-        if (GVariant* r = callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                 "RequestName", g_variant_new("(su)", "org.gnome.Screenshot", 4u)))
-            g_variant_unref(r);
-        filter = g_dbus_connection_add_filter(
-            watcher,
-            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
-                if (!incoming || g_strcmp0(g_dbus_message_get_member(message), "AccessDialog") != 0) return message;
-                g_atomic_int_inc(&static_cast<GnomeDesktop*>(data)->dialogsAsked);
-                // Someone else's call, seen: left unhandled, GDBus would answer it "no such object".
-                g_object_unref(message);
-                return nullptr;
-            },
-            this, nullptr);
-        portal::setConnectionForTesting(bus);
-        return true;
-    }
-    // A keyboard of mutter's for one answer (made once the dialog is up, as a user's keys come).
-    void startKeyboard() {
-        GVariant* r = callOn(bus, kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop, "CreateSession",
-                             nullptr, G_VARIANT_TYPE("(o)"));
-        if (!r) return;
-        const char* path = nullptr;
-        g_variant_get(r, "(&o)", &path);
-        session = path;
-        g_variant_unref(r);
-        if (GVariant* started = sessionCall("Start", nullptr)) g_variant_unref(started);
-        pumpFor(0.5);
-    }
-    void stopKeyboard() {
-        if (session.empty()) return;
-        if (GVariant* r = sessionCall("Stop", nullptr)) g_variant_unref(r);
-        session.clear();
-    }
-    ~GnomeDesktop() {
-        portal::setConnectionForTesting(nullptr);
-        stopKeyboard();
-        if (watcher) {
-            if (filter) g_dbus_connection_remove_filter(watcher, filter);
-            g_dbus_connection_close_sync(watcher, nullptr, nullptr);
-            g_object_unref(watcher);
-        }
-        if (bus) {
-            g_dbus_connection_close_sync(bus, nullptr, nullptr);
-            g_object_unref(bus);
-        }
-    }
-    GVariant* sessionCall(const char* method, GVariant* parameters) {
-        return callOn(bus, kRemoteDesktop, session.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", method,
-                      parameters);
-    }
-    void press(guint keysym) {
-        for (const bool down : {true, false})
-            if (GVariant* r = sessionCall("NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, down)))
-                g_variant_unref(r);
-        pumpFor(0.2);
-    }
-    // The screen as the Shell's own screenshot shows it (the watcher owns an allow-listed name).
-    ImageRef screen() {
-        static int taken = 0;
-        const auto file = testHome() / ("shell-" + std::to_string(++taken) + ".png");
-        GVariant* r = g_dbus_connection_call_sync(
-            watcher, "org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
-            "Screenshot", g_variant_new("(bbs)", FALSE, FALSE, file.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
-            nullptr, nullptr);
-        if (!r) return nullptr;
-        g_variant_unref(r);
-        return codec::decodeFile(file);
-    }
-    // Whether the access dialog stands whole in the middle of the screen: its box, opaque.
-    bool dialogOnScreen() {
-        ImageRef picture = screen();
-        if (!picture || picture->pixelWidth() != 1920) return false;
-        for (const auto& [x, y] : {std::pair{960, 440}, {760, 520}, {1150, 520}, {960, 600}}) {
-            const std::uint32_t p = picture->pixelAt(x, y);
-            for (const int shift : {16, 8, 0})
-                if (std::abs(int((p >> shift) & 0xFF) - 48) > 8) return false;
-        }
-        return true;
-    }
-    // Waits until the Shell has been asked for one more access dialog than `before` and shows it
-    // (keys before it has the keyboard go elsewhere).
-    bool dialogShown(int before) {
-        if (!pumpUntil([&] { return g_atomic_int_get(&dialogsAsked) > before; }, nullptr, 20)) return false;
-        return pumpUntil([&] { return dialogOnScreen(); }, nullptr, 20);
-    }
-    void allow() {
-        startKeyboard();
-        press(kTab);  // Deny has the focus
-        press(kReturn);
-        stopKeyboard();
-    }
-    void deny() {
-        startKeyboard();
-        press(kReturn);
-        stopKeyboard();
-    }
-    std::string stored() {
-        GError* error = nullptr;
-        GVariant* r = g_dbus_connection_call_sync(bus, portal::kPermissionStoreName, portal::kPermissionStorePath,
-                                                  "org.freedesktop.impl.portal.PermissionStore", "Lookup",
-                                                  g_variant_new("(ss)", "screenshot", "screenshot"), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-        if (!r) {
-            if (error) g_error_free(error);
-            return "";
-        }
-        gchar* text = g_variant_print(r, FALSE);
-        std::string out = text;
-        g_free(text);
-        g_variant_unref(r);
-        return out;
-    }
-};
-
 struct PortalGnomeTest : ::testing::Test {
-    GnomeDesktop desktop;
-    void SetUp() override {
-        ASSERT_TRUE(desktop.open()) << "needs the headless GNOME desktop tools/run-tests starts";
-        portal::rememberScreenshotRefusal(false);
-    }
-    std::unique_ptr<portal::Request> ask(std::optional<portal::ScreenshotResult>& result) {
-        result.reset();
-        return portal::takeScreenshot(false, [&](portal::ScreenshotResult r) { result = std::move(r); });
-    }
-    void clearStore() {
-        std::optional<bool> cleared;
-        portal::forgetScreenshotRefusal([&](bool c) { cleared = c; });
-        ASSERT_TRUE(pumpUntil([&] { return cleared.has_value(); }, nullptr, 10));
-        // A "yes" too (an entry nobody has yet is no error).
-        if (GVariant* r = g_dbus_connection_call_sync(
-                desktop.bus, portal::kPermissionStoreName, portal::kPermissionStorePath,
-                "org.freedesktop.impl.portal.PermissionStore", "DeletePermission",
-                g_variant_new("(sss)", "screenshot", "screenshot", ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                nullptr))
-            g_variant_unref(r);
-    }
+  GnomeDesktop desktop;
+  void SetUp() override {
+    ASSERT_TRUE(desktop.open())
+        << "needs the headless GNOME desktop tools/run-tests starts";
+    portal::rememberScreenshotRefusal(false);
+  }
+  std::unique_ptr<portal::Request>
+  ask(std::optional<portal::ScreenshotResult> &result) {
+    result.reset();
+    return portal::takeScreenshot(
+        false, [&](portal::ScreenshotResult r) { result = std::move(r); });
+  }
+  void clearStore() {
+    std::optional<bool> cleared;
+    portal::forgetScreenshotRefusal([&](bool c) { cleared = c; });
+    ASSERT_TRUE(pumpUntil([&] { return cleared.has_value(); }, nullptr, 10));
+    // A "yes" too (an entry nobody has yet is no error).
+    if (GVariant *r = g_dbus_connection_call_sync(
+            desktop.bus, portal::kPermissionStoreName,
+            portal::kPermissionStorePath,
+            "org.freedesktop.impl.portal.PermissionStore", "DeletePermission",
+            g_variant_new("(sss)", "screenshot", "screenshot", ""), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr))
+      g_variant_unref(r);
+  }
 };
 
-}  // namespace
+} // namespace
 
-// Allow gives the screen; Deny is stored and is Velra's refusal; the sheet's Allow clears the stored
-// "no", the Shell asks again, and Allow then gives the screen.
+// Allow gives the screen; Deny is stored and is Velra's refusal; the sheet's
+// Allow clears the stored "no", the Shell asks again, and Allow then gives the
+// screen.
 TEST_F(PortalGnomeTest, AllowDenyAndTheWayBack) {
-    clearStore();
-    std::optional<portal::ScreenshotResult> result;
-    int asked = desktop.dialogsAsked;
-    auto request = ask(result);
-    ASSERT_TRUE(desktop.dialogShown(asked)) << "the Shell asks first";
-    desktop.allow();
-    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, nullptr, 30)) << "stored: " << desktop.stored();
-    ASSERT_EQ(result->status, Shot::taken) << result->error;
-    EXPECT_EQ(result->image->pixelWidth(), 1920);
-    EXPECT_NE(desktop.stored().find("yes"), std::string::npos) << desktop.stored();
+  clearStore();
+  std::optional<portal::ScreenshotResult> result;
+  int asked = desktop.dialogsAsked;
+  auto request = ask(result);
+  ASSERT_TRUE(desktop.dialogShown(asked)) << "the Shell asks first";
+  desktop.allow();
+  ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, nullptr, 30))
+      << "stored: " << desktop.stored();
+  ASSERT_EQ(result->status, Shot::taken) << result->error;
+  EXPECT_EQ(result->image->pixelWidth(), 1920);
+  EXPECT_NE(desktop.stored().find("yes"), std::string::npos)
+      << desktop.stored();
 
-    clearStore();
-    asked = desktop.dialogsAsked;
-    request = ask(result);
-    ASSERT_TRUE(desktop.dialogShown(asked));
-    desktop.deny();
-    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, nullptr, 30));
-    EXPECT_EQ(result->status, Shot::refused) << result->error;
-    EXPECT_TRUE(portal::screenshotRefusalRemembered());
-    EXPECT_FALSE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
+  clearStore();
+  asked = desktop.dialogsAsked;
+  request = ask(result);
+  ASSERT_TRUE(desktop.dialogShown(asked));
+  desktop.deny();
+  ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, nullptr, 30));
+  EXPECT_EQ(result->status, Shot::refused) << result->error;
+  EXPECT_TRUE(portal::screenshotRefusalRemembered());
+  EXPECT_FALSE(offMainThread(
+      [] { return portalPermissionBackend().screenCaptureAccess(); }));
 
-    // A stored "no" answers at once, with no question.
-    asked = desktop.dialogsAsked;
-    request = ask(result);
-    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, nullptr, 30));
-    EXPECT_EQ(result->status, Shot::refused);
-    EXPECT_EQ(desktop.dialogsAsked, asked);
+  // A stored "no" answers at once, with no question.
+  asked = desktop.dialogsAsked;
+  request = ask(result);
+  ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, nullptr, 30));
+  EXPECT_EQ(result->status, Shot::refused);
+  EXPECT_EQ(desktop.dialogsAsked, asked);
 
-    // The set-up sheet's Allow.
-    std::optional<std::pair<bool, std::string>> told;
-    asked = desktop.dialogsAsked;
-    EXPECT_FALSE(offMainThread(
-        [&] { return requestScreenshotsFromDesktop([&](bool allowed, std::string help) { told = {allowed, help}; }); }));
-    ASSERT_TRUE(desktop.dialogShown(asked)) << "asked again";
-    desktop.allow();
-    ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }, nullptr, 30));
-    EXPECT_TRUE(told->first) << told->second;
-    EXPECT_FALSE(portal::screenshotRefusalRemembered());
-    EXPECT_TRUE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
+  // The set-up sheet's Allow.
+  std::optional<std::pair<bool, std::string>> told;
+  asked = desktop.dialogsAsked;
+  EXPECT_FALSE(offMainThread([&] {
+    return requestScreenshotsFromDesktop([&](bool allowed, std::string help) {
+      told = {allowed, help};
+    });
+  }));
+  ASSERT_TRUE(desktop.dialogShown(asked)) << "asked again";
+  desktop.allow();
+  ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }, nullptr, 30));
+  EXPECT_TRUE(told->first) << told->second;
+  EXPECT_FALSE(portal::screenshotRefusalRemembered());
+  EXPECT_TRUE(offMainThread(
+      [] { return portalPermissionBackend().screenCaptureAccess(); }));
 }
 
-// The Shell's question left open: the portal gives up after 25 s without a Response; Velra's
-// request ends at its deadline and nothing is remembered as refused.
+// The Shell's question left open: the portal gives up after 25 s without a
+// Response; Velra's request ends at its deadline and nothing is remembered as
+// refused.
 TEST_F(PortalGnomeTest, AnUnansweredQuestionEndsAtTheDeadline) {
-    clearStore();
-    VirtualScheduler clock;
-    ScopedMainScheduler scoped(clock);
-    std::optional<portal::ScreenshotResult> result;
-    const int asked = desktop.dialogsAsked;
-    auto request = ask(result);
-    ASSERT_TRUE(desktop.dialogShown(asked));
-    pumpFor(27);  // past the portal's own 25 s
-    EXPECT_FALSE(result) << "the portal gave no Response";
-    clock.advance(portal::kQuestionDeadline);
-    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, &clock, 10));
-    EXPECT_EQ(result->status, Shot::failed);
-    EXPECT_FALSE(portal::screenshotRefusalRemembered());
-    EXPECT_TRUE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
+  clearStore();
+  VirtualScheduler clock;
+  ScopedMainScheduler scoped(clock);
+  std::optional<portal::ScreenshotResult> result;
+  const int asked = desktop.dialogsAsked;
+  auto request = ask(result);
+  ASSERT_TRUE(desktop.dialogShown(asked));
+  pumpFor(27); // past the portal's own 25 s
+  EXPECT_FALSE(result) << "the portal gave no Response";
+  clock.advance(portal::kQuestionDeadline);
+  ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, &clock, 10));
+  EXPECT_EQ(result->status, Shot::failed);
+  EXPECT_FALSE(portal::screenshotRefusalRemembered());
+  EXPECT_TRUE(offMainThread(
+      [] { return portalPermissionBackend().screenCaptureAccess(); }));
 
-    // The Shell's question outlives the portal's wait: while it stands, a new request cannot ask
-    // ("Already showing a system access dialog") and gets no Response either: it too ends at its
-    // deadline, as a failure.
-    int before = desktop.dialogsAsked;
-    request = ask(result);
-    ASSERT_TRUE(pumpUntil([&] { return desktop.dialogsAsked > before; }, &clock, 20));
-    pumpFor(1.0);
-    EXPECT_FALSE(result);
-    clock.advance(portal::kQuestionDeadline);
-    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, &clock, 10));
-    EXPECT_EQ(result->status, Shot::failed);
+  // The Shell's question outlives the portal's wait: while it stands, a new
+  // request cannot ask
+  // ("Already showing a system access dialog") and gets no Response either: it
+  // too ends at its deadline, as a failure.
+  int before = desktop.dialogsAsked;
+  request = ask(result);
+  ASSERT_TRUE(
+      pumpUntil([&] { return desktop.dialogsAsked > before; }, &clock, 20));
+  pumpFor(1.0);
+  EXPECT_FALSE(result);
+  clock.advance(portal::kQuestionDeadline);
+  ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, &clock, 10));
+  EXPECT_EQ(result->status, Shot::failed);
 
-    // Once the presenter answers the question left open (its answer goes nowhere), the next
-    // request asks anew and captures.
-    EXPECT_TRUE(desktop.dialogOnScreen());
-    desktop.deny();
-    ASSERT_TRUE(pumpUntil([&] { return !desktop.dialogOnScreen(); }, &clock, 20));
-    before = desktop.dialogsAsked;
-    request = ask(result);
-    ASSERT_TRUE(desktop.dialogShown(before));
-    desktop.allow();
-    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, &clock, 30));
-    EXPECT_EQ(result->status, Shot::taken) << result->error;
+  // Once the presenter answers the question left open (its answer goes
+  // nowhere), the next request asks anew and captures.
+  EXPECT_TRUE(desktop.dialogOnScreen());
+  desktop.deny();
+  ASSERT_TRUE(pumpUntil([&] { return !desktop.dialogOnScreen(); }, &clock, 20));
+  before = desktop.dialogsAsked;
+  request = ask(result);
+  ASSERT_TRUE(desktop.dialogShown(before));
+  desktop.allow();
+  ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, &clock, 30));
+  EXPECT_EQ(result->status, Shot::taken) << result->error;
 }
 
-}  // namespace velra::testing
+} // namespace velra::testing
