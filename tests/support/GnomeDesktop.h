@@ -19,197 +19,166 @@
 
 namespace velra::testing {
 
-constexpr const char *kRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
+constexpr const char* kRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
 constexpr guint kTab = 0xff09, kReturn = 0xff0d;
 
-GVariant *callOn(GDBusConnection *bus, const char *name, const char *path,
-                 const char *iface, const char *method, GVariant *parameters,
-                 const GVariantType *reply = nullptr) {
-  GError *error = nullptr;
-  GVariant *r = g_dbus_connection_call_sync(
-      bus, name, path, iface, method, parameters, reply, G_DBUS_CALL_FLAGS_NONE,
-      10000, nullptr, &error);
-  if (!r) {
-    ADD_FAILURE() << method << ": " << (error ? error->message : "?");
-    if (error)
-      g_error_free(error);
-  }
-  return r;
+GVariant* callOn(GDBusConnection* bus, const char* name, const char* path, const char* iface, const char* method,
+                 GVariant* parameters, const GVariantType* reply = nullptr) {
+    GError* error = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(bus, name, path, iface, method, parameters, reply, G_DBUS_CALL_FLAGS_NONE,
+                                              10000, nullptr, &error);
+    if (!r) {
+        ADD_FAILURE() << method << ": " << (error ? error->message : "?");
+        if (error) g_error_free(error);
+    }
+    return r;
 }
 
 // The desktop's session bus, with a keyboard of mutter's and an eye on the
 // Shell's access dialogs.
 struct GnomeDesktop {
-  GDBusConnection *bus = nullptr;     // what the client under test uses
-  GDBusConnection *watcher = nullptr; // sees the portal ask the Shell
-  std::string session;
-  int dialogsAsked = 0;
-  guint filter = 0;
+    GDBusConnection* bus = nullptr;      // what the client under test uses
+    GDBusConnection* watcher = nullptr;  // sees the portal ask the Shell
+    std::string session;
+    int dialogsAsked = 0;
+    guint filter = 0;
 
-  bool open() {
-    const char *address = std::getenv("VELRA_TEST_GNOME_BUS");
-    if (!address)
-      return false;
-    const auto flags = static_cast<GDBusConnectionFlags>(
-        G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr,
-                                                 nullptr, nullptr);
-    watcher = g_dbus_connection_new_for_address_sync(address, flags, nullptr,
-                                                     nullptr, nullptr);
-    if (!bus || !watcher)
-      return false;
-    // The portal's call to the Shell's access dialog, seen on the bus (it
-    // allows eavesdropping).
-    if (GVariant *r =
-            callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                   "org.freedesktop.DBus", "AddMatch",
-                   g_variant_new(
-                       "(s)", "eavesdrop=true,type='method_call',"
-                              "interface='org.freedesktop.impl.portal.Access',"
-                              "member='AccessDialog'")))
-      g_variant_unref(r);
-    if (GVariant *r =
-            callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                   "org.freedesktop.DBus", "RequestName",
-                   g_variant_new("(su)", "org.gnome.Screenshot", 4u)))
-      g_variant_unref(r);
-    filter = g_dbus_connection_add_filter(
-        watcher,
-        [](GDBusConnection *, GDBusMessage *message, gboolean incoming,
-           gpointer data) -> GDBusMessage * {
-          if (!incoming || g_strcmp0(g_dbus_message_get_member(message),
-                                     "AccessDialog") != 0)
-            return message;
-          g_atomic_int_inc(&static_cast<GnomeDesktop *>(data)->dialogsAsked);
-          // Someone else's call, seen: left unhandled, GDBus would answer it
-          // "no such object".
-          g_object_unref(message);
-          return nullptr;
-        },
-        this, nullptr);
-    portal::setConnectionForTesting(bus);
-    return true;
-  }
-  // A keyboard of mutter's for one answer (made once the dialog is up, as a
-  // user's keys come).
-  void startKeyboard() {
-    GVariant *r =
-        callOn(bus, kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop",
-               kRemoteDesktop, "CreateSession", nullptr, G_VARIANT_TYPE("(o)"));
-    if (!r)
-      return;
-    const char *path = nullptr;
-    g_variant_get(r, "(&o)", &path);
-    session = path;
-    g_variant_unref(r);
-    if (GVariant *started = sessionCall("Start", nullptr))
-      g_variant_unref(started);
-    pumpFor(0.5);
-  }
-  void stopKeyboard() {
-    if (session.empty())
-      return;
-    if (GVariant *r = sessionCall("Stop", nullptr))
-      g_variant_unref(r);
-    session.clear();
-  }
-  ~GnomeDesktop() {
-    portal::setConnectionForTesting(nullptr);
-    stopKeyboard();
-    if (watcher) {
-      if (filter)
-        g_dbus_connection_remove_filter(watcher, filter);
-      g_dbus_connection_close_sync(watcher, nullptr, nullptr);
-      g_object_unref(watcher);
+    bool open() {
+        const char* address = std::getenv("VELRA_TEST_GNOME_BUS");
+        if (!address) return false;
+        const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
+        watcher = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
+        if (!bus || !watcher) return false;
+        // The portal's call to the Shell's access dialog, seen on the bus (it
+        // allows eavesdropping).
+        if (GVariant* r =
+                callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                       g_variant_new("(s)",
+                                     "eavesdrop=true,type='method_call',"
+                                     "interface='org.freedesktop.impl.portal.Access',"
+                                     "member='AccessDialog'")))
+            g_variant_unref(r);
+        if (GVariant* r = callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "RequestName", g_variant_new("(su)", "org.gnome.Screenshot", 4u)))
+            g_variant_unref(r);
+        filter = g_dbus_connection_add_filter(
+            watcher,
+            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+                if (!incoming || g_strcmp0(g_dbus_message_get_member(message), "AccessDialog") != 0) return message;
+                g_atomic_int_inc(&static_cast<GnomeDesktop*>(data)->dialogsAsked);
+                // Someone else's call, seen: left unhandled, GDBus would answer it
+                // "no such object".
+                g_object_unref(message);
+                return nullptr;
+            },
+            this, nullptr);
+        portal::setConnectionForTesting(bus);
+        return true;
     }
-    if (bus) {
-      g_dbus_connection_close_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
-    }
-  }
-  GVariant *sessionCall(const char *method, GVariant *parameters) {
-    return callOn(bus, kRemoteDesktop, session.c_str(),
-                  "org.gnome.Mutter.RemoteDesktop.Session", method, parameters);
-  }
-  void press(guint keysym) {
-    for (const bool down : {true, false})
-      if (GVariant *r = sessionCall("NotifyKeyboardKeysym",
-                                    g_variant_new("(ub)", keysym, down)))
+    // A keyboard of mutter's for one answer (made once the dialog is up, as a
+    // user's keys come).
+    void startKeyboard() {
+        GVariant* r = callOn(bus, kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop, "CreateSession",
+                             nullptr, G_VARIANT_TYPE("(o)"));
+        if (!r) return;
+        const char* path = nullptr;
+        g_variant_get(r, "(&o)", &path);
+        session = path;
         g_variant_unref(r);
-    pumpFor(0.2);
-  }
-  // The screen as the Shell's own screenshot shows it, into `file` (the watcher
-  // owns an allow-listed name).
-  bool screenshotTo(const std::filesystem::path &file) {
-    GVariant *r = g_dbus_connection_call_sync(
-        watcher, "org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
-        "org.gnome.Shell.Screenshot", "Screenshot",
-        g_variant_new("(bbs)", FALSE, FALSE, file.c_str()), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
-    if (!r)
-      return false;
-    g_variant_unref(r);
-    return true;
-  }
-  ImageRef screen() {
-    static int taken = 0;
-    const auto file =
-        testHome() / ("shell-" + std::to_string(++taken) + ".png");
-    return screenshotTo(file) ? codec::decodeFile(file) : nullptr;
-  }
-  // Whether the access dialog stands whole in the middle of the screen: its
-  // box, opaque.
-  bool dialogOnScreen() {
-    ImageRef picture = screen();
-    if (!picture || picture->pixelWidth() != 1920)
-      return false;
-    for (const auto &[x, y] :
-         {std::pair{960, 440}, {760, 520}, {1150, 520}, {960, 600}}) {
-      const std::uint32_t p = picture->pixelAt(x, y);
-      for (const int shift : {16, 8, 0})
-        if (std::abs(int((p >> shift) & 0xFF) - 48) > 8)
-          return false;
+        if (GVariant* started = sessionCall("Start", nullptr)) g_variant_unref(started);
+        pumpFor(0.5);
     }
-    return true;
-  }
-  // Waits until the Shell has been asked for one more access dialog than
-  // `before` and shows it (keys before it has the keyboard go elsewhere).
-  bool dialogShown(int before) {
-    if (!pumpUntil([&] { return g_atomic_int_get(&dialogsAsked) > before; },
-                   nullptr, 20))
-      return false;
-    return pumpUntil([&] { return dialogOnScreen(); }, nullptr, 20);
-  }
-  void allow() {
-    startKeyboard();
-    press(kTab); // Deny has the focus
-    press(kReturn);
-    stopKeyboard();
-  }
-  void deny() {
-    startKeyboard();
-    press(kReturn);
-    stopKeyboard();
-  }
-  std::string stored() {
-    GError *error = nullptr;
-    GVariant *r = g_dbus_connection_call_sync(
-        bus, portal::kPermissionStoreName, portal::kPermissionStorePath,
-        "org.freedesktop.impl.portal.PermissionStore", "Lookup",
-        g_variant_new("(ss)", "screenshot", "screenshot"), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (!r) {
-      if (error)
-        g_error_free(error);
-      return "";
+    void stopKeyboard() {
+        if (session.empty()) return;
+        if (GVariant* r = sessionCall("Stop", nullptr)) g_variant_unref(r);
+        session.clear();
     }
-    gchar *text = g_variant_print(r, FALSE);
-    std::string out = text;
-    g_free(text);
-    g_variant_unref(r);
-    return out;
-  }
+    ~GnomeDesktop() {
+        portal::setConnectionForTesting(nullptr);
+        stopKeyboard();
+        if (watcher) {
+            if (filter) g_dbus_connection_remove_filter(watcher, filter);
+            g_dbus_connection_close_sync(watcher, nullptr, nullptr);
+            g_object_unref(watcher);
+        }
+        if (bus) {
+            g_dbus_connection_close_sync(bus, nullptr, nullptr);
+            g_object_unref(bus);
+        }
+    }
+    GVariant* sessionCall(const char* method, GVariant* parameters) {
+        return callOn(bus, kRemoteDesktop, session.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", method,
+                      parameters);
+    }
+    void press(guint keysym) {
+        for (const bool down : {true, false})
+            if (GVariant* r = sessionCall("NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, down)))
+                g_variant_unref(r);
+        pumpFor(0.2);
+    }
+    // The screen as the Shell's own screenshot shows it, into `file` (the watcher
+    // owns an allow-listed name).
+    bool screenshotTo(const std::filesystem::path& file) {
+        GVariant* r = g_dbus_connection_call_sync(watcher, "org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                                                  "org.gnome.Shell.Screenshot", "Screenshot",
+                                                  g_variant_new("(bbs)", FALSE, FALSE, file.c_str()), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+        if (!r) return false;
+        g_variant_unref(r);
+        return true;
+    }
+    ImageRef screen() {
+        static int taken = 0;
+        const auto file = testHome() / ("shell-" + std::to_string(++taken) + ".png");
+        return screenshotTo(file) ? codec::decodeFile(file) : nullptr;
+    }
+    // Whether the access dialog stands whole in the middle of the screen: its
+    // box, opaque.
+    bool dialogOnScreen() {
+        ImageRef picture = screen();
+        if (!picture || picture->pixelWidth() != 1920) return false;
+        for (const auto& [x, y] : {std::pair{960, 440}, {760, 520}, {1150, 520}, {960, 600}}) {
+            const std::uint32_t p = picture->pixelAt(x, y);
+            for (const int shift : {16, 8, 0})
+                if (std::abs(int((p >> shift) & 0xFF) - 48) > 8) return false;
+        }
+        return true;
+    }
+    // Waits until the Shell has been asked for one more access dialog than
+    // `before` and shows it (keys before it has the keyboard go elsewhere).
+    bool dialogShown(int before) {
+        if (!pumpUntil([&] { return g_atomic_int_get(&dialogsAsked) > before; }, nullptr, 20)) return false;
+        return pumpUntil([&] { return dialogOnScreen(); }, nullptr, 20);
+    }
+    void allow() {
+        startKeyboard();
+        press(kTab);  // Deny has the focus
+        press(kReturn);
+        stopKeyboard();
+    }
+    void deny() {
+        startKeyboard();
+        press(kReturn);
+        stopKeyboard();
+    }
+    std::string stored() {
+        GError* error = nullptr;
+        GVariant* r = g_dbus_connection_call_sync(bus, portal::kPermissionStoreName, portal::kPermissionStorePath,
+                                                  "org.freedesktop.impl.portal.PermissionStore", "Lookup",
+                                                  g_variant_new("(ss)", "screenshot", "screenshot"), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (!r) {
+            if (error) g_error_free(error);
+            return "";
+        }
+        gchar* text = g_variant_print(r, FALSE);
+        std::string out = text;
+        g_free(text);
+        g_variant_unref(r);
+        return out;
+    }
 };
 
-} // namespace velra::testing
+}  // namespace velra::testing
