@@ -1,8 +1,7 @@
-// The presentation's screen stream on a real GNOME Shell 43:
-// xdg-desktop-portal-gnome's "Screen Share" dialog, mutter's ScreenCast over
-// the desktop's PipeWire (tools/headless-gnome starts PipeWire and
-// WirePlumber), and the restore token that spares a returning presenter the
-// dialog. The user's answers are keys through mutter's RemoteDesktop.
+// The presentation's screen stream on a real GNOME Shell 43: xdg-desktop-portal-gnome's "Screen
+// Share" dialog, mutter's ScreenCast over the desktop's PipeWire (tools/headless-gnome starts
+// PipeWire and WirePlumber), and the restore token that spares a returning presenter the dialog.
+// The user's answers are keys through mutter's RemoteDesktop.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,55 +20,9 @@ namespace {
 using Feed = wayland::ScreenCastFeed;
 constexpr guint kEscape = 0xff1b;
 
-// Whether xdg-desktop-portal-gnome's "Screen Share" dialog stands in the middle
-// of the screen: its light body where the desktop is dark.
-bool shareDialogOnScreen(GnomeDesktop& desktop) {
-    ImageRef picture = desktop.screen();
-    if (!picture || picture->pixelWidth() != 1920) return false;
-    for (const auto& [x, y] : {std::pair{820, 520}, {960, 560}, {1100, 520}}) {
-        const std::uint32_t p = picture->pixelAt(x, y);
-        for (const int shift : {16, 8, 0})
-            if (int((p >> shift) & 0xFF) < 225) return false;
-    }
-    return true;
-}
-
-bool closeTo(std::uint32_t a, std::uint32_t b) {
-    for (const int shift : {16, 8, 0})
-        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 6) return false;
-    return true;
-}
-
-// Whether the dialog's Share button is blue: a monitor is chosen.
-bool shareEnabled(GnomeDesktop& desktop) {
-    ImageRef picture = desktop.screen();
-    if (!picture || picture->pixelWidth() != 1920) return false;
-    int n = 0;
-    for (int y = 340; y < 540; ++y)
-        for (int x = 960; x < 1400; ++x) n += closeTo(picture->pixelAt(x, y), 0xFF3584E4u);
-    return n > 200;
-}
-
-// Chooses the monitor and shares it with keys: the list's row is chosen when it
-// takes the focus (Tab until Share turns blue, wherever the focus started);
-// from there Cancel, then Share.
-bool share(GnomeDesktop& desktop) {
-    desktop.startKeyboard();
-    bool chosen = false;
-    for (int i = 0; i < 5 && !chosen; ++i) {
-        desktop.press(0xff09);
-        chosen = pumpUntil([&] { return shareEnabled(desktop); }, nullptr, 2);
-    }
-    if (chosen)
-        for (const guint key : {0xff09u, 0xff09u, 0xff0du}) desktop.press(key);
-    desktop.stopKeyboard();
-    return chosen;
-}
-
-// Opens the stream until GNOME shows its dialog. A back end that was just
-// (re)started by the bus answers its first session with 2 before its ScreenCast
-// interface is up; the feed then closes, and the next presentation asks again,
-// as here.
+// Opens the stream until GNOME shows its dialog. A back end that was just (re)started by the bus
+// answers its first session with 2 before its ScreenCast interface is up; the feed then closes, and
+// the next presentation asks again, as here.
 bool openAsking(GnomeDesktop& desktop, Feed& feed) {
     for (int attempt = 0; attempt < 3; ++attempt) {
         feed.open();
@@ -86,8 +39,8 @@ struct ScreenCastGnomeTest : ::testing::Test {
     GnomeDesktop desktop;
     void SetUp() override {
         ASSERT_TRUE(desktop.open()) << "needs the headless GNOME desktop tools/run-tests starts";
-        // The Shell starts in its overview, whose search field takes the keys: out
-        // of it, as a user's first window would leave it.
+        // The Shell starts in its overview, whose search field takes the keys: out of it, as a
+        // user's first window would leave it.
         desktop.startKeyboard();
         desktop.press(kEscape);
         desktop.stopKeyboard();
@@ -97,10 +50,9 @@ struct ScreenCastGnomeTest : ::testing::Test {
 
 }  // namespace
 
-// The first presentation asks which monitor to share ("Remember this selection"
-// is ticked); Share gives a stream of the screen as the Shell's own screenshot
-// shows it. The next presentation, with the desktop's restore token, streams
-// without asking.
+// The first presentation asks which monitor to share ("Remember this selection" is ticked); Share
+// gives a stream of the screen as the Shell's own screenshot shows it. The next presentation, with
+// the desktop's restore token, streams without asking.
 TEST_F(ScreenCastGnomeTest, SharedOnceThenRestoredWithoutTheDialog) {
     {
         Feed feed;
@@ -111,8 +63,8 @@ TEST_F(ScreenCastGnomeTest, SharedOnceThenRestoredWithoutTheDialog) {
         auto token = UserDefaults::standard().stringValue(portal::kScreenCastRestoreTokenKey);
         EXPECT_TRUE(token && !token->empty());
 
-        // The stream shows what the Shell's screenshot shows (the wallpaper, away
-        // from the clock and the sharing indicator).
+        // The stream shows what the Shell's screenshot shows (the wallpaper, away from the clock
+        // and the sharing indicator).
         ASSERT_TRUE(pumpUntil([&] { return !shareDialogOnScreen(desktop); }, nullptr, 20));
         pumpFor(0.5);
         ImageRef shell = desktop.screen();

@@ -1,8 +1,7 @@
 #pragma once
-// The headless GNOME Shell tools/run-tests starts for the *_gnome_test.cpp
-// tests (tools/headless-gnome): its session bus, a keyboard of mutter's
-// (RemoteDesktop), the Shell's own screenshot, and an eye on the portal asking
-// the Shell's access dialog.
+// The headless GNOME Shell tools/run-tests starts for the *_gnome_test.cpp tests
+// (tools/headless-gnome): its session bus, a keyboard of mutter's (RemoteDesktop), the Shell's own
+// screenshot, and an eye on the portal asking the Shell's access dialog.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -34,8 +33,7 @@ GVariant* callOn(GDBusConnection* bus, const char* name, const char* path, const
     return r;
 }
 
-// The desktop's session bus, with a keyboard of mutter's and an eye on the
-// Shell's access dialogs.
+// The desktop's session bus, with a keyboard of mutter's and an eye on the Shell's access dialogs.
 struct GnomeDesktop {
     GDBusConnection* bus = nullptr;      // what the client under test uses
     GDBusConnection* watcher = nullptr;  // sees the portal ask the Shell
@@ -51,8 +49,8 @@ struct GnomeDesktop {
         bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
         watcher = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
         if (!bus || !watcher) return false;
-        // The portal's call to the Shell's access dialog, seen on the bus (it
-        // allows eavesdropping).
+        // The portal's call to the Shell's access dialog, seen on the bus (it allows
+        // eavesdropping).
         if (GVariant* r =
                 callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
                        g_variant_new("(s)",
@@ -68,8 +66,8 @@ struct GnomeDesktop {
             [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
                 if (!incoming || g_strcmp0(g_dbus_message_get_member(message), "AccessDialog") != 0) return message;
                 g_atomic_int_inc(&static_cast<GnomeDesktop*>(data)->dialogsAsked);
-                // Someone else's call, seen: left unhandled, GDBus would answer it
-                // "no such object".
+                // Someone else's call, seen: left unhandled, GDBus would answer it "no such
+                // object".
                 g_object_unref(message);
                 return nullptr;
             },
@@ -77,8 +75,7 @@ struct GnomeDesktop {
         portal::setConnectionForTesting(bus);
         return true;
     }
-    // A keyboard of mutter's for one answer (made once the dialog is up, as a
-    // user's keys come).
+    // A keyboard of mutter's for one answer (made once the dialog is up, as a user's keys come).
     void startKeyboard() {
         GVariant* r = callOn(bus, kRemoteDesktop, "/org/gnome/Mutter/RemoteDesktop", kRemoteDesktop, "CreateSession",
                              nullptr, G_VARIANT_TYPE("(o)"));
@@ -118,8 +115,8 @@ struct GnomeDesktop {
                 g_variant_unref(r);
         pumpFor(0.2);
     }
-    // The screen as the Shell's own screenshot shows it, into `file` (the watcher
-    // owns an allow-listed name).
+    // The screen as the Shell's own screenshot shows it, into `file` (the watcher owns an
+    // allow-listed name).
     bool screenshotTo(const std::filesystem::path& file) {
         GVariant* r = g_dbus_connection_call_sync(watcher, "org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
                                                   "org.gnome.Shell.Screenshot", "Screenshot",
@@ -134,8 +131,7 @@ struct GnomeDesktop {
         const auto file = testHome() / ("shell-" + std::to_string(++taken) + ".png");
         return screenshotTo(file) ? codec::decodeFile(file) : nullptr;
     }
-    // Whether the access dialog stands whole in the middle of the screen: its
-    // box, opaque.
+    // Whether the access dialog stands whole in the middle of the screen: its box, opaque.
     bool dialogOnScreen() {
         ImageRef picture = screen();
         if (!picture || picture->pixelWidth() != 1920) return false;
@@ -146,8 +142,8 @@ struct GnomeDesktop {
         }
         return true;
     }
-    // Waits until the Shell has been asked for one more access dialog than
-    // `before` and shows it (keys before it has the keyboard go elsewhere).
+    // Waits until the Shell has been asked for one more access dialog than `before` and shows it
+    // (keys before it has the keyboard go elsewhere).
     bool dialogShown(int before) {
         if (!pumpUntil([&] { return g_atomic_int_get(&dialogsAsked) > before; }, nullptr, 20)) return false;
         return pumpUntil([&] { return dialogOnScreen(); }, nullptr, 20);
@@ -180,5 +176,49 @@ struct GnomeDesktop {
         return out;
     }
 };
+
+// Whether xdg-desktop-portal-gnome's "Screen Share" dialog stands in the middle of the screen: its
+// light body where the desktop is dark.
+inline bool shareDialogOnScreen(GnomeDesktop& desktop) {
+    ImageRef picture = desktop.screen();
+    if (!picture || picture->pixelWidth() != 1920) return false;
+    for (const auto& [x, y] : {std::pair{820, 520}, {960, 560}, {1100, 520}}) {
+        const std::uint32_t p = picture->pixelAt(x, y);
+        for (const int shift : {16, 8, 0})
+            if (int((p >> shift) & 0xFF) < 225) return false;
+    }
+    return true;
+}
+
+inline bool closeTo(std::uint32_t a, std::uint32_t b) {
+    for (const int shift : {16, 8, 0})
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 6) return false;
+    return true;
+}
+
+// Whether the dialog's Share button is blue: a monitor is chosen.
+inline bool shareEnabled(GnomeDesktop& desktop) {
+    ImageRef picture = desktop.screen();
+    if (!picture || picture->pixelWidth() != 1920) return false;
+    int n = 0;
+    for (int y = 340; y < 540; ++y)
+        for (int x = 960; x < 1400; ++x) n += closeTo(picture->pixelAt(x, y), 0xFF3584E4u);
+    return n > 200;
+}
+
+// Chooses the monitor and shares it with keys: the list's row is chosen when it takes the focus
+// (Tab until Share turns blue, wherever the focus started); from there Cancel, then Share.
+inline bool share(GnomeDesktop& desktop) {
+    desktop.startKeyboard();
+    bool chosen = false;
+    for (int i = 0; i < 5 && !chosen; ++i) {
+        desktop.press(0xff09);
+        chosen = pumpUntil([&] { return shareEnabled(desktop); }, nullptr, 2);
+    }
+    if (chosen)
+        for (const guint key : {0xff09u, 0xff09u, 0xff0du}) desktop.press(key);
+    desktop.stopKeyboard();
+    return chosen;
+}
 
 }  // namespace velra::testing
