@@ -15,6 +15,15 @@
 //
 //   tools/headless-wayland run build/bench/capture_bench --benchmark_filter=Wayland\|Grim
 //
+// On the headless GNOME Shell the same chord runs against mutter's ScreenCast (GNOME's "Screen
+// Share" dialog answered once with mutter's keyboard) and GNOME's Screenshot portal (the grant set
+// in the permission store beforehand), and the reference is the Shell's own
+// org.gnome.Shell.Screenshot, called as GNOME's screenshot tool calls it (the Shell lets only a few
+// well-known names call it: this process owns org.gnome.Screenshot). The application rows need
+// sway (wtype, swaymsg) and are skipped there.
+//
+//   tools/headless-gnome run build/bench/capture_bench --benchmark_filter=Wayland\|Shell
+//
 // Included by capture_bench.cpp after its own helpers (BenchScreens.h, pump, pumpUntil, scratch).
 
 #include <gdk/gdkkeysyms.h>
@@ -44,12 +53,20 @@ struct Desktop {
     GdkTexture* textures[2] = {nullptr, nullptr};  // the screen and its negative
     guint ticking = 0;
 
+    bool gnome = false;
+
     Desktop() {
         const char* bus = std::getenv("VELRA_TEST_WAYLAND_BUS");
         const char* d = std::getenv("VELRA_TEST_WAYLAND_DISPLAY");
         const char* r = std::getenv("VELRA_TEST_WAYLAND_RUNTIME_DIR");
+        if (!bus && std::getenv("VELRA_TEST_GNOME_BUS")) {
+            gnome = true;
+            bus = std::getenv("VELRA_TEST_GNOME_BUS");
+            d = std::getenv("VELRA_TEST_GNOME_DISPLAY");
+            r = std::getenv("VELRA_TEST_GNOME_RUNTIME_DIR");
+        }
         if (!bus || !d || !r) {
-            why = "no Wayland desktop: run under tools/headless-wayland run";
+            why = "no Wayland desktop: run under tools/headless-wayland run or tools/headless-gnome run";
             return;
         }
         display = d;
@@ -69,6 +86,10 @@ struct Desktop {
         }
         Gtk::init_gtkmm_internals();
         velra::portal::setConnectionForTesting(this->bus);
+        if (gnome) {
+            leaveOverview();
+            shareOnce();
+        }
         // The screen's content, full screen, as the X11 benchmarks paint it.
         // A photo-like screen (what the X11 benchmarks' photo screen holds), opaque.
         const auto screen = velra::bench::screens::photo(1920, 1080, 7);
@@ -89,6 +110,121 @@ struct Desktop {
         gtk_window_present(GTK_WINDOW(window));
         pump(1.5);
         ok = true;
+    }
+
+    // GNOME: a keyboard of mutter's (RemoteDesktop) for the dialogs the desktop shows once. One
+    // session for a dialog's keys: keys from a session made for each key were not taken.
+    GVariant* call(const char* name, const char* path, const char* iface, const char* method, GVariant* args) {
+        GError* error = nullptr;
+        GVariant* r = g_dbus_connection_call_sync(bus, name, path, iface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  10000, nullptr, &error);
+        if (error) {
+            std::fprintf(stderr, "%s: %s\n", method, error->message);
+            g_error_free(error);
+        }
+        return r;
+    }
+    std::string startKeyboard() {
+        constexpr const char* rd = "org.gnome.Mutter.RemoteDesktop";
+        GVariant* r = call(rd, "/org/gnome/Mutter/RemoteDesktop", rd, "CreateSession", nullptr);
+        if (!r) return "";
+        const char* path = nullptr;
+        g_variant_get(r, "(&o)", &path);
+        const std::string session = path;
+        g_variant_unref(r);
+        if ((r = call(rd, session.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr)))
+            g_variant_unref(r);
+        pump(0.5);
+        return session;
+    }
+    void press(const std::string& session, guint keysym) {
+        for (const bool down : {true, false})
+            if (GVariant* r = call("org.gnome.Mutter.RemoteDesktop", session.c_str(),
+                                   "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeysym",
+                                   g_variant_new("(ub)", keysym, down)))
+                g_variant_unref(r);
+        pump(0.2);
+    }
+    void stopKeyboard(const std::string& session) {
+        if (GVariant* r = call("org.gnome.Mutter.RemoteDesktop", session.c_str(),
+                               "org.gnome.Mutter.RemoteDesktop.Session", "Stop", nullptr))
+            g_variant_unref(r);
+    }
+    // The Shell starts in its overview, whose search field would take the keys.
+    void leaveOverview() {
+        const std::string session = startKeyboard();
+        if (session.empty()) return;
+        press(session, 0xff1b);
+        stopKeyboard(session);
+    }
+    // The Shell's own screenshot into `file` (this process owns a name the Shell lets call it).
+    bool shellScreenshot(const fs::path& file) {
+        static const bool named = [this] {
+            GVariant* r = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                               g_variant_new("(su)", "org.gnome.Screenshot", 4u));
+            if (r) g_variant_unref(r);
+            return r != nullptr;
+        }();
+        if (!named) return false;
+        GVariant* r = call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot", "org.gnome.Shell.Screenshot",
+                           "Screenshot", g_variant_new("(bbs)", FALSE, FALSE, file.c_str()));
+        if (!r) return false;
+        gboolean ok = FALSE;
+        g_variant_get(r, "(bs)", &ok, nullptr);
+        g_variant_unref(r);
+        return ok;
+    }
+    // Whether GNOME's "Screen Share" dialog's Share button is blue (a monitor chosen).
+    bool shareEnabled() {
+        const fs::path file = scratch() / "shell-dialog.png";
+        if (!shellScreenshot(file)) return false;
+        velra::ImageRef picture = velra::codec::decodeFile(file);
+        if (!picture || picture->pixelWidth() != 1920) return false;
+        int n = 0;
+        for (int y = 340; y < 540; ++y)
+            for (int x = 960; x < 1400; ++x) {
+                const std::uint32_t p = picture->pixelAt(x, y);
+                n += std::abs(int((p >> 16) & 0xFF) - 0x35) < 8 && std::abs(int((p >> 8) & 0xFF) - 0x84) < 8 &&
+                     std::abs(int(p & 0xFF) - 0xE4) < 8;
+            }
+        return n > 200;
+    }
+    // Answers the "Screen Share" dialog: Tab until the monitor's row takes the focus (which
+    // chooses it), then past Cancel to Share.
+    void share() {
+        const std::string session = startKeyboard();
+        for (int i = 0; i < 5; ++i) {
+            press(session, 0xff09);
+            if (pumpUntil([&] { return shareEnabled(); }, 2)) {
+                for (const guint k : {0xff09u, 0xff09u, 0xff0du}) press(session, k);
+                break;
+            }
+        }
+        stopKeyboard(session);
+    }
+    // GNOME asks once which monitor to share; the restore token it hands back (kept in this
+    // process's defaults) spares every later opening. Asked before the bench's window exists.
+    void shareOnce() {
+        using State = velra::wayland::ScreenCastFeed::State;
+        velra::wayland::ScreenCastFeed feed;
+        for (int attempt = 0; attempt < 3 && !feed.hasFrame(); ++attempt) {
+            feed.open();
+            // A back end the bus has just started answers its first session with 2.
+            if (!pumpUntil([&] { return feed.state() != State::opening || shareEnabled(); }, 5) &&
+                feed.state() == State::opening)
+                share();
+            pumpUntil([&] { return feed.hasFrame() || feed.state() == State::closed; }, 20);
+        }
+        feed.close();
+        pump(0.5);
+    }
+    // The Screenshot portal's grant for a program without an app id, as Allow stores it.
+    void allowScreenshots() {
+        const char* const yes[] = {"yes", nullptr};
+        GVariant* r = call("org.freedesktop.impl.portal.PermissionStore", "/org/freedesktop/impl/portal/PermissionStore",
+                           "org.freedesktop.impl.portal.PermissionStore", "SetPermission",
+                           g_variant_new("(sbss^as)", "screenshot", TRUE, "screenshot", "", yes));
+        if (r) g_variant_unref(r);
     }
 
     // The bench's own window leaves the screen (to the application's presentation) and comes back.
@@ -124,7 +260,8 @@ Desktop& desktop() {
 }
 
 // Processor time (milliseconds) of the desktop's own processes that serve this run: the
-// compositor, the portal's wlroots back end and PipeWire (found by their runtime folder).
+// compositor (sway or GNOME Shell), the portal's back end and PipeWire (found by their runtime
+// folder).
 double desktopCpuMs(const std::string& runtime) {
     double total = 0;
     const long tick = sysconf(_SC_CLK_TCK);
@@ -135,7 +272,7 @@ double desktopCpuMs(const std::string& runtime) {
         std::ifstream comm(entry.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (name != "sway" && name != "xdg-desktop-por" && name != "pipewire") continue;
+        if (name != "sway" && name != "gnome-shell" && name != "xdg-desktop-por" && name != "pipewire") continue;
         std::ifstream env(entry.path() / "environ", std::ios::binary);
         std::string all((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
         if (all.find("XDG_RUNTIME_DIR=" + runtime + std::string(1, '\0')) == std::string::npos) continue;
@@ -233,6 +370,7 @@ void chordToPng(benchmark::State& state, bool stream) {
         GDBusConnection* bus;
         ~Restore() { velra::portal::setConnectionForTesting(bus); }
     } restore{d.bus};
+    if (d.gnome) d.allowScreenshots();
     int portalShots = 0;
     auto captures = std::make_shared<velra::wayland::WaylandScreenCaptureBackend>(
         [&](bool interactive, std::function<void(velra::portal::ScreenshotResult)> done) {
@@ -383,8 +521,8 @@ BENCHMARK(BM_WaylandChordToPng)->UseManualTime()->Unit(benchmark::kMillisecond)-
 // since its ScreenCast cannot share here).
 void appChordToFile(benchmark::State& state, bool stream) {
     Desktop& d = desktop();
-    if (!d.ok) {
-        state.SkipWithError(d.why.c_str());
+    if (!d.ok || d.gnome) {
+        state.SkipWithError(d.ok ? "the application rows need sway (wtype, swaymsg)" : d.why.c_str());
         return;
     }
     // The photo the other Wayland benchmarks show, presented by the application.
@@ -521,8 +659,8 @@ BENCHMARK(BM_WaylandAppChordToFile)->UseManualTime()->Unit(benchmark::kMilliseco
 // The reference: grim (Debian package grim) writing the PNG of the same screen, whole process.
 void BM_GrimWholeProcess(benchmark::State& state) {
     Desktop& d = desktop();
-    if (!d.ok) {
-        state.SkipWithError(d.why.c_str());
+    if (!d.ok || d.gnome) {
+        state.SkipWithError(d.ok ? "grim needs a wlroots desktop" : d.why.c_str());
         return;
     }
     const fs::path out = scratch() / "grim.png";
@@ -545,16 +683,46 @@ void BM_GrimWholeProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_GrimWholeProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The chord to the PNG on Wayland against grim.
+// The reference on GNOME: the Shell's own screenshot of the same screen into a PNG file, as GNOME's
+// screenshot tool asks for it (no flash), one D-Bus call each.
+void BM_GnomeShellScreenshot(benchmark::State& state) {
+    Desktop& d = desktop();
+    if (!d.ok || !d.gnome) {
+        state.SkipWithError(d.ok ? "needs GNOME Shell: run under tools/headless-gnome run" : d.why.c_str());
+        return;
+    }
+    const fs::path out = scratch() / "shell.png";
+    double total = 0;
+    int n = 0;
+    for (auto _ : state) {
+        fs::remove(out);
+        const auto start = Clock::now();
+        if (!d.shellScreenshot(out)) {
+            state.SkipWithError("the Shell's screenshot failed");
+            return;
+        }
+        const double ms = msSince(start);
+        state.SetIterationTime(ms / 1000);
+        total += ms;
+        ++n;
+    }
+    state.counters["png_kB"] = fs::file_size(out) / 1024.0;
+    if (n) figures()[{"gnome-shell", 1920, 1080, 0}] = {total / n, fs::file_size(out) / 1024.0};
+}
+BENCHMARK(BM_GnomeShellScreenshot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The chord to the PNG on Wayland against grim (wlroots) or the Shell's screenshot (GNOME).
 void printWaylandSummary() {
     const auto find = [](const char* what) -> const Figure* {
         for (const auto& [key, figure] : figures())
             if (std::get<0>(key) == what) return &figure;
         return nullptr;
     };
-    const Figure* grim = find("grim");
+    const Figure* shell = find("gnome-shell");
+    const Figure* grim = shell ? shell : find("grim");
     if (!grim) return;
-    std::printf("\n%-38s %9s %9s %8s\n", "Wayland, 1920 x 1080", "ms", "grim ms", "ratio");
+    std::printf("\n%-38s %9s %9s %8s\n", shell ? "GNOME Shell 43, 1920 x 1080" : "Wayland, 1920 x 1080", "ms",
+                shell ? "Shell ms" : "grim ms", "ratio");
     const std::pair<const char*, const char*> rows[] = {
         {"wayland-stream", "chord to PNG, screen stream"},
         {"wayland-portal", "chord to PNG, Screenshot portal"},

@@ -322,6 +322,7 @@ ScreenCastFeed::~ScreenCastFeed() {
     *alive_ = false;
     stream_.reset();
     session_.reset();
+    asking_.reset();
 }
 
 void ScreenCastFeed::open() {
@@ -329,18 +330,31 @@ void ScreenCastFeed::open() {
     if (state_ != State::closed) return;
     setState(State::opening);
     auto alive = alive_;
+    const std::uint64_t generation = ++generation_;
     session_ = portal::ScreenCastSession::open(
-        [this, alive](ScreenCastStart start) {
-            if (*alive) started(std::move(start));
+        [this, alive, generation](ScreenCastStart start) {
+            if (!*alive) return;
+            if (generation != generation_) {
+                // A session closed while the desktop asked: answered now, it can go.
+                Scheduler::main().post(0, [held = std::shared_ptr<portal::ScreenCastSession>(std::move(asking_))] {});
+                return;
+            }
+            started(std::move(start));
         },
-        [this, alive] {
-            if (*alive) ended("The desktop stopped the screen sharing.");
+        [this, alive, generation] {
+            if (*alive && generation == generation_) ended("The desktop stopped the screen sharing.");
         });
 }
 
 void ScreenCastFeed::close() {
     if (state_ == State::unavailable) return;
+    ++generation_;
     stream_.reset();
+    // While the desktop shows its question, closing the session under it ends GNOME 43's portal
+    // back end (and the next presentation's request fails while the bus restarts it): the session
+    // is kept until the question is answered or its request's deadline ends.
+    if (state_ == State::opening && session_)
+        asking_ = std::move(session_);
     session_.reset();
     shows_.reset();
     setState(State::closed);

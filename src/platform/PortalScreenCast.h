@@ -93,6 +93,9 @@ private:
 
     State state_ = State::closed;
     std::unique_ptr<portal::ScreenCastSession> session_;
+    // A session closed while the desktop was asking, kept until the answer comes.
+    std::unique_ptr<portal::ScreenCastSession> asking_;
+    std::uint64_t generation_ = 0;
     std::unique_ptr<pipewire::ScreenStream> stream_;
     std::optional<Rect> shows_;
     std::function<void(State)> observer_;
