@@ -5,6 +5,16 @@
 
 namespace velra::portal {
 
+namespace {
+// The session's token names Velra's shortcuts in the desktop's settings where the portal cannot
+// tell which app asks; the same name every time keeps the keys a user chose there. A token must be
+// unique on the connection while its session lives.
+constexpr const char* kSessionToken = "Velra";
+// Sessions alive under the steady token (on the main loop): a new session made before the old one
+// is dropped takes a fresh token.
+int sessionsWithSteadyToken = 0;
+}  // namespace
+
 struct GlobalShortcutsSession::State {
     std::vector<Shortcut> shortcuts;
     Activated activated;
@@ -14,8 +24,10 @@ struct GlobalShortcutsSession::State {
     std::string sessionHandle;
     guint subscription = 0;
     bool isBound = false;
+    bool steadyToken = false;
 
     ~State() {
+        if (steadyToken) --sessionsWithSteadyToken;
         if (subscription) g_dbus_connection_signal_unsubscribe(bus, subscription);
         if (bus && !sessionHandle.empty())
             g_dbus_connection_call(bus, kDesktopName, sessionHandle.c_str(), "org.freedesktop.portal.Session", "Close",
@@ -61,6 +73,31 @@ GVariant* shortcutList(const std::vector<GlobalShortcutsSession::Shortcut>& shor
     return g_variant_builder_end(&list);
 }
 
+// Whether `results` (a{sv}) lists every one of `shortcuts` under "shortcuts". A desktop that answers
+// success may still have bound nothing: Plasma 5.27 binds only what CreateSession brought, and
+// answers BindShortcuts with an empty list.
+bool listsAll(GVariant* results, const std::vector<GlobalShortcutsSession::Shortcut>& shortcuts) {
+    if (!results) return false;
+    GVariant* list = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+    if (!list) return false;
+    std::size_t found = 0;
+    for (const auto& s : shortcuts) {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, list);
+        const char* id = nullptr;
+        GVariant* details = nullptr;
+        bool listed = false;
+        while (!listed && g_variant_iter_loop(&iter, "(&s@a{sv})", &id, &details)) listed = s.id == id;
+        if (listed) {
+            // g_variant_iter_loop frees on the next round only: leaving early leaks the last item.
+            g_variant_unref(details);
+            ++found;
+        }
+    }
+    g_variant_unref(list);
+    return found == shortcuts.size();
+}
+
 void bindShortcuts(const std::shared_ptr<GlobalShortcutsSession::State>& state) {
     std::weak_ptr<GlobalShortcutsSession::State> weak = state;
     state->request = Request::start(
@@ -71,12 +108,20 @@ void bindShortcuts(const std::shared_ptr<GlobalShortcutsSession::State>& state) 
         [weak](Reply reply) {
             auto state = weak.lock();
             if (!state) return;
+            // A desktop that says which shortcuts it bound is taken at its word: a list that lacks
+            // any of ours means they are not bound, whatever the code.
+            GVariant* listed =
+                reply.results ? g_variant_lookup_value(reply.results.get(), "shortcuts", nullptr) : nullptr;
+            const bool bound = reply.succeeded() && (!listed || listsAll(reply.results.get(), state->shortcuts));
+            if (listed) g_variant_unref(listed);
             if (!reply.succeeded())
                 Logger::capture().notice("The desktop did not bind the screenshot shortcuts: " +
                                          (reply.error.empty() ? "code " + std::to_string(reply.code) : reply.error));
-            state->report(reply.succeeded());
+            else if (!bound)
+                Logger::capture().notice("The desktop answered without binding the screenshot shortcuts");
+            state->report(bound);
         },
-        // KDE asks the user to confirm the shortcuts first.
+        // The desktop may ask the user to confirm the shortcuts first.
         {}, kInterfaceDeadline);
 }
 
@@ -88,12 +133,18 @@ GlobalShortcutsSession::GlobalShortcutsSession(std::vector<Shortcut> shortcuts, 
     state_->activated = std::move(activated);
     state_->bound = std::move(bound);
     std::weak_ptr<State> weak = state_;
-    const std::string sessionToken = newHandleToken("velra_session");
+    state_->steadyToken = sessionsWithSteadyToken == 0;
+    if (state_->steadyToken) ++sessionsWithSteadyToken;
+    const std::string sessionToken = state_->steadyToken ? kSessionToken : newHandleToken(kSessionToken);
     state_->request = Request::start(
         kGlobalShortcutsInterface, "CreateSession",
-        [sessionToken](const std::string& token) {
+        [sessionToken, shortcuts = state_->shortcuts](const std::string& token) {
+            // The shortcuts go with the session too: Plasma 5.27 binds only those (under the session
+            // token's name where it cannot tell the app, hence one steady name), and its
+            // BindShortcuts opens System Settings instead.
             return g_variant_new("(@a{sv})",
-                                 options(token, {{"session_handle_token", g_variant_new_string(sessionToken.c_str())}}));
+                                 options(token, {{"session_handle_token", g_variant_new_string(sessionToken.c_str())},
+                                                 {"shortcuts", shortcutList(shortcuts)}}));
         },
         [weak](Reply reply) {
             auto state = weak.lock();
@@ -110,7 +161,11 @@ GlobalShortcutsSession::GlobalShortcutsSession(std::vector<Shortcut> shortcuts, 
                 bus, kDesktopName, kGlobalShortcutsInterface, "Activated", kDesktopPath, nullptr,
                 G_DBUS_SIGNAL_FLAGS_NONE, onActivated, new WeakSession{state},
                 [](gpointer data) { delete static_cast<WeakSession*>(data); });
-            bindShortcuts(state);
+            // Bound with the session already: binding again would only open the desktop's settings.
+            if (listsAll(reply.results.get(), state->shortcuts))
+                state->report(true);
+            else
+                bindShortcuts(state);
         });
 }
 
