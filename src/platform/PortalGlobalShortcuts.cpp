@@ -1,5 +1,10 @@
 #include "platform/PortalGlobalShortcuts.h"
 
+#include <gdk/gdk.h>
+
+#include <cstdlib>
+#include <string_view>
+
 #include "core/Log.h"
 #include "platform/PortalClient.h"
 
@@ -60,6 +65,44 @@ void onActivated(GDBusConnection*, const char*, const char*, const char*, const 
     if (state->activated) state->activated(id);
 }
 
+bool desktopIsKde() {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    return desktop && std::string_view(desktop).find("KDE") != std::string_view::npos;
+}
+
+// KDE names a chord with Shift by the symbol Shift gives ("Meta+#", not "Meta+Shift+3"): KWin
+// matches the keys a user presses that way, and a binding of Shift with the unshifted key never
+// fires. So on KDE, Shift and a key with a shifted symbol in the keyboard's layout become that
+// symbol; Shift stays where it changes nothing (Print).
+std::string triggerForDesktop(const std::string& trigger) {
+    constexpr std::string_view kShift = "SHIFT+";
+    const auto shift = trigger.find(kShift);
+    const auto keyAt = trigger.rfind('+');
+    GdkDisplay* display = gdk_display_get_default();
+    if (!desktopIsKde() || shift == std::string::npos || keyAt == std::string::npos || !display) return trigger;
+    const guint keyval = gdk_keyval_from_name(trigger.c_str() + keyAt + 1);
+    GdkKeymapKey* keys = nullptr;
+    int count = 0;
+    if (keyval == GDK_KEY_VoidSymbol || !gdk_display_map_keyval(display, keyval, &keys, &count)) return trigger;
+    guint shifted = 0;
+    for (int i = 0; i < count && !shifted; ++i) {
+        if (keys[i].level != 0) continue;
+        guint out = 0;
+        int group = 0, level = 0;
+        GdkModifierType consumed{};
+        if (gdk_display_translate_key(display, keys[i].keycode, GDK_SHIFT_MASK, keys[i].group, &out, &group, &level,
+                                      &consumed) &&
+            (consumed & GDK_SHIFT_MASK))
+            shifted = out;
+    }
+    g_free(keys);
+    const char* name = shifted ? gdk_keyval_name(shifted) : nullptr;
+    if (!name || shifted == keyval || shifted == GDK_KEY_VoidSymbol) return trigger;
+    std::string modifiers = trigger.substr(0, keyAt + 1);
+    modifiers.erase(shift, kShift.size());
+    return modifiers + name;
+}
+
 GVariant* shortcutList(const std::vector<GlobalShortcutsSession::Shortcut>& shortcuts) {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
@@ -67,7 +110,8 @@ GVariant* shortcutList(const std::vector<GlobalShortcutsSession::Shortcut>& shor
         GVariantBuilder details;
         g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&details, "{sv}", "description", g_variant_new_string(s.description.c_str()));
-        g_variant_builder_add(&details, "{sv}", "preferred_trigger", g_variant_new_string(s.preferredTrigger.c_str()));
+        g_variant_builder_add(&details, "{sv}", "preferred_trigger",
+                              g_variant_new_string(triggerForDesktop(s.preferredTrigger).c_str()));
         g_variant_builder_add(&list, "(s@a{sv})", s.id.c_str(), g_variant_builder_end(&details));
     }
     return g_variant_builder_end(&list);
