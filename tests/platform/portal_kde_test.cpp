@@ -114,8 +114,12 @@ struct PortalKdeTest : ::testing::Test {
             this, nullptr);
         portal::setConnectionForTesting(bus);
         ASSERT_TRUE(keyboard.open()) << "KWin's fake input";
-        // The keyboard's layout names the chords' keys for KDE.
+        // The toolkit on the KDE desktop: its windows stand for another program's, and the
+        // keyboard's layout names the chords' keys for KDE.
         setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+        setenv("GDK_BACKEND", "wayland", 1);
+        setenv("XDG_RUNTIME_DIR", std::getenv("VELRA_TEST_KDE_RUNTIME_DIR"), 1);  // GDK wants one
+        setenv("WAYLAND_DISPLAY", std::getenv("VELRA_TEST_KDE_DISPLAY"), 1);
         ASSERT_TRUE(gtk_init_check());
     }
     void TearDown() override {
@@ -158,9 +162,28 @@ struct PortalKdeTest : ::testing::Test {
 }  // namespace
 
 // Plasma 5.27 binds Velra's chords without asking and without opening System Settings, files them
-// under one name ("Velra") that a later start finds again, and a chord pressed on the desktop
-// reaches Velra though no window of Velra's has the keyboard.
+// under one name ("Velra") that a later start finds again, and a chord pressed while another
+// program's window has the keyboard reaches Velra, not that window.
 TEST_F(PortalKdeTest, ChordsAreBoundAndHeardThroughGlobalShortcuts) {
+    GtkWidget* other = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(other), "Another program");
+    gtk_window_set_default_size(GTK_WINDOW(other), 400, 300);
+    int keysInOther = 0;
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint, guint, GdkModifierType,
+                                                         gpointer count) -> gboolean {
+                         ++*static_cast<int*>(count);
+                         return FALSE;
+                     }),
+                     &keysInOther);
+    gtk_widget_add_controller(other, keys);
+    gtk_window_present(GTK_WINDOW(other));
+    ASSERT_TRUE(pumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)); }, nullptr, 20))
+        << "the other window never had the keyboard";
+    keyboard.key(kLeftShift, true);  // a key the window hears: it has the keyboard
+    keyboard.key(kLeftShift, false);
+    ASSERT_TRUE(pumpUntil([&] { return keysInOther > 0; }, nullptr, 10));
+
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         std::optional<bool> bound;
@@ -175,12 +198,18 @@ TEST_F(PortalKdeTest, ChordsAreBoundAndHeardThroughGlobalShortcuts) {
         wayland::portalChords(&count);
         EXPECT_EQ(componentShortcuts("Velra").size(), count);
 
+        keysInOther = 0;
         keyboard.chord(start == 0 ? kDigit3 : kDigit4);
         ASSERT_TRUE(pumpUntil([&] { return !activated.empty(); }, nullptr, 20)) << "no Activated from the portal";
         EXPECT_EQ(activated.front(), start == 0 ? "capture-display" : "capture-selection");
+        EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(other)));
+        pumpFor(0.3);
+        // The window heard Super and Shift going down, never the digit: the desktop kept the chord.
+        EXPECT_LE(keysInOther, 2);
         session.reset();
         pumpFor(0.5);  // the desktop closes the session
     }
+    gtk_window_destroy(GTK_WINDOW(other));
 }
 
 }  // namespace velra::testing
