@@ -12,10 +12,13 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/UserDefaults.h"
+#include "support/Pixels.h"
 #include "support/TestEnvironment.h"
 #include "support/VelraProcess.h"
 
@@ -66,7 +69,11 @@ std::vector<std::uint32_t> screen(GDBusConnection* bus) {
 bool light(std::uint32_t p) { return (p & 0xff) > 190 && ((p >> 8) & 0xff) > 190 && ((p >> 16) & 0xff) > 190; }
 bool lit(std::uint32_t p) { return (p & 0xffffff) != 0; }
 
-TEST(BorderlessKde, KWinDrawsNoTitleBarAroundTheSignInWindow) {
+// Starts Velra on the KDE desktop, waits for its windows to hold still and gives how many of the
+// pixels along the top edge of what it shows are light (a title bar is a light band there, Breeze's;
+// Velra's own top edges are dark), and of how many.
+void lightAlongTheTop(const std::vector<std::pair<std::string, std::string>>& environment, const char* log,
+                      const std::function<bool(std::uint32_t)>& awaited, std::size_t& lightPixels, std::size_t& all) {
     const char* address = std::getenv("VELRA_TEST_KDE_BUS");
     const char* runtime = std::getenv("VELRA_TEST_KDE_RUNTIME_DIR");
     const char* display = std::getenv("VELRA_TEST_KDE_DISPLAY");
@@ -80,27 +87,32 @@ TEST(BorderlessKde, KWinDrawsNoTitleBarAroundTheSignInWindow) {
     options.environment = {{"WAYLAND_DISPLAY", display},   {"XDG_RUNTIME_DIR", runtime},
                            {"XDG_CURRENT_DESKTOP", "KDE"}, {"XDG_SESSION_TYPE", "wayland"},
                            {"GTK_A11Y", "none"},           {"NO_AT_BRIDGE", "1"}};
+    for (const auto& e : environment) options.environment.push_back(e);
     options.unset = {"DISPLAY", "GDK_BACKEND"};
-    options.output = artifactsDir() / "kde" / "borderless.log";
+    options.output = artifactsDir() / "kde" / log;
     std::filesystem::create_directories(options.output->parent_path());
     Child app = start(address, options);
     ASSERT_GT(app.pid, 0);
 
-    // The window has drawn and holds still (it fades in).
+    // The windows have drawn and hold still (they fade in).
     std::vector<std::uint32_t> shot, previous;
     ASSERT_TRUE(waitUntil(
         [&] {
             previous = std::move(shot);
             shot = screen(bus);
-            std::size_t litPixels = 0;
-            for (auto p : shot) litPixels += lit(p);
-            return litPixels > 10000 && shot == previous;
+            std::size_t litPixels = 0, seen = 0;
+            for (auto p : shot) {
+                litPixels += lit(p);
+                seen += awaited(p);
+            }
+            return litPixels > 10000 && seen > 0 && shot == previous;
         },
         60))
         << "Velra's window never showed on KWin";
 
-    // Its box on the black desktop, and the rows along its top edge: a title bar is a light band
-    // there (Breeze's), Velra's own top edge is dark.
+    // For a look at what KWin showed.
+    codec::writePNG(*Image::fromPixels(kWidth, kHeight, std::vector<std::uint32_t>(shot)),
+                    std::filesystem::path(*options.output).replace_extension(".png"));
     int top = kHeight, left = kWidth, right = -1;
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
@@ -110,14 +122,33 @@ TEST(BorderlessKde, KWinDrawsNoTitleBarAroundTheSignInWindow) {
                 right = std::max(right, x);
             }
     ASSERT_LT(top, kHeight);
-    std::size_t lightPixels = 0, all = 0;
-    for (int y = top; y < top + 20; ++y)
+    lightPixels = all = 0;
+    for (int y = top; y < std::min(top + 20, kHeight); ++y)
         for (int x = left; x <= right; ++x, ++all) lightPixels += light(shot[std::size_t(y) * kWidth + x]);
-    EXPECT_LT(lightPixels * 20, all) << lightPixels << " of " << all << " pixels along the top edge are light";
 
     ASSERT_EQ(::kill(app.pid, SIGTERM), 0);
     EXPECT_TRUE(app.waitExit(60));
     g_object_unref(bus);
+}
+
+TEST(BorderlessKde, KWinDrawsNoTitleBarAroundTheSignInWindow) {
+    std::size_t lightPixels = 0, all = 0;
+    ASSERT_NO_FATAL_FAILURE(lightAlongTheTop({}, "sign-in.log", lit, lightPixels, all));
+    EXPECT_LT(lightPixels * 20, all) << lightPixels << " of " << all << " pixels along the top edge are light";
+}
+
+// A returning user presenting a dark poster from launch: the presentation window and the main window.
+TEST(BorderlessKde, KWinDrawsNoTitleBarAroundThePresentation) {
+    setReturningUser();
+    UserDefaults::standard().setBool("velra.suppressesPresentationTutorials", true);
+    const auto poster = testHome() / "poster.png";
+    ASSERT_TRUE(writePoster(poster));
+    std::size_t lightPixels = 0, all = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        lightAlongTheTop({{"VELRA_PRESENT_AT_LAUNCH", poster.string()}}, "presentation.log",
+                         [](std::uint32_t p) { return isPosterCorner(p >> 16 & 0xff, p >> 8 & 0xff, p & 0xff); },
+                         lightPixels, all));
+    EXPECT_LT(lightPixels * 20, all) << lightPixels << " of " << all << " pixels along the top edge are light";
 }
 
 }  // namespace
