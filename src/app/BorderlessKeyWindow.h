@@ -15,10 +15,10 @@
 
 namespace velra {
 
-// GTK 4.8 asks a compositor that speaks KDE's server-decoration protocol (KWin) to draw a title bar
-// around every window GTK does not decorate itself, undecorated ones included. This asks that
-// compositor for none on `window`'s surface, for as long as the window is realized. Nothing on X11
-// or on a compositor without that protocol. Call once the window is mapped.
+// GTK 4.8 asks a compositor that speaks KDE's server-decoration protocol to draw a title bar around
+// every window GTK does not decorate itself, undecorated ones included, and KWin does. This asks
+// KWin for none on `window`'s surface, for as long as the window is realized. Nothing on X11 or on
+// another compositor. Call once the window is mapped.
 void askCompositorForNoDecoration(Gtk::Window& window);
 
 class BorderlessKeyWindow : public Gtk::Window {
