@@ -73,7 +73,7 @@ bool desktopIsKde() {
 // KDE names a chord with Shift by the symbol Shift gives ("Meta+#", not "Meta+Shift+3"): KWin
 // matches the keys a user presses that way, and a binding of Shift with the unshifted key never
 // fires. So on KDE, Shift and a key with a shifted symbol in the keyboard's layout become that
-// symbol; Shift stays where it changes nothing (Print).
+// symbol; Shift stays where it changes nothing (Print) and with letters.
 std::string triggerForDesktop(const std::string& trigger) {
     constexpr std::string_view kShift = "SHIFT+";
     const auto shift = trigger.find(kShift);
@@ -97,7 +97,9 @@ std::string triggerForDesktop(const std::string& trigger) {
     }
     g_free(keys);
     const char* name = shifted ? gdk_keyval_name(shifted) : nullptr;
-    if (!name || shifted == keyval || shifted == GDK_KEY_VoidSymbol) return trigger;
+    // A letter keeps Shift: KDE, like Qt, names it "Meta+Shift+A".
+    if (!name || shifted == keyval || shifted == GDK_KEY_VoidSymbol || shifted == gdk_keyval_to_upper(keyval))
+        return trigger;
     std::string modifiers = trigger.substr(0, keyAt + 1);
     modifiers.erase(shift, kShift.size());
     return modifiers + name;
