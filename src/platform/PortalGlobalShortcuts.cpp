@@ -1,9 +1,24 @@
 #include "platform/PortalGlobalShortcuts.h"
 
+#include <gdk/gdk.h>
+
+#include <cstdlib>
+#include <string_view>
+
 #include "core/Log.h"
 #include "platform/PortalClient.h"
 
 namespace velra::portal {
+
+namespace {
+// The session's token names Velra's shortcuts in the desktop's settings where the portal cannot
+// tell which app asks; the same name every time keeps the keys a user chose there. A token must be
+// unique on the connection while its session lives.
+constexpr const char* kSessionToken = "Velra";
+// Sessions alive under the steady token (on the main loop): a new session made before the old one
+// is dropped takes a fresh token.
+int sessionsWithSteadyToken = 0;
+}  // namespace
 
 struct GlobalShortcutsSession::State {
     std::vector<Shortcut> shortcuts;
@@ -14,8 +29,10 @@ struct GlobalShortcutsSession::State {
     std::string sessionHandle;
     guint subscription = 0;
     bool isBound = false;
+    bool steadyToken = false;
 
     ~State() {
+        if (steadyToken) --sessionsWithSteadyToken;
         if (subscription) g_dbus_connection_signal_unsubscribe(bus, subscription);
         if (bus && !sessionHandle.empty())
             g_dbus_connection_call(bus, kDesktopName, sessionHandle.c_str(), "org.freedesktop.portal.Session", "Close",
@@ -48,6 +65,46 @@ void onActivated(GDBusConnection*, const char*, const char*, const char*, const 
     if (state->activated) state->activated(id);
 }
 
+bool desktopIsKde() {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    return desktop && std::string_view(desktop).find("KDE") != std::string_view::npos;
+}
+
+// KDE names a chord with Shift by the symbol Shift gives ("Meta+#", not "Meta+Shift+3"): KWin
+// matches the keys a user presses that way, and a binding of Shift with the unshifted key never
+// fires. So on KDE, Shift and a key with a shifted symbol in the keyboard's layout become that
+// symbol; Shift stays where it changes nothing (Print) and with letters.
+std::string triggerForDesktop(const std::string& trigger) {
+    constexpr std::string_view kShift = "SHIFT+";
+    const auto shift = trigger.find(kShift);
+    const auto keyAt = trigger.rfind('+');
+    GdkDisplay* display = gdk_display_get_default();
+    if (!desktopIsKde() || shift == std::string::npos || keyAt == std::string::npos || !display) return trigger;
+    const guint keyval = gdk_keyval_from_name(trigger.c_str() + keyAt + 1);
+    GdkKeymapKey* keys = nullptr;
+    int count = 0;
+    if (keyval == GDK_KEY_VoidSymbol || !gdk_display_map_keyval(display, keyval, &keys, &count)) return trigger;
+    guint shifted = 0;
+    for (int i = 0; i < count && !shifted; ++i) {
+        if (keys[i].level != 0) continue;
+        guint out = 0;
+        int group = 0, level = 0;
+        GdkModifierType consumed{};
+        if (gdk_display_translate_key(display, keys[i].keycode, GDK_SHIFT_MASK, keys[i].group, &out, &group, &level,
+                                      &consumed) &&
+            (consumed & GDK_SHIFT_MASK))
+            shifted = out;
+    }
+    g_free(keys);
+    const char* name = shifted ? gdk_keyval_name(shifted) : nullptr;
+    // A letter keeps Shift: KDE, like Qt, names it "Meta+Shift+A".
+    if (!name || shifted == keyval || shifted == GDK_KEY_VoidSymbol || shifted == gdk_keyval_to_upper(keyval))
+        return trigger;
+    std::string modifiers = trigger.substr(0, keyAt + 1);
+    modifiers.erase(shift, kShift.size());
+    return modifiers + name;
+}
+
 GVariant* shortcutList(const std::vector<GlobalShortcutsSession::Shortcut>& shortcuts) {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
@@ -55,10 +112,36 @@ GVariant* shortcutList(const std::vector<GlobalShortcutsSession::Shortcut>& shor
         GVariantBuilder details;
         g_variant_builder_init(&details, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&details, "{sv}", "description", g_variant_new_string(s.description.c_str()));
-        g_variant_builder_add(&details, "{sv}", "preferred_trigger", g_variant_new_string(s.preferredTrigger.c_str()));
+        g_variant_builder_add(&details, "{sv}", "preferred_trigger",
+                              g_variant_new_string(triggerForDesktop(s.preferredTrigger).c_str()));
         g_variant_builder_add(&list, "(s@a{sv})", s.id.c_str(), g_variant_builder_end(&details));
     }
     return g_variant_builder_end(&list);
+}
+
+// Whether `results` (a{sv}) lists every one of `shortcuts` under "shortcuts". A desktop that answers
+// success may still have bound nothing: Plasma 5.27 binds only what CreateSession brought, and
+// answers BindShortcuts with an empty list.
+bool listsAll(GVariant* results, const std::vector<GlobalShortcutsSession::Shortcut>& shortcuts) {
+    if (!results) return false;
+    GVariant* list = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+    if (!list) return false;
+    std::size_t found = 0;
+    for (const auto& s : shortcuts) {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, list);
+        const char* id = nullptr;
+        GVariant* details = nullptr;
+        bool listed = false;
+        while (!listed && g_variant_iter_loop(&iter, "(&s@a{sv})", &id, &details)) listed = s.id == id;
+        if (listed) {
+            // g_variant_iter_loop frees on the next round only: leaving early leaks the last item.
+            g_variant_unref(details);
+            ++found;
+        }
+    }
+    g_variant_unref(list);
+    return found == shortcuts.size();
 }
 
 void bindShortcuts(const std::shared_ptr<GlobalShortcutsSession::State>& state) {
@@ -71,12 +154,20 @@ void bindShortcuts(const std::shared_ptr<GlobalShortcutsSession::State>& state) 
         [weak](Reply reply) {
             auto state = weak.lock();
             if (!state) return;
+            // A desktop that says which shortcuts it bound is taken at its word: a list that lacks
+            // any of ours means they are not bound, whatever the code.
+            GVariant* listed =
+                reply.results ? g_variant_lookup_value(reply.results.get(), "shortcuts", nullptr) : nullptr;
+            const bool bound = reply.succeeded() && (!listed || listsAll(reply.results.get(), state->shortcuts));
+            if (listed) g_variant_unref(listed);
             if (!reply.succeeded())
                 Logger::capture().notice("The desktop did not bind the screenshot shortcuts: " +
                                          (reply.error.empty() ? "code " + std::to_string(reply.code) : reply.error));
-            state->report(reply.succeeded());
+            else if (!bound)
+                Logger::capture().notice("The desktop answered without binding the screenshot shortcuts");
+            state->report(bound);
         },
-        // KDE asks the user to confirm the shortcuts first.
+        // The desktop may ask the user to confirm the shortcuts first.
         {}, kInterfaceDeadline);
 }
 
@@ -88,12 +179,18 @@ GlobalShortcutsSession::GlobalShortcutsSession(std::vector<Shortcut> shortcuts, 
     state_->activated = std::move(activated);
     state_->bound = std::move(bound);
     std::weak_ptr<State> weak = state_;
-    const std::string sessionToken = newHandleToken("velra_session");
+    state_->steadyToken = sessionsWithSteadyToken == 0;
+    if (state_->steadyToken) ++sessionsWithSteadyToken;
+    const std::string sessionToken = state_->steadyToken ? kSessionToken : newHandleToken(kSessionToken);
     state_->request = Request::start(
         kGlobalShortcutsInterface, "CreateSession",
-        [sessionToken](const std::string& token) {
+        [sessionToken, shortcuts = state_->shortcuts](const std::string& token) {
+            // The shortcuts go with the session too: Plasma 5.27 binds only those (under the session
+            // token's name where it cannot tell the app, hence one steady name), and its
+            // BindShortcuts opens System Settings instead.
             return g_variant_new("(@a{sv})",
-                                 options(token, {{"session_handle_token", g_variant_new_string(sessionToken.c_str())}}));
+                                 options(token, {{"session_handle_token", g_variant_new_string(sessionToken.c_str())},
+                                                 {"shortcuts", shortcutList(shortcuts)}}));
         },
         [weak](Reply reply) {
             auto state = weak.lock();
@@ -110,7 +207,11 @@ GlobalShortcutsSession::GlobalShortcutsSession(std::vector<Shortcut> shortcuts, 
                 bus, kDesktopName, kGlobalShortcutsInterface, "Activated", kDesktopPath, nullptr,
                 G_DBUS_SIGNAL_FLAGS_NONE, onActivated, new WeakSession{state},
                 [](gpointer data) { delete static_cast<WeakSession*>(data); });
-            bindShortcuts(state);
+            // Bound with the session already: binding again would only open the desktop's settings.
+            if (listsAll(reply.results.get(), state->shortcuts))
+                state->report(true);
+            else
+                bindShortcuts(state);
         });
 }
 

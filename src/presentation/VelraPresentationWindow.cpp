@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/BorderlessKeyWindow.h"
 #include "core/Scheduler.h"
 #include "platform/X11ForeignDestroy.h"
 #include "platform/X11Window.h"
@@ -272,6 +273,7 @@ void VelraPresentationWindow::on_realize() {
 
 void VelraPresentationWindow::on_map() {
     Gtk::Window::on_map();
+    askCompositorForNoDecoration(*this);  // KWin would frame it with a title bar
     placeNativeWindow();
     updateShape();
     if (options_.keepsAbove) sendAboveState(true);

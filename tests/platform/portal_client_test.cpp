@@ -331,6 +331,61 @@ TEST_F(PortalTest, GlobalShortcutsAreBoundAndTheirActivationsHeardUntilTheSessio
     EXPECT_TRUE(pumpUntil([&] { return desktop->sessionClosed; }, nullptr, 5));
 }
 
+TEST_F(PortalTest, OnPlasma527TheShortcutsAreBoundWithTheSessionUnderOneSteadyName) {
+    // Plasma 5.27 binds what CreateSession brings; its BindShortcuts would bind nothing and open
+    // System Settings at every start.
+    start({.globalShortcuts = true, .bindsOnlyWithTheSession = true});
+    std::optional<bool> bound;
+    std::vector<std::string> activated;
+    auto session = std::make_unique<portal::GlobalShortcutsSession>(
+        std::vector<portal::GlobalShortcutsSession::Shortcut>{{"capture-display", "Capture", "SHIFT+LOGO+3"},
+                                                              {"capture-selection", "Capture", "SHIFT+LOGO+4"}},
+        [&](const std::string& id) { activated.push_back(id); }, [&](bool ok) { bound = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return bound.has_value(); }, nullptr, 5));
+    EXPECT_TRUE(*bound);
+    EXPECT_EQ(desktop->bindCalls, 0);
+    ASSERT_EQ(desktop->boundShortcuts.size(), 2u);
+    EXPECT_EQ(desktop->boundShortcuts[1], (std::pair<std::string, std::string>{"capture-selection", "SHIFT+LOGO+4"}));
+    // The desktop files the keys under the session's token where it cannot tell the app.
+    const std::string first = desktop->sessionHandle;
+    EXPECT_TRUE(first.ends_with("/Velra")) << first;
+
+    desktop->activate("capture-selection");
+    ASSERT_TRUE(pumpUntil([&] { return !activated.empty(); }, nullptr, 5));
+    EXPECT_EQ(activated, std::vector<std::string>{"capture-selection"});
+
+    // A session made while the first still lives cannot take its token.
+    std::optional<bool> secondBound;
+    auto second = std::make_unique<portal::GlobalShortcutsSession>(
+        std::vector<portal::GlobalShortcutsSession::Shortcut>{{"capture-window", "Capture", "SHIFT+LOGO+5"}},
+        [](const std::string&) {}, [&](bool ok) { secondBound = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return secondBound.has_value(); }, nullptr, 5));
+    EXPECT_TRUE(*secondBound);
+    EXPECT_NE(desktop->sessionHandle, first);
+    second.reset();
+    session.reset();
+
+    // Once both are gone the steady name is free again.
+    std::optional<bool> thirdBound;
+    portal::GlobalShortcutsSession third({{"capture-display", "Capture", "SHIFT+LOGO+3"}}, [](const std::string&) {},
+                                         [&](bool ok) { thirdBound = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return thirdBound.has_value(); }, nullptr, 5));
+    EXPECT_TRUE(desktop->sessionHandle.ends_with("/Velra")) << desktop->sessionHandle;
+}
+
+TEST_F(PortalTest, ASuccessThatListsNoneOfTheShortcutsIsNotABinding) {
+    // A front end that drops CreateSession's shortcuts leaves Plasma 5.27 nothing to bind: it
+    // answers code 0 with an empty list, and Velra's own windows must keep catching the chords.
+    start({.globalShortcuts = true, .bindsOnlyWithTheSession = true, .dropsSessionShortcuts = true});
+    std::optional<bool> bound;
+    portal::GlobalShortcutsSession session({{"capture-display", "Capture", "SHIFT+LOGO+3"}}, [](const std::string&) {},
+                                           [&](bool ok) { bound = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return bound.has_value(); }, nullptr, 5));
+    EXPECT_FALSE(*bound);
+    EXPECT_FALSE(session.isBound());
+    EXPECT_EQ(desktop->bindCalls, 1);
+}
+
 TEST_F(PortalTest, WithoutTheGlobalShortcutsPortalNothingIsBound) {
     start({});  // GNOME 43 and the wlroots portals have none
     std::optional<bool> bound;

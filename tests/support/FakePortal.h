@@ -45,6 +45,11 @@ public:
         bool screenshot = true;        // the Screenshot interface
         bool globalShortcuts = false;  // the GlobalShortcuts interface
         bool permissionStore = false;  // the permission store service
+        // Plasma 5.27's GlobalShortcuts: binds only the shortcuts CreateSession brings; its
+        // BindShortcuts binds nothing (it opens the desktop's settings) and lists what is bound.
+        bool bindsOnlyWithTheSession = false;
+        // A portal front end that does not pass CreateSession's shortcuts on to the back end.
+        bool dropsSessionShortcuts = false;
     };
     // One answer of the Screenshot method, as the desktop would give it.
     struct Answer {
@@ -128,6 +133,7 @@ public:
     std::vector<std::string> closedRequests;
     std::string sessionHandle;
     std::vector<std::pair<std::string, std::string>> boundShortcuts;  // id, preferred trigger
+    int bindCalls = 0;
     bool sessionClosed = false;
 
     // The desktop reports a bound shortcut (to `session`, else the session it created).
@@ -345,22 +351,49 @@ private:
             }
         } else if (name == "CreateSession") {
             self->sessionHandle = self->exportRequest(sender, options, "session");
-            self->respond(handle, 0, dictionary({{"session_handle", g_variant_new_string(self->sessionHandle.c_str())}}),
-                          0);
-        } else if (name == "BindShortcuts") {
-            GVariantIter* list = nullptr;
-            g_variant_get_child(parameters, 1, "a(sa{sv})", &list);
-            const char* id = nullptr;
-            GVariant* details = nullptr;
-            while (g_variant_iter_loop(list, "(&s@a{sv})", &id, &details)) {
-                const char* trigger = "";
-                g_variant_lookup(details, "preferred_trigger", "&s", &trigger);
-                self->boundShortcuts.emplace_back(id, trigger);
+            std::vector<std::pair<const char*, GVariant*>> results{
+                {"session_handle", g_variant_new_string(self->sessionHandle.c_str())}};
+            if (self->options_.bindsOnlyWithTheSession) {
+                if (GVariant* list = self->options_.dropsSessionShortcuts
+                                         ? nullptr
+                                         : g_variant_lookup_value(options, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+                    self->bind(list);
+                    g_variant_unref(list);
+                }
+                results.emplace_back("shortcuts", self->boundList());
             }
-            g_variant_iter_free(list);
-            self->respond(handle, 0, dictionary({}), 0);
+            self->respond(handle, 0, dictionary(results), 0);
+        } else if (name == "BindShortcuts") {
+            ++self->bindCalls;
+            if (!self->options_.bindsOnlyWithTheSession) {
+                GVariant* list = g_variant_get_child_value(parameters, 1);
+                self->bind(list);
+                g_variant_unref(list);
+            }
+            self->respond(handle, 0, dictionary({{"shortcuts", self->boundList()}}), 0);
         }
         g_variant_unref(options);
+    }
+
+    void bind(GVariant* list) {
+        GVariantIter iter;
+        g_variant_iter_init(&iter, list);
+        const char* id = nullptr;
+        GVariant* details = nullptr;
+        while (g_variant_iter_loop(&iter, "(&s@a{sv})", &id, &details)) {
+            const char* trigger = "";
+            g_variant_lookup(details, "preferred_trigger", "&s", &trigger);
+            boundShortcuts.emplace_back(id, trigger);
+        }
+    }
+
+    GVariant* boundList() const {
+        GVariantBuilder list;
+        g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+        for (const auto& [id, trigger] : boundShortcuts)
+            g_variant_builder_add(&list, "(s@a{sv})", id.c_str(),
+                                  dictionary({{"trigger_description", g_variant_new_string(trigger.c_str())}}));
+        return g_variant_builder_end(&list);
     }
 
     static GVariant* handleGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
