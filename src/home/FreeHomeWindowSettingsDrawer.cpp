@@ -229,6 +229,7 @@ Gtk::Widget* FreeHomeWindowSettingsDrawer::makeDesignCell(Observable<std::string
         return d;
     };
     auto* editor = Gtk::make_managed<StableSingleLineTextField>(describe());
+    editor->setAccessibleName(isLeft ? "Width" : "Height");
     bindings_.onChange([editor, describe] { editor->update(describe()); }, text, home.focusedInput);
 
     // The editor and, while the text is empty, the placeholder "0" that fades

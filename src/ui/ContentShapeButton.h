@@ -8,6 +8,7 @@
 #include <gtkmm/button.h>
 
 #include <optional>
+#include <string>
 
 #include "ui/VelraShape.h"
 
@@ -31,10 +32,20 @@ public:
     // take presses meant for the controls beside it.
     void setTakesPressesWhereShown(bool takes);
 
+    // What a screen reader calls the button: the text its label shows, else its tooltip, else the
+    // name given here (for a button that only shows a picture). Kept current as the text changes.
+    void setAccessibleName(std::string name);
+    std::string accessibleName() const;
+
 protected:
     bool contains_vfunc(double x, double y) const override;
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
+    void refreshAccessibleName();
+
+    std::string givenName_;
+    std::string announcedName_;
     std::optional<VelraShape> contentShape_;
     bool takesPressesWhereShown_ = false;
 };

@@ -17,8 +17,19 @@ std::string cssColour(const Gdk::RGBA& c) {
 
 }  // namespace
 
+StableTextFieldClassInit::StableTextFieldClassInit()
+    : Glib::ExtraClassInit([](void* klass, void*) {
+          gtk_widget_class_set_accessible_role(static_cast<GtkWidgetClass*>(klass), GTK_ACCESSIBLE_ROLE_TEXT_BOX);
+          // GTK serves a field's text to screen readers only for an editable whose delegate is a
+          // Gtk::Text (an entry's inner text). The field is that text itself: it names itself as
+          // its delegate. The class has its own copy of the interface, so Gtk::Text is untouched,
+          // and Gtk::Text implements every call that would otherwise go to the delegate.
+          auto* editable = static_cast<GtkEditableInterface*>(g_type_interface_peek(klass, GTK_TYPE_EDITABLE));
+          if (editable) editable->get_delegate = [](GtkEditable* self) { return self; };
+      }) {}
+
 StableSingleLineTextField::StableSingleLineTextField(StableSingleLineTextFieldDescription description)
-    : Glib::ObjectBase("StableSingleLineTextField"), coordinator_(*this), css_(Gtk::CssProvider::create()) {
+    : Glib::ObjectBase("StableSingleLineTextField"), StableTextFieldClassInit(), Gtk::Text(), coordinator_(*this), css_(Gtk::CssProvider::create()) {
     // A provider on the widget's own style context would not reach the placeholder, which is a child
     // node; each field therefore styles itself through a display-wide provider keyed by its own class.
     static unsigned counter = 0;
@@ -119,6 +130,11 @@ void StableSingleLineTextField::resignFirstResponder() {
     onWindowFocusChanged();
 }
 
+void StableSingleLineTextField::setAccessibleName(const std::string& name) {
+    accessibleName_ = name;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+}
+
 void StableSingleLineTextField::setCaretWhite() {
     // The caret colour is part of the field's style (caret-color: white) in every state; redraw so a
     // caret drawn before the style arrived takes it.
@@ -137,6 +153,9 @@ void StableSingleLineTextField::applyStyle(const StableSingleLineTextFieldDescri
         << " " << self << " > selection { background-color: rgba(255,255,255,0.25); }";
     css_->load_from_data(css.str());
     set_placeholder_text(d.placeholder);
+    // The placeholder says what the field is for; it stays its name once text is typed.
+    if (accessibleName_.empty() && !d.placeholder.empty())
+        gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, d.placeholder.c_str(), -1);
     switch (d.alignment) {
     case TextAlignment::leading: set_alignment(0); break;
     case TextAlignment::center: set_alignment(0.5f); break;

@@ -1,0 +1,157 @@
+#include "ui/KeyboardReach.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+#include <gtkmm/cssprovider.h>
+
+#include <string>
+#include <unordered_set>
+
+namespace velra {
+
+namespace {
+
+constexpr const char* kGuardKey = "velra-keyboard-guard";
+
+struct Guard {
+    bool moving = false;
+    // GTK shows the focus at any key, typing into a field clicked with the pointer included; here
+    // it shows once the keyboard moves the focus, until the pointer is pressed.
+    bool shownByKeyboard = false;
+};
+
+Guard* guardOf(GtkWidget* window) { return static_cast<Guard*>(g_object_get_data(G_OBJECT(window), kGuardKey)); }
+
+// Keys that move the focus from control to control. Arrows inside a text field move its caret.
+bool movesFocus(guint keyval, GtkWidget* focus) {
+    switch (keyval) {
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab: return true;
+    case GDK_KEY_Up:
+    case GDK_KEY_Down:
+    case GDK_KEY_Left:
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Up:
+    case GDK_KEY_KP_Down:
+    case GDK_KEY_KP_Left:
+    case GDK_KEY_KP_Right: return !(focus && GTK_IS_EDITABLE(focus));
+    default: return false;
+    }
+}
+
+void showFocusAsChosen(GtkWidget* window) {
+    if (Guard* guard = guardOf(window); guard && gtk_window_get_focus_visible(GTK_WINDOW(window)) != guard->shownByKeyboard)
+        gtk_window_set_focus_visible(GTK_WINDOW(window), guard->shownByKeyboard);
+}
+
+// After the window's own move: while the focus landed on something not shown, move on the same
+// way. A full round without a reachable stop leaves no focus rather than a hidden one.
+void onMoveFocus(GtkWindow* window, GtkDirectionType direction, gpointer) {
+    Guard* guard = guardOf(GTK_WIDGET(window));
+    if (!guard || guard->moving) return;  // the moves made below
+    guard->moving = true;
+    std::unordered_set<GtkWidget*> seen;
+    for (GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window)); focus && !isKeyboardReachable(focus);
+         focus = gtk_root_get_focus(GTK_ROOT(window))) {
+        if (!seen.insert(focus).second) {
+            gtk_root_set_focus(GTK_ROOT(window), nullptr);
+            break;
+        }
+        g_signal_emit_by_name(window, "move-focus", direction);
+    }
+    guard->moving = false;
+}
+
+// Before the focus widget sees the key.
+gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType, gpointer) {
+    GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    if (Guard* guard = guardOf(window)) {
+        if (movesFocus(keyval, focus)) guard->shownByKeyboard = true;
+        showFocusAsChosen(window);
+    }
+    if (!isActivationKey(keyval) || !focus || isKeyboardReachable(focus)) return FALSE;
+    gtk_root_set_focus(GTK_ROOT(window), nullptr);
+    return TRUE;
+}
+
+void onKeyReleased(GtkEventControllerKey* controller, guint, guint, GdkModifierType, gpointer) {
+    showFocusAsChosen(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
+}
+
+// Only a watcher: the press goes on to the controls.
+void onPointerPressed(GtkGestureClick* click, int, double, double, gpointer) {
+    GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(click));
+    if (Guard* guard = guardOf(window)) guard->shownByKeyboard = false;
+    showFocusAsChosen(window);
+    gtk_gesture_set_state(GTK_GESTURE(click), GTK_EVENT_SEQUENCE_DENIED);
+}
+
+void installFocusRingStyle(GdkDisplay* display) {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    const std::string ring = std::string("outline: 2px solid ") + kFocusRingCss + ";";
+    auto css = Gtk::CssProvider::create();
+    css->load_from_data(".velra-focus-ring:focus-visible { " + ring + " outline-offset: 2px; }" +
+                        " .velra-focus-ring-round { border-radius: 9999px; }" +
+                        " text.velra-stable-text-field:focus-visible { " + ring +
+                        " outline-offset: 4px; border-radius: 6px; }");
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css->gobj()),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+}  // namespace
+
+bool isActivationKey(guint keyval) {
+    switch (keyval) {
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+    case GDK_KEY_Return:
+    case GDK_KEY_ISO_Enter:
+    case GDK_KEY_KP_Enter: return true;
+    default: return false;
+    }
+}
+
+bool isKeyboardReachable(GtkWidget* widget) {
+    if (!widget || !gtk_widget_get_mapped(widget)) return false;
+    GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget));
+    if (!root) return false;
+    for (GtkWidget* w = widget; w; w = gtk_widget_get_parent(w))
+        if (!gtk_widget_get_can_target(w) || gtk_widget_get_opacity(w) <= 0) return false;
+    graphene_rect_t bounds{}, shown{};
+    if (!gtk_widget_compute_bounds(widget, root, &bounds)) return false;
+    const graphene_rect_t window =
+        GRAPHENE_RECT_INIT(0, 0, float(gtk_widget_get_width(root)), float(gtk_widget_get_height(root)));
+    return graphene_rect_intersection(&bounds, &window, &shown) && shown.size.width >= 1 && shown.size.height >= 1;
+}
+
+void guardKeyboardFocus(Gtk::Window& window) {
+    GObject* object = G_OBJECT(window.gobj());
+    GtkWidget* widget = GTK_WIDGET(window.gobj());
+    if (guardOf(widget)) return;
+    installFocusRingStyle(window.get_display()->gobj());
+    g_object_set_data_full(object, kGuardKey, new Guard, [](gpointer p) { delete static_cast<Guard*>(p); });
+    g_signal_connect_after(object, "move-focus", G_CALLBACK(onMoveFocus), nullptr);
+
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), nullptr);
+    g_signal_connect(keys, "key-released", G_CALLBACK(onKeyReleased), nullptr);
+    gtk_widget_add_controller(widget, keys);
+
+    GtkGesture* pointer = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(pointer), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(pointer), GTK_PHASE_CAPTURE);
+    g_signal_connect(pointer, "pressed", G_CALLBACK(onPointerPressed), nullptr);
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(pointer));
+
+    // GTK turns it on at a key press, also after this window's controllers have seen the key.
+    g_signal_connect(object, "notify::focus-visible",
+                     G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer) { showFocusAsChosen(GTK_WIDGET(w)); }), nullptr);
+    showFocusAsChosen(widget);
+}
+
+}  // namespace velra
