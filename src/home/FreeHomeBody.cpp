@@ -227,6 +227,9 @@ void FreeHomeBody::bindOptionPage() {
     bindings_.watch(
         [this] {
             optionPageBin_->set_can_target(home_.showImageCard.get() && !home_.selectedRecentSessionID.get());
+            // The page covers the source rows, but not everywhere for the pointer (its row
+            // backgrounds take no clicks): the keyboard leaves the rows beneath it alone.
+            paneBin_->set_can_focus(!home_.showImageCard.get());
         },
         home_.showImageCard, home_.selectedRecentSessionID);
     auto onlyClose = Gtk::EventControllerLegacy::create();

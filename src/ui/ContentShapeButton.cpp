@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
-#include <vector>
 
 #include "core/Scheduler.h"
-#include "ui/CrossFadeLabel.h"
 #include "ui/EffectBin.h"
 #include "ui/KeyboardReach.h"
-#include "ui/VelraLetterSweepText.h"
+#include "ui/PressStyledButton.h"
 
 namespace velra {
 
@@ -161,97 +159,24 @@ void takeStillPressesWhileMoving(GtkWidget* button) {
     g_signal_connect(button, "clicked", G_CALLBACK(onClicked), press);
 }
 
-// The keyboard focus ring: 2 points wide, 2 points off the shape.
-constexpr float kFocusRingWidth = 2;
-constexpr float kFocusRingGap = 2;
-GdkRGBA focusRingColour() {
-    GdkRGBA colour{};
-    gdk_rgba_parse(&colour, kFocusRingCss);
-    return colour;
-}
-
-GQuark watchedLabelQuark() {
-    static const GQuark quark = g_quark_from_static_string("velra-button-name-label");
-    return quark;
-}
-
-// The text the labels inside `widget` show, in reading order; hidden ones don't count.
-void collectShownText(Gtk::Widget& widget, std::string& text, std::vector<Gtk::Label*>& labels) {
-    if (!widget.get_visible() || !widget.get_child_visible() || widget.get_opacity() <= 0) return;
-    auto append = [&text](const std::string& piece) {
-        if (piece.empty()) return;
-        if (!text.empty()) text += ' ';
-        text += piece;
-    };
-    // The kit's animated labels: their current text only, not the one fading or sweeping out.
-    if (auto* fade = dynamic_cast<CrossFadeLabel*>(&widget)) {
-        append(fade->text());
-        return;
-    }
-    if (auto* sweep = dynamic_cast<VelraLetterSweepText*>(&widget)) {
-        append(sweep->model().text());
-        return;
-    }
-    if (auto* label = dynamic_cast<Gtk::Label*>(&widget)) {
-        append(label->get_text());
-        labels.push_back(label);
-        return;
-    }
-    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling())
-        collectShownText(*child, text, labels);
-}
-
 }  // namespace
 
 ContentShapeButton::ContentShapeButton(std::optional<VelraShape> contentShape)
     : Glib::ObjectBase("VelraContentShapeButton"), contentShape_(std::move(contentShape)) {
     takeStillPressesWhileMoving(GTK_WIDGET(gobj()));
-    // GTK names a button by its own label only; the kit's buttons draw theirs in a child, so
-    // without this a screen reader would read the type name. The name is looked at again whenever
-    // the button may be reached or read: shown, focused, its tooltip or its labels' text changed.
-    signal_map().connect(sigc::mem_fun(*this, &ContentShapeButton::refreshAccessibleName));
+    followShownTextAsName(*this);
+    add_css_class("velra-draws-focus-ring");
+    // The focus ring comes and goes with the state alone: no style property changes with it.
     signal_state_flags_changed().connect([this](Gtk::StateFlags before) {
-        const Gtk::StateFlags changed = before ^ get_state_flags();
-        if ((changed & Gtk::StateFlags::FOCUSED) != Gtk::StateFlags::NORMAL) refreshAccessibleName();
-        // The focus ring comes and goes with the state alone: no style property changes with it.
-        if ((changed & (Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE)) != Gtk::StateFlags::NORMAL)
+        if (((before ^ get_state_flags()) & (Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE)) !=
+            Gtk::StateFlags::NORMAL)
             queue_draw();
     });
-    property_tooltip_text().signal_changed().connect(sigc::mem_fun(*this, &ContentShapeButton::refreshAccessibleName));
 }
 
-void ContentShapeButton::setAccessibleName(std::string name) {
-    givenName_ = std::move(name);
-    refreshAccessibleName();
-}
+void ContentShapeButton::setAccessibleName(std::string name) { setPictureName(*this, std::move(name)); }
 
-std::string ContentShapeButton::accessibleName() const {
-    std::string text;
-    std::vector<Gtk::Label*> labels;
-    if (auto* child = const_cast<ContentShapeButton*>(this)->get_child()) collectShownText(*child, text, labels);
-    if (text.empty()) text = get_tooltip_text();
-    if (text.empty()) text = givenName_;
-    return text;
-}
-
-void ContentShapeButton::refreshAccessibleName() {
-    std::string text;
-    std::vector<Gtk::Label*> labels;
-    if (auto* child = get_child()) collectShownText(*child, text, labels);
-    // Labels whose text may change later are heard from then on.
-    for (auto* label : labels) {
-        GObject* object = G_OBJECT(label->gobj());
-        if (g_object_get_qdata(object, watchedLabelQuark()) == this) continue;
-        g_object_set_qdata(object, watchedLabelQuark(), this);
-        label->property_label().signal_changed().connect(sigc::mem_fun(*this, &ContentShapeButton::refreshAccessibleName));
-    }
-    if (text.empty()) text = get_tooltip_text();
-    if (text.empty()) text = givenName_;
-    // A name set on the button by hand stays when there is nothing better to say.
-    if (text.empty() || text == announcedName_) return;
-    announcedName_ = text;
-    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
-}
+std::string ContentShapeButton::accessibleName() const { return accessibleNameOf(*this); }
 
 bool ContentShapeButton::takesPointerAt(double x, double y) const {
     const Rect bounds{0, 0, double(get_width()), double(get_height())};
@@ -264,7 +189,7 @@ void ContentShapeButton::setLabel(Gtk::Widget& label) {
     // back from the shape.
     label.set_can_target(false);
     set_child(label);
-    refreshAccessibleName();
+    followShownTextAsName(*this);
 }
 
 void ContentShapeButton::setTakesPressesWhereShown(bool takes) {
@@ -297,19 +222,9 @@ void ContentShapeButton::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snaps
     // The keyboard's focus ring, around the shape the button takes the pointer in. The kit's
     // press style takes the theme's outline away (it would be a rectangle around a capsule), and
     // the window shows focus only while the keyboard is used, so a click leaves no ring.
-    const auto flags = get_state_flags();
-    if ((flags & Gtk::StateFlags::FOCUSED) == Gtk::StateFlags::NORMAL ||
-        (flags & Gtk::StateFlags::FOCUS_VISIBLE) == Gtk::StateFlags::NORMAL)
-        return;
     const double w = get_width(), h = get_height();
-    if (w <= 0 || h <= 0) return;
-    GskRoundedRect ring = (contentShape_ ? *contentShape_ : VelraShape::rectangle()).roundedClip({0, 0, w, h});
-    const float grow = -(kFocusRingGap + kFocusRingWidth);
-    gsk_rounded_rect_shrink(&ring, grow, grow, grow, grow);
-    const float widths[4] = {kFocusRingWidth, kFocusRingWidth, kFocusRingWidth, kFocusRingWidth};
-    const GdkRGBA colour = focusRingColour();
-    const GdkRGBA colours[4] = {colour, colour, colour, colour};
-    gtk_snapshot_append_border(snapshot->gobj(), &ring, widths, colours);
+    if (!showsKeyboardFocus(GTK_WIDGET(gobj())) || w <= 0 || h <= 0) return;
+    appendFocusRing(snapshot->gobj(), (contentShape_ ? *contentShape_ : VelraShape::rectangle()).roundedClip({0, 0, w, h}));
 }
 
 bool ContentShapeButton::contains_vfunc(double x, double y) const {

@@ -32,8 +32,8 @@ public:
     // take presses meant for the controls beside it.
     void setTakesPressesWhereShown(bool takes);
 
-    // What a screen reader calls the button: the text its label shows, else its tooltip, else the
-    // name given here (for a button that only shows a picture). Kept current as the text changes.
+    // What a screen reader calls the button (see followShownTextAsName): the name given here
+    // counts for a button that shows only a picture.
     void setAccessibleName(std::string name);
     std::string accessibleName() const;
 
@@ -42,10 +42,6 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
-    void refreshAccessibleName();
-
-    std::string givenName_;
-    std::string announcedName_;
     std::optional<VelraShape> contentShape_;
     bool takesPressesWhereShown_ = false;
 };

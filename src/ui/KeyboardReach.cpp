@@ -6,6 +6,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace velra {
 
@@ -88,6 +89,39 @@ void onPointerPressed(GtkGestureClick* click, int, double, double, gpointer) {
     gtk_gesture_set_state(GTK_GESTURE(click), GTK_EVENT_SEQUENCE_DENIED);
 }
 
+bool boundsIn(GtkWidget* widget, GtkWidget* root, graphene_rect_t& out) {
+    return gtk_widget_compute_bounds(widget, root, &out);
+}
+
+// Whether the pointer would reach `widget` at some point of it that shows: one of a few points of
+// its visible part picks it (or something inside it) rather than a page laid over it. A widget
+// scrolled or clipped out of view counts as its clipping container does: the focus scrolls it in.
+bool takesPointerSomewhere(GtkWidget* widget, GtkWidget* root) {
+    graphene_rect_t visible{};
+    if (!boundsIn(widget, root, visible)) return false;
+    const graphene_rect_t window =
+        GRAPHENE_RECT_INIT(0, 0, float(gtk_widget_get_width(root)), float(gtk_widget_get_height(root)));
+    bool shows = graphene_rect_intersection(&visible, &window, &visible);
+    GtkWidget* clipper = nullptr;
+    for (GtkWidget* w = gtk_widget_get_parent(widget); w && w != root && shows; w = gtk_widget_get_parent(w)) {
+        if (gtk_widget_get_overflow(w) != GTK_OVERFLOW_HIDDEN) continue;
+        graphene_rect_t clip{};
+        if (!boundsIn(w, root, clip)) return false;
+        if (!graphene_rect_intersection(&visible, &clip, &visible)) {
+            shows = false;
+            clipper = w;
+        }
+    }
+    if (!shows || visible.size.width < 1 || visible.size.height < 1)
+        return clipper ? takesPointerSomewhere(clipper, root) : false;
+    for (const auto& [fx, fy] : {std::pair{0.5f, 0.5f}, {0.25f, 0.5f}, {0.75f, 0.5f}, {0.5f, 0.25f}, {0.5f, 0.75f}}) {
+        GtkWidget* picked = gtk_widget_pick(root, visible.origin.x + visible.size.width * fx,
+                                            visible.origin.y + visible.size.height * fy, GTK_PICK_DEFAULT);
+        if (picked && (picked == widget || gtk_widget_is_ancestor(picked, widget))) return true;
+    }
+    return false;
+}
+
 void installFocusRingStyle(GdkDisplay* display) {
     static bool installed = false;
     if (installed) return;
@@ -103,6 +137,21 @@ void installFocusRingStyle(GdkDisplay* display) {
 }
 
 }  // namespace
+
+bool showsKeyboardFocus(GtkWidget* widget) {
+    const GtkStateFlags flags = gtk_widget_get_state_flags(widget);
+    return (flags & GTK_STATE_FLAG_FOCUSED) && (flags & GTK_STATE_FLAG_FOCUS_VISIBLE);
+}
+
+void appendFocusRing(GtkSnapshot* snapshot, GskRoundedRect shape) {
+    constexpr float width = 2, gap = 2;
+    gsk_rounded_rect_shrink(&shape, -(gap + width), -(gap + width), -(gap + width), -(gap + width));
+    GdkRGBA colour{};
+    gdk_rgba_parse(&colour, kFocusRingCss);
+    const float widths[4] = {width, width, width, width};
+    const GdkRGBA colours[4] = {colour, colour, colour, colour};
+    gtk_snapshot_append_border(snapshot, &shape, widths, colours);
+}
 
 bool isActivationKey(guint keyval) {
     switch (keyval) {
@@ -121,11 +170,7 @@ bool isKeyboardReachable(GtkWidget* widget) {
     if (!root) return false;
     for (GtkWidget* w = widget; w; w = gtk_widget_get_parent(w))
         if (!gtk_widget_get_can_target(w) || gtk_widget_get_opacity(w) <= 0) return false;
-    graphene_rect_t bounds{}, shown{};
-    if (!gtk_widget_compute_bounds(widget, root, &bounds)) return false;
-    const graphene_rect_t window =
-        GRAPHENE_RECT_INIT(0, 0, float(gtk_widget_get_width(root)), float(gtk_widget_get_height(root)));
-    return graphene_rect_intersection(&bounds, &window, &shown) && shown.size.width >= 1 && shown.size.height >= 1;
+    return takesPointerSomewhere(widget, root);
 }
 
 void guardKeyboardFocus(Gtk::Window& window) {

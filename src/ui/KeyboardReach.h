@@ -16,6 +16,12 @@ namespace velra {
 // while the keyboard focus is on them ("velra-focus-ring-round" rounds it).
 inline constexpr const char* kFocusRingCss = "#0a84ff";
 
+// Whether `widget` has the focus and the window shows it (the keyboard moved it there).
+bool showsKeyboardFocus(GtkWidget* widget);
+// The focus ring around `shape` (a widget's outline in its own coordinates), 2 points wide and
+// 2 points off it.
+void appendFocusRing(GtkSnapshot* snapshot, GskRoundedRect shape);
+
 // Space and Return, which press the focused control.
 bool isActivationKey(guint keyval);
 
