@@ -419,6 +419,9 @@ public:
             homeViewSlot->set_opacity(state_.homeViewOpacity());
             homeViewSlot->set_can_target(state_.homeViewTakesClicks());
         }
+        // The finished onboarding stays under the home; the keyboard and screen readers leave it
+        // from the moment the home takes over.
+        if (caption) setKeyboardInert(*caption, state_.homeViewTakesClicks());
 
         footer->setVersionVisible(state_.isFooterVersionVisible.get());
         footer->setCanOpenProfile(state_.canOpenProfile());

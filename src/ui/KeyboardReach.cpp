@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace velra {
 
@@ -47,19 +48,31 @@ void showFocusAsChosen(GtkWidget* window) {
 }
 
 // After the window's own move: while the focus landed on something not shown, move on the same
-// way. A full round without a reachable stop leaves no focus rather than a hidden one.
+// way. Each control passed over takes no focus until the move is done: GTK orders Tab stops by
+// where they lie, and controls stacked in one place (pages on top of each other) would otherwise
+// send the focus round among themselves. A full round without a reachable stop leaves no focus
+// rather than a hidden one.
 void onMoveFocus(GtkWindow* window, GtkDirectionType direction, gpointer) {
     Guard* guard = guardOf(GTK_WIDGET(window));
     if (!guard || guard->moving) return;  // the moves made below
     guard->moving = true;
     std::unordered_set<GtkWidget*> seen;
+    std::vector<GtkWidget*> passed;
     for (GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window)); focus && !isKeyboardReachable(focus);
          focus = gtk_root_get_focus(GTK_ROOT(window))) {
         if (!seen.insert(focus).second) {
             gtk_root_set_focus(GTK_ROOT(window), nullptr);
             break;
         }
+        if (gtk_widget_get_can_focus(focus)) {
+            gtk_widget_set_can_focus(focus, FALSE);
+            passed.push_back(GTK_WIDGET(g_object_ref(focus)));
+        }
         g_signal_emit_by_name(window, "move-focus", direction);
+    }
+    for (GtkWidget* w : passed) {
+        gtk_widget_set_can_focus(w, TRUE);
+        g_object_unref(w);
     }
     guard->moving = false;
 }
@@ -129,9 +142,7 @@ void installFocusRingStyle(GdkDisplay* display) {
     const std::string ring = std::string("outline: 2px solid ") + kFocusRingCss + ";";
     auto css = Gtk::CssProvider::create();
     css->load_from_data(".velra-focus-ring:focus-visible { " + ring + " outline-offset: 2px; }" +
-                        " .velra-focus-ring-round { border-radius: 9999px; }" +
-                        " text.velra-stable-text-field:focus-visible { " + ring +
-                        " outline-offset: 4px; border-radius: 6px; }");
+                        " .velra-focus-ring-round { border-radius: 9999px; }");
     gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css->gobj()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
@@ -171,6 +182,18 @@ bool isKeyboardReachable(GtkWidget* widget) {
     for (GtkWidget* w = widget; w; w = gtk_widget_get_parent(w))
         if (!gtk_widget_get_can_target(w) || gtk_widget_get_opacity(w) <= 0) return false;
     return takesPointerSomewhere(widget, root);
+}
+
+void setKeyboardInert(Gtk::Widget& page, bool inert) {
+    GtkWidget* widget = GTK_WIDGET(page.gobj());
+    if (gtk_widget_get_can_focus(widget) == !inert) return;
+    gtk_widget_set_can_focus(widget, !inert);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN, gboolean(inert), -1);
+    if (!inert) return;
+    if (GtkRoot* root = gtk_widget_get_root(widget)) {
+        GtkWidget* focus = gtk_root_get_focus(root);
+        if (focus && (focus == widget || gtk_widget_is_ancestor(focus, widget))) gtk_root_set_focus(root, nullptr);
+    }
 }
 
 void guardKeyboardFocus(Gtk::Window& window) {

@@ -30,6 +30,11 @@ bool isActivationKey(guint keyval);
 // the window.
 bool isKeyboardReachable(GtkWidget* widget);
 
+// Takes a page that stays in the tree while another covers it (or gives it back) out of the
+// keyboard's reach and out of what screen readers present; pointer input is left as it is. A focus
+// inside it leaves.
+void setKeyboardInert(Gtk::Widget& page, bool inert);
+
 // From now on the window's focus moves (Tab, Shift+Tab, arrows) pass over what is not reachable,
 // Space or Return on a focus that stopped being reachable (its page went) press nothing (the focus
 // leaves it), and the focus shows once the keyboard moves it, until the pointer is pressed.

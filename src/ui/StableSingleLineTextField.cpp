@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+#include "ui/KeyboardReach.h"
+#include "ui/VelraShape.h"
+
 namespace velra {
 
 namespace {
@@ -52,6 +55,12 @@ StableSingleLineTextField::StableSingleLineTextField(StableSingleLineTextFieldDe
                              }),
                              this);
     signal_realize().connect([this] { watchWindowFocus(); });
+    // The focus ring comes and goes with the state alone.
+    signal_state_flags_changed().connect([this](Gtk::StateFlags before) {
+        if (((before ^ get_state_flags()) & (Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE)) !=
+            Gtk::StateFlags::NORMAL)
+            queue_draw();
+    });
     signal_unrealize().connect([this] {
         if (watchedWindow_ && focusHandler_) g_signal_handler_disconnect(watchedWindow_, focusHandler_);
         watchedWindow_ = nullptr;
@@ -128,6 +137,15 @@ void StableSingleLineTextField::makeFirstResponder() {
 void StableSingleLineTextField::resignFirstResponder() {
     if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(gobj()))) gtk_root_set_focus(root, nullptr);
     onWindowFocusChanged();
+}
+
+void StableSingleLineTextField::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    Gtk::Text::snapshot_vfunc(snapshot);
+    // The keyboard's focus ring around the text, as the kit's buttons have one; along the field's
+    // edge, since a text clips what it draws to its bounds.
+    const double w = get_width(), h = get_height();
+    if (showsKeyboardFocus(GTK_WIDGET(gobj())) && w > 8 && h > 8)
+        appendFocusRing(snapshot->gobj(), VelraShape::roundedRectangle(4, false).roundedClip({4, 4, w - 8, h - 8}));
 }
 
 void StableSingleLineTextField::setAccessibleName(const std::string& name) {

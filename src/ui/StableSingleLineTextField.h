@@ -42,6 +42,9 @@ public:
     // too little ("0").
     void setAccessibleName(const std::string& name);
 
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
 private:
     // StableTextFieldHost
     std::string string() const override;
