@@ -64,27 +64,63 @@ void onMoveFocus(GtkWindow* window, GtkDirectionType direction, gpointer) {
             gtk_root_set_focus(GTK_ROOT(window), nullptr);
             break;
         }
-        if (gtk_widget_get_can_focus(focus)) {
-            gtk_widget_set_can_focus(focus, FALSE);
+        if (gtk_widget_get_focusable(focus)) {
+            gtk_widget_set_focusable(focus, FALSE);
             passed.push_back(GTK_WIDGET(g_object_ref(focus)));
         }
         g_signal_emit_by_name(window, "move-focus", direction);
     }
     for (GtkWidget* w : passed) {
-        gtk_widget_set_can_focus(w, TRUE);
+        gtk_widget_set_focusable(w, TRUE);
         g_object_unref(w);
     }
     guard->moving = false;
 }
 
+// The controls Tab stops at, in the order of the widget tree (the order the views are built in,
+// which is the reading order of every page here): focusable, in no container taken out of the
+// keyboard's reach, and shown.
+void collectTabStops(GtkWidget* widget, std::vector<GtkWidget*>& stops) {
+    if (!gtk_widget_get_mapped(widget) || !gtk_widget_get_can_focus(widget) || !gtk_widget_is_sensitive(widget)) return;
+    if (gtk_widget_get_focusable(widget) && isKeyboardReachable(widget)) stops.push_back(widget);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        collectTabStops(child, stops);
+}
+
+// Tab and Shift+Tab: to the next or previous stop that shows. GTK's own order sorts stops by
+// where they lie, and controls stacked in one place (pages over pages) made it circle among them.
+bool moveTabFocus(GtkWidget* window, bool forward) {
+    std::vector<GtkWidget*> found, stops;
+    collectTabStops(window, found);
+    // A focusable container (a scrolled page) is a stop only when nothing inside it is: the tree
+    // order puts it right before its contents.
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (i + 1 >= found.size() || !gtk_widget_is_ancestor(found[i + 1], found[i])) stops.push_back(found[i]);
+    if (stops.empty()) return false;
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    // Where the focus is, or the stop before or after which it lies in the tree.
+    std::ptrdiff_t at = -1;
+    for (std::size_t i = 0; i < stops.size() && focus; ++i)
+        if (stops[i] == focus || gtk_widget_is_ancestor(focus, stops[i])) at = std::ptrdiff_t(i);
+    const std::ptrdiff_t n = std::ptrdiff_t(stops.size());
+    for (std::ptrdiff_t step = 1; step <= n; ++step) {
+        const std::ptrdiff_t i = at < 0 ? (forward ? step - 1 : n - step) : ((at + (forward ? step : -step)) % n + n) % n;
+        if (gtk_widget_grab_focus(stops[std::size_t(i)])) return true;
+    }
+    return false;
+}
+
 // Before the focus widget sees the key.
-gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType, gpointer) {
+gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state, gpointer) {
     GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
     if (Guard* guard = guardOf(window)) {
         if (movesFocus(keyval, focus)) guard->shownByKeyboard = true;
         showFocusAsChosen(window);
     }
+    if ((keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab) &&
+        !(state & (GDK_CONTROL_MASK | GDK_ALT_MASK)))
+        return moveTabFocus(window, keyval != GDK_KEY_ISO_Left_Tab && !(state & GDK_SHIFT_MASK));
     if (!isActivationKey(keyval) || !focus || isKeyboardReachable(focus)) return FALSE;
     gtk_root_set_focus(GTK_ROOT(window), nullptr);
     return TRUE;
