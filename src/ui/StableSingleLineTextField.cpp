@@ -31,6 +31,36 @@ StableTextFieldClassInit::StableTextFieldClassInit()
           if (editable) editable->get_delegate = [](GtkEditable* self) { return self; };
       }) {}
 
+namespace {
+
+// The keyboard's focus ring around a text, as the kit's buttons have one; along its edge, since a
+// text clips what it draws to its bounds.
+void appendTextFocusRing(Gtk::Widget& text, const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    const double w = text.get_width(), h = text.get_height();
+    if (showsKeyboardFocus(GTK_WIDGET(text.gobj())) && w > 8 && h > 8)
+        appendFocusRing(snapshot->gobj(), VelraShape::roundedRectangle(4, false).roundedClip({4, 4, w - 8, h - 8}));
+}
+
+// The ring comes and goes with the state alone.
+void redrawOnFocusShown(Gtk::Widget& text) {
+    text.signal_state_flags_changed().connect([&text](Gtk::StateFlags before) {
+        if (((before ^ text.get_state_flags()) & (Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE)) !=
+            Gtk::StateFlags::NORMAL)
+            text.queue_draw();
+    });
+}
+
+}  // namespace
+
+AccessibleText::AccessibleText() : Glib::ObjectBase("VelraAccessibleText"), StableTextFieldClassInit(), Gtk::Text() {
+    redrawOnFocusShown(*this);
+}
+
+void AccessibleText::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    Gtk::Text::snapshot_vfunc(snapshot);
+    appendTextFocusRing(*this, snapshot);
+}
+
 StableSingleLineTextField::StableSingleLineTextField(StableSingleLineTextFieldDescription description)
     : Glib::ObjectBase("StableSingleLineTextField"), StableTextFieldClassInit(), Gtk::Text(), coordinator_(*this), css_(Gtk::CssProvider::create()) {
     // A provider on the widget's own style context would not reach the placeholder, which is a child
@@ -55,12 +85,7 @@ StableSingleLineTextField::StableSingleLineTextField(StableSingleLineTextFieldDe
                              }),
                              this);
     signal_realize().connect([this] { watchWindowFocus(); });
-    // The focus ring comes and goes with the state alone.
-    signal_state_flags_changed().connect([this](Gtk::StateFlags before) {
-        if (((before ^ get_state_flags()) & (Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE)) !=
-            Gtk::StateFlags::NORMAL)
-            queue_draw();
-    });
+    redrawOnFocusShown(*this);
     signal_unrealize().connect([this] {
         if (watchedWindow_ && focusHandler_) g_signal_handler_disconnect(watchedWindow_, focusHandler_);
         watchedWindow_ = nullptr;
@@ -141,11 +166,7 @@ void StableSingleLineTextField::resignFirstResponder() {
 
 void StableSingleLineTextField::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     Gtk::Text::snapshot_vfunc(snapshot);
-    // The keyboard's focus ring around the text, as the kit's buttons have one; along the field's
-    // edge, since a text clips what it draws to its bounds.
-    const double w = get_width(), h = get_height();
-    if (showsKeyboardFocus(GTK_WIDGET(gobj())) && w > 8 && h > 8)
-        appendFocusRing(snapshot->gobj(), VelraShape::roundedRectangle(4, false).roundedClip({4, 4, w - 8, h - 8}));
+    appendTextFocusRing(*this, snapshot);
 }
 
 void StableSingleLineTextField::setAccessibleName(const std::string& name) {

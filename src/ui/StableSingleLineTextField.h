@@ -28,6 +28,16 @@ protected:
     StableTextFieldClassInit();
 };
 
+// A plain one-line text with the same: a text box to screen readers, with its text, and the
+// keyboard's focus ring. Name it with update_property(LABEL).
+class AccessibleText : public StableTextFieldClassInit, public Gtk::Text {
+public:
+    AccessibleText();
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+};
+
 class StableSingleLineTextField : public StableTextFieldClassInit, public Gtk::Text, private StableTextFieldHost {
 public:
     explicit StableSingleLineTextField(StableSingleLineTextFieldDescription description);

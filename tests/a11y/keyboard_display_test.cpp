@@ -187,13 +187,15 @@ protected:
         ADD_FAILURE() << where << ": Tab never reached \"" << name << "\"";
         return stops;
     }
-    // Tabs once round the window (until a stop comes again); the names of the stops.
+    // Tabs once round the window (until the first stop comes again; a page that scrolls puts
+    // different stops in one place); the names of the stops.
     std::vector<std::string> tabRound(const testing::Child& app, const std::string& where, int limit = 30) {
         std::vector<std::string> stops;
-        std::set<std::string> seen;
+        std::string first;
         for (int i = 0; i < limit; ++i) {
             auto now = tab(app, where);
-            if (!now || !seen.insert(now->describe()).second) break;
+            if (!now || now->describe() == first) break;
+            if (first.empty()) first = now->describe();
             stops.push_back(now->name);
         }
         return stops;
