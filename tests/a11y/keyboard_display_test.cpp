@@ -9,6 +9,7 @@
 // user goes from the home to a running presentation and back with the keyboard alone.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -162,7 +163,9 @@ protected:
             nullptr, 5);
         EXPECT_TRUE(drawn) << where << ": no focus ring drawn around " << now->describe()
                            << " (a control that does not show?)";
-        if (drawn && was) {
+        // (A scrolling page can bring the next stop to where the last one was ringed.)
+        const bool samePlace = before && std::abs(before->x - now->x) < 8 && std::abs(before->y - now->y) < 8;
+        if (drawn && was && !samePlace) {
             EXPECT_LT(testing::focusRingPixels(*was, ring), testing::focusRingPixels(*after, ring))
                 << where << ": the picture before the Tab had the ring around " << now->describe() << " already";
         }
