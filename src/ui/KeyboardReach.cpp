@@ -87,6 +87,27 @@ void collectTabStops(GtkWidget* widget, std::vector<GtkWidget*>& stops) {
         collectTabStops(child, stops);
 }
 
+// A scrolled page brings a focused control to its very edge, under the window's top bar; the
+// control comes a little further in, so it and its ring show whole.
+void scrollIntoViewWithMargin(GtkWidget* focus) {
+    constexpr double topMargin = 56, bottomMargin = 16;
+    for (GtkWidget* w = gtk_widget_get_parent(focus); w; w = gtk_widget_get_parent(w)) {
+        if (!GTK_IS_SCROLLED_WINDOW(w)) continue;
+        GtkWidget* content = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(w));
+        if (content && GTK_IS_VIEWPORT(content)) content = gtk_viewport_get_child(GTK_VIEWPORT(content));
+        GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(w));
+        graphene_rect_t b{};
+        if (!content || !v || !gtk_widget_compute_bounds(focus, content, &b)) return;
+        // The content moves by the adjustment: its coordinates are the page's own.
+        const double top = b.origin.y, bottom = b.origin.y + b.size.height, page = gtk_adjustment_get_page_size(v);
+        double value = gtk_adjustment_get_value(v);
+        if (top - topMargin < value) value = top - topMargin;
+        else if (bottom + bottomMargin > value + page) value = bottom + bottomMargin - page;
+        gtk_adjustment_set_value(v, value);
+        return;
+    }
+}
+
 // Tab and Shift+Tab: to the next or previous stop that shows. GTK's own order sorts stops by
 // where they lie, and controls stacked in one place (pages over pages) made it circle among them.
 bool moveTabFocus(GtkWidget* window, bool forward) {
@@ -105,7 +126,10 @@ bool moveTabFocus(GtkWidget* window, bool forward) {
     const std::ptrdiff_t n = std::ptrdiff_t(stops.size());
     for (std::ptrdiff_t step = 1; step <= n; ++step) {
         const std::ptrdiff_t i = at < 0 ? (forward ? step - 1 : n - step) : ((at + (forward ? step : -step)) % n + n) % n;
-        if (gtk_widget_grab_focus(stops[std::size_t(i)])) return true;
+        if (gtk_widget_grab_focus(stops[std::size_t(i)])) {
+            scrollIntoViewWithMargin(stops[std::size_t(i)]);
+            return true;
+        }
     }
     return false;
 }
@@ -148,21 +172,18 @@ bool boundsIn(GtkWidget* widget, GtkWidget* root, graphene_rect_t& out) {
 bool takesPointerSomewhere(GtkWidget* widget, GtkWidget* root) {
     graphene_rect_t visible{};
     if (!boundsIn(widget, root, visible)) return false;
-    const graphene_rect_t window =
-        GRAPHENE_RECT_INIT(0, 0, float(gtk_widget_get_width(root)), float(gtk_widget_get_height(root)));
-    bool shows = graphene_rect_intersection(&visible, &window, &visible);
-    GtkWidget* clipper = nullptr;
-    for (GtkWidget* w = gtk_widget_get_parent(widget); w && w != root && shows; w = gtk_widget_get_parent(w)) {
+    // Clipped away inside a scrolled page: the page decides (the focus scrolls the widget in).
+    for (GtkWidget* w = gtk_widget_get_parent(widget); w && w != root; w = gtk_widget_get_parent(w)) {
         if (gtk_widget_get_overflow(w) != GTK_OVERFLOW_HIDDEN) continue;
         graphene_rect_t clip{};
         if (!boundsIn(w, root, clip)) return false;
-        if (!graphene_rect_intersection(&visible, &clip, &visible)) {
-            shows = false;
-            clipper = w;
-        }
+        if (!graphene_rect_intersection(&visible, &clip, &visible) || visible.size.width < 1 || visible.size.height < 1)
+            return takesPointerSomewhere(w, root);
     }
-    if (!shows || visible.size.width < 1 || visible.size.height < 1)
-        return clipper ? takesPointerSomewhere(clipper, root) : false;
+    const graphene_rect_t window =
+        GRAPHENE_RECT_INIT(0, 0, float(gtk_widget_get_width(root)), float(gtk_widget_get_height(root)));
+    if (!graphene_rect_intersection(&visible, &window, &visible) || visible.size.width < 1 || visible.size.height < 1)
+        return false;
     for (const auto& [fx, fy] : {std::pair{0.5f, 0.5f}, {0.25f, 0.5f}, {0.75f, 0.5f}, {0.5f, 0.25f}, {0.5f, 0.75f}}) {
         GtkWidget* picked = gtk_widget_pick(root, visible.origin.x + visible.size.width * fx,
                                             visible.origin.y + visible.size.height * fy, GTK_PICK_DEFAULT);

@@ -187,7 +187,9 @@ protected:
             stops.push_back(now->name);
             if (now->name == name) return stops;
         }
-        ADD_FAILURE() << where << ": Tab never reached \"" << name << "\"";
+        std::string passed;
+        for (const auto& stop : stops) passed += "\"" + stop + "\" ";
+        ADD_FAILURE() << where << ": Tab never reached \"" << name << "\"; stops: " << passed;
         return stops;
     }
     // Tabs once round the window (until the first stop comes again; a page that scrolls puts
@@ -325,6 +327,88 @@ TEST_F(KeyboardRoad, ScreenReaderNamesAndTabStopsFromSignInToTheOptionPage) {
     for (const char* hidden : {"Select from your files", "Paste a URL or Link", "Paste Figma prototype link"})
         EXPECT_FALSE(pageStops.count(hidden)) << "Tab reached the source row \"" << hidden << "\" under the page";
     picture(app, "option-page-walked");
+
+    testing::sendClose(dpy, window(app).window);
+    EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
+}
+
+
+// A returning user, keys only: Tab to the website field, the address and Return, Tab to "Start
+// playing" and Space: the presentation runs; Ctrl+Q in it brings the main window back, where the
+// button reads "Start playing" again; Tab to the card's close ("Remove source") and Space: the
+// source rows are back.
+TEST_F(KeyboardRoad, KeysAloneGoFromTheHomeToARunningPresentationAndBack) {
+    testing::setReturningUser();
+    testing::ServedPage site(
+        "<html><body style='margin:0;background:#1d6f42;height:100vh'><h1 style='color:white'>Keys</h1></body></html>");
+    testing::Child app = launch();
+    ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
+    ASSERT_TRUE(pumpUntil([&] { return window(app).height == 418; }, nullptr, 30)) << "the home's rows did not come";
+    ASSERT_TRUE(windowSettles(app));
+    const Window main = window(app).window;
+    restPointerOn(app);
+
+    tabTo(app, "Paste a URL or Link", "home");
+    input->typeText(site.url());
+    key(XK_Return);
+    ASSERT_TRUE(pumpUntil([&] { return window(app).height == 660; }, nullptr, 30)) << "no option page";
+    ASSERT_TRUE(windowSettles(app));
+    restPointerOn(app);
+    tabTo(app, "Start playing", "option page");
+    picture(app, "road-start-focused");
+    key(XK_space);
+
+    // The presentation: a second window of the process, large.
+    auto presentation = [&]() -> std::optional<testing::Geometry> {
+        const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+        return testing::topLevelWindow(dpy, [&](Window w, const XWindowAttributes& attrs) {
+            if (w == main || attrs.width < 800) return false;
+            Atom type;
+            int format;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool ours = XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                                                 &data) == Success &&
+                              data && n == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(app.pid);
+            if (data) XFree(data);
+            return ours;
+        });
+    };
+    std::optional<testing::Geometry> shown;
+    ASSERT_TRUE(pumpUntil([&] { return (shown = presentation()).has_value(); }, nullptr, 30))
+        << "Space on \"Start playing\" started no presentation";
+    pumpUntil([] { return false; }, nullptr, 2);
+    testing::captureScreen(0, 0, 1920, 1080);
+
+    // Ctrl+Q with the keyboard over the presentation ends it.
+    input->moveTo(shown->x + shown->width / 2, shown->y + shown->height / 2);
+    input->keyChord({XK_Control_L, XK_q});
+    ASSERT_TRUE(pumpUntil([&] { return !presentation(); }, nullptr, 20)) << "Ctrl+Q left the presentation shown";
+    restPointerOn(app);
+    std::vector<A11yNode> nodes;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            nodes = tree(app);
+            return testing::findNode(nodes, ATSPI_ROLE_PUSH_BUTTON, "Start playing") != nullptr;
+        },
+        nullptr, 15))
+        << "the button does not read \"Start playing\" after the presentation";
+    expectNamed(nodes, "option page after the presentation");
+
+    // Back to the sources: the card's close, by keys.
+    tabTo(app, "Remove source", "option page");
+    picture(app, "road-close-focused");
+    key(XK_space);
+    EXPECT_TRUE(pumpUntil([&] { return window(app).height != 660; }, nullptr, 20)) << "the option page stayed";
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            nodes = tree(app);
+            return testing::findNode(nodes, ATSPI_ROLE_PUSH_BUTTON, "Select from your files") != nullptr;
+        },
+        nullptr, 15))
+        << "no source rows after closing the card";
+    windowSettles(app);
+    picture(app, "road-sources-again");
 
     testing::sendClose(dpy, window(app).window);
     EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
