@@ -202,6 +202,23 @@ void installFocusRingStyle(GdkDisplay* display) {
                         " .velra-focus-ring-round { border-radius: 9999px; }");
     gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css->gobj()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    // GTK shows the focus of a new window at once; the application's other windows (viewer,
+    // editor, presentation) show it from their first key on, as GTK does, but not before.
+    g_signal_connect(gtk_window_get_toplevels(), "items-changed",
+                     G_CALLBACK(+[](GListModel* list, guint position, guint, guint added, gpointer) {
+                         for (guint i = position; i < position + added; ++i) {
+                             auto* window = static_cast<GtkWidget*>(g_list_model_get_item(list, i));
+                             if (GTK_IS_WINDOW(window) && !guardOf(window)) {
+                                 gtk_window_set_focus_visible(GTK_WINDOW(window), FALSE);
+                                 g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                                                      if (!guardOf(w)) gtk_window_set_focus_visible(GTK_WINDOW(w), FALSE);
+                                                  }),
+                                                  nullptr);
+                             }
+                             g_object_unref(window);
+                         }
+                     }),
+                     nullptr);
 }
 
 }  // namespace
