@@ -7,6 +7,7 @@
 #include <atspi/atspi.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +33,11 @@ public:
         const gchar* busArgv[] = {"dbus-daemon", "--config-file=/usr/share/defaults/at-spi2/accessibility.conf",
                                   "--nofork", "--print-address=1", nullptr};
         gint out = -1;
+        // A test killed at its time-out runs no destructor: the daemons go with it (spawned
+        // directly, not through GLib's intermediate child, whose exit would end them at once).
+        const GSpawnChildSetupFunc dieWithTest = [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); };
         if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(busArgv), nullptr,
-                                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                                      GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_DO_NOT_REAP_CHILD), dieWithTest, nullptr,
                                       &bus_, nullptr, &out, nullptr, nullptr))
             return;
         // The daemon prints its address at once.
@@ -45,8 +49,8 @@ public:
         gchar** envp = g_environ_setenv(g_get_environ(), "AT_SPI_BUS_ADDRESS", address_.c_str(), TRUE);
         const gchar* registryArgv[] = {"/usr/libexec/at-spi2-registryd", "--use-gnome-session=false", nullptr};
         g_spawn_async(nullptr, const_cast<gchar**>(registryArgv), envp,
-                      GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &registry_,
-                      nullptr);
+                      GSpawnFlags(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL | G_SPAWN_DO_NOT_REAP_CHILD), dieWithTest, nullptr,
+                      &registry_, nullptr);
         g_strfreev(envp);
         // This process reads the tree on that bus.
         g_setenv("AT_SPI_BUS_ADDRESS", address_.c_str(), TRUE);
