@@ -69,6 +69,7 @@ NameEntryField::NameEntryField(OnboardingSequence& sequence) : OverflowFrame("Na
     placeholder_->set_halign(Gtk::Align::START);
     placeholder_->set_valign(Gtk::Align::CENTER);
     field_ = Gtk::make_managed<StableSingleLineTextField>(fieldDescription());
+    field_->setAccessibleName(NameEntryFieldModel::kPlaceholder);
     field_->set_valign(Gtk::Align::CENTER);
     auto* layers = Gtk::make_managed<Gtk::Overlay>();
     layers->set_child(*placeholder_);

@@ -24,6 +24,7 @@
 #include "recents/DeleteConfirmationOverlay.h"
 #include "recents/RecentsSettingsOverlay.h"
 #include "home/FreeHomeBody.h"
+#include "ui/KeyboardReach.h"
 #include "ui/VelraGradientSurface.h"
 #include "ui/VelraShape.h"
 #include "updates/AppFooter.h"
@@ -418,6 +419,9 @@ public:
             homeViewSlot->set_opacity(state_.homeViewOpacity());
             homeViewSlot->set_can_target(state_.homeViewTakesClicks());
         }
+        // The finished onboarding stays under the home; the keyboard and screen readers leave it
+        // from the moment the home takes over.
+        if (caption) setKeyboardInert(*caption, state_.homeViewTakesClicks());
 
         footer->setVersionVisible(state_.isFooterVersionVisible.get());
         footer->setCanOpenProfile(state_.canOpenProfile());
@@ -523,6 +527,7 @@ void ContentView::on_map() {
 void ContentView::root_vfunc() {
     Gtk::Box::root_vfunc();
     windowActive_.disconnect();
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) guardKeyboardFocus(*window);
     if (auto* window = dynamic_cast<Gtk::Window*>(get_root()))
         windowActive_ = window->property_is_active().signal_changed().connect([this] {
             // Focus may be passing to another of our windows: look once it has settled.

@@ -1,11 +1,13 @@
 #include "app/TrafficLightPill.h"
 
 #include <gtkmm/application.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/window.h>
 
 #include "app/MacCursorRegionView.h"
 #include "ui/HeaderGlassPillSurface.h"
+#include "ui/KeyboardReach.h"
 
 namespace velra {
 
@@ -15,6 +17,23 @@ namespace {
 class TrafficLightControl : public Gtk::Widget {
 public:
     TrafficLightControl(TrafficLightPill& pill, TrafficLightPill::Control control) : pill_(pill), control_(control) {
+        // A button to the keyboard and to screen readers as well: Tab reaches it, Space or Return
+        // does what a click does.
+        g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_BUTTON, nullptr);
+        gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                       control == TrafficLightPill::Control::close ? "Close" : "Minimise", -1);
+        set_focusable(true);
+        add_css_class("velra-focus-ring");
+        add_css_class("velra-focus-ring-round");
+        auto keys = Gtk::EventControllerKey::create();
+        keys->signal_key_pressed().connect(
+            [this](guint keyval, guint, Gdk::ModifierType) {
+                if (!isActivationKey(keyval)) return false;
+                act();
+                return true;
+            },
+            false);
+        add_controller(keys);
         set_size_request(14, 14);
         set_halign(Gtk::Align::CENTER);
         set_valign(Gtk::Align::CENTER);
@@ -22,9 +41,7 @@ public:
         click->set_button(GDK_BUTTON_PRIMARY);
         click->signal_pressed().connect([click](int, double, double) { click->set_state(Gtk::EventSequenceState::CLAIMED); });
         click->signal_released().connect([this](int nPress, double x, double y) {
-            if (nPress != 1 || !contains(x, y)) return;
-            auto& action = control_ == TrafficLightPill::Control::close ? pill_.onClose : pill_.onMinimise;
-            if (action) action();
+            if (nPress == 1 && contains(x, y)) act();
         });
         add_controller(click);
     }
@@ -55,6 +72,11 @@ protected:
     }
 
 private:
+    void act() {
+        auto& action = control_ == TrafficLightPill::Control::close ? pill_.onClose : pill_.onMinimise;
+        if (action) action();
+    }
+
     TrafficLightPill& pill_;
     TrafficLightPill::Control control_;
 };

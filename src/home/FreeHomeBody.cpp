@@ -24,6 +24,7 @@
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BlurOffsetModifier.h"
+#include "ui/KeyboardReach.h"
 #include "ui/VelraGradientSurface.h"
 
 namespace velra {
@@ -227,6 +228,9 @@ void FreeHomeBody::bindOptionPage() {
     bindings_.watch(
         [this] {
             optionPageBin_->set_can_target(home_.showImageCard.get() && !home_.selectedRecentSessionID.get());
+            // The page covers the source rows, but not everywhere for the pointer (its row
+            // backgrounds take no clicks): the keyboard leaves the rows beneath it alone.
+            setKeyboardInert(*paneBin_, home_.showImageCard.get());
         },
         home_.showImageCard, home_.selectedRecentSessionID);
     auto onlyClose = Gtk::EventControllerLegacy::create();

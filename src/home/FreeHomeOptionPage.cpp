@@ -362,6 +362,7 @@ Gtk::Widget* FreeHomeOptionPage::makeCloseButton() {
     label->add(*icon, [](Size s) { return Rect{(s.width - 20) / 2, (s.height - 20) / 2, 20, 20}; });
     auto* button = Gtk::make_managed<Gtk::Button>();
     PremiumPressButtonStyle::apply(*button, *label, 15, true);
+    setPictureName(*button, "Remove source");
     button->set_size_request(30, 30);
     button->signal_clicked().connect([this] { home_.removeSelectedSource(); });
     closeButton_ = button;

@@ -120,6 +120,7 @@ Gtk::Widget* makeFreeHomeHelpButton(FreeHomeView& home, Observable<bool>& flag, 
         return Rect{(s.width - 20) / 2, (s.height - 20) / 2, 20, 20};
     });
     auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*label, [&home, &flag] { home.toggleOptionHelp(flag); });
+    styled.button->setAccessibleName("Help");
     styled.region->set_valign(Gtk::Align::CENTER);
     // Held by the binding that shows it; let go of the window when its button goes.
     auto bubble = std::make_shared<FreeHomeHelpBubble>(*styled.region, text, 220, backgroundOpacity);
@@ -158,10 +159,17 @@ Gtk::Widget* makeFreeHomeOptionRow(FreeHomeView& home, const FreeHomeOptionRowSp
     Observable<bool>* flag = spec.flag;
     auto* toggle = Gtk::make_managed<ChromeShadowToggle>(flag->get(), home.visibleHeight.get());
     auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*toggle, [&home, flag] { home.toggleOption(*flag); });
+    styled.button->setAccessibleName(spec.title);
     styled.region->set_valign(Gtk::Align::CENTER);
     styled.region->set_margin_end(5);
     row->append(*styled.region);
-    bindings.watch([toggle, flag] { toggle->setOn(flag->get()); }, *flag);
+    bindings.watch(
+        [toggle, flag, button = styled.button] {
+            toggle->setOn(flag->get());
+            gtk_accessible_update_state(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_STATE_PRESSED,
+                                        flag->get() ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+        },
+        *flag);
     bindings.watch([toggle, &home] { toggle->setCanvasHeight(home.visibleHeight.get()); }, home.visibleHeight);
     return row;
 }

@@ -50,6 +50,7 @@ FreeHomeTopBarControls::FreeHomeTopBarControls(FreeHomeView& home)
                        home.sequence.profileImageURL);
     badgeView_ = badge;
     badge_ = makeStyledButton(*badge, VelraShape::circle(), [&home] { home.openProfilePage(false); }, {});
+    badge_.button->setAccessibleName("Profile");
     auto* group = Gtk::make_managed<EffectBin>(*badge_.region);
     add(*group, [](Size s) { return Rect{s.width - inset - kBadgeSize, inset, kBadgeSize, kBadgeSize}; });
 

@@ -33,6 +33,7 @@ FreeHomeWebsiteOptionRow::FreeHomeWebsiteOptionRow(FreeHomeView& home)
     face->add(*cross, [](Size s) { return Rect{(s.width - 20) / 2, (s.height - 20) / 2, 20, 20}; });
     clearButton_ = ScaleOnlyBounceButtonStyle::lively().makeButton(
         *face, [&home] { home.clearWebsiteURL(); });
+    clearButton_.button->setAccessibleName("Clear");
     clearButton_.region->set_valign(Gtk::Align::CENTER);
     row->append(*clearButton_.region);
     bindings_.watch(

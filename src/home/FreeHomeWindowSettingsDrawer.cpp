@@ -229,6 +229,7 @@ Gtk::Widget* FreeHomeWindowSettingsDrawer::makeDesignCell(Observable<std::string
         return d;
     };
     auto* editor = Gtk::make_managed<StableSingleLineTextField>(describe());
+    editor->setAccessibleName(isLeft ? "Width" : "Height");
     bindings_.onChange([editor, describe] { editor->update(describe()); }, text, home.focusedInput);
 
     // The editor and, while the text is empty, the placeholder "0" that fades
@@ -282,7 +283,8 @@ Gtk::Widget* FreeHomeWindowSettingsDrawer::makeWindowWidthCell() {
 
     // A plain text field: trailing, white, no placeholder, filling the cell after
     // the label.
-    auto* editor = Gtk::make_managed<Gtk::Text>();
+    auto* editor = Gtk::make_managed<AccessibleText>();
+    gtk_accessible_update_property(GTK_ACCESSIBLE(editor->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Window width", -1);
     editor->add_css_class("velra-size-text");
     editor->set_alignment(1);
     editor->set_hexpand(true);

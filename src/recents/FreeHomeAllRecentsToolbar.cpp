@@ -26,6 +26,7 @@ FreeHomeAllRecentsToolbar::FreeHomeAllRecentsToolbar(FreeHomeView& home)
     auto* gearLabel = Gtk::make_managed<BackgroundBin>(
         *Gtk::make_managed<ShapeSurface>(VelraShape::circle(), ShapeFill::solid(homeWhite(0.1))), *gear);
     settings_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*gearLabel, [&home] { home.openRecentsSettingsFromAllRecents(); });
+    settings_.button->setAccessibleName("Recents settings");
     row->append(*settings_.region);
 
     // The chevron and the title centred in an 85 × 30 frame, whatever the font's widths.

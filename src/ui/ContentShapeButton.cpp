@@ -8,6 +8,8 @@
 
 #include "core/Scheduler.h"
 #include "ui/EffectBin.h"
+#include "ui/KeyboardReach.h"
+#include "ui/PressStyledButton.h"
 
 namespace velra {
 
@@ -162,7 +164,19 @@ void takeStillPressesWhileMoving(GtkWidget* button) {
 ContentShapeButton::ContentShapeButton(std::optional<VelraShape> contentShape)
     : Glib::ObjectBase("VelraContentShapeButton"), contentShape_(std::move(contentShape)) {
     takeStillPressesWhileMoving(GTK_WIDGET(gobj()));
+    followShownTextAsName(*this);
+    add_css_class("velra-draws-focus-ring");
+    // The focus ring comes and goes with the state alone: no style property changes with it.
+    signal_state_flags_changed().connect([this](Gtk::StateFlags before) {
+        if (((before ^ get_state_flags()) & (Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE)) !=
+            Gtk::StateFlags::NORMAL)
+            queue_draw();
+    });
 }
+
+void ContentShapeButton::setAccessibleName(std::string name) { setPictureName(*this, std::move(name)); }
+
+std::string ContentShapeButton::accessibleName() const { return accessibleNameOf(*this); }
 
 bool ContentShapeButton::takesPointerAt(double x, double y) const {
     const Rect bounds{0, 0, double(get_width()), double(get_height())};
@@ -175,6 +189,7 @@ void ContentShapeButton::setLabel(Gtk::Widget& label) {
     // back from the shape.
     label.set_can_target(false);
     set_child(label);
+    followShownTextAsName(*this);
 }
 
 void ContentShapeButton::setTakesPressesWhereShown(bool takes) {
@@ -200,6 +215,16 @@ void ContentShapeButton::setTakesPressesWhereShown(bool takes) {
                      }),
                      frames);
     if (get_realized()) frames->follow(gtk_widget_get_frame_clock(GTK_WIDGET(gobj())));
+}
+
+void ContentShapeButton::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    Gtk::Button::snapshot_vfunc(snapshot);
+    // The keyboard's focus ring, around the shape the button takes the pointer in. The kit's
+    // press style takes the theme's outline away (it would be a rectangle around a capsule), and
+    // the window shows focus only while the keyboard is used, so a click leaves no ring.
+    const double w = get_width(), h = get_height();
+    if (!showsKeyboardFocus(GTK_WIDGET(gobj())) || w <= 0 || h <= 0) return;
+    appendFocusRing(snapshot->gobj(), (contentShape_ ? *contentShape_ : VelraShape::rectangle()).roundedClip({0, 0, w, h}));
 }
 
 bool ContentShapeButton::contains_vfunc(double x, double y) const {

@@ -8,6 +8,7 @@
 #include <gtkmm/button.h>
 
 #include <optional>
+#include <string>
 
 #include "ui/VelraShape.h"
 
@@ -31,8 +32,14 @@ public:
     // take presses meant for the controls beside it.
     void setTakesPressesWhereShown(bool takes);
 
+    // What a screen reader calls the button (see followShownTextAsName): the name given here
+    // counts for a button that shows only a picture.
+    void setAccessibleName(std::string name);
+    std::string accessibleName() const;
+
 protected:
     bool contains_vfunc(double x, double y) const override;
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
     std::optional<VelraShape> contentShape_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ui/KeyboardReach.h"
 #include "ui/RendererCache.h"
 #include "ui/VelraShape.h"
 
@@ -28,6 +29,13 @@ PremiumPressButtonStyle* PremiumPressButtonStyle::apply(Gtk::Button& button, Gtk
     auto* style = Gtk::make_managed<PremiumPressButtonStyle>(label, cornerRadius, rasterizesLabel);
     button.set_child(*style);
     adoptPressStyle(button, [style](bool pressed) { style->model_.setPressed(pressed); });
+    // The style draws the button's focus ring, which comes and goes with its state alone.
+    button.signal_state_flags_changed().connect([&button, style](Gtk::StateFlags before) {
+        if (button.get_child() != style) return;  // the style was replaced
+        if (((before ^ button.get_state_flags()) & (Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE)) !=
+            Gtk::StateFlags::NORMAL)
+            style->queue_draw();
+    });
     return style;
 }
 
@@ -70,6 +78,13 @@ void PremiumPressButtonStyle::size_allocate_vfunc(int width, int height, int bas
 void PremiumPressButtonStyle::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     GtkSnapshot* s = snapshot->gobj();
     gtk_widget_snapshot_child(gobj(), GTK_WIDGET(bin_.gobj()), s);
+    // The keyboard's focus ring around the button's rounded outline, unless the button draws its
+    // own (a content-shape button rings its shape).
+    GtkWidget* button = gtk_widget_get_parent(GTK_WIDGET(gobj()));
+    if (button && showsKeyboardFocus(button) && !gtk_widget_has_css_class(button, "velra-draws-focus-ring")) {
+        const double w = get_width(), h = get_height();
+        appendFocusRing(s, VelraShape::roundedRectangle(model_.cornerRadius(), true).roundedClip({0, 0, w, h}));
+    }
     const double veil = model_.veilOpacity(), hairline = model_.hairlineOpacity();
     if (veil <= 0 && hairline <= 0) return;
     // Drawn in the label's transformed frame, so the overlays shrink with it.

@@ -9,6 +9,7 @@
 #include <gtkmm/button.h>
 
 #include <functional>
+#include <string>
 
 namespace velra {
 
@@ -20,5 +21,14 @@ void markPressStyled(Gtk::Button& button);
 bool isPressStyled(GtkWidget* widget);
 
 bool isButtonPressed(const Gtk::Button& button);
+
+// What screen readers call the button from now on: the text its label shows, kept current as it
+// changes; else its tooltip; else its picture name. GTK names a button by its own label only, and
+// the kit's buttons draw their text in a child: without this a screen reader reads the type name.
+// Every style of the kit does this.
+void followShownTextAsName(Gtk::Button& button);
+// The name of a button that shows only a picture (an icon, a toggle, a badge).
+void setPictureName(Gtk::Button& button, std::string name);
+std::string accessibleNameOf(const Gtk::Button& button);
 
 }  // namespace velra

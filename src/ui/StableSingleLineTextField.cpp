@@ -4,6 +4,9 @@
 
 #include <sstream>
 
+#include "ui/KeyboardReach.h"
+#include "ui/VelraShape.h"
+
 namespace velra {
 
 namespace {
@@ -17,8 +20,49 @@ std::string cssColour(const Gdk::RGBA& c) {
 
 }  // namespace
 
+StableTextFieldClassInit::StableTextFieldClassInit()
+    : Glib::ExtraClassInit([](void* klass, void*) {
+          gtk_widget_class_set_accessible_role(static_cast<GtkWidgetClass*>(klass), GTK_ACCESSIBLE_ROLE_TEXT_BOX);
+          // GTK serves a field's text to screen readers only for an editable whose delegate is a
+          // Gtk::Text (an entry's inner text). The field is that text itself: it names itself as
+          // its delegate. The class has its own copy of the interface, so Gtk::Text is untouched,
+          // and Gtk::Text implements every call that would otherwise go to the delegate.
+          auto* editable = static_cast<GtkEditableInterface*>(g_type_interface_peek(klass, GTK_TYPE_EDITABLE));
+          if (editable) editable->get_delegate = [](GtkEditable* self) { return self; };
+      }) {}
+
+namespace {
+
+// The keyboard's focus ring around a text, as the kit's buttons have one; along its edge, since a
+// text clips what it draws to its bounds.
+void appendTextFocusRing(Gtk::Widget& text, const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    const double w = text.get_width(), h = text.get_height();
+    if (showsKeyboardFocus(GTK_WIDGET(text.gobj())) && w > 8 && h > 8)
+        appendFocusRing(snapshot->gobj(), VelraShape::roundedRectangle(4, false).roundedClip({4, 4, w - 8, h - 8}));
+}
+
+// The ring comes and goes with the state alone.
+void redrawOnFocusShown(Gtk::Widget& text) {
+    text.signal_state_flags_changed().connect([&text](Gtk::StateFlags before) {
+        if (((before ^ text.get_state_flags()) & (Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE)) !=
+            Gtk::StateFlags::NORMAL)
+            text.queue_draw();
+    });
+}
+
+}  // namespace
+
+AccessibleText::AccessibleText() : Glib::ObjectBase("VelraAccessibleText"), StableTextFieldClassInit(), Gtk::Text() {
+    redrawOnFocusShown(*this);
+}
+
+void AccessibleText::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    Gtk::Text::snapshot_vfunc(snapshot);
+    appendTextFocusRing(*this, snapshot);
+}
+
 StableSingleLineTextField::StableSingleLineTextField(StableSingleLineTextFieldDescription description)
-    : Glib::ObjectBase("StableSingleLineTextField"), coordinator_(*this), css_(Gtk::CssProvider::create()) {
+    : Glib::ObjectBase("StableSingleLineTextField"), StableTextFieldClassInit(), Gtk::Text(), coordinator_(*this), css_(Gtk::CssProvider::create()) {
     // A provider on the widget's own style context would not reach the placeholder, which is a child
     // node; each field therefore styles itself through a display-wide provider keyed by its own class.
     static unsigned counter = 0;
@@ -41,6 +85,7 @@ StableSingleLineTextField::StableSingleLineTextField(StableSingleLineTextFieldDe
                              }),
                              this);
     signal_realize().connect([this] { watchWindowFocus(); });
+    redrawOnFocusShown(*this);
     signal_unrealize().connect([this] {
         if (watchedWindow_ && focusHandler_) g_signal_handler_disconnect(watchedWindow_, focusHandler_);
         watchedWindow_ = nullptr;
@@ -119,6 +164,16 @@ void StableSingleLineTextField::resignFirstResponder() {
     onWindowFocusChanged();
 }
 
+void StableSingleLineTextField::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    Gtk::Text::snapshot_vfunc(snapshot);
+    appendTextFocusRing(*this, snapshot);
+}
+
+void StableSingleLineTextField::setAccessibleName(const std::string& name) {
+    accessibleName_ = name;
+    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+}
+
 void StableSingleLineTextField::setCaretWhite() {
     // The caret colour is part of the field's style (caret-color: white) in every state; redraw so a
     // caret drawn before the style arrived takes it.
@@ -137,6 +192,9 @@ void StableSingleLineTextField::applyStyle(const StableSingleLineTextFieldDescri
         << " " << self << " > selection { background-color: rgba(255,255,255,0.25); }";
     css_->load_from_data(css.str());
     set_placeholder_text(d.placeholder);
+    // The placeholder says what the field is for; it stays its name once text is typed.
+    if (accessibleName_.empty() && !d.placeholder.empty())
+        gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, d.placeholder.c_str(), -1);
     switch (d.alignment) {
     case TextAlignment::leading: set_alignment(0); break;
     case TextAlignment::center: set_alignment(0.5f); break;

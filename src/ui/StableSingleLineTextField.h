@@ -13,6 +13,7 @@
 // "Editing" means being the window's focus widget, as a first responder is: switching to another
 // window does not end editing. The sync rules live in StableSingleLineTextFieldCoordinator.
 
+#include <glibmm/extraclassinit.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/text.h>
 
@@ -20,7 +21,24 @@
 
 namespace velra {
 
-class StableSingleLineTextField : public Gtk::Text, private StableTextFieldHost {
+// A bare Gtk::Text stays out of the accessibility tree (it is meant to sit inside an entry): the
+// field's own class takes the text box role, so a screen reader finds it, its name and its text.
+class StableTextFieldClassInit : public Glib::ExtraClassInit {
+protected:
+    StableTextFieldClassInit();
+};
+
+// A plain one-line text with the same: a text box to screen readers, with its text, and the
+// keyboard's focus ring. Name it with update_property(LABEL).
+class AccessibleText : public StableTextFieldClassInit, public Gtk::Text {
+public:
+    AccessibleText();
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+};
+
+class StableSingleLineTextField : public StableTextFieldClassInit, public Gtk::Text, private StableTextFieldHost {
 public:
     explicit StableSingleLineTextField(StableSingleLineTextFieldDescription description);
     ~StableSingleLineTextField() override;
@@ -30,6 +48,12 @@ public:
     // While the user edits, typing wins over an update's text. An owner that replaced the text
     // itself (a refused paste, a cleaned line break) shows it with this, the caret at the end.
     void showReplacedText(const std::string& text);
+    // What a screen reader calls the field when its placeholder is drawn by its owner, or says
+    // too little ("0").
+    void setAccessibleName(const std::string& name);
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
     // StableTextFieldHost
@@ -49,6 +73,7 @@ private:
     StableSingleLineTextFieldCoordinator coordinator_;
     Glib::RefPtr<Gtk::CssProvider> css_;
     std::string cssClass_;
+    std::string accessibleName_;
     bool settingString_ = false;
     bool editing_ = false;
     GtkWindow* watchedWindow_ = nullptr;

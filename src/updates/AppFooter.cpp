@@ -1,5 +1,6 @@
 #include "updates/AppFooter.h"
 
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/snapshot.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 
 #include "home/FreeHomeView.h"
+#include "ui/KeyboardReach.h"
 #include "ui/VelraMarkShape.h"
 #include "updates/VelraUpdater.h"
 
@@ -25,8 +27,26 @@ AppFooter::AppFooter(VelraUpdater& updater)
     set_size_request(-1, kHeight);
     set_hexpand(true);
     set_vexpand(false);
+    // The footer's one control is its button: the footer reads as that button, Tab reaches it
+    // while it acts, and Space or Return press it.
+    g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_BUTTON, nullptr);
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    "Open profile and check for updates", -1);
+    set_focusable(false);
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType) {
+            if (!isActivationKey(keyval)) return false;
+            activateProfileButton();
+            return true;
+        },
+        false);
+    add_controller(keys);
+    signal_state_flags_changed().connect([this](Gtk::StateFlags before) {
+        if (((before ^ get_state_flags()) & (Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE)) !=
+            Gtk::StateFlags::NORMAL)
+            queue_draw();
+    });
     // Silent background checks keep this current, so the dot can appear without any user action.
     availableConnection_ = updater_.hasAvailableUpdate.observe([this](const bool&) { queue_draw(); });
 
@@ -162,6 +182,15 @@ void AppFooter::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         cr->fill();
     }
     cr->restore();
+    // The keyboard's focus ring around the icon.
+    if (has_focus() && has_visible_focus()) {
+        GdkRGBA ring{};
+        gdk_rgba_parse(&ring, kFocusRingCss);
+        cr->arc(cx, cy, kIconBackdrop / 2 + 3, 0, 2 * M_PI);
+        cr->set_source_rgb(ring.red, ring.green, ring.blue);
+        cr->set_line_width(2);
+        cr->stroke();
+    }
 }
 
 }  // namespace velra

@@ -28,7 +28,11 @@ public:
     bool isVersionVisible() const { return isVersionVisible_; }
     void setVersionVisible(bool visible);
     bool canOpenProfile() const { return canOpenProfile_; }
-    void setCanOpenProfile(bool can) { canOpenProfile_ = can; }
+    // The keyboard reaches the button only while it acts.
+    void setCanOpenProfile(bool can) {
+        canOpenProfile_ = can;
+        set_focusable(can);
+    }
     void setOpenProfileUpdates(std::function<void()> action) { openProfileUpdates_ = std::move(action); }
     bool isHoveringUpdateIcon() const { return isHoveringUpdateIcon_; }
     void setHoveringUpdateIcon(bool hovering);

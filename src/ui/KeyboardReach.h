@@ -1,0 +1,43 @@
+#pragma once
+// The keyboard reaches what the pointer reaches. Pages and controls that are not shown stay in the
+// widget tree (faded out, slid away, waiting to animate in) and are made to ignore the pointer;
+// this keeps Tab, the arrow keys and Space/Return away from them too, and shows where the focus is
+// while the keyboard moves it.
+//
+//   guardKeyboardFocus(window);   // once, for each of the application's windows
+
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+namespace velra {
+
+// The keyboard focus ring's colour, the system accent blue: it shows on the dark surfaces and on
+// the white capsules alike. Widgets with the CSS class "velra-focus-ring" get it as their outline
+// while the keyboard focus is on them ("velra-focus-ring-round" rounds it).
+inline constexpr const char* kFocusRingCss = "#0a84ff";
+
+// Whether `widget` has the focus and the window shows it (the keyboard moved it there).
+bool showsKeyboardFocus(GtkWidget* widget);
+// The focus ring around `shape` (a widget's outline in its own coordinates), 2 points wide and
+// 2 points off it.
+void appendFocusRing(GtkSnapshot* snapshot, GskRoundedRect shape);
+
+// Space and Return, which press the focused control.
+bool isActivationKey(guint keyval);
+
+// Whether a key may reach `widget` now: it and every widget above it up to its window are
+// mapped, take the pointer and are not fully transparent, and it lies (at least partly) inside
+// the window.
+bool isKeyboardReachable(GtkWidget* widget);
+
+// Takes a page that stays in the tree while another covers it (or gives it back) out of the
+// keyboard's reach and out of what screen readers present; pointer input is left as it is. A focus
+// inside it leaves.
+void setKeyboardInert(Gtk::Widget& page, bool inert);
+
+// From now on the window's focus moves (Tab, Shift+Tab, arrows) pass over what is not reachable,
+// Space or Return on a focus that stopped being reachable (its page went) press nothing (the focus
+// leaves it), and the focus shows once the keyboard moves it, until the pointer is pressed.
+void guardKeyboardFocus(Gtk::Window& window);
+
+}  // namespace velra

@@ -1,0 +1,418 @@
+// The real executable as a keyboard and screen-reader user meets it: its accessibility tree read
+// over AT-SPI on a bus of the test's own, keys through XTest, the pointer only resting over the
+// window (no window manager: the keyboard goes where the pointer is).
+//
+// A new user on the development backend: on the sign-in buttons, the name step and the home, and
+// on a website's option page, every button and field has a name a person would say, the fields
+// carry what was typed, each Tab lands on a control that shows, with the focus ring drawn around
+// it; Space on the sign-in button whose page has gone starts no second sign-in. And a returning
+// user goes from the home to a running presentation and back with the keyboard alone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "a11y/AtSpi.h"
+#include "account/AccountTestSupport.h"
+#include "app/DisplayTestSupport.h"
+#include "support/ScreenPicture.h"
+#include "support/ServedPage.h"
+#include "support/VelraProcess.h"
+
+// Xlib last: its macros clash with names in the headers above.
+#include "support/XInput.h"
+
+namespace velra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::A11yNode;
+using testing::pumpUntil;
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+class KeyboardRoad : public ::testing::Test {
+protected:
+    devbackend::DevBackend backend;
+    testing::PrivateBus bus;
+    std::optional<testing::AccessibilityBus> a11yBus;
+    Display* dpy = nullptr;
+    std::optional<testing::XInput> input;
+    fs::path browserRecord = testing::testHome() / "browser-addresses";
+    fs::path appOutput = testing::testHome() / "velra-output";
+    int pictureNumber = 0;
+
+    void SetUp() override {
+        testing::displayTestApplication();  // a display of this test's own: keys and pointer are ours
+        dpy = XOpenDisplay(nullptr);
+        ASSERT_NE(dpy, nullptr);
+        input.emplace(dpy);
+        ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
+        a11yBus.emplace();
+        ASSERT_TRUE(a11yBus->ok()) << "needs at-spi2-core (its bus configuration and registry)";
+        fs::create_directories(testing::artifactsDir() / "a11y");
+
+        // The desktop: our scheme handler, and a browser that only writes down what it was given.
+        const fs::path applications = files::dataHome() / "applications";
+        writeFile(applications / "com.lomex.velra.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Velra\nExec=" + std::string(testing::executable()) +
+                      " %u\nMimeType=x-scheme-handler/com.lomex.velra;\nNoDisplay=true\n");
+        const fs::path browser = testing::testHome() / "stand-in-browser";
+        writeFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + browserRecord.string() + "'\n");
+        fs::permissions(browser, fs::perms::owner_all);
+        writeFile(applications / "stand-in-browser.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + browser.string() +
+                      " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\nNoDisplay=true\n");
+        writeFile(files::configHome() / "mimeapps.list",
+                  "[Default Applications]\nx-scheme-handler/com.lomex.velra=com.lomex.velra.desktop\n"
+                  "x-scheme-handler/http=stand-in-browser.desktop\nx-scheme-handler/https=stand-in-browser.desktop\n");
+    }
+    void TearDown() override {
+        if (HasFailure())
+            if (auto out = files::readText(appOutput)) std::cerr << "Velra said:\n" << *out;
+        input.reset();
+        if (dpy) XCloseDisplay(dpy);
+    }
+
+    testing::Child launch(std::vector<std::string> arguments = {}) {
+        testing::LaunchOptions options;
+        options.arguments = std::move(arguments);
+        options.environment = a11yBus->environment();
+        options.environment.emplace_back("VELRA_BACKEND_URL", backend.url());
+        options.environment.emplace_back("VELRA_BACKEND_KEY", backend.key());
+        options.output = appOutput;
+        return testing::start(bus.address, options);
+    }
+    testing::Geometry window(const testing::Child& app) {
+        auto g = testing::findWindow(dpy, app.pid);
+        EXPECT_TRUE(g);
+        return g.value_or(testing::Geometry{0, 0, 0, 0, 0});
+    }
+    bool heightBecomes(const testing::Child& app, int height, double seconds) {
+        return pumpUntil(
+            [&] {
+                auto g = testing::findWindow(dpy, app.pid);
+                return g && g->height == height;
+            },
+            nullptr, seconds);
+    }
+    ImageRef picture(const testing::Child& app, const std::string& name = "") {
+        const auto g = window(app);
+        auto image = testing::captureScreen(g.x, g.y, g.width, g.height);
+        if (image && !name.empty())
+            codec::writePNG(*image, testing::artifactsDir() / "a11y" /
+                                        (std::to_string(++pictureNumber) + "-" + name + ".png"));
+        return image;
+    }
+    // Waits until two pictures of the window 300 ms apart are the same: its motion has ended.
+    bool windowSettles(const testing::Child& app, double seconds = 30) {
+        ImageRef last;
+        return pumpUntil(
+            [&] {
+                pumpUntil([] { return false; }, nullptr, 0.3);
+                auto now = picture(app);
+                const bool same = now && last && now->pixelWidth() == last->pixelWidth() &&
+                                  now->pixelHeight() == last->pixelHeight() &&
+                                  testing::changedPixels(*now, *last, {0, 0, now->pixelWidth(), now->pixelHeight()}) == 0;
+                last = now;
+                return same;
+            },
+            nullptr, seconds);
+    }
+    // The pointer rests over the window where nothing reacts to it, so the keyboard goes there.
+    void restPointerOn(const testing::Child& app, int x = 210, int y = 100) {
+        const auto g = window(app);
+        input->moveTo(g.x + x, g.y + y);
+    }
+    std::vector<A11yNode> tree(const testing::Child& app) {
+        std::vector<A11yNode> nodes;
+        pumpUntil([&] { return !(nodes = testing::accessibilityTree(app.pid)).empty(); }, nullptr, 20);
+        return nodes;
+    }
+    std::optional<A11yNode> focused(const testing::Child& app) { return testing::focusedNode(app.pid); }
+    void key(KeySym sym) { input->keyChord({sym}); }
+
+    // One Tab: the focus moves to a control that shows, and the window draws the ring around it
+    // that it did not draw there before. The control reached.
+    std::optional<A11yNode> tab(const testing::Child& app, const std::string& where) {
+        const auto before = focused(app);
+        auto was = picture(app);
+        key(XK_Tab);
+        std::optional<A11yNode> now;
+        const bool moved = pumpUntil(
+            [&] {
+                now = focused(app);
+                return now && (!before || now->describe() != before->describe());
+            },
+            nullptr, 10);
+        EXPECT_TRUE(moved) << where << ": Tab moved the focus nowhere (from "
+                           << (before ? before->describe() : std::string("nothing")) << ")";
+        if (!moved || !now) return now;
+        // The ring lies 2 to 4 points off the control (a field's 4 to 6).
+        const testing::Box ring = now->box(8);
+        ImageRef after;
+        const bool drawn = pumpUntil(
+            [&] {
+                after = picture(app);
+                return after && testing::focusRingPixels(*after, ring) >= 12;
+            },
+            nullptr, 5);
+        EXPECT_TRUE(drawn) << where << ": no focus ring drawn around " << now->describe()
+                           << " (a control that does not show?)";
+        // (A scrolling page can bring the next stop to where the last one was ringed.)
+        const bool samePlace = before && std::abs(before->x - now->x) < 8 && std::abs(before->y - now->y) < 8;
+        if (drawn && was && !samePlace) {
+            EXPECT_LT(testing::focusRingPixels(*was, ring), testing::focusRingPixels(*after, ring))
+                << where << ": the picture before the Tab had the ring around " << now->describe() << " already";
+        }
+        EXPECT_GE(now->x + now->width, 0) << where << ": " << now->describe();
+        EXPECT_GE(now->y + now->height, 0) << where << ": " << now->describe();
+        const auto g = window(app);
+        EXPECT_LE(now->x, g.width) << where << ": " << now->describe();
+        EXPECT_LE(now->y, g.height) << where << ": " << now->describe();
+        return now;
+    }
+    // Tabs until the focus is on `name` (at most `limit` stops), each stop checked as above; the
+    // names of the stops passed.
+    std::vector<std::string> tabTo(const testing::Child& app, const std::string& name, const std::string& where,
+                                   int limit = 24) {
+        std::vector<std::string> stops;
+        for (int i = 0; i < limit; ++i) {
+            auto now = tab(app, where);
+            if (!now) break;
+            stops.push_back(now->name);
+            if (now->name == name) return stops;
+        }
+        std::string passed;
+        for (const auto& stop : stops) passed += "\"" + stop + "\" ";
+        ADD_FAILURE() << where << ": Tab never reached \"" << name << "\"; stops: " << passed;
+        return stops;
+    }
+    // Tabs once round the window (until the first stop comes again; a page that scrolls puts
+    // different stops in one place); the names of the stops.
+    std::vector<std::string> tabRound(const testing::Child& app, const std::string& where, int limit = 30) {
+        std::vector<std::string> stops;
+        std::string first;
+        for (int i = 0; i < limit; ++i) {
+            auto now = tab(app, where);
+            if (!now || now->describe() == first) break;
+            if (first.empty()) first = now->describe();
+            stops.push_back(now->name);
+        }
+        return stops;
+    }
+    void expectNamed(const std::vector<A11yNode>& nodes, const std::string& where) {
+        EXPECT_FALSE(nodes.empty()) << where << ": nothing on the accessibility bus";
+        EXPECT_EQ(testing::unnamedControls(nodes), "") << where << ": controls without a name a person would say";
+    }
+    int browserOpenings() {
+        const std::string record = files::readText(browserRecord).value_or("");
+        return int(std::count(record.begin(), record.end(), '\n'));
+    }
+};
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& n : names) text += "\"" + n + "\" ";
+    return text;
+}
+
+TEST_F(KeyboardRoad, ScreenReaderNamesAndTabStopsFromSignInToTheOptionPage) {
+    testing::Child app = launch();
+    ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
+    ASSERT_TRUE(heightBecomes(app, 362, 30)) << "the sign-in buttons did not open their area";
+    ASSERT_TRUE(windowSettles(app));
+    restPointerOn(app);
+
+    // The sign-in buttons, read by their words.
+    auto nodes = tree(app);
+    expectNamed(nodes, "sign-in");
+    EXPECT_TRUE(testing::findNode(nodes, ATSPI_ROLE_PUSH_BUTTON, "Sign in with Apple"));
+    EXPECT_TRUE(testing::findNode(nodes, ATSPI_ROLE_PUSH_BUTTON, "Sign in with Google"));
+    picture(app, "sign-in");
+
+    // Tab to Google, and Space signs in: the browser is given the page.
+    tabTo(app, "Sign in with Google", "sign-in");
+    picture(app, "sign-in-google-focused");
+    key(XK_space);
+    ASSERT_TRUE(pumpUntil([&] { return browserOpenings() == 1; }, nullptr, 30)) << "Space did not sign in";
+    const std::string record = *files::readText(browserRecord);
+    auto callback = testing::followInBrowser(record.substr(0, record.find('\n')));
+    ASSERT_TRUE(callback);
+    testing::Child handOver = launch({*callback});
+    ASSERT_TRUE(pumpUntil([&] { return handOver.waitExit(0.01); }, nullptr, 30));
+
+    // A new account: the buttons leave (232), the name step opens (362 again).
+    ASSERT_TRUE(heightBecomes(app, 232, 30));
+    ASSERT_TRUE(heightBecomes(app, 362, 30)) << "no name step";
+    ASSERT_TRUE(windowSettles(app));
+    // The focus may still be on the Google button, which is gone: Space starts no second sign-in.
+    key(XK_space);
+    pumpUntil([] { return false; }, nullptr, 2);
+    EXPECT_EQ(browserOpenings(), 1) << "Space on a sign-in button that is not shown signed in again";
+
+    // The name step: the field is in the tree, named, and carries what is typed; Tab reaches
+    // nothing of the sign-in page.
+    auto stops = tabTo(app, "Enter your name", "name step");
+    input->keyChord({XK_Control_L, XK_a});
+    input->typeText("Ada Lovelace");
+    const A11yNode* field = nullptr;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            nodes = tree(app);
+            field = testing::findNode(nodes, ATSPI_ROLE_TEXT, "Enter your name");
+            return field && field->text == "Ada Lovelace";
+        },
+        nullptr, 10))
+        << "the name field is not in the tree with the typed name"
+        << (field ? " (it reads \"" + field->text + "\")" : std::string());
+    expectNamed(nodes, "name step");
+    picture(app, "name-typed");
+    const auto round = tabRound(app, "name step");
+    stops.insert(stops.end(), round.begin(), round.end());
+    for (const auto& name : stops)
+        EXPECT_EQ(name.rfind("Sign in with", 0), std::string::npos) << "Tab reached the hidden \"" << name << "\"";
+
+    // Return in the field hands over to the home.
+    tabTo(app, "Enter your name", "name step");
+    key(XK_Return);
+    ASSERT_TRUE(heightBecomes(app, 260, 30)) << "the home did not come";
+    ASSERT_TRUE(pumpUntil([&] { return window(app).height > 260; }, nullptr, 30)) << "the home's rows did not come";
+    ASSERT_TRUE(windowSettles(app));
+    restPointerOn(app);
+    nodes = tree(app);
+    expectNamed(nodes, "home");
+    EXPECT_TRUE(testing::findNode(nodes, ATSPI_ROLE_TEXT, "Paste a URL or Link")) << "no website field in the tree";
+    EXPECT_TRUE(testing::findNode(nodes, ATSPI_ROLE_TEXT, "Paste Figma prototype link")) << "no Figma field in the tree";
+    // Once round the home: nothing of the finished onboarding; the footer and the window's dots are
+    // stops.
+    const auto home = tabRound(app, "home");
+    const std::set<std::string> homeStops(home.begin(), home.end());
+    for (const auto& name : home) {
+        EXPECT_EQ(name.rfind("Sign in with", 0), std::string::npos) << "Tab reached the onboarding's \"" << name << "\"";
+        EXPECT_NE(name, "Enter your name") << "Tab reached the onboarding's name field";
+    }
+    for (const char* name : {"Open profile and check for updates", "Close", "Minimise", "Select from your files",
+                             "Paste a URL or Link", "Paste Figma prototype link"})
+        EXPECT_TRUE(homeStops.count(name)) << "Tab never reached \"" << name << "\"; stops: " << joined(home);
+
+    // A website's option page, from the keyboard: its controls are named, and Tab stays on it.
+    testing::ServedPage site("<html><body style='background:#2a6;height:100vh'><h1>Keyboard</h1></body></html>");
+    tabTo(app, "Paste a URL or Link", "home");
+    input->typeText(site.url());
+    const A11yNode* websiteField = nullptr;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            nodes = tree(app);
+            websiteField = testing::findNode(nodes, ATSPI_ROLE_TEXT, "Paste a URL or Link");
+            return websiteField && websiteField->text == site.url();
+        },
+        nullptr, 10))
+        << "the website field does not carry the address: " << (websiteField ? websiteField->text : "(none)");
+    key(XK_Return);
+    ASSERT_TRUE(pumpUntil([&] { return window(app).height == 660; }, nullptr, 30)) << "no option page";
+    ASSERT_TRUE(windowSettles(app));
+    nodes = tree(app);
+    expectNamed(nodes, "option page");
+    // The source rows lie under the page: neither Tab nor a screen reader finds them there.
+    EXPECT_FALSE(testing::findNode(nodes, ATSPI_ROLE_TEXT, "Paste a URL or Link"));
+    picture(app, "option-page");
+    const auto page = tabRound(app, "option page");
+    const std::set<std::string> pageStops(page.begin(), page.end());
+    EXPECT_TRUE(pageStops.count("Start playing")) << "stops: " << joined(page);
+    for (const char* hidden : {"Select from your files", "Paste a URL or Link", "Paste Figma prototype link"})
+        EXPECT_FALSE(pageStops.count(hidden)) << "Tab reached the source row \"" << hidden << "\" under the page";
+    picture(app, "option-page-walked");
+
+    testing::sendClose(dpy, window(app).window);
+    EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
+}
+
+
+// A returning user, keys only: Tab to the website field, the address and Return, Tab to "Start
+// playing" and Space: the presentation runs; Ctrl+Q in it brings the main window back, where the
+// button reads "Start playing" again; Tab to the card's close ("Remove source") and Space: the
+// source rows are back.
+TEST_F(KeyboardRoad, KeysAloneGoFromTheHomeToARunningPresentationAndBack) {
+    testing::setReturningUser();
+    testing::ServedPage site(
+        "<html><body style='margin:0;background:#1d6f42;height:100vh'><h1 style='color:white'>Keys</h1></body></html>");
+    testing::Child app = launch();
+    ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
+    ASSERT_TRUE(pumpUntil([&] { return window(app).height == 418; }, nullptr, 30)) << "the home's rows did not come";
+    ASSERT_TRUE(windowSettles(app));
+    const Window main = window(app).window;
+    restPointerOn(app);
+
+    tabTo(app, "Paste a URL or Link", "home");
+    input->typeText(site.url());
+    key(XK_Return);
+    ASSERT_TRUE(pumpUntil([&] { return window(app).height == 660; }, nullptr, 30)) << "no option page";
+    ASSERT_TRUE(windowSettles(app));
+    restPointerOn(app);
+    tabTo(app, "Start playing", "option page");
+    picture(app, "road-start-focused");
+    key(XK_space);
+
+    // The presentation: a second window of the process, large.
+    auto presentation = [&]() -> std::optional<testing::Geometry> {
+        const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+        return testing::topLevelWindow(dpy, [&](Window w, const XWindowAttributes& attrs) {
+            if (w == main || attrs.width < 800) return false;
+            Atom type;
+            int format;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool ours = XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                                                 &data) == Success &&
+                              data && n == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(app.pid);
+            if (data) XFree(data);
+            return ours;
+        });
+    };
+    std::optional<testing::Geometry> shown;
+    ASSERT_TRUE(pumpUntil([&] { return (shown = presentation()).has_value(); }, nullptr, 30))
+        << "Space on \"Start playing\" started no presentation";
+    pumpUntil([] { return false; }, nullptr, 2);
+    testing::captureScreen(0, 0, 1920, 1080);
+
+    // Ctrl+Q with the keyboard over the presentation ends it.
+    input->moveTo(shown->x + shown->width / 2, shown->y + shown->height / 2);
+    input->keyChord({XK_Control_L, XK_q});
+    ASSERT_TRUE(pumpUntil([&] { return !presentation(); }, nullptr, 20)) << "Ctrl+Q left the presentation shown";
+    restPointerOn(app);
+    std::vector<A11yNode> nodes;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            nodes = tree(app);
+            return testing::findNode(nodes, ATSPI_ROLE_PUSH_BUTTON, "Start playing") != nullptr;
+        },
+        nullptr, 15))
+        << "the button does not read \"Start playing\" after the presentation";
+    expectNamed(nodes, "option page after the presentation");
+
+    // Back to the sources: the card's close, by keys.
+    tabTo(app, "Remove source", "option page");
+    picture(app, "road-close-focused");
+    key(XK_space);
+    EXPECT_TRUE(pumpUntil([&] { return window(app).height != 660; }, nullptr, 20)) << "the option page stayed";
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            nodes = tree(app);
+            return testing::findNode(nodes, ATSPI_ROLE_PUSH_BUTTON, "Select from your files") != nullptr;
+        },
+        nullptr, 15))
+        << "no source rows after closing the card";
+    windowSettles(app);
+    picture(app, "road-sources-again");
+
+    testing::sendClose(dpy, window(app).window);
+    EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
+}
+
+}  // namespace
+}  // namespace velra
