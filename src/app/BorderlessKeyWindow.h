@@ -15,12 +15,6 @@
 
 namespace velra {
 
-// GTK 4.8 asks a compositor that speaks KDE's server-decoration protocol to draw a title bar around
-// every window GTK does not decorate itself, undecorated ones included, and KWin does. This asks
-// KWin for none on `window`'s surface, for as long as the window is realized. Nothing on X11 or on
-// another compositor. Call once the window is mapped.
-void askCompositorForNoDecoration(Gtk::Window& window);
-
 class BorderlessKeyWindow : public Gtk::Window {
 public:
     BorderlessKeyWindow(int width, int height, double cornerRadius = 25);

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/BorderlessKeyWindow.h"
+#include "platform/KdeServerDecoration.h"
 #include "core/Scheduler.h"
 #include "platform/X11ForeignDestroy.h"
 #include "platform/X11Window.h"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/KdeServerDecoration.h"
 #include "platform/X11Window.h"
 
 namespace velra {
@@ -124,6 +125,8 @@ OffscreenRenderWindow::OffscreenRenderWindow(Gtk::Widget& content)
         },
         true);
     signal_close_request().connect([] { return true; }, false);
+    // On Wayland its one-pixel window is mapped: KWin would frame it with a title bar.
+    signal_map().connect([this] { askCompositorForNoDecoration(*this); });
     gtk_widget_realize(GTK_WIDGET(gobj()));
 }
 
