@@ -145,8 +145,10 @@ void FreeHomeHelpBubble::watchWindow() {
         if (!watchedRoot_ || !isShown()) return;
         double lx = 0, ly = 0;
         if (watchedRoot_->translate_coordinates(*this, x, y, lx, ly) && contains_vfunc(lx, ly)) return;
-        double ax = 0, ay = 0;
-        if (watchedRoot_->translate_coordinates(anchor_, x, y, ax, ay) && anchor_.contains(ax, ay)) return;
+        // The anchor may take no presses itself (a cursor region over its button): what the press
+        // reaches is what counts.
+        if (Gtk::Widget* target = watchedRoot_->pick(x, y); target && (target == &anchor_ || target->is_ancestor(anchor_)))
+            return;
         dismissLater();
     });
     root->add_controller(pressElsewhere_);

@@ -76,7 +76,14 @@ TEST_F(HelpBubbleDisplay, TheFileRowsHelpShowsInsideTheWindowWithAndWithoutAComp
     ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 10));
     FreeHomeBody* body = root.homeBody();
     FreeHomeView& home = body->home();
-    ASSERT_TRUE(runLoopUntil([&] { return home.hasCompletedOptionsEntrance.get(); }, 60));
+    // The greeting retires about six seconds after the home appears, moving the rows up and
+    // shrinking the window: the button is looked for, and the screen compared, once that is over.
+    ASSERT_TRUE(runLoopUntil(
+        [&] {
+            return home.hasCompletedOptionsEntrance.get() && home.captionStage.get() == 3 &&
+                   !home.isGreetingRetiring.get() && !WindowSizeManager::shared().hasRunningResize();
+        },
+        60));
     Gtk::Widget& button = body->sourceButtons().fileHelpButton();
 
     for (const bool composited : {false, true}) {
@@ -138,11 +145,15 @@ TEST_F(HelpBubbleDisplay, TheFileRowsHelpShowsInsideTheWindowWithAndWithoutAComp
         EXPECT_GT(bubbleBright, 30) << "no text drawn in the bubble";
 
         // Closed by a press elsewhere in the window, by Escape, and by the button again.
-        clickAt({frame.x + frame.width / 2, frame.y + 90});  // on the greeting
+        clickAt({frame.x + frame.width / 2, frame.y + 90});  // on the question
         ASSERT_TRUE(runLoopUntil([&] { return !home.isShowingFileHelp.get() && !bubble->isShown(); }, 5));
         runLoopFor(0.3);
         clickAt({b.midX(), b.midY()});
         ASSERT_TRUE(runLoopUntil([&] { return bubble->isShown(); }, 5));
+        // The window manager answers the click (focus, raise, a brief grab) after the button has:
+        // a key sent meanwhile goes to the manager, as a user's would.
+        runLoopFor(0.3);
+        ASSERT_TRUE(runLoopUntil([&] { return window->is_active(); }, 5));
         testing::XInput(x11::displayOf(*window)).keyChord({XK_Escape});
         ASSERT_TRUE(runLoopUntil([&] { return !home.isShowingFileHelp.get() && !bubble->isShown(); }, 5));
         runLoopFor(0.3);

@@ -233,20 +233,29 @@ TEST(HomeLaunchDisplay, AReturningUserIsGreetedAskedAndCanTypeAnAddressAndOpenTh
     EXPECT_EQ(changedPixels(*typed, *after, kFigmaRow), 0);
     EXPECT_EQ(changedPixels(*typed, *after, {0, 0, 420, 150}), 0);
 
-    // The file row's "?" (15 in from its trailing end) opens the help beside it; Escape closes it.
-    const testing::Box besideRow{w.x + 400, w.y + kFileRow.y - 40, 260, 140};
-    const auto noHelp = home.pictureOf(besideRow, "7-no-file-help");
-    input.moveTo(w.x + kFileRow.x + kFileRow.width - 15 - 15, w.y + kFileRow.y + 30);
+    // The file row's "?" (15 in from its trailing end) opens the help inside the window: with no
+    // room right of the button, it shows left of it, over the row, and nothing appears right of
+    // the window. Escape closes it.
+    const int helpButtonX = kFileRow.x + kFileRow.width - 15 - 30;
+    const testing::Box besideButton{w.x + helpButtonX - 240, w.y + kFileRow.y - 40, 240, 140};
+    const testing::Box rightOfWindow{w.x + w.width, w.y + kFileRow.y - 40, 260, 140};
+    const auto noHelp = home.pictureOf(besideButton, "7-no-file-help");
+    const auto nothingRight = home.pictureOf(rightOfWindow, "7-right-of-window");
+    input.moveTo(w.x + helpButtonX + 15, w.y + kFileRow.y + 30);
     input.click();
     ImageRef help;
     ASSERT_TRUE(home.waitFor([&] {
-        help = home.pictureOf(besideRow, "7-file-help");
-        return noHelp && help && changedPixels(*noHelp, *help, {0, 0, besideRow.width, besideRow.height}) > 400;
-    }, 10)) << "no help popover beside the file row";
+        help = home.pictureOf(besideButton, "7-file-help");
+        return noHelp && help && changedPixels(*noHelp, *help, {0, 0, besideButton.width, besideButton.height}) > 400;
+    }, 10)) << "no help beside the file row's button";
+    const auto stillNothingRight = home.pictureOf(rightOfWindow, "7-file-help-right-of-window");
+    ASSERT_TRUE(nothingRight && stillNothingRight);
+    EXPECT_EQ(changedPixels(*nothingRight, *stillNothingRight, {0, 0, rightOfWindow.width, rightOfWindow.height}), 0)
+        << "the help reached out of the window";
     input.keyChord({XK_Escape});
     ASSERT_TRUE(home.waitFor([&] {
-        auto closed = home.pictureOf(besideRow, "7-file-help-closed");
-        return closed && changedPixels(*noHelp, *closed, {0, 0, besideRow.width, besideRow.height}) < 20;
+        auto closed = home.pictureOf(besideButton, "7-file-help-closed");
+        return closed && changedPixels(*noHelp, *closed, {0, 0, besideButton.width, besideButton.height}) < 20;
     }, 10)) << "Escape left the help open";
 
     // A long link fades out over the last fifth of the Figma field instead of running into Find.
