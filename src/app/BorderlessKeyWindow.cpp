@@ -198,7 +198,8 @@ bool BorderlessKeyWindow::routeEvent(const Glib::RefPtr<const Gdk::Event>& event
 
 void BorderlessKeyWindow::onBackgroundPressed(int, double, double) {
     if (!port_.isMovableByWindowBackground()) return;
-    port_.performWindowDrag(backgroundDrag_->get_current_event());
+    // Kit buttons claim their press only at release: a held click must stay theirs.
+    port_.performWindowDrag(backgroundDrag_->get_current_event(), true);
 }
 
 void BorderlessKeyWindow::on_realize() {

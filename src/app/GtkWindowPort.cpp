@@ -274,12 +274,12 @@ Point GtkWindowPort::windowPointOf(const Glib::RefPtr<const Gdk::Event>& event) 
     return {x - sx, y - sy};
 }
 
-void GtkWindowPort::performWindowDrag(const Glib::RefPtr<const Gdk::Event>& press) {
+void GtkWindowPort::performWindowDrag(const Glib::RefPtr<const Gdk::Event>& press, bool onceMoved) {
     if (gone_) return;
     if (!isMovable() || !press) return;
     auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window_.get_surface());
     if (!toplevel) return;
-    if (defersCompositorDrag(std::nullopt, press)) return;
+    if (defersCompositorDrag(std::nullopt, press, onceMoved)) return;
     if (x11::windowManagerMovesWindows(window_)) {
         double x = 0, y = 0;
         press->get_position(x, y);
@@ -317,8 +317,11 @@ void GtkWindowPort::beginManualDrag(std::optional<ResizeEdge> edge) {
     drag_ = ManualDrag{edge, *pointer, frame()};
 }
 
-bool GtkWindowPort::defersCompositorDrag(std::optional<ResizeEdge> edge, const Glib::RefPtr<const Gdk::Event>& press) {
-    if (x11::displayOf(window_)) return false;
+bool GtkWindowPort::defersCompositorDrag(std::optional<ResizeEdge> edge, const Glib::RefPtr<const Gdk::Event>& press,
+                                         bool onceMoved) {
+    // An X window manager takes the pointer at once too: where the press may be a click on a
+    // control that has not claimed it yet, its move waits for the pointer as on Wayland.
+    if (x11::displayOf(window_) && !(onceMoved && x11::windowManagerMovesWindows(window_))) return false;
     PendingCompositorDrag pending;
     pending.edge = edge;
     pending.device = std::const_pointer_cast<Gdk::Device>(press->get_device());

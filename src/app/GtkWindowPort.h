@@ -69,7 +69,9 @@ public:
 
     // A drag of the whole window that follows the pointer from a button press. Does nothing on a
     // window that is not movable (a motion lease holds it).
-    void performWindowDrag(const Glib::RefPtr<const Gdk::Event>& press);
+    // `onceMoved`: the desktop takes the pointer only once it has moved past the drag threshold, also
+    // on X11 (a press on the background of controls that claim their press only at release).
+    void performWindowDrag(const Glib::RefPtr<const Gdk::Event>& press, bool onceMoved = false);
     // Resizes from an edge or corner while the pointer drags.
     void performWindowResize(ResizeEdge edge, const Glib::RefPtr<const Gdk::Event>& press);
     // Toggles between the window's standard and its zoomed (maximised) size.
@@ -95,7 +97,8 @@ private:
     };
     bool onDragEvent(const Glib::RefPtr<const Gdk::Event>& event);
     void beginManualDrag(std::optional<ResizeEdge> edge);
-    bool defersCompositorDrag(std::optional<ResizeEdge> edge, const Glib::RefPtr<const Gdk::Event>& press);
+    bool defersCompositorDrag(std::optional<ResizeEdge> edge, const Glib::RefPtr<const Gdk::Event>& press,
+                              bool onceMoved = false);
     bool continuePendingCompositorDrag(const Glib::RefPtr<const Gdk::Event>& event);
 
     Gtk::Window& window_;

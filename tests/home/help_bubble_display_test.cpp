@@ -61,7 +61,10 @@ protected:
         testing::XInput input(x11::displayOf(*window));
         input.moveTo(int(p.x), int(p.y));
         runLoopFor(0.1);
-        input.click();
+        // Held as a finger holds it: the window manager must not take a press a button keeps.
+        input.button(true);
+        runLoopFor(0.12);
+        input.button(false);
     }
 
     BorderlessKeyWindow* window = nullptr;
