@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/AppDelegate.h"
 #include "capture/VelraPermissionSnapshot.h"
@@ -117,13 +118,23 @@ std::optional<std::string> probeGLRendererApart(std::chrono::milliseconds deadli
     return text;
 }
 
+// Whether the machine has a graphics device OpenGL could run on (a DRM node, or the proprietary
+// NVIDIA driver's): without one any GL is a software rasteriser, and no probe is needed.
+bool hasGraphicsDevice() {
+    std::error_code error;
+    if (std::filesystem::exists("/dev/nvidiactl", error)) return true;
+    std::filesystem::directory_iterator nodes("/dev/dri", error);
+    return !error && nodes != std::filesystem::directory_iterator();
+}
+
 // Read by GTK when it makes the first window's renderer: set before the display opens, and only
 // where the user set nothing. Returns whether Velra draws with cairo.
 bool chooseRenderer() {
     if (const char* chosen = std::getenv("GSK_RENDERER"); chosen && *chosen) return std::string_view(chosen) == "cairo";
     std::optional<std::string> glRenderer;
-    // Mesa told to rasterise in software needs no probe.
-    if (const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE"); software && std::string_view(software) == "1")
+    // Mesa told to rasterise in software, or with no device to run on, needs no probe.
+    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if ((software && std::string_view(software) == "1") || !hasGraphicsDevice())
         glRenderer = "llvmpipe";
     else
         glRenderer = probeGLRendererApart(std::chrono::seconds(5));

@@ -96,7 +96,7 @@ std::vector<std::string> glMappingsOf(pid_t pid) {
 
 // Where OpenGL is a software rasteriser Velra draws with cairo, and the driver it asked for the
 // renderer's name stays out of its own process (tens of MiB of LLVM for nothing): told so by the
-// variable, asked through the probe child, and chosen by the user.
+// variable, found without it, and chosen by the user.
 TEST_F(LaunchDisplay, DrawingWithCairoLeavesNoOpenGLDriverInTheProcess) {
     struct Case {
         const char* name;
@@ -105,7 +105,7 @@ TEST_F(LaunchDisplay, DrawingWithCairoLeavesNoOpenGLDriverInTheProcess) {
     };
     const Case cases[] = {
         {"software rasteriser named by LIBGL_ALWAYS_SOFTWARE", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, {"GSK_RENDERER"}},
-        {"software rasteriser found by the probe", {}, {"LIBGL_ALWAYS_SOFTWARE", "GSK_RENDERER"}},
+        {"nothing named (a probe where the machine has a graphics device)", {}, {"LIBGL_ALWAYS_SOFTWARE", "GSK_RENDERER"}},
         {"cairo chosen by the user", {{"GSK_RENDERER", "cairo"}}, {"LIBGL_ALWAYS_SOFTWARE"}},
     };
     for (const auto& c : cases) {
