@@ -14,7 +14,8 @@
 // and panned along the row, one step per frame: the main thread's work per frame (the frame clock's
 // before-paint to after-paint), median and 95th percentile, with the renderer GTK picked named in
 // the label. The same run then starts itself again with cairo drawing (GSK_RENDERER=cairo: the
-// renderer is picked once per process) for the reference. VELRA_CANVAS_BENCH_DUMP=<file> writes
+// renderer is picked once per process; GDK_DEBUG=gl-disable, as Velra's launch keeps the OpenGL
+// driver out of a process that draws with cairo) for the reference. VELRA_CANVAS_BENCH_DUMP=<file> writes
 // each frame's work (ms) there, one a line, in order, to see which gestures cost, with the
 // process's resident memory (MiB) and the gesture's number at that tick.
 
@@ -438,6 +439,9 @@ BENCHMARK(BM_CanvasPanZoom)->UseManualTime()->Iterations(1)->Unit(benchmark::kMi
 void runCairoReference(const char* self) {
     std::cout.flush();
     gchar** env = g_environ_setenv(g_get_environ(), "GSK_RENDERER", "cairo", TRUE);
+    // As Velra opens its display when it draws with cairo: GDK sets up no OpenGL, so the driver
+    // is not part of the peak.
+    env = g_environ_setenv(env, "GDK_DEBUG", "gl-disable", TRUE);
     env = g_environ_setenv(env, "VELRA_CANVAS_BENCH_REFERENCE", "1", TRUE);
     const char* argv[] = {self, "--benchmark_filter=BM_CanvasPanZoom", "--benchmark_counters_tabular=true", nullptr};
     GError* error = nullptr;

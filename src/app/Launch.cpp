@@ -3,14 +3,20 @@
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/AppDelegate.h"
 #include "capture/VelraPermissionSnapshot.h"
@@ -68,20 +74,89 @@ std::optional<std::string> probeGLRenderer() {
     return name;
 }
 
-// Read by GTK when it makes the first window's renderer: set before any window is realised, and
-// only where the user set nothing.
-void chooseRenderer() {
-    if (const char* chosen = std::getenv("GSK_RENDERER"); chosen && *chosen) return;
-    std::optional<std::string> glRenderer;
-    // Mesa told to rasterise in software needs no probe.
-    if (const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE"); software && std::string_view(software) == "1")
-        glRenderer = "llvmpipe";
-    else {
-        // The display opened for the probe is the one the application keeps.
-        if (!gtk_init_check()) return;
-        glRenderer = probeGLRenderer();
+// Runs this executable again with the probe option and reads the renderer string it prints: the
+// driver (with its LLVM for a software rasteriser, tens of MiB) is loaded there, never here. None
+// where the child fails, prints nothing or outlives `deadline` (a hung driver: killed).
+std::optional<std::string> probeGLRendererApart(std::chrono::milliseconds deadline) {
+    const gchar* argv[] = {"/proc/self/exe", kGLRendererProbeOption, nullptr};
+    GPid pid = 0;
+    gint out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
+                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                                  nullptr, &pid, nullptr, &out, nullptr, &error)) {
+        g_clear_error(&error);
+        return std::nullopt;
     }
-    if (auto renderer = preferredRenderer(glRenderer)) setenv("GSK_RENDERER", renderer->c_str(), 0);
+    std::string text;
+    bool closed = false;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!closed) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{out, POLLIN, 0};
+        const int ready = poll(&p, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[256];
+        const ssize_t n = read(out, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || text.size() > 4096)
+            closed = true;
+        else
+            text.append(buffer, std::size_t(n));
+    }
+    close(out);
+    if (!closed) kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    g_spawn_close_pid(pid);
+    if (!closed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+// Whether the machine has a graphics device OpenGL could run on (a DRM node, or the proprietary
+// NVIDIA driver's): without one any GL is a software rasteriser, and no probe is needed.
+bool hasGraphicsDevice() {
+    std::error_code error;
+    if (std::filesystem::exists("/dev/nvidiactl", error)) return true;
+    std::filesystem::directory_iterator nodes("/dev/dri", error);
+    return !error && nodes != std::filesystem::directory_iterator();
+}
+
+// Read by GTK when it makes the first window's renderer: set before the display opens, and only
+// where the user set nothing. Returns whether Velra draws with cairo.
+bool chooseRenderer() {
+    if (const char* chosen = std::getenv("GSK_RENDERER"); chosen && *chosen) return std::string_view(chosen) == "cairo";
+    std::optional<std::string> glRenderer;
+    // Mesa told to rasterise in software, or with no device to run on, needs no probe.
+    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if ((software && std::string_view(software) == "1") || !hasGraphicsDevice())
+        glRenderer = "llvmpipe";
+    else
+        glRenderer = probeGLRendererApart(std::chrono::seconds(5));
+    auto renderer = preferredRenderer(glRenderer);
+    if (renderer) setenv("GSK_RENDERER", renderer->c_str(), 0);
+    return renderer == "cairo";
+}
+
+// Opens the display. Drawing with cairo, GDK is kept from setting up OpenGL on it (on X11 it
+// otherwise loads the driver at once to pick the windows' visual, whatever the renderer); only
+// for this process: programs Velra starts do not inherit that.
+bool openDisplay(bool withoutGL) {
+    if (!withoutGL) return gtk_init_check();
+    const char* before = std::getenv("GDK_DEBUG");
+    const std::string kept = before ? before : "";
+    setenv("GDK_DEBUG", kept.empty() ? "gl-disable" : (kept + ",gl-disable").c_str(), 1);
+    const bool opened = gtk_init_check();
+    if (before)
+        setenv("GDK_DEBUG", kept.c_str(), 1);
+    else
+        unsetenv("GDK_DEBUG");
+    return opened;
 }
 
 }  // namespace
@@ -164,8 +239,10 @@ bool prepareDisplay() {
     // portals); X11 elsewhere, where windows are placed, shaped and captured through Xlib. A back
     // end the user chose stays.
     setenv("GDK_BACKEND", wayland::preferredDisplayBackend(), 0);
+    // The renderer is chosen before the display opens: GTK reads it there.
+    const bool cairo = chooseRenderer();
     // GTK carries on without a display, and the main window would crash on the first call.
-    GdkDisplay* display = gtk_init_check() ? gdk_display_get_default() : nullptr;
+    GdkDisplay* display = openDisplay(cairo) ? gdk_display_get_default() : nullptr;
     if (!display) {
         std::fprintf(stderr, "%s\n", displayFailureMessage().c_str());
         return false;
@@ -176,7 +253,6 @@ bool prepareDisplay() {
     // Every window's icon (X11's _NET_WM_ICON): the installed theme's, else the copy the
     // application's resources add to the icon theme (tools/dev run, the build tree).
     gtk_window_set_default_icon_name(AppDelegate::kApplicationID);
-    chooseRenderer();
     keepCairoFramePoolAttached();
     return true;
 }
@@ -187,6 +263,13 @@ int launchApplication(int argc, char** argv) {
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (isPermissionStatusInvocation(arguments)) {
         writePermissionStatus();
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments.front() == kGLRendererProbeOption) {
+        if (!gtk_init_check()) return 1;
+        const auto name = probeGLRenderer();
+        if (!name) return 1;
+        std::printf("%s\n", name->c_str());
         return 0;
     }
     // Before anything that can take long (the defaults, the display, the renderer probe): a

@@ -17,6 +17,11 @@ bool isPermissionStatusInvocation(const std::vector<std::string>& argumentsAfter
 // and the key holds nothing yet.
 void seedDuplicateRecommendationEligibility(UserDefaults& defaults);
 
+// The hidden option, alone on the command line, that prints the OpenGL renderer string of the
+// default display and exits (status 1 where GL cannot be set up there): the launch asks a child
+// process, so that the driver never loads into the application's own.
+inline constexpr const char* kGLRendererProbeOption = "--velra-gl-renderer";
+
 // Whether an OpenGL renderer string names a software rasteriser (Mesa's llvmpipe, softpipe or
 // swrast, and the like) rather than a graphics processor.
 bool isSoftwareGLRenderer(std::string_view glRenderer);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/Launch.h"
 #include "core/UserDefaults.h"
 #include "support/VelraProcess.h"
 
@@ -70,6 +72,67 @@ TEST_F(LaunchDisplay, PermissionStatusModeAnswersWithAndWithoutADisplay) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(runAndCapture({"--velra-permission-status"}, true, &status), R"({"screen":false,"input":false})");
     EXPECT_EQ(status, 0);
+}
+
+// The mappings of a running process that belong to an OpenGL driver: Mesa's GLX and EGL vendor
+// libraries, its drivers and the LLVM a software rasteriser compiles with. (The vendor-neutral
+// dispatch libraries, libGL, libEGL and the like, are linked by the web engine and load either way.)
+std::vector<std::string> glMappingsOf(pid_t pid) {
+    std::vector<std::string> found;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (name.rfind("libGLX_", 0) == 0 || name.rfind("libEGL_", 0) == 0 || name.rfind("libLLVM", 0) == 0 ||
+            name.rfind("libglapi", 0) == 0 || name.rfind("libgallium", 0) == 0 ||
+            name.find("_dri.so") != std::string::npos || path.find("/dri/") != std::string::npos)
+            if (std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
+    }
+    return found;
+}
+
+// Where OpenGL is a software rasteriser Velra draws with cairo, and the driver it asked for the
+// renderer's name stays out of its own process (tens of MiB of LLVM for nothing): told so by the
+// variable, found without it, and chosen by the user.
+TEST_F(LaunchDisplay, DrawingWithCairoLeavesNoOpenGLDriverInTheProcess) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::vector<std::string> unset;
+    };
+    const Case cases[] = {
+        {"software rasteriser named by LIBGL_ALWAYS_SOFTWARE", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, {"GSK_RENDERER"}},
+        {"nothing named (a probe where the machine has a graphics device)", {}, {"LIBGL_ALWAYS_SOFTWARE", "GSK_RENDERER"}},
+        {"cairo chosen by the user", {{"GSK_RENDERER", "cairo"}}, {"LIBGL_ALWAYS_SOFTWARE"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LaunchOptions options;
+        options.environment = c.environment;
+        options.unset = c.unset;
+        Child app = velra::testing::start(bus.address, options);
+        ASSERT_TRUE(waitForWindow(dpy, app.pid)) << "no window appeared";
+        std::string mapped;
+        for (const auto& path : glMappingsOf(app.pid)) mapped += "\n  " + path;
+        EXPECT_TRUE(mapped.empty()) << "mapped:" << mapped;
+        ASSERT_EQ(kill(app.pid, SIGTERM), 0);
+        ASSERT_TRUE(app.waitExit(30));
+    }
+}
+
+// The probe option prints the renderer string of the display (Xvfb's is Mesa's software one) and
+// fails without a display, so that the launch falls back to cairo.
+TEST_F(LaunchDisplay, TheRendererProbeNamesTheDisplaysOpenGLRenderer) {
+    int status = -1;
+    const std::string name = runAndCapture({kGLRendererProbeOption}, false, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(isSoftwareGLRenderer(name)) << name;
+    EXPECT_EQ(name.find('\n'), name.size() - 1) << "one line: " << name;
+    EXPECT_EQ(runAndCapture({kGLRendererProbeOption}, true, &status), "");
+    EXPECT_EQ(status, 1);
 }
 
 TEST_F(LaunchDisplay, FirstRunShowsOneCentredBorderlessWindowAndClosingEndsWithStatusZero) {
