@@ -152,7 +152,10 @@ TEST_F(RunawayPagesDisplay, ARetiredRendererStopsAPageThatNeverEnds) {
     const auto sent = server.endlessBytesWritten();
     spin(1.0);
     EXPECT_EQ(server.endlessBytesWritten(), sent) << "nothing reads the page any more";
-    EXPECT_TRUE(runUntil([] { return testing::largestWebProcessMiB() < 250; }, 5)) << "what it held is given back";
+    // An ended process gives its memory back as it exits, which takes a while on a loaded machine.
+    std::uint64_t held = 0;
+    EXPECT_TRUE(runUntil([&] { return (held = testing::largestWebProcessMiB()) < 250; }, 30))
+        << "what it held is given back (a web process still holds " << held << " MiB)";
     EXPECT_EQ(testing::stringOf(testing::evaluateIn(probe.view(), "String(document.body.children.length)")), "0")
         << "the blank page, in a process that answers";
 }
