@@ -267,7 +267,19 @@ TEST_F(ProfileDisplay, AMissingPermissionsExplanationWrapsInsideTheWindow) {
     auto& toast = body->toastRow();
     ASSERT_TRUE(runLoopUntil(
         [&] { return home->sourceToastPhase.get() == FreeHomeView::ScreenshotDeletionToastPhase::expanded; }, 10));
-    runLoopFor(0.6);
+    // The capsule has widened and wrapped the message (late on a loaded machine): its frame holds
+    // still between two looks a tenth of a second apart.
+    Rect last;
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            const Rect now = toast.capsuleFrame();
+            const bool still = now == last && now.height > 40;
+            last = now;
+            if (!still) runLoopFor(0.1);
+            return still;
+        },
+        20))
+        << "the capsule stayed " << last.width << "x" << last.height;
     ASSERT_TRUE(shot("permission-toast-wrapped"));
     EXPECT_GT(home->sourceToastMessage.size(), 60u);
     const Rect capsule = toast.capsuleFrame();
