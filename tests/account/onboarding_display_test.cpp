@@ -104,8 +104,17 @@ TEST_F(OnboardingDisplay, FirstRunSpeaksSignsInAsksForANameAndHandsOverToTheHome
     // The three-row caption makes the caption area, and so the window, 80 points taller.
     ASSERT_TRUE(runLoopUntil([&] { return sequence.topIndex.get() == 2; }, 10));
     EXPECT_TRUE(heightBecomes(window, 312));
-    runLoopFor(1.0);  // the earlier captions' drift
-    auto threeRows = picture(window, "2-three-rows");
+    // The earlier captions' drift ends late on a loaded machine: wait for it, and for its last frame.
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            for (std::size_t i = 0; i < caption->captionViewCount(); ++i)
+                if (caption->captionView(i)->model().isAnimating()) return false;
+            return true;
+        },
+        20));
+    auto threeRows = pictureWhen(window, "2-three-rows", [&](const Image& p) {
+        return p.pixelHeight() == 312 && brightPixels(p, testing::Box{70, 8, 140, 34}, 26) < 20;
+    });
     ASSERT_TRUE(threeRows);
     // The greeting has drifted up to the window controls' height: it is gone there, not drawn faintly
     // beside them (the background there stays below 21).

@@ -267,7 +267,19 @@ TEST_F(ProfileDisplay, AMissingPermissionsExplanationWrapsInsideTheWindow) {
     auto& toast = body->toastRow();
     ASSERT_TRUE(runLoopUntil(
         [&] { return home->sourceToastPhase.get() == FreeHomeView::ScreenshotDeletionToastPhase::expanded; }, 10));
-    runLoopFor(0.6);
+    // The capsule has widened and wrapped the message (late on a loaded machine): its frame holds
+    // still between two looks a tenth of a second apart.
+    Rect last;
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            const Rect now = toast.capsuleFrame();
+            const bool still = now == last && now.height > 40;
+            last = now;
+            if (!still) runLoopFor(0.1);
+            return still;
+        },
+        20))
+        << "the capsule stayed " << last.width << "x" << last.height;
     ASSERT_TRUE(shot("permission-toast-wrapped"));
     EXPECT_GT(home->sourceToastMessage.size(), 60u);
     const Rect capsule = toast.capsuleFrame();
@@ -386,13 +398,22 @@ TEST_F(ProfileDisplay, LogOutAndDeletionAreConfirmedBySliding) {
         ASSERT_TRUE(dragged);
     };
 
-    // The danger zone lies at the foot of the page.
-    auto scrollToFoot = [&] {
+    // The danger zone lies at the foot of the page. The page is laid out there on a later frame
+    // (late on a loaded machine): the button is clicked once it lies inside the window.
+    auto scrollToFoot = [&](Gtk::Widget& button) {
         auto adjustment = page.scrollView().get_vadjustment();
         adjustment->set_value(adjustment->get_upper() - adjustment->get_page_size());
+        EXPECT_TRUE(runLoopUntil(
+            [&] {
+                graphene_rect_t b;
+                return gtk_widget_compute_bounds(button.gobj(), GTK_WIDGET(window->gobj()), &b) && b.origin.y >= 0 &&
+                       b.origin.y + b.size.height <= window->port().frame().height;
+            },
+            10))
+            << "the button never came into the window";
         runLoopFor(0.5);
     };
-    scrollToFoot();
+    scrollToFoot(page.logOutButton());
     clickOn(page.logOutButton());
     ASSERT_TRUE(runLoopUntil([&] { return root->state().pendingProfileDangerAction.get() == ProfileDangerAction::logOut; }, 5));
     EXPECT_TRUE(performed.empty()) << "the button only asks";
@@ -404,7 +425,7 @@ TEST_F(ProfileDisplay, LogOutAndDeletionAreConfirmedBySliding) {
     // A refused deletion shows the account action alert.
     runLoopFor(1.0);
     answer = "The account could not be deleted.";
-    scrollToFoot();
+    scrollToFoot(page.deleteAccountButton());
     clickOn(page.deleteAccountButton());
     ASSERT_TRUE(runLoopUntil([&] { return root->state().pendingProfileDangerAction.get() == ProfileDangerAction::deleteAccount; }, 5));
     slide("delete-sheet");

@@ -64,11 +64,18 @@ protected:
         runLoopFor(0.2);  // let the toolkit settle: it must not size the window back
     }
 
+    // The resizes' clock moves a sixtieth of a second with each frame the window's clock starts:
+    // a resize shows as many frames as at 60 Hz however slowly a loaded machine draws them.
+    double frameTime() const {
+        const auto clock = window ? window->get_frame_clock() : Glib::RefPtr<Gdk::FrameClock>();
+        return clock ? double(clock->get_frame_counter()) / 60 : 0;
+    }
+
     Glib::RefPtr<Gtk::Application> app;
     VelraWindowMotionCoordinator motion;
     VelraCursorCoordinator cursors;
     WindowSizeManager idleSizer{motion, cursors};
-    WindowSizeManager sizer{motion, cursors};
+    WindowSizeManager sizer{motion, cursors, [this] { return frameTime(); }};
     std::unique_ptr<BorderlessKeyWindow> window;
     std::vector<Rect> frames;
     bool recording = false;

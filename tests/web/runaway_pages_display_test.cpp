@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "WebProcesses.h"
@@ -146,13 +147,27 @@ TEST_F(RunawayPagesDisplay, ARetiredRendererStopsAPageThatNeverEnds) {
     probe.view().loadRequest(server.url("/page"));
     ASSERT_TRUE(runUntil([&] { return server.endlessBytesWritten() > 8'000'000; }, testing::kPageTimeout));
 
+    const auto running = testing::webProcesses();
+    const std::set<pid_t> pageProcesses(running.begin(), running.end());
     probe.renderer->retire();
     EXPECT_TRUE(runUntil([&] { return !probe.view().isLoading(); }, OffscreenRenderer::kStopGrace + 10));
     spin(1.0);
     const auto sent = server.endlessBytesWritten();
     spin(1.0);
     EXPECT_EQ(server.endlessBytesWritten(), sent) << "nothing reads the page any more";
-    EXPECT_TRUE(runUntil([] { return testing::largestWebProcessMiB() < 250; }, 5)) << "what it held is given back";
+    // Which process keeps the memory tells whether the page's own process took the stop and lives on.
+    pid_t holder = 0;
+    std::uint64_t held = 0;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            held = 0;
+            for (pid_t pid : testing::webProcesses())
+                if (testing::residentMiB(pid) >= held) held = testing::residentMiB(pid), holder = pid;
+            return held < 250;
+        },
+        5))
+        << "what it held is given back: " << (pageProcesses.count(holder) ? "the page's own" : "a new")
+        << " web process holds " << held << " MiB";
     EXPECT_EQ(testing::stringOf(testing::evaluateIn(probe.view(), "String(document.body.children.length)")), "0")
         << "the blank page, in a process that answers";
 }
