@@ -4,6 +4,7 @@
 // capture storage, its detail opened from the home's row and "Open in Quick Look" clicked.
 #include <gtest/gtest.h>
 
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/label.h>
 
@@ -72,6 +73,31 @@ public:
 private:
     Gtk::Window& window_;
     Glib::RefPtr<Gtk::EventControllerScroll> controller_;
+    int count_ = 0;
+};
+
+// Counts the presses of a key a window receives, before its widgets take them.
+class KeyPresses {
+public:
+    KeyPresses(Gtk::Window& window, guint keyval) : window_(window) {
+        controller_ = Gtk::EventControllerKey::create();
+        controller_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        controller_->signal_key_pressed().connect(
+            [this, keyval](guint pressed, guint, Gdk::ModifierType) {
+                count_ += pressed == keyval;
+                return false;
+            },
+            false);
+        window_.add_controller(controller_);
+    }
+    ~KeyPresses() { window_.remove_controller(controller_); }
+    KeyPresses(const KeyPresses&) = delete;
+    KeyPresses& operator=(const KeyPresses&) = delete;
+    int count() const { return count_; }
+
+private:
+    Gtk::Window& window_;
+    Glib::RefPtr<Gtk::EventControllerKey> controller_;
     int count_ = 0;
 };
 
