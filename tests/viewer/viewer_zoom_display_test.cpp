@@ -137,10 +137,13 @@ void ViewerZoomDisplay::zoomThroughTheWholeRange() {
     withoutViewAnimation([&] { view->committedOffset = Size{-a.centers[1], -a.centerYs[1]}; });
     ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_m, VelraEditorTool::move));
     const Rect frame = *x11::frameOf(*viewerWindow);
+    // Apart in time from the click that ended the comment, as a hand is: not its double click.
+    runLoopFor(0.6);
     input.moveTo(int(frame.x + frame.width / 2), int(frame.y + frame.height / 2 + kViewerCanvasDrop));
     runLoopFor(0.1);
     input.click();
-    ASSERT_TRUE(runLoopUntil([&] { return view->selectedIndex.get() == 1; }, 30));
+    ASSERT_TRUE(runLoopUntil([&] { return view->selectedIndex.get() == 1; }, 30))
+        << "zoom " << view->committedZoom.get();
     annotateSelectedPage(input, "Second page");
     ASSERT_FALSE(HasFatalFailure());
     withoutViewAnimation([&] { view->committedOffset = Size{}; });
