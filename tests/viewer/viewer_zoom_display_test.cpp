@@ -179,7 +179,11 @@ void ViewerZoomDisplay::zoomThroughTheWholeRange() {
     // Back: a double click zooms to 2, the next one back to 1 with the pages centred.
     input.click(2);
     ASSERT_TRUE(runLoopUntil([&] { return std::abs(view->committedZoom.get() - 2) < 1e-9; }, 30));
+    // Not a third and fourth click of the last one: away from its place as well as later, since a
+    // loaded machine can hold the toolkit's double-click timer past the pause.
     runLoopFor(0.7);
+    input.moveTo(int(centre.x) + 24, int(centre.y));
+    runLoopFor(0.1);
     input.click(2);
     ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 1 && view->committedOffset.get() == Size{}; }, 30));
     auto after = pictureAtRest("zoom-4-back", [&](const Image& image) { return meanDifference(*before, image, box) < 2; });
