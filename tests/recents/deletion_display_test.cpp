@@ -612,6 +612,19 @@ TEST_F(DeletionDisplay, TheBadgeStaysInsideTheWindowAsTheLastSessionGoes) {
         },
         30))
         << "no frame showed the badge after the home settled";
+    // And on until it rests 10 points in from the top and trailing edges.
+    auto badgeBounds = [&] {
+        graphene_rect_t b{};
+        gtk_widget_compute_bounds(GTK_WIDGET(body.topBar().profileBadgeButton().gobj()), GTK_WIDGET(window.gobj()), &b);
+        return b;
+    };
+    runLoopUntil(
+        [&] {
+            const auto b = badgeBounds();
+            return std::abs(b.origin.x + b.size.width - (window.port().frame().width - 10)) <= 1 &&
+                   std::abs(b.origin.y - 10) <= 1;
+        },
+        30);
     window.remove_tick_callback(tick);
 
     int framesWithBadge = 0, index = 0;
