@@ -31,9 +31,8 @@ namespace velra::testing {
 
 inline Glib::RefPtr<Gtk::Application> displayTestApplication() {
     // These tests drive the real pointer: a display of their own keeps other tests' windows away.
-    static PrivateDisplay display;
     static Glib::RefPtr<Gtk::Application> app = [] {
-        if (!display.ok()) std::abort();
+        if (!processDisplay().ok()) std::abort();
         auto a = Gtk::Application::create("com.lomex.velra.shelltests", Gio::Application::Flags::NON_UNIQUE);
         a->register_application();
         a->hold();

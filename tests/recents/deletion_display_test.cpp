@@ -579,30 +579,62 @@ TEST_F(DeletionDisplay, TheBadgeStaysInsideTheWindowAsTheLastSessionGoes) {
                                                   int(f.height) + 2 * kMargin)});
         return true;
     });
-    EXPECT_TRUE(runLoopUntil([&] { return home.pendingSessionUndo.get().has_value(); }, 5));
-    EXPECT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(); }, 15));
-    runLoopFor(1.0);
+    // Whether a frame shows the badge, and where it first draws any of it outside the window.
+    struct Looked {
+        bool shown = false;
+        std::optional<std::pair<int, int>> outside;
+    };
+    auto look = [&](const Seen& s) {
+        Looked l;
+        if (!s.picture) return l;
+        const Image& picture = *s.picture;
+        const int right = kMargin + int(s.frame.width), bottom = kMargin + int(s.frame.height);
+        for (int y = 0; y < picture.pixelHeight() && y < kMargin + 80; ++y)
+            for (int x = picture.pixelWidth() / 2; x < picture.pixelWidth(); ++x) {
+                if (!isBadgeViolet(picture, x, y)) continue;
+                const bool inside = x >= kMargin && x < right && y >= kMargin && y < bottom;
+                l.shown = true;
+                if (!inside && !l.outside) l.outside = std::make_pair(x - kMargin, y - kMargin);
+            }
+        return l;
+    };
+    // Until the home has settled and the badge has come back on a frame drawn after that: a
+    // loaded machine draws fewer frames in any given time.
+    EXPECT_TRUE(runLoopUntil([&] { return home.pendingSessionUndo.get().has_value(); }, 30));
+    EXPECT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(); }, 30));
+    const std::size_t settledAt = seen.size();
+    std::size_t lookedAt = settledAt;
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            for (; lookedAt < seen.size(); ++lookedAt)
+                if (look(seen[lookedAt]).shown) return true;
+            return false;
+        },
+        30))
+        << "no frame showed the badge after the home settled";
+    // And on until it rests 10 points in from the top and trailing edges.
+    auto badgeBounds = [&] {
+        graphene_rect_t b{};
+        gtk_widget_compute_bounds(GTK_WIDGET(body.topBar().profileBadgeButton().gobj()), GTK_WIDGET(window.gobj()), &b);
+        return b;
+    };
+    runLoopUntil(
+        [&] {
+            const auto b = badgeBounds();
+            return std::abs(b.origin.x + b.size.width - (window.port().frame().width - 10)) <= 1 &&
+                   std::abs(b.origin.y - 10) <= 1;
+        },
+        30);
     window.remove_tick_callback(tick);
 
     int framesWithBadge = 0, index = 0;
     for (const auto& s : seen) {
         ++index;
-        if (!s.picture) continue;
-        const Image& picture = *s.picture;
-        const int right = kMargin + int(s.frame.width), bottom = kMargin + int(s.frame.height);
-        bool shown = false;
-        std::optional<std::pair<int, int>> outside;
-        for (int y = 0; y < picture.pixelHeight() && y < kMargin + 80; ++y)
-            for (int x = picture.pixelWidth() / 2; x < picture.pixelWidth(); ++x) {
-                if (!isBadgeViolet(picture, x, y)) continue;
-                const bool inside = x >= kMargin && x < right && y >= kMargin && y < bottom;
-                shown = true;
-                if (!inside && !outside) outside = std::make_pair(x - kMargin, y - kMargin);
-            }
+        const auto [shown, outside] = look(s);
         framesWithBadge += shown ? 1 : 0;
         if (outside) {
-            testing::savedScreenPicture(int(s.frame.x) - kMargin, int(s.frame.y) - kMargin, picture.pixelWidth(),
-                                        picture.pixelHeight(), "deletion", "badge-outside");
+            testing::savedScreenPicture(int(s.frame.x) - kMargin, int(s.frame.y) - kMargin, s.picture->pixelWidth(),
+                                        s.picture->pixelHeight(), "deletion", "badge-outside");
             ADD_FAILURE() << "frame " << index << ": the badge drawn at " << outside->first << "," << outside->second
                           << " outside the window of " << s.frame.width << "x" << s.frame.height;
             break;

@@ -72,4 +72,12 @@ private:
     bool ok_ = false;
 };
 
+// The display the test process's GTK runs on, started by whichever helper asks first. GTK keeps the
+// display it was initialised on: a second server would take DISPLAY, and pictures of the screen
+// would then be taken of an empty one.
+inline PrivateDisplay& processDisplay() {
+    static PrivateDisplay display;
+    return display;
+}
+
 }  // namespace velra::testing

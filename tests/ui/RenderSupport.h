@@ -24,9 +24,8 @@
 namespace velra::testing {
 
 inline void ensureGtk() {
-    static PrivateDisplay display;
     static const bool ready = [] {
-        if (!display.ok()) ADD_FAILURE() << "Xvfb did not start";
+        if (!processDisplay().ok()) ADD_FAILURE() << "Xvfb did not start";
         gtk_init();
         Gtk::init_gtkmm_internals();
         auto css = Gtk::CssProvider::create();

@@ -4,6 +4,8 @@
 // capture storage, its detail opened from the home's row and "Open in Quick Look" clicked.
 #include <gtest/gtest.h>
 
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollerscroll.h>
 #include <gtkmm/label.h>
 
 #include <filesystem>
@@ -46,6 +48,58 @@ inline Gtk::Widget* findLabel(Gtk::Widget& root, const std::string& text) {
         if (Gtk::Widget* found = findLabel(*c, text)) return found;
     return nullptr;
 }
+
+// Counts the wheel events a window receives, before its widgets take them: a test that turns the
+// wheel waits for all its notches instead of a time.
+class WheelNotches {
+public:
+    explicit WheelNotches(Gtk::Window& window) : window_(window) {
+        controller_ = Gtk::EventControllerScroll::create();
+        controller_->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
+        controller_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        controller_->signal_scroll().connect(
+            [this](double, double) {
+                ++count_;
+                return false;
+            },
+            false);
+        window_.add_controller(controller_);
+    }
+    ~WheelNotches() { window_.remove_controller(controller_); }
+    WheelNotches(const WheelNotches&) = delete;
+    WheelNotches& operator=(const WheelNotches&) = delete;
+    int count() const { return count_; }
+
+private:
+    Gtk::Window& window_;
+    Glib::RefPtr<Gtk::EventControllerScroll> controller_;
+    int count_ = 0;
+};
+
+// Counts the presses of a key a window receives, before its widgets take them.
+class KeyPresses {
+public:
+    KeyPresses(Gtk::Window& window, guint keyval) : window_(window) {
+        controller_ = Gtk::EventControllerKey::create();
+        controller_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        controller_->signal_key_pressed().connect(
+            [this, keyval](guint pressed, guint, Gdk::ModifierType) {
+                count_ += pressed == keyval;
+                return false;
+            },
+            false);
+        window_.add_controller(controller_);
+    }
+    ~KeyPresses() { window_.remove_controller(controller_); }
+    KeyPresses(const KeyPresses&) = delete;
+    KeyPresses& operator=(const KeyPresses&) = delete;
+    int count() const { return count_; }
+
+private:
+    Gtk::Window& window_;
+    Glib::RefPtr<Gtk::EventControllerKey> controller_;
+    int count_ = 0;
+};
 
 class ViewerRoadTest : public ::testing::Test {
 protected:

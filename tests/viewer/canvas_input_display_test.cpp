@@ -4,7 +4,9 @@
 // picture zooms by Ctrl+wheel about the pointer, pans by a drag without moving the window, and
 // zooms in and back by double clicks. Pictures go to test-artifacts/viewer/.
 #include <cmath>
+#include <functional>
 
+#include "editor/VelraCanvasInputRegion.h"
 #include "viewer/ViewerRoad.h"
 
 namespace velra {
@@ -23,9 +25,9 @@ protected:
     }
     ImageRef picture(const std::string& name) { return testing::pictureOfWindow(*viewerWindow, "viewer", name, 0.05); }
 
-    // `notches` turns of the wheel (`up` or down) with `modifier` held (none: 0), then a rest that
-    // lets the gesture end and the canvas settle.
-    void wheel(testing::XInput& input, int notches, bool up, KeySym modifier = 0) {
+    // `notches` turns of the wheel (`up` or down) with `modifier` held (none: 0), then a wait until
+    // `done` holds (a loaded machine takes its time over them) and the pan or zoom has ended.
+    void wheel(testing::XInput& input, int notches, bool up, KeySym modifier, const std::function<bool()>& done) {
         Display* d = input.display();
         if (modifier) XTestFakeKeyEvent(d, XKeysymToKeycode(d, modifier), True, CurrentTime);
         for (int i = 0; i < notches; ++i) {
@@ -34,7 +36,23 @@ protected:
         }
         if (modifier) XTestFakeKeyEvent(d, XKeysymToKeycode(d, modifier), False, CurrentTime);
         XSync(d, False);
-        runLoopFor(0.7);
+        EXPECT_TRUE(runLoopUntil([&] { return done() && !view->isMagnifying.get(); }, 30))
+            << notches << " notches did not have their effect";
+        runLoopFor(0.3);  // past the gesture's end, which may settle the offset
+        EXPECT_TRUE(runLoopUntil([&] { return drawnAsHeld(); }, 30)) << "the canvas did not come to rest";
+    }
+    // Whether the canvas draws the zoom and offset the view holds (animations done).
+    bool drawnAsHeld() const {
+        const auto* canvas = viewerBody->stage().editorCanvas();
+        if (!canvas) return true;
+        const Size shown = canvas->shownOffset(), held = view->committedOffset.get();
+        return std::abs(canvas->shownZoom() - view->committedZoom.get()) < 1e-6 &&
+               std::abs(shown.width - held.width) < 0.01 && std::abs(shown.height - held.height) < 0.01;
+    }
+    // The selected tool once the key chord that picks it has arrived.
+    void pickTool(testing::XInput& input, KeySym key, VelraEditorTool tool) {
+        input.keyChord({key});
+        ASSERT_TRUE(runLoopUntil([&] { return view->selectedEditorTool.get() == tool; }, 30));
     }
     // Pixels of the marker's violet (not the boards' greys) in the box.
     static int markerPixels(const Image& image, Box box) {
@@ -70,32 +88,35 @@ TEST_F(CanvasInputDisplay, TheEditorPansByTheWheelAndDrawsToItsEdges) {
     testing::XInput input(x11::displayOf(*viewerWindow));
 
     // A marker stroke across the middle of the first page.
-    input.keyChord({XK_s});
-    runLoopFor(0.15);
+    ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_s, VelraEditorTool::marker));
     strokeAcross(input, onSelectedPage(0.1, 0.5), onSelectedPage(0.9, 0.5));
-    ASSERT_EQ(view->editorStrokes.size(), 1u);
-    input.keyChord({XK_m});
-    runLoopFor(0.3);
+    ASSERT_TRUE(runLoopUntil([&] { return view->editorStrokes.size() == 1; }, 30));
+    ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_m, VelraEditorTool::move));
     const Point centre = canvasCentre();
     input.moveTo(int(centre.x), int(centre.y));
     runLoopFor(0.2);
 
     // The wheel pans: down moves the pages up, Shift+down moves them left, and neither zooms.
+    // The pan a number of notches makes (each moves by a step of the canvas's extent).
+    auto* canvas = viewerBody->stage().editorCanvas();
+    ASSERT_TRUE(canvas);
+    const double down = wheelPanStep(canvas->get_height()), across = wheelPanStep(canvas->get_width());
     const Size start = view->committedOffset.get();
-    wheel(input, 2, false);
+    wheel(input, 2, false, 0, [&] { return view->committedOffset.get().height <= start.height - 2 * down + 0.5; });
     EXPECT_EQ(view->committedZoom.get(), 1.0);
     EXPECT_LT(view->committedOffset.get().height, start.height - 60);
     EXPECT_NEAR(view->committedOffset.get().width, start.width, 0.5);
     const Size afterVertical = view->committedOffset.get();
-    wheel(input, 2, false, XK_Shift_L);
+    wheel(input, 2, false, XK_Shift_L,
+          [&] { return view->committedOffset.get().width <= afterVertical.width - 2 * across + 0.5; });
     EXPECT_EQ(view->committedZoom.get(), 1.0);
     EXPECT_LT(view->committedOffset.get().width, afterVertical.width - 60);
     EXPECT_NEAR(view->committedOffset.get().height, afterVertical.height, 0.5);
     // Ctrl+wheel zooms instead.
     const Size beforeZoom = view->committedOffset.get();
-    wheel(input, 3, true, XK_Control_L);
+    wheel(input, 3, true, XK_Control_L, [&] { return view->committedZoom.get() > std::pow(1.1, 3) - 1e-6; });
     EXPECT_GT(view->committedZoom.get(), 1.3);
-    wheel(input, 3, false, XK_Control_L);
+    wheel(input, 3, false, XK_Control_L, [&] { return std::abs(view->committedZoom.get() - 1.0) < 1e-6; });
     EXPECT_NEAR(view->committedZoom.get(), 1.0, 1e-6);
     EXPECT_NEAR(view->committedOffset.get().width, beforeZoom.width, 2);
 
@@ -104,7 +125,11 @@ TEST_F(CanvasInputDisplay, TheEditorPansByTheWheelAndDrawsToItsEdges) {
     withoutViewAnimation([&] { view->committedOffset = Size{}; });
     runLoopFor(0.2);
     const int windowHeight = viewerBody->get_height();
-    for (int i = 0; i < 20 && inWindow(onSelectedPage(0.5, 0.5)).y < windowHeight - 100; ++i) wheel(input, 1, true);
+    for (int i = 0; i < 20 && inWindow(onSelectedPage(0.5, 0.5)).y < windowHeight - 100; ++i) {
+        const double was = view->committedOffset.get().height;
+        wheel(input, 1, true, 0, [&] { return view->committedOffset.get().height > was + 0.5; });
+        ASSERT_FALSE(HasFailure());
+    }
     const double strokeY = inWindow(onSelectedPage(0.5, 0.5)).y;
     ASSERT_GT(strokeY, windowHeight - 100);
     ASSERT_LT(strokeY, windowHeight - 12);
@@ -135,14 +160,27 @@ TEST_F(CanvasInputDisplay, TheEditorPansByTheWheelAndDrawsToItsEdges) {
         ++looked;
         shown += showsBoard(*frame, middle);
     }
+    // The pan caught up with the pointer's last move and drawn.
+    const Point last{from.x + 6 * 25, from.y + 6 * travel / 6};
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            const Size live = view->livePanOffset.get();
+            return std::abs(live.width - (int(last.x) - int(from.x))) < 1.5 &&
+                   std::abs(live.height - (int(last.y) - int(from.y))) < 1.5;
+        },
+        30))
+        << "the live pan did not follow the pointer";
     const double liveY = inWindow(onSelectedPage(0.5, 0.5)).y;
-    auto held = picture("canvas-input-3-live-pan-held");
+    const Box liveBand{int(left) + 10 + 150, int(liveY) - 6, int(right - left) - 20 - 150, 12};
+    const bool bandInView = liveY > windowHeight - 100 && liveY < windowHeight - 12;
+    auto held = testing::pictureOfWindowWhen(
+        *viewerWindow, "viewer", "canvas-input-3-live-pan-held",
+        [&](const Image& image) { return !bandInView || markerPixels(image, liveBand) > liveBand.width * 6; }, 10);
     input.button(false);
     runLoopFor(0.8);
     EXPECT_EQ(shown, looked) << "the canvas went empty during a live pan";
     ASSERT_TRUE(held);
-    if (liveY > windowHeight - 100 && liveY < windowHeight - 12) {
-        const Box liveBand{int(left) + 10 + 150, int(liveY) - 6, int(right - left) - 20 - 150, 12};
+    if (bandInView) {
         EXPECT_GT(markerPixels(*held, liveBand), liveBand.width * 6) << "the stroke is cut during a live pan";
     }
     EXPECT_EQ(view->editorStrokes.size(), 1u);
@@ -177,7 +215,7 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
                 sum += std::abs(testing::brightness(a.pixelAt(x, y)) - testing::brightness(b.pixelAt(x, y)));
         return double(sum) / (middle.width * middle.height);
     };
-    auto settled = [&] { return runLoopUntil([&] { return !view->isMagnifying.get(); }, 3); };
+    auto settled = [&] { return runLoopUntil([&] { return !view->isMagnifying.get(); }, 30); };
 
     // Ctrl+wheel zooms about the pointer: the point under it stays there.
     const Point pointer{centre.x + 100, centre.y + 60};
@@ -185,20 +223,28 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
     runLoopFor(0.2);
     const auto before = picture("canvas-input-4-quick-look");
     ASSERT_TRUE(before);
-    wheel(input, 8, true, XK_Control_L);
+    wheel(input, 8, true, XK_Control_L, [&] { return std::abs(view->committedZoom.get() - std::pow(1.1, 8)) < 1e-6; });
     ASSERT_TRUE(settled());
     const double z = view->committedZoom.get();
     EXPECT_NEAR(z, std::pow(1.1, 8), 1e-6);
     EXPECT_NEAR(view->committedOffset.get().width, (1 - z) * 100, 3);
     EXPECT_NEAR(view->committedOffset.get().height, (1 - z) * 60, 3);
-    const auto zoomed = picture("canvas-input-5-quick-look-zoomed");
+    const auto zoomed = testing::pictureOfWindowWhen(
+        *viewerWindow, "viewer", "canvas-input-5-quick-look-zoomed",
+        [&](const Image& image) { return meanDifference(*before, image) > 10; }, 10);
     ASSERT_TRUE(zoomed);
     EXPECT_GT(meanDifference(*before, *zoomed), 10) << "the picture did not zoom";
 
     // A drag pans the zoomed picture, and the window stays where it is.
     const Size beforeDrag = view->committedOffset.get();
     input.drag(int(centre.x), int(centre.y), int(centre.x + 60), int(centre.y + 40), 8, [] { runLoopFor(0.02); });
-    runLoopFor(0.8);
+    EXPECT_TRUE(runLoopUntil(
+        [&] {
+            const Size o = view->committedOffset.get();
+            return std::abs(o.width - (beforeDrag.width + 60)) < 2 && std::abs(o.height - (beforeDrag.height + 40)) < 2 &&
+                   view->livePanOffset.get() == Size{};
+        },
+        30));
     EXPECT_NEAR(view->committedOffset.get().width, beforeDrag.width + 60, 2);
     EXPECT_NEAR(view->committedOffset.get().height, beforeDrag.height + 40, 2);
     EXPECT_EQ(*x11::frameOf(*viewerWindow), frame) << "the drag moved the window";
@@ -207,7 +253,7 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
     input.moveTo(int(centre.x), int(centre.y));
     runLoopFor(0.1);
     input.click(2);
-    ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 1 && view->committedOffset.get() == Size{}; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 1 && view->committedOffset.get() == Size{}; }, 30));
     auto back = testing::pictureOfWindowWhen(
         *viewerWindow, "viewer", "canvas-input-6-quick-look-back",
         [&](const Image& image) { return meanDifference(*before, image) < 2; }, 3);
@@ -216,7 +262,7 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
     input.moveTo(int(pointer.x), int(pointer.y));
     runLoopFor(0.1);
     input.click(2);
-    ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 2; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 2; }, 30));
     EXPECT_NEAR(view->committedOffset.get().width, -100, 2);
     EXPECT_NEAR(view->committedOffset.get().height, -60, 2);
 
@@ -227,7 +273,7 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
     input.moveTo(int(pointer.x + 24), int(pointer.y));
     runLoopFor(0.1);
     input.click(2);
-    ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 1; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 1; }, 30));
     runLoopFor(0.4);
     input.moveTo(int(centre.x), int(centre.y));
     runLoopFor(0.1);
@@ -236,10 +282,11 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
         input.moveTo(int(centre.x + step * 20), int(centre.y));
         runLoopFor(0.03);
     }
-    runLoopFor(0.1);
+    // Stretched by a sixth of the pointer's travel once the last move has arrived.
+    EXPECT_TRUE(runLoopUntil([&] { return std::abs(view->livePanOffset.get().width - 100 * 0.16) < 2; }, 30));
     EXPECT_NEAR(view->livePanOffset.get().width, 100 * 0.16, 2);
     input.button(false);
-    ASSERT_TRUE(runLoopUntil([&] { return view->committedOffset.get() == Size{} && view->livePanOffset.get() == Size{}; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return view->committedOffset.get() == Size{} && view->livePanOffset.get() == Size{}; }, 30));
     EXPECT_EQ(*x11::frameOf(*viewerWindow), frame) << "the drag moved the window";
 }
 

@@ -41,7 +41,7 @@ protected:
         };
     }
     bool settled() {
-        return runLoopUntil([&] { return !view->isScreenshotTransitioning.get(); }, 10);
+        return runLoopUntil([&] { return !view->isScreenshotTransitioning.get(); }, 30);
     }
 
     std::unique_ptr<testing::FakeFileManager> fileManager;
@@ -63,28 +63,30 @@ TEST_F(HeaderDisplay, ChevronsAndArrowsStepThroughTheScreenshots) {
     ASSERT_NE(image, nullptr);
     const std::string nextID = view->items[1].id.toString();
     click(h.nextButton());
-    ASSERT_TRUE(runLoopUntil([&] { return image->requestKey().find(nextID) != std::string::npos; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return image->requestKey().find(nextID) != std::string::npos; }, 30));
     EXPECT_TRUE(image->shownImage()) << "an empty frame where the next screenshot slides in";
-    ASSERT_TRUE(runLoopUntil([&] { return view->isScreenshotTransitioning.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->isScreenshotTransitioning.get(); }, 30));
     EXPECT_FALSE(h.nextButton().get_sensitive());  // both wait for the change
     EXPECT_FALSE(h.previousButton().get_sensitive());
     // Swapped: the second screenshot slides in from the right, fading in.
-    ASSERT_TRUE(runLoopUntil([&] { return view->selectedIndex.get() == 1; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->selectedIndex.get() == 1; }, 30));
     testing::pictureOfWindow(*viewerWindow, "viewer", "header-2-mid-change", 0.05);
     ASSERT_TRUE(settled());
     EXPECT_EQ(view->selectedIndex.get(), 1);
     EXPECT_EQ(h.counterLabel().get_text(), "Screenshot 2");
     EXPECT_EQ(reported, std::vector<int>{1});
-    EXPECT_TRUE(runLoopUntil([&] { return home->selectedRecentScreenshotIndex.get() == 1; }, 5));
+    EXPECT_TRUE(runLoopUntil([&] { return home->selectedRecentScreenshotIndex.get() == 1; }, 30));
     testing::pictureOfWindow(*viewerWindow, "viewer", "header-3-second", 0.3);
 
     // Right twice at once: the second press meets the running change and is ignored.
     x11::raiseAndFocus(*viewerWindow);
     runLoopFor(0.3);
     testing::XInput input(x11::displayOf(*viewerWindow));
+    testing::KeyPresses rights(*viewerWindow, GDK_KEY_Right);
     input.keyChord({XK_Right});
     input.keyChord({XK_Right});
-    ASSERT_TRUE(runLoopUntil([&] { return view->isScreenshotTransitioning.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->isScreenshotTransitioning.get(); }, 30));
+    ASSERT_TRUE(runLoopUntil([&] { return rights.count() == 2; }, 30)) << rights.count() << " of the presses arrived";
     ASSERT_TRUE(settled());
     runLoopFor(0.8);
     EXPECT_EQ(view->selectedIndex.get(), 2);

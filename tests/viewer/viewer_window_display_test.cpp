@@ -153,7 +153,7 @@ TEST_F(ViewerWindowDisplayTest, ClosingAfterTheEditorAndItsExportPanelLeavesNoTo
         const Uuid session = Uuid::generate();
         coordinator.openViewer(session, screenshots(2), 0, true);
         ASSERT_TRUE(testing::runLoopUntil([&] { return viewerWindowOf(coordinator).get_mapped(); }, 30));
-        ASSERT_TRUE(testing::runLoopUntil([&] { return coordinator.view()->editorToolbarRevealCount.get() == 10; }, 10));
+        ASSERT_TRUE(testing::runLoopUntil([&] { return coordinator.view()->editorToolbarRevealCount.get() == 10; }, 30));
         if (exportPanel) {
             coordinator.view()->toggleExportChoice();
             testing::runLoopFor(0.8);
@@ -161,7 +161,7 @@ TEST_F(ViewerWindowDisplayTest, ClosingAfterTheEditorAndItsExportPanelLeavesNoTo
         }
         testing::StderrCapture printed;
         viewerWindowOf(coordinator).close();
-        ASSERT_TRUE(testing::runLoopUntil([&] { return !coordinator.viewerWindow(); }, 10));
+        ASSERT_TRUE(testing::runLoopUntil([&] { return !coordinator.viewerWindow(); }, 30));
         testing::runLoopFor(0.3);
         EXPECT_EQ(testing::toolkitComplaints(printed.take()), "") << (exportPanel ? "with" : "without") << " the panel";
         VelraEditorProgressStore::shared().dropSession(session);

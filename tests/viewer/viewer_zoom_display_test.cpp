@@ -58,9 +58,9 @@ protected:
     // A picture of the window once the canvas draws what the view holds; when `matches` is given,
     // the first one it accepts (a loaded machine draws late), or the last.
     ImageRef pictureAtRest(const std::string& name, const std::function<bool(const Image&)>& matches = {}) {
-        runLoopUntil([&] { return drawnAsHeld(); }, 5);
+        runLoopUntil([&] { return drawnAsHeld(); }, 30);
         ImageRef image;
-        runLoopUntil([&] { return (image = picture(name)) && (!matches || matches(*image)); }, matches ? 5 : 0);
+        runLoopUntil([&] { return (image = picture(name)) && (!matches || matches(*image)); }, matches ? 15 : 0);
         return image;
     }
     bool finiteView() const {
@@ -71,26 +71,32 @@ protected:
     // A marker stroke and a comment with text on the selected page, by keys and drags.
     void annotateSelectedPage(testing::XInput& input, const std::string& text) {
         const std::size_t strokes = view->editorStrokes.size(), comments = view->editorComments.size();
-        input.keyChord({XK_s});
-        runLoopFor(0.15);
+        ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_s, VelraEditorTool::marker));
         strokeAcross(input, onSelectedPage(0.2, 0.3), onSelectedPage(0.8, 0.35));
-        ASSERT_EQ(view->editorStrokes.size(), strokes + 1);
-        input.keyChord({XK_c});
-        runLoopFor(0.15);
+        ASSERT_TRUE(runLoopUntil([&] { return view->editorStrokes.size() == strokes + 1; }, 30));
+        ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_c, VelraEditorTool::comment));
         strokeAcross(input, onSelectedPage(0.55, 0.55), onSelectedPage(0.7, 0.7));
-        ASSERT_EQ(view->editorComments.size(), comments + 1);
-        ASSERT_TRUE(runLoopUntil([&] { return view->focusedEditorCommentID.get().has_value(); }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return view->editorComments.size() == comments + 1; }, 30));
+        ASSERT_TRUE(runLoopUntil([&] { return view->focusedEditorCommentID.get().has_value(); }, 30));
         input.typeText(text);
-        ASSERT_TRUE(runLoopUntil([&] { return view->editorComments.back().text == text; }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return view->editorComments.back().text == text; }, 30));
         const Point outside = onSelectedPage(0.15, 0.85);
         input.moveTo(int(outside.x), int(outside.y));
         runLoopFor(0.1);
         input.click();
-        ASSERT_TRUE(runLoopUntil([&] { return !view->focusedEditorCommentID.get(); }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return !view->focusedEditorCommentID.get(); }, 30));
     }
 
-    // `notches` turns of the wheel (up zooms in) with Ctrl held, then a rest that ends the gesture.
+    // The selected tool once the key chord that picks it has arrived.
+    void pickTool(testing::XInput& input, KeySym key, VelraEditorTool tool) {
+        input.keyChord({key});
+        ASSERT_TRUE(runLoopUntil([&] { return view->selectedEditorTool.get() == tool; }, 30));
+    }
+
+    // `notches` turns of the wheel (up zooms in) with Ctrl held, then a wait until the window has
+    // had them all (a loaded machine takes its time) and the gesture has ended.
     void wheelWithCtrl(testing::XInput& input, int notches, bool up) {
+        testing::WheelNotches received(*viewerWindow);
         Display* d = input.display();
         XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), True, CurrentTime);
         for (int i = 0; i < notches; ++i) {
@@ -100,7 +106,10 @@ protected:
         }
         XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), False, CurrentTime);
         XSync(d, False);
-        runLoopUntil([&] { return !view->isMagnifying.get(); }, 3);
+        EXPECT_TRUE(runLoopUntil([&] { return received.count() >= notches; }, 30))
+            << received.count() << " of " << notches << " notches arrived";
+        runLoopFor(0.1);  // past the dispatch that brought the last one
+        EXPECT_TRUE(runLoopUntil([&] { return !view->isMagnifying.get(); }, 30));
         runLoopFor(0.6);  // the settle
     }
 
@@ -126,18 +135,19 @@ void ViewerZoomDisplay::zoomThroughTheWholeRange() {
     const auto a = view->editorArrangement(viewerStageSize({double(viewerBody->get_width()), double(viewerBody->get_height())}));
     // The second page brought to the middle and clicked with the move tool.
     withoutViewAnimation([&] { view->committedOffset = Size{-a.centers[1], -a.centerYs[1]}; });
-    input.keyChord({XK_m});
-    runLoopFor(0.4);
+    ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_m, VelraEditorTool::move));
     const Rect frame = *x11::frameOf(*viewerWindow);
+    // Apart in time from the click that ended the comment, as a hand is: not its double click.
+    runLoopFor(0.6);
     input.moveTo(int(frame.x + frame.width / 2), int(frame.y + frame.height / 2 + kViewerCanvasDrop));
     runLoopFor(0.1);
     input.click();
-    ASSERT_TRUE(runLoopUntil([&] { return view->selectedIndex.get() == 1; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return view->selectedIndex.get() == 1; }, 30))
+        << "zoom " << view->committedZoom.get();
     annotateSelectedPage(input, "Second page");
     ASSERT_FALSE(HasFatalFailure());
     withoutViewAnimation([&] { view->committedOffset = Size{}; });
-    input.keyChord({XK_m});  // the move tool: double clicks zoom
-    runLoopFor(0.4);
+    ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_m, VelraEditorTool::move));  // the move tool: double clicks zoom
 
     const Box middle = canvasMiddle();
     const Rect f = *x11::frameOf(*viewerWindow);
@@ -168,10 +178,14 @@ void ViewerZoomDisplay::zoomThroughTheWholeRange() {
 
     // Back: a double click zooms to 2, the next one back to 1 with the pages centred.
     input.click(2);
-    ASSERT_TRUE(runLoopUntil([&] { return std::abs(view->committedZoom.get() - 2) < 1e-9; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return std::abs(view->committedZoom.get() - 2) < 1e-9; }, 30));
+    // Not a third and fourth click of the last one: away from its place as well as later, since a
+    // loaded machine can hold the toolkit's double-click timer past the pause.
     runLoopFor(0.7);
+    input.moveTo(int(centre.x) + 24, int(centre.y));
+    runLoopFor(0.1);
     input.click(2);
-    ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 1 && view->committedOffset.get() == Size{}; }, 3));
+    ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 1 && view->committedOffset.get() == Size{}; }, 30));
     auto after = pictureAtRest("zoom-4-back", [&](const Image& image) { return meanDifference(*before, image, box) < 2; });
     ASSERT_TRUE(after);
     EXPECT_LT(meanDifference(*before, *after, middle), 2.0) << "the canvas does not draw as it did before the zoom";
