@@ -205,17 +205,12 @@ void VelraPresentationWindow::restartFrameWaitLimit() {
     });
 }
 
-namespace {
-constexpr int kPaintsBeforeShown = 3;
-}  // namespace
-
 void VelraPresentationWindow::framePainted() {
     // The first paint drew the window as it is now; the frame clock paints a second one only once
     // the first has been shown (a compositor's frame callback or frame-drawn message), so after the
-    // second the first is on the screen. One frame more: a loaded compositor may answer a frame
-    // callback before its output holds the frame, and a capture read then showed the tutorial.
+    // second the first is on the screen.
     bool anyDone = false;
-    for (auto& waiter : frameWaiters_) anyDone |= ++waiter.paints >= kPaintsBeforeShown;
+    for (auto& waiter : frameWaiters_) anyDone |= ++waiter.paints >= 2;
     if (!anyDone) {
         restartFrameWaitLimit();
         queue_draw();
@@ -226,7 +221,7 @@ void VelraPresentationWindow::framePainted() {
     std::vector<std::function<void()>> ready;
     std::vector<FrameWaiter> waiting;
     for (auto& waiter : frameWaiters_) {
-        if (waiter.paints >= kPaintsBeforeShown)
+        if (waiter.paints >= 2)
             ready.push_back(std::move(waiter.done));
         else
             waiting.push_back(std::move(waiter));
