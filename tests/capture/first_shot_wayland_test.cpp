@@ -86,6 +86,10 @@ TEST(FirstShotWayland, ShiftSuper3UnderTheTutorialCardFilesThePresentedPicture) 
     const int left = shown->x + margin, top = shown->y + margin;
     const double scale = 1440.0 / 1600;
 
+    // The pointer off the poster: the desktop's screenshot draws it, and an earlier test may have
+    // left it anywhere.
+    pointer.moveTo(4, 4);
+
     // The tutorial: the poster dimmed (blue about 109 instead of 160) with the card in the middle.
     ImageRef screen;
     ASSERT_TRUE(waitUntil(
