@@ -343,8 +343,8 @@ void SystemScreenshotSessionTracker::readDisplay(DisplayRead read) {
     const bool screenCaptureGranted = preflightScreenCaptureAccess();
     if (screenCaptureGranted && captures().hasDirectDisplayImage()) {
         ImageRef image = captures().directDisplayImage(read.displayID);
-        read.hold.reset();  // the screen is read: our layers may come back
         if (image) {
+            read.hold.reset();  // the screen is read: our layers may come back
             const Rect bounds = captures().displayBounds(read.displayID).value_or(
                 Rect{0, 0, image->pointSize().width, image->pointSize().height});
             image = imageWithPointer(image, bounds);
