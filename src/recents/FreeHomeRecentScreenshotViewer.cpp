@@ -139,6 +139,7 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
     trash->set_size_request(42, 42);
     auto* trashLabel = Gtk::make_managed<BackgroundBin>(*makeDestructiveSurface(VelraShape::circle()), *trash);
     delete_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*trashLabel, [&home] { home.requestRecentScreenshotDeletion(); });
+    delete_.button->setAccessibleName("Delete screenshot");
     append(*delete_.region);
 
     auto* capsule = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 0);
@@ -151,6 +152,8 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
     };
     previous_ = makeStep("chevron.left", -1, previousIcon_);
     next_ = makeStep("chevron.right", +1, nextIcon_);
+    previous_.button->setAccessibleName("Previous screenshot");
+    next_.button->setAccessibleName("Next screenshot");
     auto* divider = Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.07)));
     divider->set_size_request(2, 20);
     divider->set_valign(Gtk::Align::CENTER);

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <cctype>
 #include <string>
 #include <thread>
@@ -119,8 +120,21 @@ inline std::string take(gchar* s) {
     return out;
 }
 
-inline void collect(AtspiAccessible* node, std::vector<A11yNode>& out, int depth) {
-    if (!node || depth > 80) return;
+// What libatspi holds of the tree is asked again. Its own clearing follows the children it holds
+// and never ends where a node is held below itself, as a viewer window's tree can be.
+inline void forget(AtspiAccessible* node, std::set<AtspiAccessible*>& seen) {
+    if (!node || !seen.insert(node).second) return;
+    node->cached_properties = ATSPI_CACHE_NONE;
+    if (node->children)
+        for (guint i = 0; i < node->children->len; ++i)
+            forget(static_cast<AtspiAccessible*>(g_ptr_array_index(node->children, i)), seen);
+}
+inline void forget(AtspiAccessible* node) {
+    std::set<AtspiAccessible*> seen;
+    forget(node, seen);
+}
+inline void collect(AtspiAccessible* node, std::vector<A11yNode>& out, int depth, std::set<AtspiAccessible*>& seen) {
+    if (!node || depth > 80 || !seen.insert(node).second) return;
     GError* error = nullptr;
     A11yNode n;
     n.role = atspi_accessible_get_role(node, &error);
@@ -152,7 +166,7 @@ inline void collect(AtspiAccessible* node, std::vector<A11yNode>& out, int depth
     const int children = atspi_accessible_get_child_count(node, nullptr);
     for (int i = 0; i < children; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-        collect(child, out, depth + 1);
+        collect(child, out, depth + 1, seen);
         if (child) g_object_unref(child);
     }
 }
@@ -165,11 +179,14 @@ inline std::vector<A11yNode> accessibilityTree(pid_t pid) {
     std::vector<A11yNode> nodes;
     AtspiAccessible* desktop = atspi_get_desktop(0);
     if (!desktop) return nodes;
-    atspi_accessible_clear_cache(desktop);
+    a11y::forget(desktop);
     const int apps = atspi_accessible_get_child_count(desktop, nullptr);
     for (int i = 0; i < apps && nodes.empty(); ++i) {
         AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (app && pid_t(atspi_accessible_get_process_id(app, nullptr)) == pid) a11y::collect(app, nodes, 0);
+        if (app && pid_t(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+            std::set<AtspiAccessible*> seen;
+            a11y::collect(app, nodes, 0, seen);
+        }
         if (app) g_object_unref(app);
     }
     g_object_unref(desktop);

@@ -18,10 +18,12 @@
 #include "app/DisplayTestSupport.h"
 #include "support/ScreenPicture.h"
 #include "support/ServedPage.h"
+#include "support/StoredSession.h"
 #include "support/VelraProcess.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"
+#include "support/ViewerAppRoad.h"
 
 namespace velra {
 namespace {
@@ -411,6 +413,86 @@ TEST_F(KeyboardRoad, KeysAloneGoFromTheHomeToARunningPresentationAndBack) {
     picture(app, "road-sources-again");
 
     testing::sendClose(dpy, window(app).window);
+    EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
+}
+
+// The viewer as a screen reader reads it: a recent session's detail, its screenshot opened in Quick
+// Look, the editor and the editor's export panel; every button on the way has a name a person
+// would say.
+TEST_F(KeyboardRoad, ScreenReaderNamesInTheViewerItsEditorAndTheExportPanel) {
+    testing::setReturningUser();
+    testing::storeRecentSession(testing::kReturningAccountID, "Checkout flow", 1,
+                                FreeHomeView::RecentSessionKind::image, 1920, 1080);
+    testing::Child app = launch();
+    ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
+    ASSERT_TRUE(heightBecomes(app, testing::kHomeWithOneRecentHeight, 30)) << "the home's recent row did not come";
+    ASSERT_TRUE(windowSettles(app));
+    const testing::Geometry home = window(app);
+    const auto clickAt = [&](const testing::Geometry& w, int x, int y) {
+        input->moveTo(w.x + x, w.y + y);
+        pumpUntil([] { return false; }, nullptr, 0.15);
+        input->click();
+    };
+    const auto windowSized = [&](int width, int height) {
+        return testing::topLevelWindow(dpy, [&](Window, const XWindowAttributes& a) {
+            return a.width == width && a.height == height && a.map_state == IsViewable;
+        });
+    };
+    // Names come as the window is read: wait until the tree holds `name` shown, then check every
+    // control.
+    const auto namedOnceShown = [&](const std::string& where, const std::string& name) {
+        std::vector<A11yNode> nodes;
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                nodes = tree(app);
+                for (const auto& n : nodes)
+                    if (n.isButton() && n.name == name && n.width > 0 && n.height > 0) return true;
+                return false;
+            },
+            nullptr, 20))
+            << where << ": no button \"" << name << "\" shown in the tree";
+        expectNamed(nodes, where);
+    };
+    // Tab (GTK's own walk in the viewer's window) until the focus is on `name`.
+    const auto keysTo = [&](const std::string& name) {
+        for (int i = 0; i < 40; ++i) {
+            key(XK_Tab);
+            std::optional<A11yNode> now;
+            pumpUntil([&] { return (now = focused(app)).has_value(); }, nullptr, 5);
+            if (now && now->name == name) return true;
+        }
+        return false;
+    };
+
+    // The recent row, then "Open in Quick Look".
+    clickAt(home, testing::kFirstRecentRowX, home.height - testing::kFirstRecentRowRise);
+    ASSERT_TRUE(pumpUntil([&] { return window(app).height != home.height; }, nullptr, 20)) << "no session detail";
+    ASSERT_TRUE(windowSettles(app));
+    const testing::Geometry detail = window(app);
+    clickAt(detail, testing::kOpenInQuickLookX, detail.height - testing::kOpenInQuickLookRise);
+    std::optional<testing::Geometry> viewer;
+    ASSERT_TRUE(pumpUntil(
+        [&] { return (viewer = windowSized(testing::kQuickLookWidth, testing::kViewerHeight)).has_value(); },
+        nullptr, 30))
+        << "no viewer window";
+    pumpUntil([] { return false; }, nullptr, 1.0);  // its entrance
+    namedOnceShown("viewer", "Close");
+
+    // The editor and its export panel, by keys (the pointer rests on the viewer's header): Tab to
+    // the Editor segment and Space, Tab to Export and Space.
+    input->moveTo(viewer->x + 700, viewer->y + 110);
+    ASSERT_TRUE(keysTo("Editor")) << "Tab never reached the Editor segment";
+    key(XK_space);
+    ASSERT_TRUE(pumpUntil([&] { return windowSized(testing::kEditorWidth, testing::kViewerHeight).has_value(); },
+                          nullptr, 30))
+        << "Space on the Editor segment did not open the editor";
+    pumpUntil([] { return false; }, nullptr, 1.5);  // the toolbar's reveal
+    namedOnceShown("editor", "Export");
+    ASSERT_TRUE(keysTo("Export")) << "Tab never reached the editor's Export";
+    key(XK_space);
+    namedOnceShown("export panel", "Export as PDF");
+
+    testing::sendClose(dpy, home.window);
     EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
 }
 
