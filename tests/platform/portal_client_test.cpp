@@ -350,6 +350,11 @@ TEST_F(PortalTest, OnPlasma527TheShortcutsAreBoundWithTheSessionUnderOneSteadyNa
     const std::string first = desktop->sessionHandle;
     EXPECT_TRUE(first.ends_with("/Velra")) << first;
 
+    // The bus routes the desktop's signal only once it has our match rule, sent as the session was
+    // made: a round trip on our connection puts it in force (a key pressed by a person comes later).
+    g_variant_unref(g_dbus_connection_call_sync(portal::connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     desktop->activate("capture-selection");
     ASSERT_TRUE(pumpUntil([&] { return !activated.empty(); }, nullptr, 5));
     EXPECT_EQ(activated, std::vector<std::string>{"capture-selection"});
