@@ -62,12 +62,22 @@ TEST_F(HeaderDisplay, ChevronsAndArrowsStepThroughTheScreenshots) {
     auto* image = viewerBody->stage().quickLookImage();
     ASSERT_NE(image, nullptr);
     const std::string nextID = view->items[1].id.toString();
+    // The change is recorded as it starts: on a loaded machine it may start and end between two
+    // looks of the test.
+    bool changeSeen = false, nextWhileChanging = true, previousWhileChanging = true;
+    sigc::connection watch = view->isScreenshotTransitioning.observe([&](const bool& changing) {
+        if (!changing || changeSeen) return;
+        changeSeen = true;
+        nextWhileChanging = h.nextButton().get_sensitive();
+        previousWhileChanging = h.previousButton().get_sensitive();
+    });
     click(h.nextButton());
     ASSERT_TRUE(runLoopUntil([&] { return image->requestKey().find(nextID) != std::string::npos; }, 30));
     EXPECT_TRUE(image->shownImage()) << "an empty frame where the next screenshot slides in";
-    ASSERT_TRUE(runLoopUntil([&] { return view->isScreenshotTransitioning.get(); }, 30));
-    EXPECT_FALSE(h.nextButton().get_sensitive());  // both wait for the change
-    EXPECT_FALSE(h.previousButton().get_sensitive());
+    ASSERT_TRUE(runLoopUntil([&] { return changeSeen; }, 30));
+    watch.disconnect();
+    EXPECT_FALSE(nextWhileChanging);  // both wait for the change
+    EXPECT_FALSE(previousWhileChanging);
     // Swapped: the second screenshot slides in from the right, fading in.
     ASSERT_TRUE(runLoopUntil([&] { return view->selectedIndex.get() == 1; }, 30));
     testing::pictureOfWindow(*viewerWindow, "viewer", "header-2-mid-change", 0.05);
