@@ -28,7 +28,7 @@ bool VelraEditorModel::isPageNearViewport(Size pageSize, Point pageCentre, Size 
 }
 
 bool VelraEditorModel::isPageNearViewport(Size pageSize, Point pageCentre, Size viewport, double zoom,
-                                              Size offset) const {
+                                          Size offset) const {
     const double z = std::max(zoom, 0.001);
     const double px = offset.width;
     const double py = offset.height;

@@ -135,7 +135,7 @@ void VelraEditorModel::deleteComment(const Uuid& id) {
 }
 
 void VelraEditorModel::updateCommentResize(const Uuid& id, VelraCommentResizeHandle handle, Size translation,
-                                               Size page) {
+                                           Size page) {
     editorCommentBlocksCanvasPan = true;
     isCanvasDragging = false;
     VelraEditorComment* comment = findComment(editorComments, id);

@@ -23,7 +23,7 @@ Animation revealCurve(double seconds) { return Animation::timingCurve(kRevealEas
 }  // namespace
 
 void VelraEditorModel::handleCanvasDrag(const VelraCanvasDragValue& value, const VelraQuickViewerItem& item,
-                                            Size pageSize) {
+                                        Size pageSize) {
     if (!isEditorMode.get() || !(pageSize.width > 0) || !(pageSize.height > 0)) return;
     if (isEditorScreenshotMenuHovered.get()) return;
     const auto tool = selectedEditorTool.get();
@@ -88,7 +88,7 @@ void VelraEditorModel::handleCanvasDrag(const VelraCanvasDragValue& value, const
 }
 
 void VelraEditorModel::updateCommentDraft(const VelraCanvasDragValue& value, const VelraQuickViewerItem& item,
-                                              Size pageSize) {
+                                          Size pageSize) {
     const Point start = editorCommentDragStart ? *editorCommentDragStart : normalised(value.startLocation, pageSize);
     editorCommentDragStart = start;
     const Point c = normalised(value.location, pageSize);

@@ -47,7 +47,7 @@ void VelraEditorModel::duplicatePage(const VelraQuickViewerItem& item, VelraEdit
 }
 
 void VelraEditorModel::insertDuplicatePage(const VelraQuickViewerItem& item, int index,
-                                               const std::optional<Uuid>& anchorID) {
+                                           const std::optional<Uuid>& anchorID) {
     editorItems.insert(editorItems.begin() + index, item);
     if (anchorID)
         if (auto anchor = editorIndexOf(*anchorID)) editorAnchorIndex = *anchor;
@@ -130,7 +130,7 @@ void VelraEditorModel::deleteDuplicate(const VelraQuickViewerItem& item) {
 }
 
 void VelraEditorModel::removeDuplicateFromPages(const Uuid& itemID, const Uuid& rootID, const Uuid& selectedID,
-                                                    const Uuid& anchorID, const Uuid& previewID) {
+                                                const Uuid& anchorID, const Uuid& previewID) {
     std::erase_if(editorItems, [&](const VelraQuickViewerItem& page) { return page.id == itemID; });
     const int r = editorIndexOf(rootID).value_or(0);
     editorAnchorIndex = editorIndexOf(anchorID).value_or(r);

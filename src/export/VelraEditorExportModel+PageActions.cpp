@@ -58,7 +58,7 @@ SaveOutcome saveIntoSessionFolder(VelraShotsStorage& storage, const VelraEditorE
 // ---- The page menu's actions ----
 
 void VelraEditorExportModel::performScreenshotMenuAction(VelraEditorScreenshotMenuAction action,
-                                                       const VelraQuickViewerItem& item) {
+                                                         const VelraQuickViewerItem& item) {
     const VelraQuickViewerItem page = item;  // the menu's page, whatever the action does to the list
     withViewAnimation(Animation::timingCurve(kRevealEasing, 0.2), [&] { editor_.closeScreenshotMenu(); });
     Scheduler::main().post(0, [this, alive = pageActionsLifetime_.token()] {
@@ -113,7 +113,7 @@ void VelraEditorExportModel::exportScreenshot(const VelraQuickViewerItem& item) 
 }
 
 void VelraEditorExportModel::finishScreenshotExport(const std::optional<fs::path>& destination,
-                                                  const VelraQuickViewerItem& item) {
+                                                    const VelraQuickViewerItem& item) {
     if (!destination) return;
     enum class Outcome { notPrepared, notWritten, written };
     runInBackground(
@@ -127,7 +127,9 @@ void VelraEditorExportModel::finishScreenshotExport(const std::optional<fs::path
             if (!alive) return;
             switch (outcome) {
                 case Outcome::notPrepared: host_.showEditorNotice(kCouldNotPrepare, false); break;
-                case Outcome::notWritten: host_.showEditorNotice("Velra couldn\u2019t export this screenshot.", false); break;
+                case Outcome::notWritten:
+                    host_.showEditorNotice("Velra couldn\u2019t export this screenshot.", false);
+                    break;
                 case Outcome::written: host_.showEditorNotice("Screenshot exported", true); break;
             }
         });

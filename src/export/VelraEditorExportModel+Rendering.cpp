@@ -12,12 +12,13 @@ VelraEditorExportCanvas VelraEditorExportModel::exportCanvas(const VelraQuickVie
         if (stroke && stroke->itemID == item.id) canvas.strokes.push_back(stroke);
     for (const auto& comment : editor_.editorComments)
         if (comment.itemID == item.id) canvas.comments.push_back(comment);
-    canvas.annotationScale = exportAnnotationScale(item.image.pixelWidth(), editor_.fittedPageSize(item, editor_.canvasSize.get()).width);
+    const double fittedWidth = editor_.fittedPageSize(item, editor_.canvasSize.get()).width;
+    canvas.annotationScale = exportAnnotationScale(item.image.pixelWidth(), fittedWidth);
     return canvas;
 }
 
 std::string VelraEditorExportModel::exportFileName(const VelraQuickViewerItem& item, int index,
-                                                 std::string_view extension) const {
+                                                   std::string_view extension) const {
     return velra::exportFileName(item.sessionTitle, index, editor_.editorItems.size(), extension);
 }
 

@@ -56,7 +56,8 @@ void VelraEditorExportModel::toggleExportChoice() {
     }
     withoutViewAnimation([&] {
         editor_.editorExportPreviewIndex = editor_.selectedIndex.get();
-        editorExportScope = editor_.editorItems.size() > 1 ? VelraEditorExportScope::all : VelraEditorExportScope::current;
+        editorExportScope =
+            editor_.editorItems.size() > 1 ? VelraEditorExportScope::all : VelraEditorExportScope::current;
         editorExportKind = VelraEditorExportKind::separateImages;
         isEditorExportPDFScrolled = false;
         isEditorExportWorking = false;
@@ -194,8 +195,9 @@ void VelraEditorExportModel::exportSeparateImages() {
     auto alive = lifetime_.token();
     isChoosingExportDestination = true;
     if (pages.size() == 1) {
-        ExportDestinationPicker::SaveRequest request{exportFileName(pages[0], editor_.editorExportPreviewIndex.get(), extension),
-                                                     jpeg ? "image/jpeg" : "image/png", jpeg ? "JPEG image" : "PNG image"};
+        ExportDestinationPicker::SaveRequest request{
+            exportFileName(pages[0], editor_.editorExportPreviewIndex.get(), extension),
+            jpeg ? "image/jpeg" : "image/png", jpeg ? "JPEG image" : "PNG image"};
         destinationPicker().chooseSaveDestination(request, [this, alive, format, page = pages[0]](auto destination) {
             if (!alive) return;
             isChoosingExportDestination = false;
@@ -217,7 +219,8 @@ void VelraEditorExportModel::exportSeparateImages() {
                     if (result == VelraExportWriteResult::prepareFailed)
                         host_.showEditorNotice("Velra couldn\u2019t prepare this image.", false);
                     else if (result == VelraExportWriteResult::saveFailed)
-                        host_.showEditorNotice(exportFailureNotice("Velra couldn\u2019t save this image.", outcome.second), false);
+                        host_.showEditorNotice(
+                            exportFailureNotice("Velra couldn\u2019t save this image.", outcome.second), false);
                     else {
                         closeExportChoice();
                         host_.showEditorNotice("Image exported", true);

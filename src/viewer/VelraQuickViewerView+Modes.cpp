@@ -71,13 +71,15 @@ Task VelraQuickViewerView::runEditorEntry(ToolbarEntry kind) {
             editorToolbarOffsetX = -72.0;
         });
     } else if (kind == ToolbarEntry::editorEntry) {
-        const int shown = editor_.selectedIndex.get() >= 0 && editor_.selectedIndex.get() < int(items.size()) ? editor_.selectedIndex.get() : 0;
+        const int selected = editor_.selectedIndex.get();
+        const int shown = selected >= 0 && selected < int(items.size()) ? selected : 0;
         const auto page = editor_.editorIndexOf(items[std::size_t(shown)].id);
         const int e = page.value_or(0);
         editor_.selectedIndex = e;
         editor_.editorAnchorIndex = e;
         editor_.editorExportPreviewIndex = e;
-        if (editor_.canvasSize.get().width > 0 && editor_.canvasSize.get().height > 0) editor_.editorReferenceViewportSize = editor_.canvasSize.get();
+        const Size canvas = editor_.canvasSize.get();
+        if (canvas.width > 0 && canvas.height > 0) editor_.editorReferenceViewportSize = canvas;
         withoutViewAnimation([&] { isEditorCanvasMounted = true; });
         if (onEditorModeChange) onEditorModeChange(true);
         withViewAnimation(standardEase(0.82), [&] {

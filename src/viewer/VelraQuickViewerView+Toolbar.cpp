@@ -72,7 +72,8 @@ void VelraQuickViewerView::toggleColourPicker() {
 void VelraQuickViewerView::toggleStrokeWidthPopover() {
     if (editor_.isEditorColourPickerVisible.get())
         withViewAnimation(Animation::easeOut(0.16), [&] { editor_.isEditorColourPickerVisible = false; });
-    withViewAnimation(Animation::easeOut(0.18), [&] { editor_.isEditorStrokeMenuVisible = !editor_.isEditorStrokeMenuVisible.get(); });
+    withViewAnimation(Animation::easeOut(0.18),
+                      [&] { editor_.isEditorStrokeMenuVisible = !editor_.isEditorStrokeMenuVisible.get(); });
 }
 
 }  // namespace velra
