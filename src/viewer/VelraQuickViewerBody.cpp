@@ -242,7 +242,9 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
     add(Layer::picker, *pickerBin_, [&v](Size s) { return VelraColourPickerPanel::frameIn(v, s); },
         [this, pickerOpen] { return pickerOpen() || pickerBin_->model().isAnimating(); }, [] { return 80; });
 
-    auto panelOpen = [&v] { return v.editorExport().isEditorExportChoiceVisible.get() && v.editorExport().editorExportKind.get().has_value(); };
+    auto panelOpen = [&v] {
+        return v.editorExport().isEditorExportChoiceVisible.get() && v.editorExport().editorExportKind.get().has_value();
+    };
     onExportPanelDismiss = [&v] { v.editorExport().closeExportChoice(); };
     add(Layer::exportDismiss, *Gtk::make_managed<VelraDismissLayer>([this] {
             if (onExportPanelDismiss) onExportPanelDismiss();
@@ -338,15 +340,16 @@ void VelraQuickViewerBody::bind() {
         v.editorExportNotice);
     bindings_.watch(
         [this] {
-            transition(*exportPanelBin_, viewer_.editorExport().isEditorExportChoiceVisible.get() && viewer_.editorExport().editorExportKind.get(),
+            const auto& x = viewer_.editorExport();
+            transition(*exportPanelBin_, x.isEditorExportChoiceVisible.get() && x.editorExportKind.get(),
                        Effect{.offsetX = 410});
             ticker_.kick();
         },
         v.editorExport().isEditorExportChoiceVisible, v.editorExport().editorExportKind);
     bindings_.watch(
         [this] {
-            transition(*pickerBin_, viewer_.editor().isEditorMode.get() && viewer_.editor().isEditorColourPickerVisible.get(),
-                       Effect{.opacity = 0});
+            const auto& e = viewer_.editor();
+            transition(*pickerBin_, e.isEditorMode.get() && e.isEditorColourPickerVisible.get(), Effect{.opacity = 0});
             ticker_.kick();
         },
         v.editor().isEditorColourPickerVisible, v.editor().isEditorMode);
@@ -360,14 +363,16 @@ void VelraQuickViewerBody::bind() {
             tip_->setTarget(wanted ? viewer_.duplicateCommentTipPoint(size) : std::nullopt, size);
             ticker_.kick();
         },
-        v.editor().duplicateCommentTipItemID, v.editor().editorScreenshotMenu, v.editorExport().isEditorExportChoiceVisible, v.editor().isEditorMode);
+        v.editor().duplicateCommentTipItemID, v.editor().editorScreenshotMenu,
+        v.editorExport().isEditorExportChoiceVisible, v.editor().isEditorMode);
     // A page menu of its own for each opening, so that it fades in each time.
     bindings_.watch([this] { fillScreenshotMenu(); }, v.editor().editorScreenshotMenu);
-    bindings_.onChange([this] { queue_allocate(); }, v.editor().isEditorMode, v.editor().editorScreenshotMenu,
-                       v.editor().isEditorColourPickerVisible, v.editorColourPickerPosition, v.editorExport().isEditorExportChoiceVisible,
-                       v.editorExport().editorExportKind, v.editor().editorExportPreviewIndex,
-                       v.editorExportNotice, v.editor().duplicateCommentTipItemID, v.editor().committedZoom, v.editor().committedOffset,
-                       v.editor().livePanOffset);
+    auto& e = v.editor();
+    auto& x = v.editorExport();
+    bindings_.onChange([this] { queue_allocate(); }, e.isEditorMode, e.editorScreenshotMenu,
+                       e.isEditorColourPickerVisible, v.editorColourPickerPosition, x.isEditorExportChoiceVisible,
+                       x.editorExportKind, e.editorExportPreviewIndex, v.editorExportNotice, e.duplicateCommentTipItemID,
+                       e.committedZoom, e.committedOffset, e.livePanOffset);
 }
 
 void VelraQuickViewerBody::fillScreenshotMenu() {
@@ -519,8 +524,8 @@ VelraQuickViewerStage::VelraQuickViewerStage(VelraQuickViewerView& viewer)
             queue_allocate();
         },
         v.isQuickLookSurfaceMounted, v.isEditorCanvasMounted);
-    bindings_.onChange([this] { queue_allocate(); }, v.editor().selectedIndex, v.editor().isEditorMode, v.editor().committedZoom,
-                       v.screenshotTransitionScale);
+    bindings_.onChange([this] { queue_allocate(); }, v.editor().selectedIndex, v.editor().isEditorMode,
+                       v.editor().committedZoom, v.screenshotTransitionScale);
     mountSurfaces();
     attachQuickLookGestures();
     signal_destroy().connect([this] { release(); });
@@ -586,7 +591,8 @@ void VelraQuickViewerStage::mountSurfaces() {
         image_ = nullptr;
     }
     if (viewer_.isEditorCanvasMounted.get() && !canvas_) {
-        canvas_ = Gtk::make_managed<VelraEditorCanvas>(viewer_.editor(), viewer_.editorExport().isEditorExportChoiceVisible);
+        canvas_ =
+            Gtk::make_managed<VelraEditorCanvas>(viewer_.editor(), viewer_.editorExport().isEditorExportChoiceVisible);
         canvas_->reportsCanvasSize = false;
         canvas_->set_parent(*this);
     } else if (!viewer_.isEditorCanvasMounted.get() && canvas_) {
