@@ -6,7 +6,6 @@
 //
 // Scalar interface state is published (Observable) for the widgets that bind to it. Main thread only.
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
