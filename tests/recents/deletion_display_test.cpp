@@ -615,7 +615,9 @@ TEST_F(DeletionDisplay, TheBadgeStaysInsideTheWindowAsTheLastSessionGoes) {
     // And on until it rests 10 points in from the top and trailing edges.
     auto badgeBounds = [&] {
         graphene_rect_t b{};
-        gtk_widget_compute_bounds(GTK_WIDGET(body.topBar().profileBadgeButton().gobj()), GTK_WIDGET(window.gobj()), &b);
+        // Not yet placed: no bounds, which the wait below does not take for the resting place.
+        if (!gtk_widget_compute_bounds(GTK_WIDGET(body.topBar().profileBadgeButton().gobj()), GTK_WIDGET(window.gobj()), &b))
+            return graphene_rect_t{};
         return b;
     };
     runLoopUntil(
