@@ -37,10 +37,10 @@
 #include "editor/VelraEditorStroke.h"
 #include "editor/VelraEditorTool.h"
 #include "editor/VelraQuickViewerItem.h"
+#include "platform/VelraScreenColourSampler.h"
 #include "ui/Binding.h"
 #include "export/VelraEditorExport.h"
 #include "export/VelraEditorExportCanvas.h"
-#include "viewer/VelraScreenColourSampler.h"
 
 namespace velra {
 

@@ -1,0 +1,191 @@
+#include "editor/VelraPictureRaster.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/BackgroundWork.h"
+#include "editor/VelraCanvasLayerImageView.h"
+#include "ui/RendererCache.h"
+#include "ui/RenderGuards.h"
+#include "ui/VelraShape.h"
+
+namespace velra {
+
+namespace {
+
+const cairo_user_data_key_t kPixelsKey{};
+
+// A cairo surface reading the bitmap's pixels in place, keeping them alive as long as it lives.
+cairo_surface_t* surfaceOver(const ImageRef& image) {
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<unsigned char*>(image->bytes()),
+                                                                   CAIRO_FORMAT_ARGB32, image->pixelWidth(),
+                                                                   image->pixelHeight(), image->stride());
+    cairo_surface_set_user_data(surface, &kPixelsKey, new ImageRef(image),
+                                +[](void* data) { delete static_cast<ImageRef*>(data); });
+    return surface;
+}
+
+// `source` (a level) aspect-filled over `frame`, with circular corners of `radius`: the rounded
+// clip the picture had when it was drawn from its level.
+void paintFilled(cairo_t* cr, cairo_surface_t* source, const Rect& frame, double radius, cairo_filter_t filter,
+                 double opacity = 1) {
+    VelraShape::roundedRectangle(radius, false).addPath(cr, frame);
+    cairo_clip(cr);
+    const double lw = cairo_image_surface_get_width(source), lh = cairo_image_surface_get_height(source);
+    const double fill = std::max(frame.width / lw, frame.height / lh);
+    cairo_translate(cr, frame.x + (frame.width - lw * fill) / 2, frame.y + (frame.height - lh * fill) / 2);
+    cairo_scale(cr, fill, fill);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), filter);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_paint_with_alpha(cr, opacity);
+}
+
+}  // namespace
+
+VelraPictureRaster::VelraPictureRaster(Gtk::Widget& owner) : owner_(owner) {}
+
+VelraPictureRaster::~VelraPictureRaster() {
+    if (made_ && made_->surface) cairo_surface_destroy(made_->surface);
+    forgetLevel();
+}
+
+const ImageRef& VelraPictureRaster::bitmap() const {
+    static const ImageRef none;
+    return made_ ? made_->pixels : none;
+}
+
+ImageRef VelraPictureRaster::render(const ImageRef& level, int width, int height, double radius) {
+    if (!level || width <= 0 || height <= 0) return nullptr;
+    std::vector<std::uint32_t> pixels(std::size_t(width) * std::size_t(height), 0);
+    cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                  CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    cairo_surface_t* source = cairo_image_surface_create_for_data(const_cast<unsigned char*>(level->bytes()),
+                                                                  CAIRO_FORMAT_ARGB32, level->pixelWidth(),
+                                                                  level->pixelHeight(), level->stride());
+    cairo_t* cr = cairo_create(target);
+    paintFilled(cr, source, Rect{0, 0, double(width), double(height)}, radius, CAIRO_FILTER_GOOD);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_destroy(source);
+    cairo_surface_finish(target);
+    cairo_surface_destroy(target);
+    return ok ? Image::fromPixels(width, height, std::move(pixels)) : nullptr;
+}
+
+bool VelraPictureRaster::draw(GtkSnapshot* snapshot, const std::string& picture, const ImageRef& level,
+                                const Rect& frame, double radius, double opacity) {
+    if (!level || !isDrawable(frame)) return false;
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    const int scale = std::max(1, owner_.get_scale_factor());
+    Request request{picture, level, level.get(), int(std::lround(frame.width * scale)),
+                    int(std::lround(frame.height * scale)), radius * scale};
+    if (request.width <= 0 || request.height <= 0) return false;
+    // On whole device pixels, so that a bitmap of the size is copied, never resampled.
+    const Rect placed{std::round(frame.x * scale) / scale, std::round(frame.y * scale) / scale,
+                      double(request.width) / scale, double(request.height) / scale};
+    want(std::move(request));
+    if (made_ && made_->request.picture == picture) {
+        forgetLevel();
+        if (opacity > 0) drawMade(snapshot, placed, opacity);
+        return true;
+    }
+    if (!drawsWithCairo(owner_.gobj())) return false;
+    if (opacity > 0) drawLevel(snapshot, level, placed, radius, opacity);
+    return true;
+}
+
+void VelraPictureRaster::drawLevel(GtkSnapshot* snapshot, const ImageRef& level, const Rect& placed, double radius,
+                                   double opacity) {
+    // Under cairo the image view's texture would be copied out whole and scaled with the costly
+    // filter (tens of milliseconds for a screenshot's level); until the bitmap comes, the level is
+    // stretched as a bitmap is while the size changes.
+    if (level != shownLevel_) {
+        forgetLevel();
+        shownLevel_ = level;
+        levelSurface_ = surfaceOver(level);
+    }
+    const graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(placed.width), float(placed.height));
+    cairo_t* cr = appendCairo(GTK_WIDGET(owner_.gobj()), snapshot, &bounds);
+    paintFilled(cr, levelSurface_, placed, radius, CAIRO_FILTER_BILINEAR, opacity);
+    cairo_destroy(cr);
+}
+
+void VelraPictureRaster::forgetLevel() {
+    if (levelSurface_) cairo_surface_destroy(levelSurface_);
+    levelSurface_ = nullptr;
+    shownLevel_ = nullptr;
+}
+
+void VelraPictureRaster::want(Request request) {
+    if (request == wanted_) return;
+    const bool samePicture = made_ && made_->request.picture == request.picture;
+    wanted_ = std::move(request);
+    if (!samePicture)
+        requestBitmap();  // nothing of this picture to stretch meanwhile
+    else if (made_->request == wanted_)
+        settle_.cancel();
+    else
+        settle_ = Scheduler::main().schedule(kSettleSeconds, [this] { requestBitmap(); });
+}
+
+void VelraPictureRaster::requestBitmap() {
+    settle_.cancel();
+    if ((made_ && made_->request == wanted_) || !wanted_.level || wanted_.width <= 0 || wanted_.height <= 0) return;
+    if (working_) {
+        askedAgain_ = true;
+        return;
+    }
+    working_ = true;
+    runInBackground([request = wanted_] { return render(request.level, request.width, request.height, request.radius); },
+                    [this, alive = lifetime_.token(), request = wanted_](ImageRef pixels) {
+                        if (alive) accept(request, std::move(pixels));
+                    });
+}
+
+void VelraPictureRaster::accept(Request request, ImageRef pixels) {
+    working_ = false;
+    if (pixels && request.picture == wanted_.picture) {
+        if (made_ && made_->surface) cairo_surface_destroy(made_->surface);
+        request.level.reset();
+        made_ = Made{std::move(request), std::move(pixels), {}, nullptr};
+        if (made_->request == wanted_) wanted_.level.reset();
+        owner_.queue_draw();
+    }
+    if (std::exchange(askedAgain_, false)) requestBitmap();
+}
+
+void VelraPictureRaster::drawMade(GtkSnapshot* snapshot, const Rect& placed, double opacity) {
+    Made& made = *made_;
+    const graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(placed.width), float(placed.height));
+    if (!drawsWithCairo(owner_.gobj())) {
+        // GL keeps the uploaded texture for as long as the texture lives.
+        if (!made.texture) made.texture = textureOf(made.pixels);
+        // Over the texture alone GL fades it as it draws it, with no offscreen pass.
+        gtk_snapshot_push_opacity(snapshot, opacity);
+        gtk_snapshot_append_texture(snapshot, made.texture->gobj(), &bounds);
+        gtk_snapshot_pop(snapshot);
+        return;
+    }
+    // Under cairo a texture is copied out whole every frame and scaled with the costly filter; a
+    // surface over the pixels is read in place. Bilinear while the size changes: the nearest pixel
+    // saves well under a millisecond and makes a screenshot's text crawl during the move.
+    if (!made.surface) made.surface = surfaceOver(made.pixels);
+    cairo_t* cr = appendCairo(GTK_WIDGET(owner_.gobj()), snapshot, &bounds);
+    cairo_translate(cr, placed.x, placed.y);
+    const double sx = placed.width / made.pixels->pixelWidth(), sy = placed.height / made.pixels->pixelHeight();
+    cairo_scale(cr, sx, sy);
+    cairo_set_source_surface(cr, made.surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_rectangle(cr, 0, 0, made.pixels->pixelWidth(), made.pixels->pixelHeight());
+    cairo_clip(cr);
+    cairo_paint_with_alpha(cr, opacity);
+    cairo_destroy(cr);
+}
+
+}  // namespace velra
