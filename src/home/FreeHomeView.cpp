@@ -7,7 +7,6 @@
 
 
 #include "account/OnboardingSequence.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionRelaunch.h"
 #include "capture/ShotDelivery.h"
 #include "capture/VelraShotsStorage.h"
@@ -15,6 +14,7 @@
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "presentation/PresentationSessionController.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 
