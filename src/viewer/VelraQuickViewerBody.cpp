@@ -18,6 +18,7 @@
 #include "editor/VelraEditorScreenshotActionMenu.h"
 #include "editor/VelraEditorShortcutMonitor.h"
 #include "export/VelraExportPanel.h"
+#include "ui/KeyboardReach.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
@@ -313,6 +314,7 @@ void VelraQuickViewerBody::bind() {
         [this] {
             follow(toolbarOpacity_, viewer_.isEditorToolbarVisible.get() ? 1 : 0);
             layer(Layer::toolbar).set_can_target(viewer_.isEditorToolbarVisible.get());
+            setKeyboardInert(layer(Layer::toolbar), !viewer_.isEditorToolbarVisible.get());
             ticker_.kick();
         },
         v.isEditorToolbarVisible);
@@ -338,15 +340,18 @@ void VelraQuickViewerBody::bind() {
         v.editorExportNotice);
     bindings_.watch(
         [this] {
-            transition(*exportPanelBin_, viewer_.isEditorExportChoiceVisible.get() && viewer_.editorExportKind.get(),
-                       Effect{.offsetX = 410});
+            const bool panel = viewer_.isEditorExportChoiceVisible.get() && viewer_.editorExportKind.get();
+            transition(*exportPanelBin_, panel, Effect{.offsetX = 410});
+            // Sliding away or gone (it stays in the tree): neither Tab nor a screen reader finds it.
+            setKeyboardInert(*exportPanelBin_, !panel);
             ticker_.kick();
         },
         v.isEditorExportChoiceVisible, v.editorExportKind);
     bindings_.watch(
         [this] {
-            transition(*pickerBin_, viewer_.isEditorMode.get() && viewer_.isEditorColourPickerVisible.get(),
-                       Effect{.opacity = 0});
+            const bool picker = viewer_.isEditorMode.get() && viewer_.isEditorColourPickerVisible.get();
+            transition(*pickerBin_, picker, Effect{.opacity = 0});
+            setKeyboardInert(*pickerBin_, !picker);
             ticker_.kick();
         },
         v.isEditorColourPickerVisible, v.isEditorMode);

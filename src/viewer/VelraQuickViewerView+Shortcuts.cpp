@@ -1,5 +1,6 @@
 // What the viewer's keys do: the arrows step through the screenshots in Quick Look, Ctrl+Z and
-// Ctrl+Shift+Z undo and redo in the editor, and single letters pick a tool there.
+// Ctrl+Shift+Z undo and redo in the editor, and single letters pick a tool there. Escape closes
+// what is on top.
 
 #include "viewer/VelraQuickViewerView.h"
 
@@ -38,5 +39,19 @@ void VelraQuickViewerView::handleEditorShortcut(VelraEditorShortcut shortcut) {
     }
 }
 
+bool VelraQuickViewerView::handleEscape() {
+    if (editorScreenshotMenu.get() || editorCommentMenuID.get() || isEditorStrokeMenuVisible.get() ||
+        isEditorColourPickerVisible.get()) {
+        closeEditorMenus();
+        return true;
+    }
+    if (isEditorExportChoiceVisible.get()) {
+        closeExportChoice();  // not while an export is being written
+        return true;
+    }
+    if (!onClose) return false;
+    onClose();
+    return true;
+}
 
 }  // namespace velra
