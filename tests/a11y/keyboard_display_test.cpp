@@ -591,6 +591,29 @@ TEST_F(KeyboardRoad, KeysAloneGoFromARecentSessionToItsExportPanelAndBack) {
         << "Space on the Editor segment did not open the editor";
     ASSERT_TRUE(windowSettles(app));
     restPointerOn(app, 780, 28);
+    // The stroke width popover opens with Space and closes with Escape, the editor staying.
+    tabTo(app, "Stroke width", "editor");
+    const testing::Box popover{318, 850, 232, 48};
+    auto closed = picture(app);
+    ASSERT_TRUE(closed);
+    key(XK_space);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            auto now = picture(app);
+            return now && testing::changedPixels(*closed, *now, popover) > 1000;
+        },
+        nullptr, 10))
+        << "Space on \"Stroke width\" opened no popover";
+    picture(app, "stroke-width-open");
+    key(XK_Escape);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            auto now = picture(app);
+            return now && testing::changedPixels(*closed, *now, popover) < 50;
+        },
+        nullptr, 10))
+        << "Escape left the stroke width popover open";
+    EXPECT_EQ(stage(app).width, testing::kEditorWidth) << "Escape on the popover closed the editor";
     tabTo(app, "Export", "editor");
     key(XK_space);
     const auto panelShown = [&] {
