@@ -68,6 +68,10 @@ public:
     std::optional<std::uint32_t> mainDisplayID() override;
     bool hasDirectDisplayImage() override;
     ImageRef directDisplayImage(std::uint32_t id) override;
+    std::uint64_t directFramesSeen() override;
+    void whenDirectImageFresh(std::uint64_t beforeClearing, std::function<void(bool fresh)> ready) override;
+    // How long a capture waits for the stream's first frame after Velra's layers were cleared.
+    static constexpr double kFreshFrameDeadline = 0.5;
     ImageRef fallbackDisplayImage(std::uint32_t id, std::string* error) override;
     bool deliversDisplayImagesLater() const override { return true; }
     void fallbackDisplayImageLater(std::uint32_t id, DisplayImageDone done) override;
@@ -93,6 +97,7 @@ private:
     // The stream's newest frame of display `id`; null without one.
     ImageRef streamedImage(std::uint32_t id);
     void showOverlay();
+    void checkFresh(std::uint64_t beforeClearing, double deadline, std::function<void(bool)> ready);
     void send(const TapEvent& event);
     void disarm();
     Rect layoutBounds();
@@ -112,6 +117,9 @@ private:
     std::optional<WindowImage> picked_;
     std::unique_ptr<CaptureOverlayWindow> overlay_;
     std::unique_ptr<ScreenCastFeed> feed_;
+    // The stream's frames up to this many show the screen from before a clearing that no later
+    // frame followed: they are not used.
+    std::uint64_t staleFrames_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

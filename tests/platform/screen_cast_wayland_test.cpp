@@ -21,6 +21,7 @@
 
 #include "capture/ShotDelivery.h"
 #include "capture/SystemScreenshotSessionTracker.h"
+#include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "platform/PortalClient.h"
 #include "platform/PortalScreenCast.h"
@@ -298,6 +299,66 @@ TEST(ScreenCastWayland, WithoutAStreamTheChordGoesToTheScreenshotPortal) {
         EXPECT_EQ(portal.screenshots, 1);
         capturing.stop();
     }
+}
+
+// The stream lags behind the screen: when a chord clears Velra's own layer (the tutorial card), the
+// newest frame may still show it. The shot waits for a frame newer than the clearing; where none
+// comes, the stream has nothing to give and the Screenshot portal reads the screen.
+TEST(ScreenCastWayland, AShotUnderVelrasOwnLayerTakesNoFrameFromBeforeItsClearing) {
+    WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.ok()) << "needs the headless Wayland desktop tools/run-tests starts";
+    Presenting presenting(desktop, pattern());
+    ASSERT_TRUE(presenting.ok());
+    const ImageRef withLayer = Image::filled(1920, 1080, 0xFF202020u);
+    const ImageRef cleared = pattern();
+    const ImageRef portalImage = Image::filled(1920, 1080, 0xFF3366CCu);
+    TestScreenSource source(withLayer);
+    ASSERT_TRUE(pumpUntil([&] { return source.node() != SPA_ID_INVALID; }, nullptr, 20));
+    FakeScreenCastPortal portal({});
+    ASSERT_TRUE(portal.ready());
+    portal.source = &source;
+    portal.screenshotImage = portalImage;
+    Capturing capturing(portal.client());
+
+    // The layer goes at the chord and the compositor shows the screen without it on a later turn;
+    // the desktop streams that change unless `sendsTheChange` is off.
+    bool sendsTheChange = true;
+    capturing.tracker->setScreenClearing([&](bool, std::function<void(std::shared_ptr<void>)> ready) {
+        source.setPicture(cleared);
+        if (sendsTheChange) source.setPaused(false);
+        Scheduler::main().post(0, [ready] { ready(std::make_shared<int>(0)); });
+    });
+    capturing.start();
+    ASSERT_TRUE(pumpUntil([&] { return capturing.captures->hasDirectDisplayImage(); }, nullptr, 20));
+    // A still screen: no frame comes until it changes.
+    auto stillShowingTheLayer = [&] {
+        source.setPicture(withLayer);
+        source.setPaused(false);
+        const auto before = capturing.captures->directFramesSeen();
+        if (!pumpUntil([&] { return capturing.captures->directFramesSeen() > before + 1; }, nullptr, 10)) return false;
+        source.setPaused(true);
+        for (int tries = 0; tries < 20; ++tries) {
+            const auto seen = capturing.captures->directFramesSeen();
+            pumpFor(0.3);
+            if (capturing.captures->directFramesSeen() == seen)
+                return samePixels(capturing.captures->directDisplayImage(1), withLayer);
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(stillShowingTheLayer());
+    EXPECT_TRUE(samePixels(capturing.shoot(), cleared)) << "the shot shows the layer";
+    EXPECT_EQ(portal.screenshots, 0);
+
+    ASSERT_TRUE(stillShowingTheLayer());
+    sendsTheChange = false;
+    EXPECT_TRUE(samePixels(capturing.shoot(), portalImage)) << "a frame from before the clearing was used";
+    EXPECT_EQ(portal.screenshots, 1);
+    // Until the stream sends something newer, it is not used.
+    EXPECT_FALSE(capturing.captures->hasDirectDisplayImage());
+    source.setPaused(false);
+    EXPECT_TRUE(pumpUntil([&] { return capturing.captures->hasDirectDisplayImage(); }, nullptr, 10));
+    capturing.stop();
 }
 
 TEST(ScreenCastWayland, AStreamThatEndsLeavesTheNextChordToTheScreenshotPortal) {
