@@ -76,8 +76,8 @@ public:
     virtual std::uint64_t directFramesSeen() { return 0; }
     // Once the screen has been shown cleared of Velra's own layers (`beforeClearing`: the frames
     // seen when the clearing began), `ready` runs with whether the direct image shows the cleared
-    // screen: at once where a frame has come since, else when one comes, or with false at a
-    // deadline (the stream has nothing newer). By default at once, with true.
+    // screen: when a frame newer than the clearing has come, or with false at a deadline (the
+    // stream has nothing newer). By default at once, with true.
     virtual void whenDirectImageFresh(std::uint64_t beforeClearing, std::function<void(bool fresh)> ready) {
         (void)beforeClearing;
         ready(true);

@@ -178,27 +178,35 @@ std::uint64_t WaylandScreenCaptureBackend::directFramesSeen() {
 }
 
 void WaylandScreenCaptureBackend::whenDirectImageFresh(std::uint64_t beforeClearing, std::function<void(bool)> ready) {
-    // The desktop sends a frame only when the screen changes, a moment after it has shown it: the
-    // newest one may still show the layers just cleared.
-    checkFresh(beforeClearing, Scheduler::main().now() + kFreshFrameDeadline, std::move(ready));
+    // The desktop streams a change a moment after it has shown it: the newest frame may still show
+    // the layers just cleared, even one that came after the clearing began (while the screen moves,
+    // frames keep coming). A frame that comes after the cleared screen was shown (now) does not;
+    // where none comes soon the screen is still, and the newest frame shows it if it came after the
+    // clearing began.
+    const double now = Scheduler::main().now();
+    checkFresh(beforeClearing, directFramesSeen(), now + kStillScreenWait, now + kFreshFrameDeadline,
+               std::move(ready));
 }
 
-void WaylandScreenCaptureBackend::checkFresh(std::uint64_t beforeClearing, double deadline,
-                                             std::function<void(bool)> ready) {
+void WaylandScreenCaptureBackend::checkFresh(std::uint64_t beforeClearing, std::uint64_t atClear, double stillAfter,
+                                             double deadline, std::function<void(bool)> ready) {
     // Without a stream the Screenshot portal reads the screen as it is now.
-    if (!feed_ || !feed_->hasFrame() || directFramesSeen() > beforeClearing) {
+    const std::uint64_t seen = directFramesSeen();
+    const double now = Scheduler::main().now();
+    if (!feed_ || !feed_->hasFrame() || seen > atClear || (now >= stillAfter && seen > beforeClearing)) {
         ready(true);
         return;
     }
-    if (Scheduler::main().now() >= deadline) {
+    if (now >= deadline) {
         Logger::capture().notice("The screen stream showed nothing newer than the cleared layers; asking the desktop");
-        staleFrames_ = std::max(staleFrames_, directFramesSeen());
+        staleFrames_ = std::max(staleFrames_, seen);
         ready(false);
         return;
     }
     auto alive = alive_;
-    Scheduler::main().post(0.01, [this, alive, beforeClearing, deadline, ready = std::move(ready)]() mutable {
-        if (*alive) checkFresh(beforeClearing, deadline, std::move(ready));
+    Scheduler::main().post(0.01, [this, alive, beforeClearing, atClear, stillAfter, deadline,
+                                  ready = std::move(ready)]() mutable {
+        if (*alive) checkFresh(beforeClearing, atClear, stillAfter, deadline, std::move(ready));
     });
 }
 

@@ -70,7 +70,10 @@ public:
     ImageRef directDisplayImage(std::uint32_t id) override;
     std::uint64_t directFramesSeen() override;
     void whenDirectImageFresh(std::uint64_t beforeClearing, std::function<void(bool fresh)> ready) override;
-    // How long a capture waits for the stream's first frame after Velra's layers were cleared.
+    // After Velra's layers were cleared and the screen shown without them: how long a capture
+    // waits for a frame before it takes the screen for still, and for any frame newer than the
+    // clearing before it leaves the stream aside.
+    static constexpr double kStillScreenWait = 0.2;
     static constexpr double kFreshFrameDeadline = 0.5;
     ImageRef fallbackDisplayImage(std::uint32_t id, std::string* error) override;
     bool deliversDisplayImagesLater() const override { return true; }
@@ -97,7 +100,8 @@ private:
     // The stream's newest frame of display `id`; null without one.
     ImageRef streamedImage(std::uint32_t id);
     void showOverlay();
-    void checkFresh(std::uint64_t beforeClearing, double deadline, std::function<void(bool)> ready);
+    void checkFresh(std::uint64_t beforeClearing, std::uint64_t atClear, double stillAfter, double deadline,
+                    std::function<void(bool)> ready);
     void send(const TapEvent& event);
     void disarm();
     Rect layoutBounds();

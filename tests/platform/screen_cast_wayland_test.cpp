@@ -302,8 +302,10 @@ TEST(ScreenCastWayland, WithoutAStreamTheChordGoesToTheScreenshotPortal) {
 }
 
 // The stream lags behind the screen: when a chord clears Velra's own layer (the tutorial card), the
-// newest frame may still show it. The shot waits for a frame newer than the clearing; where none
-// comes, the stream has nothing to give and the Screenshot portal reads the screen.
+// newest frame may still show it, on a still screen and while the screen moves (a frame of the
+// layer that came after the clearing began). The shot waits for a frame newer than the cleared
+// screen; where none comes, the stream has nothing to give and the Screenshot portal reads the
+// screen.
 TEST(ScreenCastWayland, AShotUnderVelrasOwnLayerTakesNoFrameFromBeforeItsClearing) {
     WaylandDesktop desktop;
     ASSERT_TRUE(desktop.ok()) << "needs the headless Wayland desktop tools/run-tests starts";
@@ -321,12 +323,24 @@ TEST(ScreenCastWayland, AShotUnderVelrasOwnLayerTakesNoFrameFromBeforeItsClearin
     Capturing capturing(portal.client());
 
     // The layer goes at the chord and the compositor shows the screen without it on a later turn;
-    // the desktop streams that change unless `sendsTheChange` is off.
-    bool sendsTheChange = true;
+    // the desktop streams that change unless `sendsTheChange` is off. While `moving`, a frame of
+    // the layer still comes after the chord, before the cleared screen is shown.
+    bool sendsTheChange = true, moving = false;
+    std::function<void()> lateFrame;
     capturing.tracker->setScreenClearing([&](bool, std::function<void(std::shared_ptr<void>)> ready) {
-        source.setPicture(cleared);
-        if (sendsTheChange) source.setPaused(false);
-        Scheduler::main().post(0, [ready] { ready(std::make_shared<int>(0)); });
+        auto shown = [&, ready] {
+            source.setPicture(cleared);
+            if (sendsTheChange) source.setPaused(false);
+            Scheduler::main().post(0, [ready] { ready(std::make_shared<int>(0)); });
+        };
+        if (!moving) return shown();
+        const auto seen = capturing.captures->directFramesSeen();
+        source.setPaused(false);
+        lateFrame = [&, seen, shown] {
+            if (capturing.captures->directFramesSeen() > seen) return shown();
+            Scheduler::main().post(0.002, lateFrame);
+        };
+        lateFrame();
     });
     capturing.start();
     ASSERT_TRUE(pumpUntil([&] { return capturing.captures->hasDirectDisplayImage(); }, nullptr, 20));
@@ -349,6 +363,12 @@ TEST(ScreenCastWayland, AShotUnderVelrasOwnLayerTakesNoFrameFromBeforeItsClearin
     ASSERT_TRUE(stillShowingTheLayer());
     EXPECT_TRUE(samePixels(capturing.shoot(), cleared)) << "the shot shows the layer";
     EXPECT_EQ(portal.screenshots, 0);
+
+    ASSERT_TRUE(stillShowingTheLayer());
+    moving = true;
+    EXPECT_TRUE(samePixels(capturing.shoot(), cleared)) << "the shot shows the layer (a moving screen)";
+    EXPECT_EQ(portal.screenshots, 0);
+    moving = false;
 
     ASSERT_TRUE(stillShowingTheLayer());
     sendsTheChange = false;
