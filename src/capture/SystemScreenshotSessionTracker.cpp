@@ -434,6 +434,10 @@ Task SystemScreenshotSessionTracker::captureDisplayWithScreenCaptureKit(
                                         static_cast<long>(image->pixelHeight())));
     } else {
         Logger::capture().error(format("Display screenshot failed: %s", error.c_str()));
+        // Where the desktop keeps the user's answer, a refusal is learnt only now: the home's
+        // gate must see it, or Start presents again and the way back is never offered. A fresh
+        // child's answer replaces the one kept from before (it would be published instead).
+        if (alive) self->startPermissionStatusPolling();
     }
     if (!receiver && alive) receiver = self->detectionHandler_;
     deliverTo(std::move(receiver), Detection{sessionID, CaptureType::display, createdAt, true, image});
