@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 constexpr guint kShift = 0xffe1, kSuper = 0xffeb, kThree = 0x33, kEscape = 0xff1b;
 // The poster is presented 1440 points wide on the 1920 × 1080 monitor.
 constexpr double kPosterScale = 1440.0 / 1600;
+// Where the Shell places the main window (420 points wide) on this monitor.
+constexpr int kHomeX = 120, kHomeY = 34;
 
 int linesHolding(const fs::path& log, const std::string& needle) {
     std::ifstream in(log);
@@ -208,6 +210,67 @@ TEST_F(CaptureGnomeTest, AnAccessQuestionLeftOpenIsToldAndTheNextChordCaptures) 
     desktop.press(0xff0d);
     ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == 1; }, nullptr, 30))
         << "the next chord filed nothing; see " << log;
+    EXPECT_TRUE(showsThePoster(ShotRounds::screenshotFiles()[0]));
+}
+
+// A Deny, then the way back: the presenter stops, the home's set-up sheet's Allow clears Velra's
+// stored "no" and the Shell asks again; allowed, the next presentation's chord files the shot.
+TEST_F(CaptureGnomeTest, ADenyThenTheSheetsAllowLeadsToAWorkingCapture) {
+    ASSERT_TRUE(presentAndAwaitTheShareDialog()) << "no Screen Share dialog; see " << log;
+    desktop.press(kEscape);
+    ASSERT_TRUE(pumpUntil([&] { return !shareDialogOnScreen(desktop); }, nullptr, 20));
+    pumpFor(1.5);
+    int before = desktop.dialogsAsked;
+    shoot();
+    ASSERT_TRUE(desktop.dialogShown(before)) << "no access question";
+    desktop.press(0xff0d);  // Deny has the focus
+    ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Display screenshot failed") > 0; }, nullptr, 30));
+    pumpFor(1.0);
+    keepScreen("deny-1-denied");
+    desktop.chord({0xffe3, 0x71});  // Ctrl+Q: the presentation stops
+    pumpFor(3.0);
+    keepScreen("deny-2-home");
+    // Down the option page to its Start capsule, which opens the set-up while a permission is
+    // missing.
+    desktop.pointerTo(kHomeX + 210, kHomeY + 300);
+    desktop.scroll(25);
+    pumpFor(1.0);
+    ImageRef screen = desktop.screen();
+    ASSERT_TRUE(screen);
+    ImageRef home = screen->cropped(kHomeX, kHomeY, 420, 660);
+    ASSERT_TRUE(home);
+    const int start = brightRunTop(*home, 30, 235, 40);
+    keepScreen("deny-3-start");
+    ASSERT_GT(start, 0) << "no Start capsule";
+    desktop.pointerTo(kHomeX + 210, kHomeY + start + 30);
+    desktop.click();
+    pumpFor(2.0);
+    keepScreen("deny-4-sheet");
+    EXPECT_EQ(ShotRounds::screenshotFiles().size(), 0u);
+
+    // The sheet's Allow, where Start was: the stored "no" goes and the Shell asks again.
+    before = desktop.dialogsAsked;
+    desktop.click();
+    ASSERT_TRUE(desktop.dialogShown(before)) << "the sheet's Allow did not ask again; see " << log;
+    EXPECT_EQ(desktop.dialogTitle(), "Allow Velra to Take Screenshots?");
+    desktop.press(0xff09);  // to Allow
+    desktop.press(0xff0d);
+    ASSERT_TRUE(pumpUntil([&] { return !desktop.dialogOnScreen(); }, nullptr, 20));
+    ASSERT_TRUE(pumpUntil([&] { return desktop.stored().find("yes") != std::string::npos; }, nullptr, 10))
+        << desktop.stored();
+    pumpFor(2.0);  // the sheet slides away
+    keepScreen("deny-5-allowed");
+
+    // Start again, and the chord files the presented picture.
+    const int begun = linesHolding(log, "Capture listener installed");
+    desktop.click();
+    ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Capture listener installed") > begun; }, nullptr, 30))
+        << "the presentation did not start again; see " << log;
+    desktop.movePointerBy(-4000, 4000);
+    pumpFor(2.0);
+    shoot();
+    ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == 1; }, nullptr, 30))
+        << "the chord after the way back filed nothing; see " << log;
     EXPECT_TRUE(showsThePoster(ShotRounds::screenshotFiles()[0]));
 }
 

@@ -209,6 +209,28 @@ struct GnomeDesktop {
             },
             nullptr, 30);
     }
+    // The pointer to (x, y) of the 1920 × 1080 monitor: into the bottom-left corner (no hot corner
+    // there), then from it (virtual pointers move unaccelerated).
+    void pointerTo(int x, int y) {
+        movePointerBy(-4000, 4000);
+        movePointerBy(x, y - 1079);
+    }
+    void click() {
+        for (const bool down : {true, false}) {
+            if (GVariant* r = sessionCall("NotifyPointerButton", g_variant_new("(ib)", 0x110, down))) g_variant_unref(r);
+            pumpFor(0.05);
+        }
+        pumpFor(0.2);
+    }
+    // The wheel turned `steps` notches (down for positive).
+    void scroll(int steps) {
+        for (int i = 0; i < std::abs(steps); ++i) {
+            if (GVariant* r = sessionCall("NotifyPointerAxisDiscrete", g_variant_new("(ui)", 0u, steps > 0 ? 1 : -1)))
+                g_variant_unref(r);
+            pumpFor(0.03);
+        }
+        pumpFor(0.3);
+    }
     std::vector<std::string> appsAsking() {
         std::lock_guard lock(askedMutex);
         return askingApps;
