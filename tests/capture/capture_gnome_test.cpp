@@ -139,6 +139,14 @@ struct CaptureGnomeTest : ::testing::Test {
         if (!shown) keepScreen(log.stem().string() + "-no-share-dialog");
         return shown;
     }
+    // Cancel on the Screen Share dialog (Escape; again where the dialog did not have the keys yet).
+    bool cancelSharing() {
+        for (int tries = 0; tries < 3; ++tries) {
+            desktop.press(kEscape);
+            if (pumpUntil([&] { return !shareDialogOnScreen(desktop); }, nullptr, 6)) return true;
+        }
+        return false;
+    }
     void shoot() { desktop.chord({kShift, kSuper, kThree}); }
     void keepScreen(const std::string& name) { desktop.screenshotTo(artifactsDir() / "gnome" / (name + ".png")); }
 };
@@ -182,8 +190,7 @@ TEST_F(CaptureGnomeTest, SharedOnceThenThreeChordsFileThePresentedPicture) {
 // once the question left open is answered, the next chord asks anew and, allowed, files the shot.
 TEST_F(CaptureGnomeTest, AnAccessQuestionLeftOpenIsToldAndTheNextChordCaptures) {
     ASSERT_TRUE(presentAndAwaitTheShareDialog()) << "no Screen Share dialog; see " << log;
-    desktop.press(kEscape);
-    ASSERT_TRUE(pumpUntil([&] { return !shareDialogOnScreen(desktop); }, nullptr, 20));
+    ASSERT_TRUE(cancelSharing()) << "the Screen Share dialog stays";
     pumpFor(1.5);
 
     int before = desktop.dialogsAsked;
@@ -217,8 +224,7 @@ TEST_F(CaptureGnomeTest, AnAccessQuestionLeftOpenIsToldAndTheNextChordCaptures) 
 // stored "no" and the Shell asks again; allowed, the next presentation's chord files the shot.
 TEST_F(CaptureGnomeTest, ADenyThenTheSheetsAllowLeadsToAWorkingCapture) {
     ASSERT_TRUE(presentAndAwaitTheShareDialog()) << "no Screen Share dialog; see " << log;
-    desktop.press(kEscape);
-    ASSERT_TRUE(pumpUntil([&] { return !shareDialogOnScreen(desktop); }, nullptr, 20));
+    ASSERT_TRUE(cancelSharing()) << "the Screen Share dialog stays";
     pumpFor(1.5);
     int before = desktop.dialogsAsked;
     shoot();
@@ -267,6 +273,10 @@ TEST_F(CaptureGnomeTest, ADenyThenTheSheetsAllowLeadsToAWorkingCapture) {
     ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Capture listener installed") > begun; }, nullptr, 30))
         << "the presentation did not start again; see " << log;
     desktop.movePointerBy(-4000, 4000);
+    // GNOME may ask to share the screen again: the shots go on through the Screenshot portal.
+    if (pumpUntil([&] { return shareDialogOnScreen(desktop); }, nullptr, 5)) {
+        ASSERT_TRUE(cancelSharing());
+    }
     pumpFor(2.0);
     shoot();
     ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == 1; }, nullptr, 30))
