@@ -334,11 +334,19 @@ TEST(ScreenCastWayland, AShotUnderVelrasOwnLayerTakesNoFrameFromBeforeItsClearin
             Scheduler::main().post(0, [ready] { ready(std::make_shared<int>(0)); });
         };
         if (!moving) return shown();
+        // A frame of the layer comes; then the source holds still until every frame it sent has
+        // come, so that the cleared screen is shown with the layer's frame the newest one.
         const auto seen = capturing.captures->directFramesSeen();
         source.setPaused(false);
-        lateFrame = [&, seen, shown] {
-            if (capturing.captures->directFramesSeen() > seen) return shown();
-            Scheduler::main().post(0.002, lateFrame);
+        auto last = std::make_shared<std::pair<std::uint64_t, double>>(0, 0.0);
+        lateFrame = [&, seen, shown, last] {
+            const auto now = capturing.captures->directFramesSeen();
+            if (now > seen) {
+                source.setPaused(true);
+                if (now != last->first) *last = {now, Scheduler::main().now()};
+                if (Scheduler::main().now() - last->second > 0.3) return shown();
+            }
+            Scheduler::main().post(0.005, lateFrame);
         };
         lateFrame();
     });
@@ -347,15 +355,21 @@ TEST(ScreenCastWayland, AShotUnderVelrasOwnLayerTakesNoFrameFromBeforeItsClearin
     // A still screen: no frame comes until it changes.
     auto stillShowingTheLayer = [&] {
         source.setPicture(withLayer);
-        source.setPaused(false);
-        const auto before = capturing.captures->directFramesSeen();
-        if (!pumpUntil([&] { return capturing.captures->directFramesSeen() > before + 1; }, nullptr, 10)) return false;
-        source.setPaused(true);
-        for (int tries = 0; tries < 20; ++tries) {
-            const auto seen = capturing.captures->directFramesSeen();
-            pumpFor(0.3);
-            if (capturing.captures->directFramesSeen() == seen)
-                return samePixels(capturing.captures->directDisplayImage(1), withLayer);
+        // A loaded machine may hold a frame back past the pause: held still again until the
+        // newest frame is the layer's.
+        for (int round = 0; round < 5; ++round) {
+            source.setPaused(false);
+            const auto before = capturing.captures->directFramesSeen();
+            if (!pumpUntil([&] { return capturing.captures->directFramesSeen() > before + 1; }, nullptr, 20))
+                continue;
+            source.setPaused(true);
+            for (int tries = 0; tries < 40; ++tries) {
+                const auto seen = capturing.captures->directFramesSeen();
+                pumpFor(0.3);
+                if (capturing.captures->directFramesSeen() != seen) continue;
+                if (samePixels(capturing.captures->directDisplayImage(1), withLayer)) return true;
+                break;
+            }
         }
         return false;
     };
