@@ -344,7 +344,10 @@ VelraCanvasLayerImageView::VelraCanvasLayerImageView(VelraCanvasImageLevelCache&
     set_overflow(Gtk::Overflow::HIDDEN);
 }
 
-VelraCanvasLayerImageView::~VelraCanvasLayerImageView() = default;
+VelraCanvasLayerImageView::~VelraCanvasLayerImageView() {
+    // The level shown may now be the cache's alone.
+    if (shownImage_) cache_.trimSoon();
+}
 
 void VelraCanvasLayerImageView::prefetch(const std::string& itemID, const ImageSource& source, Size logicalSize,
                                          double zoom) {
@@ -414,6 +417,7 @@ void VelraCanvasLayerImageView::show(ImageRef image, const std::string& key) {
     shownKey_ = key;
     if (image == shownImage_) return;
     const bool samePicture = image && shownImage_ && shownPicture_ == requestedPicture_;
+    if (shownImage_) cache_.trimSoon();
     shownImage_ = std::move(image);
     shownPicture_ = shownImage_ ? requestedPicture_ : 0;
     // Another level of the same picture stands in until the new one's tiles are up; a level only
