@@ -17,8 +17,8 @@
 // renderer is picked once per process; GDK_DEBUG=gl-disable, as Velra's launch keeps the OpenGL
 // driver out of a process that draws with cairo) for the reference. VELRA_CANVAS_BENCH_DUMP=<file> writes
 // each frame's work (ms) there, one a line, in order, to see which gestures cost, with at that
-// tick the process's resident memory (MiB), the gesture's number, the zoom, the level cache's
-// pixels (MiB) and the heap in use (MiB).
+// tick the process's resident memory (MiB), the gesture's number, the zoom and the level cache's
+// pixels (MiB).
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +39,7 @@
 #include <unistd.h>
 
 #include "app/BorderlessKeyWindow.h"
+#include "app/Launch.h"
 #include "editor/EditorFixtures.h"
 #include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasImageLevelCache.h"
@@ -379,7 +380,7 @@ void BM_CanvasPanZoom(benchmark::State& state) {
     struct Tick {
         double resident;
         std::size_t gesture;
-        double zoom, levelCache, heapInUse;
+        double zoom, levelCache;
     };
     std::vector<Tick> resident;  // at each tick
     std::string renderer;
@@ -389,10 +390,8 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         double startZoom = 1;
         const auto tick = w.canvas->add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
             if (step >= script.size()) return true;
-            const struct mallinfo2 heap = mallinfo2();
             resident.push_back({residentMiB(), step, w.viewer->committedZoom.get(),
-                                double(VelraCanvasImageLevelCache::shared().totalCost()) / 1048576,
-                                double(heap.uordblks + heap.hblkhd) / 1048576});
+                                double(VelraCanvasImageLevelCache::shared().totalCost()) / 1048576});
             const Gesture& g = script[step];
             ++frame;
             if (frame == 1) startZoom = w.viewer->committedZoom.get();
@@ -428,7 +427,7 @@ void BM_CanvasPanZoom(benchmark::State& state) {
                 out << (i < ms.size() ? ms[i] : 0);
                 if (i < resident.size())
                     out << " " << resident[i].resident << " " << resident[i].gesture << " " << resident[i].zoom << " "
-                        << resident[i].levelCache << " " << resident[i].heapInUse;
+                        << resident[i].levelCache;
                 out << "\n";
             }
         }
@@ -475,6 +474,7 @@ void runCairoReference(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepLargeBlocksOffTheHeap();  // as Velra's launch does
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

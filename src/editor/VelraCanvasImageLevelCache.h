@@ -50,7 +50,7 @@ public:
     static constexpr std::size_t kCountLimit = 64;
     // The levels held by the cache alone: enough for the last few pages left or the level of the
     // zoom just left, not for a walk through every page.
-    static constexpr std::size_t kSpareCostLimit = std::size_t{48} << 20;
+    static constexpr std::size_t kSpareCostLimit = std::size_t{24} << 20;
 
     static VelraCanvasImageLevelCache& shared();
 

@@ -54,6 +54,10 @@ struct UploadBudget {
 };
 UploadBudget uploadBudget;
 
+// The largest level kept to stand in for the tiles of a sharper one during later pans: one of a
+// page at about the canvas's size.
+constexpr std::size_t kLargestKeptStandInPixels = 2048 * 2048;
+
 graphene_rect_t grapheneRect(const Rect& r) {
     return GRAPHENE_RECT_INIT(float(r.x), float(r.y), float(r.width), float(r.height));
 }
@@ -195,6 +199,13 @@ Rect TiledTexture::cellClip(Gtk::Widget* widget, const Tile& tile, const Rect& p
     const Rect cell = destination(tile.cellX, tile.cellY, tile.cellWidth, tile.cellHeight, placed);
     const auto grid = widget ? deviceGridOf(*widget) : std::nullopt;
     return grid ? grid->snap(cell) : cell;
+}
+
+void TiledTexture::letGoOfTextures() {
+    for (Tile& tile : tiles_) {
+        tile.texture.reset();
+        tile.drawn = false;
+    }
 }
 
 bool TiledTexture::hasDrawn(const Rect& placed, const Rect& visible) const {
@@ -359,8 +370,20 @@ void VelraCanvasLayerImageView::prefetch(const std::string& itemID, const ImageS
     if (!cache_.contains(key) && !cache_.isPending(key)) cache_.levelImage(key, source, pixelSize, nullptr);
 }
 
+void VelraCanvasLayerImageView::letGoIfNotDrawn() {
+    // A view its owner no longer draws (a page drawn from its bitmap at about the canvas's size)
+    // keeps no uploaded tiles, nor a level standing in: they would stay until it was drawn again.
+    if (drawnFrame_ < 0) return;
+    auto clock = get_frame_clock();
+    if (!clock || clock->get_frame_counter() - drawnFrame_ <= 2) return;
+    drawnFrame_ = -1;
+    if (tiles_) tiles_->letGoOfTextures();
+    previousTiles_.reset();
+}
+
 void VelraCanvasLayerImageView::updateImage(const std::string& itemID, const ImageSource& source, Size logicalSize,
                                             double zoom) {
+    letGoIfNotDrawn();
     if (source.empty()) {
         if (requestKey_.empty() && !shownImage_) return;
         requestKey_.clear();
@@ -480,10 +503,14 @@ void VelraCanvasLayerImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
         gtk_snapshot_append_texture(snapshot->gobj(), fallback->gobj(), &rect);
     } else {
         const Rect visible = visibleArea_ ? visibleArea_->intersection(bounds) : bounds;
+        if (auto clock = get_frame_clock()) drawnFrame_ = clock->get_frame_counter();
         if (!tiles_->draw(*this, snapshot->gobj(), placed, visible, previousTiles_.get()))
             drawAgainNextFrame(*this, redrawTick_);
-        else if (previousTiles_ && previousTiles_->pixelWidth() > tiles_->pixelWidth())
-            previousTiles_.reset();  // a larger level than needed is not kept for later pans
+        else if (previousTiles_ && (previousTiles_->pixelWidth() > tiles_->pixelWidth() ||
+                                    previousTiles_->tilePixelCount() > kLargestKeptStandInPixels))
+            // A larger level than needed is not kept for later pans, nor a large one: with its
+            // uploaded tiles it cost as much as the level shown.
+            previousTiles_.reset();
         lastPlaced_ = placed;
         lastVisible_ = visible;
     }
