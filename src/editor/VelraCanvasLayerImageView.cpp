@@ -307,9 +307,11 @@ bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& 
         drawWithCairo(widget, snapshot, placed, visible);
         return true;
     }
-    // Tiles a tile's size and more out of sight let go of their texture, and the renderer of its
-    // copy: a pan across a zoomed-in page kept the whole level uploaded beside its pixels.
-    const Rect kept = visible.insetBy(-kTileSize * placed.width / width_, -kTileSize * placed.height / height_);
+    // Tiles half a tile's size and more out of sight let go of their texture, and the renderer of
+    // its copy: a pan across a zoomed-in page kept the whole level uploaded beside its pixels, and
+    // a ring of a whole tile kept tens of megabytes more under a software GL.
+    const double margin = kTileSize / 2.0;
+    const Rect kept = visible.insetBy(-margin * placed.width / width_, -margin * placed.height / height_);
     bool complete = true;
     for (Tile& tile : tiles_) {
         const Rect dest = destination(tile, placed);
