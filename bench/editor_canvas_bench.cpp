@@ -16,8 +16,9 @@
 // the label. The same run then starts itself again with cairo drawing (GSK_RENDERER=cairo: the
 // renderer is picked once per process; GDK_DEBUG=gl-disable, as Velra's launch keeps the OpenGL
 // driver out of a process that draws with cairo) for the reference. VELRA_CANVAS_BENCH_DUMP=<file> writes
-// each frame's work (ms) there, one a line, in order, to see which gestures cost, with the
-// process's resident memory (MiB) and the gesture's number at that tick.
+// each frame's work (ms) there, one a line, in order, to see which gestures cost, with at that
+// tick the process's resident memory (MiB), the gesture's number, the zoom and the level cache's
+// pixels (MiB).
 
 #include <benchmark/benchmark.h>
 
@@ -37,8 +38,10 @@
 
 #include <unistd.h>
 
+#include "app/Launch.h"
 #include "editor/EditorFixtures.h"
 #include "editor/EditorPageRenderer.h"
+#include "editor/VelraCanvasImageLevelCache.h"
 #include "editor/VelraEditorCanvas.h"
 #include "ui/BorderlessKeyWindow.h"
 #include "ui/ViewAnimation.h"
@@ -241,6 +244,8 @@ BENCHMARK(BM_LongStrokeFrames)->Arg(0)->Arg(1)->ArgNames({"full_redraw"})->Unit(
 constexpr int kScreenWidth = 1440, kScreenHeight = 900;
 constexpr int kPages = 30, kStrokesPerPage = 20;
 
+double fixturePeakMiB = 0;  // the process's peak while it wrote the picture
+
 struct ScreenFixture {
     Glib::RefPtr<Gtk::Application> app;
     std::filesystem::path home;
@@ -255,6 +260,9 @@ struct ScreenFixture {
         if (!bench::writeTiledPicture(picture, 5120, 2880)) return false;
         // The encoder's buffers go back to the system: what is measured is the canvas's.
         malloc_trim(0);
+        fixturePeakMiB = peakRSSMiB();
+        // The peak counted from here: the picture's encoding is the bench's, not the canvas's.
+        std::ofstream("/proc/self/clear_refs") << "5";
         app = Gtk::Application::create("com.lomex.velra.canvasbench", Gio::Application::Flags::NON_UNIQUE);
         app->register_application();
         app->hold();
@@ -369,7 +377,12 @@ void BM_CanvasPanZoom(benchmark::State& state) {
     constexpr int kSettleFrames = 30;
     std::unordered_set<Uuid> shown;
     std::vector<double> work, intervals;
-    std::vector<std::pair<double, std::size_t>> resident;  // at each tick, with the gesture
+    struct Tick {
+        double resident;
+        std::size_t gesture;
+        double zoom, levelCache;
+    };
+    std::vector<Tick> resident;  // at each tick
     std::string renderer;
     for (auto _ : state) {
         std::size_t step = 0;
@@ -377,7 +390,8 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         double startZoom = 1;
         const auto tick = w.canvas->add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
             if (step >= script.size()) return true;
-            resident.emplace_back(residentMiB(), step);
+            resident.push_back({residentMiB(), step, w.viewer->editor().committedZoom.get(),
+                                double(VelraCanvasImageLevelCache::shared().totalCost()) / 1048576});
             const Gesture& g = script[step];
             ++frame;
             if (frame == 1) startZoom = w.viewer->editor().committedZoom.get();
@@ -411,7 +425,9 @@ void BM_CanvasPanZoom(benchmark::State& state) {
             const auto& ms = w.frames.workMs();
             for (std::size_t i = 0; i < std::max(ms.size(), resident.size()); ++i) {
                 out << (i < ms.size() ? ms[i] : 0);
-                if (i < resident.size()) out << " " << resident[i].first << " " << resident[i].second;
+                if (i < resident.size())
+                    out << " " << resident[i].resident << " " << resident[i].gesture << " " << resident[i].zoom << " "
+                        << resident[i].levelCache;
                 out << "\n";
             }
         }
@@ -432,6 +448,7 @@ void BM_CanvasPanZoom(benchmark::State& state) {
     state.counters["p95_interval_ms"] = percentile(intervals, 0.95);
     state.counters["pages_shown"] = double(shown.size());
     state.counters["peak_rss_MiB"] = peakRSSMiB();
+    state.counters["fixture_peak_MiB"] = fixturePeakMiB;
 }
 BENCHMARK(BM_CanvasPanZoom)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -457,6 +474,7 @@ void runCairoReference(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepLargeBlocksOffTheHeap();  // as Velra's launch does
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
 
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -161,6 +162,8 @@ bool openDisplay(bool withoutGL) {
 
 }  // namespace
 
+void keepLargeBlocksOffTheHeap() { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); }
+
 void keepCairoFramePoolAttached() {
     const char* renderer = std::getenv("GSK_RENDERER");
     if (!renderer || std::string_view(renderer) != "cairo") return;
@@ -260,6 +263,7 @@ bool prepareDisplay() {
 }  // namespace
 
 int launchApplication(int argc, char** argv) {
+    keepLargeBlocksOffTheHeap();
     std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (isPermissionStatusInvocation(arguments)) {
         writePermissionStatus();

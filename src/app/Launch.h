@@ -38,6 +38,12 @@ std::optional<std::string> preferredRenderer(const std::optional<std::string>& g
 // frames reuse that pool's memory. Does nothing under other renderers or back ends; once per process.
 void keepCairoFramePoolAttached();
 
+// Has blocks of 1 MiB and more get pages of their own, handed back to the system when freed.
+// glibc's threshold otherwise follows the largest block freed (up to 32 MiB): after the first
+// large picture, the toolkit's and the GL driver's pixel blocks came from the heap, and the holes
+// they left kept a zoom's worth of pages long after it. Once, early in the process.
+void keepLargeBlocksOffTheHeap();
+
 // Why no display opened, naming the variables that were tried ("cannot open a display: ...").
 std::string displayFailureMessage();
 

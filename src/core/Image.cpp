@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <csetjmp>
 #include <cstring>
+
+#include <sys/mman.h>
 
 #include "core/Files.h"
 #include "core/PngEncoder.h"
@@ -194,6 +197,56 @@ bool decodePngPixels(const std::uint8_t* data, std::size_t size, std::vector<std
     return true;
 }
 
+// A PNG without interlacing whose long side is above `longSide`, its rows area-averaged into
+// `scaler` as they are inflated (`row` holds one), so that it comes out with that long side. False
+// with `interlaced` set for an interlaced file, whose passes need every row held; false with
+// `whole` set when the picture is not larger than that. Kept free of objects with destructors
+// between setjmp and longjmp.
+bool decodePngScaled(const std::uint8_t* data, std::size_t size, int longSide, AreaDownscaler& scaler,
+                     std::vector<std::uint32_t>& row, bool& interlaced, bool& whole, std::string& message) {
+    PngErrorState state;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, pngError, pngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        message = "Out of memory";
+        return false;
+    }
+    PngReadSource source{data, size, 0};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        message = state.message.empty() ? "Invalid PNG data" : state.message;
+        return false;
+    }
+    png_set_read_fn(png, &source, pngReadFromMemory);
+    png_set_user_limits(png, 1u << 20, 1u << 20);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
+    if (!sizeIsAcceptable(width, height)) {
+        char tooLarge[160];
+        describeTooLarge(tooLarge, sizeof tooLarge, "PNG", width, height);
+        png_error(png, tooLarge);
+    }
+    interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    const auto target = scaledToLongSide(int(width), int(height), longSide);
+    whole = target.first == int(width) && target.second == int(height);
+    if (interlaced || whole) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    setUpPngRows(png, info, width);
+    if (!scaler.start(int(width), int(height), target.first, target.second)) png_error(png, "Out of memory");
+    row.resize(width);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        png_read_row(png, reinterpret_cast<png_bytep>(row.data()), nullptr);
+        for (auto& px : row) px = premultiplied(px);
+        scaler.addRow(row.data());
+    }
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
 // Rows y to y + h of a PNG without interlacing read one at a time from `file`, columns x to x + w
 // kept: the rows past the region are never inflated. False for an interlaced file (whose passes
 // need every row held), leaving `interlaced` set. Kept free of objects with destructors between
@@ -273,8 +326,12 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
 // With `minLongSide` above 0 the decoder scales by itself, to the smallest n/8 of the full size whose
 // long side is still at least that: the inverse DCT then works on fewer coefficients and no pixel
 // memory is spent on the full size.
+// With `scaler`, the picture comes out with its long side exactly `minLongSide`: the decoder's rows
+// are area-averaged into `scaler` as they come (`pixels` only holds one of them), unless the
+// decoder's scaling already gave that size.
 bool decodeJpegInto(const std::uint8_t* data, std::size_t size, int minLongSide, std::vector<std::uint32_t>& pixels,
-                    std::vector<std::uint8_t>& row, int& width, int& height, std::string& message) {
+                    std::vector<std::uint8_t>& row, int& width, int& height, std::string& message,
+                    AreaDownscaler* scaler = nullptr, bool* scaled = nullptr) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     err.message[0] = '\0';
@@ -313,13 +370,25 @@ bool decodeJpegInto(const std::uint8_t* data, std::size_t size, int minLongSide,
     const int components = cinfo.output_components;
     // Adobe writes CMYK inverted; that is what nearly every CMYK JPEG in the wild carries.
     const bool inverted = cmyk && cinfo.saw_Adobe_marker;
-    pixels.resize(static_cast<std::size_t>(width) * height);
+    if (scaler && minLongSide > 0) {
+        const auto [targetWidth, targetHeight] =
+            scaledToLongSide(int(cinfo.image_width), int(cinfo.image_height), minLongSide);
+        if (targetWidth != width || targetHeight != height) {
+            if (!scaler->start(width, height, targetWidth, targetHeight)) {
+                std::snprintf(err.message, sizeof err.message, "Out of memory");
+                std::longjmp(err.jump, 1);
+            }
+            *scaled = true;
+        }
+    }
+    const bool throughScaler = scaled && *scaled;
+    pixels.resize(throughScaler ? static_cast<std::size_t>(width) : static_cast<std::size_t>(width) * height);
     row.resize(static_cast<std::size_t>(width) * components);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rowPtr = row.data();
         std::size_t y = cinfo.output_scanline;
         jpeg_read_scanlines(&cinfo, &rowPtr, 1);
-        std::uint32_t* dst = pixels.data() + y * width;
+        std::uint32_t* dst = pixels.data() + (throughScaler ? 0 : y * width);
         const std::uint8_t* s = row.data();
         for (int x = 0; x < width; ++x, s += components) {
             if (cmyk) {
@@ -330,6 +399,7 @@ bool decodeJpegInto(const std::uint8_t* data, std::size_t size, int minLongSide,
                 dst[x] = pack(255, s[0], s[1], s[2]);
             }
         }
+        if (throughScaler) scaler->addRow(dst);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -423,8 +493,52 @@ std::optional<JpegLayout> jpegLayout(const std::uint8_t* data, std::size_t size)
 
 // ---- Image ----
 
+namespace {
+// From this size a buffer has pages of its own.
+constexpr std::size_t kMappedBytes = std::size_t{1} << 20;
+}  // namespace
+
+ImagePixels::ImagePixels(std::size_t count) {
+    if (count == 0 || count > SIZE_MAX / 4) return;
+    const std::size_t bytes = count * 4;
+    if (bytes >= kMappedBytes) {
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) return;
+        data_ = static_cast<std::uint32_t*>(block);
+        mapped_ = true;
+    } else {
+        data_ = static_cast<std::uint32_t*>(std::malloc(bytes));
+        if (!data_) return;
+    }
+    count_ = count;
+}
+
+ImagePixels& ImagePixels::operator=(ImagePixels&& other) noexcept {
+    if (this == &other) return *this;
+    this->~ImagePixels();
+    data_ = std::exchange(other.data_, nullptr);
+    count_ = std::exchange(other.count_, 0);
+    mapped_ = std::exchange(other.mapped_, false);
+    return *this;
+}
+
+ImagePixels::~ImagePixels() {
+    if (!data_) return;
+    if (mapped_)
+        munmap(data_, count_ * 4);
+    else
+        std::free(data_);
+    data_ = nullptr;
+}
+
 ImageRef Image::fromPixels(int width, int height, std::vector<std::uint32_t> pixels, double scale) {
     if (width <= 0 || height <= 0) return nullptr;
+    if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return nullptr;
+    return ImageRef(new Image(width, height, std::move(pixels), scale));
+}
+
+ImageRef Image::fromBuffer(int width, int height, ImagePixels pixels, double scale) {
+    if (width <= 0 || height <= 0 || !pixels) return nullptr;
     if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return nullptr;
     return ImageRef(new Image(width, height, std::move(pixels), scale));
 }
@@ -444,12 +558,19 @@ ImageRef Image::filled(int width, int height, std::uint32_t argb, double scale) 
 }
 
 bool Image::isOpaque() const {
-    for (std::uint32_t px : pixels_)
-        if ((px >> 24) != 0xFF) return false;
+    const std::uint32_t* end = data_ + static_cast<std::size_t>(width_) * height_;
+    for (const std::uint32_t* px = data_; px != end; ++px)
+        if ((*px >> 24) != 0xFF) return false;
     return true;
 }
 
-ImageRef Image::withScale(double scale) const { return ImageRef(new Image(width_, height_, pixels_, scale)); }
+ImageRef Image::withScale(double scale) const {
+    const std::size_t count = static_cast<std::size_t>(width_) * height_;
+    ImagePixels copy(count);
+    if (!copy) return nullptr;
+    std::memcpy(copy.data(), data_, count * 4);
+    return ImageRef(new Image(width_, height_, std::move(copy), scale));
+}
 
 ImageRef Image::cropped(int x, int y, int width, int height) const {
     // Clip in 64 bits so huge rectangles cannot overflow.
@@ -461,9 +582,116 @@ ImageRef Image::cropped(int x, int y, int width, int height) const {
     std::vector<std::uint32_t> px(static_cast<std::size_t>(w) * h);
     for (int row = 0; row < h; ++row)
         std::memcpy(px.data() + static_cast<std::size_t>(row) * w,
-                    pixels_.data() + static_cast<std::size_t>(y0 + row) * width_ + x0,
+                    data_ + static_cast<std::size_t>(y0 + row) * width_ + x0,
                     static_cast<std::size_t>(w) * 4);
     return ImageRef(new Image(w, h, std::move(px), scale_));
+}
+
+// ---- scaling ----
+
+namespace {
+// Shares in fixed point: each output pixel's sum exactly 1 << kShareBits.
+constexpr int kShareBits = 14;
+}  // namespace
+
+std::pair<int, int> scaledToLongSide(int width, int height, int longSide) {
+    const int full = std::max(width, height);
+    if (longSide <= 0 || longSide >= full) return {width, height};
+    const double s = double(longSide) / full;
+    return {std::max(1, int(std::lround(width * s))), std::max(1, int(std::lround(height * s)))};
+}
+
+AreaDownscaler::Taps AreaDownscaler::areaTaps(int from, int to) {
+    Taps taps;
+    const double scale = double(from) / to;
+    for (int o = 0; o < to; ++o) {
+        const double start = o * scale, end = std::min(double(from), (o + 1) * scale);
+        const int first = int(start), last = std::min(from, int(std::ceil(end)));
+        taps.first.push_back(first);
+        taps.count.push_back(last - first);
+        taps.offset.push_back(int(taps.shares.size()));
+        std::uint32_t total = 0, largest = 0;
+        std::size_t largestAt = taps.shares.size();
+        for (int i = first; i < last; ++i) {
+            const double cover = std::min(end, i + 1.0) - std::max(start, double(i));
+            const auto share = std::uint32_t(std::lround(cover / scale * (1 << kShareBits)));
+            if (share > largest) largest = share, largestAt = taps.shares.size();
+            taps.shares.push_back(share);
+            total += share;
+        }
+        // Rounding leftovers go to the largest share, so flat colour stays exactly flat.
+        taps.shares[largestAt] += (1u << kShareBits) - total;
+    }
+    return taps;
+}
+
+bool AreaDownscaler::start(int sourceWidth, int sourceHeight, int width, int height) {
+    if (width <= 0 || height <= 0 || width > sourceWidth || height > sourceHeight) return false;
+    pixels_ = ImagePixels(std::size_t(width) * std::size_t(height));
+    if (!pixels_) return false;
+    sourceWidth_ = sourceWidth;
+    width_ = width;
+    height_ = height;
+    nextSourceRow_ = nextRow_ = 0;
+    across_ = areaTaps(sourceWidth, width);
+    down_ = areaTaps(sourceHeight, height);
+    averaged_.assign(std::size_t(width) * 4, 0);
+    for (auto& sums : sums_) sums.assign(std::size_t(width) * 4, 0);
+    return true;
+}
+
+void AreaDownscaler::addRow(const std::uint32_t* in) {
+    if (!pixels_ || nextRow_ >= height_) return;
+    const int r = nextSourceRow_++;
+    // Across first, four channels a pixel with 8 bits kept below the byte.
+    std::uint16_t* out = averaged_.data();
+    for (int x = 0; x < width_; ++x, out += 4) {
+        std::uint32_t a = 0, red = 0, g = 0, b = 0;
+        const std::uint32_t* share = across_.shares.data() + across_.offset[std::size_t(x)];
+        const std::uint32_t* p = in + across_.first[std::size_t(x)];
+        for (int k = 0; k < across_.count[std::size_t(x)]; ++k) {
+            a += (p[k] >> 24) * share[k];
+            red += ((p[k] >> 16) & 0xFF) * share[k];
+            g += ((p[k] >> 8) & 0xFF) * share[k];
+            b += (p[k] & 0xFF) * share[k];
+        }
+        constexpr std::uint32_t half = 1u << (kShareBits - 9);
+        out[0] = std::uint16_t((a + half) >> (kShareBits - 8));
+        out[1] = std::uint16_t((red + half) >> (kShareBits - 8));
+        out[2] = std::uint16_t((g + half) >> (kShareBits - 8));
+        out[3] = std::uint16_t((b + half) >> (kShareBits - 8));
+    }
+    // Then into each output row the source row lies in (two at most, the picture being made
+    // smaller); a row whose last source row this is is done.
+    for (int y = nextRow_; y < height_ && down_.first[std::size_t(y)] <= r; ++y) {
+        const int k = r - down_.first[std::size_t(y)];
+        if (k >= down_.count[std::size_t(y)]) continue;
+        const std::uint32_t share = down_.shares[std::size_t(down_.offset[std::size_t(y)] + k)];
+        std::vector<std::uint32_t>& sums = sums_[y & 1];
+        for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += averaged_[i] * share;
+        if (k != down_.count[std::size_t(y)] - 1) continue;
+        constexpr std::uint32_t half = 1u << (kShareBits + 7);
+        std::uint32_t* row = pixels_.data() + std::size_t(y) * std::size_t(width_);
+        for (int x = 0; x < width_; ++x) {
+            const std::uint32_t* s = sums.data() + std::size_t(x) * 4;
+            row[x] = ((s[0] + half) >> (kShareBits + 8)) << 24 | ((s[1] + half) >> (kShareBits + 8)) << 16 |
+                     ((s[2] + half) >> (kShareBits + 8)) << 8 | ((s[3] + half) >> (kShareBits + 8));
+        }
+        std::fill(sums.begin(), sums.end(), 0u);
+        nextRow_ = y + 1;
+    }
+}
+
+ImageRef AreaDownscaler::finish() {
+    if (!pixels_ || nextRow_ < height_) return nullptr;
+    return Image::fromBuffer(width_, height_, std::move(pixels_));
+}
+
+ImageRef areaDownscaled(const Image& image, int width, int height) {
+    AreaDownscaler scaler;
+    if (!scaler.start(image.pixelWidth(), image.pixelHeight(), width, height)) return nullptr;
+    for (int y = 0; y < image.pixelHeight(); ++y) scaler.addRow(image.pixels() + std::size_t(y) * image.pixelWidth());
+    return scaler.finish();
 }
 
 // ---- codecs ----
@@ -649,6 +877,40 @@ ImageRef decodeForLongSide(const std::uint8_t* data, std::size_t size, int longS
     return nullptr;
 }
 
+ImageRef decodeAtLongSide(const std::uint8_t* data, std::size_t size, int longSide, std::string* error) {
+    if (longSide <= 0 || !data || size < 8) return decode(data, size, error);
+    AreaDownscaler scaler;
+    if (png_sig_cmp(const_cast<png_bytep>(data), 0, 8) == 0) {
+        std::vector<std::uint32_t> row;
+        bool interlaced = false, whole = false;
+        std::string message;
+        if (decodePngScaled(data, size, longSide, scaler, row, interlaced, whole, message)) return scaler.finish();
+        if (!interlaced && !whole) {
+            setError(error, message);
+            return nullptr;
+        }
+        const ImageRef full = decodePng(data, size, error);
+        if (!full || whole) return full;
+        const auto [width, height] = scaledToLongSide(full->pixelWidth(), full->pixelHeight(), longSide);
+        return areaDownscaled(*full, width, height);
+    }
+    if (data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        std::vector<std::uint32_t> pixels;
+        std::vector<std::uint8_t> row;
+        int width = 0, height = 0;
+        bool scaled = false;
+        std::string message;
+        if (!decodeJpegInto(data, size, longSide, pixels, row, width, height, message, &scaler, &scaled)) {
+            setError(error, message);
+            return nullptr;
+        }
+        const auto header = readJpegHeader(data, size);
+        ImageRef image = scaled ? scaler.finish() : Image::fromPixels(width, height, std::move(pixels));
+        return applyOrientation(std::move(image), header ? header->orientation : 1);
+    }
+    setError(error, "Not a PNG or JPEG image");
+    return nullptr;
+}
 
 std::optional<ImageProbe> probe(const std::uint8_t* data, std::size_t size) {
     if (!data || size < 4) return std::nullopt;

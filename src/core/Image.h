@@ -18,11 +18,34 @@ namespace velra {
 class Image;
 using ImageRef = std::shared_ptr<const Image>;
 
+// Pixels for an Image, not initialised. A large block has pages of its own, handed back to the
+// system as soon as it is freed: from the heap, blocks freed on worker threads kept their pages
+// (hundreds of megabytes after a zoom through large pictures).
+class ImagePixels {
+public:
+    ImagePixels() = default;
+    explicit ImagePixels(std::size_t count);
+    ImagePixels(ImagePixels&& other) noexcept { *this = std::move(other); }
+    ImagePixels& operator=(ImagePixels&& other) noexcept;
+    ~ImagePixels();
+    std::uint32_t* data() { return data_; }
+    const std::uint32_t* data() const { return data_; }
+    std::size_t size() const { return count_; }
+    // False when the memory could not be had.
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    std::uint32_t* data_ = nullptr;
+    std::size_t count_ = 0;
+    bool mapped_ = false;
+};
+
 class Image {
 public:
     // Takes ownership of `pixels` (stride = width * 4). The factories give null for an empty size or
     // a pixel count that does not match it.
     static ImageRef fromPixels(int width, int height, std::vector<std::uint32_t> pixels, double scale = 1.0);
+    static ImageRef fromBuffer(int width, int height, ImagePixels pixels, double scale = 1.0);
     // Copies rows of `stride` bytes from `data`.
     static ImageRef copyFrom(int width, int height, const std::uint8_t* data, int stride, double scale = 1.0);
     static ImageRef filled(int width, int height, std::uint32_t argb, double scale = 1.0);
@@ -32,9 +55,9 @@ public:
     double scale() const { return scale_; }
     Size pointSize() const { return {width_ / scale_, height_ / scale_}; }
     int stride() const { return width_ * 4; }
-    const std::uint32_t* pixels() const { return pixels_.data(); }
-    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(pixels_.data()); }
-    std::uint32_t pixelAt(int x, int y) const { return pixels_[static_cast<std::size_t>(y) * width_ + x]; }
+    const std::uint32_t* pixels() const { return data_; }
+    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(data_); }
+    std::uint32_t pixelAt(int x, int y) const { return data_[static_cast<std::size_t>(y) * width_ + x]; }
     // True when every pixel is fully opaque.
     bool isOpaque() const;
 
@@ -45,11 +68,49 @@ public:
 
 private:
     Image(int w, int h, std::vector<std::uint32_t> px, double scale)
-        : width_(w), height_(h), scale_(scale < 1 ? 1 : scale), pixels_(std::move(px)) {}
+        : width_(w), height_(h), scale_(scale < 1 ? 1 : scale), pixels_(std::move(px)), data_(pixels_.data()) {}
+    Image(int w, int h, ImagePixels px, double scale)
+        : width_(w), height_(h), scale_(scale < 1 ? 1 : scale), buffer_(std::move(px)), data_(buffer_.data()) {}
     int width_, height_;
     double scale_;
-    std::vector<std::uint32_t> pixels_;
+    std::vector<std::uint32_t> pixels_;  // one of these two holds the pixels
+    ImagePixels buffer_;
+    const std::uint32_t* data_;
 };
+
+// A picture scaled down by the area average, fed its rows one at a time from the top: each output
+// pixel is the mean of the source area it covers, partial pixels by their share. Besides the
+// result it holds two rows, so a decoder feeding it never holds the full size.
+class AreaDownscaler {
+public:
+    AreaDownscaler() = default;
+    // From `sourceWidth` × `sourceHeight` to `width` × `height`, neither side larger than the
+    // source's. False when a size is out of range or the memory cannot be had.
+    bool start(int sourceWidth, int sourceHeight, int width, int height);
+    // The next source row: `sourceWidth` premultiplied pixels.
+    void addRow(const std::uint32_t* row);
+    // The result once every source row is in; null before, and after it was taken.
+    ImageRef finish();
+
+private:
+    struct Taps {
+        std::vector<int> first, count, offset;  // per output pixel
+        std::vector<std::uint32_t> shares;      // `count` shares per output pixel, one after another
+    };
+    static Taps areaTaps(int from, int to);
+    int sourceWidth_ = 0, width_ = 0, height_ = 0;
+    int nextSourceRow_ = 0, nextRow_ = 0;
+    Taps across_, down_;
+    std::vector<std::uint16_t> averaged_;  // the source row averaged across
+    std::vector<std::uint32_t> sums_[2];   // the output rows being gathered, by parity
+    ImagePixels pixels_;
+};
+
+// The pixel size of a `width` × `height` picture scaled so its long side is `longSide`: each side
+// rounded half away from zero, at least 1. The size itself when it is not larger.
+std::pair<int, int> scaledToLongSide(int width, int height, int longSide);
+// `image` area-averaged to `width` × `height` (no larger than it); null when that cannot be made.
+ImageRef areaDownscaled(const Image& image, int width, int height);
 
 // Codecs (libpng, libjpeg-turbo). Decoding failures give null; encoding failures give false / nullopt.
 // Decoding refuses images over 65535 pixels a side or 2^27 pixels in all, from the file's header,
@@ -115,6 +176,11 @@ ImageRef decodePNGFileRegion(const std::filesystem::path& path, int x, int y, in
 // row at a time; other formats, and `longSide` 0, give the full size. The same size limits as
 // `decode`, on the full size.
 ImageRef decodeForLongSide(const std::uint8_t* data, std::size_t size, int longSide, std::string* error = nullptr);
+// The picture with its long side exactly `longSide` (as scaledToLongSide sizes it), area-averaged
+// while it is decoded, a row at a time: a PNG that is not interlaced from its rows, a JPEG from the
+// decoder's own n/8 scaling, so the full size is never held; an interlaced PNG is decoded whole
+// first. The full size when `longSide` is 0 or not below its long side. Same limits as `decode`.
+ImageRef decodeAtLongSide(const std::uint8_t* data, std::size_t size, int longSide, std::string* error = nullptr);
 // zlib level 0..9 (core/PngEncoder.h). Unpremultiplies alpha; writes RGB when the image is opaque.
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, int compressionLevel = 3);
 bool writePNG(const Image& image, const std::filesystem::path& path, int compressionLevel = 3,

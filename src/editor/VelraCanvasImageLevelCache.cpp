@@ -1,5 +1,7 @@
 #include "editor/VelraCanvasImageLevelCache.h"
 
+#include <glibmm/main.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -51,9 +53,11 @@ VelraCanvasImageLevelCache& VelraCanvasImageLevelCache::shared() {
 }
 
 VelraCanvasImageLevelCache::VelraCanvasImageLevelCache(std::shared_ptr<LevelDecodeQueue> decodeQueue,
-                                                       std::size_t totalCostLimit, std::size_t countLimit)
+                                                       std::size_t totalCostLimit, std::size_t countLimit,
+                                                       std::size_t spareCostLimit)
     : totalCostLimit_(totalCostLimit),
       countLimit_(countLimit),
+      spareCostLimit_(spareCostLimit),
       generation_(std::make_shared<Generation>()),
       decodeQueue_(std::move(decodeQueue)) {}
 
@@ -61,6 +65,7 @@ VelraCanvasImageLevelCache::~VelraCanvasImageLevelCache() {
     // Decodes still queued find the generation gone and stop; answers still on their way find the
     // cache gone.
     *alive_ = false;
+    trimTimer_.disconnect();
 }
 
 std::string VelraCanvasImageLevelCache::requestKey(const std::string& item, std::uint64_t generation, int pixelSize) {
@@ -90,7 +95,11 @@ ImageRef VelraCanvasImageLevelCache::levelImage(const std::string& key, const Im
     if (source.empty()) return nullptr;
     const ImageRef& bitmap = source.image();
     if (bitmap && maxPixelSize >= longSideOf(bitmap->pixelWidth(), bitmap->pixelHeight())) return bitmap;
-    if (ImageRef cached = cachedLevel(key)) return cached;
+    if (ImageRef cached = cachedLevel(key)) {
+        trim();
+        return cached;
+    }
+    trim();
     if (auto pending = pendingCompletions_.find(key); pending != pendingCompletions_.end()) {
         pending->second.push_back(std::move(completion));
         return bitmap;
@@ -112,7 +121,7 @@ ImageRef VelraCanvasImageLevelCache::levelImage(const std::string& key, const Im
             if (!result->level && !result->error.empty() && generation == currentGeneration())
                 Logger::general().notice("Could not make a preview level of " +
                                          (file ? file->string() : std::string("a picture")) + ": " + result->error);
-            finishLevel(generation, key, result->level);
+            finishLevel(generation, key, std::move(result->level));
         });
     return bitmap;
 }
@@ -129,13 +138,48 @@ void VelraCanvasImageLevelCache::decodeLevel(const std::weak_ptr<Generation>& ca
     level = makeLevel(source, maxPixelSize, &error);
 }
 
-void VelraCanvasImageLevelCache::finishLevel(std::uint64_t generation, const std::string& key, const ImageRef& level) {
+void VelraCanvasImageLevelCache::finishLevel(std::uint64_t generation, const std::string& key, ImageRef level) {
     if (generation != currentGeneration()) return;
     std::vector<Completion> completions;
     if (auto node = pendingCompletions_.extract(key)) completions = std::move(node.mapped());
     if (level) store(key, level);
     for (auto& completion : completions)
         if (completion) completion(key, level);
+    // The views that asked now hold it, and may have let go of the level they showed before.
+    level.reset();
+    trim();
+}
+
+std::size_t VelraCanvasImageLevelCache::spareCost() const {
+    std::size_t cost = 0;
+    for (const Entry& entry : entries_)
+        if (entry.image.use_count() == 1) cost += entry.cost;
+    return cost;
+}
+
+void VelraCanvasImageLevelCache::trim() {
+    // Walking from the least recently used; the first entry (the latest) is never let go here.
+    std::size_t spare = spareCost();
+    for (auto it = entries_.end(); spare > spareCostLimit_ && it != entries_.begin();) {
+        --it;
+        if (it == entries_.begin()) break;
+        if (it->image.use_count() != 1) continue;
+        spare -= it->cost;
+        totalCost_ -= it->cost;
+        index_.erase(it->key);
+        it = entries_.erase(it);
+    }
+}
+
+void VelraCanvasImageLevelCache::trimSoon() {
+    if (trimTimer_.connected()) return;
+    // After the frames still drawing the level have been replaced.
+    trimTimer_ = Glib::signal_timeout().connect(
+        [this] {
+            trim();
+            return false;
+        },
+        250);
 }
 
 void VelraCanvasImageLevelCache::invalidateAll() {
@@ -175,112 +219,17 @@ void VelraCanvasImageLevelCache::store(const std::string& key, ImageRef level) {
     }
 }
 
-namespace {
-
-// One axis of an area average: for each output pixel, the source pixels it covers and the share
-// of each, in fixed point summing to exactly 1 << kShareBits.
-constexpr int kShareBits = 14;
-
-struct Taps {
-    std::vector<int> first;  // per output pixel
-    std::vector<int> count;
-    std::vector<std::uint32_t> shares;  // `count` shares per output pixel, one after another
-    std::vector<int> offset;
-};
-
-Taps areaTaps(int from, int to) {
-    Taps taps;
-    const double scale = double(from) / to;
-    for (int o = 0; o < to; ++o) {
-        const double start = o * scale, end = std::min(double(from), (o + 1) * scale);
-        const int first = int(start), last = std::min(from, int(std::ceil(end)));
-        taps.first.push_back(first);
-        taps.count.push_back(last - first);
-        taps.offset.push_back(int(taps.shares.size()));
-        std::uint32_t total = 0, largest = 0;
-        std::size_t largestAt = taps.shares.size();
-        for (int i = first; i < last; ++i) {
-            const double cover = std::min(end, i + 1.0) - std::max(start, double(i));
-            const auto share = std::uint32_t(std::lround(cover / scale * (1 << kShareBits)));
-            if (share > largest) largest = share, largestAt = taps.shares.size();
-            taps.shares.push_back(share);
-            total += share;
-        }
-        // Rounding leftovers go to the largest share, so flat colour stays exactly flat.
-        taps.shares[largestAt] += (1u << kShareBits) - total;
-    }
-    return taps;
-}
-
-// Each output pixel the mean of the source area it covers, partial pixels by their share: the box
-// filter, done in two passes of whole rows in fixed point. The level benchmark measured it against
-// cairo's box filter (the same result, a few times slower), cairo's best filter (slower still,
-// softer against the true mean) and halving by 2 × 2 means first (faster, but thin lines and text
-// drift from where the area puts them).
-ImageRef areaAverage(const Image& image, int width, int height) {
-    const int sourceWidth = image.pixelWidth();
-    const Taps across = areaTaps(sourceWidth, width), down = areaTaps(image.pixelHeight(), height);
-    // One source row averaged across, four channels a pixel with 8 bits kept below the byte.
-    auto averageAcross = [&](int y, std::uint16_t* out) {
-        const std::uint32_t* in = image.pixels() + std::size_t(y) * sourceWidth;
-        for (int x = 0; x < width; ++x, out += 4) {
-            std::uint32_t a = 0, r = 0, g = 0, b = 0;
-            const std::uint32_t* share = across.shares.data() + across.offset[x];
-            const std::uint32_t* p = in + across.first[x];
-            for (int k = 0; k < across.count[x]; ++k) {
-                a += (p[k] >> 24) * share[k];
-                r += ((p[k] >> 16) & 0xFF) * share[k];
-                g += ((p[k] >> 8) & 0xFF) * share[k];
-                b += (p[k] & 0xFF) * share[k];
-            }
-            constexpr std::uint32_t half = 1u << (kShareBits - 9);
-            out[0] = std::uint16_t((a + half) >> (kShareBits - 8));
-            out[1] = std::uint16_t((r + half) >> (kShareBits - 8));
-            out[2] = std::uint16_t((g + half) >> (kShareBits - 8));
-            out[3] = std::uint16_t((b + half) >> (kShareBits - 8));
-        }
-    };
-    // Row by row, so the memory beyond the result is a few rows; a source row on the border of two
-    // output rows is averaged across once, kept for the second.
-    std::vector<std::uint16_t> row(std::size_t(width) * 4), kept(row.size());
-    int keptRow = -1;
-    std::vector<std::uint32_t> sums(row.size());
-    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
-    for (int y = 0; y < height; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const std::uint32_t* share = down.shares.data() + down.offset[y];
-        for (int k = 0; k < down.count[y]; ++k) {
-            const int sourceRow = down.first[y] + k;
-            if (sourceRow != keptRow) averageAcross(sourceRow, row.data());
-            const std::uint16_t* averaged = sourceRow == keptRow ? kept.data() : row.data();
-            for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += averaged[i] * share[k];
-            if (k == down.count[y] - 1 && sourceRow != keptRow) {
-                std::swap(row, kept);
-                keptRow = sourceRow;
-            }
-        }
-        constexpr std::uint32_t half = 1u << (kShareBits + 7);
-        std::uint32_t* out = pixels.data() + std::size_t(y) * width;
-        for (int x = 0; x < width; ++x) {
-            const std::uint32_t* s = sums.data() + std::size_t(x) * 4;
-            out[x] = ((s[0] + half) >> (kShareBits + 8)) << 24 | ((s[1] + half) >> (kShareBits + 8)) << 16 |
-                     ((s[2] + half) >> (kShareBits + 8)) << 8 | ((s[3] + half) >> (kShareBits + 8));
-        }
-    }
-    return Image::fromPixels(width, height, std::move(pixels));
-}
-
-}  // namespace
-
 ImageRef downsampleImage(const ImageRef& image, int maxPixelSize) {
     if (!image || maxPixelSize < 1) return nullptr;
     const int width = image->pixelWidth(), height = image->pixelHeight();
     const int longSide = longSideOf(width, height);
     if (maxPixelSize >= longSide) return image;
-    const double s = double(maxPixelSize) / longSide;
-    const int targetWidth = std::max(1, int(std::lround(width * s)));
-    const int targetHeight = std::max(1, int(std::lround(height * s)));
-    return areaAverage(*image, targetWidth, targetHeight);
+    // The box filter: the level benchmark measured it against cairo's box filter (the same result,
+    // a few times slower), cairo's best filter (slower still, softer against the true mean) and
+    // halving by 2 × 2 means first (faster, but thin lines and text drift from where the area
+    // puts them).
+    const auto [targetWidth, targetHeight] = scaledToLongSide(width, height, maxPixelSize);
+    return areaDownscaled(*image, targetWidth, targetHeight);
 }
 
 ImageRef makeLevel(const ImageSource& source, int maxPixelSize, std::string* error) {
@@ -288,7 +237,8 @@ ImageRef makeLevel(const ImageSource& source, int maxPixelSize, std::string* err
     if (!image && source.file()) {
         const auto bytes = files::readRegularFile(*source.file(), kMaxPictureFileBytes, error);
         if (!bytes) return nullptr;
-        image = codec::decodeForLongSide(bytes->data(), bytes->size(), maxPixelSize, error);
+        // Scaled while it is decoded: the full size of a level below it is never held.
+        image = codec::decodeAtLongSide(bytes->data(), bytes->size(), maxPixelSize, error);
     }
     if (!image) return nullptr;
     ImageRef level = downsampleImage(image, maxPixelSize);

@@ -3,7 +3,9 @@
 // pixels: editor pages, the Quick Look surface, recent-session thumbnails. A view asks for the
 // level that suits its size, shows what is there at once and gets the proper level later, made
 // one request after another on a worker thread. Levels are kept by exact cost, least recently
-// used first out.
+// used first out; of the levels no view holds any more (whose memory the cache alone keeps), only
+// a few of the latest, so what the cache costs beyond the levels on screen and their neighbours
+// stays small.
 //
 // Everything here belongs to the main thread except the decode work, which reaches the cache only
 // through `generation` and its lock.
@@ -17,6 +19,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <sigc++/connection.h>
 
 #include "core/Geometry.h"
 #include "core/Image.h"
@@ -44,12 +48,16 @@ public:
     static constexpr std::array<int, 6> levelPixelSizes{256, 512, 1024, 2048, 4096, 8192};
     static constexpr std::size_t kTotalCostLimit = std::size_t{256} << 20;
     static constexpr std::size_t kCountLimit = 64;
+    // The levels held by the cache alone: enough for the last few pages left or the level of the
+    // zoom just left, not for a walk through every page.
+    static constexpr std::size_t kSpareCostLimit = std::size_t{24} << 20;
 
     static VelraCanvasImageLevelCache& shared();
 
     explicit VelraCanvasImageLevelCache(std::shared_ptr<LevelDecodeQueue> decodeQueue,
                                         std::size_t totalCostLimit = kTotalCostLimit,
-                                        std::size_t countLimit = kCountLimit);
+                                        std::size_t countLimit = kCountLimit,
+                                        std::size_t spareCostLimit = kSpareCostLimit);
     ~VelraCanvasImageLevelCache();
     VelraCanvasImageLevelCache(const VelraCanvasImageLevelCache&) = delete;
     VelraCanvasImageLevelCache& operator=(const VelraCanvasImageLevelCache&) = delete;
@@ -64,6 +72,13 @@ public:
     // decodes already queued or running are discarded.
     void invalidateAll();
 
+    // Lets go of the least recently used levels that nothing but the cache holds, until those left
+    // cost at most the spare limit; the most recently used level always stays (a level made ahead
+    // of its view). Runs on every request and store, and a moment after a view let go of a level
+    // (`trimSoon`), once its last drawing has let go of it too.
+    void trim();
+    void trimSoon();
+
     // "<item>-<generation>-<pixel size>", or "<generation>-<pixel size>" without an item. The
     // generation makes a replaced picture a new key even under the same item.
     static std::string requestKey(const std::string& item, std::uint64_t generation, int pixelSize);
@@ -76,6 +91,8 @@ public:
     // What the cache holds now.
     std::size_t count() const { return entries_.size(); }
     std::size_t totalCost() const { return totalCost_; }
+    // The cost of the levels nothing but the cache holds.
+    std::size_t spareCost() const;
     bool contains(const std::string& key) const { return index_.count(key) > 0; }
     bool isPending(const std::string& key) const { return pendingCompletions_.count(key) > 0; }
 
@@ -90,7 +107,7 @@ private:
     static void decodeLevel(const std::weak_ptr<Generation>& cache, std::uint64_t generation,
                             const ImageSource& source, int maxPixelSize, ImageRef& level,
                             std::string& error);
-    void finishLevel(std::uint64_t generation, const std::string& key, const ImageRef& level);
+    void finishLevel(std::uint64_t generation, const std::string& key, ImageRef level);
     std::uint64_t currentGeneration() const;
     ImageRef cachedLevel(const std::string& key);
     void store(const std::string& key, ImageRef level);
@@ -98,7 +115,8 @@ private:
     std::list<Entry> entries_;  // most recently used first
     std::unordered_map<std::string, std::list<Entry>::iterator> index_;
     std::size_t totalCost_ = 0;
-    std::size_t totalCostLimit_, countLimit_;
+    std::size_t totalCostLimit_, countLimit_, spareCostLimit_;
+    sigc::connection trimTimer_;
     std::unordered_map<std::string, std::vector<Completion>> pendingCompletions_;
     std::shared_ptr<Generation> generation_;  // the decode work holds it weakly
     std::shared_ptr<LevelDecodeQueue> decodeQueue_;

@@ -42,6 +42,10 @@ struct UploadBudget {
 };
 UploadBudget uploadBudget;
 
+// The largest level kept to stand in for the tiles of a sharper one during later pans: one of a
+// page at about the canvas's size.
+constexpr std::size_t kLargestKeptStandInPixels = 2048 * 2048;
+
 graphene_rect_t grapheneRect(const Rect& r) {
     return GRAPHENE_RECT_INIT(float(r.x), float(r.y), float(r.width), float(r.height));
 }
@@ -180,6 +184,13 @@ Rect TiledTexture::cellClip(Gtk::Widget* widget, const Tile& tile, const Rect& p
     return grid ? grid->snap(cell) : cell;
 }
 
+void TiledTexture::letGoOfTextures() {
+    for (Tile& tile : tiles_) {
+        tile.texture.reset();
+        tile.drawn = false;
+    }
+}
+
 bool TiledTexture::hasDrawn(const Rect& placed, const Rect& visible) const {
     if (cairo_) return true;
     return std::all_of(tiles_.begin(), tiles_.end(), [&](const Tile& tile) {
@@ -279,9 +290,11 @@ bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& 
         drawWithCairo(widget, snapshot, placed, visible);
         return true;
     }
-    // Tiles a tile's size and more out of sight let go of their texture, and the renderer of its
-    // copy: a pan across a zoomed-in page kept the whole level uploaded beside its pixels.
-    const Rect kept = visible.insetBy(-kTileSize * placed.width / width_, -kTileSize * placed.height / height_);
+    // Tiles half a tile's size and more out of sight let go of their texture, and the renderer of
+    // its copy: a pan across a zoomed-in page kept the whole level uploaded beside its pixels, and
+    // a ring of a whole tile kept tens of megabytes more under a software GL.
+    const double margin = kTileSize / 2.0;
+    const Rect kept = visible.insetBy(-margin * placed.width / width_, -margin * placed.height / height_);
     bool complete = true;
     for (Tile& tile : tiles_) {
         const Rect dest = destination(tile, placed);
@@ -327,7 +340,10 @@ VelraCanvasLayerImageView::VelraCanvasLayerImageView(VelraCanvasImageLevelCache&
     set_overflow(Gtk::Overflow::HIDDEN);
 }
 
-VelraCanvasLayerImageView::~VelraCanvasLayerImageView() = default;
+VelraCanvasLayerImageView::~VelraCanvasLayerImageView() {
+    // The level shown may now be the cache's alone.
+    if (shownImage_) cache_.trimSoon();
+}
 
 void VelraCanvasLayerImageView::prefetch(const std::string& itemID, const ImageSource& source, Size logicalSize,
                                          double zoom) {
@@ -339,8 +355,20 @@ void VelraCanvasLayerImageView::prefetch(const std::string& itemID, const ImageS
     if (!cache_.contains(key) && !cache_.isPending(key)) cache_.levelImage(key, source, pixelSize, nullptr);
 }
 
+void VelraCanvasLayerImageView::letGoIfNotDrawn() {
+    // A view its owner no longer draws (a page drawn from its bitmap at about the canvas's size)
+    // keeps no uploaded tiles, nor a level standing in: they would stay until it was drawn again.
+    if (drawnFrame_ < 0) return;
+    auto clock = get_frame_clock();
+    if (!clock || clock->get_frame_counter() - drawnFrame_ <= 2) return;
+    drawnFrame_ = -1;
+    if (tiles_) tiles_->letGoOfTextures();
+    previousTiles_.reset();
+}
+
 void VelraCanvasLayerImageView::updateImage(const std::string& itemID, const ImageSource& source, Size logicalSize,
                                             double zoom) {
+    letGoIfNotDrawn();
     if (source.empty()) {
         if (requestKey_.empty() && !shownImage_) return;
         requestKey_.clear();
@@ -397,6 +425,7 @@ void VelraCanvasLayerImageView::show(ImageRef image, const std::string& key) {
     shownKey_ = key;
     if (image == shownImage_) return;
     const bool samePicture = image && shownImage_ && shownPicture_ == requestedPicture_;
+    if (shownImage_) cache_.trimSoon();
     shownImage_ = std::move(image);
     shownPicture_ = shownImage_ ? requestedPicture_ : 0;
     // Another level of the same picture stands in until the new one's tiles are up; a level only
@@ -459,10 +488,14 @@ void VelraCanvasLayerImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
         gtk_snapshot_append_texture(snapshot->gobj(), fallback->gobj(), &rect);
     } else {
         const Rect visible = visibleArea_ ? visibleArea_->intersection(bounds) : bounds;
+        if (auto clock = get_frame_clock()) drawnFrame_ = clock->get_frame_counter();
         if (!tiles_->draw(*this, snapshot->gobj(), placed, visible, previousTiles_.get()))
             drawAgainNextFrame(*this, redrawTick_);
-        else if (previousTiles_ && previousTiles_->pixelWidth() > tiles_->pixelWidth())
-            previousTiles_.reset();  // a larger level than needed is not kept for later pans
+        else if (previousTiles_ && (previousTiles_->pixelWidth() > tiles_->pixelWidth() ||
+                                    previousTiles_->tilePixelCount() > kLargestKeptStandInPixels))
+            // A larger level than needed is not kept for later pans, nor a large one: with its
+            // uploaded tiles it cost as much as the level shown.
+            previousTiles_.reset();
         lastPlaced_ = placed;
         lastVisible_ = visible;
     }

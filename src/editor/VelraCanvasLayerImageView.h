@@ -66,6 +66,9 @@ public:
     // when a tile had to wait: the caller draws again on the next frame.
     bool draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible,
               const TiledTexture* fallback);
+    // Lets go of every tile's texture (and the renderer of its copy): the tiles are drawn anew
+    // the next time.
+    void letGoOfTextures();
     // Whether every tile meeting `visible` has been drawn at least once.
     bool hasDrawn(const Rect& placed, const Rect& visible) const;
     std::size_t tileCount() const { return tiles_.size(); }
@@ -157,6 +160,8 @@ private:
     std::unique_ptr<TiledTexture> previousTiles_;
     std::optional<Rect> visibleArea_;
     Rect lastPlaced_, lastVisible_;  // where the tiles were drawn last
+    gint64 drawnFrame_ = -1;         // the frame the view was drawn in last, while it is kept
+    void letGoIfNotDrawn();
     guint redrawTick_ = 0;
     bool failed_ = false;
     Lifetime lifetime_;

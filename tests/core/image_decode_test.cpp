@@ -382,3 +382,137 @@ TEST(ImageDecodeTest, AJpegCutOffEarlyIsRefused) {
 }
 
 }  // namespace velra
+
+namespace velra {
+
+namespace {
+
+// The process's peak resident size since it was last reset, in KiB; -1 where it cannot be read.
+long highWaterKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            long kib = -1;
+            status >> kib;
+            return kib;
+        }
+        status.ignore(4096, '\n');
+    }
+    return -1;
+}
+
+bool resetHighWater() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return bool(clear.flush());
+}
+
+}  // namespace
+
+TEST(DecodeAtLongSide, ScalesWhileDecodingAsTheFullDecodeAreaAveragedWould) {
+    // Noise, partly transparent, in a size no level divides.
+    const int w = 1003, h = 601;
+    PngFixture plain{w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}};
+    std::uint32_t seed = 7;
+    for (int y = 0; y < h; ++y) {
+        std::vector<std::uint8_t> row;
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const std::uint8_t a = (seed >> 31) ? 255 : std::uint8_t(seed >> 8);
+            row.insert(row.end(), {std::uint8_t(seed), std::uint8_t(seed >> 12), std::uint8_t(seed >> 20), a});
+        }
+        plain.rows.push_back(row);
+    }
+    PngFixture interlaced = plain;
+    interlaced.interlaced = true;
+    for (const auto* fixture : {&plain, &interlaced}) {
+        const auto png = writePng(*fixture);
+        const ImageRef full = codec::decode(png.data(), png.size());
+        ASSERT_TRUE(full);
+        for (int longSide : {100, 256, 501, 1002, 1003, 4000, 0}) {
+            SCOPED_TRACE(std::to_string(longSide) + (fixture->interlaced ? " interlaced" : ""));
+            const ImageRef scaled = codec::decodeAtLongSide(png.data(), png.size(), longSide);
+            ASSERT_TRUE(scaled);
+            const auto [sw, sh] = scaledToLongSide(w, h, longSide);
+            ASSERT_EQ(scaled->pixelWidth(), sw);
+            ASSERT_EQ(scaled->pixelHeight(), sh);
+            EXPECT_EQ(std::max(sw, sh), longSide > 0 && longSide < w ? longSide : w);
+            const ImageRef expected = sw == w ? full : areaDownscaled(*full, sw, sh);
+            ASSERT_TRUE(expected);
+            const std::vector<std::uint32_t> want(expected->pixels(), expected->pixels() + std::size_t(sw) * sh);
+            expectPixels(*scaled, want, sw, 0);
+        }
+    }
+
+    // A JPEG: the decoder's n/8 first, then the area average; as the full decode averaged, within
+    // what the coarser transform changes.
+    std::vector<std::uint32_t> smooth(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) smooth[std::size_t(y) * w + x] = rgb(x * 255 / w, y * 255 / h, (x + y) * 255 / (w + h));
+    const auto jpeg = codec::encodeJPEG(*Image::fromPixels(w, h, std::move(smooth)), 95);
+    ASSERT_TRUE(jpeg);
+    const ImageRef fullJpeg = codec::decode(jpeg->data(), jpeg->size());
+    ASSERT_TRUE(fullJpeg);
+    for (int longSide : {300, 640, 1000}) {
+        SCOPED_TRACE("JPEG " + std::to_string(longSide));
+        const ImageRef scaled = codec::decodeAtLongSide(jpeg->data(), jpeg->size(), longSide);
+        ASSERT_TRUE(scaled);
+        const auto [sw, sh] = scaledToLongSide(w, h, longSide);
+        const ImageRef expected = areaDownscaled(*fullJpeg, sw, sh);
+        ASSERT_TRUE(expected);
+        expectPixels(*scaled, std::vector<std::uint32_t>(expected->pixels(), expected->pixels() + std::size_t(sw) * sh), sw, 4);
+    }
+
+    // Files cut short are refused as the full decode refuses them.
+    const auto png = writePng(plain);
+    for (const auto* bytes : {&png, &*jpeg}) {
+        std::string error;
+        EXPECT_FALSE(codec::decodeAtLongSide(bytes->data(), bytes->size() / 2, 256, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(DecodeAtLongSide, ALargePictureMadeSmallNeverTakesItsFullSize) {
+    // 6000 × 4000 is 96 MB of pixels; its level of 1024 is under 3 MB. The file is written a row at
+    // a time, so the test never holds the full size either.
+    const int w = 6000, h = 4000;
+    std::vector<std::uint8_t> png;
+    {
+        png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(writer);
+        png_set_write_fn(
+            writer, &png,
+            [](png_structp p, png_bytep data, png_size_t length) {
+                auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+                v->insert(v->end(), data, data + length);
+            },
+            [](png_structp) {});
+        png_set_IHDR(writer, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                     PNG_FILTER_TYPE_BASE);
+        png_write_info(writer, info);
+        std::vector<std::uint8_t> row(std::size_t(w) * 3);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                row[std::size_t(x) * 3] = std::uint8_t(x / 40);
+                row[std::size_t(x) * 3 + 1] = std::uint8_t(y / 40);
+                row[std::size_t(x) * 3 + 2] = std::uint8_t((x / 200 + y / 200) % 2 * 255);
+            }
+            png_write_row(writer, row.data());
+        }
+        png_write_end(writer, nullptr);
+        png_destroy_write_struct(&writer, &info);
+    }
+    if (!resetHighWater() || highWaterKiB() < 0) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    const long before = highWaterKiB();
+    const ImageRef level = codec::decodeAtLongSide(png.data(), png.size(), 1024);
+    const long grown = highWaterKiB() - before;
+    ASSERT_TRUE(level);
+    EXPECT_EQ(level->pixelWidth(), 1024);
+    EXPECT_EQ(level->pixelHeight(), 683);
+    // The tiles' colours come through the averaging.
+    EXPECT_EQ(level->pixelAt(10, 10), rgb(1, 1, 0));
+    EXPECT_LT(grown, 24 * 1024) << "the full size was held while decoding";
+}
+
+}  // namespace velra

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -271,6 +272,51 @@ TEST(LevelCache, EvictsTheLeastRecentlyUsedByCostAndCount) {
         EXPECT_EQ(cache.totalCost(), kept.size() * kLevel) << c.name;
         EXPECT_EQ(cache.count(), kept.size()) << c.name;
     }
+}
+
+TEST(LevelCache, LevelsNoViewHoldsAreKeptOnlyWithinTheSpareLimit) {
+    constexpr std::size_t kLevel = 256 * 160 * 4;
+    auto queue = std::make_shared<SteppedQueue>();
+    VelraCanvasImageLevelCache cache(queue, 100 * kLevel, 64, 2 * kLevel);
+    const auto source = ImageSource::bitmap(quadrants(1600, 1000));
+    std::map<std::string, ImageRef> views;  // what the views show, by key
+    const auto request = [&](const std::string& key, bool shown) {
+        cache.levelImage(key, source, 256, [&views, shown](const std::string& k, const ImageRef& level) {
+            if (shown) views[k] = level;
+        });
+        queue->runAll();
+    };
+    const auto kept = [&] {
+        std::vector<std::string> keys;
+        for (const char* key : {"a", "b", "c", "d", "e", "f"})
+            if (cache.contains(key)) keys.push_back(key);
+        return keys;
+    };
+    // Shown levels stay whatever they cost; of the others only the latest two.
+    for (const char* key : {"a", "b", "c", "d", "e"}) request(key, std::string("ac").find(key[0]) != std::string::npos);
+    EXPECT_EQ(kept(), (std::vector<std::string>{"a", "c", "d", "e"}));
+    EXPECT_EQ(cache.spareCost(), 2 * kLevel);
+
+    // A view lets go of its level: it joins the spare ones, the least recently used leave first.
+    views.erase("a");
+    cache.trim();
+    EXPECT_EQ(kept(), (std::vector<std::string>{"c", "d", "e"}));
+    // A hit makes a level the latest again.
+    cache.levelImage("d", source, 256, nullptr);
+    views.erase("c");
+    cache.trim();
+    EXPECT_EQ(kept(), (std::vector<std::string>{"d", "e"}));
+
+    // With no spare room at all, the level made last still waits for its view.
+    VelraCanvasImageLevelCache tight(queue, 100 * kLevel, 64, 0);
+    tight.levelImage("f", source, 256, nullptr);
+    queue->runAll();
+    tight.trim();
+    EXPECT_TRUE(tight.contains("f"));
+    tight.levelImage("e", source, 256, nullptr);
+    queue->runAll();
+    EXPECT_TRUE(tight.contains("e"));
+    EXPECT_FALSE(tight.contains("f"));
 }
 
 TEST(LevelCache, APictureThatCannotBeDecodedAnswersWithoutALevel) {
