@@ -205,7 +205,8 @@ void AppDelegate::presentAtLaunch(std::filesystem::path image) {
         [this, image = std::move(image), imported, rounds] {
             if (++*rounds > 1200 || terminated_) return false;  // a minute at most
             FreeHomeView* home = contentView_ ? contentView_->state().homeView() : nullptr;
-            if (!home || !home->loadedRecentAccountID.get() || home->loadedRecentAccountID.get() != activeAccountID())
+            if (!home || !home->recents().loadedRecentAccountID.get() ||
+                home->recents().loadedRecentAccountID.get() != activeAccountID())
                 return true;
             if (!*imported) {
                 *imported = true;

@@ -9,8 +9,8 @@
 namespace velra {
 
 bool FreeHomeView::isHomeTransitioning() const {
-    return isImagePageTransitioning.get() || isRecentSessionTransitioning.get() ||
-           isProfilePageTransitioning.get() || isAllRecentsTransitionRunning.get();
+    return isImagePageTransitioning.get() || recents_.isRecentSessionTransitioning.get() ||
+           isProfilePageTransitioning.get() || recents_.isAllRecentsTransitionRunning.get();
 }
 
 void FreeHomeView::deferUntilTransitionsEnd(std::function<void()> action) {
@@ -19,8 +19,8 @@ void FreeHomeView::deferUntilTransitionsEnd(std::function<void()> action) {
 }
 
 void FreeHomeView::observeTransitionsForDeferredInput() {
-    for (Observable<bool>* flag : {&isImagePageTransitioning, &isRecentSessionTransitioning,
-                                   &isProfilePageTransitioning, &isAllRecentsTransitionRunning})
+    for (Observable<bool>* flag : {&isImagePageTransitioning, &recents_.isRecentSessionTransitioning,
+                                   &isProfilePageTransitioning, &recents_.isAllRecentsTransitionRunning})
         connections_.push_back(flag->observe([this](const bool& moving) {
             if (!moving) runDeferredInputWhenSettled();
         }));

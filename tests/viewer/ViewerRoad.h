@@ -157,14 +157,16 @@ protected:
         homeBody = root.homeBody();
         home = &homeBody->home();
         auto settled = [&] {
-            return !home->isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+            return !home->recents().isRecentSessionTransitioning.get() &&
+                   !WindowSizeManager::shared().hasRunningResize();
         };
         ASSERT_TRUE(runLoopUntil(
             [&] { return home->homeRecentSessions().size() == 1 && !home->isGreetingRetiring.get() && settled(); },
             30));
         runLoopFor(0.6);
         clickAt(window, centreOf(window, homeBody->recentsSection().tray().homeRows().row(0)));
-        ASSERT_TRUE(runLoopUntil([&] { return home->selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+        ASSERT_TRUE(
+            runLoopUntil([&] { return home->recents().selectedRecentSessionID.get() == sessionID && settled(); }, 15));
         runLoopFor(0.9);
         Gtk::Widget* open = findLabel(homeBody->recentSessionDetail(), "Open in Quick Look");
         ASSERT_TRUE(open);
