@@ -49,6 +49,7 @@
 #include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "platform/X11Window.h"
 #include "recents/FreeHomeRecentRow.h"
 #include "recents/FreeHomeRecentScreenshotViewer.h"

@@ -19,6 +19,7 @@
 #include "core/Image.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "recents/DeleteConfirmationCandidate.h"
 #include "recents/RecentRetentionPeriod.h"
 #include "updates/VelraUpdater.h"

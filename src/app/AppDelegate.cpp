@@ -29,6 +29,7 @@
 #include "export/VelraExportOutput.h"
 #include "platform/X11ForeignDestroy.h"
 #include "presentation/PresentationSessionController.h"
+#include "recents/RecentsModel.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 #include "web/AdultSiteGuard.h"

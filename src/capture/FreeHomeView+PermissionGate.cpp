@@ -10,6 +10,7 @@
 #include "capture/PermissionSetupSheetModel.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 
 namespace velra {
 
@@ -52,7 +53,7 @@ void FreeHomeView::handleGrantedPermissionCountChange() {
         // The card comes back: grow the window for it when the home is at rest and too short.
         const bool isResting = hasStarted.get() && sequence.homeAnimationReady.get() &&
                                hasCompletedOptionsEntrance.get() && !isShowingImageSelection.get() &&
-                               !recents_.selectedRecentSessionID.get();
+                               !recents_->selectedRecentSessionID.get();
         if (!permissionSetupCompleted.get() && isResting && visibleHeight.get() < permissionSetupHomeHeight() - 1)
             revealPermissionSection().detach();
     }

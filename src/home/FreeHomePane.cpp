@@ -2,6 +2,7 @@
 
 #include "capture/FreeHomePermissionSetupCard.h"
 #include "home/FreeHomeInputPanelColumn.h"
+#include "recents/RecentsModel.h"
 #include "ui/VelraGradientSurface.h"
 
 namespace velra {

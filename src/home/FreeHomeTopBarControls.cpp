@@ -5,6 +5,7 @@
 #include "account/OnboardingSequence.h"
 #include "account/ProfileBadge.h"
 #include "home/FreeHomeStyle.h"
+#include "recents/RecentsModel.h"
 #include "ui/BackgroundBin.h"
 #include "ui/HeaderGlassPillSurface.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"

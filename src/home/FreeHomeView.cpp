@@ -15,6 +15,8 @@
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "presentation/PresentationSessionController.h"
+#include "recents/DeleteConfirmationCandidate.h"
+#include "recents/RecentsModel.h"
 
 namespace velra {
 
@@ -100,7 +102,8 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
       shotFolderCalls(sharedShotFolderCalls()),
       relaunchToFinishPermissionSetup([] { ::velra::relaunchToFinishPermissionSetup(); }),
       currentHour(localHour),
-      recents_(*this, pendingScreenshotDeletion, isShowingRecentsSettings, savedRetentionPeriod, draftRetentionPeriod) {
+      recents_(std::make_unique<RecentsModel>(static_cast<RecentsHost&>(*this), pendingScreenshotDeletion, isShowingRecentsSettings,
+                                              savedRetentionPeriod, draftRetentionPeriod)) {
     observeOwnInputs();
 }
 
@@ -143,7 +146,7 @@ double FreeHomeView::entranceMinimumHeight(double paneHeight) const {
 std::vector<FreeHomeView::RecentPresentationSession> FreeHomeView::homeRecentSessions() const {
     if (!hasCompletedOptionsEntrance.get() || !permissionSetupCompleted.get()) return {};
     const std::size_t limit = isReturningFromPresentation.get() ? 2 : captionStage.get() < 3 ? 1 : 2;
-    return recents_.accountRecentSessions(limit);
+    return recents_->accountRecentSessions(limit);
 }
 
 namespace {
@@ -183,9 +186,9 @@ bool FreeHomeView::showsGrowthShade() const {
     if (!windowSizeManager.isResizing.get() || !windowSizeManager.isExpanding.get()) return false;
     if (isGreetingRetiring.get() || !isHomeSurfaceVisible.get()) return false;
     if (isShowingImageSelection.get() || isShowingProfilePage.get() || isProfilePageTransitioning.get() ||
-        recents_.isRecentSessionTransitioning.get())
+        recents_->isRecentSessionTransitioning.get())
         return false;
-    if (recents_.selectedRecentSessionID.get() || recents_.allRecentsListProgress.get() >= 0.001) return false;
+    if (recents_->selectedRecentSessionID.get() || recents_->allRecentsListProgress.get() >= 0.001) return false;
     if (!(visibleHeight.get() > entranceMinimumHeight())) return false;
     return !permissionSetupCompleted.get() || !homeRecentSessions().empty();
 }

@@ -32,7 +32,9 @@
 #include "core/Url.h"
 #include "core/Uuid.h"
 #include "presentation/PresentationTypes.h"
-#include "recents/RecentsModel.h"
+#include "capture/SessionRecords.h"
+#include "recents/RecentsHost.h"
+#include "ui/ToastPhase.h"
 #include "ui/ViewAnimation.h"
 #include "ui/Animation.h"
 
@@ -49,6 +51,11 @@ class MainWindowSizer;
 class PresentationSessionController;
 class PresentationSurface;
 struct DeleteConfirmationCandidate;
+class RecentsModel;
+enum class RecentRetentionPeriod;
+struct PendingSessionUndo;
+struct PendingScreenshotUndo;
+struct SavedRecentSession;
 // Defined by their own subsystems; the home only stores them.
 enum class PermissionSetupKind;
 enum class ProfileDangerAction;
@@ -70,9 +77,6 @@ public:
     using ScreenshotDeletionToastPhase = velra::ScreenshotDeletionToastPhase;
     using PendingSessionUndo = velra::PendingSessionUndo;
     using PendingScreenshotUndo = velra::PendingScreenshotUndo;
-    using DeletionCalls = RecentsModel::DeletionCalls;
-    using EditorProgressCalls = RecentsModel::EditorProgressCalls;
-    using RecentsStoreCalls = RecentsModel::RecentsStoreCalls;
 
     // The chosen sources. Their pictures start as a placeholder and the loaders replace them.
     struct SelectedImage {
@@ -145,8 +149,8 @@ public:
 
     // ---- Recents (src/recents/RecentsModel.h) ----
 
-    RecentsModel& recents() { return recents_; }
-    const RecentsModel& recents() const { return recents_; }
+    RecentsModel& recents() { return *recents_; }
+    const RecentsModel& recents() const { return *recents_; }
     Observable<bool> isShowCursorEnabled{false};
 
     // ---- Entrance, greeting and question ----
@@ -287,7 +291,7 @@ public:
     static constexpr double recentRowHeight = 106;
     static constexpr double recentSeparatorHeight = 1;
     static constexpr double recentListCornerRadius = 24;
-    static constexpr double recentSessionDetailWindowHeight = RecentsModel::recentSessionDetailWindowHeight;
+    static constexpr double recentSessionDetailWindowHeight = velra::recentSessionDetailWindowHeight;
     // The option page and the profile page.
     static constexpr double pageWindowHeight = 660;
 
@@ -655,7 +659,7 @@ private:
     int homeRecentRowCount() const override;
     void setTopIdentityRetired(bool retired) override;
     void resizeWindowToHeight(double height, double duration) override;
-    RecentsModel recents_;
+    std::unique_ptr<RecentsModel> recents_;
 
     Lifetime lifetime_;
 

@@ -21,6 +21,7 @@
 #include "core/Task.h"
 #include "core/Uuid.h"
 #include "recents/PendingDeletionJournal.h"
+#include "recents/RecentsHost.h"
 #include "ui/Animation.h"
 #include "ui/ToastPhase.h"
 
@@ -47,27 +48,6 @@ struct PendingScreenshotUndo {
     SessionScreenshot screenshot;
     int originalIndex = 0;
     int displayNumber = 1;
-};
-
-// What the recents ask of the home around them.
-class RecentsHost {
-public:
-    // The home pane's height now.
-    virtual double paneHeight() const = 0;
-    // The window height for the home with `rows` recents, and for the home without any.
-    virtual double trayHeight(int rows) const = 0;
-    virtual double homeHeightWithoutRecents() const = 0;
-    // How many recents the home itself lists now.
-    virtual int homeRecentRowCount() const = 0;
-    // The home's top identity gives way to the tray and the detail (set inside their animation).
-    virtual void setTopIdentityRetired(bool retired) = 0;
-    // Input that arrives while a page of the home moves waits for it to settle.
-    virtual void deferUntilTransitionsEnd(std::function<void()> action) = 0;
-    // Resizes the main window to `height` over `duration` seconds.
-    virtual void resizeWindowToHeight(double height, double duration) = 0;
-
-protected:
-    ~RecentsHost() = default;
 };
 
 class RecentsModel {
@@ -273,7 +253,6 @@ public:
     // ---- Constants ----
 
     static constexpr double allRecentsSettingsWindowHeight = 613;
-    static constexpr double recentSessionDetailWindowHeight = 616;
     const Animation allRecentsToolbarAnimation = Animation::spring(0.48, 0.94, 0.08);
 
 private:

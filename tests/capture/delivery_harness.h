@@ -21,6 +21,7 @@
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "updates/VelraUpdater.h"
 
 namespace velra::testing {

@@ -19,6 +19,7 @@
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "presentation/PresentationFakes.h"
 #include "presentation/PresentationSessionController.h"
 #include "recents/DeleteConfirmationCandidate.h"

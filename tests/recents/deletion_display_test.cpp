@@ -27,6 +27,7 @@
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeTopBarControls.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "platform/X11Window.h"
 #include "recents/DeleteConfirmationOverlay.h"
 #include "recents/DeleteConfirmationSheet.h"

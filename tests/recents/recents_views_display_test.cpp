@@ -22,6 +22,7 @@
 #include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "platform/X11Window.h"
 #include "recents/FreeHomeAllRecentsToolbar.h"
 #include "recents/FreeHomeRecentRow.h"

@@ -16,6 +16,7 @@
 #include "core/UserDefaults.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "platform/X11Window.h"
 #include "recents/DeleteConfirmationOverlay.h"
 #include "recents/FreeHomeRecentRow.h"

@@ -24,6 +24,7 @@
 #include "editor/VelraEditorCanvas.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "recents/FreeHomeRecentRow.h"
 #include "recents/FreeHomeRecentSessionDetailPage.h"
 #include "recents/FreeHomeRecentsSection.h"
