@@ -3,7 +3,8 @@
 // call. Each subsystem defines its own members in its own folder: capture tracking and screenshot
 // delivery in src/capture/FreeHomeView+Capture.cpp, the permission gate in
 // src/capture/FreeHomeView+PermissionGate.cpp; the home's lifecycle, staged transitions and toast
-// in src/home/FreeHomeView+Lifecycle.cpp, +Transitions.cpp and +Toast.cpp.
+// in src/home/FreeHomeView+Lifecycle.cpp, +Transitions.cpp and +Toast.cpp. The recents' state is a
+// model of its own (recents(), src/recents/RecentsModel.h) that the home composes.
 //
 // The root view makes one model per signed-in account and hands it its bindings; the widget that
 // draws the home observes the published values and calls the entry points (handleAppear,
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/SessionRecords.h"
 #include "capture/ShotDelivery.h"
 #include "capture/SystemScreenshotSessionTracker.h"
 #include "core/Curves.h"
@@ -32,7 +34,6 @@
 #include "core/Url.h"
 #include "core/Uuid.h"
 #include "presentation/PresentationTypes.h"
-#include "capture/SessionRecords.h"
 #include "recents/RecentsHost.h"
 #include "ui/ToastPhase.h"
 #include "ui/ViewAnimation.h"

@@ -4,8 +4,9 @@
 // All Recents tray and the session detail. The home composes one (FreeHomeView::recents()) and
 // answers what the recents ask of it through RecentsHost.
 //
-// The store's load and save are in RecentsModel.cpp, the detail's actions in RecentsDetail.cpp,
-// deletion with undo in RecentsDeletion.cpp and the staged sequences in RecentsChoreography.cpp.
+// The store's load and save are in RecentsModel.cpp, the selection and the tray's gear in
+// RecentsSelection.cpp, the detail's actions in RecentsDetail.cpp, deletion with undo in
+// RecentsDeletion.cpp and the staged sequences in RecentsChoreography.cpp.
 
 #include <cstdint>
 #include <filesystem>
