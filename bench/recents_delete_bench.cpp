@@ -12,7 +12,6 @@
 
 #include "FrameBenchSupport.h"
 #include "account/OnboardingSequence.h"
-#include "app/WindowSizeManager.h"
 #include "capture/SystemScreenshotSessionTracker.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/Files.h"
@@ -22,6 +21,7 @@
 #include "recents/RecentsModel.h"
 #include "recents/DeleteConfirmationCandidate.h"
 #include "recents/RecentRetentionPeriod.h"
+#include "ui/WindowSizeManager.h"
 #include "updates/VelraUpdater.h"
 
 using namespace velra;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "app/PreferredPresentationScreen.h"
 #include "capture/ShotDelivery.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/Log.h"
@@ -15,6 +14,7 @@
 #include "platform/X11ScreenCapture.h"
 #include "presentation/PresentationSessionController.h"
 #include "recents/RecentSessionsStore.h"
+#include "ui/PreferredPresentationScreen.h"
 
 namespace velra {
 

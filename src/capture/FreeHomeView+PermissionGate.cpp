@@ -4,13 +4,13 @@
 // both are there, with no restart.
 
 #include "account/OnboardingSequence.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/PermissionSetupKind.h"
 #include "capture/PermissionSetupSheetModel.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
 #include "recents/RecentsModel.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 

@@ -4,9 +4,9 @@
 
 #include "account/OnboardingSequence.h"
 #include "account/ProfileBadge.h"
-#include "home/FreeHomeStyle.h"
 #include "recents/RecentsModel.h"
 #include "ui/BackgroundBin.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/HeaderGlassPillSurface.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "account/OnboardingSequence.h"
-#include "app/WindowSizeManager.h"
 #include "home/FreeHomeView.h"
 #include "recents/RecentsModel.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 

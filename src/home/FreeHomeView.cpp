@@ -7,7 +7,6 @@
 
 
 #include "account/OnboardingSequence.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionRelaunch.h"
 #include "capture/ShotDelivery.h"
 #include "capture/VelraShotsStorage.h"
@@ -17,6 +16,7 @@
 #include "presentation/PresentationSessionController.h"
 #include "recents/DeleteConfirmationCandidate.h"
 #include "recents/RecentsModel.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 

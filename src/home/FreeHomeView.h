@@ -35,7 +35,7 @@
 #include "core/Uuid.h"
 #include "presentation/PresentationTypes.h"
 #include "recents/RecentsHost.h"
-#include "ui/ToastPhase.h"
+#include "ui/FreeHomeToastPhase.h"
 #include "ui/ViewAnimation.h"
 #include "ui/Animation.h"
 
@@ -75,7 +75,7 @@ public:
     using SessionScreenshot = velra::SessionScreenshot;
     using RecentPresentationSession = velra::RecentPresentationSession;
     using SavedRecentSession = velra::SavedRecentSession;
-    using ScreenshotDeletionToastPhase = velra::ScreenshotDeletionToastPhase;
+    using ScreenshotDeletionToastPhase = FreeHomeToastPhase;
     using PendingSessionUndo = velra::PendingSessionUndo;
     using PendingScreenshotUndo = velra::PendingScreenshotUndo;
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "account/AccountFolders.h"
 #include "capture/VelraShotsStorage.h"
+#include "core/AccountFolders.h"
 #include "core/Files.h"
 #include "core/Log.h"
 #include "editor/VelraEditorProgressStore.h"

@@ -24,7 +24,7 @@
 #include "recents/PendingDeletionJournal.h"
 #include "recents/RecentsHost.h"
 #include "ui/Animation.h"
-#include "ui/ToastPhase.h"
+#include "ui/FreeHomeToastPhase.h"
 
 namespace velra {
 
@@ -32,6 +32,8 @@ struct DeleteConfirmationCandidate;
 struct CarriedRecentEntries;
 struct SavedRecentSession;
 enum class RecentRetentionPeriod;
+
+using ScreenshotDeletionToastPhase = FreeHomeToastPhase;
 
 // Deletions still inside their undo window.
 struct PendingSessionUndo {

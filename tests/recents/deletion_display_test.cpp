@@ -14,11 +14,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "account/ScreenshotDeleteSlider.h"
 #include "app/AppDelegate.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/VelraShotsStorage.h"
 #include "capture/capture_fakes.h"
@@ -38,10 +37,11 @@
 #include "recents/FreeHomeRecentsTray.h"
 #include "recents/FreeHomeUndoToastRow.h"
 #include "recents/RecentSessionsStore.h"
-#include "recents/ScreenshotDeleteSlider.h"
 #include "support/TestEnvironment.h"
 #include "support/TrashInfo.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "ui/PopupSheet.h"
+#include "ui/WindowSizeManager.h"
 #include "viewer/ViewerDrawing.h"
 #include "viewer/VelraQuickViewerView.h"
 #include "viewer/VelraQuickViewerWindow.h"
