@@ -31,6 +31,7 @@
 #include "core/UserDefaults.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "platform/X11Window.h"
 #include "recents/RecentSessionsStore.h"
 #include "ui/BorderlessKeyWindow.h"
@@ -480,13 +481,15 @@ BENCHMARK(BM_OptionPageOpenAndReturn)->UseManualTime()->Iterations(3)->Unit(benc
 // closing back.
 void BM_AllRecentsOpenAndClose(benchmark::State& state) {
     roundTrip(
-        state, "all recents", [](FreeHomeView& home) { home.openAllRecents(); },
+        state, "all recents", [](FreeHomeView& home) { home.recents().openAllRecents(); },
         [](FreeHomeView& home) {
-            return home.allRecentsListProgress.get() == 1 && !home.isAllRecentsTransitionRunning.get();
+            return home.recents().allRecentsListProgress.get() == 1 &&
+                   !home.recents().isAllRecentsTransitionRunning.get();
         },
-        [](FreeHomeView& home) { home.closeAllRecents(); },
+        [](FreeHomeView& home) { home.recents().closeAllRecents(); },
         [](FreeHomeView& home) {
-            return home.allRecentsListProgress.get() == 0 && !home.isAllRecentsTransitionRunning.get();
+            return home.recents().allRecentsListProgress.get() == 0 &&
+                   !home.recents().isAllRecentsTransitionRunning.get();
         },
         0.4);
 }
@@ -497,12 +500,18 @@ void BM_RecentDetailOpenAndClose(benchmark::State& state) {
     roundTrip(
         state, "recent detail",
         [](FreeHomeView& home) {
-            const auto sessions = home.accountRecentSessions();
-            if (!sessions.empty()) home.openRecentSessionDetail(sessions.front());
+            const auto sessions = home.recents().accountRecentSessions();
+            if (!sessions.empty()) home.recents().openRecentSessionDetail(sessions.front());
         },
-        [](FreeHomeView& home) { return !home.isRecentSessionTransitioning.get() && home.selectedRecentSessionID.get().has_value(); },
-        [](FreeHomeView& home) { home.closeRecentSessionDetail(); },
-        [](FreeHomeView& home) { return !home.isRecentSessionTransitioning.get() && !home.selectedRecentSessionID.get().has_value(); },
+        [](FreeHomeView& home) {
+            return !home.recents().isRecentSessionTransitioning.get() &&
+                   home.recents().selectedRecentSessionID.get().has_value();
+        },
+        [](FreeHomeView& home) { home.recents().closeRecentSessionDetail(); },
+        [](FreeHomeView& home) {
+            return !home.recents().isRecentSessionTransitioning.get() &&
+                   !home.recents().selectedRecentSessionID.get().has_value();
+        },
         0.4);
 }
 BENCHMARK(BM_RecentDetailOpenAndClose)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -47,6 +47,7 @@
 #include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "platform/X11Window.h"
 #include "recents/FreeHomeRecentRow.h"
 #include "recents/FreeHomeRecentScreenshotViewer.h"
@@ -495,16 +496,16 @@ void BM_OpenListFirstPaint(benchmark::State& state) {
     bench::runUntil([&] { return !f.window->sizer.hasRunningResize(); }, 5);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        home.openAllRecents();
+        home.recents().openAllRecents();
         bench::runUntil(
             [&] {
-                return home.allRecentsListProgress.get() == 1 && tray.listRows().rowCount() == 50 &&
+                return home.recents().allRecentsListProgress.get() == 1 && tray.listRows().rowCount() == 50 &&
                        allShown(picturesInView(tray.listRows(), tray.scrollList()));
             },
             30);
         state.SetIterationTime(secondsSince(start));
         state.counters["pictures_in_view"] = static_cast<double>(picturesInView(tray.listRows(), tray.scrollList()).size());
-        state.counters["revealed_rows"] = home.allRecentsRevealedRowCount.get();
+        state.counters["revealed_rows"] = home.recents().allRecentsRevealedRowCount.get();
         state.counters["per_decode"] = secondsSince(start) / corpus().decodeSeconds;
     }
 }
@@ -523,8 +524,8 @@ void BM_ScrolledListAndTenScreenshotsRSS(benchmark::State& state) {
     auto& tray = body.recentsSection().tray();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (home.allRecentsListProgress.get() != 1) home.openAllRecents();
-        bench::runUntil([&] { return home.allRecentsListProgress.get() == 1; }, 30);
+        if (home.recents().allRecentsListProgress.get() != 1) home.recents().openAllRecents();
+        bench::runUntil([&] { return home.recents().allRecentsListProgress.get() == 1; }, 30);
         auto adjustment = tray.scrollList().get_vadjustment();
         const double end = adjustment->get_upper() - adjustment->get_page_size();
         for (double y = 0; y <= end; y += 40) {
@@ -537,12 +538,12 @@ void BM_ScrolledListAndTenScreenshotsRSS(benchmark::State& state) {
         }
         const long afterScroll = liveResidentKiB();
 
-        const auto sessions = home.accountRecentSessions();
-        home.openRecentSessionDetail(sessions.front());
+        const auto sessions = home.recents().accountRecentSessions();
+        home.recents().openRecentSessionDetail(sessions.front());
         bench::runUntil([&] { return body.recentSessionDetail().viewerCard() != nullptr; }, 10);
         int shown = 0;
         for (int i = 0; i < 10; ++i) {
-            if (i > 0) home.stepRecentScreenshot(+1);
+            if (i > 0) home.recents().stepRecentScreenshot(+1);
             bench::runUntil(
                 [&] {
                     auto* card = body.recentSessionDetail().viewerCard();

@@ -18,6 +18,7 @@
 #include "core/Image.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "recents/DeleteConfirmationCandidate.h"
 #include "recents/RecentRetentionPeriod.h"
 #include "ui/WindowSizeManager.h"
@@ -67,8 +68,8 @@ struct Bench {
             std::make_unique<FreeHomeView>(VelraUpdater::shared(), sequence, 412, tracker, permissionSheet,
                                            pendingDeletion, dangerAction, showingSettings, showingNickname,
                                            savedRetention, draftRetention, 0, FreeHomeView::Services{&sizer, nullptr});
-        view->recentsStore = {[] {}, [] {}};
-        view->loadedRecentAccountID = kAccount;
+        view->recents().recentsStore = {[] {}, [] {}};
+        view->recents().loadedRecentAccountID = kAccount;
     }
     fs::path newFolder(const std::string& title) {
         return *VelraShotsStorage::shared().createSessionFolder(title, VelraShotsStorage::Clock::now());
@@ -123,10 +124,10 @@ void BM_ScreenshotCommit(benchmark::State& state) {
         writeFile(other);
         FreeHomeView::PendingScreenshotUndo record{
             Uuid::generate(), Uuid::generate(), {Uuid::generate(), ImageSource::file(file, 3840, 2160), file, 0}, 0, 1};
-        b.view->pendingScreenshotUndo = record;
+        b.view->recents().pendingScreenshotUndo = record;
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        b.view->commitScreenshotDeletion(record);
+        b.view->recents().commitScreenshotDeletion(record);
         commits.push_back(seconds(start));
         state.PauseTiming();
         if (fs::exists(file)) state.SkipWithError("the commit left the file in place");
@@ -154,10 +155,10 @@ void BM_SessionCommit(benchmark::State& state) {
         record.session.id = Uuid::generate();
         record.session.ownerAccountID = kAccount;
         record.session.shotsFolderURL = folder;
-        b.view->pendingSessionUndo = record;
+        b.view->recents().pendingSessionUndo = record;
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        b.view->commitSessionDeletion(record);
+        b.view->recents().commitSessionDeletion(record);
         commits.push_back(seconds(start));
         state.PauseTiming();
         if (fs::exists(folder)) state.SkipWithError("the commit left the folder in place");

@@ -26,6 +26,7 @@
 #include "export/VelraExportOutput.h"
 #include "platform/X11ForeignDestroy.h"
 #include "presentation/PresentationSessionController.h"
+#include "recents/RecentsModel.h"
 #include "ui/BorderlessKeyWindow.h"
 #include "ui/VelraWindowMotionLock.h"
 #include "ui/WindowSizeManager.h"
@@ -205,7 +206,8 @@ void AppDelegate::presentAtLaunch(std::filesystem::path image) {
         [this, image = std::move(image), imported, rounds] {
             if (++*rounds > 1200 || terminated_) return false;  // a minute at most
             FreeHomeView* home = contentView_ ? contentView_->state().homeView() : nullptr;
-            if (!home || !home->loadedRecentAccountID.get() || home->loadedRecentAccountID.get() != activeAccountID())
+            if (!home || !home->recents().loadedRecentAccountID.get() ||
+                home->recents().loadedRecentAccountID.get() != activeAccountID())
                 return true;
             if (!*imported) {
                 *imported = true;

@@ -10,6 +10,7 @@
 #include "core/Log.h"
 #include "core/Scheduler.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "platform/X11ScreenCapture.h"
 #include "presentation/PresentationSessionController.h"
 #include "recents/RecentSessionsStore.h"
@@ -75,7 +76,7 @@ FreeHomeView::CaptureTrackingStart FreeHomeView::defaultCaptureTrackingStart(Sys
 }
 
 void FreeHomeView::startCaptureTracking() {
-    const std::optional<Uuid> sessionID = activeOptionRecentSessionID.get();
+    const std::optional<Uuid> sessionID = recents_->activeOptionRecentSessionID.get();
     if (!sessionID) {
         Logger::capture().error("Presentation capture tracking has no active session ID");
         return;
@@ -84,10 +85,10 @@ void FreeHomeView::startCaptureTracking() {
 
     // The session as it is now: it can come back to the recents if deleted while presenting.
     std::optional<RecentPresentationSession> capturedSession;
-    if (const auto* recent = findSession(recentSessions.get(), *sessionID))
+    if (const auto* recent = findSession(recents_->recentSessions.get(), *sessionID))
         capturedSession = *recent;
     else
-        capturedSession = activeDraftRecentSession.get();
+        capturedSession = recents_->activeDraftRecentSession.get();
 
     if (!beginCaptureTracking) return;
     auto alive = lifetime_.token();
@@ -143,10 +144,10 @@ void FreeHomeView::processDelivery(PendingDelivery delivery) {
     // Detections for no account, another account's recents or a foreign session stop silently.
     const auto account = activeAccountID();
     if (!account) return;
-    if (!loadedRecentAccountID.get() || *loadedRecentAccountID.get() != *account) return;
+    if (!recents_->loadedRecentAccountID.get() || *recents_->loadedRecentAccountID.get() != *account) return;
 
-    const auto* inRecents = findSession(recentSessions.get(), d.sessionID);
-    const auto& draft = activeDraftRecentSession.get();
+    const auto* inRecents = findSession(recents_->recentSessions.get(), d.sessionID);
+    const auto& draft = recents_->activeDraftRecentSession.get();
     const bool isDraft = !inRecents && draft && draft->id == d.sessionID;
     const Session* target = inRecents ? inRecents : isDraft ? &*draft : captured ? &*captured : nullptr;
     if (!target) return;
@@ -177,9 +178,9 @@ void FreeHomeView::processDelivery(PendingDelivery delivery) {
     }
     if (!present) {
         // The captured copy returns to the top of the recents, with or without a file to follow.
-        auto sessions = recentSessions.get();
+        auto sessions = recents_->recentSessions.get();
         sessions.insert(sessions.begin(), *captured);
-        recentSessions = std::move(sessions);
+        recents_->recentSessions = std::move(sessions);
     }
 
     isDeliveringScreenshot_ = true;
@@ -205,24 +206,24 @@ void FreeHomeView::finishDelivery(const Detection& d, std::optional<SessionScree
     // Window and selection captures stay in the folder only.
     if (!isDisplay) return;
 
-    if (const auto& draft = activeDraftRecentSession.get(); draft && draft->id == d.sessionID) {
+    if (const auto& draft = recents_->activeDraftRecentSession.get(); draft && draft->id == d.sessionID) {
         // The draft's first full-screen screenshot makes it a recent session, at the top.
         RecentPresentationSession promoted = *draft;
         promoted.fullScreenScreenshots.push_back(std::move(*screenshot));
-        auto sessions = recentSessions.get();
+        auto sessions = recents_->recentSessions.get();
         sessions.insert(sessions.begin(), std::move(promoted));
-        recentSessions = std::move(sessions);
-        activeDraftRecentSession = std::nullopt;
+        recents_->recentSessions = std::move(sessions);
+        recents_->activeDraftRecentSession = std::nullopt;
         return;
     }
 
-    auto sessions = recentSessions.get();
+    auto sessions = recents_->recentSessions.get();
     auto it = std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.id == d.sessionID; });
     if (it == sessions.end()) return;
     it->fullScreenScreenshots.push_back(std::move(*screenshot));
     const bool isFirst = it->fullScreenScreenshots.size() == 1;
-    recentSessions = std::move(sessions);
-    if (selectedRecentSessionID.get() == d.sessionID && isFirst) selectedRecentScreenshotIndex = 0;
+    recents_->recentSessions = std::move(sessions);
+    if (recents_->selectedRecentSessionID.get() == d.sessionID && isFirst) recents_->selectedRecentScreenshotIndex = 0;
 }
 
 void FreeHomeView::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt, bool isFullScreen,
@@ -232,9 +233,9 @@ void FreeHomeView::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID
         return;
     }
     std::optional<RecentPresentationSession> session;
-    if (const auto* recent = findSession(recentSessions.get(), sessionID))
+    if (const auto* recent = findSession(recents_->recentSessions.get(), sessionID))
         session = *recent;
-    else if (const auto& draft = activeDraftRecentSession.get(); draft && draft->id == sessionID)
+    else if (const auto& draft = recents_->activeDraftRecentSession.get(); draft && draft->id == sessionID)
         session = *draft;
 
     SessionScreenshot screenshot;
@@ -259,7 +260,7 @@ void FreeHomeView::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID
     // could be made when it began) has one made with this screenshot.
     ShotWriteRequest request;
     request.image = image;
-    if (auto folder = session->shotsFolderURL ? session->shotsFolderURL : activeOptionShotsFolderURL.get())
+    if (auto folder = session->shotsFolderURL ? session->shotsFolderURL : recents_->activeOptionShotsFolderURL.get())
         request.folder = *folder;
     request.ownerAccountID = *session->ownerAccountID;
     request.sessionTitle = session->title;
@@ -324,9 +325,9 @@ void FreeHomeView::retryUnwrittenShots() {
 void FreeHomeView::writeAgain(UnwrittenShot shot) {
     // A screenshot whose session was deleted meanwhile has nowhere to go.
     const Uuid sessionID = shot.request.sessionID;
-    bool known = activeOptionRecentSessionID.get() == sessionID;
-    if (const auto& draft = activeDraftRecentSession.get(); draft && draft->id == sessionID) known = true;
-    if (const auto* session = findSession(recentSessions.get(), sessionID)) {
+    bool known = recents_->activeOptionRecentSessionID.get() == sessionID;
+    if (const auto& draft = recents_->activeDraftRecentSession.get(); draft && draft->id == sessionID) known = true;
+    if (const auto* session = findSession(recents_->recentSessions.get(), sessionID)) {
         known = !shot.isFullScreen ||
                 std::any_of(session->fullScreenScreenshots.begin(), session->fullScreenScreenshots.end(),
                             [&](const SessionScreenshot& s) { return s.id == shot.screenshotID; });
@@ -366,16 +367,17 @@ void FreeHomeView::unwrittenShotWritten(const UnwrittenShot& shot, const std::fi
         }
         return false;
     };
-    auto sessions = recentSessions.get();
+    auto sessions = recents_->recentSessions.get();
     for (auto& session : sessions) {
         if (session.id != shot.request.sessionID || !give(session)) continue;
-        recentSessions = std::move(sessions);
+        recents_->recentSessions = std::move(sessions);
         // Files are no part of the list's change key: this change is saved by name.
-        saveRecentSessions();
+        recents_->saveRecentSessions();
         return;
     }
-    if (auto draft = activeDraftRecentSession.get(); draft && draft->id == shot.request.sessionID && give(*draft))
-        activeDraftRecentSession = std::move(draft);
+    if (auto draft = recents_->activeDraftRecentSession.get();
+        draft && draft->id == shot.request.sessionID && give(*draft))
+        recents_->activeDraftRecentSession = std::move(draft);
 }
 
 void FreeHomeView::adoptMadeShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder) {
@@ -384,18 +386,19 @@ void FreeHomeView::adoptMadeShotsFolder(const Uuid& sessionID, const std::filesy
     for (auto& pending : pendingDeliveries_)
         if (pending.retry && pending.retry->request.sessionID == sessionID && pending.retry->request.folder.empty())
             pending.retry->request.folder = folder;
-    if (activeOptionRecentSessionID.get() == sessionID && !activeOptionShotsFolderURL.get())
-        activeOptionShotsFolderURL = folder;
-    if (auto draft = activeDraftRecentSession.get(); draft && draft->id == sessionID && !draft->shotsFolderURL) {
+    if (recents_->activeOptionRecentSessionID.get() == sessionID && !recents_->activeOptionShotsFolderURL.get())
+        recents_->activeOptionShotsFolderURL = folder;
+    if (auto draft = recents_->activeDraftRecentSession.get();
+        draft && draft->id == sessionID && !draft->shotsFolderURL) {
         draft->shotsFolderURL = folder;
-        activeDraftRecentSession = std::move(draft);
+        recents_->activeDraftRecentSession = std::move(draft);
     }
-    auto sessions = recentSessions.get();
+    auto sessions = recents_->recentSessions.get();
     auto it = std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.id == sessionID; });
     if (it == sessions.end() || it->shotsFolderURL) return;
     it->shotsFolderURL = folder;
-    recentSessions = std::move(sessions);
-    saveRecentSessions();
+    recents_->recentSessions = std::move(sessions);
+    recents_->saveRecentSessions();
 }
 
 void FreeHomeView::updatePresenterAboutUnwritten() {

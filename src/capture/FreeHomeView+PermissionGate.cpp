@@ -9,6 +9,7 @@
 #include "capture/PermissionSetupSheetModel.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "ui/WindowSizeManager.h"
 
 namespace velra {
@@ -23,7 +24,7 @@ void completePermissionSetupWithoutRestart(FreeHomeView& home) {
     // The card goes: a home at rest takes the height it has without it.
     const bool isResting = home.hasStarted.get() && home.sequence.homeAnimationReady.get() &&
                            home.hasCompletedOptionsEntrance.get() && !home.isShowingImageSelection.get() &&
-                           !home.selectedRecentSessionID.get();
+                           !home.recents().selectedRecentSessionID.get();
     if (isResting)
         home.windowSizeManager.resizeToHeight(
             home.homeTrayHeight(static_cast<int>(home.homeRecentSessions().size())), 0.82, true);
@@ -52,7 +53,7 @@ void FreeHomeView::handleGrantedPermissionCountChange() {
         // The card comes back: grow the window for it when the home is at rest and too short.
         const bool isResting = hasStarted.get() && sequence.homeAnimationReady.get() &&
                                hasCompletedOptionsEntrance.get() && !isShowingImageSelection.get() &&
-                               !selectedRecentSessionID.get();
+                               !recents_->selectedRecentSessionID.get();
         if (!permissionSetupCompleted.get() && isResting && visibleHeight.get() < permissionSetupHomeHeight() - 1)
             revealPermissionSection().detach();
     }

@@ -62,19 +62,19 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     toast_ = Gtk::make_managed<FreeHomeToastRow>(
         [&home] { return FreeHomeToastRow::Content{home.sourceToastMessage, home.sourceToastIsSuccess}; });
     add(*toast_, [this](Size s) { return Rect{0, toastTopPadding, s.width, toast_->rowHeight(s.width)}; });
-    undoToast_ = Gtk::make_managed<FreeHomeUndoToastRow>(home);
+    undoToast_ = Gtk::make_managed<FreeHomeUndoToastRow>(home.recents());
     add(*undoToast_, [](Size s) { return Rect{0, toastTopPadding, s.width, FreeHomeUndoToastRow::height}; });
 
     // The top bar's recents controls: the All Recents toolbar and the detail's back pill.
-    toolbar_ = Gtk::make_managed<FreeHomeAllRecentsToolbar>(home);
+    toolbar_ = Gtk::make_managed<FreeHomeAllRecentsToolbar>(home.recents());
     add(*toolbar_, [](Size s) {
         const double inset = FreeHomeTopBarControls::inset;
         return Rect{s.width - inset - FreeHomeAllRecentsToolbar::width, inset, FreeHomeAllRecentsToolbar::width,
                     FreeHomeAllRecentsToolbar::height};
     });
     detailBack_ = ScaleOnlyBounceButtonStyle::lively().makeButton(
-        *FreeHomeTopBarControls::headerBackPillLabel(*makeRecentSessionBackButtonContent(home, bindings_)),
-        [&home] { home.closeRecentSessionDetail(); });
+        *FreeHomeTopBarControls::headerBackPillLabel(*makeRecentSessionBackButtonContent(home.recents(), bindings_)),
+        [&home] { home.recents().closeRecentSessionDetail(); });
     detailBack_.button->setTakesPressesWhereShown(true);
     detailBackBin_ = Gtk::make_managed<EffectBin>(*detailBack_.region);
     add(*detailBackBin_, [this](Size s) {
@@ -85,12 +85,13 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     });
     bindings_.watch(
         [this] {
-            const bool shown = home_.selectedRecentSessionID.get() && home_.isRecentSessionBackButtonVisible.get();
+            const bool shown =
+                home_.recents().selectedRecentSessionID.get() && home_.recents().isRecentSessionBackButtonVisible.get();
             followEffect(detailBackBin_->model(),
                          {.opacity = shown ? 1.0 : 0.0, .offsetX = shown ? 0.0 : FreeHomeTopBarControls::hiddenShift});
             detailBackBin_->set_can_target(shown);
         },
-        home.selectedRecentSessionID, home.isRecentSessionBackButtonVisible);
+        home.recents().selectedRecentSessionID, home.recents().isRecentSessionBackButtonVisible);
 
     // No clip of its own for the pages' rounded bottom corners: the window's home area already cuts
     // its whole area to them, always. A second rounded clip over the whole window, its radius
@@ -111,15 +112,15 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
             // fields beneath.
             const bool takesClicks = home_.isHomeSurfaceVisible.get() && !home_.isShowingImageSelection.get() &&
                                      !home_.showImageCard.get() && !home_.isImagePageTransitioning.get() &&
-                                     !home_.isRecentSessionTransitioning.get() && !home_.isShowingProfilePage.get() &&
-                                     !home_.isProfilePageTransitioning.get() && !home_.selectedRecentSessionID.get();
+                                     !home_.recents().isRecentSessionTransitioning.get() &&
+                                     !home_.isShowingProfilePage.get() && !home_.isProfilePageTransitioning.get() &&
+                                     !home_.recents().selectedRecentSessionID.get();
             paneBin_->set_can_target(takesClicks);
             recentsBin_->set_can_target(takesClicks && home_.areHomeRecentsVisible.get());
         },
-        home.areHomeRecentsVisible,
-        home.isHomeSurfaceVisible, home.isShowingImageSelection, home.isImagePageTransitioning,
-        home.isRecentSessionTransitioning, home.isShowingProfilePage, home.isProfilePageTransitioning,
-        home.selectedRecentSessionID, home.showImageCard);
+        home.areHomeRecentsVisible, home.isHomeSurfaceVisible, home.isShowingImageSelection,
+        home.isImagePageTransitioning, home.recents().isRecentSessionTransitioning, home.isShowingProfilePage,
+        home.isProfilePageTransitioning, home.recents().selectedRecentSessionID, home.showImageCard);
 
     auto& sizer = home.windowSizeManager;
     bindings_.watch(
@@ -129,18 +130,19 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
         },
         sizer.isResizing, sizer.isExpanding, home.isGreetingRetiring, home.isHomeSurfaceVisible,
         home.isShowingImageSelection, home.isShowingProfilePage, home.isProfilePageTransitioning,
-        home.isRecentSessionTransitioning, home.selectedRecentSessionID, home.allRecentsListProgress,
-        home.visibleHeight, home.permissionSetupCompleted, home.hasCompletedOptionsEntrance, home.captionStage,
-        home.recentSessions);
+        home.recents().isRecentSessionTransitioning, home.recents().selectedRecentSessionID,
+        home.recents().allRecentsListProgress, home.visibleHeight, home.permissionSetupCompleted,
+        home.hasCompletedOptionsEntrance, home.captionStage, home.recents().recentSessions);
 
     // The toast layer holds one row: the undo toasts (with the recents) before the home toast.
     bindings_.watch(
         [this] {
-            const bool undoPending = home_.pendingSessionUndo.get() || home_.pendingScreenshotUndo.get();
+            const bool undoPending =
+                home_.recents().pendingSessionUndo.get() || home_.recents().pendingScreenshotUndo.get();
             undoToast_->set_visible(undoPending);
             toast_->showPhase(undoPending ? std::nullopt : home_.sourceToastPhase.get());
         },
-        home.sourceToastPhase, home.pendingSessionUndo, home.pendingScreenshotUndo);
+        home.sourceToastPhase, home.recents().pendingSessionUndo, home.recents().pendingScreenshotUndo);
 
     addBrowsingDataConfirmation();
     bindMotionLocks();
@@ -230,13 +232,14 @@ void FreeHomeBody::bindOptionPage() {
     // to stand (removeSelectedSource); a click there would otherwise go to the window beneath.
     bindings_.watch(
         [this] {
-            optionPageBin_->set_can_target(home_.showImageCard.get() && !home_.selectedRecentSessionID.get());
+            optionPageBin_->set_can_target(home_.showImageCard.get() && !home_.recents().selectedRecentSessionID.get());
             // The page covers the source rows (as a session's detail and the profile do): the
             // keyboard and screen readers leave the rows beneath it alone.
-            setKeyboardInert(*paneBin_, home_.showImageCard.get() || home_.isRecentSessionDetailVisible.get() ||
+            setKeyboardInert(*paneBin_, home_.showImageCard.get() ||
+                                            home_.recents().isRecentSessionDetailVisible.get() ||
                                             home_.isShowingProfilePage.get());
         },
-        home_.showImageCard, home_.selectedRecentSessionID, home_.isRecentSessionDetailVisible,
+        home_.showImageCard, home_.recents().selectedRecentSessionID, home_.recents().isRecentSessionDetailVisible,
         home_.isShowingProfilePage);
     auto onlyClose = Gtk::EventControllerLegacy::create();
     onlyClose->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
@@ -289,7 +292,11 @@ FreeHomeSourceOptionButtons& FreeHomeBody::sourceButtons() { return pane_->input
 
 void FreeHomeBody::addRecents() {
     // The recents block: under the top block at rest, 50 points from the top with the list open.
-    recents_ = Gtk::make_managed<FreeHomeRecentsSection>(home_);
+    recents_ = Gtk::make_managed<FreeHomeRecentsSection>(
+        home_.recents(),
+        RecentsTrayHome{[this] { return int(home_.homeRecentSessions().size()); }, home_.isReturningFromPresentation,
+                        home_.isGreetingRetiring, home_.captionStage, home_.hasCompletedOptionsEntrance,
+                        home_.permissionSetupCompleted});
     recentsBin_ = Gtk::make_managed<EffectBin>(*recents_);
     add(*recentsBin_, [this](Size s) {
         const double top = pane_->topBlockHeight(s);
@@ -298,44 +305,48 @@ void FreeHomeBody::addRecents() {
     });
     follow(recentsRise_);
     bindings_.value(
-        recentsRise_, [this] { return home_.allRecentsListProgress.get(); }, home_.allRecentsListProgress);
+        recentsRise_, [this] { return home_.recents().allRecentsListProgress.get(); },
+        home_.recents().allRecentsListProgress);
     bindings_.effect(
         recentsBin_->model(),
         [this] {
             // The list hands over to a session detail by fading and rising 10 points.
             const bool visible = home_.isHomeSurfaceVisible.get() && home_.areHomeRecentsVisible.get();
-            const double handoff = home_.recentSessionHandoffProgress.get();
+            const double handoff = home_.recents().recentSessionHandoffProgress.get();
             return Effect{.opacity = (visible ? 1.0 : 0.0) * (1 - handoff),
                           .offsetY = (home_.isHomeSurfaceVisible.get() ? 0.0 : kHiddenPaneRise) - 10 * handoff};
         },
-        home_.isHomeSurfaceVisible, home_.areHomeRecentsVisible, home_.recentSessionHandoffProgress);
+        home_.isHomeSurfaceVisible, home_.areHomeRecentsVisible, home_.recents().recentSessionHandoffProgress);
     bindings_.watch(
         [this] {
-            recentsBin_->set_visible(!home_.homeRecentSessions().empty() || home_.allRecentsListProgress.get() > 0);
+            recentsBin_->set_visible(!home_.homeRecentSessions().empty() ||
+                                     home_.recents().allRecentsListProgress.get() > 0);
             relayout();
         },
-        home_.recentSessions, home_.loadedRecentAccountID, home_.captionStage, home_.hasCompletedOptionsEntrance,
-        home_.permissionSetupCompleted, home_.isReturningFromPresentation, home_.allRecentsListProgress);
+        home_.recents().recentSessions, home_.recents().loadedRecentAccountID, home_.captionStage,
+        home_.hasCompletedOptionsEntrance, home_.permissionSetupCompleted, home_.isReturningFromPresentation,
+        home_.recents().allRecentsListProgress);
 
     // The session detail, over the home pane.
-    detail_ = Gtk::make_managed<FreeHomeRecentSessionDetailPage>(home_);
+    detail_ = Gtk::make_managed<FreeHomeRecentSessionDetailPage>(home_.recents());
     detailBin_ = Gtk::make_managed<EffectBin>(*detail_);
     add(*detailBin_, [](Size s) {
         return Rect{0, 0, s.width, std::max(1.0, FreeHomeView::recentSessionDetailWindowHeight - 48)};
     });
     bindings_.watch(
         [this] {
-            const bool selected = home_.selectedRecentSession().has_value();
-            const bool visible = home_.isRecentSessionDetailVisible.get();
+            const bool selected = home_.recents().selectedRecentSession().has_value();
+            const bool visible = home_.recents().isRecentSessionDetailVisible.get();
             detailBin_->set_visible(selected);
-            followEffect(detailBin_->model(), {.opacity = visible ? 1.0 : home_.recentSessionPrewarmOpacity.get()});
+            followEffect(detailBin_->model(),
+                         {.opacity = visible ? 1.0 : home_.recents().recentSessionPrewarmOpacity.get()});
             detailBin_->set_can_target(visible);
             // The detail covers the recent rows; the one opened is read on it.
             setKeyboardInert(*recentsBin_, visible);
             setKeyboardInert(*detailBin_, !visible);
         },
-        home_.selectedRecentSessionID, home_.recentSessions, home_.loadedRecentAccountID,
-        home_.isRecentSessionDetailVisible, home_.recentSessionPrewarmOpacity);
+        home_.recents().selectedRecentSessionID, home_.recents().recentSessions, home_.recents().loadedRecentAccountID,
+        home_.recents().isRecentSessionDetailVisible, home_.recents().recentSessionPrewarmOpacity);
 }
 
 void FreeHomeBody::bindMotionLocks() {
@@ -345,20 +356,21 @@ void FreeHomeBody::bindMotionLocks() {
     bindings_.watch(
         [this] {
             const bool moving =
-                home_.isImagePageTransitioning.get() || home_.isRecentSessionTransitioning.get() ||
+                home_.isImagePageTransitioning.get() || home_.recents().isRecentSessionTransitioning.get() ||
                 home_.isProfilePageTransitioning.get() || home_.isGreetingRetiring.get() ||
-                home_.isRecentScreenshotNavigating.get() || home_.isSettingsWindowResizing.get() ||
-                home_.isAllRecentsTransitionRunning.get() ||
+                home_.recents().isRecentScreenshotNavigating.get() || home_.isSettingsWindowResizing.get() ||
+                home_.recents().isAllRecentsTransitionRunning.get() ||
                 !(home_.windowDrawerLayoutSettled.get() && home_.customisationDrawerLayoutSettled.get());
             motionLock_->setActive(moving);
         },
-        home_.isImagePageTransitioning, home_.isRecentSessionTransitioning, home_.isProfilePageTransitioning,
-        home_.isGreetingRetiring, home_.isRecentScreenshotNavigating, home_.isSettingsWindowResizing,
-        home_.isAllRecentsTransitionRunning, home_.windowDrawerLayoutSettled, home_.customisationDrawerLayoutSettled);
+        home_.isImagePageTransitioning, home_.recents().isRecentSessionTransitioning, home_.isProfilePageTransitioning,
+        home_.isGreetingRetiring, home_.recents().isRecentScreenshotNavigating, home_.isSettingsWindowResizing,
+        home_.recents().isAllRecentsTransitionRunning, home_.windowDrawerLayoutSettled,
+        home_.customisationDrawerLayoutSettled);
 
     // And while the top bar's controls swap places, between their two ends.
-    for (Observable<bool>* flag :
-         {&home_.isTopIdentityRetired, &home_.isAllRecentsToolbarVisible, &home_.isRecentSessionBackButtonVisible}) {
+    for (Observable<bool>* flag : {&home_.isTopIdentityRetired, &home_.recents().isAllRecentsToolbarVisible,
+                                   &home_.recents().isRecentSessionBackButtonVisible}) {
         ProgressLock entry{Gtk::make_managed<VelraWindowMotionProgressLock>(),
                            std::make_unique<AnimatedValue>(flag->get() ? 1.0 : 0.0)};
         auto* lock = entry.lock;

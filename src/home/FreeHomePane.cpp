@@ -2,6 +2,7 @@
 
 #include "capture/FreeHomePermissionSetupCard.h"
 #include "home/FreeHomeInputPanelColumn.h"
+#include "recents/RecentsModel.h"
 #include "ui/VelraGradientSurface.h"
 
 namespace velra {
@@ -64,12 +65,13 @@ FreeHomePane::FreeHomePane(FreeHomeView& home)
             relayout();
         },
         home.captionStage, home.isReturningFromPresentation, home.permissionSetupCompleted,
-        home.hasCompletedOptionsEntrance, home.recentSessions, home.loadedRecentAccountID);
+        home.hasCompletedOptionsEntrance, home.recents().recentSessions, home.recents().loadedRecentAccountID);
     bindings_.value(
         trayExtension_, [this] { return home_.homeTrayTransitionExtensionProgress.get(); },
         home.homeTrayTransitionExtensionProgress);
     bindings_.value(
-        allRecentsTray_, [this] { return home_.allRecentsTrayProgress.get(); }, home.allRecentsTrayProgress);
+        allRecentsTray_, [this] { return home_.recents().allRecentsTrayProgress.get(); },
+        home.recents().allRecentsTrayProgress);
     bindings_.watch([this] { card_->set_visible(!home_.permissionSetupCompleted.get()); },
                     home.permissionSetupCompleted);
     bindings_.watch(

@@ -4,6 +4,7 @@
 
 #include "account/OnboardingSequence.h"
 #include "account/ProfileBadge.h"
+#include "recents/RecentsModel.h"
 #include "ui/BackgroundBin.h"
 #include "ui/FreeHomeStyle.h"
 #include "ui/HeaderGlassPillSurface.h"
@@ -65,12 +66,12 @@ FreeHomeTopBarControls::FreeHomeTopBarControls(FreeHomeView& home)
 
     bindings_.watch(
         [this, group] {
-            const bool moved = home_.isTopIdentityRetired.get() || home_.isAllRecentsToolbarVisible.get();
+            const bool moved = home_.isTopIdentityRetired.get() || home_.recents().isAllRecentsToolbarVisible.get();
             const bool shown = !moved && !home_.isShowingProfilePage.get();
             followEffect(group->model(), shownOrShifted(shown, moved));
             group->set_can_target(shown);
         },
-        home.isTopIdentityRetired, home.isAllRecentsToolbarVisible, home.isShowingProfilePage);
+        home.isTopIdentityRetired, home.recents().isAllRecentsToolbarVisible, home.isShowingProfilePage);
     bindings_.watch(
         [this, backBin] {
             const bool visible = home_.isProfileHomeButtonVisible.get();

@@ -3,14 +3,15 @@
 // home holds the last such input and runs it when the pages are still again.
 
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 
 #include "core/Scheduler.h"
 
 namespace velra {
 
 bool FreeHomeView::isHomeTransitioning() const {
-    return isImagePageTransitioning.get() || isRecentSessionTransitioning.get() ||
-           isProfilePageTransitioning.get() || isAllRecentsTransitionRunning.get();
+    return isImagePageTransitioning.get() || recents_->isRecentSessionTransitioning.get() ||
+           isProfilePageTransitioning.get() || recents_->isAllRecentsTransitionRunning.get();
 }
 
 void FreeHomeView::deferUntilTransitionsEnd(std::function<void()> action) {
@@ -19,8 +20,8 @@ void FreeHomeView::deferUntilTransitionsEnd(std::function<void()> action) {
 }
 
 void FreeHomeView::observeTransitionsForDeferredInput() {
-    for (Observable<bool>* flag : {&isImagePageTransitioning, &isRecentSessionTransitioning,
-                                   &isProfilePageTransitioning, &isAllRecentsTransitionRunning})
+    for (Observable<bool>* flag : {&isImagePageTransitioning, &recents_->isRecentSessionTransitioning,
+                                   &isProfilePageTransitioning, &recents_->isAllRecentsTransitionRunning})
         connections_.push_back(flag->observe([this](const bool& moving) {
             if (!moving) runDeferredInputWhenSettled();
         }));

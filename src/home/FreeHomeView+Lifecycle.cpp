@@ -5,6 +5,7 @@
 #include "account/OnboardingSequence.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "presentation/PresentationSessionController.h"
 #include "recents/RecentRetentionPeriod.h"
 #include "ui/WindowSizeManager.h"
@@ -18,7 +19,7 @@ constexpr double kFigmaReturnFrameDelay = 0.35;
 }  // namespace
 
 void FreeHomeView::observeOwnInputs() {
-    observeRecentSessionsSignature();
+    recents_->observeRecentSessionsSignature();
     observeTransitionsForDeferredInput();
     // Change handlers: they run on a change of the value, never for the first one.
     auto lastNavigationRequest = std::make_shared<int>(profileUpdateNavigationRequest.get());
@@ -73,7 +74,7 @@ void FreeHomeView::observeOwnInputs() {
 void FreeHomeView::handleAppear() {
     const bool wasAppeared = isAppeared_;
     isAppeared_ = true;
-    if (recentSessions.get().empty()) loadRecentSessions();
+    if (recents_->recentSessions.get().empty()) recents_->loadRecentSessions();
     if (shotFolderCalls.prepareRootFolder) shotFolderCalls.prepareRootFolder();
     const RecentRetentionPeriod retention = savedRetentionPeriod.get();
     if (retention != RecentRetentionPeriod::untilDeleted && shotFolderCalls.purgeExpiredSessionFolders)
@@ -103,10 +104,10 @@ void FreeHomeView::cancelHomeTasks() {
     deferredInputStep_.cancel();
 
     // Cancelled, their handles kept: a deletion still inside its undo window is not carried out.
-    recentSessionDetailTransitionTask.cancel();
-    recentScreenshotNavigationTask.cancel();
-    allRecentsTransitionTask.cancel();
-    screenshotDeletionToastTask.cancel();
+    recents_->recentSessionDetailTransitionTask.cancel();
+    recents_->recentScreenshotNavigationTask.cancel();
+    recents_->allRecentsTransitionTask.cancel();
+    recents_->screenshotDeletionToastTask.cancel();
 
     greetingRetirementTask.cancel();
     greetingRetirementTask = Task();
@@ -143,7 +144,7 @@ Task FreeHomeView::runHomeEntrance() {
     // its end state.
     const auto alive = lifetime_.token();
     if (!sequence.homeAnimationReady.get() || hasStarted.get()) co_return;
-    if (recentSessions.get().empty()) loadRecentSessions();
+    if (recents_->recentSessions.get().empty()) recents_->loadRecentSessions();
     hasStarted = true;
 
     co_await sleepFor(0.18);
@@ -221,7 +222,7 @@ Task FreeHomeView::revealPermissionSection() {
 }
 
 void FreeHomeView::scheduleGreetingRetirement() {
-    const bool hasHistory = sequence.restoredHomeSession.get() || !recentSessions.get().empty();
+    const bool hasHistory = sequence.restoredHomeSession.get() || !recents_->recentSessions.get().empty();
     if (hasHistory && !isReturningFromPresentation.get() && captionStage.get() <= 2) {
         greetingRetirementTask.cancel();
         greetingRetirementTask = runGreetingRetirement();
@@ -252,7 +253,7 @@ void FreeHomeView::handlePresentingChange(bool isPresenting) {
             figmaPrototypeStageOrigin.get().y);
         return;
     }
-    if (trackerCalls.endTracking) trackerCalls.endTracking(activeOptionRecentSessionID.get());
+    if (trackerCalls.endTracking) trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     if (const auto& figma = selectedFigmaPrototype.get()) {
         const Url url = figma->url;
         figmaReturnRefreshStep_ =
@@ -284,10 +285,10 @@ void FreeHomeView::handleDidBecomeActive() {
 }
 
 void FreeHomeView::handleWillTerminate() {
-    commitPendingDeletionsAtTermination();
-    saveRecentSessions();
+    recents_->commitPendingDeletionsAtTermination();
+    recents_->saveRecentSessions();
     // The process ends after this: the save must land first.
-    waitForRecentSessionsWrites();
+    recents_->waitForRecentSessionsWrites();
 }
 
 // ---- Alerts ----

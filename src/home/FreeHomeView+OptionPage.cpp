@@ -6,6 +6,7 @@
 
 #include "core/Text.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "presentation/PresentationSessionController.h"
 
 namespace velra {
@@ -50,9 +51,9 @@ void FreeHomeView::removeSelectedSource() {
         return;
     }
     presentationSession.stopPresentation(false);
-    if (trackerCalls.endTracking) trackerCalls.endTracking(activeOptionRecentSessionID.get());
+    if (trackerCalls.endTracking) trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
-    activeOptionRecentSessionID = std::nullopt;
+    recents_->activeOptionRecentSessionID = std::nullopt;
     isReturningFromPresentation = true;
     isImagePageTransitioning = true;
     if (webLoaders.cancelURLPreview) webLoaders.cancelURLPreview();

@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/Text.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "presentation/PresentationSessionController.h"
 #include "web/AdultSiteGuard.h"
 #include "web/FigmaCornerPreviewPreloader.h"
@@ -254,9 +255,9 @@ void FreeHomeView::acceptWebsiteURL(const Url& url) {
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
     focusedInput = std::nullopt;
-    if (trackerCalls.endTracking) trackerCalls.endTracking(activeOptionRecentSessionID.get());
+    if (trackerCalls.endTracking) trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
-    activeOptionRecentSessionID = std::nullopt;
+    recents_->activeOptionRecentSessionID = std::nullopt;
     cancelOptionTasks();
     selectedImage = std::nullopt;
     selectedFigmaPrototype = std::nullopt;
@@ -277,7 +278,7 @@ void FreeHomeView::acceptWebsiteURL(const Url& url) {
         record.socialImage = record.websitePreviewImage = sourcePlaceholderImage();
     }
     selectedURL = record;
-    activeOptionShotsFolderURL = createSessionFolder(record.displayURL);
+    recents_->activeOptionShotsFolderURL = createSessionFolder(record.displayURL);
 
     const auto alive = lifetime_.token();
     auto social = [this, alive](ImageRef image, const Url& forURL) {
@@ -298,9 +299,9 @@ void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
     focusedInput = std::nullopt;
-    if (trackerCalls.endTracking) trackerCalls.endTracking(activeOptionRecentSessionID.get());
+    if (trackerCalls.endTracking) trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
-    activeOptionRecentSessionID = std::nullopt;
+    recents_->activeOptionRecentSessionID = std::nullopt;
     cancelOptionTasks();
     selectedImage = std::nullopt;
     selectedURL = std::nullopt;
@@ -324,7 +325,7 @@ void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
     SelectedFigmaPrototype record{url, figmaPrototypeDisplayName(url), cached, cached != nullptr, 0};
     if (!cached) record.thumbnailImage = sourcePlaceholderImage();
     selectedFigmaPrototype = record;
-    activeOptionShotsFolderURL = createSessionFolder(record.displayName);
+    recents_->activeOptionShotsFolderURL = createSessionFolder(record.displayName);
 
     const auto alive = lifetime_.token();
     auto completion = [this, alive](ImageRef image, const Url& forURL) {
@@ -367,36 +368,36 @@ void FreeHomeView::acceptImage(const std::filesystem::path& file, ImageRef image
     hasInitiatedSourceOption = true;
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
-    if (trackerCalls.endTracking) trackerCalls.endTracking(activeOptionRecentSessionID.get());
+    if (trackerCalls.endTracking) trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     resetSourceLoaders();
     cancelOptionTasks();
     const int pixelWidth = std::abs(image->pixelWidth());
     const int pixelHeight = std::abs(image->pixelHeight());
-    activeOptionRecentSessionID = std::nullopt;
+    recents_->activeOptionRecentSessionID = std::nullopt;
     const std::string displayName = imageDisplayName(file);
     selectedImage = SelectedImage{std::move(image), displayName, pixelWidth, pixelHeight, file};
     selectedURL = std::nullopt;
     selectedFigmaPrototype = std::nullopt;
-    activeOptionShotsFolderURL = createSessionFolder(displayName);
+    recents_->activeOptionShotsFolderURL = createSessionFolder(displayName);
     beginOptionPageTransition();
 }
 
 void FreeHomeView::discardDraftRecentSession() {
-    if (const auto& id = activeOptionRecentSessionID.get()) {
-        auto sessions = recentSessions.get();
+    if (const auto& id = recents_->activeOptionRecentSessionID.get()) {
+        auto sessions = recents_->recentSessions.get();
         auto it = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == *id; });
         if (it != sessions.end() && it->fullScreenScreenshots.empty()) {
             sessions.erase(it);
-            recentSessions = std::move(sessions);
+            recents_->recentSessions = std::move(sessions);
         }
     }
     if (sourceCalls.removeFolderIfEmpty)
-        sourceCalls.removeFolderIfEmpty(activeOptionShotsFolderURL.get());
+        sourceCalls.removeFolderIfEmpty(recents_->activeOptionShotsFolderURL.get());
     else
-        VelraShotsStorage::shared().removeFolderIfEmpty(activeOptionShotsFolderURL.get());
-    activeOptionShotsFolderURL = std::nullopt;
-    activeDraftRecentSession = std::nullopt;
+        VelraShotsStorage::shared().removeFolderIfEmpty(recents_->activeOptionShotsFolderURL.get());
+    recents_->activeOptionShotsFolderURL = std::nullopt;
+    recents_->activeDraftRecentSession = std::nullopt;
 }
 
 void FreeHomeView::cancelOptionTasks() {
@@ -505,19 +506,19 @@ void FreeHomeView::applyFigmaThumbnail(ImageRef image, const Url& url) {
 // A draft made while its source showed the placeholder took the placeholder as its preview; the
 // source's first real picture replaces it, in the draft and, once it has screenshots, in the list.
 void FreeHomeView::replaceDraftPlaceholder(RecentSessionKind kind, const ImageRef& image) {
-    const auto& id = activeOptionRecentSessionID.get();
+    const auto& id = recents_->activeOptionRecentSessionID.get();
     if (!id) return;
-    if (auto draft = activeDraftRecentSession.get(); draft && draft->id == *id && draft->kind == kind) {
+    if (auto draft = recents_->activeDraftRecentSession.get(); draft && draft->id == *id && draft->kind == kind) {
         draft->previewImage = ImageSource::bitmap(image);
         draft->isPreviewPlaceholder = false;
-        activeDraftRecentSession = std::move(draft);
+        recents_->activeDraftRecentSession = std::move(draft);
     }
-    auto sessions = recentSessions.get();
+    auto sessions = recents_->recentSessions.get();
     for (auto& session : sessions) {
         if (session.id != *id || session.kind != kind) continue;
         session.previewImage = ImageSource::bitmap(image);
         session.isPreviewPlaceholder = false;
-        recentSessions = std::move(sessions);
+        recents_->recentSessions = std::move(sessions);
         return;
     }
 }

@@ -8,6 +8,7 @@
 
 #include "capture/VelraShotsStorage.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "presentation/FigmaPresentationSurface.h"
 #include "presentation/ImagePresentationSurface.h"
 #include "presentation/PresentationSessionController.h"
@@ -175,21 +176,22 @@ void FreeHomeView::startPresentation() {
 void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const std::string& title,
                                                    ImageRef previewImage,
                                                    const std::optional<std::filesystem::path>& sourceFileURL) {
-    if (const auto& id = activeOptionRecentSessionID.get()) {
-        const auto& sessions = recentSessions.get();
+    if (const auto& id = recents_->activeOptionRecentSessionID.get()) {
+        const auto& sessions = recents_->recentSessions.get();
         const bool listed =
             std::any_of(sessions.begin(), sessions.end(), [&](const auto& session) { return session.id == *id; });
-        const auto& draft = activeDraftRecentSession.get();
+        const auto& draft = recents_->activeDraftRecentSession.get();
         if (listed || (draft && draft->id == *id)) {
             isReturningFromPresentation = true;
             return;
         }
     }
     const auto account = activeAccountID();
-    if (!account || loadedRecentAccountID.get() != account) return;
+    if (!account || recents_->loadedRecentAccountID.get() != account) return;
 
     const std::string cleanTitle = recentSessionTitle(title);
-    if (!activeOptionShotsFolderURL.get()) activeOptionShotsFolderURL = createSessionFolder(cleanTitle);
+    if (!recents_->activeOptionShotsFolderURL.get())
+        recents_->activeOptionShotsFolderURL = createSessionFolder(cleanTitle);
 
     RecentPresentationSession draft;
     draft.id = Uuid::generate();
@@ -206,10 +208,10 @@ void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const
                                  (kind == RecentSessionKind::url && site && !site->hasFetchedSocialImage) ||
                                  (kind == RecentSessionKind::figma && prototype && !prototype->hasFetchedThumbnail);
     draft.sourceFileURL = sourceFileURL;
-    draft.shotsFolderURL = activeOptionShotsFolderURL.get();
+    draft.shotsFolderURL = recents_->activeOptionShotsFolderURL.get();
     const Uuid id = draft.id;
-    activeDraftRecentSession = std::move(draft);
-    activeOptionRecentSessionID = id;
+    recents_->activeDraftRecentSession = std::move(draft);
+    recents_->activeOptionRecentSessionID = id;
     isReturningFromPresentation = true;
 }
 

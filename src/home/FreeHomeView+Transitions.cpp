@@ -6,6 +6,7 @@
 
 #include "account/OnboardingSequence.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "ui/WindowSizeManager.h"
 
 namespace velra {
@@ -37,19 +38,19 @@ Task FreeHomeView::runGreetingRetirement() {
     }
     if (Task::currentIsCancelled() || isReturningFromPresentation.get() || captionStage.get() > 2) co_return;
 
-    const int rows = static_cast<int>(std::min<std::size_t>(recentSessions.get().size(), 2));
+    const int rows = static_cast<int>(std::min<std::size_t>(recents_->recentSessions.get().size(), 2));
     double target = rows == 0 ? 418 : recentRowHeight * rows + recentSeparatorHeight * (rows - 1) + 48 + 418;
     if (!permissionSetupCompleted.get()) target = 576;
     isGreetingRetiring = true;
     // Not under a page that holds the window at its own height (the option page, a detail, the profile).
     const bool homeInSight = isHomeSurfaceVisible.get() && !isShowingImageSelection.get() &&
-                             !selectedRecentSessionID.get() && !isShowingProfilePage.get() &&
+                             !recents_->selectedRecentSessionID.get() && !isShowingProfilePage.get() &&
                              !isProfilePageTransitioning.get();
     if (homeInSight) windowSizeManager.resizeToHeight(target, 0.82, true);
     // Under such a page nobody sees the home retire: it lands at once instead of drawing frames.
     withViewAnimation(homeInSight ? Animation::easeInOut(0.82) : Animation::none(), [&] {
         captionStage = 3;
-        homeRecentVisibleLimit = std::max(rows, 1);
+        recents_->homeRecentVisibleLimit = std::max(rows, 1);
     });
 
     co_await sleepFor(0.82);
@@ -78,7 +79,7 @@ Task FreeHomeView::runQuestionRetirement() {
     const double base = permissionSetupCompleted.get()
                             ? homeTrayHeight(static_cast<int>(homeRecentSessions().size()))
                             : permissionSetupHomeHeight();
-    if (isHomeSurfaceVisible.get() && !isShowingImageSelection.get() && !selectedRecentSessionID.get())
+    if (isHomeSurfaceVisible.get() && !isShowingImageSelection.get() && !recents_->selectedRecentSessionID.get())
         windowSizeManager.resizeToHeight(std::max(base - 86, 192.0), 0.72, true);
     withViewAnimation(Animation::easeInOut(0.72), [&] { captionStage = 4; });
     if (isOwnSlot) questionRetirementTask = Task();
@@ -238,10 +239,10 @@ void FreeHomeView::openProfilePage(bool scrollToUpdates) {
         return;
     }
     if (isShowingProfilePage.get() || isProfilePageTransitioning.get() || isShowingImageSelection.get() ||
-        isImagePageTransitioning.get() || isRecentSessionTransitioning.get())
+        isImagePageTransitioning.get() || recents_->isRecentSessionTransitioning.get())
         return;
     // Not over a session detail, nor over an All Recents tray that is even slightly open.
-    if (selectedRecentSessionID.get() || allRecentsTrayProgress.get() >= 0.001) return;
+    if (recents_->selectedRecentSessionID.get() || recents_->allRecentsTrayProgress.get() >= 0.001) return;
 
     profilePageTransitionTask.cancel();
     if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();

@@ -14,6 +14,8 @@
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "presentation/PresentationSessionController.h"
+#include "recents/DeleteConfirmationCandidate.h"
+#include "recents/RecentsModel.h"
 #include "ui/WindowSizeManager.h"
 
 namespace velra {
@@ -66,21 +68,6 @@ FreeHomeView::ShotFolderCalls sharedShotFolderCalls() {
 
 }  // namespace
 
-std::string_view FreeHomeView::rawValue(RecentSessionKind kind) {
-    switch (kind) {
-        case RecentSessionKind::image: return "Image";
-        case RecentSessionKind::figma: return "Figma";
-        case RecentSessionKind::url: return "URL";
-    }
-    return "Image";
-}
-
-std::optional<FreeHomeView::RecentSessionKind> FreeHomeView::recentSessionKind(std::string_view raw) {
-    for (auto kind : {RecentSessionKind::image, RecentSessionKind::figma, RecentSessionKind::url})
-        if (rawValue(kind) == raw) return kind;
-    return std::nullopt;
-}
-
 FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, double visibleHeight,
                            SystemScreenshotSessionTracker& systemScreenshotTracker,
                            Observable<std::optional<PermissionSetupKind>>& activePermissionSheet,
@@ -106,14 +93,17 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
                                                        : PresentationSessionController::shared()),
       windowSizeManager(services.windowSizeManager ? *services.windowSizeManager : WindowSizeManager::shared()),
       permissionSetupCompleted(UserDefaults::standard().boolValue("velra.permissionSetupCompleted").value_or(false)),
-      didShowFigmaDesignSizeTooltip(UserDefaults::standard().boolValue(kDidShowFigmaDesignSizeTooltipKey).value_or(false)),
+      didShowFigmaDesignSizeTooltip(
+          UserDefaults::standard().boolValue(kDidShowFigmaDesignSizeTooltipKey).value_or(false)),
       presentationDisplayID(defaultPresentationDisplayID),
       beginCaptureTracking(defaultCaptureTrackingStart(systemScreenshotTracker)),
       shotWriter(std::make_shared<BackgroundShotWriter>()),
       trackerCalls(trackerCallsFor(systemScreenshotTracker)),
       shotFolderCalls(sharedShotFolderCalls()),
       relaunchToFinishPermissionSetup([] { ::velra::relaunchToFinishPermissionSetup(); }),
-      currentHour(localHour) {
+      currentHour(localHour),
+      recents_(std::make_unique<RecentsModel>(static_cast<RecentsHost&>(*this), pendingScreenshotDeletion, isShowingRecentsSettings,
+                                              savedRetentionPeriod, draftRetentionPeriod)) {
     observeOwnInputs();
 }
 
@@ -156,7 +146,7 @@ double FreeHomeView::entranceMinimumHeight(double paneHeight) const {
 std::vector<FreeHomeView::RecentPresentationSession> FreeHomeView::homeRecentSessions() const {
     if (!hasCompletedOptionsEntrance.get() || !permissionSetupCompleted.get()) return {};
     const std::size_t limit = isReturningFromPresentation.get() ? 2 : captionStage.get() < 3 ? 1 : 2;
-    return accountRecentSessions(limit);
+    return recents_->accountRecentSessions(limit);
 }
 
 namespace {
@@ -176,13 +166,29 @@ double FreeHomeView::homeTrayHeight(int rows) const {
     return std::min(optionsHomeHeight() + recentRowsHeight(shown), tallest);
 }
 
+// ---- What the recents ask of the home ----
+
+double FreeHomeView::paneHeight() const { return visibleHeight.get(); }
+
+double FreeHomeView::trayHeight(int rows) const { return homeTrayHeight(rows); }
+
+double FreeHomeView::homeHeightWithoutRecents() const { return optionsHomeHeight(); }
+
+int FreeHomeView::homeRecentRowCount() const { return int(homeRecentSessions().size()); }
+
+void FreeHomeView::setTopIdentityRetired(bool retired) { isTopIdentityRetired = retired; }
+
+void FreeHomeView::resizeWindowToHeight(double height, double duration) {
+    windowSizeManager.resizeToHeight(height, duration, true);
+}
+
 bool FreeHomeView::showsGrowthShade() const {
     if (!windowSizeManager.isResizing.get() || !windowSizeManager.isExpanding.get()) return false;
     if (isGreetingRetiring.get() || !isHomeSurfaceVisible.get()) return false;
     if (isShowingImageSelection.get() || isShowingProfilePage.get() || isProfilePageTransitioning.get() ||
-        isRecentSessionTransitioning.get())
+        recents_->isRecentSessionTransitioning.get())
         return false;
-    if (selectedRecentSessionID.get() || allRecentsListProgress.get() >= 0.001) return false;
+    if (recents_->selectedRecentSessionID.get() || recents_->allRecentsListProgress.get() >= 0.001) return false;
     if (!(visibleHeight.get() > entranceMinimumHeight())) return false;
     return !permissionSetupCompleted.get() || !homeRecentSessions().empty();
 }

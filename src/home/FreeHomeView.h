@@ -3,7 +3,8 @@
 // call. Each subsystem defines its own members in its own folder: capture tracking and screenshot
 // delivery in src/capture/FreeHomeView+Capture.cpp, the permission gate in
 // src/capture/FreeHomeView+PermissionGate.cpp; the home's lifecycle, staged transitions and toast
-// in src/home/FreeHomeView+Lifecycle.cpp, +Transitions.cpp and +Toast.cpp.
+// in src/home/FreeHomeView+Lifecycle.cpp, +Transitions.cpp and +Toast.cpp. The recents' state is a
+// model of its own (recents(), src/recents/RecentsModel.h) that the home composes.
 //
 // The root view makes one model per signed-in account and hands it its bindings; the widget that
 // draws the home observes the published values and calls the entry points (handleAppear,
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/SessionRecords.h"
 #include "capture/ShotDelivery.h"
 #include "capture/SystemScreenshotSessionTracker.h"
 #include "core/Curves.h"
@@ -32,7 +34,7 @@
 #include "core/Url.h"
 #include "core/Uuid.h"
 #include "presentation/PresentationTypes.h"
-#include "recents/PendingDeletionJournal.h"
+#include "recents/RecentsHost.h"
 #include "ui/FreeHomeToastPhase.h"
 #include "ui/ViewAnimation.h"
 #include "ui/Animation.h"
@@ -50,11 +52,14 @@ class MainWindowSizer;
 class PresentationSessionController;
 class PresentationSurface;
 struct DeleteConfirmationCandidate;
-struct CarriedRecentEntries;
+class RecentsModel;
+enum class RecentRetentionPeriod;
+struct PendingSessionUndo;
+struct PendingScreenshotUndo;
+struct SavedRecentSession;
 // Defined by their own subsystems; the home only stores them.
 enum class PermissionSetupKind;
 enum class ProfileDangerAction;
-enum class RecentRetentionPeriod;
 
 // The shared objects the home observes; tests give their own.
 struct FreeHomeViewServices {
@@ -62,61 +67,17 @@ struct FreeHomeViewServices {
     PresentationSessionController* presentationSession = nullptr;  // none: the shared controller
 };
 
-class FreeHomeView {
+class FreeHomeView final : private RecentsHost {
 public:
     // ---- Record types ----
 
-    enum class RecentSessionKind { image, figma, url };
-    static std::string_view rawValue(RecentSessionKind kind);  // "Image", "Figma", "URL"
-    // Exact, case-sensitive match of a raw value; anything else gives none.
-    static std::optional<RecentSessionKind> recentSessionKind(std::string_view raw);
-
-    // One full-screen screenshot of a session.
-    struct SessionScreenshot {
-        Uuid id;
-        // Its file once written (decoded only when drawn), else the bitmap kept for this run;
-        // point size equals the pixel size.
-        ImageSource image;
-        std::optional<std::filesystem::path> fileURL;  // none when the file could not be written
-        double capturedAt = 0;  // seconds since 1970
-    };
-
-    // One recent session in memory.
-    struct RecentPresentationSession {
-        Uuid id;
-        std::optional<std::string> ownerAccountID;
-        double date = 0;  // seconds since 1970, when Start made it
-        RecentSessionKind kind = RecentSessionKind::image;
-        std::string title;
-        ImageSource previewImage;
-        std::optional<std::filesystem::path> sourceFileURL;
-        std::optional<std::filesystem::path> shotsFolderURL;
-        std::vector<SessionScreenshot> fullScreenScreenshots;  // in capture order
-        // The preview is a stand-in (the source's placeholder picture or the application icon):
-        // shown, but never written as the session's preview file.
-        bool isPreviewPlaceholder = false;
-    };
-
-    // One session as the recents store keeps it: JSON keys in field order, dates in seconds since
-    // 2001, URLs as file URL text (folders end in "/"), absent optionals left out.
-    struct SavedRecentSession {
-        struct SavedScreenshot {
-            Uuid id;
-            std::string fileURL;
-            double capturedAt = 0;
-        };
-        Uuid id;
-        std::optional<std::string> ownerAccountID;
-        double date = 0;
-        std::string kind;  // as stored: "Image", "Figma", "URL", or a kind of a newer version
-        std::string title;
-        std::optional<std::string> sourceFileURL;
-        std::optional<std::string> shotsFolderURL;
-        long long screenshotCount = 0;  // every screenshot, those without a file included
-        std::vector<SavedScreenshot> screenshots;  // those with a file, in capture order
-    };
-
+    using RecentSessionKind = velra::RecentSessionKind;
+    using SessionScreenshot = velra::SessionScreenshot;
+    using RecentPresentationSession = velra::RecentPresentationSession;
+    using SavedRecentSession = velra::SavedRecentSession;
     using ScreenshotDeletionToastPhase = FreeHomeToastPhase;
+    using PendingSessionUndo = velra::PendingSessionUndo;
+    using PendingScreenshotUndo = velra::PendingScreenshotUndo;
 
     // The chosen sources. Their pictures start as a placeholder and the loaders replace them.
     struct SelectedImage {
@@ -146,24 +107,6 @@ public:
     enum class HomeInputField { websiteURL, figmaURL, designWidth, designHeight, windowWidth };
     // Product needs a design width and height; website a design width only.
     enum class FigmaPrototypeMode { product, website };
-
-    // Deletions still inside their undo window.
-    struct PendingSessionUndo {
-        Uuid id;
-        RecentPresentationSession session;
-        int originalIndex = 0;
-        bool wasActiveOption = false;
-        // Only the listed screenshots go to the Trash: the session went with its last screenshot, and
-        // its folder holds captures the list never showed (selection and window captures).
-        bool keepsFolder = false;
-    };
-    struct PendingScreenshotUndo {
-        Uuid id;
-        Uuid sessionID;
-        SessionScreenshot screenshot;
-        int originalIndex = 0;
-        int displayNumber = 1;
-    };
 
     using Detection = SystemScreenshotSessionTracker::Detection;
     using DetectionHandler = SystemScreenshotSessionTracker::DetectionHandler;
@@ -205,192 +148,11 @@ public:
     PresentationSessionController& presentationSession;
     MainWindowSizer& windowSizeManager;
 
-    // ---- Sessions and recents ----
+    // ---- Recents (src/recents/RecentsModel.h) ----
 
-    Observable<std::optional<Uuid>> activeOptionRecentSessionID;
-    Observable<std::optional<RecentPresentationSession>> activeDraftRecentSession;
-    Observable<std::vector<RecentPresentationSession>> recentSessions;  // newest first
-    Observable<std::optional<std::string>> loadedRecentAccountID;
-    Observable<std::optional<std::filesystem::path>> activeOptionShotsFolderURL;
-    Observable<std::optional<Uuid>> selectedRecentSessionID;
-    Observable<int> selectedRecentScreenshotIndex{0};
+    RecentsModel& recents() { return *recents_; }
+    const RecentsModel& recents() const { return *recents_; }
     Observable<bool> isShowCursorEnabled{false};
-
-    // Recents views (the recents store, section, tray and detail).
-    Observable<int> homeRecentVisibleLimit{1};
-    Observable<double> recentScreenshotViewerScale{1};
-    Observable<double> recentScreenshotViewerOffset{0};
-    Observable<double> recentScreenshotViewerOpacity{1};
-    Observable<bool> isRecentScreenshotNavigating{false};
-    Task recentScreenshotNavigationTask;
-    Observable<bool> isRecentSessionDetailVisible{false};
-    Observable<double> recentSessionPrewarmOpacity{0};
-    Observable<bool> isRecentSessionBackButtonVisible{false};
-    Observable<int> recentSessionDetailRevealStage{0};
-    Observable<double> recentSessionBackdropOpacity{0};
-    Observable<bool> isRecentSessionFooterFadeVisible{false};
-    Task recentSessionDetailTransitionTask;
-    Observable<bool> isRecentSessionTransitioning{false};
-    Observable<double> recentSessionHandoffProgress{0};
-    Observable<bool> recentSessionOpenedFromHome{true};
-    Observable<double> allRecentsTrayProgress{0};
-    Observable<double> allRecentsListProgress{0};
-    Observable<double> allRecentsListExpansionProgress{0};
-    Observable<double> allRecentsScrollableContentOpacity{0};
-    Observable<int> allRecentsRevealedRowCount{0};
-    Observable<double> allRecentsScrollOffset{0};
-    Observable<int> allRecentsScrollResetRequest{0};
-    Observable<bool> isRecentHeaderVisible{true};
-    Observable<bool> isAllRecentsToolbarVisible{false};
-    Task allRecentsTransitionTask;
-    // True while an All Recents open or close runs (from its start until it ends or is dropped):
-    // the main window holds still meanwhile.
-    Observable<bool> isAllRecentsTransitionRunning{false};
-    int allRecentsTransitionGeneration = 0;
-
-    // Deletion with undo.
-    Observable<std::optional<Uuid>> pendingRecentSessionRemovalID;
-    Observable<std::optional<PendingScreenshotUndo>> pendingScreenshotUndo;
-    Observable<bool> pendingScreenshotUndoWasRestored{false};
-    Observable<std::optional<PendingSessionUndo>> pendingSessionUndo;
-    Observable<bool> pendingSessionUndoWasRestored{false};
-    Observable<ScreenshotDeletionToastPhase> screenshotDeletionToastPhase{ScreenshotDeletionToastPhase::entering};
-    Task screenshotDeletionToastTask;
-
-    // ---- Recents store (src/recents/FreeHomeView+Recents.cpp) ----
-
-    // <data folder>/Accounts/<account id as stored>/RecentSessions; none without a signed-in
-    // account or when its id is not a UUID. Nothing is created.
-    std::optional<std::filesystem::path> recentSessionsFolderURL() const;
-    // The signed-in account's sessions of recentSessions, in list order; empty while the list is
-    // another account's (or none is signed in); the first `limit` of them.
-    std::vector<RecentPresentationSession> accountRecentSessions(std::size_t limit = SIZE_MAX) const;
-    // "<ID>:<count>:<shot ID>,<shot ID>" per session joined with "|": changes with any session,
-    // screenshot count or screenshot id. Every change saves (the model watches it itself).
-    std::string recentSessionsSignature() const;
-    // Writes the account's sessions with screenshots. The list is read here; the preview encodes
-    // and the writes run on the store's worker, one save after another.
-    void saveRecentSessions();
-    // Replaces recentSessions with the signed-in account's stored sessions (headers read, nothing
-    // decoded); records of no or another account go to the quarantine file.
-    void loadRecentSessions();
-    std::optional<RecentPresentationSession> restoredRecentSession(const SavedRecentSession& record,
-                                                                   const std::string& accountID,
-                                                                   const std::filesystem::path& folder) const;
-    // Blocks until every store write asked for so far has landed (quitting, tests).
-    static void waitForRecentSessionsWrites();
-    // Runs `work` on the store's worker after every store write asked for so far.
-    static void runAfterRecentSessionsWrites(std::function<void()> work);
-
-    // ---- Recents views: selection, tray, detail (src/recents/FreeHomeView+RecentsViews.cpp) ----
-    //
-    // The staged opens and closes and the screenshot change are in
-    // src/recents/FreeHomeView+Choreography.cpp.
-
-    // The session open in the detail, when it is the signed-in account's; none otherwise.
-    std::optional<RecentPresentationSession> selectedRecentSession() const;
-    // Its screenshot at selectedRecentScreenshotIndex; none when the index is out of range.
-    std::optional<SessionScreenshot> selectedRecentScreenshot() const;
-    // The tray's sessions: the account's, without a session whose removal is under way.
-    std::vector<RecentPresentationSession> listedRecentSessions() const;
-
-    // "See all": opens the tray from the closed state only.
-    void openAllRecents();
-    // "Close": closes the tray once it is fully open.
-    void closeAllRecents();
-    // The tray's gear: the retention sheet over the open tray.
-    void openRecentsSettingsFromAllRecents();
-    // A row's action: the detail of `session`, unless a detail is open or moving.
-    void openRecentSessionDetail(const RecentPresentationSession& session);
-    // The back button's action (and the end of a session's deletion).
-    void closeRecentSessionDetail();
-    // The list reported a scroll position; `overflow` is how far it can scroll.
-    void updateAllRecentsScrollOffset(double reported, double overflow);
-    void resetAllRecentsScroll();
-
-    // `running` marks the transition as running for as long as the coroutine's frame lives.
-    Task runAllRecentsOpen(std::shared_ptr<void> running);
-    Task runAllRecentsClose(std::shared_ptr<void> running);
-    // The open's first step, run without animation in the row's click: selects the session and
-    // draws the page once unseen.
-    void runRecentSessionDetailOpenFirstStep(const Uuid& sessionID);
-    Task runRecentSessionDetailOpen();
-    Task runRecentSessionDetailClose(bool restoreAllRecentsFirst, int remainingCount, bool isRemovingLastSession,
-                                     double targetHeight, std::optional<Uuid> pendingRemovalID);
-    // The close's last step with the removal pending now (none: nothing is removed).
-    void finishRecentSessionDetailClose();
-    // The close's last step: clears the selection, takes out `removalID` unless its removal was
-    // undone meanwhile, puts the large viewer at rest and, with `closesTray`, the tray closed.
-    void finishRecentSessionDetailClose(std::optional<Uuid> removalID, bool closesTray);
-    // The close's steps back to the tray fully open, and the list's hand-over undone.
-    void showAllRecentsTrayExpanded(int revealedRowCount);
-    void retractRecentSessionHandoff(bool returnsToTray, bool closesTray);
-    // The detail's screenshot change to `targetIndex`; `direction` -1 for previous, +1 for next.
-    Task runRecentScreenshotNavigation(int targetIndex, double direction);
-
-    // The quick viewer on the selected session's screenshots; nothing without any.
-    void openSessionScreenshotsInViewer(bool editorMode);
-    void openEditorFromRecentDetail();
-    void requestRecentScreenshotDeletion();
-    void requestRecentSessionDeletion(const RecentPresentationSession& session);
-    // The confirmed deletions.
-    // `withLastScreenshot`: the session goes because its last screenshot was deleted.
-    void deleteRecentSession(const Uuid& sessionID, bool withLastScreenshot = false);
-    void confirmScreenshotDeletion(const Uuid& sessionID, const Uuid& screenshotID);
-    void undoSessionDeletion();
-    void undoScreenshotDeletion();
-    // Shows the selected screenshot's file in the file manager.
-    void revealSelectedRecentScreenshot();
-    // -1 or +1 through the selected session's screenshots.
-    void stepRecentScreenshot(int step);
-    // The retention line of the detail under savedRetentionPeriod.
-    std::string retentionNoticeText(const RecentPresentationSession& session) const;
-
-    // ---- The detail's actions (src/recents/FreeHomeView+Detail.cpp) ----
-
-    // The info block's four lines: source and title, the date, the screenshot count, the retention.
-    std::vector<std::string> sessionDetailInfoLines(const RecentPresentationSession& session) const;
-
-    // ---- Deletion with undo (src/recents/FreeHomeView+Deletion.cpp) ----
-    //
-    // A confirmed deletion leaves the lists at once; its file or folder reaches the Trash only when
-    // the undo window (one task in screenshotDeletionToastTask) runs out.
-
-    void flushPendingScreenshotUndo();
-    void flushPendingSessionUndo();
-    void startScreenshotUndoWindow();
-    void startSessionUndoWindow();
-    void commitScreenshotDeletion(const PendingScreenshotUndo& record);
-    void commitSessionDeletion(const PendingSessionUndo& record);
-    void restoreDeletedScreenshot(const PendingScreenshotUndo& record);
-    void restoreDeletedSession(const PendingSessionUndo& record);
-    // Sets the toast's phase inside the current animation.
-    void setDeletionToastPhase(ScreenshotDeletionToastPhase phase);
-    // At termination: a deletion still inside its undo window is carried out now, as when its window
-    // runs out, so that its file or folder reaches the Trash instead of staying unlisted in place.
-    void commitPendingDeletionsAtTermination();
-    // Before a load of the account's recents: deletions an earlier run confirmed and never carried
-    // out (it ended inside the undo window) are carried out now; what cannot be yet stays journaled.
-    void carryOutInterruptedDeletions(const std::string& accountID, const std::filesystem::path& storeFolder);
-
-    // The disk and editor work of the commits. Left empty: the Trash through GIO, the shared shot
-    // storage's folder rules (its trash going through `moveToTrash`), and the shared editor progress.
-    struct DeletionCalls {
-        std::function<bool(const std::filesystem::path&)> moveToTrash;
-        std::function<bool(const std::optional<std::filesystem::path>&)> deleteSessionFolder;
-        std::function<void(const std::optional<std::filesystem::path>&)> removeFolderIfEmpty;
-        // The shots root as it is on disk (links resolved); only files inside it are ever trashed.
-        std::function<std::optional<std::filesystem::path>()> shotsRoot;
-    };
-    DeletionCalls deletionCalls;
-    // The editor progress store's two calls; left empty, the shared store's.
-    struct EditorProgressCalls {
-        std::function<void(const Uuid& screenshotID, const Uuid& sessionID)> pruneScreenshot;
-        std::function<void(const Uuid& sessionID)> dropSession;
-    };
-    EditorProgressCalls editorProgress;
-
-    static constexpr double allRecentsSettingsWindowHeight = 613;
 
     // ---- Entrance, greeting and question ----
 
@@ -525,13 +287,12 @@ public:
     const Animation optionPageTrayExtensionAnimation = Animation::timingCurve(kSharedEasing, 0.72);
     const Animation allRecentsTrayAnimation = Animation::timingCurve(kSharedEasing, 0.78);
     const Animation allRecentsListAnimation = Animation::timingCurve(kSharedEasing, 0.88);
-    const Animation allRecentsToolbarAnimation = Animation::spring(0.48, 0.94, 0.08);
     const Animation optionClosureSpring = Animation::spring(0.44, 0.96, 0.08);
     static constexpr std::uint64_t drawerViewportSettleNanoseconds = 480'000'000;
     static constexpr double recentRowHeight = 106;
     static constexpr double recentSeparatorHeight = 1;
     static constexpr double recentListCornerRadius = 24;
-    static constexpr double recentSessionDetailWindowHeight = 616;
+    static constexpr double recentSessionDetailWindowHeight = velra::recentSessionDetailWindowHeight;
     // The option page and the profile page.
     static constexpr double pageWindowHeight = 660;
 
@@ -600,7 +361,7 @@ public:
     // (replacing an earlier one, the last input wins) and runs once no transition runs. It re-enters
     // the action's own entry point, so an input whose page or session went away meanwhile does
     // nothing then. Dropped when the home disappears.
-    void deferUntilTransitionsEnd(std::function<void()> action);
+    void deferUntilTransitionsEnd(std::function<void()> action) override;
     bool holdsDeferredInput() const { return static_cast<bool>(deferredInput_); }
     // The presentation controller started or stopped a presentation (also called by the model's
     // own observer of presentationSession.isPresenting).
@@ -784,14 +545,6 @@ public:
     // The hour (0-23) of the current local time, for the greeting.
     std::function<int()> currentHour;
 
-    // Stand-ins for the recents store's load and save; tests record the calls instead. Left
-    // empty, loadRecentSessions and saveRecentSessions use the account's store on disk.
-    struct RecentsStoreCalls {
-        std::function<void()> loadRecentSessions;
-        std::function<void()> saveRecentSessions;
-    };
-    RecentsStoreCalls recentsStore;
-
     // The calls the home's chains make on its web loaders. attachWebLoaders() points them at the
     // real ones; tests fill them with fakes. Left empty, nothing is asked and no picture arrives.
     struct WebLoaderCalls {
@@ -900,25 +653,14 @@ private:
     StepHandle unwrittenRetry_;
     bool presenterToldOfUnwritten_ = false;
 
-    // The recents store: entries the last load could not show (written back by every save), and
-    // the signature the last save was asked for.
-    void observeRecentSessionsSignature();
-    void saveRecentSessionsIfSignatureChanged();
-    void loadStoredRecentSessions();
-    void saveStoredRecentSessions();
-    std::shared_ptr<const CarriedRecentEntries> carriedRecentEntries_;
-    std::string savedRecentSessionsSignature_;
-    bool isLoadingRecentSessions_ = false;
-    bool recentsLoadAwaitsShots_ = false;  // a load waits for waiting screenshots to be written
-
-    // The deletions journaled beside the store (src/recents/FreeHomeView+Deletion.cpp): every
-    // confirmed deletion until it is carried out, undone or put back, written before the store drops
-    // the item and cleared only after it is gone or listed again.
-    void journalDeletion(PendingDeletionEntry entry);
-    void settleJournaledDeletion(const Uuid& recordID);
-    void writeDeletionJournal(const std::string& accountID);
-    std::vector<PendingDeletionEntry> deletionJournal_;
-    std::vector<Uuid> settledDeletions_;
+    // What the recents ask of the home.
+    double paneHeight() const override;
+    double trayHeight(int rows) const override;
+    double homeHeightWithoutRecents() const override;
+    int homeRecentRowCount() const override;
+    void setTopIdentityRetired(bool retired) override;
+    void resizeWindowToHeight(double height, double duration) override;
+    std::unique_ptr<RecentsModel> recents_;
 
     Lifetime lifetime_;
 

@@ -13,8 +13,8 @@ namespace {
 constexpr double kHiddenShift = 76;
 }  // namespace
 
-FreeHomeAllRecentsToolbar::FreeHomeAllRecentsToolbar(FreeHomeView& home)
-    : Glib::ObjectBase("FreeHomeAllRecentsToolbar"), home_(home) {
+FreeHomeAllRecentsToolbar::FreeHomeAllRecentsToolbar(RecentsModel& recents)
+    : Glib::ObjectBase("FreeHomeAllRecentsToolbar"), recents_(recents) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
 
     auto* gear = Gtk::make_managed<Gtk::Box>();
@@ -25,7 +25,8 @@ FreeHomeAllRecentsToolbar::FreeHomeAllRecentsToolbar(FreeHomeView& home)
     gear->append(*gearIcon);
     auto* gearLabel = Gtk::make_managed<BackgroundBin>(
         *Gtk::make_managed<ShapeSurface>(VelraShape::circle(), ShapeFill::solid(homeWhite(0.1))), *gear);
-    settings_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*gearLabel, [&home] { home.openRecentsSettingsFromAllRecents(); });
+    settings_ = ScaleOnlyBounceButtonStyle::lively().makeButton(
+        *gearLabel, [&recents] { recents.openRecentsSettingsFromAllRecents(); });
     settings_.button->setAccessibleName("Recents settings");
     row->append(*settings_.region);
 
@@ -46,7 +47,7 @@ FreeHomeAllRecentsToolbar::FreeHomeAllRecentsToolbar(FreeHomeView& home)
     close->append(*closeContent);
     auto* closeLabel = Gtk::make_managed<BackgroundBin>(
         *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.1))), *close);
-    close_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*closeLabel, [&home] { home.closeAllRecents(); });
+    close_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*closeLabel, [&recents] { recents.closeAllRecents(); });
     // Close slides in at the bar's trailing end, where nothing else takes presses; the gear beside
     // it would take presses meant for Close along its path, so only Close does.
     close_.button->setTakesPressesWhereShown(true);
@@ -55,24 +56,25 @@ FreeHomeAllRecentsToolbar::FreeHomeAllRecentsToolbar(FreeHomeView& home)
 
     bindings_.watch(
         [this] {
-            const bool visible = home_.isAllRecentsToolbarVisible.get();
+            const bool visible = recents_.isAllRecentsToolbarVisible.get();
             followEffect(model(), {.opacity = visible ? 1.0 : 0.0, .offsetX = visible ? 0.0 : kHiddenShift});
             set_can_target(visible);
         },
-        home.isAllRecentsToolbarVisible);
+        recents.isAllRecentsToolbarVisible);
     signal_destroy().connect([this] { bindings_.disconnect(); });
 }
 
 FreeHomeAllRecentsToolbar::~FreeHomeAllRecentsToolbar() { bindings_.disconnect(); }
 
-Gtk::Widget* makeRecentSessionBackButtonContent(FreeHomeView& home, StateBindings& bindings) {
+Gtk::Widget* makeRecentSessionBackButtonContent(RecentsModel& recents, StateBindings& bindings) {
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 5);
     content->append(*makeHomeIcon("profile-home-icon", "arrow.uturn.backward", 20, homeWhite(0.5)));
     auto* title = makeTextLabel("Home", {16, PANGO_WEIGHT_NORMAL, homeWhite(0.5)});
     title->set_valign(Gtk::Align::CENTER);
     content->append(*title);
-    bindings.watch([&home, title] { title->set_text(home.recentSessionOpenedFromHome.get() ? "Home" : "Recents"); },
-                   home.recentSessionOpenedFromHome);
+    bindings.watch(
+        [&recents, title] { title->set_text(recents.recentSessionOpenedFromHome.get() ? "Home" : "Recents"); },
+        recents.recentSessionOpenedFromHome);
     return content;
 }
 

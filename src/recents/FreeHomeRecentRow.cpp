@@ -19,7 +19,7 @@ constexpr double kHiddenDrop = 10;
 
 double nowSeconds() { return double(g_get_real_time()) / 1e6; }
 
-std::string keyOf(const FreeHomeView::RecentPresentationSession& s) {
+std::string keyOf(const RecentPresentationSession& s) {
     return s.id.toString() + "|" + s.title + "|" + std::to_string(s.fullScreenScreenshots.size()) + "|" +
            std::to_string(s.date) + "|" + std::to_string(s.previewImage.generation());
 }
@@ -35,20 +35,19 @@ Gtk::Widget* makeRecentScreenshotCountLine(std::size_t count) {
     return line;
 }
 
-std::string recentRowKindLine(const FreeHomeView::RecentPresentationSession& session) {
-    return recentRowDateText(session.date, nowSeconds()) + " \u2022 " +
-           std::string(FreeHomeView::rawValue(session.kind));
+std::string recentRowKindLine(const RecentPresentationSession& session) {
+    return recentRowDateText(session.date, nowSeconds()) + " \u2022 " + std::string(rawValue(session.kind));
 }
 
-Gtk::Widget* makeRecentSessionPreview(const FreeHomeView::RecentPresentationSession& session, double radius,
-                                      double veilOpacity, bool showsFileIcon) {
+Gtk::Widget* makeRecentSessionPreview(const RecentPresentationSession& session, double radius, double veilOpacity,
+                                      bool showsFileIcon) {
     auto* stack = Gtk::make_managed<FrameStack>();
     stack->setNaturalSize(Size{kPreviewWidth, kPreviewHeight});
     stack->setClip([radius] { return VelraShape::roundedRectangle(radius); });
     auto* image = Gtk::make_managed<VelraPagePreviewImage>(recentRowPreviewLevels());
     image->setSource(session.previewImage);
     stack->add(*image);
-    if (session.kind == FreeHomeView::RecentSessionKind::image) {
+    if (session.kind == RecentSessionKind::image) {
         stack->add(*Gtk::make_managed<ShapeSurface>(VelraShape::rectangle(),
                                                    ShapeFill::solid(withOpacity(colorFromHex("000000"), veilOpacity))));
         if (showsFileIcon) {
@@ -66,7 +65,7 @@ Gtk::Widget* makeRecentSessionPreview(const FreeHomeView::RecentPresentationSess
     return picture;
 }
 
-FreeHomeRecentRowLabel::FreeHomeRecentRowLabel(const FreeHomeView::RecentPresentationSession& session)
+FreeHomeRecentRowLabel::FreeHomeRecentRowLabel(const RecentPresentationSession& session)
     : Glib::ObjectBase("FreeHomeRecentRowLabel") {
     setNaturalSize(Size{width, height});
     set_size_request(int(width), int(height));
@@ -97,7 +96,7 @@ RecentRowsColumn::RecentRowsColumn(Open open)
     set_valign(Gtk::Align::START);
 }
 
-void RecentRowsColumn::setSessions(const std::vector<FreeHomeView::RecentPresentationSession>& sessions) {
+void RecentRowsColumn::setSessions(const std::vector<RecentPresentationSession>& sessions) {
     std::vector<std::string> keys;
     for (const auto& s : sessions) keys.push_back(keyOf(s));
     if (keys == shownKeys_) return;

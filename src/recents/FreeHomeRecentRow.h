@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "home/FreeHomeView.h"
+#include "capture/SessionRecords.h"
 #include "ui/EffectBin.h"
 #include "ui/FrameStack.h"
 
@@ -21,17 +21,17 @@ class VelraPagePreviewImage;
 // "n Screenshots", white at 0.5.
 Gtk::Widget* makeRecentScreenshotCountLine(std::size_t count);
 // "Today • Image" and the like.
-std::string recentRowKindLine(const FreeHomeView::RecentPresentationSession& session);
+std::string recentRowKindLine(const RecentPresentationSession& session);
 // The 171 × 90 preview of a session in a rounded frame of `radius`, with the image kind's veil of
 // `veilOpacity` (and its file icon when `showsFileIcon`).
-Gtk::Widget* makeRecentSessionPreview(const FreeHomeView::RecentPresentationSession& session, double radius,
-                                      double veilOpacity, bool showsFileIcon);
+Gtk::Widget* makeRecentSessionPreview(const RecentPresentationSession& session, double radius, double veilOpacity,
+                                      bool showsFileIcon);
 
 class FreeHomeRecentRowLabel : public FrameStack {
 public:
     static constexpr double width = 400;
     static constexpr double height = 106;
-    explicit FreeHomeRecentRowLabel(const FreeHomeView::RecentPresentationSession& session);
+    explicit FreeHomeRecentRowLabel(const RecentPresentationSession& session);
     Gtk::Label& title() { return *title_; }
 
 private:
@@ -40,11 +40,11 @@ private:
 
 class RecentRowsColumn : public Gtk::Box {
 public:
-    using Open = std::function<void(const FreeHomeView::RecentPresentationSession&)>;
+    using Open = std::function<void(const RecentPresentationSession&)>;
     explicit RecentRowsColumn(Open open);
 
     // Rebuilds the rows when the sessions differ from the ones shown.
-    void setSessions(const std::vector<FreeHomeView::RecentPresentationSession>& sessions);
+    void setSessions(const std::vector<RecentPresentationSession>& sessions);
     // Reveals rows below `count` with the current transaction's animation.
     void setRevealed(int count);
     int rowCount() const { return int(rows_.size()); }

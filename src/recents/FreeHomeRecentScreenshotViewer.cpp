@@ -32,8 +32,8 @@ Gtk::Widget* makeRecentsContainerSurface(VelraShape shape, const char* outline) 
                                            ShapeStroke{colorFromHex(outline), 1});
 }
 
-FreeHomeRecentScreenshotViewerCard::FreeHomeRecentScreenshotViewerCard(FreeHomeView& home)
-    : Glib::ObjectBase("FreeHomeRecentScreenshotViewerCard"), home_(home) {
+FreeHomeRecentScreenshotViewerCard::FreeHomeRecentScreenshotViewerCard(RecentsModel& recents)
+    : Glib::ObjectBase("FreeHomeRecentScreenshotViewerCard"), recents_(recents) {
     card_ = Gtk::make_managed<FrameStack>();
     card_->setClip([] { return VelraShape::roundedRectangle(24); });
     card_->add(*Gtk::make_managed<ShapeSurface>(
@@ -76,27 +76,28 @@ FreeHomeRecentScreenshotViewerCard::FreeHomeRecentScreenshotViewerCard(FreeHomeV
                                                ShapeStroke{homeWhite(0.14), 1}));
 
     button_ = makeStyledButton(*card_, VelraShape::roundedRectangle(24),
-                               [&home] { home.openSessionScreenshotsInViewer(false); }, {});
+                               [&recents] { recents.openSessionScreenshotsInViewer(false); }, {});
     add(*button_.region);
 
-    bindings_.watch([this] { refresh(); }, home.selectedRecentSessionID, home.selectedRecentScreenshotIndex,
-                    home.recentSessions);
+    bindings_.watch([this] { refresh(); }, recents.selectedRecentSessionID, recents.selectedRecentScreenshotIndex,
+                    recents.recentSessions);
     bindings_.effect(
         imageBin_->model(),
         [this] {
-            return Effect{.opacity = home_.recentScreenshotViewerOpacity.get(),
-                          .offsetX = home_.recentScreenshotViewerOffset.get(),
-                          .scale = home_.recentScreenshotViewerScale.get()};
+            return Effect{.opacity = recents_.recentScreenshotViewerOpacity.get(),
+                          .offsetX = recents_.recentScreenshotViewerOffset.get(),
+                          .scale = recents_.recentScreenshotViewerScale.get()};
         },
-        home.recentScreenshotViewerOpacity, home.recentScreenshotViewerOffset, home.recentScreenshotViewerScale);
+        recents.recentScreenshotViewerOpacity, recents.recentScreenshotViewerOffset,
+        recents.recentScreenshotViewerScale);
     signal_destroy().connect([this] { bindings_.disconnect(); });
 }
 
 FreeHomeRecentScreenshotViewerCard::~FreeHomeRecentScreenshotViewerCard() { bindings_.disconnect(); }
 
 void FreeHomeRecentScreenshotViewerCard::refresh() {
-    const auto session = home_.selectedRecentSession();
-    const auto shot = home_.selectedRecentScreenshot();
+    const auto session = recents_.selectedRecentSession();
+    const auto shot = recents_.selectedRecentScreenshot();
     const ImageSource measured = shot ? shot->image : session ? session->previewImage : ImageSource();
     imageHeight_ = recents_layout::screenshotImageHeight(measured.pixelWidth(), measured.pixelHeight());
     cardHeight_ = imageHeight_ + 20;
@@ -104,7 +105,7 @@ void FreeHomeRecentScreenshotViewerCard::refresh() {
     set_size_request(int(width), int(cardHeight_));
     if (shot) {
         image_->setSource(shot->image);
-        number_->set_text("Screenshot " + std::to_string(home_.selectedRecentScreenshotIndex.get() + 1));
+        number_->set_text("Screenshot " + std::to_string(recents_.selectedRecentScreenshotIndex.get() + 1));
     }
     imageBin_->set_visible(shot.has_value());
     numberPill_->set_visible(shot.has_value());
@@ -114,8 +115,10 @@ void FreeHomeRecentScreenshotViewerCard::refresh() {
     queue_resize();
 }
 
-FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHomeView& home)
-    : Glib::ObjectBase("FreeHomeRecentScreenshotControlsRow"), Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), home_(home) {
+FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(RecentsModel& recents)
+    : Glib::ObjectBase("FreeHomeRecentScreenshotControlsRow"),
+      Gtk::Box(Gtk::Orientation::HORIZONTAL, 10),
+      recents_(recents) {
     set_size_request(400, int(height));
 
     auto* editor = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
@@ -127,7 +130,8 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
     editorTitle->set_valign(Gtk::Align::CENTER);
     editor->append(*editorTitle);
     auto* editorLabel = Gtk::make_managed<BackgroundBin>(*makeRecentsContainerSurface(VelraShape::capsule()), *editor);
-    openEditor_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*editorLabel, [&home] { home.openEditorFromRecentDetail(); });
+    openEditor_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*editorLabel,
+                                                                  [&recents] { recents.openEditorFromRecentDetail(); });
     append(*openEditor_.region);
 
     auto* spacer = Gtk::make_managed<Gtk::Box>();
@@ -138,7 +142,8 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
     centred(*trash);
     trash->set_size_request(42, 42);
     auto* trashLabel = Gtk::make_managed<BackgroundBin>(*makeDestructiveSurface(VelraShape::circle()), *trash);
-    delete_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*trashLabel, [&home] { home.requestRecentScreenshotDeletion(); });
+    delete_ = ScaleOnlyBounceButtonStyle::lively().makeButton(
+        *trashLabel, [&recents] { recents.requestRecentScreenshotDeletion(); });
     delete_.button->setAccessibleName("Delete screenshot");
     append(*delete_.region);
 
@@ -148,7 +153,8 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
         auto* box = Gtk::make_managed<Gtk::Box>();
         box->set_size_request(42, 42);
         box->append(*centred(*icon));
-        return ScaleOnlyBounceButtonStyle::lively().makeButton(*box, [&home, step] { home.stepRecentScreenshot(step); });
+        return ScaleOnlyBounceButtonStyle::lively().makeButton(
+            *box, [&recents, step] { recents.stepRecentScreenshot(step); });
     };
     previous_ = makeStep("chevron.left", -1, previousIcon_);
     next_ = makeStep("chevron.right", +1, nextIcon_);
@@ -162,28 +168,28 @@ FreeHomeRecentScreenshotControlsRow::FreeHomeRecentScreenshotControlsRow(FreeHom
     capsule->append(*next_.region);
     append(*Gtk::make_managed<BackgroundBin>(*makeRecentsContainerSurface(VelraShape::capsule()), *capsule));
 
-    bindings_.watch([this] { refresh(); }, home.selectedRecentSessionID, home.selectedRecentScreenshotIndex,
-                    home.recentSessions, home.isRecentScreenshotNavigating);
+    bindings_.watch([this] { refresh(); }, recents.selectedRecentSessionID, recents.selectedRecentScreenshotIndex,
+                    recents.recentSessions, recents.isRecentScreenshotNavigating);
     signal_destroy().connect([this] { bindings_.disconnect(); });
 }
 
 FreeHomeRecentScreenshotControlsRow::~FreeHomeRecentScreenshotControlsRow() { bindings_.disconnect(); }
 
 void FreeHomeRecentScreenshotControlsRow::refresh() {
-    const bool selected = home_.selectedRecentScreenshot().has_value();
+    const bool selected = recents_.selectedRecentScreenshot().has_value();
     for (Gtk::Widget* w : {openEditor_.region, delete_.region}) {
         w->set_sensitive(selected);
         w->set_opacity(selected ? 1 : 0.4);
     }
-    const auto session = home_.selectedRecentSession();
-    const int index = home_.selectedRecentScreenshotIndex.get();
+    const auto session = recents_.selectedRecentSession();
+    const int index = recents_.selectedRecentScreenshotIndex.get();
     const int count = session ? int(session->fullScreenScreenshots.size()) : 0;
     const bool canPrevious = index > 0, canNext = index < count - 1;
     previous_.region->set_sensitive(canPrevious);
     next_.region->set_sensitive(canNext);
     previousIcon_->setForeground(homeWhite(canPrevious ? 0.62 : 0.2));
     nextIcon_->setForeground(homeWhite(canNext ? 0.62 : 0.2));
-    setCanTargetRepicking(*this, !home_.isRecentScreenshotNavigating.get());
+    setCanTargetRepicking(*this, !recents_.isRecentScreenshotNavigating.get());
 }
 
 }  // namespace velra

@@ -6,7 +6,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/label.h>
 
-#include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "ui/EffectBin.h"
 #include "ui/FrameStack.h"
 #include "ui/StateBindings.h"
@@ -20,7 +20,7 @@ class PermissionAssetIcon;
 class FreeHomeRecentScreenshotViewerCard : public FrameStack {
 public:
     static constexpr double width = 400;
-    explicit FreeHomeRecentScreenshotViewerCard(FreeHomeView& home);
+    explicit FreeHomeRecentScreenshotViewerCard(RecentsModel& recents);
     ~FreeHomeRecentScreenshotViewerCard() override;
 
     double cardHeight() const { return cardHeight_; }
@@ -34,7 +34,7 @@ public:
 private:
     void refresh();
 
-    FreeHomeView& home_;
+    RecentsModel& recents_;
     StyledButton button_;
     FrameStack* card_ = nullptr;
     EffectBin* imageBin_ = nullptr;
@@ -50,7 +50,7 @@ private:
 class FreeHomeRecentScreenshotControlsRow : public Gtk::Box {
 public:
     static constexpr double height = 42;
-    explicit FreeHomeRecentScreenshotControlsRow(FreeHomeView& home);
+    explicit FreeHomeRecentScreenshotControlsRow(RecentsModel& recents);
     ~FreeHomeRecentScreenshotControlsRow() override;
 
     Gtk::Widget& openEditor() { return *openEditor_.region; }
@@ -61,7 +61,7 @@ public:
 private:
     void refresh();
 
-    FreeHomeView& home_;
+    RecentsModel& recents_;
     StyledButton openEditor_;
     StyledButton delete_;
     StyledButton previous_;

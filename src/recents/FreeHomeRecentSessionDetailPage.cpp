@@ -66,7 +66,7 @@ Gtk::Label* line(const std::string& text, const TextStyle& style) {
     return label;
 }
 
-Gtk::Widget* makeSummaryCard(const FreeHomeView::RecentPresentationSession& session) {
+Gtk::Widget* makeSummaryCard(const RecentPresentationSession& session) {
     auto* card = Gtk::make_managed<FrameStack>();
     card->setNaturalSize(Size{400, 106});
     card->set_size_request(400, 106);
@@ -187,8 +187,8 @@ void RecentSessionHeaderBackdrop::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapsho
 
 // ---- The page ----
 
-FreeHomeRecentSessionDetailPage::FreeHomeRecentSessionDetailPage(FreeHomeView& home)
-    : Glib::ObjectBase("FreeHomeRecentSessionDetailPage"), home_(home) {
+FreeHomeRecentSessionDetailPage::FreeHomeRecentSessionDetailPage(RecentsModel& recents)
+    : Glib::ObjectBase("FreeHomeRecentSessionDetailPage"), recents_(recents) {
     setClip([] { return VelraShape::rectangle(); });
     backdrop_ = Gtk::make_managed<RecentSessionHeaderBackdrop>();
     backdropBin_ = Gtk::make_managed<EffectBin>(*backdrop_);
@@ -207,15 +207,16 @@ FreeHomeRecentSessionDetailPage::FreeHomeRecentSessionDetailPage(FreeHomeView& h
     footerBin_->set_can_target(false);
     add(*footerBin_, [](Size s) { return Rect{0, s.height - kFooterHeight, width, kFooterHeight}; });
 
-    bindings_.watch([this] { rebuild(); }, home.selectedRecentSessionID, home.recentSessions,
-                    home.loadedRecentAccountID);
-    bindings_.watch([this] { applyStage(); }, home.recentSessionDetailRevealStage);
+    bindings_.watch([this] { rebuild(); }, recents.selectedRecentSessionID, recents.recentSessions,
+                    recents.loadedRecentAccountID);
+    bindings_.watch([this] { applyStage(); }, recents.recentSessionDetailRevealStage);
     bindings_.effect(
-        backdropBin_->model(), [this] { return Effect{.opacity = home_.recentSessionBackdropOpacity.get()}; },
-        home.recentSessionBackdropOpacity);
+        backdropBin_->model(), [this] { return Effect{.opacity = recents_.recentSessionBackdropOpacity.get()}; },
+        recents.recentSessionBackdropOpacity);
     bindings_.effect(
-        footerBin_->model(), [this] { return Effect{.opacity = home_.isRecentSessionFooterFadeVisible.get() ? 1.0 : 0.0}; },
-        home.isRecentSessionFooterFadeVisible);
+        footerBin_->model(),
+        [this] { return Effect{.opacity = recents_.isRecentSessionFooterFadeVisible.get() ? 1.0 : 0.0}; },
+        recents.isRecentSessionFooterFadeVisible);
     signal_destroy().connect([this] {
         bindings_.disconnect();
         rowBindings_.disconnect();
@@ -244,7 +245,7 @@ void FreeHomeRecentSessionDetailPage::addSpace(double height) {
 }
 
 void FreeHomeRecentSessionDetailPage::rebuild() {
-    const auto session = home_.selectedRecentSession();
+    const auto session = recents_.selectedRecentSession();
     const std::string key = session ? session->id.toString() + "|" + session->title + "|" +
                                            std::to_string(session->fullScreenScreenshots.size()) + "|" +
                                            std::to_string(session->previewImage.generation())
@@ -266,17 +267,17 @@ void FreeHomeRecentSessionDetailPage::rebuild() {
     addSpace(52);
     addRow(*makeSummaryCard(*session), 10, {1, 10});
     addSpace(10);
-    viewer_ = Gtk::make_managed<FreeHomeRecentScreenshotViewerCard>(home_);
+    viewer_ = Gtk::make_managed<FreeHomeRecentScreenshotViewerCard>(recents_);
     addRow(*viewer_, 10, {2, 10});
     addSpace(10);
-    controls_ = Gtk::make_managed<FreeHomeRecentScreenshotControlsRow>(home_);
+    controls_ = Gtk::make_managed<FreeHomeRecentScreenshotControlsRow>(recents_);
     addRow(*controls_, 10, {3, 8});
     addSpace(10);
 
     // The actions panel: Quick Look waits for a selected screenshot, Locate for one with a file.
     auto* actions = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
     auto* quickLook = makeActionRow("Open in Quick Look", "quick-look-icon", "rectangle.on.rectangle",
-                                    [this] { home_.openSessionScreenshotsInViewer(false); });
+                                    [this] { recents_.openSessionScreenshotsInViewer(false); });
     actions->append(*quickLook);
     auto* divider = Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.07)));
     divider->set_size_request(-1, 2);
@@ -284,18 +285,18 @@ void FreeHomeRecentSessionDetailPage::rebuild() {
     divider->set_margin_end(14);
     actions->append(*divider);
     auto* locate = makeActionRow("Locate in Files", "locate-in-finder-icon", "face.smiling",
-                                 [this] { home_.revealSelectedRecentScreenshot(); });
+                                 [this] { recents_.revealSelectedRecentScreenshot(); });
     actions->append(*locate);
     auto* panel = Gtk::make_managed<BackgroundBin>(*makeRecentsContainerSurface(VelraShape::roundedRectangle(24)),
                                                    *actions);
     addRow(*panel, 10, {4, 8});
     rowBindings_.watch(
         [this, quickLook, locate] {
-            const auto shot = home_.selectedRecentScreenshot();
+            const auto shot = recents_.selectedRecentScreenshot();
             setActionEnabled(*quickLook, shot.has_value());
             setActionEnabled(*locate, shot && shot->fileURL);
         },
-        home_.selectedRecentScreenshotIndex, home_.recentSessions);
+        recents_.selectedRecentScreenshotIndex, recents_.recentSessions);
 
     if (!session->fullScreenScreenshots.empty()) {
         addSpace(18);
@@ -315,7 +316,7 @@ void FreeHomeRecentSessionDetailPage::rebuild() {
         auto* shaped = Gtk::make_managed<BackgroundBin>(*makeDestructiveSurface(VelraShape::capsule()), *label);
         const Uuid id = session->id;
         auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*shaped, [this, id] {
-            if (auto s = home_.selectedRecentSession(); s && s->id == id) home_.requestRecentSessionDeletion(*s);
+            if (auto s = recents_.selectedRecentSession(); s && s->id == id) recents_.requestRecentSessionDeletion(*s);
         });
         deleteButton_ = styled.region;
         addRow(*styled.region, 10, {5, 8});
@@ -325,7 +326,7 @@ void FreeHomeRecentSessionDetailPage::rebuild() {
     // The information block.
     auto* info = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     const TextStyle infoStyle{13, PANGO_WEIGHT_NORMAL, homeWhite(0.22)};
-    const auto lines = home_.sessionDetailInfoLines(*session);
+    const auto lines = recents_.sessionDetailInfoLines(*session);
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) info->append(*line(lines[i], infoStyle));
     retention_ = line("", infoStyle);
     retentionBin_ = Gtk::make_managed<EffectBin>(*retention_);
@@ -334,21 +335,21 @@ void FreeHomeRecentSessionDetailPage::rebuild() {
     addSpace(28);
     rowBindings_.watch(
         [this, shown = *session] {
-            const std::string text = home_.retentionNoticeText(shown);
+            const std::string text = recents_.retentionNoticeText(shown);
             if (retention_->get_text() == Glib::ustring(text)) return;
             // The new notice cross-fades in.
             retention_->set_text(text);
             retentionBin_->setEffect({.opacity = 0});
             retentionBin_->animateTo({}, Animation::timingCurve(kRevealEasing, 0.28));
         },
-        home_.savedRetentionPeriod);
+        recents_.savedRetentionPeriod());
 
     scroll_->set_child(*content_);
     withoutViewAnimation([&] { applyStage(); });
 }
 
 void FreeHomeRecentSessionDetailPage::applyStage() {
-    const int stage = home_.recentSessionDetailRevealStage.get();
+    const int stage = recents_.recentSessionDetailRevealStage.get();
     for (auto& [bin, reveal] : rows_) {
         const bool shown = stage >= reveal.stage;
         followEffect(bin->model(), {.opacity = shown ? 1.0 : 0.0, .offsetY = shown ? 0.0 : reveal.drop});

@@ -8,7 +8,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
 
-#include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "ui/EffectBin.h"
 #include "ui/FrameStack.h"
 #include "ui/StateBindings.h"
@@ -28,7 +28,7 @@ public:
         double drop;
     };
 
-    explicit FreeHomeRecentSessionDetailPage(FreeHomeView& home);
+    explicit FreeHomeRecentSessionDetailPage(RecentsModel& recents);
     ~FreeHomeRecentSessionDetailPage() override;
 
     Gtk::ScrolledWindow& column() { return *scroll_; }
@@ -46,7 +46,7 @@ private:
     EffectBin* addRow(Gtk::Widget& row, double inset, RevealedRow reveal);
     void addSpace(double height);
 
-    FreeHomeView& home_;
+    RecentsModel& recents_;
     RecentSessionHeaderBackdrop* backdrop_ = nullptr;
     EffectBin* backdropBin_ = nullptr;
     Gtk::ScrolledWindow* scroll_ = nullptr;

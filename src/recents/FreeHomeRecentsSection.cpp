@@ -10,8 +10,8 @@
 
 namespace velra {
 
-FreeHomeRecentsSection::FreeHomeRecentsSection(FreeHomeView& home)
-    : Glib::ObjectBase("FreeHomeRecentsSection"), home_(home) {
+FreeHomeRecentsSection::FreeHomeRecentsSection(RecentsModel& recents, const RecentsTrayHome& home)
+    : Glib::ObjectBase("FreeHomeRecentsSection"), recents_(recents) {
     header_ = Gtk::make_managed<FrameStack>();
     header_->setClip([] { return VelraShape::rectangle(); });
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
@@ -20,8 +20,7 @@ FreeHomeRecentsSection::FreeHomeRecentsSection(FreeHomeView& home)
     title->set_hexpand(true);
     row->append(*title);
     auto* seeAllLabel = makeTextLabel("See all", {16, PANGO_WEIGHT_NORMAL, homeWhite(0.34)});
-    seeAll_ = ScaleOnlyBounceButtonStyle::lively().makeButton(
-        *seeAllLabel, [&home] { home.openAllRecents(); });
+    seeAll_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*seeAllLabel, [&recents] { recents.openAllRecents(); });
     seeAll_.region->set_valign(Gtk::Align::CENTER);
     row->append(*seeAll_.region);
     // Laid out at its full 48 points and cut by the fold.
@@ -29,7 +28,7 @@ FreeHomeRecentsSection::FreeHomeRecentsSection(FreeHomeView& home)
     headerBin_ = Gtk::make_managed<EffectBin>(*header_);
     add(*headerBin_, [this](Size s) { return Rect{0, 0, s.width, headerHeight()}; });
 
-    tray_ = Gtk::make_managed<FreeHomeRecentsTray>(home);
+    tray_ = Gtk::make_managed<FreeHomeRecentsTray>(recents, home);
     add(*tray_, [this](Size s) {
         const double top = headerHeight();
         return Rect{10, top, s.width - 20, std::max(0.0, s.height - top)};
@@ -37,10 +36,10 @@ FreeHomeRecentsSection::FreeHomeRecentsSection(FreeHomeView& home)
     follow(listProgress_);
 
     bindings_.value(
-        listProgress_, [this] { return home_.allRecentsListProgress.get(); }, home.allRecentsListProgress);
+        listProgress_, [this] { return recents_.allRecentsListProgress.get(); }, recents.allRecentsListProgress);
     bindings_.effect(
-        headerBin_->model(), [this] { return Effect{.opacity = home_.isRecentHeaderVisible.get() ? 1.0 : 0.0}; },
-        home.isRecentHeaderVisible);
+        headerBin_->model(), [this] { return Effect{.opacity = recents_.isRecentHeaderVisible.get() ? 1.0 : 0.0}; },
+        recents.isRecentHeaderVisible);
     signal_destroy().connect([this] { bindings_.disconnect(); });
 }
 

@@ -5,7 +5,8 @@
 
 #include <gtkmm/label.h>
 
-#include "home/FreeHomeView.h"
+#include "recents/FreeHomeRecentsTray.h"
+#include "recents/RecentsModel.h"
 #include "ui/EffectBin.h"
 #include "ui/FrameStack.h"
 #include "ui/StateBindings.h"
@@ -13,12 +14,10 @@
 
 namespace velra {
 
-class FreeHomeRecentsTray;
-
 class FreeHomeRecentsSection : public FrameStack {
 public:
     static constexpr double width = 420;
-    explicit FreeHomeRecentsSection(FreeHomeView& home);
+    FreeHomeRecentsSection(RecentsModel& recents, const RecentsTrayHome& home);
     ~FreeHomeRecentsSection() override;
 
     FreeHomeRecentsTray& tray() { return *tray_; }
@@ -27,7 +26,7 @@ public:
     double headerHeight() const;
 
 private:
-    FreeHomeView& home_;
+    RecentsModel& recents_;
     FrameStack* header_ = nullptr;
     EffectBin* headerBin_ = nullptr;
     FreeHomeRecentsTray* tray_ = nullptr;

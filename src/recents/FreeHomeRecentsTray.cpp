@@ -58,8 +58,8 @@ void switchOffOvershoot(Gtk::ScrolledWindow& scroll) {
 
 }  // namespace
 
-FreeHomeRecentsTray::FreeHomeRecentsTray(FreeHomeView& home)
-    : Glib::ObjectBase("FreeHomeRecentsTray"), home_(home) {
+FreeHomeRecentsTray::FreeHomeRecentsTray(RecentsModel& recents, const RecentsTrayHome& home)
+    : Glib::ObjectBase("FreeHomeRecentsTray"), recents_(recents), home_(home) {
     // Each layer keeps to the rounded outline itself: under cairo, a rounded clip over the whole
     // container would mask every drawing of the list a second time, in every frame it moves.
     container_ = Gtk::make_managed<FrameStack>();
@@ -72,7 +72,7 @@ FreeHomeRecentsTray::FreeHomeRecentsTray(FreeHomeView& home)
     // 1. The list's fill.
     container_->add(*Gtk::make_managed<ShapeSurface>(VelraShape::roundedRectangle(cornerRadius),
                                                      ShapeFill::solid(kListFill)));
-    auto open = [&home](const FreeHomeView::RecentPresentationSession& s) { home.openRecentSessionDetail(s); };
+    auto open = [&recents](const RecentPresentationSession& s) { recents.openRecentSessionDetail(s); };
 
     // 2. The home's rows, cut to their own height.
     homeRows_ = Gtk::make_managed<RecentRowsColumn>(open);
@@ -127,20 +127,21 @@ FreeHomeRecentsTray::FreeHomeRecentsTray(FreeHomeView& home)
     container_->add(*border_);
 
     bindings_.value(
-        expansion_, [this] { return home_.allRecentsListExpansionProgress.get(); }, home.allRecentsListExpansionProgress);
-    bindings_.watch([this] { refreshSessions(); }, home.recentSessions, home.loadedRecentAccountID,
-                    home.pendingRecentSessionRemovalID, home.captionStage, home.isReturningFromPresentation,
+        expansion_, [this] { return recents_.allRecentsListExpansionProgress.get(); },
+        recents.allRecentsListExpansionProgress);
+    bindings_.watch([this] { refreshSessions(); }, recents.recentSessions, recents.loadedRecentAccountID,
+                    recents.pendingRecentSessionRemovalID, home.captionStage, home.isReturningFromPresentation,
                     home.hasCompletedOptionsEntrance, home.permissionSetupCompleted);
     bindings_.watch(
         [this] {
-            homeRows_->setRevealed(home_.isReturningFromPresentation.get() ? 2 : home_.homeRecentVisibleLimit.get());
+            homeRows_->setRevealed(home_.isReturningFromPresentation.get() ? 2 : recents_.homeRecentVisibleLimit.get());
         },
-        home.isReturningFromPresentation, home.homeRecentVisibleLimit);
-    bindings_.watch([this] { listRows_->setRevealed(home_.allRecentsRevealedRowCount.get()); },
-                    home.allRecentsRevealedRowCount);
+        home.isReturningFromPresentation, recents.homeRecentVisibleLimit);
+    bindings_.watch([this] { listRows_->setRevealed(recents_.allRecentsRevealedRowCount.get()); },
+                    recents.allRecentsRevealedRowCount);
     bindings_.watch(
         [this] {
-            const double shown = home_.allRecentsScrollableContentOpacity.get();
+            const double shown = recents_.allRecentsScrollableContentOpacity.get();
             followEffect(homeRowsBin_->model(), {.opacity = 1 - shown});
             homeRowsBin_->set_can_target(shown < 0.01);
             followEffect(listBin_->model(), {.opacity = shown});
@@ -151,14 +152,14 @@ FreeHomeRecentsTray::FreeHomeRecentsTray(FreeHomeView& home)
             setKeyboardInert(*listBin_, shown <= 0.99);
             refreshScrollDecorations();
         },
-        home.allRecentsScrollableContentOpacity);
-    bindings_.watch([this] { refreshScrollDecorations(); }, home.allRecentsScrollOffset);
+        recents.allRecentsScrollableContentOpacity);
+    bindings_.watch([this] { refreshScrollDecorations(); }, recents.allRecentsScrollOffset);
     bindings_.watch([this] { border_->set_visible(!home_.isGreetingRetiring.get()); }, home.isGreetingRetiring);
-    bindings_.onChange([this] { scrollToTop(); }, home.allRecentsScrollResetRequest);
+    bindings_.onChange([this] { scrollToTop(); }, recents.allRecentsScrollResetRequest);
 
     auto adjustment = scroll_->get_vadjustment();
     connections_.push_back(adjustment->signal_value_changed().connect([this] {
-        home_.updateAllRecentsScrollOffset(scroll_->get_vadjustment()->get_value(), geometry(offered_).overflow);
+        recents_.updateAllRecentsScrollOffset(scroll_->get_vadjustment()->get_value(), geometry(offered_).overflow);
     }));
     signal_destroy().connect([this] {
         bindings_.disconnect();
@@ -176,11 +177,11 @@ ListGeometry FreeHomeRecentsTray::geometry(double offered) const {
 }
 
 void FreeHomeRecentsTray::refreshSessions() {
-    const auto listed = home_.listedRecentSessions();
-    std::vector<FreeHomeView::RecentPresentationSession> homeRows(
+    const auto listed = recents_.listedRecentSessions();
+    std::vector<RecentPresentationSession> homeRows(
         listed.begin(), listed.begin() + std::min<std::ptrdiff_t>(2, std::ptrdiff_t(listed.size())));
     listedCount_ = int(listed.size());
-    homeCount_ = int(std::min(listed.size(), home_.homeRecentSessions().size()));
+    homeCount_ = int(std::min(listed.size(), std::size_t(std::max(home_.homeRowCount(), 0))));
     homeRows_->setSessions(homeRows);
     listRows_->setSessions(listed);
     refreshScrollDecorations();
@@ -188,9 +189,9 @@ void FreeHomeRecentsTray::refreshSessions() {
 }
 
 void FreeHomeRecentsTray::refreshScrollDecorations() {
-    const double offset = home_.allRecentsScrollOffset.get();
+    const double offset = recents_.allRecentsScrollOffset.get();
     const double overflow = geometry(offered_).overflow;
-    const double content = home_.allRecentsScrollableContentOpacity.get();
+    const double content = recents_.allRecentsScrollableContentOpacity.get();
     const double top = topEdgeProgress(offset), bottom = bottomEdgeProgress(offset, overflow);
     const bool edgesMoved = top != topProgress_ || bottom != bottomProgress_;
     topProgress_ = top;
@@ -213,7 +214,7 @@ void FreeHomeRecentsTray::refreshScrollDecorations() {
 
 void FreeHomeRecentsTray::scrollToTop() {
     auto adjustment = scroll_->get_vadjustment();
-    if (home_.isRecentSessionTransitioning.get()) {
+    if (recents_.isRecentSessionTransitioning.get()) {
         // Also stops an animated reset still running, which would scroll the list down again.
         scrollReset_.set(0);
         adjustment->set_value(0);

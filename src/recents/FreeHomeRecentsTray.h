@@ -7,8 +7,8 @@
 
 #include <gtkmm/scrolledwindow.h>
 
-#include "home/FreeHomeView.h"
 #include "recents/RecentsLayout.h"
+#include "recents/RecentsModel.h"
 #include "ui/EffectBin.h"
 #include "ui/FrameStack.h"
 #include "ui/StateBindings.h"
@@ -17,9 +17,21 @@ namespace velra {
 
 class RecentRowsColumn;
 
+// The home's values the tray follows: how many rows the home lists, and what changes them.
+struct RecentsTrayHome {
+    std::function<int()> homeRowCount;
+    // Back from a presentation the home shows two rows, whatever its limit.
+    Observable<bool>& isReturningFromPresentation;
+    // The tray's border goes while the greeting retires.
+    Observable<bool>& isGreetingRetiring;
+    Observable<int>& captionStage;
+    Observable<bool>& hasCompletedOptionsEntrance;
+    Observable<bool>& permissionSetupCompleted;
+};
+
 class FreeHomeRecentsTray : public FrameStack {
 public:
-    explicit FreeHomeRecentsTray(FreeHomeView& home);
+    FreeHomeRecentsTray(RecentsModel& recents, const RecentsTrayHome& home);
     ~FreeHomeRecentsTray() override;
 
     // The container's geometry for `offered` points of height, now.
@@ -40,7 +52,8 @@ private:
     void refreshScrollDecorations();
     void scrollToTop();
 
-    FreeHomeView& home_;
+    RecentsModel& recents_;
+    RecentsTrayHome home_;
     FrameStack* container_ = nullptr;
     RecentRowsColumn* homeRows_ = nullptr;
     EffectBin* homeRowsBin_ = nullptr;

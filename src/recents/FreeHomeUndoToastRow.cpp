@@ -39,16 +39,18 @@ protected:
 
 }  // namespace
 
-std::string FreeHomeUndoToastRow::sessionMessage(const FreeHomeView::PendingSessionUndo& undo) {
+std::string FreeHomeUndoToastRow::sessionMessage(const PendingSessionUndo& undo) {
     return "Session \u201C" + undo.session.title + "\u201D was deleted";
 }
 
-std::string FreeHomeUndoToastRow::screenshotMessage(const FreeHomeView::PendingScreenshotUndo& undo) {
+std::string FreeHomeUndoToastRow::screenshotMessage(const PendingScreenshotUndo& undo) {
     return "Screenshot " + std::to_string(undo.displayNumber) + " moved to Trash";
 }
 
-FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
-    : Glib::ObjectBase("FreeHomeUndoToastRow"), home_(home), width_([this](Size s) { return capsuleWidth(s.width); }) {
+FreeHomeUndoToastRow::FreeHomeUndoToastRow(RecentsModel& recents)
+    : Glib::ObjectBase("FreeHomeUndoToastRow"),
+      recents_(recents),
+      width_([this](Size s) { return capsuleWidth(s.width); }) {
     stack_ = Gtk::make_managed<FrameStack>();
     auto* capsule = Gtk::make_managed<FreeHomeToastCapsuleSurface>();
     const bool hasAsset = PermissionAssetIcon::resolve("delete-confirmation-icon", "exclamationmark.circle.fill") ==
@@ -78,10 +80,14 @@ FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
         return Rect{(s.width - kUndoWidth) / 2, (s.height - kUndoHeight) / 2, kUndoWidth, kUndoHeight};
     });
     undoTarget->set_size_request(int(kUndoTargetWidth), int(height));
-    undo_ = makeStyledButton(*undoTarget, VelraShape::capsule(), [this] {
-        if (forSession_) home_.undoSessionDeletion();
-        else home_.undoScreenshotDeletion();
-    }, {});
+    undo_ = makeStyledButton(*undoTarget, VelraShape::capsule(),
+                             [this] {
+                                 if (forSession_)
+                                     recents_.undoSessionDeletion();
+                                 else
+                                     recents_.undoScreenshotDeletion();
+                             },
+                             {});
     undo_.button->set_tooltip_text("Undo");
     undoBin_ = Gtk::make_managed<EffectBin>(*undo_.region);
 
@@ -107,8 +113,8 @@ FreeHomeUndoToastRow::FreeHomeUndoToastRow(FreeHomeView& home)
     setChild(stack_);
     setEffect({.opacity = 0, .offsetY = hiddenOffset});
 
-    bindings_.watch([this] { refresh(); }, home.pendingSessionUndo, home.pendingScreenshotUndo,
-                    home.screenshotDeletionToastPhase);
+    bindings_.watch([this] { refresh(); }, recents.pendingSessionUndo, recents.pendingScreenshotUndo,
+                    recents.screenshotDeletionToastPhase);
     signal_destroy().connect([this] { bindings_.disconnect(); });
 }
 
@@ -122,8 +128,8 @@ double FreeHomeUndoToastRow::capsuleWidth(double rowWidth) {
 }
 
 void FreeHomeUndoToastRow::refresh() {
-    const auto& session = home_.pendingSessionUndo.get();
-    const auto& screenshot = home_.pendingScreenshotUndo.get();
+    const auto& session = recents_.pendingSessionUndo.get();
+    const auto& screenshot = recents_.pendingScreenshotUndo.get();
     showing_ = session || screenshot;
     if (!showing_) {
         undoOffered_ = false;
@@ -136,7 +142,7 @@ void FreeHomeUndoToastRow::refresh() {
     const char* label = forSession_ ? "Undo session deletion" : "Undo screenshot deletion";
     gtk_accessible_update_property(GTK_ACCESSIBLE(undo_.button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label, -1);
 
-    const Phase phase = home_.screenshotDeletionToastPhase.get();
+    const Phase phase = recents_.screenshotDeletionToastPhase.get();
     auto apply = [&] {
         const bool wasExpanded = expanded_;
         const bool raised = phase == Phase::entering || phase == Phase::exiting;

@@ -6,7 +6,7 @@
 
 #include <gtkmm/label.h>
 
-#include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "ui/AnimatedLength.h"
 #include "ui/EffectBin.h"
 #include "ui/FrameStack.h"
@@ -17,15 +17,15 @@ namespace velra {
 
 class FreeHomeUndoToastRow : public EffectBin {
 public:
-    using Phase = FreeHomeView::ScreenshotDeletionToastPhase;
+    using Phase = ScreenshotDeletionToastPhase;
     static constexpr double height = 28;
     static constexpr double hiddenOffset = -102;
 
     // "Session “<title>” was deleted" / "Screenshot <n> moved to Trash".
-    static std::string sessionMessage(const FreeHomeView::PendingSessionUndo& undo);
-    static std::string screenshotMessage(const FreeHomeView::PendingScreenshotUndo& undo);
+    static std::string sessionMessage(const PendingSessionUndo& undo);
+    static std::string screenshotMessage(const PendingScreenshotUndo& undo);
 
-    explicit FreeHomeUndoToastRow(FreeHomeView& home);
+    explicit FreeHomeUndoToastRow(RecentsModel& recents);
     ~FreeHomeUndoToastRow() override;
 
     Gtk::Label& message() { return *message_; }
@@ -40,7 +40,7 @@ private:
     void refresh();
     double capsuleWidth(double rowWidth);
 
-    FreeHomeView& home_;
+    RecentsModel& recents_;
     FrameStack* stack_;
     FrameStack* content_ = nullptr;
     Gtk::Widget* catcher_ = nullptr;

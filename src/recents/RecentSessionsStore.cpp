@@ -157,9 +157,9 @@ Uuid uuidValue(const Json& object, const char* key) {
     return *id;
 }
 
-FreeHomeView::SavedRecentSession recordFrom(const Json& json) {
+SavedRecentSession recordFrom(const Json& json) {
     if (!json.is_object()) throw DecodeError{"a record is not an object"};
-    FreeHomeView::SavedRecentSession record;
+    SavedRecentSession record;
     record.id = uuidValue(json, "id");
     record.ownerAccountID = optionalString(json, "ownerAccountID");
     record.date = numberValue(json, "date");
@@ -177,7 +177,7 @@ FreeHomeView::SavedRecentSession recordFrom(const Json& json) {
     return record;
 }
 
-Json screenshotJson(const FreeHomeView::SavedRecentSession::SavedScreenshot& shot) {
+Json screenshotJson(const SavedRecentSession::SavedScreenshot& shot) {
     Json json = Json::object();
     json["id"] = shot.id.toString();
     json["fileURL"] = shot.fileURL;
@@ -185,7 +185,7 @@ Json screenshotJson(const FreeHomeView::SavedRecentSession::SavedScreenshot& sho
     return json;
 }
 
-Json recordJson(const FreeHomeView::SavedRecentSession& record) {
+Json recordJson(const SavedRecentSession& record) {
     Json json = Json::object();
     json["id"] = record.id.toString();
     if (record.ownerAccountID) json["ownerAccountID"] = *record.ownerAccountID;
@@ -202,7 +202,7 @@ Json recordJson(const FreeHomeView::SavedRecentSession& record) {
 }
 
 struct DecodedFile {
-    std::vector<FreeHomeView::SavedRecentSession> records;
+    std::vector<SavedRecentSession> records;
     Json elements;  // the records as stored
     std::string raw(std::size_t i) const { return compact(elements[i]); }
 };
@@ -425,7 +425,7 @@ RecentSessionsStore::Restored RecentSessionsStore::restore(const Record& record,
     Restored out;
     if (!record.ownerAccountID || *record.ownerAccountID != accountID) return out;
     const std::string where = (folder_ / std::string(sessionsFileName)).string() + ": session " + record.id.toString();
-    const auto kind = FreeHomeView::recentSessionKind(record.kind);
+    const auto kind = recentSessionKind(record.kind);
     if (!kind) {
         storeLog().notice(where + ": kind \"" + record.kind + "\" is not known to this version; kept unshown");
         out.carryRecord = true;
@@ -706,7 +706,7 @@ void RecentSessionsStore::addSessionsFromFolders(std::vector<Record>& records, s
             record = std::move(*known);
         } else {
             record.id = Uuid::generate();
-            record.kind = std::string(FreeHomeView::rawValue(FreeHomeView::RecentSessionKind::image));
+            record.kind = std::string(rawValue(RecentSessionKind::image));
             record.title = titleOfFolder(name);
             record.date = static_cast<double>(st.st_mtime) - referenceDateOffset;
         }
@@ -804,12 +804,12 @@ void RecentSessionsStore::forgetSavedJournalEntries(const std::vector<Record>& r
 
 // ---- Records ----
 
-FreeHomeView::SavedRecentSession RecentSessionsStore::savedRecord(const Session& session, const std::string& accountID) {
+SavedRecentSession RecentSessionsStore::savedRecord(const Session& session, const std::string& accountID) {
     Record record;
     record.id = session.id;
     record.ownerAccountID = accountID;
     record.date = session.date - referenceDateOffset;
-    record.kind = std::string(FreeHomeView::rawValue(session.kind));
+    record.kind = std::string(rawValue(session.kind));
     record.title = session.title;
     if (session.sourceFileURL) record.sourceFileURL = fileURLText(*session.sourceFileURL, false);
     if (session.shotsFolderURL) record.shotsFolderURL = fileURLText(*session.shotsFolderURL, true);
@@ -830,8 +830,8 @@ std::string RecentSessionsStore::encodeRecords(const std::vector<Record>& record
     return compact(array);
 }
 
-std::optional<std::vector<FreeHomeView::SavedRecentSession>> RecentSessionsStore::decodeRecords(std::string_view text,
-                                                                                                std::string* error) {
+std::optional<std::vector<SavedRecentSession>> RecentSessionsStore::decodeRecords(std::string_view text,
+                                                                                  std::string* error) {
     std::string cause;
     auto decoded = decodeFile(text, cause);
     if (!decoded) {
@@ -861,8 +861,7 @@ std::optional<std::vector<std::uint8_t>> previewPNG(const ImageSource& image) {
 
 // The list to write: the records in order, each with its carried screenshot entries in capture
 // order, and the carried records placed by date among them (newest first).
-std::string mergedText(const std::vector<FreeHomeView::SavedRecentSession>& records,
-                       const CarriedRecentEntries* carried) {
+std::string mergedText(const std::vector<SavedRecentSession>& records, const CarriedRecentEntries* carried) {
     Json array = Json::array();
     std::set<Uuid> ids;
     for (const auto& record : records) {

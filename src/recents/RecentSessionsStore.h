@@ -23,9 +23,29 @@
 #include <string_view>
 #include <vector>
 
-#include "home/FreeHomeView.h"
+#include "capture/SessionRecords.h"
+#include "core/Uuid.h"
 
 namespace velra {
+
+// One session as the store keeps it: JSON keys in field order, dates in seconds since 2001, URLs
+// as file URL text (folders end in "/"), absent optionals left out.
+struct SavedRecentSession {
+    struct SavedScreenshot {
+        Uuid id;
+        std::string fileURL;
+        double capturedAt = 0;
+    };
+    Uuid id;
+    std::optional<std::string> ownerAccountID;
+    double date = 0;
+    std::string kind;  // as stored: "Image", "Figma", "URL", or a kind of a newer version
+    std::string title;
+    std::optional<std::string> sourceFileURL;
+    std::optional<std::string> shotsFolderURL;
+    long long screenshotCount = 0;             // every screenshot, those without a file included
+    std::vector<SavedScreenshot> screenshots;  // those with a file, in capture order
+};
 
 // What reading one stored image file found.
 struct StoredImageProbe {
@@ -53,9 +73,9 @@ struct CarriedRecentEntries {
 
 class RecentSessionsStore {
 public:
-    using Session = FreeHomeView::RecentPresentationSession;
-    using Screenshot = FreeHomeView::SessionScreenshot;
-    using Record = FreeHomeView::SavedRecentSession;
+    using Session = RecentPresentationSession;
+    using Screenshot = SessionScreenshot;
+    using Record = SavedRecentSession;
     // Seconds since 1970.
     using Clock = std::function<double()>;
     // Reads one image file's header (the path has passed the root checks already).

@@ -51,7 +51,7 @@ TEST_F(DeliveryTest, FirstFullScreenShotPromotesTheDraftAndLaterOnesAppend) {
     signIn();
     const Session draft = makeSession("Quarterly review");
     Session older = makeSession("Older");
-    home->recentSessions = std::vector<Session>{older};
+    home->recents().recentSessions = std::vector<Session>{older};
     startPresenting(draft);
 
     detect(CaptureType::display);
@@ -61,7 +61,7 @@ TEST_F(DeliveryTest, FirstFullScreenShotPromotesTheDraftAndLaterOnesAppend) {
     ASSERT_EQ(recents().size(), 2u);
     EXPECT_EQ(recents()[0].id, draft.id);
     EXPECT_EQ(recents()[1].id, older.id);
-    EXPECT_FALSE(home->activeDraftRecentSession.get());
+    EXPECT_FALSE(home->recents().activeDraftRecentSession.get());
     ASSERT_EQ(recents()[0].fullScreenScreenshots.size(), 1u);
     const auto& shot = recents()[0].fullScreenScreenshots[0];
     EXPECT_EQ(shot.fileURL, *draft.shotsFolderURL / kShot1);
@@ -99,8 +99,8 @@ TEST_F(DeliveryTest, SelectionAndWindowCapturesAreFiledButNotListed) {
     detectAndFile(CaptureType::window);
     EXPECT_EQ(visibleFiles(*draft.shotsFolderURL), (std::vector<std::string>{kShot1, kShot2, kShot3}));
     EXPECT_TRUE(recents().empty());
-    ASSERT_TRUE(home->activeDraftRecentSession.get());
-    EXPECT_TRUE(home->activeDraftRecentSession.get()->fullScreenScreenshots.empty());
+    ASSERT_TRUE(home->recents().activeDraftRecentSession.get());
+    EXPECT_TRUE(home->recents().activeDraftRecentSession.get()->fullScreenScreenshots.empty());
     EXPECT_EQ(logMessages().back(), "Screenshot retained: file saved=true");
 }
 
@@ -111,24 +111,25 @@ TEST_F(DeliveryTest, DetectionsOutsideTheSignedInAccountAreDroppedSilently) {
     };
     const Case cases[] = {
         {"signed out", [](DeliveryTest&) { UserDefaults::standard().remove("velra.activeAccountID"); }},
-        {"another account's recents loaded", [](DeliveryTest& t) { t.home->loadedRecentAccountID = kOtherAccount; }},
-        {"no recents loaded", [](DeliveryTest& t) { t.home->loadedRecentAccountID = std::nullopt; }},
+        {"another account's recents loaded",
+         [](DeliveryTest& t) { t.home->recents().loadedRecentAccountID = kOtherAccount; }},
+        {"no recents loaded", [](DeliveryTest& t) { t.home->recents().loadedRecentAccountID = std::nullopt; }},
         {"session of another account",
          [](DeliveryTest& t) {
-             auto draft = *t.home->activeDraftRecentSession.get();
+             auto draft = *t.home->recents().activeDraftRecentSession.get();
              draft.ownerAccountID = kOtherAccount;
-             t.home->activeDraftRecentSession = draft;
+             t.home->recents().activeDraftRecentSession = draft;
          }},
         {"session of nobody",
          [](DeliveryTest& t) {
-             auto draft = *t.home->activeDraftRecentSession.get();
+             auto draft = *t.home->recents().activeDraftRecentSession.get();
              draft.ownerAccountID = std::nullopt;
-             t.home->activeDraftRecentSession = draft;
+             t.home->recents().activeDraftRecentSession = draft;
          }},
         {"no session at all",
          [](DeliveryTest& t) {
              // Tracking began with nothing to capture; the detection's session is nowhere.
-             t.home->activeDraftRecentSession = std::nullopt;
+             t.home->recents().activeDraftRecentSession = std::nullopt;
              t.home->startCaptureTracking();
          }},
     };
@@ -161,11 +162,11 @@ TEST_F(DeliveryTest, SessionDeletedDuringThePresentationReturnsWithTheNewScreens
     files::writeAtomically(*earlier.fileURL, std::string_view("earlier"));
     session.fullScreenScreenshots.push_back(earlier);
     Session other = makeSession("Other");
-    home->recentSessions = std::vector<Session>{other, session};
-    home->activeOptionRecentSessionID = session.id;
+    home->recents().recentSessions = std::vector<Session>{other, session};
+    home->recents().activeOptionRecentSessionID = session.id;
     home->startCaptureTracking();
 
-    home->recentSessions = std::vector<Session>{other};  // deleted while presenting
+    home->recents().recentSessions = std::vector<Session>{other};  // deleted while presenting
     detect(CaptureType::display);
     ASSERT_EQ(recents().size(), 2u) << "the copy is back before the file is written";
     EXPECT_EQ(recents()[0].id, session.id);
@@ -180,10 +181,10 @@ TEST_F(DeliveryTest, SessionDeletedDuringThePresentationReturnsWithTheNewScreens
 TEST_F(DeliveryTest, WindowCaptureOfAnUnavailableSessionIsDroppedWithAnError) {
     signIn();
     Session session = makeSession("Quarterly review");
-    home->recentSessions = std::vector<Session>{session};
-    home->activeOptionRecentSessionID = session.id;
+    home->recents().recentSessions = std::vector<Session>{session};
+    home->recents().activeOptionRecentSessionID = session.id;
     home->startCaptureTracking();
-    home->recentSessions = std::vector<Session>{};
+    home->recents().recentSessions = std::vector<Session>{};
 
     detect(CaptureType::window);
     EXPECT_EQ(logMessages(), (std::vector<std::string>{
@@ -209,7 +210,7 @@ TEST_F(DeliveryTest, CapturesWithoutAnImage) {
     EXPECT_FALSE(home->sourceToastIsSuccess);
     EXPECT_FALSE(home->sourceToastIsPermissionReminder);
     EXPECT_TRUE(writer->jobs.empty());
-    EXPECT_TRUE(home->activeDraftRecentSession.get());
+    EXPECT_TRUE(home->recents().activeDraftRecentSession.get());
 }
 
 // A full-screen capture that brought no image (the desktop never answered, its screenshot service
@@ -236,17 +237,17 @@ TEST_F(DeliveryTest, AFullScreenCaptureWithoutAnImageIsToldToThePresenter) {
 TEST_F(DeliveryTest, OpenSessionDetailSelectsItsFirstScreenshot) {
     signIn();
     Session session = makeSession("Quarterly review");
-    home->recentSessions = std::vector<Session>{session};
-    home->selectedRecentSessionID = session.id;
-    home->selectedRecentScreenshotIndex = 5;
-    home->activeOptionRecentSessionID = session.id;
+    home->recents().recentSessions = std::vector<Session>{session};
+    home->recents().selectedRecentSessionID = session.id;
+    home->recents().selectedRecentScreenshotIndex = 5;
+    home->recents().activeOptionRecentSessionID = session.id;
     home->startCaptureTracking();
 
     detectAndFile(CaptureType::display);
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 0);
-    home->selectedRecentScreenshotIndex = 3;
+    EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 0);
+    home->recents().selectedRecentScreenshotIndex = 3;
     detectAndFile(CaptureType::display);
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 3) << "only the first screenshot selects";
+    EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 3) << "only the first screenshot selects";
 }
 
 TEST_F(DeliveryTest, PrunedFolderComesBackWithItsMarkerAndNumberOne) {
@@ -276,7 +277,7 @@ TEST_F(DeliveryTest, ScreenshotsThatCannotBeFiledAreKeptAndReported) {
          [](DeliveryTest& t, const Session& s) {
              auto draft = s;
              draft.shotsFolderURL = velra::testing::testHome() / "Elsewhere" / "Session";
-             t.home->activeDraftRecentSession = draft;
+             t.home->recents().activeDraftRecentSession = draft;
          }},
         {"no screenshot number left",
          [](DeliveryTest&, const Session& s) {
@@ -391,10 +392,10 @@ TEST_F(DeliveryTest, TrackerDetectionsReachTheHomeThroughItsOwnHandler) {
     wired.shotWriter = manual;
 
     UserDefaults::standard().setString("velra.activeAccountID", kAccount);
-    wired.loadedRecentAccountID = kAccount;
+    wired.recents().loadedRecentAccountID = kAccount;
     const Session draft = makeSession("Quarterly review");
-    wired.activeOptionRecentSessionID = draft.id;
-    wired.activeDraftRecentSession = draft;
+    wired.recents().activeOptionRecentSessionID = draft.id;
+    wired.recents().activeDraftRecentSession = draft;
     wired.startCaptureTracking();
     EXPECT_EQ(realTracker.activeSessionID(), draft.id);
     EXPECT_EQ(realTracker.activeDisplayID(), 7u);
@@ -406,8 +407,9 @@ TEST_F(DeliveryTest, TrackerDetectionsReachTheHomeThroughItsOwnHandler) {
     manual->jobs.pop_front();
     job.completion(writeShot(job.request));
 
-    ASSERT_EQ(wired.recentSessions.get().size(), 1u);
-    EXPECT_EQ(wired.recentSessions.get()[0].fullScreenScreenshots.at(0).fileURL, *draft.shotsFolderURL / kShot1);
+    ASSERT_EQ(wired.recents().recentSessions.get().size(), 1u);
+    EXPECT_EQ(wired.recents().recentSessions.get()[0].fullScreenScreenshots.at(0).fileURL,
+              *draft.shotsFolderURL / kShot1);
     realTracker.endTracking();
 }
 
@@ -428,7 +430,7 @@ TEST_F(DeliveryTest, WindowAndSelectionCapturesThatCannotBeWrittenAreReportedAsL
             ASSERT_TRUE(home->sourceToastPhase.get());
             EXPECT_EQ(home->sourceToastMessage, kCouldNotSave);
             EXPECT_TRUE(recents().empty());
-            EXPECT_TRUE(home->activeDraftRecentSession.get());
+            EXPECT_TRUE(home->recents().activeDraftRecentSession.get());
             EXPECT_TRUE(visibleFiles(*draft.shotsFolderURL).empty());
         }
     }

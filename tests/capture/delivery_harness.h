@@ -21,6 +21,7 @@
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "updates/VelraUpdater.h"
 
 namespace velra::testing {
@@ -108,7 +109,7 @@ public:
 
     void signIn(const std::string& account = kAccount) {
         UserDefaults::standard().setString("velra.activeAccountID", account);
-        home->loadedRecentAccountID = account;
+        home->recents().loadedRecentAccountID = account;
     }
 
     Session makeSession(const std::string& title, std::optional<std::string> owner = kAccount) {
@@ -124,9 +125,9 @@ public:
 
     // Start: the draft session becomes the one being presented, and tracking begins.
     void startPresenting(const Session& draft) {
-        home->activeOptionRecentSessionID = draft.id;
-        home->activeDraftRecentSession = draft;
-        home->activeOptionShotsFolderURL = draft.shotsFolderURL;
+        home->recents().activeOptionRecentSessionID = draft.id;
+        home->recents().activeDraftRecentSession = draft;
+        home->recents().activeOptionShotsFolderURL = draft.shotsFolderURL;
         home->startCaptureTracking();
     }
 
@@ -159,7 +160,7 @@ public:
         finishWrites();
     }
 
-    const std::vector<Session>& recents() const { return home->recentSessions.get(); }
+    const std::vector<Session>& recents() const { return home->recents().recentSessions.get(); }
 
     std::vector<std::string> visibleFiles(const std::filesystem::path& folder) const {
         std::vector<std::string> out;

@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         if (!kPrivateMounts) GTEST_SKIP() << "mounting needs root and a mount namespace of our own";
         pictures = testHome() / "Pictures";
-        home->recentsStore = {};
+        home->recents().recentsStore = {};
         home->notifyPresenter = [this](std::optional<std::string> message) { notices.push_back(message); };
         PresentationSessionController::shared().isPresenting = true;
     }
@@ -87,7 +87,7 @@ TEST_P(FullDiskTest, ShotsThatCannotBeWrittenAreKeptAndWrittenInOrderOnceTheDisk
     EXPECT_EQ(notices[1], std::nullopt) << "and told when they are all written";
 
     // The store names both, with the folder.
-    FreeHomeView::waitForRecentSessionsWrites();
+    RecentsModel::waitForRecentSessionsWrites();
     const auto stored = files::readText(files::appDataDir() / "Accounts" / kAccount / "RecentSessions" / "sessions.json");
     ASSERT_TRUE(stored);
     auto records = RecentSessionsStore::decodeRecords(*stored);
@@ -137,10 +137,10 @@ TEST_P(FullDiskTest, ShotsStillUnwrittenWhenTheApplicationEndsAreWrittenAndListe
     int written = -1;
     unsavedShots::writeWaitingInBackground(kAccount, [&](int count) { written = count; });
     makeHome();
-    home->recentsStore = {};
-    home->loadRecentSessions();
-    home->loadRecentSessions();
-    ASSERT_TRUE(pumpUntil([&] { return home->loadedRecentAccountID.get() == kAccount; }, &clock, 30));
+    home->recents().recentsStore = {};
+    home->recents().loadRecentSessions();
+    home->recents().loadRecentSessions();
+    ASSERT_TRUE(pumpUntil([&] { return home->recents().loadedRecentAccountID.get() == kAccount; }, &clock, 30));
     EXPECT_EQ(written, 2);
     EXPECT_TRUE(fs::is_empty(waiting));
     ASSERT_EQ(recents().size(), 1u);

@@ -65,22 +65,22 @@ TEST_F(HelpersTest, HomeRecentsAreTheSignedInAccountsOnly) {
     restAfterEntrance(3);
     completeSetUp();
     giveRecents(2);
-    auto sessions = home->recentSessions.get();
+    auto sessions = home->recents().recentSessions.get();
     sessions[0].ownerAccountID = "0B9E3C1D-7A2F-4E6B-9C8D-1F3A5B7C9D2E";
     sessions[1].ownerAccountID = std::nullopt;
     sessions.push_back(sessions[0]);
     sessions.back().ownerAccountID = kHomeAccount;
     sessions.back().title = "Mine";
-    home->recentSessions = sessions;
+    home->recents().recentSessions = sessions;
     ASSERT_EQ(home->homeRecentSessions().size(), 1u);
     EXPECT_EQ(home->homeRecentSessions()[0].title, "Mine");
 
     // A list loaded for another account shows nothing, as does no account at all.
-    home->loadedRecentAccountID = std::string("0B9E3C1D-7A2F-4E6B-9C8D-1F3A5B7C9D2E");
-    EXPECT_TRUE(home->accountRecentSessions().empty());
-    home->loadedRecentAccountID = kHomeAccount;
+    home->recents().loadedRecentAccountID = std::string("0B9E3C1D-7A2F-4E6B-9C8D-1F3A5B7C9D2E");
+    EXPECT_TRUE(home->recents().accountRecentSessions().empty());
+    home->recents().loadedRecentAccountID = kHomeAccount;
     UserDefaults::standard().remove("velra.activeAccountID");
-    EXPECT_TRUE(home->accountRecentSessions().empty());
+    EXPECT_TRUE(home->recents().accountRecentSessions().empty());
 }
 
 TEST_F(HelpersTest, TopBlockHeight) {
@@ -116,9 +116,9 @@ TEST_F(HelpersTest, GrowthShadeOnlyWhileTheWindowGrowsUnderTheTopBlock) {
         [](FreeHomeView& h) { h.isShowingImageSelection = true; },
         [](FreeHomeView& h) { h.isShowingProfilePage = true; },
         [](FreeHomeView& h) { h.isProfilePageTransitioning = true; },
-        [](FreeHomeView& h) { h.isRecentSessionTransitioning = true; },
-        [](FreeHomeView& h) { h.selectedRecentSessionID = Uuid::generate(); },
-        [](FreeHomeView& h) { h.allRecentsListProgress = 0.001; },
+        [](FreeHomeView& h) { h.recents().isRecentSessionTransitioning = true; },
+        [](FreeHomeView& h) { h.recents().selectedRecentSessionID = Uuid::generate(); },
+        [](FreeHomeView& h) { h.recents().allRecentsListProgress = 0.001; },
         [](FreeHomeView& h) { h.visibleHeight = 422; },
         [](FreeHomeView& h) { h.permissionSetupCompleted = true; },  // and no recents
     };

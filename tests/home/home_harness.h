@@ -18,6 +18,7 @@
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "presentation/PresentationFakes.h"
 #include "presentation/PresentationSessionController.h"
 #include "recents/DeleteConfirmationCandidate.h"
@@ -83,7 +84,7 @@ public:
             [this] { calls.push_back("prepareRoot"); },
             [this](int days) { calls.push_back("purge " + std::to_string(days)); },
         };
-        home->recentsStore = {
+        home->recents().recentsStore = {
             [this] { calls.push_back("loadRecents"); },
             [this] { calls.push_back("saveRecents"); },
         };
@@ -118,7 +119,7 @@ public:
 
     void signIn() {
         UserDefaults::standard().setString("velra.activeAccountID", kHomeAccount);
-        home->loadedRecentAccountID = kHomeAccount;
+        home->recents().loadedRecentAccountID = kHomeAccount;
     }
     // `count` recent sessions of the signed-in account, newest first.
     void giveRecents(int count) {
@@ -131,7 +132,7 @@ public:
             s.title = "Session " + std::to_string(i + 1);
             sessions.push_back(s);
         }
-        home->recentSessions = sessions;
+        home->recents().recentSessions = sessions;
     }
 
     // A home whose entrance has run: the state it ends in, without the wait.

@@ -109,7 +109,7 @@ TEST_F(LifecycleTest, TheGreetingRetirementStoppedMidWayLeavesNoWindowMotion) {
 
 TEST_F(LifecycleTest, PresentingTracksCaptureAndStoppingEndsIt) {
     const Uuid session = Uuid::generate();
-    home->activeOptionRecentSessionID = session;
+    home->recents().activeOptionRecentSessionID = session;
     presentation.isPresenting = true;
     EXPECT_EQ(calls, std::vector<std::string>{"beginTracking"});
     presentation.isPresenting = true;  // published again, unchanged: no second start

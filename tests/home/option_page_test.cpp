@@ -203,8 +203,8 @@ TEST_F(OptionPageTest, ClosingTheCardLeavesThePageOnceAndDropsTheEmptyDraft) {
     const Uuid draft = Uuid::generate();
     Session empty;
     empty.id = draft;
-    home->recentSessions = std::vector<Session>{empty};
-    home->activeOptionRecentSessionID = draft;
+    home->recents().recentSessions = std::vector<Session>{empty};
+    home->recents().activeOptionRecentSessionID = draft;
     home->isShowingPresentationHelp = true;
     home->isDesignSizeShimmerActive = true;
     home->designSizeShimmerProgress = 1.115;
@@ -215,8 +215,8 @@ TEST_F(OptionPageTest, ClosingTheCardLeavesThePageOnceAndDropsTheEmptyDraft) {
     // Dropping the empty draft changes the list, which the store saves.
     EXPECT_EQ(calls, (std::vector<std::string>{"endTracking", "saveRecents", "cancelURLPreview", "cancelFigmaThumbnail"}));
     EXPECT_EQ(endedTracking, std::vector<std::optional<Uuid>>{draft});
-    EXPECT_TRUE(home->recentSessions.get().empty());
-    EXPECT_EQ(home->activeOptionRecentSessionID.get(), std::nullopt);
+    EXPECT_TRUE(home->recents().recentSessions.get().empty());
+    EXPECT_EQ(home->recents().activeOptionRecentSessionID.get(), std::nullopt);
     EXPECT_TRUE(home->isReturningFromPresentation);
     EXPECT_TRUE(home->isImagePageTransitioning);
     EXPECT_FALSE(home->showImageCard);
@@ -244,11 +244,11 @@ TEST_F(OptionPageTest, ADraftWithAScreenshotStaysWhenTheCardCloses) {
     Session kept;
     kept.id = draft;
     kept.fullScreenScreenshots.push_back({Uuid::generate(), {}, std::nullopt, 0});
-    home->recentSessions = std::vector<Session>{kept};
-    home->activeOptionRecentSessionID = draft;
+    home->recents().recentSessions = std::vector<Session>{kept};
+    home->recents().activeOptionRecentSessionID = draft;
     home->removeSelectedSource();
-    EXPECT_EQ(home->recentSessions.get().size(), 1u);
-    EXPECT_EQ(home->activeOptionRecentSessionID.get(), std::nullopt);
+    EXPECT_EQ(home->recents().recentSessions.get().size(), 1u);
+    EXPECT_EQ(home->recents().activeOptionRecentSessionID.get(), std::nullopt);
 }
 
 TEST_F(OptionPageTest, TheFigmaCornerChainRunsInOrderForItsOwnLinkOnly) {

@@ -275,31 +275,31 @@ TEST_F(SourcesTest, EveryAcceptanceEndsTheOldDraftAndMakesANewFolder) {
     // An empty draft in the list goes; its folder is offered for removal.
     Session empty;
     empty.id = Uuid::generate();
-    auto list = home->recentSessions.get();
+    auto list = home->recents().recentSessions.get();
     list.insert(list.begin(), empty);
-    home->recentSessions = list;
-    home->activeOptionRecentSessionID = empty.id;
-    home->activeOptionShotsFolderURL = std::filesystem::path("/shots/old");
+    home->recents().recentSessions = list;
+    home->recents().activeOptionRecentSessionID = empty.id;
+    home->recents().activeOptionShotsFolderURL = std::filesystem::path("/shots/old");
 
     home->acceptWebsiteURL(*Url::parse("https://example.com/"));
-    EXPECT_EQ(home->recentSessions.get().size(), 1u);
+    EXPECT_EQ(home->recents().recentSessions.get().size(), 1u);
     EXPECT_EQ(removedFolders, (std::vector<std::optional<std::filesystem::path>>{std::filesystem::path("/shots/old")}));
-    EXPECT_FALSE(home->activeOptionRecentSessionID.get());
+    EXPECT_FALSE(home->recents().activeOptionRecentSessionID.get());
     EXPECT_EQ(endedTracking, (std::vector<std::optional<Uuid>>{empty.id}));
-    const auto firstFolder = home->activeOptionShotsFolderURL.get();
+    const auto firstFolder = home->recents().activeOptionShotsFolderURL.get();
 
     // A draft with a screenshot stays, and the same address again makes another folder.
     Session kept;
     kept.id = Uuid::generate();
     kept.fullScreenScreenshots.push_back({});
-    list = home->recentSessions.get();
+    list = home->recents().recentSessions.get();
     list.insert(list.begin(), kept);
-    home->recentSessions = list;
-    home->activeOptionRecentSessionID = kept.id;
+    home->recents().recentSessions = list;
+    home->recents().activeOptionRecentSessionID = kept.id;
     home->isImagePageTransitioning = false;
     home->acceptWebsiteURL(*Url::parse("https://example.com/"));
-    EXPECT_EQ(home->recentSessions.get().size(), 2u);
-    EXPECT_NE(home->activeOptionShotsFolderURL.get(), firstFolder);
+    EXPECT_EQ(home->recents().recentSessions.get().size(), 2u);
+    EXPECT_NE(home->recents().activeOptionShotsFolderURL.get(), firstFolder);
     EXPECT_EQ(folders, (std::vector<std::string>{"example.com", "example.com"}));
 }
 
@@ -352,13 +352,13 @@ TEST_F(SourcesTest, ADraftMadeOverThePlaceholderTakesTheLaterPicture) {
     home->acceptWebsiteURL(*Url::parse("https://example.com/"));
     home->isImagePageTransitioning = false;
     home->startPresentation();
-    ASSERT_TRUE(home->activeDraftRecentSession.get());
+    ASSERT_TRUE(home->recents().activeDraftRecentSession.get());
     const ImageRef placeholder = home->selectedURL.get()->socialImage;
-    EXPECT_EQ(home->activeDraftRecentSession.get()->previewImage.pixelWidth(), placeholder->pixelWidth());
+    EXPECT_EQ(home->recents().activeDraftRecentSession.get()->previewImage.pixelWidth(), placeholder->pixelWidth());
 
     auto picture = Image::filled(6, 3, 0xFF123456);
     socialHandler(picture, *Url::parse("https://example.com/"));
-    EXPECT_EQ(home->activeDraftRecentSession.get()->previewImage.image(), picture);
+    EXPECT_EQ(home->recents().activeDraftRecentSession.get()->previewImage.image(), picture);
 
     // The same for a prototype's thumbnail, also once the draft has joined the list.
     presentation.stopPresentation(false);
@@ -366,12 +366,12 @@ TEST_F(SourcesTest, ADraftMadeOverThePlaceholderTakesTheLaterPicture) {
     home->designWidthText = std::string("390");
     home->designHeightText = std::string("844");
     home->startPresentation();
-    auto draft = *home->activeDraftRecentSession.get();
+    auto draft = *home->recents().activeDraftRecentSession.get();
     draft.fullScreenScreenshots.push_back({});
-    home->recentSessions = std::vector<Session>{draft};
+    home->recents().recentSessions = std::vector<Session>{draft};
     auto thumbnail = Image::filled(8, 8, 0xFF654321);
     thumbnailHandler(thumbnail, *Url::parse("https://www.figma.com/proto/k/Flow"));
-    EXPECT_EQ(home->recentSessions.get().front().previewImage.image(), thumbnail);
+    EXPECT_EQ(home->recents().recentSessions.get().front().previewImage.image(), thumbnail);
 }
 
 TEST(SourceNames, TitlesAndNamesCountUserPerceivedCharacters) {

@@ -104,7 +104,7 @@ TEST_F(StartTest, WithoutAScreenTheSizesFallBackAndNoTrackingStarts) {
     EXPECT_FALSE(presentation.isPresenting.get());
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].windowSize, (Size{1000, 720}));
-    EXPECT_TRUE(home->activeDraftRecentSession.get()) << "the draft is still made";
+    EXPECT_TRUE(home->recents().activeDraftRecentSession.get()) << "the draft is still made";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "beginTracking"), 0) << "no key listener for a window never shown";
 }
 
@@ -139,20 +139,20 @@ TEST_F(StartTest, TwoStartsOfOneSourceKeepOneDraftAndOneFolder) {
     signIn();
     chooseImageOf(1600, 1000);
     home->startButtonAction();
-    const auto draft = home->activeDraftRecentSession.get();
+    const auto draft = home->recents().activeDraftRecentSession.get();
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->title, "Tall");
     EXPECT_EQ(draft->kind, FreeHomeView::RecentSessionKind::image);
     EXPECT_EQ(draft->ownerAccountID, kHomeAccount);
     EXPECT_EQ(draft->sourceFileURL, std::filesystem::path("/tmp/tall.png"));
     EXPECT_EQ(draft->shotsFolderURL, std::filesystem::path("/shots/Tall"));
-    EXPECT_EQ(home->activeOptionRecentSessionID.get(), draft->id);
+    EXPECT_EQ(home->recents().activeOptionRecentSessionID.get(), draft->id);
     EXPECT_TRUE(home->isReturningFromPresentation.get());
 
     home->startButtonAction();  // stop
     home->startButtonAction();  // start again
-    EXPECT_EQ(home->activeDraftRecentSession.get()->id, draft->id);
-    EXPECT_EQ(home->activeOptionRecentSessionID.get(), draft->id);
+    EXPECT_EQ(home->recents().activeDraftRecentSession.get()->id, draft->id);
+    EXPECT_EQ(home->recents().activeOptionRecentSessionID.get(), draft->id);
     EXPECT_EQ(folders.size(), 1u);
 }
 
@@ -160,15 +160,15 @@ TEST_F(StartTest, SignedOutOrAnotherAccountsRecentsThePresentationStartsWithoutA
     chooseWebsite();
     home->startButtonAction();
     EXPECT_TRUE(presentation.isPresenting.get());
-    EXPECT_FALSE(home->activeDraftRecentSession.get());
-    EXPECT_FALSE(home->activeOptionRecentSessionID.get());
+    EXPECT_FALSE(home->recents().activeDraftRecentSession.get());
+    EXPECT_FALSE(home->recents().activeOptionRecentSessionID.get());
 
     presentation.stopPresentation(false);
     signIn();
-    home->loadedRecentAccountID = std::string("another");
+    home->recents().loadedRecentAccountID = std::string("another");
     home->startButtonAction();
     EXPECT_TRUE(presentation.isPresenting.get());
-    EXPECT_FALSE(home->activeDraftRecentSession.get());
+    EXPECT_FALSE(home->recents().activeDraftRecentSession.get());
 }
 
 TEST_F(StartTest, TheGateOpensThePermissionSetUpInsteadOfStarting) {
@@ -177,7 +177,7 @@ TEST_F(StartTest, TheGateOpensThePermissionSetUpInsteadOfStarting) {
     setPermissions(true, false);
     home->startButtonAction();
     EXPECT_FALSE(presentation.isPresenting.get());
-    EXPECT_FALSE(home->activeDraftRecentSession.get());
+    EXPECT_FALSE(home->recents().activeDraftRecentSession.get());
     EXPECT_TRUE(activePermissionSheet.get());
 }
 

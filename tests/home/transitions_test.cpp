@@ -42,7 +42,7 @@ TEST_F(TransitionsTest, GreetingRetirementHeightFollowsTheRecentsAndTheSetUp) {
         EXPECT_TRUE(home->isGreetingRetiring);
         EXPECT_EQ(sizer.heights(), std::vector<double>{c.height}) << c.recents << " " << c.setUpCompleted;
         EXPECT_DOUBLE_EQ(*sizer.requests[0].duration, 0.82);
-        EXPECT_EQ(home->homeRecentVisibleLimit, c.visibleLimit);
+        EXPECT_EQ(home->recents().homeRecentVisibleLimit, c.visibleLimit);
         runFor(0.82);
         EXPECT_FALSE(home->isGreetingRetiring);
         EXPECT_FALSE(home->greetingRetirementTask);
@@ -321,9 +321,9 @@ TEST_F(TransitionsTest, ProfileDoesNotOpenOverAnotherPage) {
         [](FreeHomeView& h) { h.isHomeSurfaceVisible = false; },
         [](FreeHomeView& h) { h.isShowingImageSelection = true; },
         [](FreeHomeView& h) { h.isImagePageTransitioning = true; },
-        [](FreeHomeView& h) { h.isRecentSessionTransitioning = true; },
-        [](FreeHomeView& h) { h.selectedRecentSessionID = Uuid::generate(); },
-        [](FreeHomeView& h) { h.allRecentsTrayProgress = 0.001; },
+        [](FreeHomeView& h) { h.recents().isRecentSessionTransitioning = true; },
+        [](FreeHomeView& h) { h.recents().selectedRecentSessionID = Uuid::generate(); },
+        [](FreeHomeView& h) { h.recents().allRecentsTrayProgress = 0.001; },
         [](FreeHomeView& h) { h.isProfilePageTransitioning = true; },
     };
     for (std::size_t i = 0; i < blockers.size(); ++i) {

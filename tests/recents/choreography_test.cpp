@@ -122,50 +122,50 @@ struct ChoreographyTest : HomeTest {
     // `count` sessions with `shots` screenshots each, on a home that lists two of them.
     void seed(int count, int shots = 4) {
         giveRecents(count);
-        auto sessions = home->recentSessions.get();
+        auto sessions = home->recents().recentSessions.get();
         for (auto& s : sessions)
             for (int k = 0; k < shots; ++k) s.fullScreenScreenshots.push_back({Uuid::generate(), {}, std::nullopt, 0});
-        home->recentSessions = sessions;
+        home->recents().recentSessions = sessions;
         completeSetUp();
         restAfterEntrance(3);
     }
-    const Session& session(int i) { return home->recentSessions.get()[std::size_t(i)]; }
+    const Session& session(int i) { return home->recents().recentSessions.get()[std::size_t(i)]; }
     bool isListed(const Uuid& id) {
-        const auto& list = home->recentSessions.get();
+        const auto& list = home->recents().recentSessions.get();
         return std::any_of(list.begin(), list.end(), [&](const Session& s) { return s.id == id; });
     }
 
     void watchDetail(Timeline& t) {
-        t.watch(home->recentSessionDetailRevealStage, "stage");
-        t.watch(home->recentSessionBackdropOpacity, "backdrop");
-        t.watch(home->isRecentSessionFooterFadeVisible, "footer");
-        t.watch(home->recentSessionPrewarmOpacity, "prewarm");
-        t.watch(home->isRecentSessionDetailVisible, "detail");
-        t.watch(home->isRecentSessionBackButtonVisible, "back");
-        t.watch(home->recentSessionHandoffProgress, "handoff");
-        t.watch(home->isRecentSessionTransitioning, "transitioning");
+        t.watch(home->recents().recentSessionDetailRevealStage, "stage");
+        t.watch(home->recents().recentSessionBackdropOpacity, "backdrop");
+        t.watch(home->recents().isRecentSessionFooterFadeVisible, "footer");
+        t.watch(home->recents().recentSessionPrewarmOpacity, "prewarm");
+        t.watch(home->recents().isRecentSessionDetailVisible, "detail");
+        t.watch(home->recents().isRecentSessionBackButtonVisible, "back");
+        t.watch(home->recents().recentSessionHandoffProgress, "handoff");
+        t.watch(home->recents().isRecentSessionTransitioning, "transitioning");
         t.watch(home->isTopIdentityRetired, "identityRetired");
-        t.watch(home->isAllRecentsToolbarVisible, "toolbar");
-        t.watch(home->allRecentsTrayProgress, "tray");
-        t.watch(home->allRecentsListProgress, "list");
-        t.watch(home->allRecentsRevealedRowCount, "rows");
-        t.watch(home->isRecentHeaderVisible, "header");
-        t.watch<std::optional<Uuid>>(home->selectedRecentSessionID, "selected",
+        t.watch(home->recents().isAllRecentsToolbarVisible, "toolbar");
+        t.watch(home->recents().allRecentsTrayProgress, "tray");
+        t.watch(home->recents().allRecentsListProgress, "list");
+        t.watch(home->recents().allRecentsRevealedRowCount, "rows");
+        t.watch(home->recents().isRecentHeaderVisible, "header");
+        t.watch<std::optional<Uuid>>(home->recents().selectedRecentSessionID, "selected",
                                      [](const std::optional<Uuid>& id) { return id ? 1.0 : 0.0; });
-        t.watch<std::vector<Session>>(home->recentSessions, "sessions",
+        t.watch<std::vector<Session>>(home->recents().recentSessions, "sessions",
                                       [](const std::vector<Session>& s) { return double(s.size()); });
     }
 
     void openTray() {
-        home->openAllRecents();
+        home->recents().openAllRecents();
         runFor(1);
-        ASSERT_EQ(home->allRecentsListProgress.get(), 1);
-        ASSERT_FALSE(home->allRecentsTransitionTask);
+        ASSERT_EQ(home->recents().allRecentsListProgress.get(), 1);
+        ASSERT_FALSE(home->recents().allRecentsTransitionTask);
     }
     void openDetail(int i) {
-        home->openRecentSessionDetail(session(i));
+        home->recents().openRecentSessionDetail(session(i));
         runFor(2);
-        ASSERT_FALSE(home->isRecentSessionTransitioning.get());
+        ASSERT_FALSE(home->recents().isRecentSessionTransitioning.get());
     }
 };
 
@@ -189,16 +189,16 @@ TEST_F(ChoreographyTest, OpeningTheDetailStepsInAt135OrAt161WhenTheWindowShrinks
         Timeline t;
         watchDetail(t);
         const double start = clock.now();
-        home->openRecentSessionDetail(session(1));
+        home->recents().openRecentSessionDetail(session(1));
 
         // The prewarm: the page fully revealed but all but invisible, at once.
-        EXPECT_EQ(home->selectedRecentSessionID.get(), session(1).id) << c.label;
-        EXPECT_EQ(home->recentSessionDetailRevealStage.get(), 5) << c.label;
-        EXPECT_EQ(home->recentSessionBackdropOpacity.get(), 1) << c.label;
-        EXPECT_TRUE(home->isRecentSessionFooterFadeVisible.get()) << c.label;
-        EXPECT_EQ(home->recentSessionPrewarmOpacity.get(), 0.001) << c.label;
-        EXPECT_EQ(home->recentSessionOpenedFromHome.get(), !c.fromTray) << c.label;
-        EXPECT_TRUE(home->isRecentSessionTransitioning.get()) << c.label;
+        EXPECT_EQ(home->recents().selectedRecentSessionID.get(), session(1).id) << c.label;
+        EXPECT_EQ(home->recents().recentSessionDetailRevealStage.get(), 5) << c.label;
+        EXPECT_EQ(home->recents().recentSessionBackdropOpacity.get(), 1) << c.label;
+        EXPECT_TRUE(home->recents().isRecentSessionFooterFadeVisible.get()) << c.label;
+        EXPECT_EQ(home->recents().recentSessionPrewarmOpacity.get(), 0.001) << c.label;
+        EXPECT_EQ(home->recents().recentSessionOpenedFromHome.get(), !c.fromTray) << c.label;
+        EXPECT_TRUE(home->recents().isRecentSessionTransitioning.get()) << c.label;
 
         runFor(2);
         const bool shrinks = c.paneHeight > 617;
@@ -257,19 +257,19 @@ TEST_F(ChoreographyTest, ClosingTheDetailFoldsTheStagesThenResizesAndRemovesTheS
         if (c.fromTray) openTray();
         openDetail(0);
         const Uuid id = session(0).id;
-        if (c.removing) home->pendingRecentSessionRemovalID = id;
+        if (c.removing) home->recents().pendingRecentSessionRemovalID = id;
         sizer.requests.clear();
         Timeline t;
         watchDetail(t);
         const double start = clock.now();
-        home->closeRecentSessionDetail();
-        EXPECT_FALSE(home->isRecentSessionFooterFadeVisible.get()) << c.label;
+        home->recents().closeRecentSessionDetail();
+        EXPECT_FALSE(home->recents().isRecentSessionFooterFadeVisible.get()) << c.label;
 
         runFor(1.45);
-        EXPECT_TRUE(home->selectedRecentSessionID.get()) << c.label;
+        EXPECT_TRUE(home->recents().selectedRecentSessionID.get()) << c.label;
         EXPECT_TRUE(isListed(id)) << c.label;
         runFor(0.02);
-        EXPECT_FALSE(home->isRecentSessionTransitioning.get()) << c.label;
+        EXPECT_FALSE(home->recents().isRecentSessionTransitioning.get()) << c.label;
 
         const bool backToHome = !c.trayOpenAfter;
         std::vector<Expected> expected = {
@@ -302,8 +302,8 @@ TEST_F(ChoreographyTest, ClosingTheDetailFoldsTheStagesThenResizesAndRemovesTheS
         // The removal is the close's last change of the list, and nothing changes after the end.
         EXPECT_EQ(t.count("sessions"), c.removing ? 1 : 0) << c.label;
         EXPECT_EQ(isListed(id), !c.removing) << c.label;
-        EXPECT_FALSE(home->pendingRecentSessionRemovalID.get()) << c.label;
-        EXPECT_EQ(home->allRecentsListProgress.get() == 1, c.trayOpenAfter) << c.label;
+        EXPECT_FALSE(home->recents().pendingRecentSessionRemovalID.get()) << c.label;
+        EXPECT_EQ(home->recents().allRecentsListProgress.get() == 1, c.trayOpenAfter) << c.label;
         ASSERT_EQ(sizer.requests.size(), 1u) << c.label;
         EXPECT_NEAR(sizer.requests[0].at - start, 0.59, 1e-6) << c.label;
         const auto changes = t.changes.size();
@@ -316,25 +316,25 @@ TEST_F(ChoreographyTest, ClosingAfterTheLastSessionLeavesTheTrayClosedWithItsHea
     seed(1);
     openTray();
     openDetail(0);
-    home->pendingRecentSessionRemovalID = session(0).id;
-    home->closeRecentSessionDetail();
+    home->recents().pendingRecentSessionRemovalID = session(0).id;
+    home->recents().closeRecentSessionDetail();
     runFor(2);
-    EXPECT_TRUE(home->recentSessions.get().empty());
-    EXPECT_EQ(home->allRecentsTrayProgress.get(), 0);
-    EXPECT_EQ(home->allRecentsListProgress.get(), 0);
-    EXPECT_EQ(home->allRecentsListExpansionProgress.get(), 0);
-    EXPECT_EQ(home->allRecentsScrollableContentOpacity.get(), 0);
-    EXPECT_EQ(home->allRecentsRevealedRowCount.get(), 0);
-    EXPECT_FALSE(home->isAllRecentsToolbarVisible.get());
+    EXPECT_TRUE(home->recents().recentSessions.get().empty());
+    EXPECT_EQ(home->recents().allRecentsTrayProgress.get(), 0);
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 0);
+    EXPECT_EQ(home->recents().allRecentsListExpansionProgress.get(), 0);
+    EXPECT_EQ(home->recents().allRecentsScrollableContentOpacity.get(), 0);
+    EXPECT_EQ(home->recents().allRecentsRevealedRowCount.get(), 0);
+    EXPECT_FALSE(home->recents().isAllRecentsToolbarVisible.get());
     EXPECT_FALSE(home->isTopIdentityRetired.get());
     EXPECT_EQ(sizer.lastHeight(), home->optionsHomeHeight());
 
     // A new session later lists on the home under its header, with "See all" to open the tray.
     seed(1);
-    EXPECT_TRUE(home->isRecentHeaderVisible.get());
-    home->openAllRecents();
+    EXPECT_TRUE(home->recents().isRecentHeaderVisible.get());
+    home->recents().openAllRecents();
     runFor(1);
-    EXPECT_EQ(home->allRecentsListProgress.get(), 1);
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 1);
 }
 
 TEST_F(ChoreographyTest, ASessionRestoredWhileTheDetailClosesStaysListed) {
@@ -343,42 +343,42 @@ TEST_F(ChoreographyTest, ASessionRestoredWhileTheDetailClosesStaysListed) {
         seed(3);
         openDetail(0);
         const Uuid id = session(0).id;
-        home->activeOptionRecentSessionID = id;
-        home->pendingRecentSessionRemovalID = id;
-        home->closeRecentSessionDetail();
+        home->recents().activeOptionRecentSessionID = id;
+        home->recents().pendingRecentSessionRemovalID = id;
+        home->recents().closeRecentSessionDetail();
         runFor(undoAt);
         // What the session's Undo does to a removal still waiting for the close.
-        home->pendingRecentSessionRemovalID = std::nullopt;
+        home->recents().pendingRecentSessionRemovalID = std::nullopt;
         runFor(2);
-        EXPECT_FALSE(home->selectedRecentSessionID.get()) << undoAt;
+        EXPECT_FALSE(home->recents().selectedRecentSessionID.get()) << undoAt;
         EXPECT_TRUE(isListed(id)) << undoAt;
-        EXPECT_EQ(home->recentSessions.get().size(), 3u) << undoAt;
-        EXPECT_EQ(home->activeOptionRecentSessionID.get(), id) << undoAt;
+        EXPECT_EQ(home->recents().recentSessions.get().size(), 3u) << undoAt;
+        EXPECT_EQ(home->recents().activeOptionRecentSessionID.get(), id) << undoAt;
     }
 }
 
 TEST_F(ChoreographyTest, ASequenceCancelledFromOutsideChangesNothingMore) {
     seed(3);
-    home->openRecentSessionDetail(session(0));
+    home->recents().openRecentSessionDetail(session(0));
     runFor(0.5);
     Timeline t;
     watchDetail(t);
     home->cancelHomeTasks();
     runFor(3);
     EXPECT_TRUE(t.changes.empty());
-    EXPECT_TRUE(home->isRecentSessionTransitioning.get());
+    EXPECT_TRUE(home->recents().isRecentSessionTransitioning.get());
 
     makeHome();
     seed(3);
     openDetail(0);
-    home->closeRecentSessionDetail();
+    home->recents().closeRecentSessionDetail();
     runFor(0.2);
     Timeline closing;
     watchDetail(closing);
     home->cancelHomeTasks();
     runFor(3);
     EXPECT_TRUE(closing.changes.empty());
-    EXPECT_TRUE(home->selectedRecentSessionID.get());
+    EXPECT_TRUE(home->recents().selectedRecentSessionID.get());
 }
 
 // ---- Input while the detail moves ----
@@ -386,48 +386,48 @@ TEST_F(ChoreographyTest, ASequenceCancelledFromOutsideChangesNothingMore) {
 TEST_F(ChoreographyTest, InputDuringTheDetailsMovesWaitsForItsEndAndActsOnlyWhereItStillApplies) {
     // Back during the open: the detail closes once it has opened.
     seed(3);
-    home->openRecentSessionDetail(session(0));
+    home->recents().openRecentSessionDetail(session(0));
     runFor(0.5);
-    home->closeRecentSessionDetail();
+    home->recents().closeRecentSessionDetail();
     EXPECT_TRUE(home->holdsDeferredInput());
     runFor(4);
-    EXPECT_FALSE(home->selectedRecentSessionID.get());
-    EXPECT_FALSE(home->isRecentSessionTransitioning.get());
+    EXPECT_FALSE(home->recents().selectedRecentSessionID.get());
+    EXPECT_FALSE(home->recents().isRecentSessionTransitioning.get());
 
     // Back twice: the second lands in the close it started and does nothing more.
     openDetail(0);
-    home->closeRecentSessionDetail();
+    home->recents().closeRecentSessionDetail();
     runFor(0.3);
-    home->closeRecentSessionDetail();
+    home->recents().closeRecentSessionDetail();
     runFor(4);
-    EXPECT_FALSE(home->selectedRecentSessionID.get());
+    EXPECT_FALSE(home->recents().selectedRecentSessionID.get());
     EXPECT_FALSE(home->holdsDeferredInput());
 
     // A row clicked while the detail closes opens its session after the close.
     openDetail(0);
     const Uuid second = session(1).id;
-    home->closeRecentSessionDetail();
+    home->recents().closeRecentSessionDetail();
     runFor(0.3);
-    home->openRecentSessionDetail(session(1));
+    home->recents().openRecentSessionDetail(session(1));
     runFor(4);
-    EXPECT_EQ(home->selectedRecentSessionID.get(), second);
-    home->closeRecentSessionDetail();
+    EXPECT_EQ(home->recents().selectedRecentSessionID.get(), second);
+    home->recents().closeRecentSessionDetail();
     runFor(4);
 
     // The confirmed deletion during the open: carried out once the detail stands, through its close.
     const Uuid doomed = session(0).id;
-    home->openRecentSessionDetail(session(0));
+    home->recents().openRecentSessionDetail(session(0));
     runFor(0.3);
-    home->deleteRecentSession(doomed);
+    home->recents().deleteRecentSession(doomed);
     runFor(6);
     EXPECT_FALSE(isListed(doomed));
-    EXPECT_FALSE(home->selectedRecentSessionID.get());
-    EXPECT_EQ(home->recentSessions.get().size(), 2u);
+    EXPECT_FALSE(home->recents().selectedRecentSessionID.get());
+    EXPECT_EQ(home->recents().recentSessions.get().size(), 2u);
 
     // A held input is dropped with the home that disappears.
-    home->openRecentSessionDetail(session(0));
+    home->recents().openRecentSessionDetail(session(0));
     runFor(0.3);
-    home->closeRecentSessionDetail();
+    home->recents().closeRecentSessionDetail();
     home->cancelHomeTasks();
     EXPECT_FALSE(home->holdsDeferredInput());
 }
@@ -444,21 +444,21 @@ TEST_F(ChoreographyTest, NextAndPreviousSwapTheImageOnceAt029) {
         makeHome();
         seed(2, 4);
         openDetail(0);
-        home->selectedRecentScreenshotIndex = c.from;
+        home->recents().selectedRecentScreenshotIndex = c.from;
         Timeline t;
-        t.watch(home->selectedRecentScreenshotIndex, "index");
-        t.watch(home->recentScreenshotViewerScale, "scale");
-        t.watch(home->recentScreenshotViewerOffset, "offset");
-        t.watch(home->recentScreenshotViewerOpacity, "opacity");
-        t.watch(home->isRecentScreenshotNavigating, "navigating");
+        t.watch(home->recents().selectedRecentScreenshotIndex, "index");
+        t.watch(home->recents().recentScreenshotViewerScale, "scale");
+        t.watch(home->recents().recentScreenshotViewerOffset, "offset");
+        t.watch(home->recents().recentScreenshotViewerOpacity, "opacity");
+        t.watch(home->recents().isRecentScreenshotNavigating, "navigating");
         const double start = clock.now();
         const double d = c.step;
-        home->stepRecentScreenshot(c.step);
-        EXPECT_TRUE(home->isRecentScreenshotNavigating.get()) << c.label;
+        home->recents().stepRecentScreenshot(c.step);
+        EXPECT_TRUE(home->recents().isRecentScreenshotNavigating.get()) << c.label;
 
         // A second click while it runs is ignored.
         runFor(0.2);
-        home->stepRecentScreenshot(c.step);
+        home->recents().stepRecentScreenshot(c.step);
         runFor(0.6);
         expectTimeline(t, start,
                        {
@@ -474,34 +474,34 @@ TEST_F(ChoreographyTest, NextAndPreviousSwapTheImageOnceAt029) {
                        },
                        c.label);
         EXPECT_EQ(t.count("index"), 1) << c.label;
-        EXPECT_FALSE(home->recentScreenshotNavigationTask) << c.label;
+        EXPECT_FALSE(home->recents().recentScreenshotNavigationTask) << c.label;
 
         // Afterwards it is accepted again.
-        home->stepRecentScreenshot(c.step);
+        home->recents().stepRecentScreenshot(c.step);
         runFor(1);
-        EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), c.from + 2 * c.step) << c.label;
+        EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), c.from + 2 * c.step) << c.label;
     }
 }
 
 TEST_F(ChoreographyTest, ClosingMidChangeStopsItAndTheNextOpeningIsAtRest) {
     seed(2, 4);
     openDetail(0);
-    home->stepRecentScreenshot(+1);
+    home->recents().stepRecentScreenshot(+1);
     runFor(0.2);  // shrunk, sliding out
     Timeline t;
-    t.watch(home->selectedRecentScreenshotIndex, "index");
-    home->closeRecentSessionDetail();
-    EXPECT_FALSE(home->isRecentScreenshotNavigating.get());
+    t.watch(home->recents().selectedRecentScreenshotIndex, "index");
+    home->recents().closeRecentSessionDetail();
+    EXPECT_FALSE(home->recents().isRecentScreenshotNavigating.get());
     runFor(2);
     EXPECT_FALSE(t.find("index", 1));
-    EXPECT_EQ(home->recentScreenshotViewerScale.get(), 1);
-    EXPECT_EQ(home->recentScreenshotViewerOffset.get(), 0);
-    EXPECT_EQ(home->recentScreenshotViewerOpacity.get(), 1);
+    EXPECT_EQ(home->recents().recentScreenshotViewerScale.get(), 1);
+    EXPECT_EQ(home->recents().recentScreenshotViewerOffset.get(), 0);
+    EXPECT_EQ(home->recents().recentScreenshotViewerOpacity.get(), 1);
 
     openDetail(1);
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 0);
-    EXPECT_EQ(home->recentScreenshotViewerScale.get(), 1);
-    EXPECT_EQ(home->recentScreenshotViewerOpacity.get(), 1);
+    EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 0);
+    EXPECT_EQ(home->recents().recentScreenshotViewerScale.get(), 1);
+    EXPECT_EQ(home->recents().recentScreenshotViewerOpacity.get(), 1);
 }
 
 // ---- The All Recents tray ----
@@ -511,26 +511,26 @@ TEST_F(ChoreographyTest, TheTrayOpensAndClosesIn088) {
     home->captionStage = 2;  // the home lists one row
     ASSERT_EQ(home->homeRecentSessions().size(), 1u);
     Timeline t;
-    t.watch(home->allRecentsTrayProgress, "tray");
-    t.watch(home->allRecentsListProgress, "list");
-    t.watch(home->allRecentsListExpansionProgress, "expansion");
-    t.watch(home->allRecentsScrollableContentOpacity, "content");
-    t.watch(home->allRecentsRevealedRowCount, "rows");
-    t.watch(home->isRecentHeaderVisible, "header");
+    t.watch(home->recents().allRecentsTrayProgress, "tray");
+    t.watch(home->recents().allRecentsListProgress, "list");
+    t.watch(home->recents().allRecentsListExpansionProgress, "expansion");
+    t.watch(home->recents().allRecentsScrollableContentOpacity, "content");
+    t.watch(home->recents().allRecentsRevealedRowCount, "rows");
+    t.watch(home->recents().isRecentHeaderVisible, "header");
     t.watch(home->isTopIdentityRetired, "identityRetired");
-    t.watch(home->isAllRecentsToolbarVisible, "toolbar");
-    t.watch(home->allRecentsScrollResetRequest, "scrollReset");
+    t.watch(home->recents().isAllRecentsToolbarVisible, "toolbar");
+    t.watch(home->recents().allRecentsScrollResetRequest, "scrollReset");
 
     double start = clock.now();
-    home->openAllRecents();
+    home->recents().openAllRecents();
     // The main window holds still for exactly as long as the chain runs.
-    EXPECT_TRUE(home->isAllRecentsTransitionRunning.get());
+    EXPECT_TRUE(home->recents().isAllRecentsTransitionRunning.get());
     runFor(0.87);
-    EXPECT_TRUE(home->allRecentsTransitionTask);
-    EXPECT_TRUE(home->isAllRecentsTransitionRunning.get());
+    EXPECT_TRUE(home->recents().allRecentsTransitionTask);
+    EXPECT_TRUE(home->recents().isAllRecentsTransitionRunning.get());
     runFor(0.02);
-    EXPECT_FALSE(home->allRecentsTransitionTask);
-    EXPECT_FALSE(home->isAllRecentsTransitionRunning.get());
+    EXPECT_FALSE(home->recents().allRecentsTransitionTask);
+    EXPECT_FALSE(home->recents().isAllRecentsTransitionRunning.get());
     expectTimeline(t, start,
                    {
                        {"rows", 1, 0},
@@ -559,18 +559,20 @@ TEST_F(ChoreographyTest, TheTrayOpensAndClosesIn088) {
         order.push_back({"sheet", shown});
         EXPECT_FALSE(currentViewAnimation());
     });
-    auto toolbar = home->isAllRecentsToolbarVisible.observe([&](bool shown) { order.push_back({"toolbar", shown}); });
+    auto toolbar = home->recents().isAllRecentsToolbarVisible.observe([&](bool shown) {
+        order.push_back({"toolbar", shown});
+    });
     start = clock.now();
-    home->closeAllRecents();
-    EXPECT_TRUE(home->isAllRecentsTransitionRunning.get());
+    home->recents().closeAllRecents();
+    EXPECT_TRUE(home->recents().isAllRecentsTransitionRunning.get());
     runFor(0.89);
-    EXPECT_FALSE(home->isAllRecentsTransitionRunning.get());
+    EXPECT_FALSE(home->recents().isAllRecentsTransitionRunning.get());
     sheet.disconnect();
     toolbar.disconnect();
     ASSERT_GE(order.size(), 2u);
     EXPECT_EQ(order[0], (std::pair<std::string, bool>{"sheet", false}));
     EXPECT_EQ(order[1], (std::pair<std::string, bool>{"toolbar", false}));
-    EXPECT_FALSE(home->allRecentsTransitionTask);
+    EXPECT_FALSE(home->recents().allRecentsTransitionTask);
     expectTimeline(t, start,
                    {
                        {"toolbar", 0, 0, Motion::spring},
@@ -592,13 +594,13 @@ TEST_F(ChoreographyTest, TheTrayOpensAndClosesIn088) {
 
 TEST_F(ChoreographyTest, ATrayOpeningDroppedForTheDetailNoLongerHoldsTheWindow) {
     seed(3);
-    home->openAllRecents();
+    home->recents().openAllRecents();
     runFor(0.2);
-    home->openRecentSessionDetail(session(0));
+    home->recents().openRecentSessionDetail(session(0));
     runFor(0.01);
-    EXPECT_FALSE(home->isAllRecentsTransitionRunning.get());
+    EXPECT_FALSE(home->recents().isAllRecentsTransitionRunning.get());
     runFor(2);
-    EXPECT_FALSE(home->isAllRecentsTransitionRunning.get());
+    EXPECT_FALSE(home->recents().isAllRecentsTransitionRunning.get());
 }
 
 TEST_F(ChoreographyTest, ClosingAsksTheListToScrollUpOnlyWhenItIsScrolled) {
@@ -606,35 +608,35 @@ TEST_F(ChoreographyTest, ClosingAsksTheListToScrollUpOnlyWhenItIsScrolled) {
         makeHome();
         seed(10);
         openTray();
-        home->allRecentsScrollOffset = offset;
-        const int before = home->allRecentsScrollResetRequest.get();
-        home->closeAllRecents();
+        home->recents().allRecentsScrollOffset = offset;
+        const int before = home->recents().allRecentsScrollResetRequest.get();
+        home->recents().closeAllRecents();
         runFor(1);
-        EXPECT_EQ(home->allRecentsScrollResetRequest.get(), before + resets) << offset;
-        EXPECT_EQ(home->allRecentsScrollOffset.get(), 0) << offset;
+        EXPECT_EQ(home->recents().allRecentsScrollResetRequest.get(), before + resets) << offset;
+        EXPECT_EQ(home->recents().allRecentsScrollOffset.get(), 0) << offset;
     }
 }
 
 TEST_F(ChoreographyTest, CloseIsAcceptedOnceTheOpeningHasStartedAndSeeAllOnceTheClosingShrinks) {
     seed(5);
-    home->openAllRecents();
+    home->recents().openAllRecents();
     clock.runDue();  // the opening's first step
-    ASSERT_EQ(home->allRecentsListProgress.get(), 1);
-    home->closeAllRecents();
+    ASSERT_EQ(home->recents().allRecentsListProgress.get(), 1);
+    home->recents().closeAllRecents();
     runFor(0.2);
     // The opening stopped at its pause: the closing's values stand.
-    EXPECT_EQ(home->allRecentsListProgress.get(), 0);
-    EXPECT_EQ(home->allRecentsScrollableContentOpacity.get(), 0);
-    EXPECT_FALSE(home->isAllRecentsToolbarVisible.get());
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 0);
+    EXPECT_EQ(home->recents().allRecentsScrollableContentOpacity.get(), 0);
+    EXPECT_FALSE(home->recents().isAllRecentsToolbarVisible.get());
 
     // "See all" in the closing's shrink: the closing stops and the tray opens again.
-    home->openAllRecents();
+    home->recents().openAllRecents();
     runFor(1);
-    EXPECT_EQ(home->allRecentsListProgress.get(), 1);
-    EXPECT_EQ(home->allRecentsScrollableContentOpacity.get(), 1);
-    EXPECT_TRUE(home->isAllRecentsToolbarVisible.get());
-    EXPECT_FALSE(home->isRecentHeaderVisible.get());
-    EXPECT_EQ(home->allRecentsRevealedRowCount.get(), 5);
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 1);
+    EXPECT_EQ(home->recents().allRecentsScrollableContentOpacity.get(), 1);
+    EXPECT_TRUE(home->recents().isAllRecentsToolbarVisible.get());
+    EXPECT_FALSE(home->recents().isRecentHeaderVisible.get());
+    EXPECT_EQ(home->recents().allRecentsRevealedRowCount.get(), 5);
     EXPECT_EQ(sizer.lastHeight(), 616);
 }
 

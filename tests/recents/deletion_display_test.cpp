@@ -26,6 +26,7 @@
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeTopBarControls.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "platform/X11Window.h"
 #include "recents/DeleteConfirmationOverlay.h"
 #include "recents/DeleteConfirmationSheet.h"
@@ -146,7 +147,7 @@ protected:
     }
     // The screenshot ids the store lists for the session, in order; empty without the session.
     std::vector<fs::path> storedFiles() {
-        FreeHomeView::waitForRecentSessionsWrites();
+        RecentsModel::waitForRecentSessionsWrites();
         std::vector<fs::path> out;
         for (const auto& s : store().load(kAccount).sessions)
             if (s.id == sessionID)
@@ -227,7 +228,7 @@ TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
     FreeHomeBody& body = *root.homeBody();
     FreeHomeView& home = body.home();
     auto settled = [&] {
-        return !home.isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+        return !home.recents().isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
     };
     ASSERT_TRUE(runLoopUntil(
         [&] { return home.homeRecentSessions().size() == 1 && !home.isGreetingRetiring.get() && settled(); }, 30))
@@ -237,18 +238,23 @@ TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
 
     // The row opens the detail on screenshot 1; Next shows screenshot 2.
     clickOn(window, body.recentsSection().tray().homeRows().row(0));
-    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return home.recents().selectedRecentSessionID.get() == sessionID && settled(); }, 15));
     auto& detail = body.recentSessionDetail();
     runLoopFor(0.9);
     ASSERT_NE(detail.controlsRow(), nullptr);
     ASSERT_TRUE(shot(window, "2-detail"));
     int indexChanges = 0;
-    auto counting = home.selectedRecentScreenshotIndex.observe([&](int) { ++indexChanges; });
+    auto counting = home.recents().selectedRecentScreenshotIndex.observe([&](int) { ++indexChanges; });
     clickOn(window, detail.controlsRow()->next());
     runLoopFor(0.15);
     ASSERT_TRUE(shot(window, "3-next-mid-swap"));
     ASSERT_TRUE(runLoopUntil(
-        [&] { return home.selectedRecentScreenshotIndex.get() == 1 && !home.isRecentScreenshotNavigating.get(); }, 10));
+        [&] {
+            return home.recents().selectedRecentScreenshotIndex.get() == 1 &&
+                   !home.recents().isRecentScreenshotNavigating.get();
+        },
+        10));
     runLoopFor(0.5);
     counting.disconnect();
     EXPECT_EQ(indexChanges, 1) << "the image changes once";
@@ -259,39 +265,39 @@ TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
     const FileStamp before = stampOf(files[1]);
     clickOn(window, detail.controlsRow()->deleteScreenshot());
     ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
-    ASSERT_TRUE(runLoopUntil([&] { return home.pendingScreenshotUndo.get().has_value(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().pendingScreenshotUndo.get().has_value(); }, 5));
     EXPECT_EQ(storedFiles(), (std::vector<fs::path>{files[0], files[2]}));
     runLoopFor(0.25);
     ASSERT_TRUE(shot(window, "5-toast-entering"));
-    ASSERT_TRUE(runLoopUntil([&] { return home.screenshotDeletionToastPhase.get() == Phase::icon; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().screenshotDeletionToastPhase.get() == Phase::icon; }, 5));
     runLoopFor(0.3);
     ASSERT_TRUE(shot(window, "6-toast-icon"));
-    ASSERT_TRUE(runLoopUntil([&] { return home.screenshotDeletionToastPhase.get() == Phase::expanded; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().screenshotDeletionToastPhase.get() == Phase::expanded; }, 5));
     runLoopFor(0.6);
     ASSERT_TRUE(shot(window, "7-toast-expanded"));
     EXPECT_EQ(body.undoToastRow().message().get_text(), "Screenshot 2 moved to Trash");
 
     // Undo: the file never moved, the Trash is empty, the store lists it at index 1 again.
     clickOn(window, body.undoToastRow().undoButton());
-    ASSERT_TRUE(runLoopUntil([&] { return home.pendingScreenshotUndoWasRestored.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().pendingScreenshotUndoWasRestored.get(); }, 5));
     runLoopFor(0.2);
     ASSERT_TRUE(shot(window, "8-undone"));
-    ASSERT_TRUE(runLoopUntil([&] { return !home.pendingScreenshotUndo.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().pendingScreenshotUndo.get(); }, 5));
     EXPECT_EQ(*files::readAll(files[1]), bytes[1]);
     EXPECT_TRUE(stampOf(files[1]) == before) << "same inode and modification time";
     EXPECT_FALSE(fs::exists(trash / "files") && !fs::is_empty(trash / "files"));
     EXPECT_EQ(storedFiles(), files);
-    EXPECT_EQ(home.selectedRecentScreenshotIndex.get(), 1);
+    EXPECT_EQ(home.recents().selectedRecentScreenshotIndex.get(), 1);
 
     // Again, left to run out: in the Trash, byte for byte, its info naming where it was.
     runLoopFor(0.5);
     clickOn(window, detail.controlsRow()->deleteScreenshot());
     ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
-    ASSERT_TRUE(runLoopUntil([&] { return home.pendingScreenshotUndo.get().has_value(); }, 5));
-    ASSERT_TRUE(runLoopUntil([&] { return home.screenshotDeletionToastPhase.get() == Phase::exiting; }, 15));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().pendingScreenshotUndo.get().has_value(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().screenshotDeletionToastPhase.get() == Phase::exiting; }, 15));
     runLoopFor(0.1);
     ASSERT_TRUE(shot(window, "9-toast-exiting"));
-    ASSERT_TRUE(runLoopUntil([&] { return !home.pendingScreenshotUndo.get(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().pendingScreenshotUndo.get(); }, 10));
     const fs::path trashed = trash / "files" / files[1].filename();
     EXPECT_FALSE(fs::exists(files[1]));
     ASSERT_TRUE(fs::exists(trashed));
@@ -302,14 +308,15 @@ TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
     // Back on the home, "See all" opens the tray, and its row the detail again.
     runLoopFor(0.5);
     clickOn(window, body.recentSessionBackButton());
-    ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(); }, 15));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().selectedRecentSessionID.get() && settled(); }, 15));
     runLoopFor(0.5);
     clickOn(window, body.recentsSection().seeAllButton());
-    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 1 && settled(); }, 15));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsListProgress.get() == 1 && settled(); }, 15));
     runLoopFor(0.8);
     ASSERT_TRUE(shot(window, "9a-all-recents-tray"));
     clickOn(window, body.recentsSection().tray().listRows().row(0));
-    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return home.recents().selectedRecentSessionID.get() == sessionID && settled(); }, 15));
     runLoopFor(0.9);
 
     // The whole session: the detail closes, and its folder goes to the Trash once the window ends.
@@ -330,16 +337,16 @@ TEST_F(DeletionDisplay, AScreenshotUndoneThenTrashedAndTheSessionTrashed) {
     ASSERT_TRUE(shot(window, "10-detail-scrolled"));
     clickOn(window, *detail.deleteSessionButton());
     ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
-    ASSERT_TRUE(runLoopUntil([&] { return home.pendingSessionUndo.get().has_value(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().pendingSessionUndo.get().has_value(); }, 5));
     runLoopFor(0.6);
     ASSERT_TRUE(shot(window, "11-session-deleting"));
-    ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(); }, 15));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().selectedRecentSessionID.get() && settled(); }, 15));
     ASSERT_TRUE(shot(window, "12-home-without-the-session", 0.3));
-    ASSERT_TRUE(runLoopUntil([&] { return home.screenshotDeletionToastPhase.get() == Phase::expanded; }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().screenshotDeletionToastPhase.get() == Phase::expanded; }, 10));
     runLoopFor(0.6);
     ASSERT_TRUE(shot(window, "13-session-toast"));
     EXPECT_EQ(body.undoToastRow().message().get_text(), "Session \u201CLanding page review\u201D was deleted");
-    ASSERT_TRUE(runLoopUntil([&] { return !home.pendingSessionUndo.get(); }, 15));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().pendingSessionUndo.get(); }, 15));
     const fs::path trashedFolder = trash / "files" / folder.filename();
     EXPECT_FALSE(fs::exists(folder));
     ASSERT_TRUE(fs::exists(trashedFolder));
@@ -361,13 +368,14 @@ TEST_F(DeletionDisplay, TheFirstClickOnAFreshUndoLands) {
     FreeHomeBody& body = *root.homeBody();
     FreeHomeView& home = body.home();
     auto settled = [&] {
-        return !home.isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+        return !home.recents().isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
     };
     ASSERT_TRUE(runLoopUntil(
         [&] { return home.homeRecentSessions().size() == 1 && !home.isGreetingRetiring.get() && settled(); }, 30));
     runLoopFor(0.6);
     clickOn(window, body.recentsSection().tray().homeRows().row(0));
-    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return home.recents().selectedRecentSessionID.get() == sessionID && settled(); }, 15));
     auto& detail = body.recentSessionDetail();
     runLoopFor(0.9);
     ASSERT_NE(detail.controlsRow(), nullptr);
@@ -375,7 +383,8 @@ TEST_F(DeletionDisplay, TheFirstClickOnAFreshUndoLands) {
     auto& toast = body.undoToastRow();
     // Waits for Undo to show, checks the toast's layout, and clicks Undo at once.
     auto clickUndoAsItShows = [&](const std::string& name) {
-        ASSERT_TRUE(runLoopUntil([&] { return home.screenshotDeletionToastPhase.get() == Phase::expanded; }, 10));
+        ASSERT_TRUE(
+            runLoopUntil([&] { return home.recents().screenshotDeletionToastPhase.get() == Phase::expanded; }, 10));
         runLoopFor(0.5);  // the widening's last pixels
         ASSERT_TRUE(shot(window, name));
         graphene_rect_t message, undo;
@@ -390,9 +399,9 @@ TEST_F(DeletionDisplay, TheFirstClickOnAFreshUndoLands) {
 
     clickOn(window, detail.controlsRow()->deleteScreenshot());
     ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
-    ASSERT_TRUE(runLoopUntil([&] { return home.pendingScreenshotUndo.get().has_value(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().pendingScreenshotUndo.get().has_value(); }, 5));
     ASSERT_NO_FATAL_FAILURE(clickUndoAsItShows("undo-screenshot-toast"));
-    ASSERT_TRUE(runLoopUntil([&] { return !home.pendingScreenshotUndo.get(); }, 5)) << "the click missed";
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().pendingScreenshotUndo.get(); }, 5)) << "the click missed";
     EXPECT_EQ(storedFiles(), files);
 
     runLoopFor(0.5);
@@ -410,12 +419,12 @@ TEST_F(DeletionDisplay, TheFirstClickOnAFreshUndoLands) {
     ASSERT_NE(detail.deleteSessionButton(), nullptr);
     clickOn(window, *detail.deleteSessionButton());
     ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
-    ASSERT_TRUE(runLoopUntil([&] { return home.pendingSessionUndo.get().has_value(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().pendingSessionUndo.get().has_value(); }, 5));
     EXPECT_EQ(std::string(toast.message().get_text()), "Session \u201C" + title + "\u201D was deleted");
     ASSERT_NO_FATAL_FAILURE(clickUndoAsItShows("undo-session-toast"));
-    ASSERT_TRUE(runLoopUntil([&] { return !home.pendingSessionUndo.get(); }, 5)) << "the click missed";
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().pendingSessionUndo.get(); }, 5)) << "the click missed";
     ASSERT_TRUE(shot(window, "undo-session-restored", 0.3));
-    EXPECT_EQ(home.accountRecentSessions().size(), 1u);
+    EXPECT_EQ(home.recents().accountRecentSessions().size(), 1u);
     EXPECT_TRUE(fs::exists(folder)) << "the undone session's folder went to the Trash";
     EXPECT_EQ(storedFiles(), files);
 }
@@ -431,17 +440,18 @@ TEST_F(DeletionDisplay, ADeletedScreenshotTakesItsPagesStrokesAndHistoryOutOfThe
     FreeHomeBody& body = *root.homeBody();
     FreeHomeView& home = body.home();
     auto settled = [&] {
-        return !home.isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+        return !home.recents().isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
     };
     ASSERT_TRUE(runLoopUntil(
         [&] { return home.homeRecentSessions().size() == 1 && !home.isGreetingRetiring.get() && settled(); }, 30));
     runLoopFor(0.6);
     clickOn(window, body.recentsSection().tray().homeRows().row(0));
-    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return home.recents().selectedRecentSessionID.get() == sessionID && settled(); }, 15));
     auto& detail = body.recentSessionDetail();
     runLoopFor(0.9);
     ASSERT_NE(detail.controlsRow(), nullptr);
-    const auto shots = home.selectedRecentSession()->fullScreenScreenshots;
+    const auto shots = home.recents().selectedRecentSession()->fullScreenScreenshots;
     ASSERT_EQ(shots.size(), 3u);
 
     // Screenshot 1 in the editor: a copy of it to the right with a stroke, and a stroke on screenshot 2.
@@ -468,12 +478,12 @@ TEST_F(DeletionDisplay, ADeletedScreenshotTakesItsPagesStrokesAndHistoryOutOfThe
     viewer.closeViewer();
     ASSERT_TRUE(runLoopUntil([&] { return !viewer.viewerWindow(); }, 10));
     runLoopFor(0.5);
-    ASSERT_EQ(home.selectedRecentScreenshotIndex.get(), 0);
+    ASSERT_EQ(home.recents().selectedRecentScreenshotIndex.get(), 0);
 
     // Screenshot 1 slid to the Trash; the editor opened again at once ends its undo window.
     clickOn(window, detail.controlsRow()->deleteScreenshot());
     ASSERT_NO_FATAL_FAILURE(slideToDelete(window, root));
-    ASSERT_TRUE(runLoopUntil([&] { return home.pendingScreenshotUndo.get().has_value(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().pendingScreenshotUndo.get().has_value(); }, 5));
     ASSERT_TRUE(runLoopUntil(
         [&] {
             auto* overlay = root.deleteConfirmationOverlay();
@@ -481,13 +491,13 @@ TEST_F(DeletionDisplay, ADeletedScreenshotTakesItsPagesStrokesAndHistoryOutOfThe
         },
         5));
     runLoopFor(0.8);
-    ASSERT_EQ(home.selectedRecentScreenshot()->id, shots[1].id);
+    ASSERT_EQ(home.recents().selectedRecentScreenshot()->id, shots[1].id);
     clickOn(window, detail.controlsRow()->openEditor());
     ASSERT_TRUE(runLoopUntil(editorReady, 20)) << "the editor did not open again";
     runLoopFor(0.5);
     ASSERT_TRUE(testing::pictureOfWindow(static_cast<VelraQuickViewerWindow*>(viewer.viewerWindow())->window(),
                                          "deletion", "20-editor-after-deletion", 0.3));
-    EXPECT_FALSE(home.pendingScreenshotUndo.get());
+    EXPECT_FALSE(home.recents().pendingScreenshotUndo.get());
     EXPECT_TRUE(fs::exists(trash / "files" / files[0].filename()));
     {
         auto& view = *viewer.view();
@@ -505,7 +515,7 @@ TEST_F(DeletionDisplay, ADeletedScreenshotTakesItsPagesStrokesAndHistoryOutOfThe
     ASSERT_TRUE(runLoopUntil([&] { return viewer.view() && !viewer.view()->editor().isEditorMode.get(); }, 10));
     runLoopFor(0.5);
     EXPECT_EQ(viewer.view()->editor().currentItem().id, shots[1].id);
-    EXPECT_EQ(home.selectedRecentScreenshot()->id, shots[1].id);
+    EXPECT_EQ(home.recents().selectedRecentScreenshot()->id, shots[1].id);
     viewer.closeViewer();
     runLoopFor(0.3);
 }
@@ -542,13 +552,14 @@ TEST_F(DeletionDisplay, TheBadgeStaysInsideTheWindowAsTheLastSessionGoes) {
     FreeHomeBody& body = *root.homeBody();
     FreeHomeView& home = body.home();
     auto settled = [&] {
-        return !home.isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+        return !home.recents().isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
     };
     ASSERT_TRUE(runLoopUntil(
         [&] { return home.homeRecentSessions().size() == 1 && !home.isGreetingRetiring.get() && settled(); }, 30));
     runLoopFor(0.6);
     clickOn(window, body.recentsSection().tray().homeRows().row(0));
-    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return home.recents().selectedRecentSessionID.get() == sessionID && settled(); }, 15));
     auto& detail = body.recentSessionDetail();
     runLoopFor(0.9);
     {
@@ -600,8 +611,8 @@ TEST_F(DeletionDisplay, TheBadgeStaysInsideTheWindowAsTheLastSessionGoes) {
     };
     // Until the home has settled and the badge has come back on a frame drawn after that: a
     // loaded machine draws fewer frames in any given time.
-    EXPECT_TRUE(runLoopUntil([&] { return home.pendingSessionUndo.get().has_value(); }, 30));
-    EXPECT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(); }, 30));
+    EXPECT_TRUE(runLoopUntil([&] { return home.recents().pendingSessionUndo.get().has_value(); }, 30));
+    EXPECT_TRUE(runLoopUntil([&] { return !home.recents().selectedRecentSessionID.get() && settled(); }, 30));
     const std::size_t settledAt = seen.size();
     std::size_t lookedAt = settledAt;
     EXPECT_TRUE(runLoopUntil(

@@ -56,15 +56,15 @@ struct DeletionKillTest : HomeTest {
 
     // The child: picks up the stored recents and deletes until it is killed.
     [[noreturn]] void runChild() {
-        home->recentsStore = {};
+        home->recents().recentsStore = {};
         signIn();
         completeSetUp();
         restAfterEntrance(3);
-        home->loadRecentSessions();
+        home->recents().loadRecentSessions();
         long next = long(written().size());
         std::mt19937 random(std::uint32_t(::getpid()));
         for (long round = 0;; ++round) {
-            auto sessions = home->recentSessions.get();
+            auto sessions = home->recents().recentSessions.get();
             if (sessions.empty() || sessions[0].fullScreenScreenshots.size() < 2) {
                 Session s;
                 s.id = Uuid::generate();
@@ -87,23 +87,23 @@ struct DeletionKillTest : HomeTest {
                         {Uuid::generate(), ImageSource::file(file, 6, 4), file, double(k)});
                 }
                 sessions.insert(sessions.begin(), s);
-                home->recentSessions = sessions;
+                home->recents().recentSessions = sessions;
             }
-            sessions = home->recentSessions.get();
+            sessions = home->recents().recentSessions.get();
             const bool wholeSession = round % 5 == 4;
             const Session& target = wholeSession ? sessions.back() : sessions.front();
-            home->selectedRecentSessionID = target.id;
-            home->isRecentSessionTransitioning = false;
+            home->recents().selectedRecentSessionID = target.id;
+            home->recents().isRecentSessionTransitioning = false;
             if (wholeSession) {
-                home->deleteRecentSession(target.id);
+                home->recents().deleteRecentSession(target.id);
             } else {
                 const auto& shots = target.fullScreenScreenshots;
-                home->confirmScreenshotDeletion(target.id, shots[random() % shots.size()].id);
+                home->recents().confirmScreenshotDeletion(target.id, shots[random() % shots.size()].id);
             }
             if (round % 4 == 1) {
                 runFor(double(random() % 300) / 100);
-                home->undoScreenshotDeletion();
-                home->undoSessionDeletion();
+                home->recents().undoScreenshotDeletion();
+                home->recents().undoSessionDeletion();
             }
             for (int step = 0; step < 160; ++step) runFor(0.05);
             const std::string line = std::to_string(round) + "\n";

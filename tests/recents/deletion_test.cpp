@@ -30,7 +30,7 @@ struct DeletionTest : HomeTest {
     DeletionTest() { wire(); }
 
     void wire() {
-        home->deletionCalls.moveToTrash = [this](const fs::path& path) {
+        home->recents().deletionCalls.moveToTrash = [this](const fs::path& path) {
             if (trashRefusals > 0 && --trashRefusals >= 0) return false;
             if (trashRefusesAfter >= 0 && int(trashed.size()) >= trashRefusesAfter) return false;
             fs::create_directories(trash);
@@ -40,7 +40,7 @@ struct DeletionTest : HomeTest {
             trashed.push_back(path);
             return true;
         };
-        home->editorProgress = {
+        home->recents().editorProgress = {
             [this](const Uuid& shot, const Uuid& session) {
                 editor.push_back("prune " + shot.toString() + " of " + session.toString());
             },
@@ -53,7 +53,7 @@ struct DeletionTest : HomeTest {
     void seed(int count, int shots, bool withFolder = true) {
         giveRecents(count);
         root = *VelraShotsStorage::shared().prepareRootFolder();
-        auto sessions = home->recentSessions.get();
+        auto sessions = home->recents().recentSessions.get();
         fs::path folder = root;
         if (withFolder) {
             folder = *VelraShotsStorage::shared().createSessionFolder("Session 1", VelraShotsStorage::Clock::now());
@@ -64,33 +64,33 @@ struct DeletionTest : HomeTest {
             writeText(file, "shot " + std::to_string(k + 1));
             sessions[0].fullScreenScreenshots.push_back({Uuid::generate(), {}, file, double(k)});
         }
-        home->recentSessions = sessions;
+        home->recents().recentSessions = sessions;
         completeSetUp();
         restAfterEntrance(3);
     }
-    const Session& session(int i) { return home->recentSessions.get()[std::size_t(i)]; }
+    const Session& session(int i) { return home->recents().recentSessions.get()[std::size_t(i)]; }
     const Session* find(const Uuid& id) {
-        for (const auto& s : home->recentSessions.get())
+        for (const auto& s : home->recents().recentSessions.get())
             if (s.id == id) return &s;
         return nullptr;
     }
     fs::path shotFile(int i) { return *session(0).fullScreenScreenshots[std::size_t(i)].fileURL; }
 
     void openDetail(int i) {
-        home->openRecentSessionDetail(session(i));
-        for (int k = 0; k < 40 && home->isRecentSessionTransitioning.get(); ++k) runFor(0.1);
-        ASSERT_FALSE(home->isRecentSessionTransitioning.get());
+        home->recents().openRecentSessionDetail(session(i));
+        for (int k = 0; k < 40 && home->recents().isRecentSessionTransitioning.get(); ++k) runFor(0.1);
+        ASSERT_FALSE(home->recents().isRecentSessionTransitioning.get());
     }
     // Through the sheet, as the detail's buttons do.
     void deleteScreenshot(int index) {
-        home->selectedRecentScreenshotIndex = index;
-        home->requestRecentScreenshotDeletion();
+        home->recents().selectedRecentScreenshotIndex = index;
+        home->recents().requestRecentScreenshotDeletion();
         ASSERT_TRUE(pendingScreenshotDeletion.get());
         auto confirm = pendingScreenshotDeletion.get()->confirm;
         confirm();
     }
     void deleteSession(int i) {
-        home->requestRecentSessionDeletion(session(i));
+        home->recents().requestRecentSessionDeletion(session(i));
         ASSERT_TRUE(pendingScreenshotDeletion.get());
         auto confirm = pendingScreenshotDeletion.get()->confirm;
         confirm();
@@ -109,9 +109,9 @@ struct DeletionTest : HomeTest {
         makeHome();
         wire();
         signIn();
-        home->recentsStore = {};
-        home->loadRecentSessions();
-        FreeHomeView::waitForRecentSessionsWrites();
+        home->recents().recentsStore = {};
+        home->recents().loadRecentSessions();
+        RecentsModel::waitForRecentSessionsWrites();
     }
 
     fs::path root;
@@ -146,14 +146,14 @@ TEST_F(DeletionTest, TheToastStepsThroughItsPhasesAndTheCommitComesLast) {
         else
             deleteScreenshot(1);
         EXPECT_FALSE(pendingScreenshotDeletion.get());
-        EXPECT_EQ(home->screenshotDeletionToastPhase.get(), Phase::entering);
-        EXPECT_EQ(bool(home->pendingSessionUndo.get()), isSession);
-        EXPECT_EQ(bool(home->pendingScreenshotUndo.get()), !isSession);
+        EXPECT_EQ(home->recents().screenshotDeletionToastPhase.get(), Phase::entering);
+        EXPECT_EQ(bool(home->recents().pendingSessionUndo.get()), isSession);
+        EXPECT_EQ(bool(home->recents().pendingScreenshotUndo.get()), !isSession);
         if (!isSession) {
             // Out of the list at once (the store saves that), the selection on the next one.
             EXPECT_EQ(session(0).fullScreenScreenshots.size(), 2u);
-            EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 1);
-            EXPECT_EQ(home->pendingScreenshotUndo.get()->displayNumber, 2);
+            EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 1);
+            EXPECT_EQ(home->recents().pendingScreenshotUndo.get()->displayNumber, 2);
         }
 
         const double steps[] = {c.first, 0.56, 3.95, 0.34};
@@ -163,9 +163,9 @@ TEST_F(DeletionTest, TheToastStepsThroughItsPhasesAndTheCommitComesLast) {
         for (int k = 0; k < 4; ++k) {
             // From 0.01 s past the previous step to 0.01 s before this one, then past it.
             runFor(steps[k] - (k == 0 ? 0.01 : 0.02));
-            EXPECT_EQ(home->screenshotDeletionToastPhase.get(), before) << "step " << k;
+            EXPECT_EQ(home->recents().screenshotDeletionToastPhase.get(), before) << "step " << k;
             runFor(0.02);
-            EXPECT_EQ(home->screenshotDeletionToastPhase.get(), phases[k]) << "step " << k;
+            EXPECT_EQ(home->recents().screenshotDeletionToastPhase.get(), phases[k]) << "step " << k;
             before = phases[k];
             elapsed += steps[k];
         }
@@ -173,8 +173,8 @@ TEST_F(DeletionTest, TheToastStepsThroughItsPhasesAndTheCommitComesLast) {
         EXPECT_TRUE(trashed.empty()) << "before " << elapsed + 0.41;
         EXPECT_TRUE(fs::exists(isSession ? folder : file));
         runFor(0.03);
-        EXPECT_FALSE(home->pendingSessionUndo.get());
-        EXPECT_FALSE(home->pendingScreenshotUndo.get());
+        EXPECT_FALSE(home->recents().pendingSessionUndo.get());
+        EXPECT_FALSE(home->recents().pendingScreenshotUndo.get());
         ASSERT_EQ(trashed.size(), 1u);
         if (isSession) {
             EXPECT_EQ(trashed[0], folder);
@@ -195,24 +195,24 @@ TEST_F(DeletionTest, ASecondDeletionCommitsTheFirstAtOnceAndAnUndoneOneIsOnlyCle
     openDetail(0);
     const fs::path first = shotFile(0), second = shotFile(1);
     deleteScreenshot(0);
-    const Uuid firstRecord = home->pendingScreenshotUndo.get()->id;
+    const Uuid firstRecord = home->recents().pendingScreenshotUndo.get()->id;
     runFor(2);
     deleteScreenshot(0);  // the former second screenshot
     EXPECT_EQ(trashed, std::vector<fs::path>{first});
-    ASSERT_TRUE(home->pendingScreenshotUndo.get());
-    EXPECT_NE(home->pendingScreenshotUndo.get()->id, firstRecord);
-    EXPECT_EQ(home->screenshotDeletionToastPhase.get(), Phase::entering);
+    ASSERT_TRUE(home->recents().pendingScreenshotUndo.get());
+    EXPECT_NE(home->recents().pendingScreenshotUndo.get()->id, firstRecord);
+    EXPECT_EQ(home->recents().screenshotDeletionToastPhase.get(), Phase::entering);
 
     // Undone, then a third deletion: the undone one is only cleared.
     runFor(2.5);
-    home->undoScreenshotDeletion();
+    home->recents().undoScreenshotDeletion();
     EXPECT_EQ(session(0).fullScreenScreenshots.size(), 3u);
     runFor(0.1);
     deleteScreenshot(2);
     EXPECT_EQ(trashed, std::vector<fs::path>{first});
     EXPECT_TRUE(fs::exists(second));
     EXPECT_EQ(session(0).fullScreenScreenshots.size(), 2u);
-    EXPECT_FALSE(home->pendingScreenshotUndo.get()->id == firstRecord);
+    EXPECT_FALSE(home->recents().pendingScreenshotUndo.get()->id == firstRecord);
 
     // The first window's time passes without touching the newer record; the newest commits on its own.
     runFor(6.21);
@@ -220,7 +220,7 @@ TEST_F(DeletionTest, ASecondDeletionCommitsTheFirstAtOnceAndAnUndoneOneIsOnlyCle
     runFor(0.02);
     EXPECT_EQ(trashed.size(), 2u);
     EXPECT_TRUE(fs::exists(second));
-    EXPECT_FALSE(home->pendingScreenshotUndo.get());
+    EXPECT_FALSE(home->recents().pendingScreenshotUndo.get());
 }
 
 TEST_F(DeletionTest, UndoPutsTheScreenshotBackWhereItWasOnce) {
@@ -228,47 +228,47 @@ TEST_F(DeletionTest, UndoPutsTheScreenshotBackWhereItWasOnce) {
     openDetail(0);
     const auto shots = session(0).fullScreenScreenshots;
     deleteScreenshot(2);
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 1);
+    EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 1);
     runFor(3);
-    home->undoScreenshotDeletion();
+    home->recents().undoScreenshotDeletion();
     // Back at its place and selected, drawn small and clear to grow in.
     ASSERT_EQ(session(0).fullScreenScreenshots.size(), 3u);
     EXPECT_EQ(session(0).fullScreenScreenshots[2].id, shots[2].id);
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 2);
-    EXPECT_EQ(home->recentScreenshotViewerScale.get(), 0.965);
-    EXPECT_EQ(home->recentScreenshotViewerOpacity.get(), 0);
-    EXPECT_EQ(home->screenshotDeletionToastPhase.get(), Phase::icon);
-    EXPECT_TRUE(home->pendingScreenshotUndoWasRestored.get());
+    EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 2);
+    EXPECT_EQ(home->recents().recentScreenshotViewerScale.get(), 0.965);
+    EXPECT_EQ(home->recents().recentScreenshotViewerOpacity.get(), 0);
+    EXPECT_EQ(home->recents().screenshotDeletionToastPhase.get(), Phase::icon);
+    EXPECT_TRUE(home->recents().pendingScreenshotUndoWasRestored.get());
     // Undo again: nothing twice.
-    home->undoScreenshotDeletion();
+    home->recents().undoScreenshotDeletion();
     EXPECT_EQ(session(0).fullScreenScreenshots.size(), 3u);
     runFor(0.01);
-    EXPECT_EQ(home->recentScreenshotViewerScale.get(), 1);
-    EXPECT_EQ(home->recentScreenshotViewerOpacity.get(), 1);
+    EXPECT_EQ(home->recents().recentScreenshotViewerScale.get(), 1);
+    EXPECT_EQ(home->recents().recentScreenshotViewerOpacity.get(), 1);
     runFor(0.30);
-    EXPECT_EQ(home->screenshotDeletionToastPhase.get(), Phase::icon);
+    EXPECT_EQ(home->recents().screenshotDeletionToastPhase.get(), Phase::icon);
     runFor(0.02);
-    EXPECT_EQ(home->screenshotDeletionToastPhase.get(), Phase::exiting);
+    EXPECT_EQ(home->recents().screenshotDeletionToastPhase.get(), Phase::exiting);
     runFor(0.35);
-    EXPECT_TRUE(home->pendingScreenshotUndo.get());
+    EXPECT_TRUE(home->recents().pendingScreenshotUndo.get());
     runFor(0.02);
-    EXPECT_FALSE(home->pendingScreenshotUndo.get());
-    EXPECT_FALSE(home->pendingScreenshotUndoWasRestored.get());
+    EXPECT_FALSE(home->recents().pendingScreenshotUndo.get());
+    EXPECT_FALSE(home->recents().pendingScreenshotUndoWasRestored.get());
     runFor(10);
     EXPECT_TRUE(trashed.empty());
     EXPECT_EQ(readText(*shots[2].fileURL), "shot 3");
 
     // With fewer screenshots meanwhile it goes at the end; on a session not shown it is not selected.
     FreeHomeView::PendingScreenshotUndo record{Uuid::generate(), session(0).id, shots[2], 7, 8};
-    auto sessions = home->recentSessions.get();
+    auto sessions = home->recents().recentSessions.get();
     sessions[0].fullScreenScreenshots.resize(1);
-    home->recentSessions = sessions;
-    home->selectedRecentSessionID = session(1).id;
-    home->selectedRecentScreenshotIndex = 0;
-    home->restoreDeletedScreenshot(record);
+    home->recents().recentSessions = sessions;
+    home->recents().selectedRecentSessionID = session(1).id;
+    home->recents().selectedRecentScreenshotIndex = 0;
+    home->recents().restoreDeletedScreenshot(record);
     ASSERT_EQ(session(0).fullScreenScreenshots.size(), 2u);
     EXPECT_EQ(session(0).fullScreenScreenshots[1].id, shots[2].id);
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 0);
+    EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 0);
 }
 
 TEST_F(DeletionTest, ARestoredSessionReturnsToItsRowAndTheWindowFollowsTheHome) {
@@ -283,34 +283,34 @@ TEST_F(DeletionTest, ARestoredSessionReturnsToItsRowAndTheWindowFollowsTheHome) 
         wire();
         seed(3, 2);
         const Uuid id = session(1).id;
-        home->activeOptionRecentSessionID = id;
+        home->recents().activeOptionRecentSessionID = id;
         openDetail(1);
         deleteSession(1);
-        EXPECT_TRUE(home->pendingSessionUndo.get()->wasActiveOption);
+        EXPECT_TRUE(home->recents().pendingSessionUndo.get()->wasActiveOption);
         runFor(2.5);
         ASSERT_FALSE(find(id));
-        home->activeOptionRecentSessionID = std::nullopt;
-        home->allRecentsListProgress = c.listProgress;
-        home->allRecentsRevealedRowCount = 2;
-        home->homeRecentVisibleLimit = 1;
+        home->recents().activeOptionRecentSessionID = std::nullopt;
+        home->recents().allRecentsListProgress = c.listProgress;
+        home->recents().allRecentsRevealedRowCount = 2;
+        home->recents().homeRecentVisibleLimit = 1;
         sizer.requests.clear();
-        home->undoSessionDeletion();
-        ASSERT_EQ(home->recentSessions.get().size(), 3u);
+        home->recents().undoSessionDeletion();
+        ASSERT_EQ(home->recents().recentSessions.get().size(), 3u);
         EXPECT_EQ(session(1).id, id);
-        EXPECT_EQ(home->activeOptionRecentSessionID.get(), id);
+        EXPECT_EQ(home->recents().activeOptionRecentSessionID.get(), id);
         if (c.resizes) {
-            EXPECT_EQ(home->homeRecentVisibleLimit.get(), 2);
+            EXPECT_EQ(home->recents().homeRecentVisibleLimit.get(), 2);
             ASSERT_EQ(sizer.requests.size(), 1u);
             EXPECT_EQ(sizer.requests[0].height, home->homeTrayHeight(int(home->homeRecentSessions().size())));
             EXPECT_EQ(sizer.requests[0].duration, 0.72);
         } else {
-            EXPECT_EQ(home->allRecentsRevealedRowCount.get(), 3);
+            EXPECT_EQ(home->recents().allRecentsRevealedRowCount.get(), 3);
             EXPECT_TRUE(sizer.requests.empty());
         }
-        home->undoSessionDeletion();
-        EXPECT_EQ(home->recentSessions.get().size(), 3u);
+        home->recents().undoSessionDeletion();
+        EXPECT_EQ(home->recents().recentSessions.get().size(), 3u);
         runFor(0.70);
-        EXPECT_FALSE(home->pendingSessionUndo.get());
+        EXPECT_FALSE(home->recents().pendingSessionUndo.get());
         runFor(10);
         EXPECT_TRUE(trashed.empty());
     }
@@ -320,33 +320,33 @@ TEST_F(DeletionTest, ConfirmationsThatFindNothingOrComeAtTheWrongTimeOnlyCloseTh
     seed(3, 3);
     openDetail(0);
     const Uuid shot = session(0).fullScreenScreenshots[0].id;
-    const std::string signature = home->recentSessionsSignature();
+    const std::string signature = home->recents().recentSessionsSignature();
     auto unchanged = [&](const char* what) {
         EXPECT_FALSE(pendingScreenshotDeletion.get()) << what;
-        EXPECT_EQ(home->recentSessionsSignature(), signature) << what;
-        EXPECT_FALSE(home->pendingScreenshotUndo.get()) << what;
-        EXPECT_FALSE(home->pendingSessionUndo.get()) << what;
+        EXPECT_EQ(home->recents().recentSessionsSignature(), signature) << what;
+        EXPECT_FALSE(home->recents().pendingScreenshotUndo.get()) << what;
+        EXPECT_FALSE(home->recents().pendingSessionUndo.get()) << what;
     };
     auto withSheet = [&](auto action) {
         pendingScreenshotDeletion = DeleteConfirmationCandidate{};
         action();
     };
-    withSheet([&] { home->confirmScreenshotDeletion(session(0).id, Uuid::generate()); });
+    withSheet([&] { home->recents().confirmScreenshotDeletion(session(0).id, Uuid::generate()); });
     unchanged("unknown screenshot");
-    withSheet([&] { home->confirmScreenshotDeletion(session(1).id, shot); });
+    withSheet([&] { home->recents().confirmScreenshotDeletion(session(1).id, shot); });
     unchanged("a session not shown");
-    withSheet([&] { home->deleteRecentSession(Uuid::generate()); });
+    withSheet([&] { home->recents().deleteRecentSession(Uuid::generate()); });
     unchanged("unknown session");
-    home->isRecentSessionTransitioning = true;
-    withSheet([&] { home->deleteRecentSession(session(1).id); });
+    home->recents().isRecentSessionTransitioning = true;
+    withSheet([&] { home->recents().deleteRecentSession(session(1).id); });
     unchanged("the detail moving");
-    home->isRecentSessionTransitioning = false;
-    home->pendingRecentSessionRemovalID = session(2).id;
-    withSheet([&] { home->deleteRecentSession(session(1).id); });
+    home->recents().isRecentSessionTransitioning = false;
+    home->recents().pendingRecentSessionRemovalID = session(2).id;
+    withSheet([&] { home->recents().deleteRecentSession(session(1).id); });
     unchanged("another removal pending");
-    home->pendingRecentSessionRemovalID = std::nullopt;
-    home->selectedRecentSessionID = std::nullopt;
-    withSheet([&] { home->confirmScreenshotDeletion(session(0).id, shot); });
+    home->recents().pendingRecentSessionRemovalID = std::nullopt;
+    home->recents().selectedRecentSessionID = std::nullopt;
+    withSheet([&] { home->recents().confirmScreenshotDeletion(session(0).id, shot); });
     unchanged("no session shown");
 }
 
@@ -356,9 +356,9 @@ TEST_F(DeletionTest, TheLastScreenshotTakesItsSessionBehindTheSessionToast) {
     const Uuid id = session(0).id;
     const fs::path folder = *session(0).shotsFolderURL;
     deleteScreenshot(0);
-    EXPECT_FALSE(home->pendingScreenshotUndo.get());
-    ASSERT_TRUE(home->pendingSessionUndo.get());
-    EXPECT_EQ(home->pendingRecentSessionRemovalID.get(), id);
+    EXPECT_FALSE(home->recents().pendingScreenshotUndo.get());
+    ASSERT_TRUE(home->recents().pendingSessionUndo.get());
+    EXPECT_EQ(home->recents().pendingRecentSessionRemovalID.get(), id);
     runFor(6.81);
     EXPECT_TRUE(trashed.empty());
     runFor(0.02);
@@ -391,8 +391,8 @@ TEST_F(DeletionTest, ACommitForAnotherAccountTouchesNothingAndLetsTheToastGo) {
         EXPECT_TRUE(trashed.empty());
         EXPECT_TRUE(editor.empty());
         EXPECT_TRUE(fs::exists(file));
-        EXPECT_FALSE(home->pendingScreenshotUndo.get());
-        EXPECT_FALSE(home->pendingSessionUndo.get());
+        EXPECT_FALSE(home->recents().pendingScreenshotUndo.get());
+        EXPECT_FALSE(home->recents().pendingSessionUndo.get());
         if (c.session) {
             EXPECT_FALSE(find(id));
         } else {
@@ -411,7 +411,7 @@ TEST_F(DeletionTest, ARefusingTrashPutsTheItemBack) {
     runFor(6.3);
     ASSERT_EQ(session(0).fullScreenScreenshots.size(), 3u);
     EXPECT_EQ(session(0).fullScreenScreenshots[1].id, shot);
-    EXPECT_FALSE(home->pendingScreenshotUndo.get());
+    EXPECT_FALSE(home->recents().pendingScreenshotUndo.get());
     EXPECT_TRUE(editor.empty());
 
     const Uuid id = session(0).id;
@@ -420,7 +420,7 @@ TEST_F(DeletionTest, ARefusingTrashPutsTheItemBack) {
     runFor(7);
     ASSERT_TRUE(find(id));
     EXPECT_EQ(session(0).id, id);
-    EXPECT_FALSE(home->pendingSessionUndo.get());
+    EXPECT_FALSE(home->recents().pendingSessionUndo.get());
     EXPECT_TRUE(editor.empty());
     EXPECT_TRUE(fs::exists(shotFile(0)));
 }
@@ -484,12 +484,12 @@ TEST_F(DeletionTest, OnlyARegularFileInsideTheShotsRootIsEverTrashed) {
     EXPECT_NE(editor[0].find(id.toString()), std::string::npos);
 
     // A session without a folder whose file lies outside the root.
-    auto sessions = home->recentSessions.get();
+    auto sessions = home->recents().recentSessions.get();
     sessions[1].fullScreenScreenshots.push_back({Uuid::generate(), {}, elsewhere, 0});
-    home->recentSessions = sessions;
+    home->recents().recentSessions = sessions;
     runFor(2);
-    home->selectedRecentSessionID = std::nullopt;
-    home->isRecentSessionTransitioning = false;
+    home->recents().selectedRecentSessionID = std::nullopt;
+    home->recents().isRecentSessionTransitioning = false;
     openDetail(1);
     deleteSession(1);
     runFor(7);
@@ -503,11 +503,11 @@ TEST_F(DeletionTest, OpeningTheViewerOnTheSessionCommitsItsPendingScreenshotFirs
     const fs::path file = shotFile(0);
     deleteScreenshot(0);
     runFor(2);
-    home->openSessionScreenshotsInViewer(true);
+    home->recents().openSessionScreenshotsInViewer(true);
     // Gone to the Trash before the viewer reads the session's progress.
     EXPECT_EQ(trashed, std::vector<fs::path>{file});
     EXPECT_EQ(editor.size(), 1u);
-    EXPECT_FALSE(home->pendingScreenshotUndo.get());
+    EXPECT_FALSE(home->recents().pendingScreenshotUndo.get());
     auto& viewer = VelraQuickViewerWindowCoordinator::shared();
     EXPECT_EQ(viewer.viewerSessionID, session(0).id);
     ASSERT_TRUE(viewer.view());
@@ -516,7 +516,7 @@ TEST_F(DeletionTest, OpeningTheViewerOnTheSessionCommitsItsPendingScreenshotFirs
 }
 
 TEST_F(DeletionTest, WithoutCallsOfItsOwnTheCommitsReachTheSharedEditorProgress) {
-    home->editorProgress = {};
+    home->recents().editorProgress = {};
     seed(2, 3);
     openDetail(0);
     const Uuid sessionID = session(0).id;
@@ -540,7 +540,7 @@ TEST_F(DeletionTest, WithoutCallsOfItsOwnTheCommitsReachTheSharedEditorProgress)
 
     deleteScreenshot(0);
     runFor(6.3);
-    ASSERT_FALSE(home->pendingScreenshotUndo.get());
+    ASSERT_FALSE(home->recents().pendingScreenshotUndo.get());
     const auto pruned = store.progress(sessionID);
     EXPECT_TRUE(pruned.editorItems.empty()) << "only originals are left";
     ASSERT_EQ(pruned.strokes.size(), 1u);
@@ -549,7 +549,7 @@ TEST_F(DeletionTest, WithoutCallsOfItsOwnTheCommitsReachTheSharedEditorProgress)
 
     deleteSession(0);
     runFor(7);
-    ASSERT_FALSE(home->pendingSessionUndo.get());
+    ASSERT_FALSE(home->recents().pendingSessionUndo.get());
     EXPECT_FALSE(find(sessionID));
     EXPECT_EQ(store.progressBySession.count(sessionID), 0u);
 }
@@ -564,12 +564,12 @@ TEST_F(DeletionTest, UndoingASessionBeforeOrAfterTheDetailHasClosedKeepsIt) {
         const Uuid id = session(1).id;
         deleteSession(1);
         runFor(undoAt);
-        home->undoSessionDeletion();
+        home->recents().undoSessionDeletion();
         runFor(3);
-        ASSERT_EQ(home->recentSessions.get().size(), 3u);
+        ASSERT_EQ(home->recents().recentSessions.get().size(), 3u);
         EXPECT_EQ(session(1).id, id);
-        EXPECT_FALSE(home->pendingRecentSessionRemovalID.get());
-        EXPECT_FALSE(home->selectedRecentSessionID.get());
+        EXPECT_FALSE(home->recents().pendingRecentSessionRemovalID.get());
+        EXPECT_FALSE(home->recents().selectedRecentSessionID.get());
         runFor(10);
         EXPECT_TRUE(trashed.empty());
         EXPECT_TRUE(find(id));
@@ -622,7 +622,7 @@ TEST_F(DeletionTest, AQuitCarriesOutWhatIsStillInsideItsWindow) {
             deleteScreenshot(1);
         runFor(c.quitAfter);
         if (c.undo) {
-            home->undoScreenshotDeletion();
+            home->recents().undoScreenshotDeletion();
             runFor(0.1);
         }
         trashRefusals = c.trashRefusals;
@@ -633,9 +633,9 @@ TEST_F(DeletionTest, AQuitCarriesOutWhatIsStillInsideItsWindow) {
             EXPECT_TRUE(trashed.empty());
             EXPECT_TRUE(fs::exists(file));
         }
-        EXPECT_FALSE(home->pendingScreenshotUndo.get());
-        EXPECT_FALSE(home->pendingSessionUndo.get());
-        EXPECT_FALSE(home->pendingRecentSessionRemovalID.get());
+        EXPECT_FALSE(home->recents().pendingScreenshotUndo.get());
+        EXPECT_FALSE(home->recents().pendingSessionUndo.get());
+        EXPECT_FALSE(home->recents().pendingRecentSessionRemovalID.get());
         // What the last save writes: the item gone, or back when it stayed.
         if (c.session) {
             EXPECT_EQ(bool(find(id)), !c.trashedAtQuit);
@@ -688,10 +688,10 @@ TEST_F(DeletionTest, ARunThatEndsInsideTheWindowLeavesItsDeletionToTheNextLoad) 
             deleteScreenshot(1);
         runFor(1);
         if (c.undo) {
-            home->undoScreenshotDeletion();
+            home->recents().undoScreenshotDeletion();
             runFor(0.1);
         }
-        FreeHomeView::waitForRecentSessionsWrites();
+        RecentsModel::waitForRecentSessionsWrites();
         EXPECT_EQ(fs::exists(journalFile()), !c.undo);
         if (c.meanwhile) c.meanwhile(*this, item);
 
@@ -723,10 +723,10 @@ TEST_F(DeletionTest, TheLastScreenshotLeavesTheCapturesTheListNeverShowed) {
         const fs::path capture = folder / "Session 1 \u2013 Screenshot 2.png";
         writeText(capture, "a window capture");
         deleteScreenshot(0);
-        ASSERT_TRUE(home->pendingSessionUndo.get());
+        ASSERT_TRUE(home->recents().pendingSessionUndo.get());
         if (killed) {
             runFor(1);
-            FreeHomeView::waitForRecentSessionsWrites();
+            RecentsModel::waitForRecentSessionsWrites();
             relaunchAndLoad();
         } else {
             runFor(6.83);
@@ -744,7 +744,7 @@ TEST_F(DeletionTest, AJournaledDeletionWaitsWhileTheShotsRootIsUnreachable) {
     const fs::path file = shotFile(1);
     deleteScreenshot(1);
     runFor(1);
-    FreeHomeView::waitForRecentSessionsWrites();
+    RecentsModel::waitForRecentSessionsWrites();
     const fs::path away = root.parent_path() / "elsewhere";
     fs::rename(root, away);
 

@@ -19,7 +19,7 @@ struct DetailActionsTest : HomeTest {
 
     void seed(int shots, FreeHomeView::RecentSessionKind kind = FreeHomeView::RecentSessionKind::image) {
         giveRecents(2);
-        auto sessions = home->recentSessions.get();
+        auto sessions = home->recents().recentSessions.get();
         sessions[0].kind = kind;
         sessions[0].title = "Landing page";
         sessions[0].previewImage = ImageSource::bitmap(Image::filled(40, 20, 0xFF102030));
@@ -27,13 +27,13 @@ struct DetailActionsTest : HomeTest {
             sessions[0].fullScreenScreenshots.push_back(
                 {Uuid::generate(), ImageSource::file("/shots/" + std::to_string(k) + ".png", 1920, 1080),
                  std::filesystem::path("/shots/" + std::to_string(k) + ".png"), double(k)});
-        home->recentSessions = sessions;
+        home->recents().recentSessions = sessions;
         completeSetUp();
         restAfterEntrance(3);
-        home->openRecentSessionDetail(session());
-        for (int k = 0; k < 40 && home->isRecentSessionTransitioning.get(); ++k) runFor(0.1);
+        home->recents().openRecentSessionDetail(session());
+        for (int k = 0; k < 40 && home->recents().isRecentSessionTransitioning.get(); ++k) runFor(0.1);
     }
-    const Session& session() { return home->recentSessions.get()[0]; }
+    const Session& session() { return home->recents().recentSessions.get()[0]; }
 };
 
 TEST_F(DetailActionsTest, CandidatesNameWhatTheSheetDeletes) {
@@ -45,8 +45,8 @@ TEST_F(DetailActionsTest, CandidatesNameWhatTheSheetDeletes) {
     for (const auto& k : kinds) {
         makeHome();
         seed(3, k.kind);
-        home->selectedRecentScreenshotIndex = 2;
-        home->requestRecentScreenshotDeletion();
+        home->recents().selectedRecentScreenshotIndex = 2;
+        home->recents().requestRecentScreenshotDeletion();
         ASSERT_TRUE(pendingScreenshotDeletion.get());
         const auto shot = *pendingScreenshotDeletion.get();
         EXPECT_EQ(shot.id, session().fullScreenScreenshots[2].id);
@@ -57,7 +57,7 @@ TEST_F(DetailActionsTest, CandidatesNameWhatTheSheetDeletes) {
         EXPECT_EQ(shot.previewName, "Screenshot 3");
         EXPECT_FALSE(shot.presentsSourceThumbnail);
 
-        home->requestRecentSessionDeletion(session());
+        home->recents().requestRecentSessionDeletion(session());
         const auto whole = *pendingScreenshotDeletion.get();
         EXPECT_EQ(whole.id, session().id);
         EXPECT_EQ(whole.image.generation(), session().previewImage.generation());
@@ -69,17 +69,17 @@ TEST_F(DetailActionsTest, CandidatesNameWhatTheSheetDeletes) {
     }
 
     // Without a selected screenshot nothing is asked.
-    home->selectedRecentScreenshotIndex = 3;
+    home->recents().selectedRecentScreenshotIndex = 3;
     pendingScreenshotDeletion = std::nullopt;
-    home->requestRecentScreenshotDeletion();
+    home->recents().requestRecentScreenshotDeletion();
     EXPECT_FALSE(pendingScreenshotDeletion.get());
 }
 
 TEST_F(DetailActionsTest, TheViewerGetsEveryScreenshotAndTheDetailFollowsItsPage) {
     seed(3);
     auto& viewer = VelraQuickViewerWindowCoordinator::shared();
-    home->selectedRecentScreenshotIndex = 1;
-    home->openSessionScreenshotsInViewer(false);
+    home->recents().selectedRecentScreenshotIndex = 1;
+    home->recents().openSessionScreenshotsInViewer(false);
     ASSERT_TRUE(viewer.view());
     EXPECT_FALSE(viewer.view()->editor().isEditorMode.get());
     EXPECT_EQ(viewer.view()->editor().selectedIndex.get(), 1);
@@ -95,31 +95,31 @@ TEST_F(DetailActionsTest, TheViewerGetsEveryScreenshotAndTheDetailFollowsItsPage
         EXPECT_FALSE(items[k].image.image());
     }
     viewer.view()->onIndexChange(2);
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 2);
+    EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 2);
 
     // Open Editor: the editor at the selected page; with nothing selected it does nothing.
     auto* first = viewerWindows.windows.made.back();
-    home->openEditorFromRecentDetail();
+    home->recents().openEditorFromRecentDetail();
     EXPECT_TRUE(first->closed) << "the open viewer closes before the next opens";
     ASSERT_EQ(viewerWindows.windows.made.size(), 2u);
     EXPECT_TRUE(viewer.view()->editor().isEditorMode.get());
     EXPECT_EQ(viewer.view()->editor().currentItem().id, session().fullScreenScreenshots[2].id);
-    home->selectedRecentScreenshotIndex = 5;
-    home->openEditorFromRecentDetail();
+    home->recents().selectedRecentScreenshotIndex = 5;
+    home->recents().openEditorFromRecentDetail();
     EXPECT_EQ(viewerWindows.windows.made.size(), 2u);
 
     // Once another session shows, the viewer's page no longer moves this detail.
-    home->selectedRecentScreenshotIndex = 0;
-    home->selectedRecentSessionID = home->recentSessions.get()[1].id;
+    home->recents().selectedRecentScreenshotIndex = 0;
+    home->recents().selectedRecentSessionID = home->recents().recentSessions.get()[1].id;
     viewer.view()->onIndexChange(1);
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 0);
+    EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 0);
 }
 
 TEST_F(DetailActionsTest, InfoLinesCountTheScreenshots) {
     for (int count : {0, 1, 2}) {
         makeHome();
         seed(count);
-        const auto lines = home->sessionDetailInfoLines(session());
+        const auto lines = home->recents().sessionDetailInfoLines(session());
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(lines[0], "Source \u2022 Landing page");
         EXPECT_EQ(lines[1], recentLongDateText(session().date));

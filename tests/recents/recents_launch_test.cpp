@@ -40,13 +40,13 @@ class RecentsLaunchTest : public HomeTest {
 protected:
     // What the application does at launch: the shots root prepared, then the home's load.
     void launch() {
-        FreeHomeView::waitForRecentSessionsWrites();
+        RecentsModel::waitForRecentSessionsWrites();
         makeHome();
-        home->recentsStore = {};
+        home->recents().recentsStore = {};
         UserDefaults::standard().setString("velra.activeAccountID", kHomeAccount);
         VelraShotsStorage::shared().prepareRootFolderAtLaunch();
-        home->loadRecentSessions();
-        FreeHomeView::waitForRecentSessionsWrites();
+        home->recents().loadRecentSessions();
+        RecentsModel::waitForRecentSessionsWrites();
     }
     fs::path root() const { return VelraShotsStorage::shared().rootFolderURL(); }
     fs::path pictures() const { return root().parent_path(); }
@@ -82,16 +82,16 @@ protected:
     }
     std::size_t shownScreenshots() const {
         std::size_t n = 0;
-        for (const auto& s : home->recentSessions.get()) n += s.fullScreenScreenshots.size();
+        for (const auto& s : home->recents().recentSessions.get()) n += s.fullScreenScreenshots.size();
         return n;
     }
 };
 
 TEST_F(RecentsLaunchTest, AShotsFolderTheLaunchHadToMakeKeepsEverySessionUntilItsOwnFolderIsBack) {
     launch();
-    home->recentSessions = {sessionWithShots("Deck", 2), sessionWithShots("Pitch", 1)};
-    home->saveRecentSessions();  // twice: the backup holds them too
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().recentSessions = {sessionWithShots("Deck", 2), sessionWithShots("Pitch", 1)};
+    home->recents().saveRecentSessions();  // twice: the backup holds them too
+    RecentsModel::waitForRecentSessionsWrites();
     const auto before = listed("sessions.json");
     ASSERT_EQ(before.size(), 5u);
     ASSERT_EQ(listed("sessions.previous.json"), before);
@@ -104,10 +104,10 @@ TEST_F(RecentsLaunchTest, AShotsFolderTheLaunchHadToMakeKeepsEverySessionUntilIt
         SCOPED_TRACE("launch " + std::to_string(i + 1) + " without the disk");
         launch();
         EXPECT_TRUE(fs::is_directory(root()));
-        EXPECT_TRUE(home->recentSessions.get().empty()) << "nothing of it can be shown now";
-        home->saveRecentSessions();
-        home->saveRecentSessions();
-        FreeHomeView::waitForRecentSessionsWrites();
+        EXPECT_TRUE(home->recents().recentSessions.get().empty()) << "nothing of it can be shown now";
+        home->recents().saveRecentSessions();
+        home->recents().saveRecentSessions();
+        RecentsModel::waitForRecentSessionsWrites();
         EXPECT_EQ(listed("sessions.json"), before);
         EXPECT_EQ(listed("sessions.previous.json"), before);
     }
@@ -115,7 +115,7 @@ TEST_F(RecentsLaunchTest, AShotsFolderTheLaunchHadToMakeKeepsEverySessionUntilIt
     fs::remove_all(pictures());
     fs::rename(unmounted, pictures());
     launch();
-    EXPECT_EQ(home->recentSessions.get().size(), 2u);
+    EXPECT_EQ(home->recents().recentSessions.get().size(), 2u);
     EXPECT_EQ(shownScreenshots(), 3u);
 }
 
@@ -127,10 +127,10 @@ TEST_F(RecentsLaunchTest, ListsLostTogetherAreMadeAgainFromTheAccountsOwnFolders
     launch();
     Session deck = sessionWithShots("Deck", 2);
     Session pitch = sessionWithShots("Pitch", 1);
-    home->recentSessions = {pitch, deck};
-    home->saveRecentSessions();
-    home->saveRecentSessions();
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().recentSessions = {pitch, deck};
+    home->recents().saveRecentSessions();
+    home->recents().saveRecentSessions();
+    RecentsModel::waitForRecentSessionsWrites();
     // A window capture beside Pitch's screenshot: a file of the folder the list never showed.
     writeBytes(*pitch.shotsFolderURL / "Pitch \u2013 Screenshot 2.png", smallPNG());
     // A folder of an earlier version, with no listing.
@@ -152,12 +152,12 @@ TEST_F(RecentsLaunchTest, ListsLostTogetherAreMadeAgainFromTheAccountsOwnFolders
     launch();
     auto shown = [&] {
         std::map<std::string, std::size_t> out;
-        for (const auto& s : home->recentSessions.get()) out[s.title] += s.fullScreenScreenshots.size();
+        for (const auto& s : home->recents().recentSessions.get()) out[s.title] += s.fullScreenScreenshots.size();
         return out;
     };
     EXPECT_EQ(shown(), (std::map<std::string, std::size_t>{{"Deck", 2}, {"Pitch", 1}, {"Old review", 2}}));
     std::set<std::string> ids;
-    for (const auto& s : home->recentSessions.get())
+    for (const auto& s : home->recents().recentSessions.get())
         if (s.title != "Old review") {
             ids.insert(s.id.toString());
             for (const auto& shot : s.fullScreenScreenshots) ids.insert(shot.id.toString());
@@ -168,15 +168,15 @@ TEST_F(RecentsLaunchTest, ListsLostTogetherAreMadeAgainFromTheAccountsOwnFolders
         for (const auto& shot : s->fullScreenScreenshots) before.insert(shot.id.toString());
     }
     EXPECT_EQ(ids, before) << "not the list's own ids";
-    for (const auto& s : home->recentSessions.get())
+    for (const auto& s : home->recents().recentSessions.get())
         if (s.title == "Old review") {
             EXPECT_EQ(s.fullScreenScreenshots[0].fileURL->filename(), "Old review \u2013 Screenshot 1.png");
         }
 
     // The save that follows writes them; the damaged list is kept aside. Another launch finds the
     // same three, once each.
-    home->saveRecentSessions();
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().saveRecentSessions();
+    RecentsModel::waitForRecentSessionsWrites();
     EXPECT_EQ(listed("sessions.json").size(), 3u + 5u);
     launch();
     EXPECT_EQ(shown(), (std::map<std::string, std::size_t>{{"Deck", 2}, {"Pitch", 1}, {"Old review", 2}}));
@@ -187,14 +187,14 @@ TEST_F(RecentsLaunchTest, ListsLostTogetherAreMadeAgainFromTheAccountsOwnFolders
 TEST_F(RecentsLaunchTest, ALostListKeepsWhatItsBackupHoldsAndMakesAgainOnlyWhatItLacks) {
     launch();
     Session deck = sessionWithShots("Deck", 2);
-    home->recentSessions = {deck};
-    home->saveRecentSessions();
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().recentSessions = {deck};
+    home->recents().saveRecentSessions();
+    RecentsModel::waitForRecentSessionsWrites();
     const std::string deckAlone = readText(store() / "sessions.json");
     Session later = sessionWithShots("Later", 1);
-    home->recentSessions = {later, deck};
-    home->saveRecentSessions();
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().recentSessions = {later, deck};
+    home->recents().saveRecentSessions();
+    RecentsModel::waitForRecentSessionsWrites();
 
     // The backup is older than Later.
     writeBytes(store() / "sessions.previous.json", deckAlone);
@@ -202,21 +202,21 @@ TEST_F(RecentsLaunchTest, ALostListKeepsWhatItsBackupHoldsAndMakesAgainOnlyWhatI
     writeBytes(store() / "sessions.json", std::string("\0\0\0"));
     launch();
     std::map<std::string, std::size_t> shown;
-    for (const auto& s : home->recentSessions.get()) shown[s.title] = s.fullScreenScreenshots.size();
+    for (const auto& s : home->recents().recentSessions.get()) shown[s.title] = s.fullScreenScreenshots.size();
     EXPECT_EQ(shown, (std::map<std::string, std::size_t>{{"Deck", 2}, {"Later", 1}}));
-    ASSERT_EQ(home->recentSessions.get().size(), 2u);
-    EXPECT_EQ(home->recentSessions.get()[0].id, later.id) << "newest first";
+    ASSERT_EQ(home->recents().recentSessions.get().size(), 2u);
+    EXPECT_EQ(home->recents().recentSessions.get()[0].id, later.id) << "newest first";
 
     // Without a damaged list, a folder no record names is never listed (a session deleted from
     // the list whose other captures stay in its folder, say).
-    home->saveRecentSessions();
-    FreeHomeView::waitForRecentSessionsWrites();
-    home->recentSessions = {deck};
-    home->saveRecentSessions();
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().saveRecentSessions();
+    RecentsModel::waitForRecentSessionsWrites();
+    home->recents().recentSessions = {deck};
+    home->recents().saveRecentSessions();
+    RecentsModel::waitForRecentSessionsWrites();
     launch();
-    ASSERT_EQ(home->recentSessions.get().size(), 1u);
-    EXPECT_EQ(home->recentSessions.get()[0].id, deck.id);
+    ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
+    EXPECT_EQ(home->recents().recentSessions.get()[0].id, deck.id);
 }
 
 TEST_F(RecentsLaunchTest, ASessionFolderGoneFromItsOwnShotsFolderDropsItsSession) {
@@ -224,14 +224,14 @@ TEST_F(RecentsLaunchTest, ASessionFolderGoneFromItsOwnShotsFolderDropsItsSession
     // a folder gone from it (the retention purge, say) is gone.
     launch();
     Session purged = sessionWithShots("Purged", 1);
-    home->recentSessions = {sessionWithShots("Kept", 1), purged};
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().recentSessions = {sessionWithShots("Kept", 1), purged};
+    RecentsModel::waitForRecentSessionsWrites();
     fs::remove_all(*purged.shotsFolderURL);
     launch();
-    ASSERT_EQ(home->recentSessions.get().size(), 1u);
-    EXPECT_EQ(home->recentSessions.get()[0].title, "Kept");
-    home->saveRecentSessions();
-    FreeHomeView::waitForRecentSessionsWrites();
+    ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
+    EXPECT_EQ(home->recents().recentSessions.get()[0].title, "Kept");
+    home->recents().saveRecentSessions();
+    RecentsModel::waitForRecentSessionsWrites();
     EXPECT_FALSE(listed("sessions.json").count(purged.id.toString())) << "not kept either: " << readText(store() / "sessions.json");
 }
 
@@ -239,8 +239,8 @@ TEST_F(RecentsLaunchTest, ScreenshotsWrittenButNeverSavedAreListedAndDeletedOnes
     launch();
     signIn();
     Session saved = sessionWithShots("Deck", 1);
-    home->recentSessions = {saved};
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().recentSessions = {saved};
+    RecentsModel::waitForRecentSessionsWrites();
 
     // The writer files a screenshot of the saved session and the first one of a new session; the
     // process ends before the list is saved again.
@@ -270,7 +270,7 @@ TEST_F(RecentsLaunchTest, ScreenshotsWrittenButNeverSavedAreListedAndDeletedOnes
     const auto [selectionID, selection] = file(fresh, false);
 
     launch();
-    const auto& sessions = home->recentSessions.get();
+    const auto& sessions = home->recents().recentSessions.get();
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(sessions[0].id, fresh.id) << "the new session, newest first";
     EXPECT_EQ(sessions[0].title, "Fresh");
@@ -284,12 +284,12 @@ TEST_F(RecentsLaunchTest, ScreenshotsWrittenButNeverSavedAreListedAndDeletedOnes
     EXPECT_FALSE(fs::exists(*fresh.shotsFolderURL / std::string(SessionJournal::fileName)));
 
     // Deleted from the list, the file still on disk (a quit inside the undo window): not back.
-    auto list = home->recentSessions.get();
+    auto list = home->recents().recentSessions.get();
     list[1].fullScreenScreenshots.pop_back();
     list.erase(list.begin());
-    home->recentSessions = list;
+    home->recents().recentSessions = list;
     launch();
-    ASSERT_EQ(home->recentSessions.get().size(), 1u);
+    ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
     EXPECT_EQ(shownScreenshots(), 1u);
 }
 
@@ -297,8 +297,8 @@ TEST_F(RecentsLaunchTest, HalfWrittenFilesOfAnEndedProcessAreRecoveredOrRemoved)
     launch();
     signIn();
     Session session = sessionWithShots("Deck", 1);
-    home->recentSessions = {session};
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().recentSessions = {session};
+    RecentsModel::waitForRecentSessionsWrites();
     const fs::path folder = *session.shotsFolderURL;
     const std::string ended = std::to_string(endedProcess());
     const auto png = smallPNG(7, 5);
@@ -332,8 +332,8 @@ TEST_F(RecentsLaunchTest, HalfWrittenFilesOfAnEndedProcessAreRecoveredOrRemoved)
     EXPECT_EQ(readText(folder / name2), std::string(png.begin(), png.end()));
     EXPECT_EQ(readText(folder / "Deck \u2013 Screenshot 3.png"), std::string(png.begin(), png.end()));
     // The journaled one is a full-screen screenshot of the session again; the other stays a file.
-    ASSERT_EQ(home->recentSessions.get().size(), 1u);
-    const auto& shots = home->recentSessions.get()[0].fullScreenScreenshots;
+    ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
+    const auto& shots = home->recents().recentSessions.get()[0].fullScreenScreenshots;
     ASSERT_EQ(shots.size(), 2u);
     EXPECT_EQ(shots[1].id, journaled);
     EXPECT_EQ(shots[1].fileURL, folder / name2);
@@ -343,18 +343,18 @@ TEST_F(RecentsLaunchTest, PreviewsOfSessionsGoneForGoodGoWithThem) {
     launch();
     signIn();
     Session kept = sessionWithShots("Kept", 1), purged = sessionWithShots("Purged", 1), deleted = sessionWithShots("Deleted", 1);
-    home->recentSessions = {kept, purged, deleted};
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().recentSessions = {kept, purged, deleted};
+    RecentsModel::waitForRecentSessionsWrites();
     for (const auto& s : {kept, purged, deleted})
         ASSERT_TRUE(fs::exists(store() / (s.id.toString() + ".png"))) << s.title;
     // One deleted from the list (its folder left, as a quit inside the undo window leaves it),
     // one whose files the retention purge took.
-    home->recentSessions = {kept, purged};
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().recentSessions = {kept, purged};
+    RecentsModel::waitForRecentSessionsWrites();
     fs::remove_all(*purged.shotsFolderURL);
 
     launch();
-    ASSERT_EQ(home->recentSessions.get().size(), 1u);
+    ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
     EXPECT_TRUE(fs::exists(store() / (kept.id.toString() + ".png")));
     EXPECT_FALSE(fs::exists(store() / (purged.id.toString() + ".png")));
     EXPECT_FALSE(fs::exists(store() / (deleted.id.toString() + ".png")));

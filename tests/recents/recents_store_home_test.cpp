@@ -15,13 +15,13 @@ using Session = FreeHomeView::RecentPresentationSession;
 class RecentsStoreHomeTest : public HomeTest {
 protected:
     RecentsStoreHomeTest() {
-        home->recentsStore = {};  // the store on disk
+        home->recents().recentsStore = {};  // the store on disk
         root = VelraShotsStorage::shared().rootFolderURL();
         fs::create_directories(root / "Deck");
     }
     fs::path folder() const { return files::appDataDir() / "Accounts" / kHomeAccount / "RecentSessions"; }
     std::string stored() {
-        FreeHomeView::waitForRecentSessionsWrites();
+        RecentsModel::waitForRecentSessionsWrites();
         return readText(folder() / "sessions.json");
     }
     Session session(const std::string& title, int screenshots) {
@@ -40,7 +40,7 @@ protected:
     }
     void signInAndLoad() {
         UserDefaults::standard().setString("velra.activeAccountID", kHomeAccount);
-        home->loadRecentSessions();
+        home->recents().loadRecentSessions();
     }
     fs::path root;
 };
@@ -49,15 +49,15 @@ TEST_F(RecentsStoreHomeTest, SignatureListsIdsAndCountsOnly) {
     Session a = session("A", 0), b = session("B", 0);
     a.fullScreenScreenshots = {{*Uuid::parse("00000000-0000-4000-8000-0000000000AA"), {}, std::nullopt, 0},
                                {*Uuid::parse("00000000-0000-4000-8000-0000000000BB"), {}, std::nullopt, 0}};
-    home->recentSessions = {a, b};
+    home->recents().recentSessions = {a, b};
     const std::string expected = a.id.toString() + ":2:00000000-0000-4000-8000-0000000000AA,00000000-0000-4000-8000-0000000000BB|" +
                                  b.id.toString() + ":0:";
-    EXPECT_EQ(home->recentSessionsSignature(), expected);
+    EXPECT_EQ(home->recents().recentSessionsSignature(), expected);
     a.title = "Renamed";
-    home->recentSessions = {a, b};
-    EXPECT_EQ(home->recentSessionsSignature(), expected);
-    home->recentSessions = std::vector<Session>{};
-    EXPECT_EQ(home->recentSessionsSignature(), "");
+    home->recents().recentSessions = {a, b};
+    EXPECT_EQ(home->recents().recentSessionsSignature(), expected);
+    home->recents().recentSessions = std::vector<Session>{};
+    EXPECT_EQ(home->recents().recentSessionsSignature(), "");
 }
 
 TEST_F(RecentsStoreHomeTest, AccountRows) {
@@ -75,11 +75,11 @@ TEST_F(RecentsStoreHomeTest, AccountRows) {
         SCOPED_TRACE(row.name);
         if (row.account) UserDefaults::standard().setString("velra.activeAccountID", *row.account);
         else UserDefaults::standard().remove("velra.activeAccountID");
-        home->recentSessions = {session("Left over", 1)};
-        home->loadRecentSessions();
-        EXPECT_TRUE(home->recentSessions.get().empty());
-        EXPECT_EQ(home->loadedRecentAccountID.get(), row.account);
-        const auto folderURL = home->recentSessionsFolderURL();
+        home->recents().recentSessions = {session("Left over", 1)};
+        home->recents().loadRecentSessions();
+        EXPECT_TRUE(home->recents().recentSessions.get().empty());
+        EXPECT_EQ(home->recents().loadedRecentAccountID.get(), row.account);
+        const auto folderURL = home->recents().recentSessionsFolderURL();
         EXPECT_EQ(folderURL.has_value(), row.hasFolder);
         if (folderURL) { EXPECT_EQ(*folderURL, files::appDataDir() / "Accounts" / *row.account / "RecentSessions"); }
     }
@@ -87,9 +87,9 @@ TEST_F(RecentsStoreHomeTest, AccountRows) {
     // A list loaded for another account is neither listed nor saved.
     signInAndLoad();
     UserDefaults::standard().setString("velra.activeAccountID", kOtherAccount);
-    home->recentSessions = {session("Theirs", 1)};
-    EXPECT_TRUE(home->accountRecentSessions().empty());
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().recentSessions = {session("Theirs", 1)};
+    EXPECT_TRUE(home->recents().accountRecentSessions().empty());
+    RecentsModel::waitForRecentSessionsWrites();
     EXPECT_FALSE(fs::exists(files::appDataDir() / "Accounts" / kOtherAccount));
 }
 
@@ -97,7 +97,7 @@ TEST_F(RecentsStoreHomeTest, EveryChangeOfTheSignatureSavesAndTheNextHomeLoadsIt
     signInAndLoad();
     Session withShots = session("Deck", 3);
     withShots.fullScreenScreenshots[1].fileURL.reset();  // its file could not be written
-    home->recentSessions = {withShots, session("Empty", 0)};
+    home->recents().recentSessions = {withShots, session("Empty", 0)};
     auto records = RecentSessionsStore::decodeRecords(stored());
     ASSERT_TRUE(records);
     ASSERT_EQ(records->size(), 1u) << "a session without screenshots is not stored";
@@ -108,42 +108,42 @@ TEST_F(RecentsStoreHomeTest, EveryChangeOfTheSignatureSavesAndTheNextHomeLoadsIt
 
     // A title alone is no change; a new screenshot is.
     const std::string before = stored();
-    auto list = home->recentSessions.get();
+    auto list = home->recents().recentSessions.get();
     list[0].title = "Renamed";
-    home->recentSessions = list;
+    home->recents().recentSessions = list;
     EXPECT_EQ(stored(), before);
     list[0].fullScreenScreenshots.push_back(session("More", 1).fullScreenScreenshots[0]);
-    home->recentSessions = list;
+    home->recents().recentSessions = list;
     EXPECT_EQ(RecentSessionsStore::decodeRecords(stored())->front().screenshots.size(), 3u);
     EXPECT_EQ(readText(folder() / "sessions.previous.json"), before);
 
     // A new home for the account (the root view makes one per account) loads the list back.
     makeHome();
-    home->recentsStore = {};
-    home->activeOptionRecentSessionID = withShots.id;
-    home->loadRecentSessions();
-    ASSERT_EQ(home->recentSessions.get().size(), 1u);
-    const Session& back = home->recentSessions.get()[0];
+    home->recents().recentsStore = {};
+    home->recents().activeOptionRecentSessionID = withShots.id;
+    home->recents().loadRecentSessions();
+    ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
+    const Session& back = home->recents().recentSessions.get()[0];
     EXPECT_EQ(back.title, "Renamed") << "saved with the screenshot that followed";
     EXPECT_EQ(back.fullScreenScreenshots.size(), 3u);
     EXPECT_EQ(back.previewImage.file(), folder() / (withShots.id.toString() + ".png"));
-    EXPECT_FALSE(home->activeOptionRecentSessionID.get());
-    EXPECT_EQ(home->accountRecentSessions().size(), 1u);
+    EXPECT_FALSE(home->recents().activeOptionRecentSessionID.get());
+    EXPECT_EQ(home->recents().accountRecentSessions().size(), 1u);
 }
 
 TEST_F(RecentsStoreHomeTest, APlaceholderPreviewIsNeverWrittenAsThePreviewFile) {
     signInAndLoad();
     Session s = session("Site", 1);
     s.isPreviewPlaceholder = true;
-    home->recentSessions = {s};
+    home->recents().recentSessions = {s};
     ASSERT_EQ(RecentSessionsStore::decodeRecords(stored())->size(), 1u);
     EXPECT_FALSE(fs::exists(folder() / (s.id.toString() + ".png")));
 
     // The next load shows the first screenshot, and the save after it writes that as the preview.
     makeHome();
-    home->recentsStore = {};
-    home->loadRecentSessions();
-    FreeHomeView::waitForRecentSessionsWrites();
+    home->recents().recentsStore = {};
+    home->recents().loadRecentSessions();
+    RecentsModel::waitForRecentSessionsWrites();
     EXPECT_EQ(readText(folder() / (s.id.toString() + ".png")), readText(*s.fullScreenScreenshots[0].fileURL));
 }
 
@@ -157,13 +157,13 @@ TEST_F(RecentsStoreHomeTest, AWebsiteStartedBeforeItsPictureStoresThePictureOnce
     home->acceptWebsiteURL(site);
     home->isImagePageTransitioning = false;
     home->startPresentation();
-    ASSERT_TRUE(home->activeDraftRecentSession.get());
+    ASSERT_TRUE(home->recents().activeDraftRecentSession.get());
 
     // A first screenshot makes the draft a stored session while the dark stand-in still shows.
-    const Uuid id = home->activeDraftRecentSession.get()->id;
-    home->deliverDetectedScreenshot({id, SystemScreenshotSessionTracker::CaptureType::display, 1796000000, true,
-                                     Image::filled(40, 30, 0xFF336699)},
-                                    home->activeDraftRecentSession.get());
+    const Uuid id = home->recents().activeDraftRecentSession.get()->id;
+    home->deliverDetectedScreenshot(
+        {id, SystemScreenshotSessionTracker::CaptureType::display, 1796000000, true, Image::filled(40, 30, 0xFF336699)},
+        home->recents().activeDraftRecentSession.get());
     home->flushPendingScreenshotDeliveries();
     ASSERT_EQ(RecentSessionsStore::decodeRecords(stored())->size(), 1u);
     const fs::path preview = folder() / (id.toString() + ".png");
@@ -171,7 +171,7 @@ TEST_F(RecentsStoreHomeTest, AWebsiteStartedBeforeItsPictureStoresThePictureOnce
 
     ASSERT_TRUE(social);
     social(Image::filled(60, 20, 0xFFCC8800), site);
-    FreeHomeView::waitForRecentSessionsWrites();
+    RecentsModel::waitForRecentSessionsWrites();
     ASSERT_TRUE(fs::exists(preview));
     const ImageRef written = codec::decodeFile(preview);
     ASSERT_TRUE(written);
@@ -179,17 +179,17 @@ TEST_F(RecentsStoreHomeTest, AWebsiteStartedBeforeItsPictureStoresThePictureOnce
 
     // And the next home shows it.
     makeHome();
-    home->recentsStore = {};
-    home->loadRecentSessions();
-    ASSERT_EQ(home->recentSessions.get().size(), 1u);
-    EXPECT_EQ(home->recentSessions.get()[0].previewImage.file(), preview);
+    home->recents().recentsStore = {};
+    home->recents().loadRecentSessions();
+    ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
+    EXPECT_EQ(home->recents().recentSessions.get()[0].previewImage.file(), preview);
 }
 
 TEST_F(RecentsStoreHomeTest, QuittingSavesAndWaitsForTheWrite) {
     signInAndLoad();
-    home->recentsStore.saveRecentSessions = [] {};  // the watch saves nothing
-    home->recentSessions = {session("Deck", 1)};
-    home->recentsStore = {};
+    home->recents().recentsStore.saveRecentSessions = [] {};  // the watch saves nothing
+    home->recents().recentSessions = {session("Deck", 1)};
+    home->recents().recentsStore = {};
     home->handleWillTerminate();
     EXPECT_EQ(RecentSessionsStore::decodeRecords(readText(folder() / "sessions.json"))->size(), 1u);
 }

@@ -20,6 +20,7 @@
 #include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "platform/X11Window.h"
 #include "recents/FreeHomeAllRecentsToolbar.h"
 #include "recents/FreeHomeRecentRow.h"
@@ -132,7 +133,7 @@ protected:
         }
     }
     bool settled(FreeHomeView& home) {
-        return !home.isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+        return !home.recents().isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
     }
     // The home body once the seeded sessions list two rows on the home and the greeting has retired.
     FreeHomeBody& homeWithTwoRows(BorderlessKeyWindow& window, const std::vector<Session>& sessions) {
@@ -140,8 +141,8 @@ protected:
         EXPECT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 10));
         FreeHomeBody& body = *root.homeBody();
         FreeHomeView& home = body.home();
-        home.loadedRecentAccountID = kViewsAccount;
-        home.recentSessions = sessions;
+        home.recents().loadedRecentAccountID = kViewsAccount;
+        home.recents().recentSessions = sessions;
         EXPECT_TRUE(runLoopUntil(
             [&] {
                 return home.captionStage.get() == 3 && !home.isGreetingRetiring.get() &&
@@ -170,11 +171,11 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
 
     // "See all" opens the list of ten.
     clickOn(window, body.recentsSection().seeAllButton());
-    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 1 && settled(home); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsListProgress.get() == 1 && settled(home); }, 10));
     runLoopFor(1.0);
     EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
     EXPECT_EQ(tray.listRows().rowCount(), 10);
-    EXPECT_EQ(home.allRecentsRevealedRowCount.get(), 10);
+    EXPECT_EQ(home.recents().allRecentsRevealedRowCount.get(), 10);
     auto adjustment = tray.scrollList().get_vadjustment();
     const double overflow = adjustment->get_upper() - adjustment->get_page_size();
     EXPECT_GT(overflow, 400);
@@ -186,9 +187,9 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     // A few wheel clicks down: both gradients and both card edges.
     const Point listCentre = centreOf(window, tray.scrollList());
     wheel(window, listCentre, true, 3);
-    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsScrollOffset.get() > 30; }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsScrollOffset.get() > 30; }, 10));
     runLoopFor(0.3);
-    EXPECT_NEAR(home.allRecentsScrollOffset.get(), adjustment->get_value(), 0.26);
+    EXPECT_NEAR(home.recents().allRecentsScrollOffset.get(), adjustment->get_value(), 0.26);
     EXPECT_EQ(tray.topGradient().model().target().opacity, 1);
     EXPECT_EQ(tray.bottomGradient().model().target().opacity, 1);
     EXPECT_GT(tray.topEdges().model().target().opacity, 0.9);
@@ -199,7 +200,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() >= overflow - 0.5; }, 10));
     runLoopFor(0.4);
     EXPECT_NEAR(adjustment->get_value(), overflow, 0.5);
-    EXPECT_NEAR(home.allRecentsScrollOffset.get(), overflow, 0.26);
+    EXPECT_NEAR(home.recents().allRecentsScrollOffset.get(), overflow, 0.26);
     EXPECT_EQ(tray.bottomGradient().model().target().opacity, 0);
     EXPECT_EQ(tray.bottomEdges().model().target().opacity, 0);
     ASSERT_TRUE(shot(window, "4-all-recents-end"));
@@ -209,12 +210,12 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() <= 0.5; }, 10));
     runLoopFor(0.4);
     EXPECT_EQ(adjustment->get_value(), 0);
-    EXPECT_EQ(home.allRecentsScrollOffset.get(), 0);
+    EXPECT_EQ(home.recents().allRecentsScrollOffset.get(), 0);
     EXPECT_EQ(tray.topGradient().model().target().opacity, 0);
 
     // A click on the first row opens its detail.
     clickOn(window, tray.listRows().row(0));
-    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessions[0].id; }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().selectedRecentSessionID.get() == sessions[0].id; }, 10));
     ASSERT_TRUE(runLoopUntil([&] { return settled(home); }, 10));
     auto& detail = body.recentSessionDetail();
     ASSERT_TRUE(runLoopUntil([&] { return detail.backdrop().isReady(); }, 10));
@@ -225,7 +226,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     EXPECT_EQ(detail.viewerCard()->numberLabel().get_text(), "Screenshot 1");
     EXPECT_DOUBLE_EQ(detail.viewerCard()->cardHeight(), 258);  // 1440 × 900
     for (int stage = 0; stage <= 5; ++stage) {
-        withoutViewAnimation([&] { home.recentSessionDetailRevealStage = stage; });
+        withoutViewAnimation([&] { home.recents().recentSessionDetailRevealStage = stage; });
         runLoopFor(0.2);
         for (const auto& [bin, reveal] : detail.revealedRows())
             EXPECT_EQ(bin->model().current().opacity, stage >= reveal.stage ? 1.0 : 0.0) << stage;
@@ -233,19 +234,20 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     }
 
     // Next screenshot, then back to the list through the back pill.
-    home.stepRecentScreenshot(+1);
+    home.recents().stepRecentScreenshot(+1);
     EXPECT_TRUE(runLoopUntil([&] { return detail.viewerCard()->numberLabel().get_text() == "Screenshot 2"; }, 5));
     clickOn(window, body.recentSessionBackButton());
-    ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(home); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().selectedRecentSessionID.get() && settled(home); }, 10));
     runLoopFor(0.5);
-    EXPECT_EQ(home.allRecentsListProgress.get(), 1);
+    EXPECT_EQ(home.recents().allRecentsListProgress.get(), 1);
     EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
 
     // The session without screenshots: the empty state, and no delete-session button.
     tray.scrollList().get_vadjustment()->set_value(overflow);
     runLoopFor(0.3);
     clickOn(window, tray.listRows().row(9));
-    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessions[9].id && settled(home); }, 10));
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return home.recents().selectedRecentSessionID.get() == sessions[9].id && settled(home); }, 10));
     runLoopFor(0.9);
     ASSERT_NE(detail.viewerCard(), nullptr);
     EXPECT_TRUE(detail.viewerCard()->showsEmptyState());
@@ -254,10 +256,10 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
 
     // "Close" after the back pill brings the home with its two rows.
     clickOn(window, body.recentSessionBackButton());
-    ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(home); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().selectedRecentSessionID.get() && settled(home); }, 10));
     runLoopFor(0.5);
     clickOn(window, body.allRecentsToolbar().closeButton());
-    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 0 && settled(home); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsListProgress.get() == 0 && settled(home); }, 10));
     runLoopFor(1.0);
     EXPECT_EQ(window.port().frame().height, home.homeTrayHeight(2));
     ASSERT_TRUE(shot(window, "7-home-after-close"));
@@ -275,10 +277,10 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
     clickOn(window, body.recentsSection().seeAllButton());
     // The window shrinks from the home's 679 points to 616: pictured on its way.
     ASSERT_GT(homeHeight, FreeHomeView::recentSessionDetailWindowHeight + 40);
-    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 1; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsListProgress.get() == 1; }, 5));
     ASSERT_TRUE(runLoopUntil([&] { return window.port().frame().height < homeHeight - 20; }, 10));
     ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "8-tray-opening", 0));
-    ASSERT_TRUE(runLoopUntil([&] { return !home.allRecentsTransitionTask && settled(home); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().allRecentsTransitionTask && settled(home); }, 10));
     runLoopFor(0.5);
     EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
     EXPECT_EQ(body.allRecentsToolbar().model().target().opacity, 1);
@@ -286,35 +288,35 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
 
     // "Close": back to the home's two rows and their height.
     clickOn(window, body.allRecentsToolbar().closeButton());
-    ASSERT_TRUE(runLoopUntil([&] { return home.allRecentsListProgress.get() == 0; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsListProgress.get() == 0; }, 5));
     ASSERT_TRUE(runLoopUntil(
         [&] { return window.port().frame().height > FreeHomeView::recentSessionDetailWindowHeight + 20; }, 10));
     ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "10-tray-closing", 0));
-    ASSERT_TRUE(runLoopUntil([&] { return !home.allRecentsTransitionTask && settled(home); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().allRecentsTransitionTask && settled(home); }, 10));
     runLoopFor(0.5);
     EXPECT_EQ(window.port().frame().height, homeHeight);
-    EXPECT_TRUE(home.isRecentHeaderVisible.get());
-    EXPECT_EQ(home.allRecentsRevealedRowCount.get(), 0);
+    EXPECT_TRUE(home.recents().isRecentHeaderVisible.get());
+    EXPECT_EQ(home.recents().allRecentsRevealedRowCount.get(), 0);
     ASSERT_TRUE(shot(window, "11-tray-closed"));
 
     // A prewarmed page, all but invisible over the home, gets its pictures ready before it shows.
     auto& detail = body.recentSessionDetail();
-    withoutViewAnimation([&] { home.runRecentSessionDetailOpenFirstStep(sessions[1].id); });
+    withoutViewAnimation([&] { home.recents().runRecentSessionDetailOpenFirstStep(sessions[1].id); });
     ASSERT_TRUE(runLoopUntil([&] { return detail.viewerCard() && detail.viewerCard()->image().isShowingLevel(); }, 10));
     ASSERT_TRUE(shot(window, "12-detail-prewarmed-unseen"));
-    withoutViewAnimation([&] { home.finishRecentSessionDetailClose(std::nullopt, false); });
+    withoutViewAnimation([&] { home.recents().finishRecentSessionDetailClose(std::nullopt, false); });
 
     // The first row on the home opens its detail: the list hands over, the stages come in.
     auto& tray = body.recentsSection().tray();
     clickOn(window, tray.homeRows().row(0));
-    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentSessionID.get() == sessions[0].id; }, 5));
-    EXPECT_TRUE(home.recentSessionOpenedFromHome.get());
-    ASSERT_TRUE(runLoopUntil([&] { return home.recentSessionDetailRevealStage.get() == 1; }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().selectedRecentSessionID.get() == sessions[0].id; }, 5));
+    EXPECT_TRUE(home.recents().recentSessionOpenedFromHome.get());
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().recentSessionDetailRevealStage.get() == 1; }, 10));
     ASSERT_TRUE(shot(window, "13-detail-revealing"));
     ASSERT_TRUE(runLoopUntil([&] { return settled(home); }, 10));
     runLoopFor(0.6);
-    EXPECT_EQ(home.recentSessionDetailRevealStage.get(), 5);
-    EXPECT_EQ(home.recentSessionHandoffProgress.get(), 1);
+    EXPECT_EQ(home.recents().recentSessionDetailRevealStage.get(), 5);
+    EXPECT_EQ(home.recents().recentSessionHandoffProgress.get(), 1);
     EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
     ASSERT_NE(detail.viewerCard(), nullptr);
     ASSERT_NE(detail.controlsRow(), nullptr);
@@ -325,21 +327,21 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
     // picture while it still slides; one swap.
     auto& card = *detail.viewerCard();
     int swaps = 0;
-    auto counting = home.selectedRecentScreenshotIndex.observe([&](int) { ++swaps; });
+    auto counting = home.recents().selectedRecentScreenshotIndex.observe([&](int) { ++swaps; });
     clickOn(window, detail.controlsRow()->next());
-    ASSERT_TRUE(runLoopUntil([&] { return home.selectedRecentScreenshotIndex.get() == 1; }, 5));
-    EXPECT_TRUE(home.isRecentScreenshotNavigating.get());
+    ASSERT_TRUE(runLoopUntil([&] { return home.recents().selectedRecentScreenshotIndex.get() == 1; }, 5));
+    EXPECT_TRUE(home.recents().isRecentScreenshotNavigating.get());
     EXPECT_EQ(detail.viewerCard()->numberLabel().get_text(), "Screenshot 2");
     ASSERT_TRUE(runLoopUntil(
         [&] {
             return card.image().source() == sessions[0].fullScreenScreenshots[1].image && card.image().isShowingLevel();
         },
         5));
-    EXPECT_TRUE(home.isRecentScreenshotNavigating.get());
+    EXPECT_TRUE(home.recents().isRecentScreenshotNavigating.get());
     // Pictured as it fades in (the screen shows a frame later than the model).
     ASSERT_TRUE(runLoopUntil([&] { return card.imageBin().model().current().opacity > 0.3; }, 5));
     ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "15-detail-mid-swap", 0.03));
-    ASSERT_TRUE(runLoopUntil([&] { return !home.isRecentScreenshotNavigating.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().isRecentScreenshotNavigating.get(); }, 5));
     runLoopFor(0.3);
     counting.disconnect();
     EXPECT_EQ(swaps, 1);
@@ -351,10 +353,10 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
 
     // Back to the home.
     clickOn(window, body.recentSessionBackButton());
-    ASSERT_TRUE(runLoopUntil([&] { return !home.selectedRecentSessionID.get() && settled(home); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().selectedRecentSessionID.get() && settled(home); }, 10));
     runLoopFor(0.5);
     EXPECT_EQ(window.port().frame().height, homeHeight);
-    EXPECT_EQ(home.recentSessionHandoffProgress.get(), 0);
+    EXPECT_EQ(home.recents().recentSessionHandoffProgress.get(), 0);
     EXPECT_FALSE(home.isTopIdentityRetired.get());
     ASSERT_TRUE(shot(window, "17-home-after-detail"));
 }
@@ -375,12 +377,12 @@ TEST_F(RecentsViewsDisplay, SteppingThroughTenScreenshotsKeepsTheLevelsOfOnlyThe
     auto& detail = body.recentSessionDetail();
     const std::size_t sharedBefore = VelraCanvasImageLevelCache::shared().count();
 
-    home.openRecentSessionDetail(sessions[0]);
+    home.recents().openRecentSessionDetail(sessions[0]);
     ASSERT_TRUE(runLoopUntil([&] { return detail.viewerCard() != nullptr && settled(home); }, 10));
     for (int i = 0; i < 10; ++i) {
         // A step while the last one still slides is not taken.
-        ASSERT_TRUE(runLoopUntil([&] { return !home.isRecentScreenshotNavigating.get(); }, 10));
-        if (i > 0) home.stepRecentScreenshot(+1);
+        ASSERT_TRUE(runLoopUntil([&] { return !home.recents().isRecentScreenshotNavigating.get(); }, 10));
+        if (i > 0) home.recents().stepRecentScreenshot(+1);
         ASSERT_TRUE(runLoopUntil(
             [&] {
                 auto* card = detail.viewerCard();
@@ -395,8 +397,8 @@ TEST_F(RecentsViewsDisplay, SteppingThroughTenScreenshotsKeepsTheLevelsOfOnlyThe
     EXPECT_EQ(VelraCanvasImageLevelCache::shared().count(), sharedBefore);
 
     // A step back shows the screenshot again, from its kept level or decoded anew.
-    ASSERT_TRUE(runLoopUntil([&] { return !home.isRecentScreenshotNavigating.get(); }, 10));
-    home.stepRecentScreenshot(-1);
+    ASSERT_TRUE(runLoopUntil([&] { return !home.recents().isRecentScreenshotNavigating.get(); }, 10));
+    home.recents().stepRecentScreenshot(-1);
     EXPECT_TRUE(runLoopUntil(
         [&] {
             auto* card = detail.viewerCard();

@@ -112,115 +112,115 @@ struct RecentsViewsTest : HomeTest {
     // `count` sessions, the first with `shots` screenshots, on a home that shows them.
     void seed(int count, int shots = 2) {
         giveRecents(count);
-        auto sessions = home->recentSessions.get();
+        auto sessions = home->recents().recentSessions.get();
         for (int k = 0; k < shots && !sessions.empty(); ++k)
             sessions[0].fullScreenScreenshots.push_back({Uuid::generate(), {}, std::nullopt, 0});
-        home->recentSessions = sessions;
+        home->recents().recentSessions = sessions;
         completeSetUp();
         restAfterEntrance(3);
     }
-    const Session& session(int i) { return home->recentSessions.get()[std::size_t(i)]; }
+    const Session& session(int i) { return home->recents().recentSessions.get()[std::size_t(i)]; }
     void openDetail(int i) {
-        home->openRecentSessionDetail(session(i));
+        home->recents().openRecentSessionDetail(session(i));
         runFor(2);
-        ASSERT_FALSE(home->isRecentSessionTransitioning.get());
+        ASSERT_FALSE(home->recents().isRecentSessionTransitioning.get());
     }
     void openTray() {
-        home->openAllRecents();
+        home->recents().openAllRecents();
         runFor(1);
-        ASSERT_EQ(home->allRecentsListProgress.get(), 1);
+        ASSERT_EQ(home->recents().allRecentsListProgress.get(), 1);
     }
 };
 
 TEST_F(RecentsViewsTest, SelectionAccessorsNeverReachPastTheList) {
     seed(3, 2);
-    home->selectedRecentSessionID = Uuid::generate();
-    EXPECT_FALSE(home->selectedRecentSession());
-    EXPECT_FALSE(home->selectedRecentScreenshot());
-    home->selectedRecentSessionID = session(0).id;
-    home->selectedRecentScreenshotIndex = 1;
-    ASSERT_TRUE(home->selectedRecentScreenshot());
-    EXPECT_EQ(home->selectedRecentScreenshot()->id, session(0).fullScreenScreenshots[1].id);
-    home->selectedRecentScreenshotIndex = 2;
-    EXPECT_FALSE(home->selectedRecentScreenshot());
-    home->selectedRecentScreenshotIndex = -1;
-    EXPECT_FALSE(home->selectedRecentScreenshot());
+    home->recents().selectedRecentSessionID = Uuid::generate();
+    EXPECT_FALSE(home->recents().selectedRecentSession());
+    EXPECT_FALSE(home->recents().selectedRecentScreenshot());
+    home->recents().selectedRecentSessionID = session(0).id;
+    home->recents().selectedRecentScreenshotIndex = 1;
+    ASSERT_TRUE(home->recents().selectedRecentScreenshot());
+    EXPECT_EQ(home->recents().selectedRecentScreenshot()->id, session(0).fullScreenScreenshots[1].id);
+    home->recents().selectedRecentScreenshotIndex = 2;
+    EXPECT_FALSE(home->recents().selectedRecentScreenshot());
+    home->recents().selectedRecentScreenshotIndex = -1;
+    EXPECT_FALSE(home->recents().selectedRecentScreenshot());
     // Another account's list selects nothing.
-    home->selectedRecentScreenshotIndex = 0;
-    home->loadedRecentAccountID = std::string("0A1B2C3D-0000-4000-8000-000000000000");
-    EXPECT_FALSE(home->selectedRecentSession());
+    home->recents().selectedRecentScreenshotIndex = 0;
+    home->recents().loadedRecentAccountID = std::string("0A1B2C3D-0000-4000-8000-000000000000");
+    EXPECT_FALSE(home->recents().selectedRecentSession());
 }
 
 TEST_F(RecentsViewsTest, SeeAllOpensOnlyFromTheClosedTrayAndCloseOnlyFromTheOpenOne) {
     // Nothing to open.
     seed(0);
-    home->openAllRecents();
+    home->recents().openAllRecents();
     runFor(1);
-    EXPECT_EQ(home->allRecentsListProgress.get(), 0);
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 0);
     EXPECT_TRUE(sizer.requests.empty());
 
     seed(5);
     for (double progress : {0.001, 0.5, 1.0}) {
-        home->allRecentsListProgress = progress;
-        home->openAllRecents();
+        home->recents().allRecentsListProgress = progress;
+        home->recents().openAllRecents();
         runFor(1);
-        EXPECT_EQ(home->allRecentsListProgress.get(), progress);
+        EXPECT_EQ(home->recents().allRecentsListProgress.get(), progress);
     }
-    home->allRecentsListProgress = 0;
-    home->isRecentSessionTransitioning = true;
-    home->openAllRecents();
+    home->recents().allRecentsListProgress = 0;
+    home->recents().isRecentSessionTransitioning = true;
+    home->recents().openAllRecents();
     runFor(1);
-    EXPECT_EQ(home->allRecentsListProgress.get(), 0);
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 0);
     EXPECT_TRUE(sizer.requests.empty());
-    home->isRecentSessionTransitioning = false;
+    home->recents().isRecentSessionTransitioning = false;
 
-    home->openAllRecents();
+    home->recents().openAllRecents();
     runFor(1);
-    EXPECT_EQ(home->allRecentsListProgress.get(), 1);
-    EXPECT_EQ(home->allRecentsRevealedRowCount.get(), 5);
-    EXPECT_TRUE(home->isAllRecentsToolbarVisible.get());
-    EXPECT_FALSE(home->isRecentHeaderVisible.get());
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 1);
+    EXPECT_EQ(home->recents().allRecentsRevealedRowCount.get(), 5);
+    EXPECT_TRUE(home->recents().isAllRecentsToolbarVisible.get());
+    EXPECT_FALSE(home->recents().isRecentHeaderVisible.get());
     EXPECT_EQ(sizer.heights(), std::vector<double>{616});
 
     // Close waits for the list to be fully open.
-    home->allRecentsListProgress = 0.999;
-    home->closeAllRecents();
+    home->recents().allRecentsListProgress = 0.999;
+    home->recents().closeAllRecents();
     runFor(1);
-    EXPECT_EQ(home->allRecentsListProgress.get(), 0.999);
-    home->allRecentsListProgress = 1;
-    home->allRecentsScrollOffset = 120;
-    const int resets = home->allRecentsScrollResetRequest.get();
-    home->closeAllRecents();
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 0.999);
+    home->recents().allRecentsListProgress = 1;
+    home->recents().allRecentsScrollOffset = 120;
+    const int resets = home->recents().allRecentsScrollResetRequest.get();
+    home->recents().closeAllRecents();
     runFor(1);
-    EXPECT_EQ(home->allRecentsListProgress.get(), 0);
-    EXPECT_EQ(home->allRecentsScrollOffset.get(), 0);
-    EXPECT_EQ(home->allRecentsScrollResetRequest.get(), resets + 1);
-    EXPECT_TRUE(home->isRecentHeaderVisible.get());
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 0);
+    EXPECT_EQ(home->recents().allRecentsScrollOffset.get(), 0);
+    EXPECT_EQ(home->recents().allRecentsScrollResetRequest.get(), resets + 1);
+    EXPECT_TRUE(home->recents().isRecentHeaderVisible.get());
     EXPECT_EQ(sizer.lastHeight(), home->homeTrayHeight(2));
 }
 
 TEST_F(RecentsViewsTest, ARowOpensTheDetailOnlyWhenNoneIsOpenOrMoving) {
     seed(3);
-    home->openRecentSessionDetail(session(1));
-    EXPECT_EQ(home->selectedRecentSessionID.get(), session(1).id);
-    EXPECT_TRUE(home->isRecentSessionTransitioning.get());
-    EXPECT_TRUE(home->recentSessionOpenedFromHome.get());
-    EXPECT_EQ(home->recentSessionPrewarmOpacity.get(), 0.001);
+    home->recents().openRecentSessionDetail(session(1));
+    EXPECT_EQ(home->recents().selectedRecentSessionID.get(), session(1).id);
+    EXPECT_TRUE(home->recents().isRecentSessionTransitioning.get());
+    EXPECT_TRUE(home->recents().recentSessionOpenedFromHome.get());
+    EXPECT_EQ(home->recents().recentSessionPrewarmOpacity.get(), 0.001);
 
     // Moving: a second row changes nothing.
-    home->openRecentSessionDetail(session(2));
-    EXPECT_EQ(home->selectedRecentSessionID.get(), session(1).id);
+    home->recents().openRecentSessionDetail(session(2));
+    EXPECT_EQ(home->recents().selectedRecentSessionID.get(), session(1).id);
     runFor(1.34);
-    EXPECT_TRUE(home->isRecentSessionTransitioning.get());
+    EXPECT_TRUE(home->recents().isRecentSessionTransitioning.get());
     runFor(0.02);
-    EXPECT_FALSE(home->isRecentSessionTransitioning.get());
-    EXPECT_TRUE(home->isRecentSessionDetailVisible.get());
-    EXPECT_EQ(home->recentSessionDetailRevealStage.get(), 5);
+    EXPECT_FALSE(home->recents().isRecentSessionTransitioning.get());
+    EXPECT_TRUE(home->recents().isRecentSessionDetailVisible.get());
+    EXPECT_EQ(home->recents().recentSessionDetailRevealStage.get(), 5);
     EXPECT_EQ(sizer.lastHeight(), 616);
 
     // Open: still nothing.
-    home->openRecentSessionDetail(session(2));
-    EXPECT_EQ(home->selectedRecentSessionID.get(), session(1).id);
+    home->recents().openRecentSessionDetail(session(2));
+    EXPECT_EQ(home->recents().selectedRecentSessionID.get(), session(1).id);
 }
 
 TEST_F(RecentsViewsTest, ClosingTheDetailTakesTheWindowWhereTheTableSays) {
@@ -249,26 +249,27 @@ TEST_F(RecentsViewsTest, ClosingTheDetailTakesTheWindowWhereTheTableSays) {
         if (c.fromTray) openTray();
         openDetail(0);
         const Uuid id = session(0).id;
-        if (c.removing >= 0) home->pendingRecentSessionRemovalID = session(c.removing).id;
-        const int resets = home->allRecentsScrollResetRequest.get();
+        if (c.removing >= 0) home->recents().pendingRecentSessionRemovalID = session(c.removing).id;
+        const int resets = home->recents().allRecentsScrollResetRequest.get();
         sizer.requests.clear();
-        home->closeRecentSessionDetail();
-        EXPECT_TRUE(home->isRecentSessionTransitioning.get()) << c.name;
-        EXPECT_FALSE(home->isRecentSessionFooterFadeVisible.get()) << c.name;
-        EXPECT_EQ(home->allRecentsScrollResetRequest.get(), resets + (c.restored ? 1 : 0)) << c.name;
+        home->recents().closeRecentSessionDetail();
+        EXPECT_TRUE(home->recents().isRecentSessionTransitioning.get()) << c.name;
+        EXPECT_FALSE(home->recents().isRecentSessionFooterFadeVisible.get()) << c.name;
+        EXPECT_EQ(home->recents().allRecentsScrollResetRequest.get(), resets + (c.restored ? 1 : 0)) << c.name;
         // A second click while it closes starts nothing.
-        home->closeRecentSessionDetail();
+        home->recents().closeRecentSessionDetail();
         runFor(1.45);
         EXPECT_EQ(sizer.heights(), std::vector<double>{expected}) << c.name;
-        EXPECT_TRUE(home->selectedRecentSessionID.get()) << c.name;
+        EXPECT_TRUE(home->recents().selectedRecentSessionID.get()) << c.name;
         runFor(0.02);
-        EXPECT_FALSE(home->isRecentSessionTransitioning.get()) << c.name;
-        EXPECT_FALSE(home->selectedRecentSessionID.get()) << c.name;
-        EXPECT_EQ(home->allRecentsListProgress.get() == 1, c.trayOpenAfter) << c.name;
-        const bool stillListed = std::any_of(home->recentSessions.get().begin(), home->recentSessions.get().end(),
-                                             [&](const Session& s) { return s.id == id; });
+        EXPECT_FALSE(home->recents().isRecentSessionTransitioning.get()) << c.name;
+        EXPECT_FALSE(home->recents().selectedRecentSessionID.get()) << c.name;
+        EXPECT_EQ(home->recents().allRecentsListProgress.get() == 1, c.trayOpenAfter) << c.name;
+        const bool stillListed =
+            std::any_of(home->recents().recentSessions.get().begin(), home->recents().recentSessions.get().end(),
+                        [&](const Session& s) { return s.id == id; });
         EXPECT_EQ(stillListed, c.removing < 0) << c.name;
-        EXPECT_FALSE(home->pendingRecentSessionRemovalID.get()) << c.name;
+        EXPECT_FALSE(home->recents().pendingRecentSessionRemovalID.get()) << c.name;
     }
 }
 
@@ -276,14 +277,14 @@ TEST_F(RecentsViewsTest, ClosingTheDetailClosesTheViewerOnlyWhenItShowsThisSessi
     auto& coordinator = VelraQuickViewerWindowCoordinator::shared();
     seed(3, 3);
     openDetail(0);
-    home->selectedRecentScreenshotIndex = 2;
-    home->openSessionScreenshotsInViewer(false);
+    home->recents().selectedRecentScreenshotIndex = 2;
+    home->recents().openSessionScreenshotsInViewer(false);
     ASSERT_TRUE(coordinator.view());
     EXPECT_EQ(coordinator.view()->items.size(), 3u);
     EXPECT_EQ(coordinator.view()->editor().selectedIndex.get(), 2);
     EXPECT_FALSE(coordinator.view()->editor().isEditorMode.get());
     auto* window = viewerWindows.windows.made.back();
-    home->closeRecentSessionDetail();
+    home->recents().closeRecentSessionDetail();
     EXPECT_TRUE(window->closed);
     EXPECT_FALSE(coordinator.viewerWindow());
     runFor(2);
@@ -291,8 +292,8 @@ TEST_F(RecentsViewsTest, ClosingTheDetailClosesTheViewerOnlyWhenItShowsThisSessi
     // Another session in the viewer stays.
     coordinator.openViewer(session(0).id, {{Uuid::generate(), {}, std::nullopt, "A"}}, 0, false);
     openDetail(1);
-    home->openSessionScreenshotsInViewer(true);  // no screenshots: nothing
-    home->closeRecentSessionDetail();
+    home->recents().openSessionScreenshotsInViewer(true);  // no screenshots: nothing
+    home->recents().closeRecentSessionDetail();
     runFor(2);
     EXPECT_TRUE(coordinator.viewerWindow());
     EXPECT_EQ(coordinator.viewerSessionID, session(0).id);
@@ -301,24 +302,24 @@ TEST_F(RecentsViewsTest, ClosingTheDetailClosesTheViewerOnlyWhenItShowsThisSessi
 TEST_F(RecentsViewsTest, SteppingStaysWithinTheScreenshots) {
     seed(2, 3);
     openDetail(0);
-    home->stepRecentScreenshot(-1);
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 0);
+    home->recents().stepRecentScreenshot(-1);
+    EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 0);
     for (int i = 0; i < 3; ++i) {
-        home->stepRecentScreenshot(+1);
+        home->recents().stepRecentScreenshot(+1);
         runFor(1);
     }
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 2);
-    home->isRecentScreenshotNavigating = true;
-    home->stepRecentScreenshot(-1);
+    EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 2);
+    home->recents().isRecentScreenshotNavigating = true;
+    home->recents().stepRecentScreenshot(-1);
     runFor(1);
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 2);
+    EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 2);
 }
 
 TEST_F(RecentsViewsTest, DeletionRequestsNameWhatTheSheetDeletes) {
     seed(2, 3);
     openDetail(0);
-    home->selectedRecentScreenshotIndex = 2;
-    home->requestRecentScreenshotDeletion();
+    home->recents().selectedRecentScreenshotIndex = 2;
+    home->recents().requestRecentScreenshotDeletion();
     ASSERT_TRUE(pendingScreenshotDeletion.get());
     EXPECT_EQ(pendingScreenshotDeletion.get()->title, "Delete \u201CScreenshot 3\u201D?");
     EXPECT_EQ(pendingScreenshotDeletion.get()->previewName, "Screenshot 3");
@@ -327,18 +328,18 @@ TEST_F(RecentsViewsTest, DeletionRequestsNameWhatTheSheetDeletes) {
     confirm();
     EXPECT_FALSE(pendingScreenshotDeletion.get());
     EXPECT_EQ(session(0).fullScreenScreenshots.size(), 2u);
-    EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), 1);
+    EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 1);
 
-    home->requestRecentSessionDeletion(session(0));
+    home->recents().requestRecentSessionDeletion(session(0));
     EXPECT_EQ(pendingScreenshotDeletion.get()->title, "Delete \u201C" + session(0).title + "\u201D?");
     EXPECT_EQ(pendingScreenshotDeletion.get()->presentsSourceThumbnail, false);
     const Uuid id = session(0).id;
     confirm = pendingScreenshotDeletion.get()->confirm;
     confirm();
-    EXPECT_EQ(home->pendingRecentSessionRemovalID.get(), id);
+    EXPECT_EQ(home->recents().pendingRecentSessionRemovalID.get(), id);
     runFor(2);
-    EXPECT_EQ(home->recentSessions.get().size(), 1u);
-    EXPECT_EQ(home->allRecentsListProgress.get(), 1);  // the tray comes back with the rest
+    EXPECT_EQ(home->recents().recentSessions.get().size(), 1u);
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 1);  // the tray comes back with the rest
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/UserDefaults.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "platform/X11Window.h"
 #include "recents/DeleteConfirmationOverlay.h"
 #include "recents/FreeHomeRecentRow.h"
@@ -89,7 +90,7 @@ protected:
             seconds);
     }
     bool settled() {
-        return !home->isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+        return !home->recents().isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
     }
     // Launches with one stored session of `screenshots` and opens its detail from the home's row.
     void openDetail(int screenshots) {
@@ -105,7 +106,8 @@ protected:
             30));
         runLoopFor(0.6);
         clickOn(body->recentsSection().tray().homeRows().row(0));
-        ASSERT_TRUE(runLoopUntil([&] { return home->selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+        ASSERT_TRUE(
+            runLoopUntil([&] { return home->recents().selectedRecentSessionID.get() == sessionID && settled(); }, 15));
         runLoopFor(0.9);
         ASSERT_NE(body->recentSessionDetail().controlsRow(), nullptr);
     }
@@ -160,11 +162,12 @@ TEST_F(RestingPointerDisplay, UndoAppearingUnderARestingPointerTakesItsClick) {
     // Where Undo shows for this screenshot's deletion: learnt once, with the pointer moved there.
     clickOn(detail.controlsRow()->deleteScreenshot());
     ASSERT_NO_FATAL_FAILURE(slideToDelete(centreOf(detail.column())));
-    ASSERT_TRUE(runLoopUntil([&] { return home->screenshotDeletionToastPhase.get() == ToastPhase::expanded; }, 10));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return home->recents().screenshotDeletionToastPhase.get() == ToastPhase::expanded; }, 10));
     ASSERT_TRUE(restsAt(toast.undoButton(), [](Point) { return true; }, 3));
     const Point undo = centreOf(toast.undoButton());
     clickOn(toast.undoButton());
-    ASSERT_TRUE(runLoopUntil([&] { return !home->pendingScreenshotUndo.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !home->recents().pendingScreenshotUndo.get(); }, 5));
     ASSERT_TRUE(runLoopUntil([&] { return !toast.get_can_target(); }, 10));
     runLoopFor(0.8);
 
@@ -173,15 +176,17 @@ TEST_F(RestingPointerDisplay, UndoAppearingUnderARestingPointerTakesItsClick) {
         clickOn(detail.controlsRow()->deleteScreenshot());
         // Released where Undo is about to show; from there on the pointer does not move.
         ASSERT_NO_FATAL_FAILURE(slideToDelete(undo));
-        ASSERT_TRUE(runLoopUntil([&] { return home->pendingScreenshotUndo.get().has_value(); }, 5));
-        ASSERT_TRUE(runLoopUntil([&] { return home->screenshotDeletionToastPhase.get() == ToastPhase::expanded; }, 10));
+        ASSERT_TRUE(runLoopUntil([&] { return home->recents().pendingScreenshotUndo.get().has_value(); }, 5));
+        ASSERT_TRUE(runLoopUntil(
+            [&] { return home->recents().screenshotDeletionToastPhase.get() == ToastPhase::expanded; }, 10));
         // Clicked as soon as it stands where the pointer waits.
         ASSERT_TRUE(restsAt(toast.undoButton(), [&](Point p) { return std::abs(p.x - undo.x) < 4 && std::abs(p.y - undo.y) < 4; }, 3))
             << "Undo shows elsewhere";
         clickHere();
         // Well before the toast would leave on its own (about 4 s) and commit the deletion.
-        ASSERT_TRUE(runLoopUntil([&] { return !home->pendingScreenshotUndo.get(); }, 2)) << "the click was lost";
-        const auto session = home->selectedRecentSession();
+        ASSERT_TRUE(runLoopUntil([&] { return !home->recents().pendingScreenshotUndo.get(); }, 2))
+            << "the click was lost";
+        const auto session = home->recents().selectedRecentSession();
         ASSERT_TRUE(session);
         EXPECT_EQ(session->fullScreenScreenshots.size(), 3u) << "the screenshot went";
         ASSERT_TRUE(runLoopUntil([&] { return !toast.get_can_target(); }, 10));
@@ -195,20 +200,20 @@ TEST_F(RestingPointerDisplay, TheNextArrowAnswersAClickAfterTheChangeItStarted) 
     moveTo(centreOf(controls.next()));
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const int before = home->selectedRecentScreenshotIndex.get();
+        const int before = home->recents().selectedRecentScreenshotIndex.get();
         clickHere();
-        ASSERT_TRUE(runLoopUntil([&] { return home->isRecentScreenshotNavigating.get(); }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return home->recents().isRecentScreenshotNavigating.get(); }, 5));
         // A second click while the change runs is not taken; the pointer stays where it is.
         runLoopFor(0.05);
         clickHere();
-        ASSERT_TRUE(runLoopUntil([&] { return !home->isRecentScreenshotNavigating.get(); }, 10));
+        ASSERT_TRUE(runLoopUntil([&] { return !home->recents().isRecentScreenshotNavigating.get(); }, 10));
         runLoopFor(0.3);
-        EXPECT_EQ(home->selectedRecentScreenshotIndex.get(), before + 1);
+        EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), before + 1);
         // The next click on the resting pointer moves on again.
         clickHere();
-        ASSERT_TRUE(runLoopUntil([&] { return home->selectedRecentScreenshotIndex.get() == before + 2; }, 5))
+        ASSERT_TRUE(runLoopUntil([&] { return home->recents().selectedRecentScreenshotIndex.get() == before + 2; }, 5))
             << "the click after the change was lost";
-        ASSERT_TRUE(runLoopUntil([&] { return !home->isRecentScreenshotNavigating.get(); }, 10));
+        ASSERT_TRUE(runLoopUntil([&] { return !home->recents().isRecentScreenshotNavigating.get(); }, 10));
         runLoopFor(0.3);
     }
 }

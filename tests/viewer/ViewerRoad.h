@@ -22,6 +22,7 @@
 #include "editor/VelraEditorCanvas.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
+#include "recents/RecentsModel.h"
 #include "recents/FreeHomeRecentRow.h"
 #include "recents/FreeHomeRecentSessionDetailPage.h"
 #include "recents/FreeHomeRecentsSection.h"
@@ -157,14 +158,16 @@ protected:
         homeBody = root.homeBody();
         home = &homeBody->home();
         auto settled = [&] {
-            return !home->isRecentSessionTransitioning.get() && !WindowSizeManager::shared().hasRunningResize();
+            return !home->recents().isRecentSessionTransitioning.get() &&
+                   !WindowSizeManager::shared().hasRunningResize();
         };
         ASSERT_TRUE(runLoopUntil(
             [&] { return home->homeRecentSessions().size() == 1 && !home->isGreetingRetiring.get() && settled(); },
             30));
         runLoopFor(0.6);
         clickAt(window, centreOf(window, homeBody->recentsSection().tray().homeRows().row(0)));
-        ASSERT_TRUE(runLoopUntil([&] { return home->selectedRecentSessionID.get() == sessionID && settled(); }, 15));
+        ASSERT_TRUE(
+            runLoopUntil([&] { return home->recents().selectedRecentSessionID.get() == sessionID && settled(); }, 15));
         runLoopFor(0.9);
         Gtk::Widget* open = findLabel(homeBody->recentSessionDetail(), "Open in Quick Look");
         ASSERT_TRUE(open);

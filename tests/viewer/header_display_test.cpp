@@ -85,7 +85,7 @@ TEST_F(HeaderDisplay, ChevronsAndArrowsStepThroughTheScreenshots) {
     EXPECT_EQ(view->editor().selectedIndex.get(), 1);
     EXPECT_EQ(h.counterLabel().get_text(), "Screenshot 2");
     EXPECT_EQ(reported, std::vector<int>{1});
-    EXPECT_TRUE(runLoopUntil([&] { return home->selectedRecentScreenshotIndex.get() == 1; }, 30));
+    EXPECT_TRUE(runLoopUntil([&] { return home->recents().selectedRecentScreenshotIndex.get() == 1; }, 30));
     testing::pictureOfWindow(*viewerWindow, "viewer", "header-3-second", 0.3);
 
     // Right twice at once: the second press meets the running change and is ignored.

@@ -229,7 +229,7 @@ TEST_F(PageActionsDisplay, DuplicateDrawSaveCopyExportAndDelete) {
     ASSERT_TRUE(runLoopUntil([&] { return !v.editor().isEditorMode.get(); }, 10));
     ASSERT_TRUE(viewerFrameIs(VelraQuickViewerWindowCoordinator::shared().viewerBaseFrame()));
     v.navigateToScreenshot(1, 1);
-    ASSERT_TRUE(runLoopUntil([&] { return home->selectedRecentScreenshotIndex.get() == 1; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home->recents().selectedRecentScreenshotIndex.get() == 1; }, 5));
     VelraQuickViewerWindowCoordinator::shared().closeViewer();
     runLoopFor(0.5);
 

@@ -60,7 +60,7 @@ TEST_F(ViewerRoadDisplay, FromTheDetailToTheEditorAndBack) {
     ASSERT_TRUE(viewerFrameIs(base));
     EXPECT_EQ(view.editor().selectedIndex.get(), 2);
     EXPECT_EQ(view.editor().currentItem().id, view.items[2].id);
-    EXPECT_TRUE(runLoopUntil([&] { return home->selectedRecentScreenshotIndex.get() == 2; }, 5));
+    EXPECT_TRUE(runLoopUntil([&] { return home->recents().selectedRecentScreenshotIndex.get() == 2; }, 5));
 }
 
 }  // namespace

@@ -4,15 +4,15 @@
 #include <algorithm>
 
 #include "capture/VelraShotsStorage.h"
-#include "home/FreeHomeView.h"
 #include "recents/DeleteConfirmationCandidate.h"
 #include "recents/RecentRetentionPeriod.h"
 #include "recents/RecentsLayout.h"
+#include "recents/RecentsModel.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
 namespace velra {
 
-void FreeHomeView::openSessionScreenshotsInViewer(bool editorMode) {
+void RecentsModel::openSessionScreenshotsInViewer(bool editorMode) {
     auto session = selectedRecentSession();
     if (!session || session->fullScreenScreenshots.empty()) return;
     // The viewer restores the session's editor progress: a screenshot still in its undo window would come back
@@ -36,12 +36,12 @@ void FreeHomeView::openSessionScreenshotsInViewer(bool editorMode) {
                                                            editorMode, std::move(onIndexChange));
 }
 
-void FreeHomeView::openEditorFromRecentDetail() {
+void RecentsModel::openEditorFromRecentDetail() {
     if (!selectedRecentScreenshot()) return;
     openSessionScreenshotsInViewer(true);
 }
 
-void FreeHomeView::requestRecentScreenshotDeletion() {
+void RecentsModel::requestRecentScreenshotDeletion() {
     const auto session = selectedRecentSession();
     const auto shot = selectedRecentScreenshot();
     if (!session || !shot) return;
@@ -56,15 +56,15 @@ void FreeHomeView::requestRecentScreenshotDeletion() {
     candidate.presentsSourceThumbnail = false;
     candidate.confirm = [this, sessionID = session->id, shotID = shot->id] {
         // Clearing the pending candidate destroys this closure: keep what it needs first.
-        FreeHomeView* home = this;
+        RecentsModel* model = this;
         const Uuid session = sessionID, screenshot = shotID;
-        home->pendingScreenshotDeletion = std::nullopt;
-        home->confirmScreenshotDeletion(session, screenshot);
+        model->pendingScreenshotDeletion_ = std::nullopt;
+        model->confirmScreenshotDeletion(session, screenshot);
     };
-    pendingScreenshotDeletion = candidate;
+    pendingScreenshotDeletion_ = candidate;
 }
 
-void FreeHomeView::requestRecentSessionDeletion(const RecentPresentationSession& session) {
+void RecentsModel::requestRecentSessionDeletion(const RecentPresentationSession& session) {
     DeleteConfirmationCandidate candidate;
     candidate.id = session.id;
     candidate.image = session.previewImage;
@@ -74,24 +74,24 @@ void FreeHomeView::requestRecentSessionDeletion(const RecentPresentationSession&
     candidate.previewName = session.title;
     candidate.presentsSourceThumbnail = session.kind != RecentSessionKind::image;
     candidate.confirm = [this, id = session.id] {
-        FreeHomeView* home = this;
+        RecentsModel* model = this;
         const Uuid sessionID = id;
-        home->pendingScreenshotDeletion = std::nullopt;
-        home->deleteRecentSession(sessionID);
+        model->pendingScreenshotDeletion_ = std::nullopt;
+        model->deleteRecentSession(sessionID);
     };
-    pendingScreenshotDeletion = candidate;
+    pendingScreenshotDeletion_ = candidate;
 }
 
-void FreeHomeView::revealSelectedRecentScreenshot() {
+void RecentsModel::revealSelectedRecentScreenshot() {
     const auto shot = selectedRecentScreenshot();
     if (shot && shot->fileURL) revealInFinder(*shot->fileURL);
 }
 
-std::string FreeHomeView::retentionNoticeText(const RecentPresentationSession& session) const {
-    return velra::retentionNoticeText(session.date, savedRetentionPeriod.get());
+std::string RecentsModel::retentionNoticeText(const RecentPresentationSession& session) const {
+    return velra::retentionNoticeText(session.date, savedRetentionPeriod_.get());
 }
 
-std::vector<std::string> FreeHomeView::sessionDetailInfoLines(const RecentPresentationSession& session) const {
+std::vector<std::string> RecentsModel::sessionDetailInfoLines(const RecentPresentationSession& session) const {
     const auto count = session.fullScreenScreenshots.size();
     return {
         "Source \u2022 " + session.title,

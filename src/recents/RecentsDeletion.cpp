@@ -17,9 +17,9 @@
 #include "core/Files.h"
 #include "core/Log.h"
 #include "editor/VelraEditorProgressStore.h"
-#include "home/FreeHomeView.h"
 #include "recents/DeleteConfirmationCandidate.h"
-#include "ui/WindowSizeManager.h"
+#include "recents/RecentsModel.h"
+#include "ui/ViewAnimation.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
 namespace velra {
@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Phase = FreeHomeView::ScreenshotDeletionToastPhase;
+using Phase = ScreenshotDeletionToastPhase;
 
 constexpr double kScreenshotFirstStep = 0.96;
 constexpr double kSessionFirstStep = 1.56;
@@ -41,7 +41,7 @@ enum class TrashOutcome { trashed, noFile, failed };
 // Only a regular file (not a link) whose real path lies inside the real shots root is ever trashed: a path
 // can change while the undo window is open, and nothing the user did not delete may go. Anything else counts
 // as no file, as a file that is gone does.
-TrashOutcome trashScreenshotFile(const FreeHomeView::DeletionCalls& calls, const fs::path& file) {
+TrashOutcome trashScreenshotFile(const RecentsModel::DeletionCalls& calls, const fs::path& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return TrashOutcome::noFile;
     const auto root = calls.shotsRoot ? calls.shotsRoot() : VelraShotsStorage::shared().resolvedRootFolder();
@@ -56,7 +56,7 @@ TrashOutcome trashScreenshotFile(const FreeHomeView::DeletionCalls& calls, const
 
 // A session's folder through the shared storage's rules (inside the root, owned by the signed-in account),
 // its Trash being the home's. True when there was nothing to delete or it went.
-bool deleteSessionFolder(const FreeHomeView::DeletionCalls& calls, const std::optional<fs::path>& folder) {
+bool deleteSessionFolder(const RecentsModel::DeletionCalls& calls, const std::optional<fs::path>& folder) {
     if (calls.deleteSessionFolder) return calls.deleteSessionFolder(folder);
     VelraShotsStorage::Environment environment;
     environment.moveToTrash = [&calls](const fs::path& path) {
@@ -67,7 +67,7 @@ bool deleteSessionFolder(const FreeHomeView::DeletionCalls& calls, const std::op
 
 // Whether the folder holds visible files besides the session's listed screenshots (or cannot be
 // read: then nothing unseen is risked either).
-bool holdsUnlistedFiles(const fs::path& folder, const FreeHomeView::RecentPresentationSession& session) {
+bool holdsUnlistedFiles(const fs::path& folder, const RecentPresentationSession& session) {
     std::vector<std::string> listed;
     for (const auto& shot : session.fullScreenScreenshots)
         if (shot.fileURL && shot.fileURL->parent_path() == folder) listed.push_back(shot.fileURL->filename().string());
@@ -85,7 +85,7 @@ bool holdsUnlistedFiles(const fs::path& folder, const FreeHomeView::RecentPresen
 // One journaled item of an earlier run: true when nothing is left to do. An item that is gone, or that has
 // been replaced by another at its path, is done; with the shots root unreachable (a disk not mounted) it may
 // come back, so it waits.
-bool carryOutJournaledItem(const FreeHomeView::DeletionCalls& calls, const PendingDeletionEntry::Item& item) {
+bool carryOutJournaledItem(const RecentsModel::DeletionCalls& calls, const PendingDeletionEntry::Item& item) {
     const auto root = calls.shotsRoot ? calls.shotsRoot() : VelraShotsStorage::shared().resolvedRootFolder();
     if (!root) return false;
     errno = 0;
@@ -98,7 +98,7 @@ bool carryOutJournaledItem(const FreeHomeView::DeletionCalls& calls, const Pendi
 
 // The undo window: the toast drops in, widens, narrows, leaves, and the deletion is committed. Each step
 // waits first; a cancelled task ends after its sleep.
-Task runUndoWindow(FreeHomeView& home, Lifetime::Token alive, double firstStep, std::function<void()> commit) {
+Task runUndoWindow(RecentsModel& model, Lifetime::Token alive, double firstStep, std::function<void()> commit) {
     const struct {
         double delay;
         std::optional<Phase> phase;
@@ -112,7 +112,7 @@ Task runUndoWindow(FreeHomeView& home, Lifetime::Token alive, double firstStep, 
         co_await sleepFor(step.delay);
         if (!alive || Task::currentIsCancelled()) co_return;
         if (step.phase) {
-            withViewAnimation(step.motion, [&] { home.setDeletionToastPhase(*step.phase); });
+            withViewAnimation(step.motion, [&] { model.setDeletionToastPhase(*step.phase); });
         } else {
             commit();
         }
@@ -120,12 +120,12 @@ Task runUndoWindow(FreeHomeView& home, Lifetime::Token alive, double firstStep, 
 }
 
 // After an Undo: the toast narrows to its icon, leaves, and the record is let go.
-Task runUndoClose(FreeHomeView& home, Lifetime::Token alive, std::function<void()> atOnce,
+Task runUndoClose(RecentsModel& model, Lifetime::Token alive, std::function<void()> atOnce,
                   std::function<void()> clear) {
     if (atOnce) atOnce();
     co_await sleepFor(0.32);
     if (!alive || Task::currentIsCancelled()) co_return;
-    withViewAnimation(sharedMotion(0.34), [&] { home.setDeletionToastPhase(Phase::exiting); });
+    withViewAnimation(sharedMotion(0.34), [&] { model.setDeletionToastPhase(Phase::exiting); });
     co_await sleepFor(0.37);
     if (!alive || Task::currentIsCancelled()) co_return;
     clear();
@@ -133,11 +133,11 @@ Task runUndoClose(FreeHomeView& home, Lifetime::Token alive, std::function<void(
 
 }  // namespace
 
-void FreeHomeView::setDeletionToastPhase(ScreenshotDeletionToastPhase phase) { screenshotDeletionToastPhase = phase; }
+void RecentsModel::setDeletionToastPhase(ScreenshotDeletionToastPhase phase) { screenshotDeletionToastPhase = phase; }
 
 // ---- Confirmations ----
 
-void FreeHomeView::confirmScreenshotDeletion(const Uuid& sessionID, const Uuid& screenshotID) {
+void RecentsModel::confirmScreenshotDeletion(const Uuid& sessionID, const Uuid& screenshotID) {
     flushPendingScreenshotUndo();
     flushPendingSessionUndo();
 
@@ -145,18 +145,18 @@ void FreeHomeView::confirmScreenshotDeletion(const Uuid& sessionID, const Uuid& 
     const auto selected = selectedRecentSessionID.get();
     auto session = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == sessionID; });
     if (!selected || *selected != sessionID || session == sessions.end()) {
-        pendingScreenshotDeletion = std::nullopt;
+        pendingScreenshotDeletion_ = std::nullopt;
         return;
     }
     auto& shots = session->fullScreenScreenshots;
     auto shot = std::find_if(shots.begin(), shots.end(), [&](const auto& s) { return s.id == screenshotID; });
     if (shot == shots.end()) {
-        pendingScreenshotDeletion = std::nullopt;
+        pendingScreenshotDeletion_ = std::nullopt;
         return;
     }
     if (shots.size() == 1) {
         // The last screenshot takes its session with it, behind the session's toast.
-        pendingScreenshotDeletion = std::nullopt;
+        pendingScreenshotDeletion_ = std::nullopt;
         deleteRecentSession(sessionID, true);
         return;
     }
@@ -174,16 +174,17 @@ void FreeHomeView::confirmScreenshotDeletion(const Uuid& sessionID, const Uuid& 
     selectedRecentScreenshotIndex = std::min(position, last);
     pendingScreenshotUndo = record;
     pendingScreenshotUndoWasRestored = false;
-    pendingScreenshotDeletion = std::nullopt;
+    pendingScreenshotDeletion_ = std::nullopt;
     startScreenshotUndoWindow();
 }
 
-void FreeHomeView::deleteRecentSession(const Uuid& sessionID, bool withLastScreenshot) {
+void RecentsModel::deleteRecentSession(const Uuid& sessionID, bool withLastScreenshot) {
     // A confirmed deletion is carried out once the detail stands still (it checks again then that
     // the session is still listed).
     if (isRecentSessionTransitioning.get()) {
-        deferUntilTransitionsEnd([this, sessionID, withLastScreenshot] { deleteRecentSession(sessionID, withLastScreenshot); });
-        pendingScreenshotDeletion = std::nullopt;
+        host_.deferUntilTransitionsEnd(
+            [this, sessionID, withLastScreenshot] { deleteRecentSession(sessionID, withLastScreenshot); });
+        pendingScreenshotDeletion_ = std::nullopt;
         return;
     }
     flushPendingScreenshotUndo();
@@ -193,7 +194,7 @@ void FreeHomeView::deleteRecentSession(const Uuid& sessionID, bool withLastScree
     const auto session =
         std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == sessionID; });
     if (pendingRecentSessionRemovalID.get() || session == sessions.end()) {
-        pendingScreenshotDeletion = std::nullopt;
+        pendingScreenshotDeletion_ = std::nullopt;
         return;
     }
 
@@ -216,7 +217,7 @@ void FreeHomeView::deleteRecentSession(const Uuid& sessionID, bool withLastScree
         if (!entry.items.empty()) journalDeletion(std::move(entry));
     }
     pendingRecentSessionRemovalID = sessionID;
-    pendingScreenshotDeletion = std::nullopt;
+    pendingScreenshotDeletion_ = std::nullopt;
     // The detail's close takes the session out of the list when it ends; with no detail open there is nothing
     // to wait for.
     if (selectedRecentSessionID.get())
@@ -228,7 +229,7 @@ void FreeHomeView::deleteRecentSession(const Uuid& sessionID, bool withLastScree
 
 // ---- Flushes and the undo windows ----
 
-void FreeHomeView::flushPendingScreenshotUndo() {
+void RecentsModel::flushPendingScreenshotUndo() {
     const auto pending = pendingScreenshotUndo.get();
     if (!pending) return;
     screenshotDeletionToastTask.cancel();
@@ -242,14 +243,14 @@ void FreeHomeView::flushPendingScreenshotUndo() {
     commitScreenshotDeletion(*pending);
 }
 
-void FreeHomeView::flushPendingSessionUndo() {
+void RecentsModel::flushPendingSessionUndo() {
     const auto pending = pendingSessionUndo.get();
     if (!pending) return;
     screenshotDeletionToastTask.cancel();
     commitSessionDeletion(*pending);
 }
 
-void FreeHomeView::startScreenshotUndoWindow() {
+void RecentsModel::startScreenshotUndoWindow() {
     const auto pending = pendingScreenshotUndo.get();
     if (!pending) return;
     screenshotDeletionToastTask.cancel();
@@ -261,7 +262,7 @@ void FreeHomeView::startScreenshotUndoWindow() {
         });
 }
 
-void FreeHomeView::startSessionUndoWindow() {
+void RecentsModel::startSessionUndoWindow() {
     const auto pending = pendingSessionUndo.get();
     if (!pending) return;
     screenshotDeletionToastTask.cancel();
@@ -274,7 +275,7 @@ void FreeHomeView::startSessionUndoWindow() {
 
 // ---- Commits ----
 
-void FreeHomeView::commitScreenshotDeletion(const PendingScreenshotUndo& record) {
+void RecentsModel::commitScreenshotDeletion(const PendingScreenshotUndo& record) {
     const auto loaded = loadedRecentAccountID.get();
     const auto active = activeAccountID();
     const auto pendingHere = [&] {
@@ -329,7 +330,7 @@ void FreeHomeView::commitScreenshotDeletion(const PendingScreenshotUndo& record)
     screenshotDeletionToastTask = Task();
 }
 
-void FreeHomeView::commitSessionDeletion(const PendingSessionUndo& record) {
+void RecentsModel::commitSessionDeletion(const PendingSessionUndo& record) {
     const auto active = activeAccountID();
     const auto pendingHere = [&] {
         const auto now = pendingSessionUndo.get();
@@ -389,7 +390,7 @@ void FreeHomeView::commitSessionDeletion(const PendingSessionUndo& record) {
 
 // ---- Restores and undo ----
 
-void FreeHomeView::restoreDeletedScreenshot(const PendingScreenshotUndo& record) {
+void RecentsModel::restoreDeletedScreenshot(const PendingScreenshotUndo& record) {
     auto sessions = recentSessions.get();
     auto session =
         std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == record.sessionID; });
@@ -402,7 +403,7 @@ void FreeHomeView::restoreDeletedScreenshot(const PendingScreenshotUndo& record)
     if (selectedRecentSessionID.get() == record.sessionID) selectedRecentScreenshotIndex = at;
 }
 
-void FreeHomeView::restoreDeletedSession(const PendingSessionUndo& record) {
+void RecentsModel::restoreDeletedSession(const PendingSessionUndo& record) {
     auto sessions = recentSessions.get();
     if (std::any_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == record.session.id; })) return;
     withViewAnimation(revealMotion(0.42), [&] {
@@ -420,10 +421,10 @@ void FreeHomeView::restoreDeletedSession(const PendingSessionUndo& record) {
         activeOptionShotsFolderURL = record.session.shotsFolderURL;
     }
     if (allRecentsListProgress.get() < 0.5)
-        windowSizeManager.resizeToHeight(homeTrayHeight(int(homeRecentSessions().size())), 0.72, true);
+        host_.resizeWindowToHeight(host_.trayHeight(host_.homeRecentRowCount()), 0.72);
 }
 
-void FreeHomeView::undoScreenshotDeletion() {
+void RecentsModel::undoScreenshotDeletion() {
     const auto pending = pendingScreenshotUndo.get();
     // A second click while the toast closes would put the screenshot back twice.
     if (!pending || pendingScreenshotUndoWasRestored.get()) return;
@@ -454,7 +455,7 @@ void FreeHomeView::undoScreenshotDeletion() {
         });
 }
 
-void FreeHomeView::undoSessionDeletion() {
+void RecentsModel::undoSessionDeletion() {
     const auto pending = pendingSessionUndo.get();
     if (!pending || pendingSessionUndoWasRestored.get()) return;
     screenshotDeletionToastTask.cancel();
@@ -473,7 +474,7 @@ void FreeHomeView::undoSessionDeletion() {
 
 // ---- Termination and the journal ----
 
-void FreeHomeView::commitPendingDeletionsAtTermination() {
+void RecentsModel::commitPendingDeletionsAtTermination() {
     screenshotDeletionToastTask.cancel();
     flushPendingScreenshotUndo();
     if (const auto pending = pendingSessionUndo.get()) {
@@ -483,13 +484,13 @@ void FreeHomeView::commitPendingDeletionsAtTermination() {
     }
 }
 
-void FreeHomeView::journalDeletion(PendingDeletionEntry entry) {
+void RecentsModel::journalDeletion(PendingDeletionEntry entry) {
     const std::string account = entry.accountID;
     deletionJournal_.push_back(std::move(entry));
     writeDeletionJournal(account);
 }
 
-void FreeHomeView::settleJournaledDeletion(const Uuid& recordID) {
+void RecentsModel::settleJournaledDeletion(const Uuid& recordID) {
     const auto entry = std::find_if(deletionJournal_.begin(), deletionJournal_.end(),
                                     [&](const PendingDeletionEntry& e) { return e.id == recordID; });
     if (entry == deletionJournal_.end()) return;
@@ -499,20 +500,20 @@ void FreeHomeView::settleJournaledDeletion(const Uuid& recordID) {
     writeDeletionJournal(account);
 }
 
-void FreeHomeView::writeDeletionJournal(const std::string& accountID) {
+void RecentsModel::writeDeletionJournal(const std::string& accountID) {
     std::vector<PendingDeletionEntry> entries;
     for (const auto& entry : deletionJournal_)
         if (entry.accountID == accountID) entries.push_back(entry);
     // On the store's worker, in order with its saves: an entry lands before the save that drops its item.
-    runAfterRecentSessionsWrites([journal = PendingDeletionJournal(accountFolder(accountID) / "RecentSessions"),
-                                  entries = std::move(entries)] {
-        std::string error;
-        if (!journal.write(entries, &error))
-            Logger::general().error("Velra could not record pending deletions: " + error);
-    });
+    runAfterRecentSessionsWrites(
+        [journal = PendingDeletionJournal(accountFolder(accountID) / "RecentSessions"), entries = std::move(entries)] {
+            std::string error;
+            if (!journal.write(entries, &error))
+                Logger::general().error("Velra could not record pending deletions: " + error);
+        });
 }
 
-void FreeHomeView::carryOutInterruptedDeletions(const std::string& accountID, const fs::path& storeFolder) {
+void RecentsModel::carryOutInterruptedDeletions(const std::string& accountID, const fs::path& storeFolder) {
     auto entries = PendingDeletionJournal(storeFolder).read();
     if (entries.empty()) return;
     const auto known = [&](const Uuid& id) {

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "home/FreeHomeView.h"
 #include "recents/RecentsLayout.h"
-#include "ui/WindowSizeManager.h"
+#include "recents/RecentsModel.h"
+#include "ui/ViewAnimation.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
 namespace velra {
@@ -28,18 +28,19 @@ bool goesOn(const Lifetime::Token& alive) { return alive && !Task::currentIsCanc
 // the coroutine's parameters); a newer transition's mark is left alone.
 class AllRecentsTransitionMark {
 public:
-    AllRecentsTransitionMark(FreeHomeView& home, Lifetime::Token alive)
-        : home_(home), alive_(std::move(alive)), generation_(++home.allRecentsTransitionGeneration) {
-        home_.isAllRecentsTransitionRunning = true;
+    AllRecentsTransitionMark(RecentsModel& model, Lifetime::Token alive)
+        : model_(model), alive_(std::move(alive)), generation_(++model.allRecentsTransitionGeneration) {
+        model_.isAllRecentsTransitionRunning = true;
     }
     ~AllRecentsTransitionMark() {
-        if (alive_ && home_.allRecentsTransitionGeneration == generation_) home_.isAllRecentsTransitionRunning = false;
+        if (alive_ && model_.allRecentsTransitionGeneration == generation_)
+            model_.isAllRecentsTransitionRunning = false;
     }
     AllRecentsTransitionMark(const AllRecentsTransitionMark&) = delete;
     AllRecentsTransitionMark& operator=(const AllRecentsTransitionMark&) = delete;
 
 private:
-    FreeHomeView& home_;
+    RecentsModel& model_;
     Lifetime::Token alive_;
     int generation_;
 };
@@ -47,42 +48,42 @@ private:
 
 // ---- The All Recents tray ----
 
-void FreeHomeView::openAllRecents() {
+void RecentsModel::openAllRecents() {
     if (recentSessions.get().empty()) return;
     if (allRecentsListProgress.get() >= 0.001) return;
     if (isRecentSessionTransitioning.get()) {
-        deferUntilTransitionsEnd([this] { openAllRecents(); });
+        host_.deferUntilTransitionsEnd([this] { openAllRecents(); });
         return;
     }
     allRecentsTransitionTask.cancel();
     allRecentsTransitionTask = runAllRecentsOpen(std::make_shared<AllRecentsTransitionMark>(*this, lifetime_.token()));
 }
 
-void FreeHomeView::closeAllRecents() {
+void RecentsModel::closeAllRecents() {
     if (allRecentsListProgress.get() <= 0.999) return;
     allRecentsTransitionTask.cancel();
     allRecentsTransitionTask = runAllRecentsClose(std::make_shared<AllRecentsTransitionMark>(*this, lifetime_.token()));
 }
 
-Task FreeHomeView::runAllRecentsOpen([[maybe_unused]] std::shared_ptr<void> running) {
+Task RecentsModel::runAllRecentsOpen([[maybe_unused]] std::shared_ptr<void> running) {
     const auto alive = lifetime_.token();
     withoutViewAnimation([&] {
         allRecentsScrollOffset = 0;
         allRecentsListExpansionProgress = 0;
         allRecentsScrollableContentOpacity = 0;
         // The rows already on the home stay revealed.
-        allRecentsRevealedRowCount = int(homeRecentSessions().size());
+        allRecentsRevealedRowCount = host_.homeRecentRowCount();
     });
     withViewAnimation(allRecentsToolbarAnimation, [&] {
         isRecentHeaderVisible = false;
-        isTopIdentityRetired = true;
+        host_.setTopIdentityRetired(true);
     });
     withViewAnimation(kStandardMotion, [&] {
         allRecentsTrayProgress = 1;
         allRecentsListProgress = 1;
         allRecentsListExpansionProgress = 1;
     });
-    windowSizeManager.resizeToHeight(recentSessionDetailWindowHeight, kRecentsResizeDuration, true);
+    host_.resizeWindowToHeight(recentSessionDetailWindowHeight, kRecentsResizeDuration);
 
     co_await sleepFor(0.36);
     if (!goesOn(alive)) co_return;
@@ -95,12 +96,12 @@ Task FreeHomeView::runAllRecentsOpen([[maybe_unused]] std::shared_ptr<void> runn
     if (allRecentsTransitionTask.holdsCurrent()) allRecentsTransitionTask = Task();
 }
 
-Task FreeHomeView::runAllRecentsClose([[maybe_unused]] std::shared_ptr<void> running) {
+Task RecentsModel::runAllRecentsClose([[maybe_unused]] std::shared_ptr<void> running) {
     const auto alive = lifetime_.token();
-    if (isShowingRecentsSettings.get()) withoutViewAnimation([&] { isShowingRecentsSettings = false; });
+    if (isShowingRecentsSettings_.get()) withoutViewAnimation([&] { isShowingRecentsSettings_ = false; });
     withViewAnimation(allRecentsToolbarAnimation, [&] { isAllRecentsToolbarVisible = false; });
     if (allRecentsScrollOffset.get() > 0.5) allRecentsScrollResetRequest = allRecentsScrollResetRequest.get() + 1;
-    const int homeRows = int(homeRecentSessions().size());
+    const int homeRows = host_.homeRecentRowCount();
     withViewAnimation(kRowReveal, [&] { allRecentsRevealedRowCount = homeRows; });
     withViewAnimation(kStandardMotion, [&] {
         allRecentsListExpansionProgress = 0;
@@ -108,13 +109,13 @@ Task FreeHomeView::runAllRecentsClose([[maybe_unused]] std::shared_ptr<void> run
         allRecentsTrayProgress = 0;
     });
     // The home's height for its own rows, not the height the window had before the tray opened.
-    windowSizeManager.resizeToHeight(homeTrayHeight(homeRows), kRecentsResizeDuration, true);
+    host_.resizeWindowToHeight(host_.trayHeight(homeRows), kRecentsResizeDuration);
 
     co_await sleepFor(0.36);
     if (!goesOn(alive)) co_return;
     withoutViewAnimation([&] { allRecentsScrollableContentOpacity = 0; });
     withViewAnimation(allRecentsToolbarAnimation, [&] {
-        isTopIdentityRetired = false;
+        host_.setTopIdentityRetired(false);
         isRecentHeaderVisible = true;
     });
 
@@ -128,22 +129,22 @@ Task FreeHomeView::runAllRecentsClose([[maybe_unused]] std::shared_ptr<void> run
     if (allRecentsTransitionTask.holdsCurrent()) allRecentsTransitionTask = Task();
 }
 
-void FreeHomeView::updateAllRecentsScrollOffset(double reported, double overflow) {
+void RecentsModel::updateAllRecentsScrollOffset(double reported, double overflow) {
     const auto next = recents_layout::scrollOffsetUpdate(reported, overflow, allRecentsScrollOffset.get());
     if (next) withoutViewAnimation([&] { allRecentsScrollOffset = *next; });
 }
 
-void FreeHomeView::resetAllRecentsScroll() {
+void RecentsModel::resetAllRecentsScroll() {
     allRecentsScrollOffset = 0;
     allRecentsScrollResetRequest = allRecentsScrollResetRequest.get() + 1;
 }
 
 // ---- The session detail ----
 
-void FreeHomeView::openRecentSessionDetail(const RecentPresentationSession& session) {
+void RecentsModel::openRecentSessionDetail(const RecentPresentationSession& session) {
     if (isRecentSessionTransitioning.get()) {
         // The row's session as the list holds it then: gone (deleted meanwhile), nothing opens.
-        deferUntilTransitionsEnd([this, id = session.id] {
+        host_.deferUntilTransitionsEnd([this, id = session.id] {
             const auto& sessions = recentSessions.get();
             const auto it = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == id; });
             if (it != sessions.end()) openRecentSessionDetail(RecentPresentationSession(*it));
@@ -172,7 +173,7 @@ void FreeHomeView::openRecentSessionDetail(const RecentPresentationSession& sess
     recentSessionDetailTransitionTask = runRecentSessionDetailOpen();
 }
 
-void FreeHomeView::runRecentSessionDetailOpenFirstStep(const Uuid& sessionID) {
+void RecentsModel::runRecentSessionDetailOpenFirstStep(const Uuid& sessionID) {
     // The page is built fully revealed but practically invisible, so its layout and pictures are
     // ready before it shows.
     selectedRecentSessionID = sessionID;
@@ -182,7 +183,7 @@ void FreeHomeView::runRecentSessionDetailOpenFirstStep(const Uuid& sessionID) {
     recentSessionPrewarmOpacity = 0.001;
 }
 
-Task FreeHomeView::runRecentSessionDetailOpen() {
+Task RecentsModel::runRecentSessionDetailOpen() {
     const auto alive = lifetime_.token();
     co_await sleepFor(0.034);
     if (!goesOn(alive)) co_return;
@@ -196,13 +197,13 @@ Task FreeHomeView::runRecentSessionDetailOpen() {
     const bool fromHome = recentSessionOpenedFromHome.get();
     withViewAnimation(allRecentsToolbarAnimation, [&] {
         if (fromHome) {
-            isTopIdentityRetired = true;
+            host_.setTopIdentityRetired(true);
         } else {
             isAllRecentsToolbarVisible = false;
         }
     });
     // A window about to shrink lets the list hand over first.
-    if (recentSessionDetailWindowHeight < visibleHeight.get() - 1) {
+    if (recentSessionDetailWindowHeight < host_.paneHeight() - 1) {
         withViewAnimation(kHandoffLead, [&] { recentSessionHandoffProgress = 1; });
         co_await sleepFor(0.26);
         if (!goesOn(alive)) co_return;
@@ -211,7 +212,7 @@ Task FreeHomeView::runRecentSessionDetailOpen() {
         recentSessionHandoffProgress = 1;
         if (fromHome) allRecentsTrayProgress = 1;
     });
-    windowSizeManager.resizeToHeight(recentSessionDetailWindowHeight, kRecentsResizeDuration, true);
+    host_.resizeWindowToHeight(recentSessionDetailWindowHeight, kRecentsResizeDuration);
 
     co_await sleepFor(0.36);
     if (!goesOn(alive)) co_return;
@@ -236,13 +237,13 @@ Task FreeHomeView::runRecentSessionDetailOpen() {
     isRecentSessionTransitioning = false;
 }
 
-void FreeHomeView::closeRecentSessionDetail() {
+void RecentsModel::closeRecentSessionDetail() {
     const auto selected = selectedRecentSessionID.get();
     if (!selected) return;
     if (isRecentSessionTransitioning.get()) {
         // Back during the open closes the detail once it has opened; during the close it is the
         // same close, already running (the selection is gone by then).
-        deferUntilTransitionsEnd([this, id = *selected] {
+        host_.deferUntilTransitionsEnd([this, id = *selected] {
             if (selectedRecentSessionID.get() == id) closeRecentSessionDetail();
         });
         return;
@@ -256,13 +257,13 @@ void FreeHomeView::closeRecentSessionDetail() {
     bool returnsToTray = false;
     double target = 0;
     if (!removing) {
-        target = recentSessionOpenedFromHome.get() ? homeTrayHeight(std::min(remaining, 2))
+        target = recentSessionOpenedFromHome.get() ? host_.trayHeight(std::min(remaining, 2))
                                                    : recentSessionDetailWindowHeight;
     } else if (!removingLast) {
         target = recentSessionDetailWindowHeight;
         returnsToTray = true;
     } else {
-        target = optionsHomeHeight();
+        target = host_.homeHeightWithoutRecents();
     }
 
     recentSessionDetailTransitionTask.cancel();
@@ -271,10 +272,11 @@ void FreeHomeView::closeRecentSessionDetail() {
     isRecentSessionTransitioning = true;
     if (returnsToTray) withoutViewAnimation([&] { resetAllRecentsScroll(); });
     withoutViewAnimation([&] { isRecentSessionFooterFadeVisible = false; });
-    recentSessionDetailTransitionTask = runRecentSessionDetailClose(returnsToTray, remaining, removingLast, target, removing);
+    recentSessionDetailTransitionTask =
+        runRecentSessionDetailClose(returnsToTray, remaining, removingLast, target, removing);
 }
 
-Task FreeHomeView::runRecentSessionDetailClose(bool restoreAllRecentsFirst, int remainingCount,
+Task RecentsModel::runRecentSessionDetailClose(bool restoreAllRecentsFirst, int remainingCount,
                                                bool isRemovingLastSession, double targetHeight,
                                                std::optional<Uuid> pendingRemovalID) {
     const auto alive = lifetime_.token();
@@ -294,16 +296,15 @@ Task FreeHomeView::runRecentSessionDetailClose(bool restoreAllRecentsFirst, int 
     if (restoreAllRecentsFirst) withoutViewAnimation([&] { showAllRecentsTrayExpanded(remainingCount); });
     withViewAnimation(kStandardMotion,
                       [&] { retractRecentSessionHandoff(restoreAllRecentsFirst, isRemovingLastSession); });
-    windowSizeManager.resizeToHeight(targetHeight, kRecentsResizeDuration, true);
+    host_.resizeWindowToHeight(targetHeight, kRecentsResizeDuration);
 
     co_await sleepFor(0.87);
     if (!goesOn(alive)) co_return;
     withoutViewAnimation([&] { finishRecentSessionDetailClose(pendingRemovalID, isRemovingLastSession); });
-    const bool backToHome =
-        isRemovingLastSession || (recentSessionOpenedFromHome.get() && !restoreAllRecentsFirst);
+    const bool backToHome = isRemovingLastSession || (recentSessionOpenedFromHome.get() && !restoreAllRecentsFirst);
     withViewAnimation(allRecentsToolbarAnimation, [&] {
         if (backToHome) {
-            isTopIdentityRetired = false;
+            host_.setTopIdentityRetired(false);
         } else {
             isAllRecentsToolbarVisible = true;
         }
@@ -312,17 +313,17 @@ Task FreeHomeView::runRecentSessionDetailClose(bool restoreAllRecentsFirst, int 
     isRecentSessionTransitioning = false;
 }
 
-void FreeHomeView::showAllRecentsTrayExpanded(int revealedRowCount) {
+void RecentsModel::showAllRecentsTrayExpanded(int revealedRowCount) {
     allRecentsTrayProgress = 1;
     allRecentsListProgress = 1;
     allRecentsListExpansionProgress = 1;
     allRecentsScrollableContentOpacity = 1;
     allRecentsRevealedRowCount = revealedRowCount;
     isRecentHeaderVisible = false;
-    isTopIdentityRetired = true;
+    host_.setTopIdentityRetired(true);
 }
 
-void FreeHomeView::retractRecentSessionHandoff(bool returnsToTray, bool closesTray) {
+void RecentsModel::retractRecentSessionHandoff(bool returnsToTray, bool closesTray) {
     recentSessionHandoffProgress = 0;
     if (closesTray || (recentSessionOpenedFromHome.get() && !returnsToTray)) allRecentsTrayProgress = 0;
     if (closesTray) {
@@ -332,7 +333,7 @@ void FreeHomeView::retractRecentSessionHandoff(bool returnsToTray, bool closesTr
     }
 }
 
-void FreeHomeView::finishRecentSessionDetailClose(std::optional<Uuid> removalID, bool closesTray) {
+void RecentsModel::finishRecentSessionDetailClose(std::optional<Uuid> removalID, bool closesTray) {
     isRecentSessionDetailVisible = false;
     recentSessionPrewarmOpacity = 0;
     isRecentSessionFooterFadeVisible = false;
@@ -361,13 +362,13 @@ void FreeHomeView::finishRecentSessionDetailClose(std::optional<Uuid> removalID,
     }
 }
 
-void FreeHomeView::finishRecentSessionDetailClose() {
+void RecentsModel::finishRecentSessionDetailClose() {
     finishRecentSessionDetailClose(pendingRecentSessionRemovalID.get(), false);
 }
 
 // ---- The detail's screenshot change ----
 
-void FreeHomeView::stepRecentScreenshot(int step) {
+void RecentsModel::stepRecentScreenshot(int step) {
     const auto session = selectedRecentSession();
     if (!session || session->fullScreenScreenshots.empty() || isRecentScreenshotNavigating.get()) return;
     const int current = selectedRecentScreenshotIndex.get();
@@ -378,7 +379,7 @@ void FreeHomeView::stepRecentScreenshot(int step) {
     recentScreenshotNavigationTask = runRecentScreenshotNavigation(target, step < 0 ? -1.0 : 1.0);
 }
 
-Task FreeHomeView::runRecentScreenshotNavigation(int targetIndex, double direction) {
+Task RecentsModel::runRecentScreenshotNavigation(int targetIndex, double direction) {
     const auto alive = lifetime_.token();
     withViewAnimation(Animation::easeInOut(0.13), [&] { recentScreenshotViewerScale = 0.972; });
     co_await sleepFor(0.135);

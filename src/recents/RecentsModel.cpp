@@ -1,5 +1,7 @@
-// The home's recents store members: the account's folder, the account filter, the change key,
+// The recents model's store members: the account's folder, the account filter, the change key,
 // save and load.
+#include "recents/RecentsModel.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -7,7 +9,6 @@
 #include "capture/VelraShotsStorage.h"
 #include "core/AccountFolders.h"
 #include "core/BackgroundWork.h"
-#include "home/FreeHomeView.h"
 #include "recents/RecentSessionsStore.h"
 
 namespace velra {
@@ -27,13 +28,26 @@ RecentSessionsStore storeAt(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> FreeHomeView::recentSessionsFolderURL() const {
+RecentsModel::RecentsModel(RecentsHost& host,
+                           Observable<std::optional<DeleteConfirmationCandidate>>& pendingScreenshotDeletion,
+                           Observable<bool>& isShowingRecentsSettings,
+                           Observable<RecentRetentionPeriod>& savedRetentionPeriod,
+                           Observable<RecentRetentionPeriod>& draftRetentionPeriod)
+    : host_(host),
+      pendingScreenshotDeletion_(pendingScreenshotDeletion),
+      isShowingRecentsSettings_(isShowingRecentsSettings),
+      savedRetentionPeriod_(savedRetentionPeriod),
+      draftRetentionPeriod_(draftRetentionPeriod) {}
+
+RecentsModel::~RecentsModel() { signatureWatch_.disconnect(); }
+
+std::optional<std::filesystem::path> RecentsModel::recentSessionsFolderURL() const {
     const auto account = activeAccountID();
     if (!account || !Uuid::parse(*account)) return std::nullopt;
     return accountFolder(*account) / "RecentSessions";
 }
 
-std::vector<FreeHomeView::RecentPresentationSession> FreeHomeView::accountRecentSessions(std::size_t limit) const {
+std::vector<RecentPresentationSession> RecentsModel::accountRecentSessions(std::size_t limit) const {
     const auto account = activeAccountID();
     if (!account || loadedRecentAccountID.get() != account) return {};
     // Layout asks for the home's first rows many times a frame: only those are copied.
@@ -46,7 +60,7 @@ std::vector<FreeHomeView::RecentPresentationSession> FreeHomeView::accountRecent
     return sessions;
 }
 
-std::string FreeHomeView::recentSessionsSignature() const {
+std::string RecentsModel::recentSessionsSignature() const {
     std::string signature;
     bool first = true;
     for (const auto& session : recentSessions.get()) {
@@ -63,7 +77,7 @@ std::string FreeHomeView::recentSessionsSignature() const {
     return signature;
 }
 
-void FreeHomeView::saveRecentSessions() {
+void RecentsModel::saveRecentSessions() {
     if (recentsStore.saveRecentSessions) {
         recentsStore.saveRecentSessions();
         return;
@@ -71,7 +85,7 @@ void FreeHomeView::saveRecentSessions() {
     saveStoredRecentSessions();
 }
 
-void FreeHomeView::loadRecentSessions() {
+void RecentsModel::loadRecentSessions() {
     if (recentsStore.loadRecentSessions) {
         recentsStore.loadRecentSessions();
         return;
@@ -87,7 +101,7 @@ void FreeHomeView::loadRecentSessions() {
     });
 }
 
-void FreeHomeView::saveStoredRecentSessions() {
+void RecentsModel::saveStoredRecentSessions() {
     const auto account = activeAccountID();
     // A list loaded for another account is never written into this one's store.
     if (!account || loadedRecentAccountID.get() != account) return;
@@ -105,7 +119,7 @@ void FreeHomeView::saveStoredRecentSessions() {
                      [](bool) {});
 }
 
-void FreeHomeView::loadStoredRecentSessions() {
+void RecentsModel::loadStoredRecentSessions() {
     const auto account = activeAccountID();
     // One change for the watch, after the load: the list passes through empty on the way.
     isLoadingRecentSessions_ = true;
@@ -143,14 +157,14 @@ void FreeHomeView::loadStoredRecentSessions() {
     saveRecentSessionsIfSignatureChanged();
 }
 
-std::optional<FreeHomeView::RecentPresentationSession> FreeHomeView::restoredRecentSession(
+std::optional<RecentPresentationSession> RecentsModel::restoredRecentSession(
     const SavedRecentSession& record, const std::string& accountID, const std::filesystem::path& folder) const {
     return storeAt(folder).restore(record, accountID).session;
 }
 
-void FreeHomeView::waitForRecentSessionsWrites() { storeQueue().waitUntilIdle(); }
+void RecentsModel::waitForRecentSessionsWrites() { storeQueue().waitUntilIdle(); }
 
-void FreeHomeView::runAfterRecentSessionsWrites(std::function<void()> work) {
+void RecentsModel::runAfterRecentSessionsWrites(std::function<void()> work) {
     storeQueue().run(
         [work = std::move(work)] {
             work();
@@ -159,14 +173,15 @@ void FreeHomeView::runAfterRecentSessionsWrites(std::function<void()> work) {
         [](bool) {});
 }
 
-void FreeHomeView::observeRecentSessionsSignature() {
+void RecentsModel::observeRecentSessionsSignature() {
     savedRecentSessionsSignature_ = recentSessionsSignature();
-    connections_.push_back(recentSessions.observe([this](const std::vector<RecentPresentationSession>&) {
+    signatureWatch_.disconnect();
+    signatureWatch_ = recentSessions.observe([this](const std::vector<RecentPresentationSession>&) {
         if (!isLoadingRecentSessions_) saveRecentSessionsIfSignatureChanged();
-    }));
+    });
 }
 
-void FreeHomeView::saveRecentSessionsIfSignatureChanged() {
+void RecentsModel::saveRecentSessionsIfSignatureChanged() {
     std::string signature = recentSessionsSignature();
     if (signature == savedRecentSessionsSignature_) return;
     savedRecentSessionsSignature_ = std::move(signature);
