@@ -132,8 +132,7 @@ void FreeHomeView::cancelHomeTasks() {
     figmaOptionShimmerTask = Task();
     designSizeGuidanceTask.cancel();
     designSizeGuidanceTask = Task();
-    updateButtonTransitionTask.cancel();
-    updateButtonTransitionTask = Task();
+    updates_.cancelUpdateButtonTransition();
 }
 
 // ---- Entrance ----
@@ -289,13 +288,5 @@ void FreeHomeView::handleWillTerminate() {
     // The process ends after this: the save must land first.
     waitForRecentSessionsWrites();
 }
-
-// ---- Alerts ----
-
-std::string FreeHomeView::updateUnavailableMessage() const {
-    return updater.errorMessage.get().value_or(updateUnavailableDefaultMessage);
-}
-
-void FreeHomeView::dismissUpdateUnavailableAlert() { updater.isShowingError = false; }
 
 }  // namespace velra

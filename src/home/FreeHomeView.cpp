@@ -113,7 +113,8 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
       trackerCalls(trackerCallsFor(systemScreenshotTracker)),
       shotFolderCalls(sharedShotFolderCalls()),
       relaunchToFinishPermissionSetup([] { ::velra::relaunchToFinishPermissionSetup(); }),
-      currentHour(localHour) {
+      currentHour(localHour),
+      updates_(updater, [this] { return isShowingProfilePage.get(); }) {
     observeOwnInputs();
 }
 

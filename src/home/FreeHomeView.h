@@ -35,6 +35,7 @@
 #include "recents/PendingDeletionJournal.h"
 #include "ui/ViewAnimation.h"
 #include "ui/Animation.h"
+#include "updates/UpdateRowModel.h"
 
 namespace velra {
 
@@ -198,6 +199,12 @@ public:
     Observable<RecentRetentionPeriod>& draftRetentionPeriod;
     // A plain value: the root view assigns it; every change opens the profile at its update row.
     Observable<int> profileUpdateNavigationRequest;
+
+    // ---- The subsystems' models the home composes ----
+
+    // The profile page's update row and the update alert.
+    UpdateRowModel& updates() { return updates_; }
+    const UpdateRowModel& updates() const { return updates_; }
 
     // ---- Objects the home observes ----
 
@@ -485,30 +492,8 @@ public:
     Observable<bool> isProfileHomeButtonVisible{false};
     Observable<int> profilePageRevealStage{0};  // 0...13
     Task profilePageTransitionTask;
-    Observable<int> profileUpdateScrollRequest{0};
     Observable<bool> isShowingBrowsingDataConfirmation{false};
     Observable<bool> isClearingBrowsingData{false};
-    Observable<double> updateRowShimmerProgress{0};
-    Observable<bool> isUpdateRowShimmerActive{false};
-    Task updateRowHighlightTask;
-    Task updateButtonTransitionTask;
-    Observable<bool> updateButtonIsCompact{false};
-    Observable<bool> updateButtonShowsTitle{true};
-    Observable<bool> updateButtonShowsSpinner{false};
-    Observable<bool> updateButtonShowsDownloadProgress{false};
-    Observable<std::string> displayedUpdateButtonTitle{std::string("Check")};
-
-    // The update row's behaviour (src/updates/FreeHomeView+Updates.cpp).
-    std::string softwareUpdatesRowTitle() const;
-    bool isUpdateDownloading() const;
-    // When the row appears: the button's form for the current phase, without animation.
-    void syncUpdateButtonState();
-    // On every phase change while the row is shown.
-    void restartUpdateButtonTransition();
-    // On every change of profileUpdateScrollRequest: centres the row and sweeps its highlight.
-    void scrollToUpdatesRow();
-    // Centres the update row in the profile page's list over 0.58 s; set by the page's widget.
-    std::function<void()> scrollProfileToUpdatesRow;
 
     // ---- Constants ----
 
@@ -614,12 +599,6 @@ public:
     Task revealPermissionSection();
     void scheduleGreetingRetirement();
 
-    // The "Update unavailable" alert: shown while updater.isShowingError; its message.
-    static constexpr const char* updateUnavailableTitle = "Update unavailable";
-    static constexpr const char* updateUnavailableDefaultMessage =
-        "Velra could not check for updates. Please try again later.";
-    std::string updateUnavailableMessage() const;
-    void dismissUpdateUnavailableAlert();
     // The "Site unavailable" alert: shown while isShowingBlockedSiteAlert.
     static constexpr const char* blockedSiteTitle = "Site unavailable";
     static constexpr const char* blockedSiteMessage = "Velra does not open adult websites.";
@@ -845,8 +824,6 @@ private:
     Task runImagePageReturn();
     Task runProfileOpen(bool scrollToUpdates);
     Task runProfileClose();
-    Task runUpdateButtonTransition();
-    Task runUpdateRowHighlight();
     void settleProfilePage(bool isOpen);
     void finishProfileChain();
     void settleImagePageReturn();
@@ -920,6 +897,7 @@ private:
     std::vector<Uuid> settledDeletions_;
 
     Lifetime lifetime_;
+    UpdateRowModel updates_;
 
     // ==== Sources, Start and Stop (src/home/FreeHomeView+Sources.cpp and +Start.cpp) ====
 public:

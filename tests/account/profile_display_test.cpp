@@ -162,7 +162,7 @@ TEST_F(ProfileDisplay, OpensFromTheBadgeAndRevealsRowByRow) {
     ASSERT_TRUE(rowWidget);
     EXPECT_EQ(rowWidget->get_tooltip_text(), UpdateRowView::kNoUpdateSourceText);
     // The row lies below the fold: scroll to it as the footer's request does.
-    home->profileUpdateScrollRequest = home->profileUpdateScrollRequest.get() + 1;
+    home->updates().profileUpdateScrollRequest = home->updates().profileUpdateScrollRequest.get() + 1;
     runLoopFor(1.2);
     graphene_rect_t rowBounds;
     ASSERT_TRUE(gtk_widget_compute_bounds(rowWidget->gobj(), GTK_WIDGET(window->gobj()), &rowBounds));
