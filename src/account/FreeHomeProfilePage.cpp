@@ -184,7 +184,7 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     // 1-2: the badge, centred; it chooses a new picture.
     addGap(58);
     badgeView_ = Gtk::make_managed<ProfileBadge>(home.sequence.profileImageURL.get(), 90);
-    badge_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*badgeView_, [&home] { home.chooseProfileImage(); });
+    badge_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*badgeView_, [&home] { home.profile().chooseProfileImage(); });
     setAccessibleLabel(*badge_.button, "Change profile image");
     auto* badgeRow = Gtk::make_managed<Gtk::CenterBox>();
     badgeRow->set_center_widget(*badge_.region);
@@ -201,14 +201,14 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
                                    "Stores native screenshot captures in Pictures/My Velra Shots. Only full-screen "
                                    "captures appear inside Velra.",
                                    home.systemScreenshotTracker.screenRecordingGranted,
-                                   [&home] { home.allowScreenRecording(); }, screenSwitch_),
+                                   [&home] { home.profile().allowScreenRecording(); }, screenSwitch_),
                 3, kCardInset);
     addGap(10);
     addRevealed(*makePermissionRow("profile-input-monitoring-icon", "command", "Input Monitoring",
                                    "Recognizes native desktop screenshot shortcuts only during presentation. Typed text "
                                    "is never read or stored.",
                                    home.systemScreenshotTracker.inputMonitoringGranted,
-                                   [&home] { home.allowInputMonitoring(); }, inputSwitch_),
+                                   [&home] { home.profile().allowInputMonitoring(); }, inputSwitch_),
                 4, kCardInset);
     auto* footnote = wrappedText(
         "Full-screen captures are counted, stored, and shown. Other screenshot types are counted and stored but remain "
@@ -231,7 +231,7 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     addRevealed(*makeBrowsingDataRow(), 8, kCardInset);
     addGap(10);
     reportBug_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*makeLinkRow("profile-report-bug-icon", "ladybug", "Report a Bug", false),
-                                      [&home] { home.openDocumentation(); });
+                                      [&home] { home.profile().openDocumentation(); });
     addRevealed(*reportBug_.region, 9, kCardInset);
 
     addGap(28);
@@ -240,11 +240,11 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     addGap(18);
     logOut_ = kDangerPress.makeButton(
         *makeLinkRow("profile-log-out-icon", "rectangle.portrait.and.arrow.right", "Log out from Velra", true),
-        [&home] { home.requestProfileDangerAction(ProfileDangerAction::logOut); });
+        [&home] { home.profile().requestProfileDangerAction(ProfileDangerAction::logOut); });
     addRevealed(*logOut_.region, 11, kCardInset);
     addGap(10);
     deleteAccount_ = kDangerPress.makeButton(*makeLinkRow("delete-screenshot-icon", "trash", "Delete account", true),
-                                             [&home] { home.requestProfileDangerAction(ProfileDangerAction::deleteAccount); });
+                                             [&home] { home.profile().requestProfileDangerAction(ProfileDangerAction::deleteAccount); });
     addRevealed(*deleteAccount_.region, 12, kCardInset);
     addGap(30);
 
@@ -266,8 +266,8 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
         home.profilePageRevealStage);
 
     // The browsing data follows the page: listed again whenever it is shown.
-    bindings_.onChange([this] { home_.reloadBrowsingDataForProfilePage(); }, home.isShowingProfilePage);
-    home.reloadBrowsingDataForProfilePage();
+    bindings_.onChange([this] { home_.profile().reloadBrowsingDataForProfilePage(); }, home.isShowingProfilePage);
+    home.profile().reloadBrowsingDataForProfilePage();
     signal_destroy().connect([this] { release(); });
 }
 
@@ -300,13 +300,13 @@ Gtk::Widget* FreeHomeProfilePage::makeNicknameRow() {
     box->append(*rowIcon("profile-nickname-icon", "person", false));
     box->append(*rowTitle("Nick Name", 0.86));
     box->append(*flexibleSpace(12));
-    nicknameLabel_ = rowTitle(home_.profileNicknameText(), 0.5);
+    nicknameLabel_ = rowTitle(home_.profile().profileNicknameText(), 0.5);
     nicknameLabel_->set_ellipsize(Pango::EllipsizeMode::END);
     box->append(*nicknameLabel_);
-    bindings_.onChange([this] { nicknameLabel_->set_text(home_.profileNicknameText()); }, home_.sequence.userName);
+    bindings_.onChange([this] { nicknameLabel_->set_text(home_.profile().profileNicknameText()); }, home_.sequence.userName);
     // A tap anywhere on the card, its empty middle included.
     auto styled = makeStyledButton(*card(*box), VelraShape::roundedRectangle(kCardRadius),
-                                   [this] { home_.openNicknameEditor(); }, {});
+                                   [this] { home_.profile().openNicknameEditor(); }, {});
     nicknameRow_ = styled.region;
     return styled.region;
 }
@@ -366,7 +366,7 @@ Gtk::Widget* FreeHomeProfilePage::makeVersionRow() {
     box->append(*flexibleSpace(12));
     auto* group = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     group->set_valign(Gtk::Align::CENTER);
-    group->append(*rowTitle("V " + FreeHomeView::appShortVersion(), 0.48));
+    group->append(*rowTitle("V " + ProfileModel::appShortVersion(), 0.48));
     Gtk::Widget* arrow = nullptr;
     if (AssetCatalog::shared().hasAsset("profile-version-arrow-icon 1")) {
         auto* image = Gtk::make_managed<AssetImage>("profile-version-arrow-icon 1");
@@ -375,7 +375,7 @@ Gtk::Widget* FreeHomeProfilePage::makeVersionRow() {
     } else {
         arrow = makeHomeIcon("profile-version-arrow-icon 1", "arrow.up.right", 18, homeWhite(0.48));
     }
-    changelog_ = VelraNoFadeButtonStyle{}.makeButton(*arrow, [this] { home_.openChangelog(); });
+    changelog_ = VelraNoFadeButtonStyle{}.makeButton(*arrow, [this] { home_.profile().openChangelog(); });
     setAccessibleLabel(*changelog_.button, "Open Velra changelog");
     changelog_.button->set_tooltip_text("View changelog");
     changelog_.region->set_valign(Gtk::Align::CENTER);
@@ -398,17 +398,17 @@ Gtk::Widget* FreeHomeProfilePage::makeBrowsingDataRow() {
     labelBox->set_size_request(-1, 38);
     auto* pill = Gtk::make_managed<BackgroundBin>(
         *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.96))), *labelBox);
-    clear_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*pill, [this] { home_.openBrowsingDataConfirmation(); });
+    clear_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*pill, [this] { home_.profile().openBrowsingDataConfirmation(); });
     clear_.region->set_valign(Gtk::Align::CENTER);
     box->append(*clear_.region);
     bindings_.watch(
         [this] {
-            clearLabel_->set_text(home_.isClearingBrowsingData.get() ? "Clearing\u2026" : "Clear");
-            const bool enabled = home_.canOpenBrowsingDataConfirmation();
+            clearLabel_->set_text(home_.profile().isClearingBrowsingData.get() ? "Clearing\u2026" : "Clear");
+            const bool enabled = home_.profile().canOpenBrowsingDataConfirmation();
             clear_.region->set_sensitive(enabled);
             clear_.region->set_opacity(enabled ? 1.0 : 0.45);
         },
-        home_.isClearingBrowsingData, home_.browsingDataRevision);
+        home_.profile().isClearingBrowsingData, home_.profile().browsingDataRevision);
     return card(*box, 15, 6);
 }
 

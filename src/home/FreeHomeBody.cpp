@@ -142,7 +142,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     addBrowsingDataConfirmation();
     bindMotionLocks();
     alerts_ = std::make_unique<FreeHomeAlerts>(home, *this);
-    profileImageChooser_ = std::make_unique<ProfileImageChooser>(home, *this);
+    profileImageChooser_ = std::make_unique<ProfileImageChooser>(home.profile(), *this);
     signal_destroy().connect([this] { release(); });
 }
 
@@ -191,22 +191,22 @@ void FreeHomeBody::addBrowsingDataConfirmation() {
             return ProfileDangerAccount{home_.sequence.userName.get(), home_.sequence.profileImageURL.get(),
                                         activeAccountMemberSinceDate()};
         },
-        &home_.browsingDataSelection(), std::max(0.0, home_.visibleHeight.get()), 0,
-        [this] { home_.closeBrowsingDataConfirmation(); },
-        [this](ProfileDangerAction action) { home_.confirmBrowsingDataClearing(action); });
+        &home_.profile().browsingDataSelection(), std::max(0.0, home_.visibleHeight.get()), 0,
+        [this] { home_.profile().closeBrowsingDataConfirmation(); },
+        [this](ProfileDangerAction action) { home_.profile().confirmBrowsingDataClearing(action); });
     add(*browsingDataOverlay_, [](Size s) {
         return Rect{(s.width - PopupSheetOverlayFrame::kOverlayWidth) / 2, 0, PopupSheetOverlayFrame::kOverlayWidth, s.height};
     });
     bindings_.watch(
         [this] {
-            const auto action = home_.isShowingBrowsingDataConfirmation.get()
+            const auto action = home_.profile().isShowingBrowsingDataConfirmation.get()
                                     ? std::optional<ProfileDangerAction>(ProfileDangerAction::clearBrowsingData)
                                     : std::nullopt;
-            browsingDataOverlay_->followAction(action, home_.browsingDataListHeight());
+            browsingDataOverlay_->followAction(action, home_.profile().browsingDataListHeight());
         },
-        home_.isShowingBrowsingDataConfirmation);
-    bindings_.onChange([this] { browsingDataOverlay_->setListHeight(home_.browsingDataListHeight()); },
-                       home_.browsingDataRevision);
+        home_.profile().isShowingBrowsingDataConfirmation);
+    bindings_.onChange([this] { browsingDataOverlay_->setListHeight(home_.profile().browsingDataListHeight()); },
+                       home_.profile().browsingDataRevision);
     bindings_.onChange([this] { browsingDataOverlay_->setGeometry(std::max(0.0, home_.visibleHeight.get()), 0); },
                        home_.visibleHeight);
 }

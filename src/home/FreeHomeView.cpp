@@ -114,6 +114,17 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
       shotFolderCalls(sharedShotFolderCalls()),
       relaunchToFinishPermissionSetup([] { ::velra::relaunchToFinishPermissionSetup(); }),
       currentHour(localHour),
+      profile_(sequence, systemScreenshotTracker, pendingProfileDangerAction, isShowingNicknameEditor,
+               {[this](const std::string& message, bool isReminder, bool isSuccess) {
+                    showToast(message, isReminder, isSuccess);
+                },
+                [this] { return isShowingProfilePage.get(); }, [this] { focusedInput = std::nullopt; },
+                [this] {
+                    if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
+                },
+                [this] {
+                    if (trackerCalls.startPermissionStatusPolling) trackerCalls.startPermissionStatusPolling();
+                }}),
       updates_(updater, [this] { return isShowingProfilePage.get(); }) {
     observeOwnInputs();
 }
@@ -234,10 +245,7 @@ bool FreeHomeView::isDesignSizeUsable() const {
 
 // ---- Text helpers ----
 
-std::string FreeHomeView::firstName() const {
-    const auto words = text::split(text::trimmed(sequence.userName.get()), ' ', true);
-    return words.empty() ? std::string() : words.front();
-}
+std::string FreeHomeView::firstName() const { return profile_.firstName(); }
 
 std::string FreeHomeView::greetingText(int hour, const std::string& firstName) {
     std::string text = hour >= 5 && hour <= 11 ? "Good morning" : hour >= 12 && hour <= 16 ? "Good afternoon" : "Good evening";

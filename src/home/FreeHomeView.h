@@ -35,12 +35,12 @@
 #include "recents/PendingDeletionJournal.h"
 #include "ui/ViewAnimation.h"
 #include "ui/Animation.h"
+#include "account/ProfileModel.h"
 #include "updates/UpdateRowModel.h"
 
 namespace velra {
 
 class VelraUpdater;
-class VelraBrowsingDataSelection;
 class URLPresentationPreviewLoader;
 class FigmaPrototypeThumbnailLoader;
 class FigmaCornerPreviewPreloader;
@@ -202,6 +202,10 @@ public:
 
     // ---- The subsystems' models the home composes ----
 
+    // The profile page's rows: links, nickname, image, privacy, browsing data.
+    ProfileModel& profile() { return profile_; }
+    const ProfileModel& profile() const { return profile_; }
+    using ProfileAlert = ProfileModel::ProfileAlert;
     // The profile page's update row and the update alert.
     UpdateRowModel& updates() { return updates_; }
     const UpdateRowModel& updates() const { return updates_; }
@@ -897,6 +901,7 @@ private:
     std::vector<Uuid> settledDeletions_;
 
     Lifetime lifetime_;
+    ProfileModel profile_;
     UpdateRowModel updates_;
 
     // ==== Sources, Start and Stop (src/home/FreeHomeView+Sources.cpp and +Start.cpp) ====
@@ -1011,84 +1016,6 @@ private:
     StepHandle websiteSubmitStep_;
     StepHandle figmaPreloadStep_;
     std::uint64_t imageImportGeneration_ = 0;
-
-    // ==== Profile page (src/account/FreeHomeView+Profile.cpp, +ProfileImage.cpp, +BrowsingData.cpp) ====
-public:
-    // "1.26" unless the build names its version; the footer shows the same.
-    static std::string appShortVersion();
-    // The documentation site (the build's VELRA_DOCS_SITE) and its two pages.
-    static std::string documentationSite();
-    static std::optional<std::string> changelogURL();
-    static std::optional<std::string> documentationURL();
-    void openChangelog();
-    void openDocumentation();
-    // The nickname row: no field keeps the focus, then the root view shows the editor.
-    void openNicknameEditor();
-    // The danger zone's buttons only ask; the root view's sheet confirms.
-    void requestProfileDangerAction(ProfileDangerAction action);
-    // The nickname row's text: the first name, or "Velra User".
-    std::string profileNicknameText() const;
-
-    // ---- Profile image ----
-    static constexpr int kMaxProfileImageSide = 4096;
-    struct ProfileAlert {
-        enum class Style { informational, warning };
-        Style style = Style::informational;
-        std::string message;
-        std::string informativeText;
-    };
-    // The badge button: the chooser, then the import (off the main thread), then the badges.
-    void chooseProfileImage();
-    void importProfileImage(const std::filesystem::path& file);
-    // Whether an import is being decoded and written.
-    Observable<bool> isImportingProfileImage{false};
-    struct ProfileImageCalls {
-        // Asks for one image file; answers once (none: cancelled).
-        std::function<void(std::function<void(std::optional<std::filesystem::path>)>)> chooseFile;
-        std::function<void(const ProfileAlert&)> showAlert;
-        // Where imported images go (default: <data folder>/Profile).
-        std::function<std::filesystem::path()> profileFolder;
-    };
-    ProfileImageCalls profileImageCalls;
-
-    // ---- Privacy rows ----
-    void allowScreenRecording();
-    void allowInputMonitoring();
-    // What the allow actions call; tests record them. Empty members use the capture code's own.
-    struct PermissionCalls {
-        std::function<bool(PermissionSetupKind)> preflight;
-        std::function<bool(PermissionSetupKind)> request;
-        std::function<void()> armRelaunchWatcher;
-        std::function<void()> removeRelaunchMarker;
-        std::function<bool(PermissionSetupKind)> openSettingsPane;
-        std::function<bool(PermissionSetupKind)> grantTakesEffectAfterRelaunch;
-    };
-    PermissionCalls permissionCalls;
-
-    // ---- Browsing data ----
-    VelraBrowsingDataSelection& browsingDataSelection();
-    // Tests give a selection over their own store before the profile opens.
-    void setBrowsingDataSelection(std::shared_ptr<VelraBrowsingDataSelection> selection);
-    static constexpr const char* browsingDataClearFailedMessage = "Browsing data could not be cleared";
-    static std::string browsingDataClearedMessage(int count);
-    bool canOpenBrowsingDataConfirmation() const;
-    void openBrowsingDataConfirmation();
-    void reloadBrowsingDataForProfilePage();
-    void closeBrowsingDataConfirmation();
-    void confirmBrowsingDataClearing(ProfileDangerAction action);
-    void startBrowsingDataClearing();
-    // The home's checklist height for the current entries.
-    double browsingDataListHeight() const;
-    // Published whenever the selection publishes, for views that follow it.
-    Observable<int> browsingDataRevision{0};
-
-private:
-    void allowPermission(PermissionSetupKind kind);
-    void runBrowsingDataClearing();
-    void observeBrowsingDataSelection();
-    std::shared_ptr<VelraBrowsingDataSelection> browsingDataSelection_;
-    std::vector<sigc::connection> browsingDataConnections_;
-    std::uint64_t profileImportGeneration_ = 0;
 };
 
 }  // namespace velra
