@@ -50,7 +50,7 @@ void FreeHomeView::removeSelectedSource() {
         return;
     }
     presentationSession.stopPresentation(false);
-    if (trackerCalls.endTracking) trackerCalls.endTracking(activeOptionRecentSessionID.get());
+    if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     activeOptionRecentSessionID = std::nullopt;
     isReturningFromPresentation = true;

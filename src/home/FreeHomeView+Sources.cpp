@@ -254,7 +254,7 @@ void FreeHomeView::acceptWebsiteURL(const Url& url) {
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
     focusedInput = std::nullopt;
-    if (trackerCalls.endTracking) trackerCalls.endTracking(activeOptionRecentSessionID.get());
+    if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     activeOptionRecentSessionID = std::nullopt;
     cancelOptionTasks();
@@ -298,7 +298,7 @@ void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
     focusedInput = std::nullopt;
-    if (trackerCalls.endTracking) trackerCalls.endTracking(activeOptionRecentSessionID.get());
+    if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     activeOptionRecentSessionID = std::nullopt;
     cancelOptionTasks();
@@ -367,7 +367,7 @@ void FreeHomeView::acceptImage(const std::filesystem::path& file, ImageRef image
     hasInitiatedSourceOption = true;
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
-    if (trackerCalls.endTracking) trackerCalls.endTracking(activeOptionRecentSessionID.get());
+    if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     resetSourceLoaders();
     cancelOptionTasks();

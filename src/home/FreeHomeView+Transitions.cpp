@@ -244,7 +244,7 @@ void FreeHomeView::openProfilePage(bool scrollToUpdates) {
     if (selectedRecentSessionID.get() || allRecentsTrayProgress.get() >= 0.001) return;
 
     profilePageTransitionTask.cancel();
-    if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
+    if (capture_.trackerCalls.refreshPermissionStatus) capture_.trackerCalls.refreshPermissionStatus();
     isProfilePageTransitioning = true;
     profilePageRevealStage = 0;
     updates_.cancelUpdateRowHighlight();

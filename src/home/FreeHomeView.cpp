@@ -8,10 +8,7 @@
 
 #include "account/OnboardingSequence.h"
 #include "app/WindowSizeManager.h"
-#include "capture/PermissionRelaunch.h"
-#include "capture/ShotDelivery.h"
-#include "capture/VelraShotsStorage.h"
-#include "core/BackgroundWork.h"
+#include "home/FreeHomeCaptureSessions.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "presentation/PresentationSessionController.h"
@@ -27,41 +24,6 @@ int localHour() {
     std::tm tm{};
     localtime_r(&now, &tm);
     return tm.tm_hour;
-}
-
-FreeHomeView::TrackerCalls trackerCallsFor(SystemScreenshotSessionTracker& tracker) {
-    return {
-        [&tracker] { tracker.refreshPermissionStatus(); },
-        [&tracker] { tracker.startPermissionStatusPolling(); },
-        [&tracker] { tracker.handleActivation(); },
-        [&tracker](std::optional<Uuid> sessionID) { tracker.endTracking(sessionID); },
-    };
-}
-
-// Folder upkeep reads and removes folders, so it runs on a worker of its own, one job after
-// another; the account whose folders may go is read here, on the main thread.
-SerialWorkQueue& shotFolderQueue() {
-    static auto* queue = new SerialWorkQueue();
-    return *queue;
-}
-
-FreeHomeView::ShotFolderCalls sharedShotFolderCalls() {
-    return {
-        [] {
-            shotFolderQueue().run([] { return VelraShotsStorage::shared().prepareRootFolder().has_value(); },
-                                  [](bool) {});
-        },
-        [](int days) {
-            const auto account = activeAccountID();
-            if (!account) return;
-            shotFolderQueue().run(
-                [days, account = *account] {
-                    VelraShotsStorage::shared().purgeExpiredSessionFolders(days, account);
-                    return true;
-                },
-                [](bool) {});
-        },
-    };
 }
 
 }  // namespace
@@ -105,27 +67,25 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
       presentationSession(services.presentationSession ? *services.presentationSession
                                                        : PresentationSessionController::shared()),
       windowSizeManager(services.windowSizeManager ? *services.windowSizeManager : WindowSizeManager::shared()),
-      permissionSetupCompleted(UserDefaults::standard().boolValue("velra.permissionSetupCompleted").value_or(false)),
+      permissionSetupCompleted(capture_.permissionSetupCompleted),
       didShowFigmaDesignSizeTooltip(UserDefaults::standard().boolValue(kDidShowFigmaDesignSizeTooltipKey).value_or(false)),
-      presentationDisplayID(defaultPresentationDisplayID),
-      beginCaptureTracking(defaultCaptureTrackingStart(systemScreenshotTracker)),
-      shotWriter(std::make_shared<BackgroundShotWriter>()),
-      trackerCalls(trackerCallsFor(systemScreenshotTracker)),
-      shotFolderCalls(sharedShotFolderCalls()),
-      relaunchToFinishPermissionSetup([] { ::velra::relaunchToFinishPermissionSetup(); }),
       currentHour(localHour),
+      captureSessions_(std::make_unique<FreeHomeCaptureSessions>(*this)),
+      capture_(*captureSessions_, systemScreenshotTracker, activePermissionSheet, presentationSession),
       profile_(sequence, systemScreenshotTracker, pendingProfileDangerAction, isShowingNicknameEditor,
                {[this](const std::string& message, bool isReminder, bool isSuccess) {
                     showToast(message, isReminder, isSuccess);
                 },
                 [this] { return isShowingProfilePage.get(); }, [this] { focusedInput = std::nullopt; },
                 [this] {
-                    if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
+                    if (capture_.trackerCalls.refreshPermissionStatus) capture_.trackerCalls.refreshPermissionStatus();
                 },
                 [this] {
-                    if (trackerCalls.startPermissionStatusPolling) trackerCalls.startPermissionStatusPolling();
+                    if (capture_.trackerCalls.startPermissionStatusPolling)
+                        capture_.trackerCalls.startPermissionStatusPolling();
                 }}),
       updates_(updater, [this] { return isShowingProfilePage.get(); }) {
+    capture_.presentationDisplayID = FreeHomeCaptureSessions::presentationDisplayID;
     observeOwnInputs();
 }
 

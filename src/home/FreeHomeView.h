@@ -21,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/ShotDelivery.h"
-#include "capture/SystemScreenshotSessionTracker.h"
+#include "capture/CaptureModel.h"
 #include "core/Curves.h"
 #include "core/Geometry.h"
 #include "core/Image.h"
@@ -44,6 +43,7 @@ class VelraUpdater;
 class URLPresentationPreviewLoader;
 class FigmaPrototypeThumbnailLoader;
 class FigmaCornerPreviewPreloader;
+class FreeHomeCaptureSessions;
 class OnboardingSequence;
 class ShotWriter;
 class MainWindowSizer;
@@ -165,8 +165,8 @@ public:
         int displayNumber = 1;
     };
 
-    using Detection = SystemScreenshotSessionTracker::Detection;
-    using DetectionHandler = SystemScreenshotSessionTracker::DetectionHandler;
+    using Detection = CaptureModel::Detection;
+    using DetectionHandler = CaptureModel::DetectionHandler;
 
     using Services = FreeHomeViewServices;
 
@@ -202,6 +202,9 @@ public:
 
     // ---- The subsystems' models the home composes ----
 
+    // The permission gate, capture tracking and shot delivery.
+    CaptureModel& capture() { return capture_; }
+    const CaptureModel& capture() const { return capture_; }
     // The profile page's rows: links, nickname, image, privacy, browsing data.
     ProfileModel& profile() { return profile_; }
     const ProfileModel& profile() const { return profile_; }
@@ -424,11 +427,8 @@ public:
 
     // ---- Permission section ----
 
-    Observable<bool> permissionSetupCompleted;  // initially "velra.permissionSetupCompleted"
-    Observable<bool> showPermissionCTA{false};
-    Observable<bool> showPermissionPrimaryText{false};
-    Observable<bool> showPermissionSecondaryText{false};
-    Observable<bool> isPermissionMarkSpinning{false};
+    // The capture model's, under the name the home's views use.
+    Observable<bool>& permissionSetupCompleted;
     Observable<bool> isPermissionSectionRevealing{false};
 
     // ---- Sources and inputs ----
@@ -643,63 +643,6 @@ public:
     // The Figma option's outline sweeps once (a Figma link was submitted in the website field).
     void startFigmaOptionShimmer();
 
-    // ---- Permission gate (src/capture/FreeHomeView+PermissionGate.cpp) ----
-
-    static constexpr const char* permissionCardTitleMissing = "Finish setting up Velra";
-    static constexpr const char* permissionCardTitleRestart = "Restart Velra";
-    static constexpr const char* permissionCardPrimaryText = "Velra needs two permissions. Allow both, then restart once.";
-    static constexpr const char* permissionCardSecondaryText = "Click restart after allowing both permissions.";
-    static constexpr const char* permissionReminderRestart = "Restart Velra to finish permission setup.";
-    static constexpr const char* permissionReminderAllow = "Allow both permissions to use Velra.";
-    static constexpr const char* permissionBlockerAccessibilityLabel = "Finish setting up Velra permissions to continue.";
-
-    // 0, 1 or 2: the tracker's granted permissions as last published.
-    int grantedPermissionCount() const;
-    // The set-up is complete and both permissions are granted: the source inputs take clicks.
-    bool isPermissionGateOpen() const;
-    // Run on every change of grantedPermissionCount (the model observes the tracker itself).
-    void handleGrantedPermissionCountChange();
-    // The card's button and Start while the gate is closed: relaunch when both are granted, else the
-    // set-up sheet for the first missing permission.
-    void presentPermissionSetup();
-    // A click on a blocked source input.
-    void showPermissionReminder();
-    // Whether a shown source input is covered by the click catcher.
-    bool showsPermissionSetupInputBlocker(bool isRowShown) const;
-    std::string permissionSetupCardTitle() const;
-    // The card's mark came on screen: it starts turning (once every 6 s) unless it already does.
-    void permissionMarkDidAppear();
-
-    // ---- Capture (src/capture/FreeHomeView+Capture.cpp) ----
-
-    // Hands the tracker the session being presented and this view's delivery handler.
-    void startCaptureTracking();
-    // Files one detection into its session. Reached only through the tracker's handler; detections
-    // are handled one at a time, in order, also while an earlier screenshot is still being encoded.
-    void deliverDetectedScreenshot(const Detection& detection,
-                                   const std::optional<RecentPresentationSession>& capturedSession);
-    // Writes the image as the session folder's next screenshot. The folder claim, the PNG encode
-    // and the write happen off the main thread; `completion` runs on the main thread with the
-    // screenshot (without a file when it could not be written), or none when the session is not the
-    // signed-in account's. Not called while this view is gone; a write already started still lands.
-    // A full-screen screenshot (`isFullScreen`) is journaled in its folder before its file takes its
-    // name. One that cannot be written for a reason that may pass (a full disk, a folder that cannot
-    // be made) is kept and written later (retryUnwrittenShots).
-    void writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt, bool isFullScreen,
-                                 std::function<void(std::optional<SessionScreenshot>)> completion);
-    // Quitting: files every detection this view already holds, waiting for the writes, so none is
-    // lost with the process; screenshots kept unwritten are tried once more.
-    void flushPendingScreenshotDeliveries();
-    // Screenshots kept unwritten are written, before any later one, when the next screenshot comes,
-    // every kUnwrittenRetryInterval seconds meanwhile, and when the application ends.
-    void retryUnwrittenShots();
-    std::size_t unwrittenScreenshotCount() const { return unwrittenShots_.size(); }
-    static constexpr double kUnwrittenRetryInterval = 5.0;
-    // Tells the presenter, who cannot see the home while presenting, that screenshots are kept
-    // unwritten (the text), or that they are all written now (none), or that a full-screen capture
-    // brought no image. Default: a desktop notification of the application.
-    std::function<void(std::optional<std::string> message)> notifyPresenter;
-
     // ---- Option page (src/home/FreeHomeView+OptionPage.cpp) ----
 
     static constexpr const char* cursorHelpText =
@@ -737,32 +680,6 @@ public:
 
     // ---- Seams for what later work provides ----
 
-    // The display of the presentation screen, as the tracker names displays; none without one.
-    std::function<std::optional<std::uint32_t>()> presentationDisplayID;
-    // How tracking begins: the given tracker's beginTracking; tests record the call instead.
-    using CaptureTrackingStart = std::function<void(const Uuid& sessionID, std::optional<std::uint32_t> displayID,
-                                                    bool showsCursor, DetectionHandler handler)>;
-    CaptureTrackingStart beginCaptureTracking;
-    // Where captured screenshots are written (off the main thread by default).
-    std::shared_ptr<ShotWriter> shotWriter;
-
-    // The tracker's permission and tracking calls (default: systemScreenshotTracker's own).
-    struct TrackerCalls {
-        std::function<void()> refreshPermissionStatus;
-        std::function<void()> startPermissionStatusPolling;
-        std::function<void()> handleActivation;
-        std::function<void(std::optional<Uuid>)> endTracking;
-    };
-    TrackerCalls trackerCalls;
-    // The shot storage's folder upkeep on appear (default: the shared storage, off the main
-    // thread, in the order asked).
-    struct ShotFolderCalls {
-        std::function<void()> prepareRootFolder;
-        std::function<void(int days)> purgeExpiredSessionFolders;
-    };
-    ShotFolderCalls shotFolderCalls;
-    // Marks the restart pending, starts the restart script and quits.
-    std::function<void()> relaunchToFinishPermissionSetup;
     // The hour (0-23) of the current local time, for the greeting.
     std::function<int()> currentHour;
 
@@ -807,8 +724,6 @@ public:
     void attachWebLoaders(WebLoaders loaders);
 
 private:
-    static CaptureTrackingStart defaultCaptureTrackingStart(SystemScreenshotSessionTracker& tracker);
-    static std::optional<std::uint32_t> defaultPresentationDisplayID();
     Task runToastPhases();
     Task runFigmaOptionShimmer();
     Task runDesignSizeGuidance();
@@ -843,42 +758,12 @@ private:
 
     Task homeEntranceTask_;
     bool isAppeared_ = false;
-    int lastGrantedPermissionCount_ = 0;
     StepHandle figmaReturnRefreshStep_;
     StepHandle optionPageResizeFallback_;
     // Which profile chain runs, so that one stopped from outside can settle.
     enum class ProfileChain { none, opening, closing };
     ProfileChain profileChain_ = ProfileChain::none;
     std::vector<sigc::connection> connections_;
-
-    // A screenshot whose write failed for a reason that may pass.
-    struct UnwrittenShot {
-        ShotWriteRequest request;
-        Uuid screenshotID;
-        bool isFullScreen = false;
-    };
-    struct PendingDelivery {
-        Detection detection;
-        std::optional<RecentPresentationSession> capturedSession;
-        std::optional<UnwrittenShot> retry;  // a write tried again instead of a detection
-        std::uint64_t number = 0;
-    };
-    void processDelivery(PendingDelivery delivery);
-    void finishDelivery(const Detection& detection, std::optional<SessionScreenshot> screenshot);
-    void deliverNextPending();
-    void writeAgain(UnwrittenShot shot);
-    void keepUnwritten(UnwrittenShot shot);
-    void unwrittenShotWritten(const UnwrittenShot& shot, const std::filesystem::path& file);
-    void adoptMadeShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder);
-    bool isUnwritten(const Uuid& screenshotID) const;
-    void updatePresenterAboutUnwritten();
-    std::deque<PendingDelivery> pendingDeliveries_;
-    bool isDeliveringScreenshot_ = false;
-    std::uint64_t deliveryNumber_ = 0;
-    std::uint64_t unwrittenRetriedBefore_ = 0;  // the detection the kept ones were last tried before
-    std::deque<UnwrittenShot> unwrittenShots_;
-    StepHandle unwrittenRetry_;
-    bool presenterToldOfUnwritten_ = false;
 
     // The recents store: entries the last load could not show (written back by every save), and
     // the signature the last save was asked for.
@@ -901,6 +786,8 @@ private:
     std::vector<Uuid> settledDeletions_;
 
     Lifetime lifetime_;
+    std::unique_ptr<FreeHomeCaptureSessions> captureSessions_;
+    CaptureModel capture_;
     ProfileModel profile_;
     UpdateRowModel updates_;
 
