@@ -32,8 +32,8 @@ constexpr double kClearingToastDelay = 0.84;
 ProfileModel::ProfileModel(OnboardingSequence& sequence, SystemScreenshotSessionTracker& tracker,
                            Observable<std::optional<ProfileDangerAction>>& pendingProfileDangerAction,
                            Observable<bool>& isShowingNicknameEditor, HomeCalls home)
-    : sequence_(sequence),
-      tracker_(tracker),
+    : sequence(sequence),
+      systemScreenshotTracker(tracker),
       pendingProfileDangerAction_(pendingProfileDangerAction),
       isShowingNicknameEditor_(isShowingNicknameEditor),
       home_(std::move(home)) {}
@@ -49,7 +49,7 @@ void ProfileModel::showToast(const std::string& message, bool isPermissionRemind
 // ---- Nickname, danger zone, privacy rows ----
 
 std::string ProfileModel::firstName() const {
-    const auto words = text::split(text::trimmed(sequence_.userName.get()), ' ', true);
+    const auto words = text::split(text::trimmed(sequence.userName.get()), ' ', true);
     return words.empty() ? std::string() : words.front();
 }
 
@@ -70,8 +70,8 @@ void ProfileModel::allowInputMonitoring() { allowPermission(PermissionSetupKind:
 
 void ProfileModel::allowPermission(PermissionSetupKind kind) {
     const bool isScreen = kind == PermissionSetupKind::screenCapture;
-    const bool granted = isScreen ? tracker_.screenRecordingGranted.get()
-                                  : tracker_.inputMonitoringGranted.get();
+    const bool granted = isScreen ? systemScreenshotTracker.screenRecordingGranted.get()
+                                  : systemScreenshotTracker.inputMonitoringGranted.get();
     auto refresh = [this] {
         if (home_.refreshPermissionStatus) home_.refreshPermissionStatus();
     };
@@ -104,8 +104,8 @@ void ProfileModel::allowPermission(PermissionSetupKind kind) {
     if (permissionCalls.openSettingsPane) permissionCalls.openSettingsPane(kind);
     else openPrivacySettingsPane(kind);
     // No settings pane grants these here: say what is missing, as the set-up sheet does.
-    const bool nowGranted = isScreen ? tracker_.screenRecordingGranted.get()
-                                     : tracker_.inputMonitoringGranted.get();
+    const bool nowGranted = isScreen ? systemScreenshotTracker.screenRecordingGranted.get()
+                                     : systemScreenshotTracker.inputMonitoringGranted.get();
     if (!nowGranted) showToast(missingPermissionExplanation(kind), true, false);
 }
 
@@ -133,7 +133,7 @@ void ProfileModel::importProfileImage(const std::filesystem::path& file) {
                        using Outcome = ProfileImageImportOutcome;
                        switch (result.outcome) {
                            case Outcome::saved:
-                               sequence_.profileImageURL = std::optional<std::string>(Url::fromFilePath(result.file->string()).string());
+                               sequence.profileImageURL = std::optional<std::string>(Url::fromFilePath(result.file->string()).string());
                                saveProfileImageOverride(*result.file);
                                break;
                            case Outcome::notSquare:

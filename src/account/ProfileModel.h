@@ -45,6 +45,9 @@ public:
     ProfileModel(const ProfileModel&) = delete;
     ProfileModel& operator=(const ProfileModel&) = delete;
 
+    OnboardingSequence& sequence;
+    SystemScreenshotSessionTracker& systemScreenshotTracker;
+
     // ---- Version and links (src/account/ProfileLinks.cpp) ----
 
     // "1.26" unless the build names its version; the footer shows the same.
@@ -131,8 +134,6 @@ private:
     void runBrowsingDataClearing();
     void observeBrowsingDataSelection();
 
-    OnboardingSequence& sequence_;
-    SystemScreenshotSessionTracker& tracker_;
     Observable<std::optional<ProfileDangerAction>>& pendingProfileDangerAction_;
     Observable<bool>& isShowingNicknameEditor_;
     HomeCalls home_;

@@ -34,6 +34,11 @@ constexpr double kHeaderFadeHeight = 50;
 constexpr double kHiddenPaneRise = -18;
 }  // namespace
 
+FreeHomeBody::UpdateRowFactory& FreeHomeBody::updateRowFactory() {
+    static UpdateRowFactory factory;
+    return factory;
+}
+
 FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"), home_(home) {
     set_hexpand(true);
     set_vexpand(true);
@@ -172,7 +177,14 @@ void FreeHomeBody::bindProfilePage() {
                 if (!shown) return;
                 // Made inside the open's animation: its rows start hidden at once rather than
                 // fading out from shown, every row blurred, before they are revealed.
-                withoutViewAnimation([this] { profilePage_ = Gtk::make_managed<FreeHomeProfilePage>(home_); });
+                withoutViewAnimation([this] {
+                    Gtk::Widget* updateRow = updateRowFactory() ? updateRowFactory()(home_) : nullptr;
+                    profilePage_ = Gtk::make_managed<FreeHomeProfilePage>(
+                        home_.profile(),
+                        FreeHomeProfilePage::HomeState{home_.isShowingProfilePage, home_.profilePageRevealStage,
+                                                       home_.visibleHeight, FreeHomeView::pageWindowHeight},
+                        updateRow);
+                });
                 profilePage_->set_vexpand(true);
                 profilePageSlot_->append(*profilePage_);
                 return;
