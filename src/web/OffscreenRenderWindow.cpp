@@ -212,10 +212,14 @@ void OffscreenRenderer::putIntoService(Size size, double pageZoom) {
 
 void OffscreenRenderer::retire() {
     const bool wasActive = active_;
+    const bool wasLoading = webView_->isLoading();
     active_ = false;
     webView_->stopLoading();
     window_->orderOut();
     if (!wasActive) return;
+    // A page still coming in may have taken the stop and yet keep all it read in its process, which
+    // WebKit then keeps for the blank page: that process goes now, and the blank page gets a new one.
+    if (wasLoading) webView_->terminateWebProcess();
     loadBlankPage();
     stopCheck_ = Scheduler::main().schedule(kStopGrace, [this] {
         if (active_ || !webView_->isLoading()) return;

@@ -94,9 +94,9 @@ public:
     // ordered in; the renderer is active.
     void putIntoService(Size size, double pageZoom = 1.0);
     // Retiring: the renderer is inactive, the web view stops loading, the window is ordered out
-    // and, only when the renderer was active, the blank page is loaded. A page whose process is
-    // too busy to take the stop (HTML that never stops coming) is still loading kStopGrace later:
-    // its process is ended then, and the blank page loaded in a new one.
+    // and, only when the renderer was active, the blank page is loaded. A page still loading then
+    // has its process ended first, so what it read is not kept; should the blank page itself still
+    // be loading kStopGrace later, its process is ended again and the blank page loaded anew.
     void retire();
     static constexpr double kStopGrace = 3;
     void loadBlankPage();
