@@ -1,9 +1,10 @@
 #pragma once
-// The home pane's model: the whole state the home screen draws, and the members other subsystems
-// call. Each subsystem defines its own members in its own folder: capture tracking and screenshot
-// delivery in src/capture/FreeHomeView+Capture.cpp, the permission gate in
-// src/capture/FreeHomeView+PermissionGate.cpp; the home's lifecycle, staged transitions and toast
-// in src/home/FreeHomeView+Lifecycle.cpp, +Transitions.cpp and +Toast.cpp.
+// The home pane's model: the state the home screen draws, and the members other subsystems call.
+// It composes the subsystems' own models and exposes them: capture() (the permission gate, capture
+// tracking and shot delivery, src/capture/CaptureModel.h), profile() (src/account/ProfileModel.h)
+// and updates() (the profile's update row, src/updates/UpdateRowModel.h). The home's lifecycle,
+// staged transitions and toast are in src/home/FreeHomeView+Lifecycle.cpp, +Transitions.cpp and
+// +Toast.cpp.
 //
 // The root view makes one model per signed-in account and hands it its bindings; the widget that
 // draws the home observes the published values and calls the entry points (handleAppear,
@@ -12,7 +13,6 @@
 // reads currentViewAnimation() while it handles the change.
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,7 +45,6 @@ class FigmaPrototypeThumbnailLoader;
 class FigmaCornerPreviewPreloader;
 class FreeHomeCaptureSessions;
 class OnboardingSequence;
-class ShotWriter;
 class MainWindowSizer;
 class PresentationSessionController;
 class PresentationSurface;
