@@ -65,7 +65,7 @@ struct Fixture {
         runUntil([&] { return window->get_mapped(); }, 10);
         x11::moveTo(*window, {200, 60});
         frames.attach(*window);
-        viewer->isEditorColourPickerVisible = true;
+        viewer->editor().isEditorColourPickerVisible = true;
         runFor(1.5);  // the editor's reveal, the pages' levels and the renderer settle first
         return true;
     }

@@ -44,7 +44,7 @@ struct Session {
             comment.number = c + 1;
             comment.normalisedRect = {0.02 * (c % 10), 0.1 * (c / 10), 0.05, 0.05};
             comment.text = "A remark about this part of the screen";
-            view->editorComments.push_back(comment);
+            view->editor().editorComments.push_back(comment);
         }
     }
 };
@@ -58,8 +58,8 @@ std::string paste(int serial) {
 void BM_KeystrokeAmongFiftyComments(benchmark::State& state) {
     Session session;
     auto& v = *session.view;
-    const Uuid id = v.editorComments[25].id;
-    auto binding = v.commentTextBinding(id, session.page);
+    const Uuid id = v.editor().editorComments[25].id;
+    auto binding = v.editor().commentTextBinding(id, session.page);
     std::string text = "Typing";
     for (auto _ : state) {
         text += (text.size() % 12 == 0) ? ' ' : 'a';
@@ -73,13 +73,13 @@ BENCHMARK(BM_KeystrokeAmongFiftyComments)->Unit(benchmark::kMillisecond);
 void BM_AcceptHundredKilobytePaste(benchmark::State& state) {
     Session session;
     auto& v = *session.view;
-    const Uuid id = v.editorComments[0].id;
+    const Uuid id = v.editor().editorComments[0].id;
     int serial = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string text = paste(++serial);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(v.commentAcceptsText(text, id, session.page));
+        benchmark::DoNotOptimize(v.editor().commentAcceptsText(text, id, session.page));
     }
     state.counters["goal_ms"] = 16.7;
 }
@@ -107,9 +107,9 @@ void BM_KeystrokeFrameAmongFiftyComments(benchmark::State& state) {
     // cost without the other cards, measured in the same run).
     Session session(state.range(0) ? 50 : 26);
     auto& v = *session.view;
-    if (!state.range(0)) v.editorComments.erase(v.editorComments.begin(), v.editorComments.begin() + 25);
-    v.selectedEditorTool = VelraEditorTool::comment;
-    auto* canvas = Gtk::make_managed<VelraEditorCanvas>(v);
+    if (!state.range(0)) v.editor().editorComments.erase(v.editor().editorComments.begin(), v.editor().editorComments.begin() + 25);
+    v.editor().selectedEditorTool = VelraEditorTool::comment;
+    auto* canvas = Gtk::make_managed<VelraEditorCanvas>(v.editor(), v.editorExport().isEditorExportChoiceVisible);
     auto window = std::make_unique<BorderlessKeyWindow>(1440, 900, 0);
     window->set_child(*canvas);
     app->add_window(*window);
@@ -118,9 +118,9 @@ void BM_KeystrokeFrameAmongFiftyComments(benchmark::State& state) {
     window->present();
     bench::runUntil([&] { return window->get_mapped() && canvas->get_width() == 1440; }, 10);
     bench::runFor(1.0);
-    const Uuid id = v.editorComments[state.range(0) ? 25 : 0].id;
-    const Size page = v.fittedPageSize(v.editorItems[0], v.canvasSize.get());
-    auto binding = v.commentTextBinding(id, page);
+    const Uuid id = v.editor().editorComments[state.range(0) ? 25 : 0].id;
+    const Size page = v.editor().fittedPageSize(v.editor().editorItems[0], v.editor().canvasSize.get());
+    auto binding = v.editor().commentTextBinding(id, page);
     std::string text = "Typing";
     std::vector<double> work;
     for (auto _ : state) {

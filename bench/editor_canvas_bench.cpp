@@ -93,17 +93,17 @@ struct Session {
                 for (int p = 0; p < pointsPerStroke; ++p)
                     stroke.normalisedPoints.push_back({p / double(pointsPerStroke), 0.5});
                 stroke.lineWidth = 16;
-                v.editorStrokes.push_back(std::make_shared<const VelraEditorStroke>(std::move(stroke)));
-                v.editorUndoActions.push_back(VelraEditorHistoryAction::stroke(v.editorStrokes.back()->id));
+                v.editor().editorStrokes.push_back(std::make_shared<const VelraEditorStroke>(std::move(stroke)));
+                v.editor().editorUndoActions.push_back(VelraEditorHistoryAction::stroke(v.editor().editorStrokes.back()->id));
             }
             for (int c = 0; c < commentsPerPage; ++c) {
                 VelraEditorComment comment;
                 comment.id = Uuid::generate();
                 comment.itemID = item.id;
-                comment.number = int(v.editorComments.size()) + 1;
+                comment.number = int(v.editor().editorComments.size()) + 1;
                 comment.text = "A remark about this part of the screen";
-                v.editorComments.push_back(comment);
-                v.editorUndoActions.push_back(VelraEditorHistoryAction::comment(comment.id));
+                v.editor().editorComments.push_back(comment);
+                v.editor().editorUndoActions.push_back(VelraEditorHistoryAction::comment(comment.id));
             }
         }
     }
@@ -113,8 +113,8 @@ struct Session {
 void BM_UndoRedoEachSaving(benchmark::State& state) {
     Session session(1, 1000, 20, 0);
     for (auto _ : state) {
-        for (int i = 0; i < 1000; ++i) session.view->undoEditorAction();
-        for (int i = 0; i < 1000; ++i) session.view->redoEditorAction();
+        for (int i = 0; i < 1000; ++i) session.view->editor().undoEditorAction();
+        for (int i = 0; i < 1000; ++i) session.view->editor().redoEditorAction();
     }
     state.counters["peak_rss_MiB"] = peakRSSMiB();
 }
@@ -123,16 +123,16 @@ BENCHMARK(BM_UndoRedoEachSaving)->Unit(benchmark::kMillisecond);
 // The reference: the 2,000 saves alone, at the history's middle size.
 void BM_SavesAlone(benchmark::State& state) {
     Session session(1, 1000, 20, 0);
-    for (int i = 0; i < 500; ++i) session.view->undoEditorAction();
+    for (int i = 0; i < 500; ++i) session.view->editor().undoEditorAction();
     for (auto _ : state)
-        for (int i = 0; i < 2000; ++i) session.view->saveEditorProgress();
+        for (int i = 0; i < 2000; ++i) session.view->editor().saveEditorProgress();
 }
 BENCHMARK(BM_SavesAlone)->Unit(benchmark::kMillisecond);
 
 // One save of 30 annotated pages: strokes are shared, so it copies pointers.
 void BM_SaveThirtyAnnotatedPages(benchmark::State& state) {
     Session session(30, 40, 300, 5);
-    for (auto _ : state) session.view->saveEditorProgress();
+    for (auto _ : state) session.view->editor().saveEditorProgress();
     const auto saved = session.store.progress(session.view->sessionID);
     double bytes = double(saved.strokes.capacity() * sizeof(VelraEditorStrokeRef)) +
                    double(saved.comments.capacity() * sizeof(VelraEditorComment)) +
@@ -149,10 +149,10 @@ void BM_DeepCopyThirtyAnnotatedPages(benchmark::State& state) {
     double bytes = 0;
     for (auto _ : state) {
         std::vector<VelraEditorStroke> strokes;
-        strokes.reserve(session.view->editorStrokes.size());
-        for (const auto& s : session.view->editorStrokes) strokes.push_back(*s);
-        auto comments = session.view->editorComments;
-        auto undo = session.view->editorUndoActions;
+        strokes.reserve(session.view->editor().editorStrokes.size());
+        for (const auto& s : session.view->editor().editorStrokes) strokes.push_back(*s);
+        auto comments = session.view->editor().editorComments;
+        auto undo = session.view->editor().editorUndoActions;
         benchmark::DoNotOptimize(strokes.data());
         benchmark::DoNotOptimize(comments.data());
         bytes = double(strokes.capacity() * sizeof(VelraEditorStroke)) +
@@ -326,10 +326,10 @@ struct CanvasWindow {
                     stroke.normalisedPoints.push_back(p);
                     p = {std::clamp(p.x + (at(rng) - 0.5) * 0.03, 0.0, 1.0), std::clamp(p.y + (at(rng) - 0.5) * 0.03, 0.0, 1.0)};
                 }
-                viewer->editorStrokes.push_back(std::make_shared<const VelraEditorStroke>(std::move(stroke)));
+                viewer->editor().editorStrokes.push_back(std::make_shared<const VelraEditorStroke>(std::move(stroke)));
             }
-        viewer->selectedEditorTool = VelraEditorTool::move;
-        canvas = Gtk::make_managed<VelraEditorCanvas>(*viewer);
+        viewer->editor().selectedEditorTool = VelraEditorTool::move;
+        canvas = Gtk::make_managed<VelraEditorCanvas>(viewer->editor(), viewer->editorExport().isEditorExportChoiceVisible);
         window = std::make_unique<BorderlessKeyWindow>(kScreenWidth, kScreenHeight, 0);
         window->set_child(*canvas);
         app.add_window(*window);
@@ -380,18 +380,18 @@ void BM_CanvasPanZoom(benchmark::State& state) {
             resident.emplace_back(residentMiB(), step);
             const Gesture& g = script[step];
             ++frame;
-            if (frame == 1) startZoom = w.viewer->committedZoom.get();
+            if (frame == 1) startZoom = w.viewer->editor().committedZoom.get();
             if (frame <= g.frames) {
                 const double u = double(frame) / g.frames;
                 if (g.zoom > 0)
-                    w.viewer->handleCanvasMagnifyChanged(std::pow(g.zoom / startZoom, u), {0.6, 0.45});
+                    w.viewer->editor().handleCanvasMagnifyChanged(std::pow(g.zoom / startZoom, u), {0.6, 0.45});
                 else
-                    w.viewer->handleCanvasDragChanged({u * g.pan.width, u * g.pan.height});
+                    w.viewer->editor().handleCanvasDragChanged({u * g.pan.width, u * g.pan.height});
                 if (frame == g.frames) {
                     if (g.zoom > 0)
-                        w.viewer->handleCanvasMagnifyEnded();
+                        w.viewer->editor().handleCanvasMagnifyEnded();
                     else
-                        w.viewer->handleCanvasDragEnded(g.pan);
+                        w.viewer->editor().handleCanvasDragEnded(g.pan);
                 }
             } else if (frame >= g.frames + kSettleFrames) {
                 frame = 0;
@@ -418,8 +418,8 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         if (renderer.empty()) renderer = rendererName(*w.window);
         // Back to the start for the next run.
         withoutViewAnimation([&] {
-            w.viewer->committedZoom = 1;
-            w.viewer->committedOffset = Size{};
+            w.viewer->editor().committedZoom = 1;
+            w.viewer->editor().committedOffset = Size{};
         });
         bench::runFor(0.5);
     }

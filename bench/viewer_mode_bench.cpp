@@ -109,7 +109,7 @@ struct Fixture {
         });
     }
     void ensureEditor() {
-        if (viewer->isEditorMode.get()) return;
+        if (viewer->editor().isEditorMode.get()) return;
         sizer.resizeToHeight(kEditorHeight, 0.82, true, {});
         viewer->enterEditorMode();
         runUntil([&] { return !viewer->editorTransitionTask && !viewer->surfaceTransitionTask; }, 15);
@@ -120,7 +120,7 @@ struct Fixture {
     std::vector<double> exportPanel(bool open) {
         ensureEditor();
         return frames.record([&] {
-            if (open != viewer->isEditorExportChoiceVisible.get()) viewer->toggleExportChoice();
+            if (open != viewer->editorExport().isEditorExportChoiceVisible.get()) viewer->editorExport().toggleExportChoice();
             runFor(open ? 1.2 : 0.9);
         });
     }

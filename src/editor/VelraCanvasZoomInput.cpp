@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "viewer/VelraQuickViewerView.h"
+#include "editor/VelraEditorModel.h"
 
 namespace velra {
 
-VelraCanvasZoomInput::VelraCanvasZoomInput(Gtk::Widget& widget, VelraQuickViewerView& viewer,
+VelraCanvasZoomInput::VelraCanvasZoomInput(Gtk::Widget& widget, VelraEditorModel& editor,
                                            std::function<Size()> stageInset, std::function<bool()> isActive)
-    : widget_(widget), viewer_(viewer), stageInset_(std::move(stageInset)), isActive_(std::move(isActive)) {
+    : widget_(widget), editor_(editor), stageInset_(std::move(stageInset)), isActive_(std::move(isActive)) {
     pinch_ = Gtk::GestureZoom::create();
     // The pinch zooms about where the fingers' box was centred when it began.
     pinch_->signal_begin().connect([this](Gdk::EventSequence*) {
@@ -24,10 +24,10 @@ VelraCanvasZoomInput::VelraCanvasZoomInput(Gtk::Widget& widget, VelraQuickViewer
         pinchAnchor_ = pinch_->get_bounding_box_center(cx, cy) ? stageUnitPoint({cx, cy}) : UnitPoint::center();
     });
     pinch_->signal_scale_changed().connect([this](double scale) {
-        if (active()) viewer_.handleCanvasMagnifyChanged(scale, pinchAnchor_);
+        if (active()) editor_.handleCanvasMagnifyChanged(scale, pinchAnchor_);
     });
     pinch_->signal_end().connect([this](Gdk::EventSequence*) {
-        if (viewer_.isMagnifying.get()) viewer_.handleCanvasMagnifyEnded();
+        if (editor_.isMagnifying.get()) editor_.handleCanvasMagnifyEnded();
     });
     widget_.add_controller(pinch_);
 
@@ -95,10 +95,10 @@ bool VelraCanvasZoomInput::handleScroll(double dy) {
     // it): the pointer's last place over the widget stands in, else the centre.
     const auto pointer = pointerNow();
     const UnitPoint anchor = pointer ? stageUnitPoint(*pointer) : UnitPoint::center();
-    viewer_.handleCanvasMagnifyChanged(wheelMagnification_, anchor);
+    editor_.handleCanvasMagnifyChanged(wheelMagnification_, anchor);
     wheelEnd_ = Scheduler::main().schedule(0.2, [this] {
         wheelMagnification_ = 1;
-        viewer_.handleCanvasMagnifyEnded();
+        editor_.handleCanvasMagnifyEnded();
     });
     return true;
 }

@@ -2,7 +2,7 @@
 // The zoom input of a canvas (the editor's pages or the Quick Look picture): a touchpad pinch where
 // the X server and driver send one, and Ctrl+wheel, which stands in for it elsewhere (each notch a
 // step of 10 %, the gesture ended when the wheel rests). Both zoom about the fingers or the pointer
-// through the viewer's pinch handlers.
+// through the editor model's pinch handlers.
 
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/eventcontrollerscroll.h>
@@ -17,14 +17,14 @@
 
 namespace velra {
 
-class VelraQuickViewerView;
+class VelraEditorModel;
 
 class VelraCanvasZoomInput {
 public:
     // Attaches to `widget` (removed again when destroyed). `stageInset` is how much larger the
     // widget is than the stage it zooms, which stays centred in it; `isActive` says whether the
     // widget's zoom is the one shown (a pinch or Ctrl+wheel while it is false passes on).
-    VelraCanvasZoomInput(Gtk::Widget& widget, VelraQuickViewerView& viewer, std::function<Size()> stageInset,
+    VelraCanvasZoomInput(Gtk::Widget& widget, VelraEditorModel& editor, std::function<Size()> stageInset,
                          std::function<bool()> isActive = {});
     ~VelraCanvasZoomInput();
     VelraCanvasZoomInput(const VelraCanvasZoomInput&) = delete;
@@ -43,7 +43,7 @@ private:
     std::optional<Point> pointerNow();
 
     Gtk::Widget& widget_;
-    VelraQuickViewerView& viewer_;
+    VelraEditorModel& editor_;
     std::function<Size()> stageInset_;
     std::function<bool()> isActive_;
     Glib::RefPtr<Gtk::GestureZoom> pinch_;

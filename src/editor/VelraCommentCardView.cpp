@@ -5,7 +5,7 @@
 #include "ui/PermissionAssetIcon.h"
 #include "ui/StyledButton.h"
 #include "ui/TextLabel.h"
-#include "viewer/VelraQuickViewerView.h"
+#include "editor/VelraEditorModel.h"
 
 namespace velra {
 
@@ -20,8 +20,8 @@ PermissionAssetIcon* headerIcon(const char* asset, const char* symbol) {
 
 }  // namespace
 
-VelraCommentCardView::VelraCommentCardView(VelraQuickViewerView& viewer, const Uuid& commentID)
-    : Glib::ObjectBase("VelraCommentCardView"), Gtk::Box(Gtk::Orientation::VERTICAL, 0), viewer_(viewer), id_(commentID) {
+VelraCommentCardView::VelraCommentCardView(VelraEditorModel& model, const Uuid& commentID)
+    : Glib::ObjectBase("VelraCommentCardView"), Gtk::Box(Gtk::Orientation::VERTICAL, 0), model_(model), id_(commentID) {
     auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 2);
     header->set_margin_start(10);
     header->set_margin_end(10);
@@ -37,7 +37,7 @@ VelraCommentCardView::VelraCommentCardView(VelraQuickViewerView& viewer, const U
     title_->set_can_target(false);
     header->append(*title_);
     moreIcon_ = headerIcon("comment-more-icon", "ellipsis");
-    auto styled = makeStyledButton(*moreIcon_, std::nullopt, [this] { viewer_.toggleCommentMenu(id_); }, {});
+    auto styled = makeStyledButton(*moreIcon_, std::nullopt, [this] { model_.toggleCommentMenu(id_); }, {});
     styled.button->set_tooltip_text("Comment options");
     options_ = styled.region;
     header->append(*options_);
@@ -51,8 +51,8 @@ VelraCommentCardView::VelraCommentCardView(VelraQuickViewerView& viewer, const U
 }
 
 VelraCommentTextEditorDescription VelraCommentCardView::description(Size pageSize) {
-    return {viewer_.commentTextBinding(id_, pageSize), viewer_.commentFocusBinding(id_), kCommentPlaceholder,
-            [this, pageSize](const std::string& text) { return viewer_.commentAcceptsText(text, id_, pageSize); }};
+    return {model_.commentTextBinding(id_, pageSize), model_.commentFocusBinding(id_), kCommentPlaceholder,
+            [this, pageSize](const std::string& text) { return model_.commentAcceptsText(text, id_, pageSize); }};
 }
 
 void VelraCommentCardView::update(const VelraEditorComment& comment, Size pageSize) {

@@ -14,12 +14,12 @@
 namespace velra {
 
 class PermissionAssetIcon;
-class VelraQuickViewerView;
+class VelraEditorModel;
 
 class VelraCommentCardView : public Gtk::Box {
 public:
     // The model must outlive the card.
-    VelraCommentCardView(VelraQuickViewerView& viewer, const Uuid& commentID);
+    VelraCommentCardView(VelraEditorModel& model, const Uuid& commentID);
 
     // Follows the comment (theme, title, text, focus) on a page of `pageSize`.
     void update(const VelraEditorComment& comment, Size pageSize);
@@ -31,7 +31,7 @@ public:
 private:
     VelraCommentTextEditorDescription description(Size pageSize);
 
-    VelraQuickViewerView& viewer_;
+    VelraEditorModel& model_;
     const Uuid id_;
     PermissionAssetIcon* icon_ = nullptr;
     PermissionAssetIcon* moreIcon_ = nullptr;

@@ -26,8 +26,8 @@
 #include "ui/StyledButton.h"
 #include "ui/TextLabel.h"
 #include "ui/ViewAnimation.h"
-#include "viewer/VelraPictureRaster.h"
-#include "viewer/VelraQuickViewerView.h"
+#include "editor/VelraPictureRaster.h"
+#include "editor/VelraEditorModel.h"
 
 namespace velra {
 
@@ -60,9 +60,10 @@ void follow(AnimatedValue& value, double target) {
 
 }  // namespace
 
-VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
+VelraEditorCanvas::VelraEditorCanvas(VelraEditorModel& editor, Observable<bool>& isExportChoiceVisible)
     : Glib::ObjectBase("VelraEditorCanvas"),
-      viewer_(viewer),
+      editor_(editor),
+      isExportChoiceVisible_(isExportChoiceVisible),
       ticker_(*this, [this] { return zoom_.isAnimating() || offsetX_.isAnimating() || offsetY_.isAnimating(); },
               [this] {
                   scheduleSyncPages();
@@ -72,28 +73,28 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     set_overflow(Gtk::Overflow::HIDDEN);
     cursorRegion_ = Gtk::make_managed<MacCursorRegionView>(*Gtk::make_managed<Gtk::Box>(), Cursor::arrow(), 0);
     cursorRegion_->set_parent(*this);
-    zoom_.set(viewer.committedZoom.get());
-    offsetX_.set(viewer.committedOffset.get().width);
-    offsetY_.set(viewer.committedOffset.get().height);
+    zoom_.set(editor.committedZoom.get());
+    offsetX_.set(editor.committedOffset.get().width);
+    offsetY_.set(editor.committedOffset.get().height);
     bindings_.onChange([this] {
-        follow(zoom_, viewer_.committedZoom.get());
+        follow(zoom_, editor_.committedZoom.get());
         ticker_.kick();
-    }, viewer.committedZoom);
+    }, editor.committedZoom);
     bindings_.onChange([this] {
-        follow(offsetX_, viewer_.committedOffset.get().width);
-        follow(offsetY_, viewer_.committedOffset.get().height);
+        follow(offsetX_, editor_.committedOffset.get().width);
+        follow(offsetY_, editor_.committedOffset.get().height);
         ticker_.kick();
-    }, viewer.committedOffset);
+    }, editor.committedOffset);
     bindings_.onChange(
         [this] {
             scheduleSyncPages();
             queue_allocate();
         },
-        viewer.livePanOffset, viewer.isEditorExportChoiceVisible,
-                       viewer.editorScreenshotMenu);
-    bindings_.watch([this] { updateCursor(); }, viewer.selectedEditorTool, viewer.isCanvasDragging, viewer.isEditorMode);
+        editor.livePanOffset, isExportChoiceVisible,
+                       editor.editorScreenshotMenu);
+    bindings_.watch([this] { updateCursor(); }, editor.selectedEditorTool, editor.isCanvasDragging, editor.isEditorMode);
     // Cards are widgets: their text, size and focus follow at the next layout.
-    annotations_ = viewer.annotationsChanged.connect([this] {
+    annotations_ = editor.annotationsChanged.connect([this] {
         syncCommentWidgets();
         queue_allocate();
         queue_draw();
@@ -103,8 +104,8 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
             syncCommentWidgets();
             queue_allocate();
         },
-        viewer.focusedEditorCommentID, viewer.selectedEditorCommentID, viewer.selectedEditorTool,
-        viewer.editorCommentMenuID);
+        editor.focusedEditorCommentID, editor.selectedEditorCommentID, editor.selectedEditorTool,
+        editor.editorCommentMenuID);
 
     drag_ = Gtk::GestureDrag::create();
     drag_->set_button(GDK_BUTTON_PRIMARY);
@@ -117,21 +118,21 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     click_->set_button(GDK_BUTTON_PRIMARY);
     click_->signal_released().connect([this](int presses, double x, double y) {
         if (presses == 2) {
-            viewer_.handleCanvasDoubleTap(zoomInput_->stagePoint({x, y}));
+            editor_.handleCanvasDoubleTap(zoomInput_->stagePoint({x, y}));
             return;
         }
         if (presses != 1) return;
         if (auto hit = pageAt({x, y}))
-            viewer_.selectPage(hit->index, viewer_.editorItems[std::size_t(hit->index)]);
+            editor_.selectPage(hit->index, editor_.editorItems[std::size_t(hit->index)]);
         else
-            viewer_.closeEditorMenus();
+            editor_.closeEditorMenus();
     });
     add_controller(click_);
     // The click and the drag see the same press: neither claims it from the other.
     drag_->group(click_);
 
     // Added ahead of the input region: Ctrl+wheel zooms, a plain wheel pans.
-    zoomInput_ = std::make_unique<VelraCanvasZoomInput>(*this, viewer_, [this] { return stageInset_; });
+    zoomInput_ = std::make_unique<VelraCanvasZoomInput>(*this, editor_, [this] { return stageInset_; });
 
     // The cursor over a comment's handles and grab strip.
     motion_ = Gtk::EventControllerMotion::create();
@@ -150,8 +151,8 @@ VelraEditorCanvas::VelraEditorCanvas(VelraQuickViewerView& viewer)
     add_controller(motion_);
 
     inputRegion_ = std::make_unique<VelraCanvasInputRegion>(*this);
-    inputRegion_->pan().onTrackpadPan = [this](Size delta) { viewer_.handleTrackpadPan(delta); };
-    inputRegion_->pan().onTrackpadPanEnded = [this] { viewer_.settleCanvas(true); };
+    inputRegion_->pan().onTrackpadPan = [this](Size delta) { editor_.handleTrackpadPan(delta); };
+    inputRegion_->pan().onTrackpadPanEnded = [this] { editor_.settleCanvas(true); };
     syncCommentWidgets();
     // Children and controllers go while the widget is disposed: a managed canvas's destructor runs
     // too late for them.
@@ -182,8 +183,8 @@ void VelraEditorCanvas::release() {
 double VelraEditorCanvas::shownZoom() const { return drawnScale(zoom_.value()); }
 
 Size VelraEditorCanvas::shownOffset() const {
-    return finiteOr(Size{offsetX_.value() + viewer_.livePanOffset.get().width,
-                         offsetY_.value() + viewer_.livePanOffset.get().height},
+    return finiteOr(Size{offsetX_.value() + editor_.livePanOffset.get().width,
+                         offsetY_.value() + editor_.livePanOffset.get().height},
                     Size{});
 }
 
@@ -198,32 +199,32 @@ void VelraEditorCanvas::size_allocate_vfunc(int width, int height, int) {
     if (!appeared_) {
         appeared_ = true;
         allocated_ = size;
-        if (reportsCanvasSize) viewer_.handleCanvasAppear(size);
+        if (reportsCanvasSize) editor_.handleCanvasAppear(size);
     } else if (size != allocated_) {
         allocated_ = size;
-        if (reportsCanvasSize) viewer_.handleCanvasSizeChange(size);
+        if (reportsCanvasSize) editor_.handleCanvasSizeChange(size);
     }
     if (inputRegion_)
-        inputRegion_->setTrackpadPanEnabled(viewer_.isEditorMode.get() && !viewer_.isEditorExportChoiceVisible.get());
+        inputRegion_->setTrackpadPanEnabled(editor_.isEditorMode.get() && !isExportChoiceVisible_.get());
     if (cursorRegion_) cursorRegion_->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
     layoutPages();
 }
 
 std::vector<std::size_t> VelraEditorCanvas::wantedPages() const {
     const Size canvas = allocated_;
-    const auto arrangement = viewer_.editorArrangement(canvas);
+    const auto arrangement = editor_.editorArrangement(canvas);
     const double z = shownZoom();
     const Size offset = shownOffset();
     std::vector<std::size_t> wanted;
-    for (std::size_t i = 0; i < viewer_.editorItems.size() && i < arrangement.count(); ++i) {
+    for (std::size_t i = 0; i < editor_.editorItems.size() && i < arrangement.count(); ++i) {
         const Size size = arrangement.sizes[i];
         const Point centre{arrangement.centers[i], arrangement.centerYs[i]};
         // A page without an area (a picture of no size) has nothing to draw and no scale to show.
         if (!isDrawable({centre.x, centre.y, size.width, size.height})) continue;
-        if (int(i) != std::clamp(viewer_.editorAnchorIndex, 0, int(arrangement.count()) - 1) &&
-            !viewer_.isPageNearViewport(size, centre, canvas) &&
+        if (int(i) != std::clamp(editor_.editorAnchorIndex, 0, int(arrangement.count()) - 1) &&
+            !editor_.isPageNearViewport(size, centre, canvas) &&
             // Mid-animation the pages drawn are those near where the zoom and pan are now.
-            !viewer_.isPageNearViewport(size, centre, canvas, z, offset))
+            !editor_.isPageNearViewport(size, centre, canvas, z, offset))
             continue;
         wanted.push_back(i);
     }
@@ -248,7 +249,7 @@ void VelraEditorCanvas::syncPages() {
     std::unordered_set<Uuid> wanted;
     bool changed = false;
     for (std::size_t i : wantedPages()) {
-        const Uuid& id = viewer_.editorItems[i].id;
+        const Uuid& id = editor_.editorItems[i].id;
         wanted.insert(id);
         Page& page = pages_[id];
         if (page.image) continue;
@@ -275,14 +276,14 @@ void VelraEditorCanvas::syncPages() {
 
 void VelraEditorCanvas::layoutPages() {
     const Size canvas = allocated_;
-    const auto arrangement = viewer_.editorArrangement(canvas);
+    const auto arrangement = editor_.editorArrangement(canvas);
     const double z = shownZoom();
     const Size offset = shownOffset();
     std::unordered_set<Uuid> built, shownCards;
     order_.clear();
     bool pagesDiffer = false;
     for (std::size_t i : wantedPages()) {
-        const auto& item = viewer_.editorItems[i];
+        const auto& item = editor_.editorItems[i];
         const Size size = arrangement.sizes[i];
         const Point centre{arrangement.centers[i], arrangement.centerYs[i]};
         // A page without its widgets yet joins at the next frame, well before it comes into view
@@ -301,8 +302,8 @@ void VelraEditorCanvas::layoutPages() {
                       size.height * z};
         // A page built but out of sight keeps to the level of the fitted page: at a high zoom the
         // level of a large screenshot is tens of megabytes.
-        const double levelZoom = page.frame.intersects(widgetBounds()) ? viewer_.committedZoom.get()
-                                                                        : std::min(viewer_.committedZoom.get(), 1.0);
+        const double levelZoom = page.frame.intersects(widgetBounds()) ? editor_.committedZoom.get()
+                                                                        : std::min(editor_.committedZoom.get(), 1.0);
         page.image->updateImage(item.id.toString(), item.image, size, levelZoom);
         const int w = std::max(1, int(std::lround(size.width))), h = std::max(1, int(std::lround(size.height)));
         const graphene_point_t origin = GRAPHENE_POINT_INIT(float(page.frame.x), float(page.frame.y));
@@ -317,9 +318,9 @@ void VelraEditorCanvas::layoutPages() {
                                         shown.height * toPage});
 
         // The title and the buttons keep their size and stand 32 points above the page on screen.
-        const std::string title = viewer_.pageTitleText(item, int(i));
+        const std::string title = editor_.pageTitleText(item, int(i));
         if (page.titleText->get_text().raw() != title) page.titleText->set_text(title);
-        const auto menu = viewer_.editorScreenshotMenu.get();
+        const auto menu = editor_.editorScreenshotMenu.get();
         const VelraEditorScreenshotMenuKind kinds[] = {VelraEditorScreenshotMenuKind::exportMenu,
                                                        VelraEditorScreenshotMenuKind::duplicate};
         for (int b = 0; b < 2; ++b)
@@ -378,23 +379,23 @@ void VelraEditorCanvas::makePageChrome(Page& page, const Uuid& pageID) {
         page.buttonIcons[b] = icon;
         const auto kind = specs[b].kind;
         auto styled = makeStyledButton(*icon, std::nullopt, [this, pageID, kind] {
-            if (auto index = viewer_.editorIndexOf(pageID))
-                viewer_.toggleScreenshotMenu(viewer_.editorItems[std::size_t(*index)], kind);
+            if (auto index = editor_.editorIndexOf(pageID))
+                editor_.toggleScreenshotMenu(editor_.editorItems[std::size_t(*index)], kind);
         }, {});
         styled.button->set_tooltip_text(specs[b].help);
         buttons->append(*styled.region);
     }
     auto hover = Gtk::EventControllerMotion::create();
-    hover->signal_enter().connect([this](double, double) { viewer_.setScreenshotMenuHovered(true); });
-    hover->signal_leave().connect([this] { viewer_.setScreenshotMenuHovered(false); });
+    hover->signal_enter().connect([this](double, double) { editor_.setScreenshotMenuHovered(true); });
+    hover->signal_leave().connect([this] { editor_.setScreenshotMenuHovered(false); });
     buttons->add_controller(hover);
     buttons->set_parent(*this);
     page.buttons = buttons;
 }
 
 std::vector<const VelraEditorComment*> VelraEditorCanvas::commentsInOrder(const Uuid& pageID) const {
-    auto comments = viewer_.commentsOfPage(pageID);
-    const auto selected = viewer_.selectedEditorCommentID.get();
+    auto comments = editor_.commentsOfPage(pageID);
+    const auto selected = editor_.selectedEditorCommentID.get();
     std::stable_partition(comments.begin(), comments.end(),
                           [&](const VelraEditorComment* c) { return !selected || c->id != *selected; });
     return comments;
@@ -403,8 +404,8 @@ std::vector<const VelraEditorComment*> VelraEditorCanvas::commentsInOrder(const 
 void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std::unordered_set<Uuid>& shown) {
     if (page.size.isEmpty() || page.frame.isEmpty()) return;
     const double z = page.frame.width / page.size.width;
-    const double s = commentScale(viewer_.committedZoom.get());
-    for (const VelraEditorComment* comment : viewer_.commentsOfPage(pageID)) {
+    const double s = commentScale(editor_.committedZoom.get());
+    for (const VelraEditorComment* comment : editor_.commentsOfPage(pageID)) {
         VelraCommentCardView* card = commentCard(comment->id);
         if (!card) continue;  // made at the next sync
         card->update(*comment, page.size);
@@ -440,12 +441,12 @@ void VelraEditorCanvas::syncCommentWidgets() {
     auto keep = [&](const VelraEditorComment& comment) {
         live.insert(comment.id);
         if (cards_.count(comment.id)) return;
-        auto* card = Gtk::make_managed<VelraCommentCardView>(viewer_, comment.id);
+        auto* card = Gtk::make_managed<VelraCommentCardView>(editor_, comment.id);
         card->set_parent(*this);
         cards_[comment.id] = card;
     };
-    for (const auto& comment : viewer_.editorComments) keep(comment);
-    if (viewer_.activeEditorComment) keep(*viewer_.activeEditorComment);
+    for (const auto& comment : editor_.editorComments) keep(comment);
+    if (editor_.activeEditorComment) keep(*editor_.activeEditorComment);
     for (auto it = cards_.begin(); it != cards_.end();) {
         if (live.count(it->first)) {
             ++it;
@@ -456,18 +457,18 @@ void VelraEditorCanvas::syncCommentWidgets() {
         it = cards_.erase(it);
     }
 
-    const auto menuFor = viewer_.editorCommentMenuID.get();
-    const VelraEditorComment* menuComment = menuFor ? viewer_.editorComment(*menuFor) : nullptr;
+    const auto menuFor = editor_.editorCommentMenuID.get();
+    const VelraEditorComment* menuComment = menuFor ? editor_.editorComment(*menuFor) : nullptr;
     if (commentMenu_ && (!menuComment || commentMenuFor_ != menuComment->id)) removeCommentMenu();
     if (menuComment && !commentMenu_) {
         const Uuid id = menuComment->id;
-        commentMenu_ = Gtk::make_managed<VelraCommentOptionsMenu>(menuComment->number, viewer_.commentTitleBinding(id),
-                                                                  viewer_.commentThemeBinding(id),
-                                                                  [this, id] { viewer_.deleteComment(id); });
-        commentMenu_->onHoverChanged = [this](bool hovered) { viewer_.isEditorCommentMenuHovered = hovered; };
+        commentMenu_ = Gtk::make_managed<VelraCommentOptionsMenu>(menuComment->number, editor_.commentTitleBinding(id),
+                                                                  editor_.commentThemeBinding(id),
+                                                                  [this, id] { editor_.deleteComment(id); });
+        commentMenu_->onHoverChanged = [this](bool hovered) { editor_.isEditorCommentMenuHovered = hovered; };
         commentMenu_->onDismiss = [this] {
-            viewer_.isEditorCommentMenuHovered = false;
-            viewer_.closeCommentMenu();
+            editor_.isEditorCommentMenuHovered = false;
+            editor_.closeCommentMenu();
         };
         commentMenu_->set_parent(*this);
         commentMenuFor_ = id;
@@ -486,9 +487,9 @@ VelraCommentCardView* VelraEditorCanvas::commentCard(const Uuid& commentID) cons
 }
 
 std::optional<VelraEditorCanvas::CommentGrab> VelraEditorCanvas::commentGrabAt(Point p) const {
-    if (!viewer_.isEditorMode.get()) return std::nullopt;
-    const double s = commentScale(viewer_.committedZoom.get());
-    const bool handles = viewer_.selectedEditorTool.get() == VelraEditorTool::comment;
+    if (!editor_.isEditorMode.get()) return std::nullopt;
+    const double s = commentScale(editor_.committedZoom.get());
+    const bool handles = editor_.selectedEditorTool.get() == VelraEditorTool::comment;
     for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
         const Page& page = pages_.at(it->second);
         if (page.size.isEmpty() || page.frame.isEmpty()) continue;
@@ -517,10 +518,10 @@ void VelraEditorCanvas::drawComments(const Glib::RefPtr<Gtk::Snapshot>& snapshot
     if (page.size.isEmpty() || page.frame.isEmpty()) return;
     const Rect f = page.frame;
     const double z = f.width / page.size.width;
-    const double s = commentScale(viewer_.committedZoom.get());
+    const double s = commentScale(editor_.committedZoom.get());
     const Rect canvasBounds{0, 0, double(get_width()), double(get_height())};
-    const auto selected = viewer_.selectedEditorCommentID.get();
-    const bool handles = viewer_.selectedEditorTool.get() == VelraEditorTool::comment;
+    const auto selected = editor_.selectedEditorCommentID.get();
+    const bool handles = editor_.selectedEditorTool.get() == VelraEditorTool::comment;
     const double screenPixels = drawnScale(z * get_scale_factor());
     for (const VelraEditorComment* comment : commentsInOrder(pageID)) {
         const Rect b = commentDrawingBounds(*comment, page.size, s);
@@ -588,13 +589,13 @@ std::optional<VelraEditorCanvas::PageHit> VelraEditorCanvas::pageAt(Point p) con
 
 VelraEditorStrokeList VelraEditorCanvas::finishedStrokes(const Uuid& pageID) const {
     VelraEditorStrokeList finished;
-    for (const auto& s : viewer_.editorStrokes)
+    for (const auto& s : editor_.editorStrokes)
         if (s->itemID == pageID) finished.push_back(s);
     return finished;
 }
 
 double VelraEditorCanvas::strokesScaleFor(const Page& page) const {
-    return std::min(get_scale_factor() * strokesLevelZoom(viewer_.committedZoom.get()),
+    return std::min(get_scale_factor() * strokesLevelZoom(editor_.committedZoom.get()),
                     kMaxStrokesPixels / std::max({page.size.width, page.size.height, 1.0}));
 }
 
@@ -710,7 +711,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
     const double z = shownZoom();
     for (const auto& [index, id] : order_) {
         Page& page = pages_.at(id);
-        const auto& item = viewer_.editorItems[std::size_t(index)];
+        const auto& item = editor_.editorItems[std::size_t(index)];
         const Rect f = page.frame;
         if (!isDrawable(f)) continue;
         const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(f.x), float(f.y), float(f.width), float(f.height));
@@ -724,7 +725,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
                                                    page.image->shownImage(), f, kPageCornerRadius * z))
             snapshot_child(*page.image, snapshot);
 
-        const auto& active = viewer_.activeEditorStroke;
+        const auto& active = editor_.activeEditorStroke;
         const bool activeHere = active && active->itemID == item.id && !active->normalisedPoints.empty();
         const bool activeBlur = activeHere && active->kind == VelraEditorStrokeKind::blur;
         requestStrokesTexture(page, id);
@@ -789,7 +790,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
     for (const auto& [index, id] : order_) drawComments(snapshot, pages_.at(id), id);
     if (commentMenu_ && laidOutCards_.count(commentMenuFor_)) snapshot_child(*commentMenu_, snapshot);
     // Titles and buttons above every page; the page whose menu is open last, over its neighbours.
-    const auto menu = viewer_.editorScreenshotMenu.get();
+    const auto menu = editor_.editorScreenshotMenu.get();
     for (int pass = 0; pass < 2; ++pass)
         for (const auto& [index, id] : order_) {
             const bool open = menu && menu->itemID == id;
@@ -831,8 +832,8 @@ void VelraEditorCanvas::handleDragBegin(double x, double y) {
     }
     if (auto hit = pageAt({x, y})) {
         dragState_->page = hit->index;
-        const auto item = viewer_.editorItems[std::size_t(hit->index)];
-        viewer_.handleCanvasDrag({hit->pagePoint, hit->pagePoint}, item, hit->pageSize);
+        const auto item = editor_.editorItems[std::size_t(hit->index)];
+        editor_.handleCanvasDrag({hit->pagePoint, hit->pagePoint}, item, hit->pageSize);
     }
 }
 
@@ -841,26 +842,26 @@ void VelraEditorCanvas::handleDragUpdate(double dx, double dy) {
     // Measured in window points: the canvas only translates them.
     if (const auto& grab = dragState_->comment) {
         if (grab->handle)
-            viewer_.updateCommentResize(grab->commentID, *grab->handle, {dx, dy}, grab->pageSize);
+            editor_.updateCommentResize(grab->commentID, *grab->handle, {dx, dy}, grab->pageSize);
         else
-            viewer_.updateCommentCardDrag(grab->commentID, dy, grab->pageSize);
+            editor_.updateCommentCardDrag(grab->commentID, dy, grab->pageSize);
         updateCursor();
         return;
     }
-    if (dragState_->page && *dragState_->page < int(viewer_.editorItems.size())) {
+    if (dragState_->page && *dragState_->page < int(editor_.editorItems.size())) {
         const int index = *dragState_->page;
-        const auto item = viewer_.editorItems[std::size_t(index)];
+        const auto item = editor_.editorItems[std::size_t(index)];
         const Page* page = pages_.count(item.id) ? &pages_.at(item.id) : nullptr;
         if (page && !page->frame.isEmpty()) {
             // Page points, wherever the page is drawn now.
             const double z = page->frame.width / page->size.width;
             const Point start{(dragState_->start.x - page->frame.x) / z, (dragState_->start.y - page->frame.y) / z};
             const Point now{(dragState_->start.x + dx - page->frame.x) / z, (dragState_->start.y + dy - page->frame.y) / z};
-            viewer_.handleCanvasDrag({start, now}, item, page->size);
+            editor_.handleCanvasDrag({start, now}, item, page->size);
         }
     }
     if (!dragState_->panning && std::hypot(dx, dy) >= 2) dragState_->panning = true;
-    if (dragState_->panning) viewer_.handleCanvasDragChanged({dx, dy});
+    if (dragState_->panning) editor_.handleCanvasDragChanged({dx, dy});
 }
 
 void VelraEditorCanvas::handleDragEnd(double dx, double dy) {
@@ -869,17 +870,17 @@ void VelraEditorCanvas::handleDragEnd(double dx, double dy) {
     dragState_.reset();
     if (state.comment) {
         if (state.comment->handle)
-            viewer_.endCommentResize();
+            editor_.endCommentResize();
         else
-            viewer_.endCommentCardDrag();
+            editor_.endCommentCardDrag();
         updateCursor();
         return;
     }
-    if (state.page && *state.page < int(viewer_.editorItems.size())) {
-        const auto item = viewer_.editorItems[std::size_t(*state.page)];
-        viewer_.endCanvasDrag({state.start, {state.start.x + dx, state.start.y + dy}}, item);
+    if (state.page && *state.page < int(editor_.editorItems.size())) {
+        const auto item = editor_.editorItems[std::size_t(*state.page)];
+        editor_.endCanvasDrag({state.start, {state.start.x + dx, state.start.y + dy}}, item);
     }
-    if (state.panning) viewer_.handleCanvasDragEnded({dx, dy});
+    if (state.panning) editor_.handleCanvasDragEnded({dx, dy});
 }
 
 void VelraEditorCanvas::updateCursor() {
@@ -901,13 +902,13 @@ void VelraEditorCanvas::updateCursor() {
         }
     }
     if (grab) {
-        const auto& drag = viewer_.editorCommentCardDragInteraction;
+        const auto& drag = editor_.editorCommentCardDragInteraction;
         const bool held = drag && drag->commentID == grab->commentID;
         cursorRegion_->setRegion(held ? Cursor::closedHand() : Cursor::openHand(), 280);
         return;
     }
-    using C = VelraQuickViewerView::CanvasCursor;
-    switch (viewer_.canvasCursor()) {
+    using C = VelraEditorModel::CanvasCursor;
+    switch (editor_.canvasCursor()) {
         case C::crosshair: cursorRegion_->setRegion(Cursor::crosshair(), 0); break;
         case C::openHand: cursorRegion_->setRegion(Cursor::openHand(), 0); break;
         case C::closedHand: cursorRegion_->setRegion(Cursor::closedHand(), 0); break;

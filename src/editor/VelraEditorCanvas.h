@@ -27,6 +27,7 @@
 
 #include "core/Geometry.h"
 #include "core/Image.h"
+#include "core/Observable.h"
 #include "core/Task.h"
 #include "core/Uuid.h"
 #include "editor/EditorPageRenderer.h"
@@ -42,7 +43,7 @@
 
 namespace velra {
 
-class VelraQuickViewerView;
+class VelraEditorModel;
 class PermissionAssetIcon;
 class MacCursorRegionView;
 class VelraCanvasLayerImageView;
@@ -53,8 +54,9 @@ struct VelraQuickViewerItem;
 
 class VelraEditorCanvas : public Gtk::Widget {
 public:
-    // The model must outlive the canvas.
-    explicit VelraEditorCanvas(VelraQuickViewerView& viewer);
+    // The model and the export panel's shown state must outlive the canvas; while the panel shows,
+    // the trackpad does not pan.
+    VelraEditorCanvas(VelraEditorModel& editor, Observable<bool>& isExportChoiceVisible);
     ~VelraEditorCanvas() override;
 
     // The page under a canvas point, with the point in the page's own points.
@@ -146,7 +148,8 @@ private:
     void handleDragUpdate(double dx, double dy);
     void handleDragEnd(double dx, double dy);
 
-    VelraQuickViewerView& viewer_;
+    VelraEditorModel& editor_;
+    Observable<bool>& isExportChoiceVisible_;
     std::unordered_map<Uuid, Page> pages_;
     std::vector<std::pair<int, Uuid>> order_;  // built pages in page order
     AnimatedValue zoom_{1}, offsetX_{0}, offsetY_{0};

@@ -9,7 +9,7 @@
 #include "ui/ShapeSurface.h"
 #include "ui/StyledButton.h"
 #include "ui/ViewAnimation.h"
-#include "viewer/VelraQuickViewerView.h"
+#include "editor/VelraEditorModel.h"
 
 namespace velra {
 
@@ -37,9 +37,9 @@ HistoryButton makeHistoryButton(const char* asset, const char* symbol, const cha
 
 }  // namespace
 
-VelraHistoryButtons::VelraHistoryButtons(VelraQuickViewerView& viewer) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 6) {
-    auto redo = makeHistoryButton("editor-redo-icon", "arrow.uturn.forward", "Redo", [&viewer] { viewer.redoEditorAction(); });
-    auto undo = makeHistoryButton("editor-undo-icon", "arrow.uturn.backward", "Undo", [&viewer] { viewer.undoEditorAction(); });
+VelraHistoryButtons::VelraHistoryButtons(VelraEditorModel& editor) : Gtk::Box(Gtk::Orientation::HORIZONTAL, 6) {
+    auto redo = makeHistoryButton("editor-redo-icon", "arrow.uturn.forward", "Redo", [&editor] { editor.redoEditorAction(); });
+    auto undo = makeHistoryButton("editor-undo-icon", "arrow.uturn.backward", "Undo", [&editor] { editor.undoEditorAction(); });
     auto* divider =
         Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(withOpacity(colorFromHex("000000"), 0.08)));
     divider->set_size_request(1, 20);
@@ -59,10 +59,10 @@ VelraHistoryButtons::VelraHistoryButtons(VelraQuickViewerView& viewer) : Gtk::Bo
             withViewAnimation(Animation::timingCurve(kRevealEasing, 0.2), [&] { show(b, depth.get() > 0); });
         }, depth);
     };
-    bind(redo, viewer.editorRedoDepth);
-    bind(undo, viewer.editorUndoDepth);
+    bind(redo, editor.editorRedoDepth);
+    bind(undo, editor.editorUndoDepth);
 }
 
-VelraHistoryButtons* VelraQuickViewerView::historyButtons() { return Gtk::make_managed<VelraHistoryButtons>(*this); }
+VelraHistoryButtons* VelraEditorModel::historyButtons() { return Gtk::make_managed<VelraHistoryButtons>(*this); }
 
 }  // namespace velra

@@ -1,6 +1,6 @@
 #pragma once
 // The editor toolbar's Redo and Undo buttons with a divider between them, enabled while the
-// viewer's redo or undo stack has an entry. It observes the viewer's model, which must outlive it.
+// editor's redo or undo stack has an entry. It observes the editor's model, which must outlive it.
 
 #include <gtkmm/box.h>
 
@@ -8,11 +8,11 @@
 
 namespace velra {
 
-class VelraQuickViewerView;
+class VelraEditorModel;
 
 class VelraHistoryButtons : public Gtk::Box {
 public:
-    explicit VelraHistoryButtons(VelraQuickViewerView& viewer);
+    explicit VelraHistoryButtons(VelraEditorModel& editor);
 
 private:
     StateBindings bindings_;

@@ -26,7 +26,7 @@
 #include "ui/Tooltips.h"
 #include "ui/VelraLetterSweepText.h"
 #include "ui/ViewAnimation.h"
-#include "viewer/VelraQuickViewerView.h"
+#include "export/VelraEditorExportModel.h"
 
 namespace velra {
 
@@ -196,7 +196,7 @@ struct VelraExportButton::Parts {
     Gtk::Label* title = nullptr;
 };
 
-VelraExportButton::VelraExportButton(VelraQuickViewerView& viewer)
+VelraExportButton::VelraExportButton(VelraEditorExportModel& model)
     : Glib::ObjectBase("VelraExportButton"), parts_(std::make_unique<Parts>()) {
     auto& p = *parts_;
     p.label = Gtk::make_managed<FrameStack>();
@@ -205,7 +205,7 @@ VelraExportButton::VelraExportButton(VelraQuickViewerView& viewer)
     p.exportIcon = static_cast<PermissionAssetIcon*>(icon("editor-export-icon", "arrow.down.to.line.circle", hex("999999")));
     p.cancelIcon = static_cast<PermissionAssetIcon*>(icon("editor-export-cancel-icon", "xmark", hex("999999")));
     p.title = text("Export", 15, PANGO_WEIGHT_SEMIBOLD, black(0.9));
-    auto& v = viewer;
+    auto& v = model;
     auto open = [&v] { return v.isEditorExportChoiceVisible.get(); };
     for (auto* i : {p.exportIcon, p.cancelIcon})
         p.label->add(*i, [open, i, this](Size s) {
@@ -418,14 +418,14 @@ struct StripPage {
     double opacity = 1, dimming = 0, border = 0.22;
 };
 
-std::vector<StripPage> stripPages(const VelraQuickViewerView& v, int g, double stripHeight) {
+std::vector<StripPage> stripPages(const VelraEditorExportModel& v, int g, double stripHeight) {
     std::vector<StripPage> out;
-    const int count = int(v.editorItems.size());
+    const int count = int(v.editor().editorItems.size());
     if (g < 0 || g >= count) return out;
     const double S = stripHeight;
-    const double M = exportStripPageSize(exportPreviewAspect(v.editorItems[std::size_t(g)]), S, true).height;
+    const double M = exportStripPageSize(exportPreviewAspect(v.editor().editorItems[std::size_t(g)]), S, true).height;
     for (int i = std::max(0, g - 1); i <= std::min(count - 1, g + 1); ++i) {
-        const auto& item = v.editorItems[std::size_t(i)];
+        const auto& item = v.editor().editorItems[std::size_t(i)];
         const bool middle = i == g;
         const Size size = exportStripPageSize(exportPreviewAspect(item), S, middle);
         double cy = S / 2;
@@ -516,7 +516,7 @@ Painting* stripChevron(int step, std::function<bool()> enabled) {
 }  // namespace
 
 struct VelraExportPanel::Parts {
-    VelraQuickViewerView* viewer = nullptr;
+    VelraEditorExportModel* model = nullptr;
     FrameStack* root = nullptr;   // clipped to the panel's shape
     Slot* columnHost = nullptr;
     VelraElasticScroller* scroller = nullptr;
@@ -553,11 +553,11 @@ struct VelraExportPanel::Parts {
     DarkNativeSpinner* spinner = nullptr;
 };
 
-VelraExportPanel::VelraExportPanel(VelraQuickViewerView& viewer)
+VelraExportPanel::VelraExportPanel(VelraEditorExportModel& model)
     : Glib::ObjectBase("VelraExportPanel"), parts_(std::make_unique<Parts>()) {
     auto& p = *parts_;
-    auto& v = viewer;
-    p.viewer = &viewer;
+    auto& v = model;
+    p.model = &model;
     holdTooltipsOutside(*this);
     p.root = Gtk::make_managed<FrameStack>();
     p.root->setClip([] { return std::optional<VelraShape>(VelraShape::roundedRectangle(35)); });
@@ -568,7 +568,7 @@ VelraExportPanel::VelraExportPanel(VelraQuickViewerView& viewer)
     p.columnHost = Gtk::make_managed<Slot>();
     p.root->add(*p.columnHost, [this](Size s) {
         const bool pdf = parts_->builtKind == VelraEditorExportKind::groupedPDF;
-        return pdf ? Rect{0, 0, s.width, s.height} : Rect{0, 0, s.width, 270 + parts_->viewer->exportPreviewHeight()};
+        return pdf ? Rect{0, 0, s.width, s.height} : Rect{0, 0, s.width, 270 + parts_->model->exportPreviewHeight()};
     });
 
     auto top = [](double h) { return [h](Size s) { return Rect{0, 0, s.width, h}; }; };
@@ -645,39 +645,39 @@ VelraExportPanel::VelraExportPanel(VelraQuickViewerView& viewer)
 
     auto followKind = [this] {
         auto& p = *parts_;
-        const auto kind = p.viewer->editorExportKind.get();
+        const auto kind = p.model->editorExportKind.get();
         const bool pdf = kind == VelraEditorExportKind::groupedPDF;
         followValue(p.thumb, pdf ? 170 : 4);
         for (int k = 0; k < 2; ++k)
             applyTextStyle(*p.kindTitles[std::size_t(k)],
                            {.size = 15, .weight = PANGO_WEIGHT_MEDIUM, .colour = white((k == 1) == pdf ? 0.9 : 0.3)});
         followEffect(p.bottomBlur->model(), Effect{.opacity = pdf ? 1.0 : 0.0});
-        const bool scrolled = pdf && p.viewer->isEditorExportPDFScrolled.get();
+        const bool scrolled = pdf && p.model->isEditorExportPDFScrolled.get();
         followEffect(p.topBlur->model(), Effect{.opacity = scrolled ? 1.0 : 0.0});
         followEffect(p.topFade->model(), Effect{.opacity = scrolled ? 1.0 : 0.0});
         // Every opening builds the column afresh: the pages may have changed while it was hidden.
-        const bool opened = p.viewer->isEditorExportChoiceVisible.get() && !p.wasVisible;
-        p.wasVisible = p.viewer->isEditorExportChoiceVisible.get();
+        const bool opened = p.model->isEditorExportChoiceVisible.get() && !p.wasVisible;
+        p.wasVisible = p.model->isEditorExportChoiceVisible.get();
         if (kind && (kind != p.builtKind || opened)) rebuildColumn();
         queue_resize();
     };
     bindings_.watch(followKind, v.editorExportKind, v.isEditorExportPDFScrolled, v.isEditorExportChoiceVisible);
     // The previews are drawn at the strip's pixels.
-    auto followScale = [this] { parts_->viewer->exportPreviewPixelScale = std::max(get_scale_factor(), 1); };
+    auto followScale = [this] { parts_->model->exportPreviewPixelScale = std::max(get_scale_factor(), 1); };
     signal_realize().connect(followScale);
     property_scale_factor().signal_changed().connect(followScale);
     bindings_.watch(
         [this] {
             auto& p = *parts_;
-            const bool working = p.viewer->isEditorExportWorking.get();
-            const bool empty = p.viewer->exportItems().empty();
+            const bool working = p.model->isEditorExportWorking.get();
+            const bool empty = p.model->exportItems().empty();
             p.actionIcon->set_visible(!working);
             p.spinner->set_visible(working);
-            p.action.region->set_sensitive(!working && !empty && !p.viewer->isChoosingExportDestination.get());
+            p.action.region->set_sensitive(!working && !empty && !p.model->isChoosingExportDestination.get());
             p.action.region->set_opacity(empty ? 0.46 : 1);
-            if (p.screenshotsValue) p.screenshotsValue->setText(p.viewer->exportScreenshotsValue());
+            if (p.screenshotsValue) p.screenshotsValue->setText(p.model->exportScreenshotsValue());
             if (p.formatValue && p.builtKind == VelraEditorExportKind::separateImages)
-                p.formatValue->setText(p.viewer->editorExportImageFormat.get() == VelraEditorExportImageFormat::jpeg ? "JPEG"
+                p.formatValue->setText(p.model->editorExportImageFormat.get() == VelraEditorExportImageFormat::jpeg ? "JPEG"
                                                                                                                        : "PNG");
             // A value of another width: its capsule lays it out again (and again once the sweep ends).
             for (auto* value : {p.screenshotsValue, p.formatValue})
@@ -689,12 +689,12 @@ VelraExportPanel::VelraExportPanel(VelraQuickViewerView& viewer)
                 chevron.glyph->setForeground(white(on ? 0.52 : 0.14));
             }
         },
-        v.isEditorExportWorking, v.editorExportScope, v.editorExportImageFormat, v.editorExportPreviewIndex,
+        v.isEditorExportWorking, v.editorExportScope, v.editorExportImageFormat, v.editor().editorExportPreviewIndex,
         v.editorExportKind, v.isChoosingExportDestination);
     bindings_.watch(
         [this] {
             auto& p = *parts_;
-            const int g = p.viewer->editorExportPreviewIndex.get();
+            const int g = p.model->editor().editorExportPreviewIndex.get();
             if (g != p.toIndex) {
                 // The carousel slides only with a change that animates (the chevrons'); an opening jumps.
                 const bool animated = currentViewAnimation().has_value();
@@ -712,21 +712,21 @@ VelraExportPanel::VelraExportPanel(VelraQuickViewerView& viewer)
             for (auto& [glyph, styled] : p.stripChevrons) {
                 glyph->queue_draw();
                 const int target = g + (styled.region->get_name() == "export-strip-up" ? -1 : 1);
-                styled.region->set_sensitive(target >= 0 && target < int(p.viewer->editorItems.size()));
+                styled.region->set_sensitive(target >= 0 && target < int(p.model->editor().editorItems.size()));
             }
             if (p.strip) p.strip->relayout();
             queue_resize();
         },
-        v.editorExportPreviewIndex);
+        v.editor().editorExportPreviewIndex);
     bindings_.onChange(
         [this] {
             auto& p = *parts_;
             for (auto& [id, view] : p.pages)
-                if (auto index = p.viewer->editorIndexOf(id))
-                    view->setSource(p.viewer->exportPreviewImage(p.viewer->editorItems[std::size_t(*index)]));
+                if (auto index = p.model->editor().editorIndexOf(id))
+                    view->setSource(p.model->exportPreviewImage(p.model->editor().editorItems[std::size_t(*index)]));
         },
         v.editorExportPreviewCache);
-    p.toIndex = p.fromIndex = v.editorExportPreviewIndex.get();
+    p.toIndex = p.fromIndex = v.editor().editorExportPreviewIndex.get();
     signal_destroy().connect([this] { release(); });
 }
 
@@ -743,11 +743,11 @@ void VelraExportPanel::release() {
 
 Gtk::Widget* VelraExportPanel::pdfScroller() const { return parts_->scroller; }
 
-double VelraExportPanel::panelHeight() const { return 547 + (parts_->viewer->exportPreviewHeight() - 250); }
+double VelraExportPanel::panelHeight() const { return 547 + (parts_->model->exportPreviewHeight() - 250); }
 
 void VelraExportPanel::rebuildColumn() {
     auto& p = *parts_;
-    auto& v = *p.viewer;
+    auto& v = *p.model;
     const auto kind = v.editorExportKind.get();
     p.builtKind = kind;
     const bool pdf = kind == VelraEditorExportKind::groupedPDF;
@@ -766,7 +766,7 @@ void VelraExportPanel::rebuildColumn() {
     p.strip = strip;
     strip->setClip([] { return std::optional<VelraShape>(VelraShape::roundedRectangle(26)); });
     strip->add(*shape(VelraShape::roundedRectangle(26), ShapeFill::solid(hex("101010"))));
-    for (const auto& item : v.editorItems) {
+    for (const auto& item : v.editor().editorItems) {
         auto* page = Gtk::make_managed<StripPageView>();
         page->setSource(v.exportPreviewImage(item));
         p.pages.emplace_back(item.id, page);
@@ -776,7 +776,7 @@ void VelraExportPanel::rebuildColumn() {
             const double t = std::clamp(p.carousel.value(), 0.0, 1.0);
             const double eased = t;  // the value animates on its own curve
             auto find = [&](int g) -> std::optional<StripPage> {
-                for (const auto& sp : stripPages(*p.viewer, g, s.height))
+                for (const auto& sp : stripPages(*p.model, g, s.height))
                     if (sp.id == id) return sp;
                 return std::nullopt;
             };
@@ -798,7 +798,7 @@ void VelraExportPanel::rebuildColumn() {
     }
     strip->follow(p.carousel);
     // The label capsule, 12 from the left and 10 from the bottom.
-    p.stripLabel = text("Screenshot " + std::to_string(v.editorExportPreviewIndex.get() + 1), 13, PANGO_WEIGHT_MEDIUM,
+    p.stripLabel = text("Screenshot " + std::to_string(v.editor().editorExportPreviewIndex.get() + 1), 13, PANGO_WEIGHT_MEDIUM,
                         white(0.78));
     auto* labelCapsule = Gtk::make_managed<FrameStack>();
     labelCapsule->add(*darkBacking(VelraShape::capsule()));
@@ -814,8 +814,8 @@ void VelraExportPanel::rebuildColumn() {
     // The chevrons, 12 from the right and 10 from the bottom, up above down.
     for (int step : {-1, 1}) {
         auto enabled = [&v, step] {
-            const int target = v.editorExportPreviewIndex.get() + step;
-            return target >= 0 && target < int(v.editorItems.size());
+            const int target = v.editor().editorExportPreviewIndex.get() + step;
+            return target >= 0 && target < int(v.editor().editorItems.size());
         };
         auto* glyph = stripChevron(step, enabled);
         auto* face = Gtk::make_managed<FrameStack>();
@@ -825,7 +825,7 @@ void VelraExportPanel::rebuildColumn() {
         auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*face, [&v, step, enabled] {
             if (!enabled()) return;
             withViewAnimation(Animation::timingCurve(kSharedEasing, 0.42),
-                              [&] { v.editorExportPreviewIndex = v.editorExportPreviewIndex.get() + step; });
+                              [&] { v.editor().editorExportPreviewIndex = v.editor().editorExportPreviewIndex.get() + step; });
         });
         styled.region->set_name(step < 0 ? "export-strip-up" : "export-strip-down");
         p.stripChevrons.emplace_back(glyph, styled);

@@ -1,6 +1,6 @@
 #pragma once
 // The export views of the editor window: the toolbar's export button and the export panel (kind
-// selector, preview strip, option rows, Export button), drawn from the viewer's export state. They
+// selector, preview strip, option rows, Export button), drawn from the export's model. They
 // hold no state of their own.
 
 #include <gtkmm/adjustment.h>
@@ -18,7 +18,7 @@
 
 namespace velra {
 
-class VelraQuickViewerView;
+class VelraEditorExportModel;
 class FrameStack;
 struct VelraQuickViewerItem;
 
@@ -32,7 +32,7 @@ Size exportStripPageSize(double aspect, double stripHeight, bool middle);
 // The toolbar's "Export" / "Cancel" button: 103 × 40, opens the panel or asks it to close.
 class VelraExportButton : public Gtk::Widget {
 public:
-    explicit VelraExportButton(VelraQuickViewerView& viewer);
+    explicit VelraExportButton(VelraEditorExportModel& model);
     ~VelraExportButton() override;
     Gtk::Widget& button() const;
 
@@ -107,7 +107,7 @@ private:
 // The panel: 382 wide, 547 high plus what a tall preview adds; shown with a kind set.
 class VelraExportPanel : public Gtk::Widget {
 public:
-    explicit VelraExportPanel(VelraQuickViewerView& viewer);
+    explicit VelraExportPanel(VelraEditorExportModel& model);
     ~VelraExportPanel() override;
 
     static constexpr double kWidth = 382;

@@ -240,8 +240,8 @@ protected:
         // Room for the knobs' shadows beyond the hue slider's ends.
         const graphene_rect_t area = GRAPHENE_RECT_INIT(-8, -8, float(s.width + 16), float(s.height + 16));
         cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
-        drawColourPickerPart(cr, part_, viewer_.editorColourHue.get(), viewer_.editorColourSaturation.get(),
-                             viewer_.editorColourBrightness.get(), viewer_.editorColourOpacity.get());
+        drawColourPickerPart(cr, part_, viewer_.editor().editorColourHue.get(), viewer_.editor().editorColourSaturation.get(),
+                             viewer_.editor().editorColourBrightness.get(), viewer_.editor().editorColourOpacity.get());
         cairo_destroy(cr);
     }
 
@@ -400,8 +400,8 @@ VelraColourPickerPanel::VelraColourPickerPanel(VelraQuickViewerView& viewer, std
         [this] {
             for (Gtk::Widget* w : {field_, hue_, opacity_}) w->queue_draw();
         },
-        viewer.editorColourHue, viewer.editorColourSaturation, viewer.editorColourBrightness,
-        viewer.editorColourOpacity);
+        viewer.editor().editorColourHue, viewer.editor().editorColourSaturation, viewer.editor().editorColourBrightness,
+        viewer.editor().editorColourOpacity);
     signal_destroy().connect([this] { release(); });
 }
 

@@ -32,8 +32,8 @@ Gtk::Widget& plainButton(Gtk::Widget& label, const char* tooltip, std::function<
 VelraEditorColourSwatch::VelraEditorColourSwatch(VelraQuickViewerView& viewer, double discSize, double frame)
     : Glib::ObjectBase("VelraEditorColourSwatch"), viewer_(viewer), discSize_(discSize), frame_(frame) {
     set_can_target(false);
-    bindings_.onChange([this] { queue_draw(); }, viewer.editorColourHue, viewer.editorColourSaturation,
-                       viewer.editorColourBrightness, viewer.editorColourOpacity);
+    bindings_.onChange([this] { queue_draw(); }, viewer.editor().editorColourHue, viewer.editor().editorColourSaturation,
+                       viewer.editor().editorColourBrightness, viewer.editor().editorColourOpacity);
     signal_destroy().connect([this] { bindings_.disconnect(); });
 }
 
@@ -51,9 +51,9 @@ void VelraEditorColourSwatch::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& 
     const double side = std::min(b.width, b.height);
     const Rect white{(b.width - side) / 2, (b.height - side) / 2, side, side};
     const Rect disc{(b.width - discSize_) / 2, (b.height - discSize_) / 2, discSize_, discSize_};
-    const RGB rgb = rgbOf({viewer_.editorColourHue.get(), viewer_.editorColourSaturation.get(),
-                           viewer_.editorColourBrightness.get(), 1});
-    const Gdk::RGBA colour(float(rgb.red), float(rgb.green), float(rgb.blue), float(viewer_.editorColourOpacity.get()));
+    const RGB rgb = rgbOf({viewer_.editor().editorColourHue.get(), viewer_.editor().editorColourSaturation.get(),
+                           viewer_.editor().editorColourBrightness.get(), 1});
+    const Gdk::RGBA colour(float(rgb.red), float(rgb.green), float(rgb.blue), float(viewer_.editor().editorColourOpacity.get()));
     const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(b.width), float(b.height));
     cairo_t* cr = appendCairo(GTK_WIDGET(gobj()), snapshot->gobj(), &area);
     ShapeSurface::draw(cr, VelraShape::circle(), white, ShapeFill::solid(colorFromHex("FFFFFF")), std::nullopt);
@@ -97,7 +97,7 @@ Rect VelraEditorStrokeWidthPopover::frameInSection() {
 
 VelraEditorStrokeWidthPopover::VelraEditorStrokeWidthPopover(VelraQuickViewerView& viewer)
     : Glib::ObjectBase("VelraEditorStrokeWidthPopover") {
-    slider_ = Gtk::make_managed<VelraEditorStrokeWidthSlider>(viewer.editorStrokeWidth, VelraStrokeWidthRange{2, 42});
+    slider_ = Gtk::make_managed<VelraEditorStrokeWidthSlider>(viewer.editor().editorStrokeWidth, VelraStrokeWidthRange{2, 42});
     slider_->set_parent(*this);
     holdTooltipsOutside(*this);
     signal_destroy().connect([this] {

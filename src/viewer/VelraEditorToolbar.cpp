@@ -138,10 +138,10 @@ public:
         hasAsset_ = AssetCatalog::shared().hasAsset("editor-move-tool-icon");
         bindings_.watch(
             [this, &viewer] {
-                follow(selected_, viewer.selectedEditorTool.get() == VelraEditorTool::move ? 1 : 0,
+                follow(selected_, viewer.editor().selectedEditorTool.get() == VelraEditorTool::move ? 1 : 0,
                        Animation::spring(0.38, 0.9, 0.06));
             },
-            viewer.selectedEditorTool);
+            viewer.editor().selectedEditorTool);
         built_ = true;
     }
 
@@ -192,18 +192,18 @@ public:
           band_(editorPenBandSize(tool)) {
         bindings_.watch(
             [this] {
-                follow(offset_, editorPenOffset(tool_, viewer_.selectedEditorTool.get(), viewer_.hoveredEditorTool.get()),
+                follow(offset_, editorPenOffset(tool_, viewer_.editor().selectedEditorTool.get(), viewer_.hoveredEditorTool.get()),
                        Animation::spring(0.46, 0.88, 0.08));
             },
-            viewer.selectedEditorTool, viewer.hoveredEditorTool);
+            viewer.editor().selectedEditorTool, viewer.hoveredEditorTool);
         bindings_.watch(
             [this] {
                 follow(reveal_, viewer_.editorToolbarRevealCount.get() >= info_.stage ? 1 : 0,
                        Animation::spring(0.68, 0.9, 0.12));
             },
             viewer.editorToolbarRevealCount);
-        bindings_.onChange([this] { queue_draw(); }, viewer.editorColourHue, viewer.editorColourSaturation,
-                           viewer.editorColourBrightness);
+        bindings_.onChange([this] { queue_draw(); }, viewer.editor().editorColourHue, viewer.editor().editorColourSaturation,
+                           viewer.editor().editorColourBrightness);
         built_ = true;
     }
     ~VelraEditorPen() override {
@@ -249,8 +249,8 @@ private:
         cairo_rectangle(cr, 0, 0, kEditorPenWidth, h);
         cairo_clip(cr);
         cairo_push_group(cr);
-        const RGB rgb = rgbOf({viewer_.editorColourHue.get(), viewer_.editorColourSaturation.get(),
-                               viewer_.editorColourBrightness.get(), 1});
+        const RGB rgb = rgbOf({viewer_.editor().editorColourHue.get(), viewer_.editor().editorColourSaturation.get(),
+                               viewer_.editor().editorColourBrightness.get(), 1});
         cairo_set_source_rgb(cr, rgb.red, rgb.green, rgb.blue);
         cairo_paint(cr);
         // Both gradients g × h at the top centre, 4 points to the right.
@@ -265,7 +265,7 @@ private:
             cairo_fill(cr);
             cairo_pattern_destroy(pattern);
         };
-        gradient(cairo_pattern_create_linear(x, 0, x + g, 0), editorPenBandShadingStops(viewer_.editorColourBrightness.get()));
+        gradient(cairo_pattern_create_linear(x, 0, x + g, 0), editorPenBandShadingStops(viewer_.editor().editorColourBrightness.get()));
         gradient(cairo_pattern_create_linear(0, 0, 0, h), editorPenBandVerticalStops());
         cairo_pop_group_to_source(cr);
         cairo_mask_surface(cr, mask, 0, 0);
@@ -446,7 +446,7 @@ void VelraEditorToolbar::build() {
     section(VelraEditorToolbarSection::colourAndStroke, *strokeMenu_, false);
     divider(VelraEditorToolbarSection::thirdDivider);
 
-    Gtk::Widget* buttons = v.historyButtons();
+    Gtk::Widget* buttons = v.editor().historyButtons();
     buttons->set_margin_start(6);
     buttons->set_margin_end(6);
     buttons->set_valign(Gtk::Align::CENTER);
@@ -509,13 +509,13 @@ void VelraEditorToolbar::bind() {
     // The popover comes and goes with the fade of the action that toggled it.
     bindings_.watch(
         [this] {
-            const bool shown = viewer_.isEditorStrokeMenuVisible.get();
+            const bool shown = viewer_.editor().isEditorStrokeMenuVisible.get();
             const Animation animation = currentViewAnimation().value_or(Animation::none());
             if (popoverBin_->model().target().opacity != (shown ? 1 : 0))
                 popoverBin_->animateTo({.opacity = shown ? 1.0 : 0.0}, animation);
             ticker_.kick();  // the popover leaves the layout once its fade has ended
         },
-        v.isEditorStrokeMenuVisible);
+        v.editor().isEditorStrokeMenuVisible);
     bindings_.onChange([this] { queue_allocate(); }, v.isEditorToolbarVisible);
 }
 
@@ -560,7 +560,7 @@ void VelraEditorToolbar::size_allocate_vfunc(int, int, int) {
     }
     const auto& colour = editorToolbarSection(VelraEditorToolbarSection::colourAndStroke);
     const Rect popover = VelraEditorStrokeWidthPopover::frameInSection();
-    const bool popoverShown = viewer_.isEditorStrokeMenuVisible.get() || popoverBin_->model().isAnimating();
+    const bool popoverShown = viewer_.editor().isEditorStrokeMenuVisible.get() || popoverBin_->model().isAnimating();
     popoverReveal_->set_child_visible(popoverShown);
     place(*popoverReveal_, {colour.x + popover.x, barTop + popover.y, popover.width, popover.height});
 

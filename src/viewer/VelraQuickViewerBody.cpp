@@ -25,7 +25,7 @@
 #include "viewer/VelraColourPickerPanel.h"
 #include "viewer/VelraEditorToolbar.h"
 #include "viewer/VelraExportNoticeCapsule.h"
-#include "viewer/VelraPictureRaster.h"
+#include "editor/VelraPictureRaster.h"
 #include "viewer/VelraQuickViewerHeader.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -171,7 +171,7 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
 
     auto full = [](Size s) { return Rect{0, 0, s.width, s.height}; };
     auto& v = viewer_;
-    const auto editor = [&v] { return v.isEditorMode.get(); };
+    const auto editor = [&v] { return v.editor().isEditorMode.get(); };
 
     add(Layer::backdrop, *Gtk::make_managed<VelraQuickViewerBackdrop>(v), full);
     stage_ = Gtk::make_managed<VelraQuickViewerStage>(v);
@@ -186,48 +186,48 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
     add(Layer::toolbar, *toolbar_, [this](Size s) { return Rect{10 + toolbarOffset_.value(), s.height - 10 - 100, 563, 100}; });
 
     auto* exportButton = makeHost();
-    exportButton->append(*Gtk::make_managed<VelraExportButton>(v));
+    exportButton->append(*Gtk::make_managed<VelraExportButton>(v.editorExport()));
     add(Layer::exportButton, *exportButton,
         [exportButton](Size s) {
             const Size n = naturalSize(*exportButton);
             return Rect{s.width - 10 - n.width, s.height - 10 - n.height, n.width, n.height};
         },
-        editor, [&v] { return v.isEditorExportChoiceVisible.get() ? 90 : 60; });
+        editor, [&v] { return v.editorExport().isEditorExportChoiceVisible.get() ? 90 : 60; });
 
-    tip_ = Gtk::make_managed<VelraDuplicateCommentTip>([&v] { v.dismissDuplicateCommentTip(); }, [&v] {
-        if (auto id = v.duplicateCommentTipItemID.get())
-            if (auto index = v.editorIndexOf(*id)) v.duplicateFromCommentTip(*index);
+    tip_ = Gtk::make_managed<VelraDuplicateCommentTip>([&v] { v.editor().dismissDuplicateCommentTip(); }, [&v] {
+        if (auto id = v.editor().duplicateCommentTipItemID.get())
+            if (auto index = v.editor().editorIndexOf(*id)) v.editor().duplicateFromCommentTip(*index);
     });
     // Only the bubble takes the pointer: the rest of the layer lets presses through to the canvas.
     tipBin_ = Gtk::make_managed<VelraPassThroughBin>(*tip_);
     add(Layer::tip, *tipBin_, full,
         [this, &v] {
-            const bool wanted = v.isEditorMode.get() && !v.editorScreenshotMenu.get() &&
-                                !v.isEditorExportChoiceVisible.get() && v.duplicateCommentTipPoint(get_width() > 0 ? Size{double(get_width()), double(get_height())} : Size{}).has_value();
+            const bool wanted = v.editor().isEditorMode.get() && !v.editor().editorScreenshotMenu.get() &&
+                                !v.editorExport().isEditorExportChoiceVisible.get() && v.duplicateCommentTipPoint(get_width() > 0 ? Size{double(get_width()), double(get_height())} : Size{}).has_value();
             return wanted || tipBin_->model().isAnimating();
         },
         [] { return 72; });
 
-    auto menuOpen = [&v] { return v.isEditorMode.get() && v.editorScreenshotMenu.get().has_value(); };
+    auto menuOpen = [&v] { return v.editor().isEditorMode.get() && v.editor().editorScreenshotMenu.get().has_value(); };
     add(Layer::menuDismiss, *Gtk::make_managed<VelraDismissLayer>([&v] {
-            withViewAnimation(Animation::timingCurve(kRevealEasing, 0.2), [&] { v.closeScreenshotMenu(); });
+            withViewAnimation(Animation::timingCurve(kRevealEasing, 0.2), [&] { v.editor().closeScreenshotMenu(); });
         }),
         full, menuOpen, [] { return 74; });
     auto* menuHost = makeHost();
     auto menuHover = Gtk::EventControllerMotion::create();
-    menuHover->signal_enter().connect([&v](double, double) { v.setScreenshotMenuHovered(true); });
-    menuHover->signal_leave().connect([&v] { v.setScreenshotMenuHovered(false); });
+    menuHover->signal_enter().connect([&v](double, double) { v.editor().setScreenshotMenuHovered(true); });
+    menuHover->signal_leave().connect([&v] { v.editor().setScreenshotMenuHovered(false); });
     menuHost->add_controller(menuHover);
     add(Layer::menu, *menuHost, [&v](Size s) { return v.screenshotMenuFrame(s).value_or(Rect{}); }, menuOpen,
         [] { return 75; });
 
-    auto pickerOpen = [&v] { return v.isEditorMode.get() && v.isEditorColourPickerVisible.get(); };
+    auto pickerOpen = [&v] { return v.editor().isEditorMode.get() && v.editor().isEditorColourPickerVisible.get(); };
     // The toolbar's colour and stroke section stays in reach: "Stroke width" closes the picker and
     // opens its popover in one click, "Fill colour" closes the picker with its own fade.
     add(Layer::pickerDismiss, *Gtk::make_managed<VelraDismissLayer>(
             [&v] {
-                if (v.isEditorColourPickerVisible.get())
-                    withViewAnimation(Animation::easeOut(0.16), [&] { v.isEditorColourPickerVisible = false; });
+                if (v.editor().isEditorColourPickerVisible.get())
+                    withViewAnimation(Animation::easeOut(0.16), [&] { v.editor().isEditorColourPickerVisible = false; });
             },
             [this](Point p) {
                 const auto& section = editorToolbarSection(VelraEditorToolbarSection::colourAndStroke);
@@ -242,14 +242,16 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
     add(Layer::picker, *pickerBin_, [&v](Size s) { return VelraColourPickerPanel::frameIn(v, s); },
         [this, pickerOpen] { return pickerOpen() || pickerBin_->model().isAnimating(); }, [] { return 80; });
 
-    auto panelOpen = [&v] { return v.isEditorExportChoiceVisible.get() && v.editorExportKind.get().has_value(); };
-    onExportPanelDismiss = [&v] { v.closeExportChoice(); };
+    auto panelOpen = [&v] {
+        return v.editorExport().isEditorExportChoiceVisible.get() && v.editorExport().editorExportKind.get().has_value();
+    };
+    onExportPanelDismiss = [&v] { v.editorExport().closeExportChoice(); };
     add(Layer::exportDismiss, *Gtk::make_managed<VelraDismissLayer>([this] {
             if (onExportPanelDismiss) onExportPanelDismiss();
         }),
         full, panelOpen, [] { return 88; });
     auto* panelHost = makeHost();
-    panelHost->append(*Gtk::make_managed<VelraExportPanel>(v));
+    panelHost->append(*Gtk::make_managed<VelraExportPanel>(v.editorExport()));
     exportPanelBin_ = Gtk::make_managed<EffectBin>(*panelHost);
     add(Layer::exportPanel, *exportPanelBin_,
         [this](Size s) {
@@ -268,7 +270,7 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
         [this, &v] { return v.editorExportNotice.get().has_value() || noticeBin_->model().isAnimating(); },
         [] { return 110; });
 
-    moveHandle_ = Gtk::make_managed<VelraQuickViewerWindowMoveHandle>(v.isEditorMode.get());
+    moveHandle_ = Gtk::make_managed<VelraQuickViewerWindowMoveHandle>(v.editor().isEditorMode.get());
     moveHandle_->setBlendedByParent(true);
     add(Layer::moveHandle, *moveHandle_, [this](Size s) {
         const Size n = naturalSize(*moveHandle_);
@@ -277,7 +279,7 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
 
     toolbarOffset_.set(v.editorToolbarOffsetX.get());
     toolbarOpacity_.set(v.isEditorToolbarVisible.get() ? 1 : 0);
-    edgeEditor_.set(v.isEditorMode.get() ? 1 : 0);
+    edgeEditor_.set(v.editor().isEditorMode.get() ? 1 : 0);
     bind();
     restack();
     signal_destroy().connect([this] { release(); });
@@ -320,13 +322,13 @@ void VelraQuickViewerBody::bind() {
     bindings_.onChange(
         [this] {
             const Animation modeCurve = Animation::timingCurve(kRevealEasing, 0.52);
-            edgeEditor_.animateTo(viewer_.isEditorMode.get() ? 1 : 0, modeCurve);
-            withViewAnimation(modeCurve, [&] { moveHandle_->setEditorMode(viewer_.isEditorMode.get()); });
+            edgeEditor_.animateTo(viewer_.editor().isEditorMode.get() ? 1 : 0, modeCurve);
+            withViewAnimation(modeCurve, [&] { moveHandle_->setEditorMode(viewer_.editor().isEditorMode.get()); });
             ticker_.kick();
         },
-        v.isEditorMode);
+        v.editor().isEditorMode);
     bindings_.watch([this] { monitor_->isEnabled = viewer_.isEditorShortcutMonitorEnabled(); },
-                    v.isEditorExportChoiceVisible, v.editorExportKind);
+                    v.editorExport().isEditorExportChoiceVisible, v.editorExport().editorExportKind);
     bindings_.watch(
         [this] {
             const auto& notice = viewer_.editorExportNotice.get();
@@ -338,49 +340,52 @@ void VelraQuickViewerBody::bind() {
         v.editorExportNotice);
     bindings_.watch(
         [this] {
-            transition(*exportPanelBin_, viewer_.isEditorExportChoiceVisible.get() && viewer_.editorExportKind.get(),
+            const auto& x = viewer_.editorExport();
+            transition(*exportPanelBin_, x.isEditorExportChoiceVisible.get() && x.editorExportKind.get(),
                        Effect{.offsetX = 410});
             ticker_.kick();
         },
-        v.isEditorExportChoiceVisible, v.editorExportKind);
+        v.editorExport().isEditorExportChoiceVisible, v.editorExport().editorExportKind);
     bindings_.watch(
         [this] {
-            transition(*pickerBin_, viewer_.isEditorMode.get() && viewer_.isEditorColourPickerVisible.get(),
-                       Effect{.opacity = 0});
+            const auto& e = viewer_.editor();
+            transition(*pickerBin_, e.isEditorMode.get() && e.isEditorColourPickerVisible.get(), Effect{.opacity = 0});
             ticker_.kick();
         },
-        v.isEditorColourPickerVisible, v.isEditorMode);
+        v.editor().isEditorColourPickerVisible, v.editor().isEditorMode);
     bindings_.watch(
         [this] {
             const Size size{double(get_width()), double(get_height())};
-            const bool wanted = viewer_.isEditorMode.get() && !viewer_.editorScreenshotMenu.get() &&
-                                !viewer_.isEditorExportChoiceVisible.get() &&
+            const bool wanted = viewer_.editor().isEditorMode.get() && !viewer_.editor().editorScreenshotMenu.get() &&
+                                !viewer_.editorExport().isEditorExportChoiceVisible.get() &&
                                 viewer_.duplicateCommentTipPoint(size).has_value();
             transition(*tipBin_, wanted, Effect{.opacity = 0});
             tip_->setTarget(wanted ? viewer_.duplicateCommentTipPoint(size) : std::nullopt, size);
             ticker_.kick();
         },
-        v.duplicateCommentTipItemID, v.editorScreenshotMenu, v.isEditorExportChoiceVisible, v.isEditorMode);
+        v.editor().duplicateCommentTipItemID, v.editor().editorScreenshotMenu,
+        v.editorExport().isEditorExportChoiceVisible, v.editor().isEditorMode);
     // A page menu of its own for each opening, so that it fades in each time.
-    bindings_.watch([this] { fillScreenshotMenu(); }, v.editorScreenshotMenu);
-    bindings_.onChange([this] { queue_allocate(); }, v.isEditorMode, v.editorScreenshotMenu,
-                       v.isEditorColourPickerVisible, v.editorColourPickerPosition, v.isEditorExportChoiceVisible,
-                       v.editorExportKind, v.editorExportPreviewIndex,
-                       v.editorExportNotice, v.duplicateCommentTipItemID, v.committedZoom, v.committedOffset,
-                       v.livePanOffset);
+    bindings_.watch([this] { fillScreenshotMenu(); }, v.editor().editorScreenshotMenu);
+    auto& e = v.editor();
+    auto& x = v.editorExport();
+    bindings_.onChange([this] { queue_allocate(); }, e.isEditorMode, e.editorScreenshotMenu,
+                       e.isEditorColourPickerVisible, v.editorColourPickerPosition, x.isEditorExportChoiceVisible,
+                       x.editorExportKind, e.editorExportPreviewIndex, v.editorExportNotice, e.duplicateCommentTipItemID,
+                       e.committedZoom, e.committedOffset, e.livePanOffset);
 }
 
 void VelraQuickViewerBody::fillScreenshotMenu() {
     auto& host = static_cast<Gtk::Box&>(layer(Layer::menu));
     while (auto* child = host.get_first_child()) host.remove(*child);
-    const auto& menu = viewer_.editorScreenshotMenu.get();
+    const auto& menu = viewer_.editor().editorScreenshotMenu.get();
     if (!menu) return;
     const Uuid pageID = menu->itemID;
     host.append(*Gtk::make_managed<VelraEditorScreenshotActionMenu>(
-        menu->kind, viewer_.isDuplicatePage(pageID), [this, pageID](VelraEditorScreenshotMenuAction action) {
-            if (auto index = viewer_.editorIndexOf(pageID)) {
-                const VelraQuickViewerItem page = viewer_.editorItems[std::size_t(*index)];
-                viewer_.performScreenshotMenuAction(action, page);
+        menu->kind, viewer_.editor().isDuplicatePage(pageID), [this, pageID](VelraEditorScreenshotMenuAction action) {
+            if (auto index = viewer_.editor().editorIndexOf(pageID)) {
+                const VelraQuickViewerItem page = viewer_.editor().editorItems[std::size_t(*index)];
+                viewer_.editorExport().performScreenshotMenuAction(action, page);
             }
         }));
 }
@@ -494,33 +499,33 @@ VelraQuickViewerStage::VelraQuickViewerStage(VelraQuickViewerView& viewer)
               }) {
     auto& v = viewer_;
     progress_.set(v.editorSurfaceProgress.get());
-    zoom_.set(v.committedZoom.get());
-    offsetX_.set(v.committedOffset.get().width);
-    offsetY_.set(v.committedOffset.get().height);
+    zoom_.set(v.editor().committedZoom.get());
+    offsetX_.set(v.editor().committedOffset.get().width);
+    offsetY_.set(v.editor().committedOffset.get().height);
     scale_.set(v.screenshotTransitionScale.get());
     slide_.set(v.screenshotTransitionOffset.get());
     opacity_.set(v.screenshotTransitionOpacity.get());
     auto followAll = [this] {
         follow(progress_, viewer_.editorSurfaceProgress.get());
-        follow(zoom_, viewer_.committedZoom.get());
-        follow(offsetX_, viewer_.committedOffset.get().width);
-        follow(offsetY_, viewer_.committedOffset.get().height);
+        follow(zoom_, viewer_.editor().committedZoom.get());
+        follow(offsetX_, viewer_.editor().committedOffset.get().width);
+        follow(offsetY_, viewer_.editor().committedOffset.get().height);
         follow(scale_, viewer_.screenshotTransitionScale.get());
         follow(slide_, viewer_.screenshotTransitionOffset.get());
         follow(opacity_, viewer_.screenshotTransitionOpacity.get());
         ticker_.kick();
     };
-    bindings_.onChange(followAll, v.editorSurfaceProgress, v.committedZoom, v.committedOffset,
+    bindings_.onChange(followAll, v.editorSurfaceProgress, v.editor().committedZoom, v.editor().committedOffset,
                        v.screenshotTransitionScale, v.screenshotTransitionOffset, v.screenshotTransitionOpacity);
-    bindings_.onChange([this] { queue_draw(); }, v.livePanOffset, v.isCanvasReady);
+    bindings_.onChange([this] { queue_draw(); }, v.editor().livePanOffset, v.editor().isCanvasReady);
     bindings_.onChange(
         [this] {
             mountSurfaces();
             queue_allocate();
         },
         v.isQuickLookSurfaceMounted, v.isEditorCanvasMounted);
-    bindings_.onChange([this] { queue_allocate(); }, v.selectedIndex, v.isEditorMode, v.committedZoom,
-                       v.screenshotTransitionScale);
+    bindings_.onChange([this] { queue_allocate(); }, v.editor().selectedIndex, v.editor().isEditorMode,
+                       v.editor().committedZoom, v.screenshotTransitionScale);
     mountSurfaces();
     attachQuickLookGestures();
     signal_destroy().connect([this] { release(); });
@@ -529,11 +534,11 @@ VelraQuickViewerStage::VelraQuickViewerStage(VelraQuickViewerView& viewer)
 VelraQuickViewerStage::~VelraQuickViewerStage() { release(); }
 
 void VelraQuickViewerStage::attachQuickLookGestures() {
-    const auto inQuickLook = [this] { return !viewer_.isEditorMode.get(); };
+    const auto inQuickLook = [this] { return !viewer_.editor().isEditorMode.get(); };
     const auto inset = [this] {
         return Size{std::max(get_width() - stageSize_.width, 0.0), std::max(get_height() - stageSize_.height, 0.0)};
     };
-    zoomInput_ = std::make_unique<VelraCanvasZoomInput>(*this, viewer_, inset, inQuickLook);
+    zoomInput_ = std::make_unique<VelraCanvasZoomInput>(*this, viewer_.editor(), inset, inQuickLook);
 
     // A drag pans (at zoom 1 by the rubber band only, springing back); the press is the stage's, so
     // the window does not move along with it.
@@ -550,19 +555,19 @@ void VelraQuickViewerStage::attachQuickLookGestures() {
     drag_->signal_drag_update().connect([this, inQuickLook](double dx, double dy) {
         if (!inQuickLook() || !std::isfinite(dx) || !std::isfinite(dy)) return;
         if (!panning_ && std::hypot(dx, dy) >= 2) panning_ = true;
-        if (panning_) viewer_.handleCanvasDragChanged({dx, dy});
+        if (panning_) viewer_.editor().handleCanvasDragChanged({dx, dy});
     });
     drag_->signal_drag_end().connect([this](double dx, double dy) {
         if (!std::exchange(panning_, false)) return;
-        viewer_.handleCanvasDragEnded({finiteOr(dx, 0.0), finiteOr(dy, 0.0)});
+        viewer_.editor().handleCanvasDragEnded({finiteOr(dx, 0.0), finiteOr(dy, 0.0)});
     });
     add_controller(drag_);
 
     click_ = Gtk::GestureClick::create();
     click_->set_button(GDK_BUTTON_PRIMARY);
     click_->signal_released().connect([this, inQuickLook](int presses, double x, double y) {
-        if (presses == 2 && inQuickLook() && viewer_.isCanvasReady.get())
-            viewer_.handleCanvasDoubleTap(zoomInput_->stagePoint({x, y}));
+        if (presses == 2 && inQuickLook() && viewer_.editor().isCanvasReady.get())
+            viewer_.editor().handleCanvasDoubleTap(zoomInput_->stagePoint({x, y}));
     });
     add_controller(click_);
     drag_->group(click_);
@@ -586,7 +591,8 @@ void VelraQuickViewerStage::mountSurfaces() {
         image_ = nullptr;
     }
     if (viewer_.isEditorCanvasMounted.get() && !canvas_) {
-        canvas_ = Gtk::make_managed<VelraEditorCanvas>(viewer_);
+        canvas_ =
+            Gtk::make_managed<VelraEditorCanvas>(viewer_.editor(), viewer_.editorExport().isEditorExportChoiceVisible);
         canvas_->reportsCanvasSize = false;
         canvas_->set_parent(*this);
     } else if (!viewer_.isEditorCanvasMounted.get() && canvas_) {
@@ -607,23 +613,23 @@ void VelraQuickViewerStage::size_allocate_vfunc(int width, int height, int) {
     if (!appeared_) {
         appeared_ = true;
         stageSize_ = stage;
-        viewer_.handleCanvasAppear(stage);
+        viewer_.editor().handleCanvasAppear(stage);
     } else if (stage != stageSize_) {
         stageSize_ = stage;
-        viewer_.handleCanvasSizeChange(stage);
+        viewer_.editor().handleCanvasSizeChange(stage);
     }
     if (canvas_) {
         canvas_->setStageInset({size.width - stage.width, size.height - stage.height});
         canvas_->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
     }
     if (image_) {
-        const auto& item = viewer_.currentItem();
+        const auto& item = viewer_.editor().currentItem();
         const Size fitted = viewer_.quickLookFittedSize(stage);
         quickLookFrame_ = {(size.width - fitted.width) / 2, (size.height - fitted.height) / 2, fitted.width, fitted.height};
         image_->updateImage(item.id.toString(), item.image, fitted, viewer_.quickLookLevelZoom());
         // The screenshots either side are decoded ahead, so that a slide to one shows it at once.
-        if (!viewer_.isEditorMode.get()) {
-            const int i = viewer_.selectedIndex.get();
+        if (!viewer_.editor().isEditorMode.get()) {
+            const int i = viewer_.editor().selectedIndex.get();
             for (int n : {i - 1, i + 1}) {
                 if (n < 0 || n >= int(viewer_.items.size())) continue;
                 const auto& neighbour = viewer_.items[std::size_t(n)];
@@ -631,7 +637,7 @@ void VelraQuickViewerStage::size_allocate_vfunc(int width, int height, int) {
                 // It arrives pressed and settles at rest: both levels (most often one).
                 for (double scale : {VelraQuickViewerView::screenshotPressedScale, 1.0})
                     image_->prefetch(neighbour.id.toString(), neighbour.image, fittedNeighbour,
-                                     viewer_.committedZoom.get() * scale);
+                                     viewer_.editor().committedZoom.get() * scale);
             }
         }
         gtk_widget_allocate(GTK_WIDGET(image_->gobj()), std::max(0, int(std::lround(finiteOr(fitted.width, 0)))),
@@ -641,7 +647,7 @@ void VelraQuickViewerStage::size_allocate_vfunc(int width, int height, int) {
 }
 
 void VelraQuickViewerStage::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-    if (!viewer_.isCanvasReady.get()) return;
+    if (!viewer_.editor().isCanvasReady.get()) return;
     const double p = std::clamp(progress_.value(), 0.0, 1.0);
     if (image_ && p < 1) snapshotQuickLook(snapshot, 1 - p);
     if (canvas_ && p > 0) {
@@ -658,7 +664,7 @@ void VelraQuickViewerStage::snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>&
     if (!isDrawable(f)) return;
     GtkSnapshot* s = snapshot->gobj();
     const double cx = get_width() / 2.0, cy = get_height() / 2.0;
-    const Size live = viewer_.livePanOffset.get();
+    const Size live = viewer_.editor().livePanOffset.get();
     gtk_snapshot_save(s);
     // The stage's zoom and pan, then the screenshot change's scale and slide, about the centre.
     graphene_point_t p = GRAPHENE_POINT_INIT(float(cx + finiteOr(offsetX_.value() + live.width, 0)),

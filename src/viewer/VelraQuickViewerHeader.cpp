@@ -194,7 +194,7 @@ void VelraQuickViewerModeSwitch::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot
 
 VelraQuickViewerHeader::VelraQuickViewerHeader(VelraQuickViewerView& viewer)
     : Glib::ObjectBase("VelraQuickViewerHeader"), Gtk::Box(Gtk::Orientation::HORIZONTAL, 6), viewer_(viewer) {
-    mode_.set(viewer.isEditorMode.get() ? 1 : 0);
+    mode_.set(viewer.editor().isEditorMode.get() ? 1 : 0);
 
     close_ = makeRoundButton(viewer, "quick-view-close-icon", "xmark", closeIcon_, "Close", [&viewer] {
         if (viewer.onClose) viewer.onClose();
@@ -227,7 +227,7 @@ VelraQuickViewerHeader::VelraQuickViewerHeader(VelraQuickViewerView& viewer)
         frame->append(*icon);
         icon->set_hexpand(true);
         auto styled = makeStyledButton(
-            *frame, std::nullopt, [&viewer, step] { viewer.navigateToScreenshot(viewer.selectedIndex.get() + step, step); },
+            *frame, std::nullopt, [&viewer, step] { viewer.navigateToScreenshot(viewer.editor().selectedIndex.get() + step, step); },
             {});
         gtk_accessible_update_property(GTK_ACCESSIBLE(styled.button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        step < 0 ? "Previous screenshot" : "Next screenshot", -1);
@@ -267,10 +267,10 @@ VelraQuickViewerHeader::VelraQuickViewerHeader(VelraQuickViewerView& viewer)
                               [&viewer] { viewer.revealCurrentScreenshot(); });
     append(*locate_.region);
 
-    withoutViewAnimation([&] { counter_->setEffect({.opacity = viewer.isEditorMode.get() ? 0.0 : 1.0}); });
-    bindings_.onChange([this] { followMode(); }, viewer.isEditorMode);
-    bindings_.watch([this] { refreshNavigation(); }, viewer.selectedIndex, viewer.isScreenshotTransitioning);
-    bindings_.watch([this] { refreshLocate(); }, viewer.selectedIndex, viewer.isEditorMode);
+    withoutViewAnimation([&] { counter_->setEffect({.opacity = viewer.editor().isEditorMode.get() ? 0.0 : 1.0}); });
+    bindings_.onChange([this] { followMode(); }, viewer.editor().isEditorMode);
+    bindings_.watch([this] { refreshNavigation(); }, viewer.editor().selectedIndex, viewer.isScreenshotTransitioning);
+    bindings_.watch([this] { refreshLocate(); }, viewer.editor().selectedIndex, viewer.editor().isEditorMode);
     applyMode();
     signal_destroy().connect([this] {
         bindings_.disconnect();
@@ -282,7 +282,7 @@ VelraQuickViewerHeader::~VelraQuickViewerHeader() { bindings_.disconnect(); }
 
 void VelraQuickViewerHeader::refreshNavigation() {
     counterText_->set_text(viewer_.screenshotCounterText());
-    const bool editor = viewer_.isEditorMode.get();
+    const bool editor = viewer_.editor().isEditorMode.get();
     for (const int step : {-1, +1}) {
         const bool enabled = viewer_.canNavigate(step);
         (step < 0 ? previous_ : next_).region->set_sensitive(enabled);
@@ -297,7 +297,7 @@ void VelraQuickViewerHeader::refreshLocate() {
 }
 
 void VelraQuickViewerHeader::followMode() {
-    const bool editor = viewer_.isEditorMode.get();
+    const bool editor = viewer_.editor().isEditorMode.get();
     followValue(mode_, editor ? 1 : 0);
     followEffect(counter_->model(), {.opacity = editor ? 0.0 : 1.0});
     refreshNavigation();

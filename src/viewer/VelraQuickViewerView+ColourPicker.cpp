@@ -11,13 +11,13 @@ Point VelraQuickViewerView::colourPickerCentre(Size container) const {
 }
 
 void VelraQuickViewerView::setColourFromField(Point location) {
-    editorColourSaturation = colourPicker::saturationAt(location.x);
-    editorColourBrightness = colourPicker::brightnessAt(location.y);
+    editor_.editorColourSaturation = colourPicker::saturationAt(location.x);
+    editor_.editorColourBrightness = colourPicker::brightnessAt(location.y);
 }
 
-void VelraQuickViewerView::setHueFromSlider(double x) { editorColourHue = colourPicker::hueAt(x); }
+void VelraQuickViewerView::setHueFromSlider(double x) { editor_.editorColourHue = colourPicker::hueAt(x); }
 
-void VelraQuickViewerView::setOpacityFromSlider(double x) { editorColourOpacity = colourPicker::opacityAt(x); }
+void VelraQuickViewerView::setOpacityFromSlider(double x) { editor_.editorColourOpacity = colourPicker::opacityAt(x); }
 
 void VelraQuickViewerView::moveColourPicker(Size translation, Size container) {
     if (!editorColourPickerDragOrigin) editorColourPickerDragOrigin = colourPickerCentre(container);
@@ -38,10 +38,10 @@ void VelraQuickViewerView::startScreenColourSampling() {
 void VelraQuickViewerView::applySampledColour(const std::optional<VelraSampledColour>& colour) {
     if (colour) {
         const HSB hsb = hsbFromRGB(colour->srgb);
-        editorColourHue = hsb.hue;
-        editorColourSaturation = hsb.saturation;
-        editorColourBrightness = hsb.brightness;
-        editorColourOpacity = std::clamp(colour->alpha, 0.0, 1.0);
+        editor_.editorColourHue = hsb.hue;
+        editor_.editorColourSaturation = hsb.saturation;
+        editor_.editorColourBrightness = hsb.brightness;
+        editor_.editorColourOpacity = std::clamp(colour->alpha, 0.0, 1.0);
     }
     editorColourSampler.reset();
 }

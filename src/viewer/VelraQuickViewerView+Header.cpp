@@ -7,11 +7,11 @@
 namespace velra {
 
 std::string VelraQuickViewerView::screenshotCounterText() const {
-    return "Screenshot " + std::to_string(selectedIndex.get() + 1);
+    return "Screenshot " + std::to_string(editor_.selectedIndex.get() + 1);
 }
 
 void VelraQuickViewerView::chooseEditorMode(bool editor) {
-    if (editor == isEditorMode.get()) return;
+    if (editor == editor_.isEditorMode.get()) return;
     if (editor)
         enterEditorMode();
     else
@@ -19,7 +19,7 @@ void VelraQuickViewerView::chooseEditorMode(bool editor) {
 }
 
 void VelraQuickViewerView::revealCurrentScreenshot() {
-    if (const auto& file = currentItem().fileURL) revealInFinder(*file);
+    if (const auto& file = editor_.currentItem().fileURL) revealInFinder(*file);
 }
 
 }  // namespace velra

@@ -18,7 +18,7 @@ struct DrawnPageEdges {
     double trailing, top;
 };
 
-std::optional<DrawnPageEdges> drawnPageEdges(const VelraQuickViewerView& v, const Uuid& pageID, Size window) {
+std::optional<DrawnPageEdges> drawnPageEdges(const VelraEditorModel& v, const Uuid& pageID, Size window) {
     const auto p = v.editorIndexOf(pageID);
     if (!p) return std::nullopt;
     const auto arrangement = v.editorArrangement(viewerStageSize(window));
@@ -37,20 +37,20 @@ std::optional<DrawnPageEdges> drawnPageEdges(const VelraQuickViewerView& v, cons
 }  // namespace
 
 std::optional<Point> VelraQuickViewerView::duplicateCommentTipPoint(Size window) const {
-    const auto& id = duplicateCommentTipItemID.get();
+    const auto& id = editor_.duplicateCommentTipItemID.get();
     if (!id) return std::nullopt;
-    const auto edges = drawnPageEdges(*this, *id, window);
+    const auto edges = drawnPageEdges(editor_, *id, window);
     if (!edges) return std::nullopt;
     // Just inside the page's top trailing corner as drawn, the canvas's drop included.
     return Point{edges->trailing - 11, edges->top + 6};
 }
 
 std::optional<Rect> VelraQuickViewerView::screenshotMenuFrame(Size window) const {
-    const auto& menu = editorScreenshotMenu.get();
+    const auto& menu = editor_.editorScreenshotMenu.get();
     if (!menu) return std::nullopt;
-    const auto edges = drawnPageEdges(*this, menu->itemID, window);
+    const auto edges = drawnPageEdges(editor_, menu->itemID, window);
     if (!edges) return std::nullopt;
-    const bool isDuplicate = editorDuplicateRoots.contains(menu->itemID);
+    const bool isDuplicate = editor_.editorDuplicateRoots.contains(menu->itemID);
     const double height = menu->kind == VelraEditorScreenshotMenuKind::duplicate && !isDuplicate ? 84 : 116;
     constexpr double width = 255, inset = 8;
     auto place = [&](double edge, double room) { return room <= inset ? inset : std::clamp(edge, inset, room); };
@@ -61,11 +61,11 @@ std::optional<Rect> VelraQuickViewerView::screenshotMenuFrame(Size window) const
 void VelraQuickViewerView::handleViewerDisappear() {
     if (hasDisappeared_) return;
     hasDisappeared_ = true;
-    commitActiveStroke();
-    commitActiveComment();
-    saveEditorProgress();
+    editor_.commitActiveStroke();
+    editor_.commitActiveComment();
+    editor_.saveEditorProgress();
     for (Task* task : {&screenshotTransitionTask, &editorTransitionTask, &surfaceTransitionTask,
-                       &editorExportNoticeTask, &editorExportDismissTask, &editorExportCacheTask})
+                       &editorExportNoticeTask, &export_.editorExportDismissTask, &export_.editorExportCacheTask})
         task->cancel();
 }
 

@@ -35,8 +35,8 @@ void VelraQuickViewerView::startEditorEntryIfNeeded() {
 
 void VelraQuickViewerView::leaveEditorMode() {
     if (!isEditorToolbarVisible.get()) return;
-    editorScreenshotMenu = std::nullopt;
-    isEditorScreenshotMenuHovered = false;
+    editor_.editorScreenshotMenu = std::nullopt;
+    editor_.isEditorScreenshotMenuHovered = false;
     editorTransitionTask.cancel();
     surfaceTransitionTask.cancel();
     withoutViewAnimation([&] { isQuickLookSurfaceMounted = true; });
@@ -52,7 +52,7 @@ Task VelraQuickViewerView::unmountSurfaceLater(bool quickLook) {
     co_await sleepFor(0.84);
     if (Task::currentIsCancelled()) co_return;
     // Only in the mode that hides the surface: a switch back keeps it.
-    if (isEditorMode.get() != quickLook) co_return;
+    if (editor_.isEditorMode.get() != quickLook) co_return;
     withoutViewAnimation([&] {
         if (quickLook)
             isQuickLookSurfaceMounted = false;
@@ -71,19 +71,21 @@ Task VelraQuickViewerView::runEditorEntry(ToolbarEntry kind) {
             editorToolbarOffsetX = -72.0;
         });
     } else if (kind == ToolbarEntry::editorEntry) {
-        const int shown = selectedIndex.get() >= 0 && selectedIndex.get() < int(items.size()) ? selectedIndex.get() : 0;
-        const auto page = editorIndexOf(items[std::size_t(shown)].id);
+        const int selected = editor_.selectedIndex.get();
+        const int shown = selected >= 0 && selected < int(items.size()) ? selected : 0;
+        const auto page = editor_.editorIndexOf(items[std::size_t(shown)].id);
         const int e = page.value_or(0);
-        selectedIndex = e;
-        editorAnchorIndex = e;
-        editorExportPreviewIndex = e;
-        if (canvasSize.get().width > 0 && canvasSize.get().height > 0) editorReferenceViewportSize = canvasSize.get();
+        editor_.selectedIndex = e;
+        editor_.editorAnchorIndex = e;
+        editor_.editorExportPreviewIndex = e;
+        const Size canvas = editor_.canvasSize.get();
+        if (canvas.width > 0 && canvas.height > 0) editor_.editorReferenceViewportSize = canvas;
         withoutViewAnimation([&] { isEditorCanvasMounted = true; });
         if (onEditorModeChange) onEditorModeChange(true);
         withViewAnimation(standardEase(0.82), [&] {
-            selectedEditorTool = VelraEditorTool::move;
+            editor_.selectedEditorTool = VelraEditorTool::move;
             isEditorEntryVisible = false;
-            isEditorMode = true;
+            editor_.isEditorMode = true;
             editorSurfaceProgress = 1.0;
         });
         scheduleQuickLookSurfaceUnmount();
@@ -126,48 +128,48 @@ Task VelraQuickViewerView::runEditorExit() {
 
     // Quick Look shows the screenshot of the page nearest the centre (a duplicate's original).
     const int last = int(items.size()) - 1;
-    int shown = std::clamp(selectedIndex.get(), 0, last);
-    if (!editorItems.empty()) {
+    int shown = std::clamp(editor_.selectedIndex.get(), 0, last);
+    if (!editor_.editorItems.empty()) {
         const int p = nearestEditorPageIndex();
-        const auto& page = editorItems[std::size_t(p >= 0 && p < int(editorItems.size()) ? p : 0)];
-        const auto root = editorDuplicateRoots.find(page.id);
-        const Uuid id = root != editorDuplicateRoots.end() ? root->second : page.id;
+        const auto& page = editor_.editorItems[std::size_t(p >= 0 && p < int(editor_.editorItems.size()) ? p : 0)];
+        const auto root = editor_.editorDuplicateRoots.find(page.id);
+        const Uuid id = root != editor_.editorDuplicateRoots.end() ? root->second : page.id;
         const auto it = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == id; });
         if (it != items.end()) shown = int(it - items.begin());
     }
     screenshotTransitionTask.cancel();
     withoutViewAnimation([&] {
-        selectedIndex = shown;
+        editor_.selectedIndex = shown;
         screenshotTransitionScale = 1.0;
         screenshotTransitionOffset = 0.0;
         screenshotTransitionOpacity = 1.0;
         isScreenshotTransitioning = false;
         isEditorToolbarVisible = false;
-        selectedEditorTool = VelraEditorTool::move;
+        editor_.selectedEditorTool = VelraEditorTool::move;
         hoveredEditorTool = std::nullopt;
-        isCanvasDragging = false;
+        editor_.isCanvasDragging = false;
     });
     if (onIndexChange) onIndexChange(shown);
     if (onEditorModeChange) onEditorModeChange(false);
     withViewAnimation(standardEase(0.82), [&] {
         isEditorEntryVisible = true;
-        isEditorMode = false;
+        editor_.isEditorMode = false;
         editorSurfaceProgress = 0.0;
-        committedZoom = 1.0;
-        committedOffset = Size{};
+        editor_.committedZoom = 1.0;
+        editor_.committedOffset = Size{};
     });
     surfaceTransitionTask = unmountSurfaceLater(false);
     if (editorTransitionTask.holdsCurrent()) editorTransitionTask = Task();
 }
 
 int VelraQuickViewerView::nearestEditorPageIndex() const {
-    if (editorItems.empty()) return 0;
-    const auto arrangement = editorArrangement(canvasSize.get());
+    if (editor_.editorItems.empty()) return 0;
+    const auto arrangement = editor_.editorArrangement(editor_.canvasSize.get());
     const std::size_t count = std::min(arrangement.centers.size(), arrangement.centerYs.size());
-    if (count == 0) return std::clamp(selectedIndex.get(), 0, int(editorItems.size()) - 1);
-    const double z = std::max(committedZoom.get(), 0.001);
-    const double ox = committedOffset.get().width + livePanOffset.get().width;
-    const double oy = committedOffset.get().height + livePanOffset.get().height;
+    if (count == 0) return std::clamp(editor_.selectedIndex.get(), 0, int(editor_.editorItems.size()) - 1);
+    const double z = std::max(editor_.committedZoom.get(), 0.001);
+    const double ox = editor_.committedOffset.get().width + editor_.livePanOffset.get().width;
+    const double oy = editor_.committedOffset.get().height + editor_.livePanOffset.get().height;
     int best = 0;
     double bestDistance = INFINITY;
     for (std::size_t i = 0; i < count; ++i) {

@@ -1,12 +1,9 @@
 // The change from one Quick Look screenshot to the next: the picture presses in a little, slides
 // 16 points away while fading, is swapped, slides in from the other side and grows back. One change
 // runs at a time; requests meanwhile are refused, so a quick double press moves one screenshot.
-//
-// Also the editor's re-centring on a page just duplicated.
 
 #include <algorithm>
 
-#include "core/Curves.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/VelraQuickViewerView.h"
 
@@ -28,7 +25,7 @@ void VelraQuickViewerView::navigateToScreenshot(int index, int direction) {
 }
 
 bool VelraQuickViewerView::canNavigate(int step) const {
-    const int target = selectedIndex.get() + step;
+    const int target = editor_.selectedIndex.get() + step;
     return target >= 0 && target < int(items.size()) && !isScreenshotTransitioning.get();
 }
 
@@ -46,7 +43,7 @@ Task VelraQuickViewerView::runScreenshotChange(int index, int direction) {
     if (Task::currentIsCancelled()) co_return;
 
     withoutViewAnimation([&] {
-        selectedIndex = index;
+        editor_.selectedIndex = index;
         screenshotTransitionOffset = direction * kSlide;
     });
     if (onIndexChange) onIndexChange(index);
@@ -65,29 +62,6 @@ Task VelraQuickViewerView::runScreenshotChange(int index, int direction) {
         screenshotTransitionOpacity = 1.0;
         screenshotTransitionScale = 1.0;
         isScreenshotTransitioning = false;
-    });
-}
-
-void VelraQuickViewerView::centreCanvasOnNewPage(const VelraQuickViewerItem& item) {
-    runCanvasRecentring(lifetime_.token(), item.id).detach();
-}
-
-Task VelraQuickViewerView::runCanvasRecentring(Lifetime::Token alive, Uuid pageID, UnitPoint at) {
-    // One turn, so that the insertion that asked for this has taken effect.
-    co_await sleepFor(0);
-    if (!alive) co_return;
-    const auto index = editorIndexOf(pageID);
-    if (!index) co_return;  // removed meanwhile: the canvas stays
-    const auto arrangement = editorArrangement(canvasSize.get());
-    const double zoom = std::max(committedZoom.get(), 0.001);
-    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.62), [&] {
-        centreCanvasOnPage(*index, zoom, arrangement);
-        const std::size_t i = std::size_t(*index);
-        if (i < arrangement.count() && (at.x != 0.5 || at.y != 0.5)) {
-            const Size page = arrangement.sizes[i];
-            committedOffset = Size{committedOffset.get().width - (at.x - 0.5) * page.width * zoom,
-                                   committedOffset.get().height - (at.y - 0.5) * page.height * zoom};
-        }
     });
 }
 

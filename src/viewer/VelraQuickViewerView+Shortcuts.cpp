@@ -6,11 +6,11 @@
 namespace velra {
 
 bool VelraQuickViewerView::isEditorShortcutMonitorEnabled() const {
-    return !isEditorExportChoiceVisible.get() && !editorExportKind.get();
+    return !export_.isEditorExportChoiceVisible.get() && !export_.editorExportKind.get();
 }
 
 void VelraQuickViewerView::handleEditorShortcut(VelraEditorShortcut shortcut) {
-    const bool editor = isEditorMode.get();
+    const bool editor = editor_.isEditorMode.get();
     auto tool = [&](VelraEditorTool t) {
         if (editor) selectEditorTool(t);
     };
@@ -19,15 +19,15 @@ void VelraQuickViewerView::handleEditorShortcut(VelraEditorShortcut shortcut) {
         case VelraEditorShortcut::nextScreenshot: {
             if (editor || isScreenshotTransitioning.get()) return;
             const int direction = shortcut == VelraEditorShortcut::nextScreenshot ? 1 : -1;
-            const int target = selectedIndex.get() + direction;
+            const int target = editor_.selectedIndex.get() + direction;
             if (target >= 0 && target < int(items.size())) navigateToScreenshot(target, direction);
             return;
         }
         case VelraEditorShortcut::undo:
-            if (editor) undoEditorAction();
+            if (editor) editor_.undoEditorAction();
             return;
         case VelraEditorShortcut::redo:
-            if (editor) redoEditorAction();
+            if (editor) editor_.redoEditorAction();
             return;
         case VelraEditorShortcut::move: return tool(VelraEditorTool::move);
         case VelraEditorShortcut::marker: return tool(VelraEditorTool::marker);

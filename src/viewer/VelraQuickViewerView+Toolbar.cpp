@@ -11,15 +11,15 @@ namespace velra {
 
 void VelraQuickViewerView::selectEditorTool(VelraEditorTool tool) {
     withoutViewAnimation([&] {
-        editorScreenshotMenu = std::nullopt;
-        isEditorStrokeMenuVisible = false;
-        isEditorScreenshotMenuHovered = false;
-        if (selectedEditorTool.get() == tool) return;
-        focusedEditorCommentID = std::nullopt;
-        editorCommentMenuID = std::nullopt;
-        isEditorCommentMenuHovered = false;
-        selectedEditorCommentID = std::nullopt;
-        selectedEditorTool = tool;
+        editor_.editorScreenshotMenu = std::nullopt;
+        editor_.isEditorStrokeMenuVisible = false;
+        editor_.isEditorScreenshotMenuHovered = false;
+        if (editor_.selectedEditorTool.get() == tool) return;
+        editor_.focusedEditorCommentID = std::nullopt;
+        editor_.editorCommentMenuID = std::nullopt;
+        editor_.isEditorCommentMenuHovered = false;
+        editor_.selectedEditorCommentID = std::nullopt;
+        editor_.selectedEditorTool = tool;
         scheduleCursorRefresh();
     });
 }
@@ -47,7 +47,7 @@ void VelraQuickViewerView::scheduleCursorRefresh() {
 }
 
 void VelraQuickViewerView::toggleEditorToolbarExpansion() {
-    if (!isEditorMode.get() || editorTransitionTask) return;
+    if (!editor_.isEditorMode.get() || editorTransitionTask) return;
     editorTransitionTask =
         isEditorToolbarExpanded.get() ? runToolbarCollapse() : runEditorEntry(ToolbarEntry::expansion);
 }
@@ -64,15 +64,16 @@ Task VelraQuickViewerView::runToolbarCollapse() {
 }
 
 void VelraQuickViewerView::toggleColourPicker() {
-    withoutViewAnimation([&] { isEditorStrokeMenuVisible = false; });
+    withoutViewAnimation([&] { editor_.isEditorStrokeMenuVisible = false; });
     withViewAnimation(Animation::easeOut(0.18),
-                      [&] { isEditorColourPickerVisible = !isEditorColourPickerVisible.get(); });
+                      [&] { editor_.isEditorColourPickerVisible = !editor_.isEditorColourPickerVisible.get(); });
 }
 
 void VelraQuickViewerView::toggleStrokeWidthPopover() {
-    if (isEditorColourPickerVisible.get())
-        withViewAnimation(Animation::easeOut(0.16), [&] { isEditorColourPickerVisible = false; });
-    withViewAnimation(Animation::easeOut(0.18), [&] { isEditorStrokeMenuVisible = !isEditorStrokeMenuVisible.get(); });
+    if (editor_.isEditorColourPickerVisible.get())
+        withViewAnimation(Animation::easeOut(0.16), [&] { editor_.isEditorColourPickerVisible = false; });
+    withViewAnimation(Animation::easeOut(0.18),
+                      [&] { editor_.isEditorStrokeMenuVisible = !editor_.isEditorStrokeMenuVisible.get(); });
 }
 
 }  // namespace velra

@@ -27,29 +27,29 @@ struct ViewerFixture {
         VelraQuickViewerView::Seams seams;
         seams.progressStore = &store;
         view = std::make_unique<VelraQuickViewerView>(std::move(inputs), store.progress(sessionID), start, seams);
-        view->editorReferenceViewportSize = {800, 500};
-        view->canvasSize = Size{960, 500};
+        view->editor().editorReferenceViewportSize = {800, 500};
+        view->editor().canvasSize = Size{960, 500};
         return *view;
     }
 
     // A press at `from`, moves through `path` and a release, in page points of page `index`.
     void drag(std::size_t index, Point from, std::vector<Point> path = {}) {
         auto& v = *view;
-        const VelraQuickViewerItem item = v.editorItems[index];
-        const Size size = v.fittedPageSize(item, v.canvasSize.get());
+        const VelraQuickViewerItem item = v.editor().editorItems[index];
+        const Size size = v.editor().fittedPageSize(item, v.editor().canvasSize.get());
         VelraCanvasDragValue value{from, from};
-        v.handleCanvasDrag(value, item, size);
+        v.editor().handleCanvasDrag(value, item, size);
         for (Point p : path) {
             value.location = p;
-            v.handleCanvasDrag(value, item, size);
+            v.editor().handleCanvasDrag(value, item, size);
         }
-        v.endCanvasDrag(value, item);
+        v.editor().endCanvasDrag(value, item);
     }
 
     // A comment of 40 × 30 points dragged out at `at`, with no comment selected before.
     void newComment(std::size_t index, Point at) {
-        view->selectedEditorCommentID = std::nullopt;
-        view->focusedEditorCommentID = std::nullopt;
+        view->editor().selectedEditorCommentID = std::nullopt;
+        view->editor().focusedEditorCommentID = std::nullopt;
         drag(index, at, {{at.x + 40, at.y + 30}});
     }
 };

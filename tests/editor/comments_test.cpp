@@ -29,9 +29,9 @@ VelraEditorComment commentAt(Rect pagePoints, Size page = kPage, std::string tex
 
 // A listed comment on page 0 of the fixture, made by dragging it out.
 Uuid listedComment(ViewerFixture& f, Point at = {100, 100}) {
-    f.view->selectedEditorTool = VelraEditorTool::comment;
+    f.view->editor().selectedEditorTool = VelraEditorTool::comment;
     f.newComment(0, at);
-    return f.view->editorComments.back().id;
+    return f.view->editor().editorComments.back().id;
 }
 
 void expectNear(const Rect& got, const Rect& want, const std::string& name = {}) {
@@ -135,45 +135,45 @@ TEST(CommentBindings, TextIsAcceptedUntilTheCardWouldPassThePageBottom) {
     auto& v = *f.view;
     // A marker low on the page: its card stands against the bottom margin already.
     const Uuid id = listedComment(f, {100, 420});
-    auto text = v.commentTextBinding(id, kPage);
+    auto text = v.editor().commentTextBinding(id, kPage);
     text.set("Short");
     EXPECT_EQ(text.get(), "Short");
-    EXPECT_FALSE(v.pendingEmptyEditorCommentID);  // no longer empty
+    EXPECT_FALSE(v.editor().pendingEmptyEditorCommentID);  // no longer empty
     // Three more lines would push the card past the margin: refused, nothing changes.
     text.set("Short\n\n\n\n");
     EXPECT_EQ(text.get(), "Short");
 
     // A marker high on the page has room for many lines, but not for unlimited ones.
     const Uuid high = listedComment(f, {400, 10});
-    auto highText = v.commentTextBinding(high, kPage);
+    auto highText = v.editor().commentTextBinding(high, kPage);
     highText.set(repeated("line\n", 10));
     EXPECT_EQ(highText.get(), repeated("line\n", 10));
     highText.set(repeated("line\n", 40));
     EXPECT_EQ(highText.get(), repeated("line\n", 10));
-    EXPECT_TRUE(v.commentAcceptsText("x", high, kPage));  // shrinking is always allowed
+    EXPECT_TRUE(v.editor().commentAcceptsText("x", high, kPage));  // shrinking is always allowed
 
     // A card already below the limit (the zoom went down) may stay at its height or shrink.
-    v.committedZoom = 0.25;
-    EXPECT_TRUE(v.commentAcceptsText(repeated("line\n", 10), high, kPage));
-    EXPECT_FALSE(v.commentAcceptsText(repeated("line\n", 11), high, kPage));
+    v.editor().committedZoom = 0.25;
+    EXPECT_TRUE(v.editor().commentAcceptsText(repeated("line\n", 10), high, kPage));
+    EXPECT_FALSE(v.editor().commentAcceptsText(repeated("line\n", 11), high, kPage));
 
     // Unknown comments and pages without height accept anything; their setters do nothing.
-    EXPECT_TRUE(v.commentAcceptsText("x", Uuid::generate(), kPage));
-    EXPECT_TRUE(v.commentAcceptsText(repeated("line\n", 99), id, {800, 0}));
-    v.commentTextBinding(Uuid::generate(), kPage).set("ghost");
-    EXPECT_EQ(v.commentTextBinding(Uuid::generate(), kPage).get(), "");
+    EXPECT_TRUE(v.editor().commentAcceptsText("x", Uuid::generate(), kPage));
+    EXPECT_TRUE(v.editor().commentAcceptsText(repeated("line\n", 99), id, {800, 0}));
+    v.editor().commentTextBinding(Uuid::generate(), kPage).set("ghost");
+    EXPECT_EQ(v.editor().commentTextBinding(Uuid::generate(), kPage).get(), "");
 }
 
 TEST(CommentBindings, TheActiveCommentsTextChangesWithoutASave) {
     ViewerFixture f;
     auto& v = *f.view;
-    v.selectedEditorTool = VelraEditorTool::comment;
-    const auto item = v.editorItems[0];
-    v.handleCanvasDrag({{10, 10}, {60, 60}}, item, kPage);
-    ASSERT_TRUE(v.activeEditorComment);
-    const Uuid id = v.activeEditorComment->id;
-    v.commentTextBinding(id, kPage).set("draft");
-    EXPECT_EQ(v.activeEditorComment->text, "draft");
+    v.editor().selectedEditorTool = VelraEditorTool::comment;
+    const auto item = v.editor().editorItems[0];
+    v.editor().handleCanvasDrag({{10, 10}, {60, 60}}, item, kPage);
+    ASSERT_TRUE(v.editor().activeEditorComment);
+    const Uuid id = v.editor().activeEditorComment->id;
+    v.editor().commentTextBinding(id, kPage).set("draft");
+    EXPECT_EQ(v.editor().activeEditorComment->text, "draft");
     EXPECT_TRUE(f.store.progress(f.sessionID).comments.empty());
 }
 
@@ -181,16 +181,16 @@ TEST(CommentBindings, FocusSelectsAndLosingItClearsOnlyItsOwn) {
     ViewerFixture f;
     auto& v = *f.view;
     const Uuid a = listedComment(f, {100, 100}), b = listedComment(f, {100, 300});
-    v.focusedEditorCommentID = std::nullopt;
-    v.commentFocusBinding(a).set(true);
-    EXPECT_EQ(v.selectedEditorCommentID.get(), a);
-    EXPECT_EQ(v.focusedEditorCommentID.get(), a);
-    EXPECT_TRUE(v.commentFocusBinding(a).get());
-    v.commentFocusBinding(b).set(false);  // b does not hold the focus: nothing
-    EXPECT_EQ(v.focusedEditorCommentID.get(), a);
-    v.commentFocusBinding(a).set(false);
-    EXPECT_FALSE(v.focusedEditorCommentID.get());
-    EXPECT_EQ(v.selectedEditorCommentID.get(), a);
+    v.editor().focusedEditorCommentID = std::nullopt;
+    v.editor().commentFocusBinding(a).set(true);
+    EXPECT_EQ(v.editor().selectedEditorCommentID.get(), a);
+    EXPECT_EQ(v.editor().focusedEditorCommentID.get(), a);
+    EXPECT_TRUE(v.editor().commentFocusBinding(a).get());
+    v.editor().commentFocusBinding(b).set(false);  // b does not hold the focus: nothing
+    EXPECT_EQ(v.editor().focusedEditorCommentID.get(), a);
+    v.editor().commentFocusBinding(a).set(false);
+    EXPECT_FALSE(v.editor().focusedEditorCommentID.get());
+    EXPECT_EQ(v.editor().selectedEditorCommentID.get(), a);
 }
 
 // Titles keep 48 user-perceived characters, whatever their bytes or code points.
@@ -211,33 +211,33 @@ TEST(CommentBindings, TitlesKeep48Characters) {
     auto& v = *f.view;
     const Uuid id = listedComment(f);
     for (const auto& c : cases) {
-        v.commentTitleBinding(id).set(c.typed);
-        EXPECT_EQ(v.commentTitleBinding(id).get(), c.kept) << c.typed;
-        EXPECT_EQ(text::graphemeCount(v.editorComments.back().title), text::graphemeCount(c.kept));
+        v.editor().commentTitleBinding(id).set(c.typed);
+        EXPECT_EQ(v.editor().commentTitleBinding(id).get(), c.kept) << c.typed;
+        EXPECT_EQ(text::graphemeCount(v.editor().editorComments.back().title), text::graphemeCount(c.kept));
     }
     EXPECT_EQ(f.store.progress(f.sessionID).comments.back().title, "");  // saved each time
-    v.commentThemeBinding(id).set(VelraEditorCommentTheme::amber);
+    v.editor().commentThemeBinding(id).set(VelraEditorCommentTheme::amber);
     EXPECT_EQ(f.store.progress(f.sessionID).comments.back().theme, VelraEditorCommentTheme::amber);
-    EXPECT_EQ(v.commentThemeBinding(Uuid::generate()).get(), VelraEditorCommentTheme::blue);
-    v.commentTitleBinding(Uuid::generate()).set("ghost");  // nothing happens
+    EXPECT_EQ(v.editor().commentThemeBinding(Uuid::generate()).get(), VelraEditorCommentTheme::blue);
+    v.editor().commentTitleBinding(Uuid::generate()).set("ghost");  // nothing happens
 }
 
 TEST(CommentMenu, TheOptionsButtonTogglesItsMenuAndClosesThePageMenu) {
     ViewerFixture f;
     auto& v = *f.view;
     const Uuid id = listedComment(f);
-    v.editorScreenshotMenu = VelraEditorScreenshotMenuSelection{v.editorItems[0].id, VelraEditorScreenshotMenuKind::duplicate};
-    v.isEditorScreenshotMenuHovered = true;
-    v.isEditorCommentMenuHovered = true;
-    v.toggleCommentMenu(id);
-    EXPECT_EQ(v.editorCommentMenuID.get(), id);
-    EXPECT_FALSE(v.focusedEditorCommentID.get());
-    EXPECT_EQ(v.selectedEditorCommentID.get(), id);
-    EXPECT_FALSE(v.editorScreenshotMenu.get());
-    EXPECT_FALSE(v.isEditorScreenshotMenuHovered.get());
-    EXPECT_FALSE(v.isEditorCommentMenuHovered.get());
-    v.toggleCommentMenu(id);
-    EXPECT_FALSE(v.editorCommentMenuID.get());
+    v.editor().editorScreenshotMenu = VelraEditorScreenshotMenuSelection{v.editor().editorItems[0].id, VelraEditorScreenshotMenuKind::duplicate};
+    v.editor().isEditorScreenshotMenuHovered = true;
+    v.editor().isEditorCommentMenuHovered = true;
+    v.editor().toggleCommentMenu(id);
+    EXPECT_EQ(v.editor().editorCommentMenuID.get(), id);
+    EXPECT_FALSE(v.editor().focusedEditorCommentID.get());
+    EXPECT_EQ(v.editor().selectedEditorCommentID.get(), id);
+    EXPECT_FALSE(v.editor().editorScreenshotMenu.get());
+    EXPECT_FALSE(v.editor().isEditorScreenshotMenuHovered.get());
+    EXPECT_FALSE(v.editor().isEditorCommentMenuHovered.get());
+    v.editor().toggleCommentMenu(id);
+    EXPECT_FALSE(v.editor().editorCommentMenuID.get());
 }
 
 TEST(CommentMenu, DeleteComment) {
@@ -245,39 +245,39 @@ TEST(CommentMenu, DeleteComment) {
     auto& v = *f.view;
     const Uuid keep = listedComment(f, {100, 300});
     const Uuid id = listedComment(f, {100, 100});
-    v.commentTextBinding(keep, kPage).set("kept");
-    v.undoEditorAction();  // a comment waits in the redo lists
-    ASSERT_EQ(v.editorRedoComments.size(), 1u);
-    v.redoEditorAction();
-    v.selectedEditorTool = VelraEditorTool::marker;
+    v.editor().commentTextBinding(keep, kPage).set("kept");
+    v.editor().undoEditorAction();  // a comment waits in the redo lists
+    ASSERT_EQ(v.editor().editorRedoComments.size(), 1u);
+    v.editor().redoEditorAction();
+    v.editor().selectedEditorTool = VelraEditorTool::marker;
     f.drag(0, {300, 300}, {{320, 320}});
-    v.undoEditorAction();  // and a stroke
-    ASSERT_EQ(v.editorRedoStrokes.size(), 1u);
-    v.toggleCommentMenu(id);
-    v.isEditorCommentMenuHovered = true;
-    v.focusedEditorCommentID = id;
-    v.pendingEmptyEditorCommentID = id;
+    v.editor().undoEditorAction();  // and a stroke
+    ASSERT_EQ(v.editor().editorRedoStrokes.size(), 1u);
+    v.editor().toggleCommentMenu(id);
+    v.editor().isEditorCommentMenuHovered = true;
+    v.editor().focusedEditorCommentID = id;
+    v.editor().pendingEmptyEditorCommentID = id;
 
-    v.deleteComment(id);
-    EXPECT_EQ(v.editorComments.size(), 1u);
-    EXPECT_TRUE(v.editorRedoStrokes.empty());
-    EXPECT_TRUE(v.editorRedoActions.empty());
-    ASSERT_EQ(v.editorRedoComments.size(), 1u);
-    EXPECT_EQ(v.editorRedoComments[0].id, id);
-    EXPECT_EQ(v.editorUndoActions.back(), VelraEditorHistoryAction::deleteComment(id));
-    EXPECT_FALSE(v.selectedEditorCommentID.get());
-    EXPECT_FALSE(v.focusedEditorCommentID.get());
-    EXPECT_FALSE(v.pendingEmptyEditorCommentID);
-    EXPECT_FALSE(v.editorCommentMenuID.get());
-    EXPECT_FALSE(v.isEditorCommentMenuHovered.get());
+    v.editor().deleteComment(id);
+    EXPECT_EQ(v.editor().editorComments.size(), 1u);
+    EXPECT_TRUE(v.editor().editorRedoStrokes.empty());
+    EXPECT_TRUE(v.editor().editorRedoActions.empty());
+    ASSERT_EQ(v.editor().editorRedoComments.size(), 1u);
+    EXPECT_EQ(v.editor().editorRedoComments[0].id, id);
+    EXPECT_EQ(v.editor().editorUndoActions.back(), VelraEditorHistoryAction::deleteComment(id));
+    EXPECT_FALSE(v.editor().selectedEditorCommentID.get());
+    EXPECT_FALSE(v.editor().focusedEditorCommentID.get());
+    EXPECT_FALSE(v.editor().pendingEmptyEditorCommentID);
+    EXPECT_FALSE(v.editor().editorCommentMenuID.get());
+    EXPECT_FALSE(v.editor().isEditorCommentMenuHovered.get());
     EXPECT_EQ(f.store.progress(f.sessionID).comments.size(), 1u);
-    EXPECT_EQ(v.editorUndoDepth.get(), int(v.editorUndoActions.size()));
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), int(v.editor().editorUndoActions.size()));
 
-    v.undoEditorAction();  // undo brings it back
-    EXPECT_EQ(v.editorComments.size(), 2u);
-    const auto before = v.editorUndoActions;
-    v.deleteComment(Uuid::generate());  // unknown: nothing
-    EXPECT_EQ(v.editorUndoActions, before);
+    v.editor().undoEditorAction();  // undo brings it back
+    EXPECT_EQ(v.editor().editorComments.size(), 2u);
+    const auto before = v.editor().editorUndoActions;
+    v.editor().deleteComment(Uuid::generate());  // unknown: nothing
+    EXPECT_EQ(v.editor().editorUndoActions, before);
 }
 
 // Translations are window points from the drag's start; minimums are 32 × 24 points on screen.
@@ -307,18 +307,18 @@ TEST(CommentResize, Table) {
     for (const auto& c : cases) {
         ViewerFixture f;
         auto& v = *f.view;
-        v.committedZoom = c.zoom;
+        v.editor().committedZoom = c.zoom;
         VelraEditorComment comment = commentAt(c.start, c.page);
-        v.editorComments.push_back(comment);
-        v.focusedEditorCommentID = comment.id;
+        v.editor().editorComments.push_back(comment);
+        v.editor().focusedEditorCommentID = comment.id;
         // The drag comes in steps; each is measured from the start, never accumulated.
-        v.updateCommentResize(comment.id, c.handle, {c.drag.width / 2, c.drag.height / 2}, c.page);
-        v.updateCommentResize(comment.id, c.handle, c.drag, c.page);
-        expectNear(commentMarkerRect(v.editorComments[0].normalisedRect, c.page), c.result, c.name);
-        const Rect& n = v.editorComments[0].normalisedRect;
+        v.editor().updateCommentResize(comment.id, c.handle, {c.drag.width / 2, c.drag.height / 2}, c.page);
+        v.editor().updateCommentResize(comment.id, c.handle, c.drag, c.page);
+        expectNear(commentMarkerRect(v.editor().editorComments[0].normalisedRect, c.page), c.result, c.name);
+        const Rect& n = v.editor().editorComments[0].normalisedRect;
         EXPECT_TRUE(n.minX() >= 0 && n.minY() >= 0 && n.maxX() <= 1 + 1e-12 && n.maxY() <= 1 + 1e-12) << c.name;
-        EXPECT_EQ(v.selectedEditorCommentID.get(), comment.id) << c.name;
-        EXPECT_FALSE(v.focusedEditorCommentID.get()) << c.name;
+        EXPECT_EQ(v.editor().selectedEditorCommentID.get(), comment.id) << c.name;
+        EXPECT_FALSE(v.editor().focusedEditorCommentID.get()) << c.name;
     }
 }
 
@@ -326,16 +326,16 @@ TEST(CommentResize, AnotherHandleRestartsFromTheCurrentRectangle) {
     ViewerFixture f;
     auto& v = *f.view;
     VelraEditorComment comment = commentAt({100, 100, 40, 30});
-    v.editorComments.push_back(comment);
-    v.updateCommentResize(comment.id, VelraCommentResizeHandle::right, {60, 0}, kPage);
-    v.updateCommentResize(comment.id, VelraCommentResizeHandle::bottom, {0, 20}, kPage);
-    expectNear(commentMarkerRect(v.editorComments[0].normalisedRect, kPage), {100, 100, 100, 50});
+    v.editor().editorComments.push_back(comment);
+    v.editor().updateCommentResize(comment.id, VelraCommentResizeHandle::right, {60, 0}, kPage);
+    v.editor().updateCommentResize(comment.id, VelraCommentResizeHandle::bottom, {0, 20}, kPage);
+    expectNear(commentMarkerRect(v.editor().editorComments[0].normalisedRect, kPage), {100, 100, 100, 50});
     // Ignored on an empty page or for a comment gone; the end still clears and saves.
-    v.updateCommentResize(comment.id, VelraCommentResizeHandle::bottom, {0, 90}, {0, 500});
-    v.updateCommentResize(Uuid::generate(), VelraCommentResizeHandle::bottom, {0, 90}, kPage);
-    expectNear(commentMarkerRect(v.editorComments[0].normalisedRect, kPage), {100, 100, 100, 50});
-    v.endCommentResize();
-    EXPECT_FALSE(v.editorCommentResizeInteraction);
+    v.editor().updateCommentResize(comment.id, VelraCommentResizeHandle::bottom, {0, 90}, {0, 500});
+    v.editor().updateCommentResize(Uuid::generate(), VelraCommentResizeHandle::bottom, {0, 90}, kPage);
+    expectNear(commentMarkerRect(v.editor().editorComments[0].normalisedRect, kPage), {100, 100, 100, 50});
+    v.editor().endCommentResize();
+    EXPECT_FALSE(v.editor().editorCommentResizeInteraction);
     EXPECT_EQ(f.store.progress(f.sessionID).comments.size(), 1u);
 }
 
@@ -351,12 +351,12 @@ TEST(CommentCardDrag, MovesInWindowPointsOverTheZoomWithinTheBand) {
     for (const auto& c : cases) {
         ViewerFixture f;
         auto& v = *f.view;
-        v.committedZoom = c.zoom;
+        v.editor().committedZoom = c.zoom;
         VelraEditorComment comment = commentAt({100, 100, 40, 30});
-        v.editorComments.push_back(comment);
-        v.updateCommentCardDrag(comment.id, c.drag, kPage);
-        EXPECT_NEAR(v.editorComments[0].normalisedCardYOffset * kPage.height, c.offsetInPagePoints, 1e-9) << c.drag;
-        EXPECT_EQ(v.selectedEditorCommentID.get(), comment.id);
+        v.editor().editorComments.push_back(comment);
+        v.editor().updateCommentCardDrag(comment.id, c.drag, kPage);
+        EXPECT_NEAR(v.editor().editorComments[0].normalisedCardYOffset * kPage.height, c.offsetInPagePoints, 1e-9) << c.drag;
+        EXPECT_EQ(v.editor().selectedEditorCommentID.get(), comment.id);
     }
 }
 
@@ -366,24 +366,24 @@ TEST(CommentCardDrag, ThePanBlockIsReleasedOneTurnAfterTheEnd) {
     ViewerFixture f;
     auto& v = *f.view;
     VelraEditorComment comment = commentAt({100, 100, 40, 30});
-    v.editorComments.push_back(comment);
-    v.isCanvasDragging = true;
-    v.updateCommentCardDrag(comment.id, 40, kPage);
-    EXPECT_TRUE(v.editorCommentBlocksCanvasPan);
-    EXPECT_FALSE(v.isCanvasDragging.get());
-    EXPECT_FALSE(v.canvasDragMayPan());
-    v.endCommentCardDrag();
-    EXPECT_FALSE(v.editorCommentCardDragInteraction);
-    EXPECT_TRUE(v.editorCommentBlocksCanvasPan);
-    EXPECT_EQ(f.store.progress(f.sessionID).comments[0].normalisedCardYOffset, v.editorComments[0].normalisedCardYOffset);
+    v.editor().editorComments.push_back(comment);
+    v.editor().isCanvasDragging = true;
+    v.editor().updateCommentCardDrag(comment.id, 40, kPage);
+    EXPECT_TRUE(v.editor().editorCommentBlocksCanvasPan);
+    EXPECT_FALSE(v.editor().isCanvasDragging.get());
+    EXPECT_FALSE(v.editor().canvasDragMayPan());
+    v.editor().endCommentCardDrag();
+    EXPECT_FALSE(v.editor().editorCommentCardDragInteraction);
+    EXPECT_TRUE(v.editor().editorCommentBlocksCanvasPan);
+    EXPECT_EQ(f.store.progress(f.sessionID).comments[0].normalisedCardYOffset, v.editor().editorComments[0].normalisedCardYOffset);
     clock.runDue();
-    EXPECT_FALSE(v.editorCommentBlocksCanvasPan);
+    EXPECT_FALSE(v.editor().editorCommentBlocksCanvasPan);
 
-    v.updateCommentResize(comment.id, VelraCommentResizeHandle::left, {5, 0}, kPage);
-    v.endCommentResize();
-    EXPECT_TRUE(v.editorCommentBlocksCanvasPan);
+    v.editor().updateCommentResize(comment.id, VelraCommentResizeHandle::left, {5, 0}, kPage);
+    v.editor().endCommentResize();
+    EXPECT_TRUE(v.editor().editorCommentBlocksCanvasPan);
     clock.runDue();
-    EXPECT_FALSE(v.editorCommentBlocksCanvasPan);
+    EXPECT_FALSE(v.editor().editorCommentBlocksCanvasPan);
 }
 
 TEST(DuplicateRecommendation, OncePerEligibleAccount) {
@@ -393,18 +393,18 @@ TEST(DuplicateRecommendation, OncePerEligibleAccount) {
     const std::string eligible = "acct-" + Uuid::generate().toString(), plain = "acct-" + Uuid::generate().toString();
     const std::string shown = "velra.duplicateRecommendation.shown.";
     defaults.remove(accountkeys::kActiveAccountID);
-    EXPECT_FALSE(v.consumeDuplicateRecommendation());
+    EXPECT_FALSE(v.editor().consumeDuplicateRecommendation());
 
     defaults.setBool(accountkeys::kDuplicateRecommendationEligible + eligible, true);
     defaults.setString(accountkeys::kActiveAccountID, eligible);
-    EXPECT_TRUE(v.consumeDuplicateRecommendation());
-    EXPECT_FALSE(v.consumeDuplicateRecommendation());
+    EXPECT_TRUE(v.editor().consumeDuplicateRecommendation());
+    EXPECT_FALSE(v.editor().consumeDuplicateRecommendation());
     UserDefaults::resetStandardForTesting();  // a relaunch
     EXPECT_TRUE(UserDefaults::standard().boolForKey(shown + eligible));
-    EXPECT_FALSE(v.consumeDuplicateRecommendation());
+    EXPECT_FALSE(v.editor().consumeDuplicateRecommendation());
 
     UserDefaults::standard().setString(accountkeys::kActiveAccountID, plain);
-    EXPECT_FALSE(v.consumeDuplicateRecommendation());
+    EXPECT_FALSE(v.editor().consumeDuplicateRecommendation());
     EXPECT_FALSE(UserDefaults::standard().hasObject(shown + plain));
 }
 
@@ -459,9 +459,9 @@ TEST(CommentBindings, AHundredKilobytePasteIsRefusedAndNothingChanges) {
     ViewerFixture f;
     auto& v = *f.view;
     const Uuid id = listedComment(f, {100, 100});
-    v.commentTextBinding(id, kPage).set("Note");
-    v.commentTextBinding(id, kPage).set(repeated("A long pasted note that wraps. ", 3400));
-    EXPECT_EQ(v.commentTextBinding(id, kPage).get(), "Note");
+    v.editor().commentTextBinding(id, kPage).set("Note");
+    v.editor().commentTextBinding(id, kPage).set(repeated("A long pasted note that wraps. ", 3400));
+    EXPECT_EQ(v.editor().commentTextBinding(id, kPage).get(), "Note");
 
     const std::string flag = "\U0001F1EB\U0001F1F7";  // 8 bytes
     EXPECT_EQ(text::prefixGraphemesFittingBytes(repeated(flag, 1000), 12), flag);

@@ -14,19 +14,19 @@ using Direction = VelraEditorDuplicateDirection;
 
 std::vector<Uuid> pageIDs(const VelraQuickViewerView& v) {
     std::vector<Uuid> ids;
-    for (const auto& p : v.editorItems) ids.push_back(p.id);
+    for (const auto& p : v.editor().editorItems) ids.push_back(p.id);
     return ids;
 }
 
 struct DuplicateFixture : ViewerModeFixture {
     DuplicateFixture() : ViewerModeFixture({{1600, 1000}, {1600, 1000}}, true) {}
-    VelraQuickViewerItem pageAt(int i) { return view().editorItems[std::size_t(i)]; }
+    VelraQuickViewerItem pageAt(int i) { return view().editor().editorItems[std::size_t(i)]; }
     Uuid duplicate(int i, Direction d) {
-        view().duplicatePage(pageAt(i), d);
-        return view().editorItems[std::size_t(view().selectedIndex.get())].id;
+        view().editor().duplicatePage(pageAt(i), d);
+        return view().editor().editorItems[std::size_t(view().editor().selectedIndex.get())].id;
     }
     void drawOn(int i) {
-        view().selectedEditorTool = VelraEditorTool::marker;
+        view().editor().selectedEditorTool = VelraEditorTool::marker;
         f.drag(std::size_t(i), {10, 10}, {{100, 100}});
     }
 };
@@ -38,15 +38,15 @@ TEST(DuplicatePagesTest, ADuplicateFollowsEveryPageOfItsScreenshotAndIsSelected)
     auto& v = m.view();
     const Uuid a = m.pageAt(0).id, b = m.pageAt(1).id;
     std::optional<Animation> insertion;
-    v.selectedIndex.observe([&](int) { insertion = currentViewAnimation(); });
+    v.editor().selectedIndex.observe([&](int) { insertion = currentViewAnimation(); });
 
     const Uuid a1 = m.duplicate(0, Direction::right);
     EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, a1, b}));
-    EXPECT_EQ(v.selectedIndex.get(), 1);
-    EXPECT_EQ(v.editorExportPreviewIndex, 1);
-    EXPECT_EQ(v.editorDuplicateParents.at(a1), a);
-    EXPECT_EQ(v.editorDuplicateRoots.at(a1), a);
-    EXPECT_EQ(v.editorDuplicateDirections.at(a1), Direction::right);
+    EXPECT_EQ(v.editor().selectedIndex.get(), 1);
+    EXPECT_EQ(v.editor().editorExportPreviewIndex, 1);
+    EXPECT_EQ(v.editor().editorDuplicateParents.at(a1), a);
+    EXPECT_EQ(v.editor().editorDuplicateRoots.at(a1), a);
+    EXPECT_EQ(v.editor().editorDuplicateDirections.at(a1), Direction::right);
     EXPECT_EQ(v.editorExportNotice.get(), (VelraEditorExportNotice{"Duplicate added to the right", true}));
     ASSERT_TRUE(insertion);
     EXPECT_DOUBLE_EQ(insertion->duration, 0.54);
@@ -59,10 +59,10 @@ TEST(DuplicatePagesTest, ADuplicateFollowsEveryPageOfItsScreenshotAndIsSelected)
     // A duplicate of the duplicate, below it: parent A′, root A; its title counts within A's copies.
     const Uuid a2 = m.duplicate(1, Direction::below);
     EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, a1, a2, b}));
-    EXPECT_EQ(v.editorDuplicateParents.at(a2), a1);
-    EXPECT_EQ(v.editorDuplicateRoots.at(a2), a);
+    EXPECT_EQ(v.editor().editorDuplicateParents.at(a2), a1);
+    EXPECT_EQ(v.editor().editorDuplicateRoots.at(a2), a);
     EXPECT_EQ(v.editorExportNotice.get(), (VelraEditorExportNotice{"Duplicate added below", true}));
-    EXPECT_EQ(v.pageTitleText(m.pageAt(2), 2), "T \u00B7 Duplicate \u00B7 2");
+    EXPECT_EQ(v.editor().pageTitleText(m.pageAt(2), 2), "T \u00B7 Duplicate \u00B7 2");
 
     // A again: after A″, not straight after A.
     const Uuid a3 = m.duplicate(0, Direction::right);
@@ -77,32 +77,32 @@ TEST(DuplicatePagesTest, ADuplicateFollowsEveryPageOfItsScreenshotAndIsSelected)
 TEST(DuplicatePagesTest, TheArrangementStaysAnchoredAndTheNewPageIsCentredATurnLater) {
     DuplicateFixture m;
     auto& v = m.view();
-    v.editorAnchorIndex = 1;  // on B
-    v.committedZoom = 2.0;
+    v.editor().editorAnchorIndex = 1;  // on B
+    v.editor().committedZoom = 2.0;
     std::optional<Animation> centring;
-    v.committedOffset.observe([&](const Size&) { centring = currentViewAnimation(); });
+    v.editor().committedOffset.observe([&](const Size&) { centring = currentViewAnimation(); });
 
     const Uuid a1 = m.duplicate(0, Direction::right);
-    EXPECT_EQ(v.editorAnchorIndex, 2);
+    EXPECT_EQ(v.editor().editorAnchorIndex, 2);
     EXPECT_FALSE(centring);  // not in the same turn
     m.clock.runDue();
     ASSERT_TRUE(centring);
     EXPECT_DOUBLE_EQ(centring->duration, 0.62);
     EXPECT_DOUBLE_EQ(centring->curve.value(0.5), kSharedEasing.value(0.5));
-    const auto arrangement = v.editorArrangement(v.canvasSize.get());
-    const auto i = std::size_t(*v.editorIndexOf(a1));
-    EXPECT_DOUBLE_EQ(v.committedOffset.get().width, -arrangement.centers[i] * 2);
-    EXPECT_DOUBLE_EQ(v.committedOffset.get().height, -arrangement.centerYs[i] * 2);
+    const auto arrangement = v.editor().editorArrangement(v.editor().canvasSize.get());
+    const auto i = std::size_t(*v.editor().editorIndexOf(a1));
+    EXPECT_DOUBLE_EQ(v.editor().committedOffset.get().width, -arrangement.centers[i] * 2);
+    EXPECT_DOUBLE_EQ(v.editor().committedOffset.get().height, -arrangement.centerYs[i] * 2);
 }
 
 TEST(DuplicatePagesTest, APageNotInTheEditorOnlyClosesTheTip) {
     DuplicateFixture m;
     auto& v = m.view();
-    v.duplicateCommentTipItemID = m.pageAt(0).id;
-    v.duplicatePage(velra::testing::page(100, 100), Direction::right);
-    EXPECT_FALSE(v.duplicateCommentTipItemID.get());
-    EXPECT_EQ(v.editorItems.size(), 2u);
-    EXPECT_TRUE(v.editorDuplicateRoots.empty());
+    v.editor().duplicateCommentTipItemID = m.pageAt(0).id;
+    v.editor().duplicatePage(velra::testing::page(100, 100), Direction::right);
+    EXPECT_FALSE(v.editor().duplicateCommentTipItemID.get());
+    EXPECT_EQ(v.editor().editorItems.size(), 2u);
+    EXPECT_TRUE(v.editor().editorDuplicateRoots.empty());
     EXPECT_FALSE(v.editorExportNotice.get());
 }
 
@@ -111,24 +111,24 @@ TEST(DuplicatePagesTest, TheTipsDuplicateDropsTheEmptyCommentThatPromptedIt) {
         SCOPED_TRACE(withText ? "the comment has text" : "the comment is empty");
         DuplicateFixture m;
         auto& v = m.view();
-        v.selectedEditorTool = VelraEditorTool::comment;
+        v.editor().selectedEditorTool = VelraEditorTool::comment;
         m.f.newComment(0, {100, 100});
-        ASSERT_EQ(v.editorComments.size(), 1u);
-        const Uuid commentID = v.editorComments[0].id;
+        ASSERT_EQ(v.editor().editorComments.size(), 1u);
+        const Uuid commentID = v.editor().editorComments[0].id;
         if (withText) {
-            v.editorComments[0].text = "Keep";
-            v.pendingEmptyEditorCommentID = std::nullopt;
+            v.editor().editorComments[0].text = "Keep";
+            v.editor().pendingEmptyEditorCommentID = std::nullopt;
         }
-        v.duplicateCommentTipItemID = m.pageAt(0).id;
-        v.duplicateFromCommentTip(0);
-        EXPECT_FALSE(v.duplicateCommentTipItemID.get());
-        EXPECT_FALSE(v.focusedEditorCommentID.get());
-        EXPECT_FALSE(v.selectedEditorCommentID.get());
-        EXPECT_EQ(v.editorItems.size(), 3u);
-        EXPECT_EQ(v.editorDuplicateDirections.at(m.pageAt(1).id), Direction::right);
-        EXPECT_EQ(v.editorComments.size(), withText ? 1u : 0u);
+        v.editor().duplicateCommentTipItemID = m.pageAt(0).id;
+        v.editor().duplicateFromCommentTip(0);
+        EXPECT_FALSE(v.editor().duplicateCommentTipItemID.get());
+        EXPECT_FALSE(v.editor().focusedEditorCommentID.get());
+        EXPECT_FALSE(v.editor().selectedEditorCommentID.get());
+        EXPECT_EQ(v.editor().editorItems.size(), 3u);
+        EXPECT_EQ(v.editor().editorDuplicateDirections.at(m.pageAt(1).id), Direction::right);
+        EXPECT_EQ(v.editor().editorComments.size(), withText ? 1u : 0u);
         if (withText) {
-            EXPECT_EQ(v.editorComments[0].id, commentID);
+            EXPECT_EQ(v.editor().editorComments[0].id, commentID);
         }
     }
 }
@@ -141,46 +141,46 @@ TEST(DuplicatePagesTest, DeletingADuplicateTakesItsAnnotationsAndTheirHistory) {
     const Uuid a1 = m.duplicate(0, Direction::right);  // [A, A′, B]
     const Uuid a2 = m.duplicate(1, Direction::below);  // [A, A′, A″, B], A″ made from A′
     m.drawOn(3);                                       // a stroke on B
-    v.selectedEditorTool = VelraEditorTool::comment;
+    v.editor().selectedEditorTool = VelraEditorTool::comment;
     m.f.newComment(1, {200, 200});                     // a comment on A′
-    v.editorComments.back().text = "note";
+    v.editor().editorComments.back().text = "note";
     m.drawOn(1);                                       // two strokes on A′, the last undone
     m.drawOn(1);
-    v.undoEditorAction();
-    ASSERT_EQ(v.editorStrokes.size(), 3u);
-    ASSERT_EQ(v.editorRedoStrokes.size(), 1u);
-    const Uuid strokeOnA = v.editorStrokes[0]->id, strokeOnB = v.editorStrokes[1]->id;
+    v.editor().undoEditorAction();
+    ASSERT_EQ(v.editor().editorStrokes.size(), 3u);
+    ASSERT_EQ(v.editor().editorRedoStrokes.size(), 1u);
+    const Uuid strokeOnA = v.editor().editorStrokes[0]->id, strokeOnB = v.editor().editorStrokes[1]->id;
 
-    v.selectedIndex = 3;  // B stays selected while positions shift
+    v.editor().selectedIndex = 3;  // B stays selected while positions shift
     std::optional<Animation> removal;
-    v.selectedIndex.observe([&](int) { removal = currentViewAnimation(); });
-    v.deleteDuplicate(m.pageAt(1));
+    v.editor().selectedIndex.observe([&](int) { removal = currentViewAnimation(); });
+    v.editor().deleteDuplicate(m.pageAt(1));
 
     EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, a2, b}));
-    EXPECT_EQ(v.selectedIndex.get(), 2);
+    EXPECT_EQ(v.editor().selectedIndex.get(), 2);
     ASSERT_TRUE(removal);
     EXPECT_DOUBLE_EQ(removal->duration, 0.54);
-    EXPECT_FALSE(v.editorDuplicateRoots.contains(a1));
-    EXPECT_FALSE(v.editorDuplicateParents.contains(a1));
-    EXPECT_FALSE(v.editorDuplicateDirections.contains(a1));
-    EXPECT_EQ(v.editorDuplicateParents.at(a2), a);  // re-attached to the deleted page's parent
-    EXPECT_EQ(v.editorDuplicateDirections.at(a2), Direction::below);
+    EXPECT_FALSE(v.editor().editorDuplicateRoots.contains(a1));
+    EXPECT_FALSE(v.editor().editorDuplicateParents.contains(a1));
+    EXPECT_FALSE(v.editor().editorDuplicateDirections.contains(a1));
+    EXPECT_EQ(v.editor().editorDuplicateParents.at(a2), a);  // re-attached to the deleted page's parent
+    EXPECT_EQ(v.editor().editorDuplicateDirections.at(a2), Direction::below);
     EXPECT_EQ(v.editorExportNotice.get(), (VelraEditorExportNotice{"Duplicate deleted", true}));
 
-    ASSERT_EQ(v.editorStrokes.size(), 2u);
-    EXPECT_EQ(v.editorStrokes[0]->id, strokeOnA);
-    EXPECT_EQ(v.editorStrokes[1]->id, strokeOnB);
-    EXPECT_TRUE(v.editorRedoStrokes.empty());
-    EXPECT_TRUE(v.editorComments.empty());
-    EXPECT_EQ(v.editorUndoDepth.get(), 3);  // the strokes on A and B, and the making of A″
+    ASSERT_EQ(v.editor().editorStrokes.size(), 2u);
+    EXPECT_EQ(v.editor().editorStrokes[0]->id, strokeOnA);
+    EXPECT_EQ(v.editor().editorStrokes[1]->id, strokeOnB);
+    EXPECT_TRUE(v.editor().editorRedoStrokes.empty());
+    EXPECT_TRUE(v.editor().editorComments.empty());
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 3);  // the strokes on A and B, and the making of A″
     // Undo never brings the deleted page's work back.
-    v.undoEditorAction();
-    v.undoEditorAction();
-    v.undoEditorAction();
-    EXPECT_TRUE(v.editorStrokes.empty());
-    for (int i = 0; i < 3; ++i) v.redoEditorAction();
-    ASSERT_EQ(v.editorStrokes.size(), 2u);
-    for (const auto& s : v.editorStrokes) EXPECT_NE(s->itemID, a1);
+    v.editor().undoEditorAction();
+    v.editor().undoEditorAction();
+    v.editor().undoEditorAction();
+    EXPECT_TRUE(v.editor().editorStrokes.empty());
+    for (int i = 0; i < 3; ++i) v.editor().redoEditorAction();
+    ASSERT_EQ(v.editor().editorStrokes.size(), 2u);
+    for (const auto& s : v.editor().editorStrokes) EXPECT_NE(s->itemID, a1);
 
     const auto saved = m.f.store.progress(m.f.sessionID);
     EXPECT_EQ(saved.editorItems.size(), 3u);
@@ -191,10 +191,10 @@ TEST(DuplicatePagesTest, DeletingTheSelectedDuplicateSelectsItsOriginal) {
     auto& v = m.view();
     m.duplicate(1, Direction::right);  // [A, B, B′], B′ selected
     m.f.reportedIndexes.clear();
-    v.deleteDuplicate(m.pageAt(2));
-    EXPECT_EQ(v.editorItems.size(), 2u);
-    EXPECT_EQ(v.selectedIndex.get(), 1);
-    EXPECT_EQ(v.editorExportPreviewIndex, 1);
+    v.editor().deleteDuplicate(m.pageAt(2));
+    EXPECT_EQ(v.editor().editorItems.size(), 2u);
+    EXPECT_EQ(v.editor().selectedIndex.get(), 1);
+    EXPECT_EQ(v.editor().editorExportPreviewIndex, 1);
     EXPECT_EQ(m.f.reportedIndexes, (std::vector<int>{1}));
 }
 
@@ -202,19 +202,19 @@ TEST(DuplicatePagesTest, OriginalsAndPagesNoLongerThereAreNeverDeleted) {
     DuplicateFixture m;
     auto& v = m.view();
     m.drawOn(0);
-    v.deleteDuplicate(m.pageAt(0));
-    EXPECT_EQ(v.editorItems.size(), 2u);
-    EXPECT_EQ(v.editorStrokes.size(), 1u);
+    v.editor().deleteDuplicate(m.pageAt(0));
+    EXPECT_EQ(v.editor().editorItems.size(), 2u);
+    EXPECT_EQ(v.editor().editorStrokes.size(), 1u);
     EXPECT_FALSE(v.editorExportNotice.get());
 
     m.duplicate(0, Direction::right);
     const auto copy = m.pageAt(1);
-    v.deleteDuplicate(copy);
+    v.editor().deleteDuplicate(copy);
     m.clock.advance(3);
     ASSERT_FALSE(v.editorExportNotice.get());
-    v.deleteDuplicate(copy);  // gone already
+    v.editor().deleteDuplicate(copy);  // gone already
     EXPECT_FALSE(v.editorExportNotice.get());
-    EXPECT_EQ(v.editorItems.size(), 2u);
+    EXPECT_EQ(v.editor().editorItems.size(), 2u);
 }
 
 TEST(DuplicatePagesTest, AnAddedDuplicateIsUndoneAndRedoneWithWhatWasDrawnOnIt) {
@@ -222,41 +222,41 @@ TEST(DuplicatePagesTest, AnAddedDuplicateIsUndoneAndRedoneWithWhatWasDrawnOnIt) 
     auto& v = m.view();
     const Uuid a = m.pageAt(0).id, b = m.pageAt(1).id;
     const Uuid a1 = m.duplicate(0, Direction::right);  // [A, A′, B]
-    EXPECT_EQ(v.editorUndoDepth.get(), 1);
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 1);
     m.drawOn(1);
-    const Uuid stroke = v.editorStrokes.back()->id;
+    const Uuid stroke = v.editor().editorStrokes.back()->id;
     m.clock.runDue();
 
-    v.undoEditorAction();  // the stroke
-    v.undoEditorAction();  // the duplicate
+    v.editor().undoEditorAction();  // the stroke
+    v.editor().undoEditorAction();  // the duplicate
     EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, b}));
-    EXPECT_EQ(v.selectedIndex.get(), 0);  // the page it was made from
-    EXPECT_FALSE(v.editorDuplicateRoots.contains(a1));
-    EXPECT_EQ(v.editorUndoDepth.get(), 0);
-    EXPECT_EQ(v.editorRedoDepth.get(), 2);
+    EXPECT_EQ(v.editor().selectedIndex.get(), 0);  // the page it was made from
+    EXPECT_FALSE(v.editor().editorDuplicateRoots.contains(a1));
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 0);
+    EXPECT_EQ(v.editor().editorRedoDepth.get(), 2);
     // Kept for redo across closing and opening the viewer.
     EXPECT_EQ(m.f.store.progress(m.f.sessionID).redoPages.size(), 1u);
     m.open(true);
     auto& w = m.view();
 
-    w.redoEditorAction();
+    w.editor().redoEditorAction();
     EXPECT_EQ(pageIDs(w), (std::vector<Uuid>{a, a1, b}));
-    EXPECT_EQ(w.selectedIndex.get(), 1);
-    EXPECT_EQ(w.editorDuplicateParents.at(a1), a);
-    EXPECT_EQ(w.editorDuplicateRoots.at(a1), a);
-    EXPECT_EQ(w.editorDuplicateDirections.at(a1), Direction::right);
-    w.redoEditorAction();
-    ASSERT_EQ(w.editorStrokes.size(), 1u);
-    EXPECT_EQ(w.editorStrokes[0]->id, stroke);
-    EXPECT_EQ(w.editorStrokes[0]->itemID, a1);
-    EXPECT_EQ(w.editorRedoDepth.get(), 0);
+    EXPECT_EQ(w.editor().selectedIndex.get(), 1);
+    EXPECT_EQ(w.editor().editorDuplicateParents.at(a1), a);
+    EXPECT_EQ(w.editor().editorDuplicateRoots.at(a1), a);
+    EXPECT_EQ(w.editor().editorDuplicateDirections.at(a1), Direction::right);
+    w.editor().redoEditorAction();
+    ASSERT_EQ(w.editor().editorStrokes.size(), 1u);
+    EXPECT_EQ(w.editor().editorStrokes[0]->id, stroke);
+    EXPECT_EQ(w.editor().editorStrokes[0]->itemID, a1);
+    EXPECT_EQ(w.editor().editorRedoDepth.get(), 0);
 
     // A new change after undoing it forgets the parked page.
-    w.undoEditorAction();
-    w.undoEditorAction();
+    w.editor().undoEditorAction();
+    w.editor().undoEditorAction();
     m.drawOn(0);
-    EXPECT_TRUE(w.editorRedoPages.empty());
-    EXPECT_EQ(w.editorRedoDepth.get(), 0);
+    EXPECT_TRUE(w.editor().editorRedoPages.empty());
+    EXPECT_EQ(w.editor().editorRedoDepth.get(), 0);
     EXPECT_EQ(pageIDs(w), (std::vector<Uuid>{a, b}));
 }
 
@@ -266,39 +266,39 @@ TEST(DuplicatePagesTest, UndoingACopyOfACopyThenDeletingItsParentKeepsTheChain) 
     const Uuid a = m.pageAt(0).id, b = m.pageAt(1).id;
     const Uuid a1 = m.duplicate(0, Direction::right);  // [A, A′, B]
     const Uuid a2 = m.duplicate(1, Direction::below);  // [A, A′, A″, B], A″ from A′
-    v.undoEditorAction();                              // A″ waits for redo under A′
-    v.deleteDuplicate(m.pageAt(1));                    // A′ deleted: its step leaves the history
+    v.editor().undoEditorAction();                              // A″ waits for redo under A′
+    v.editor().deleteDuplicate(m.pageAt(1));                    // A′ deleted: its step leaves the history
     EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, b}));
-    EXPECT_EQ(v.editorUndoDepth.get(), 0);
-    v.redoEditorAction();  // A″ comes back under A, the deleted page's parent
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 0);
+    v.editor().redoEditorAction();  // A″ comes back under A, the deleted page's parent
     EXPECT_EQ(pageIDs(v), (std::vector<Uuid>{a, a2, b}));
-    EXPECT_EQ(v.editorDuplicateParents.at(a2), a);
-    EXPECT_FALSE(v.editorDuplicateRoots.contains(a1));
+    EXPECT_EQ(v.editor().editorDuplicateParents.at(a2), a);
+    EXPECT_FALSE(v.editor().editorDuplicateRoots.contains(a1));
 }
 
 TEST(DuplicatePagesTest, AStepOutOfViewBringsWhatItChangedIntoViewAndOneInViewDoesNot) {
     DuplicateFixture m;
     auto& v = m.view();
-    const auto arrangement = v.editorArrangement(v.canvasSize.get());
+    const auto arrangement = v.editor().editorArrangement(v.editor().canvasSize.get());
     auto centreOn = [&](std::size_t i) {
-        v.committedOffset = Size{-arrangement.centers[i] * 2, -arrangement.centerYs[i] * 2};
+        v.editor().committedOffset = Size{-arrangement.centers[i] * 2, -arrangement.centerYs[i] * 2};
     };
     // Where a point of page i (page points) is drawn, from the canvas centre.
     auto drawnAt = [&](std::size_t i, Point p) {
-        const auto now = v.editorArrangement(v.canvasSize.get());
+        const auto now = v.editor().editorArrangement(v.editor().canvasSize.get());
         const Size page = now.sizes[i];
-        return Point{v.committedOffset.get().width + 2 * (now.centers[i] - page.width / 2 + p.x),
-                     v.committedOffset.get().height + 2 * (now.centerYs[i] - page.height / 2 + p.y)};
+        return Point{v.editor().committedOffset.get().width + 2 * (now.centers[i] - page.width / 2 + p.x),
+                     v.editor().committedOffset.get().height + 2 * (now.centerYs[i] - page.height / 2 + p.y)};
     };
-    v.committedZoom = 2.0;
-    v.selectedEditorTool = VelraEditorTool::marker;
+    v.editor().committedZoom = 2.0;
+    v.editor().selectedEditorTool = VelraEditorTool::marker;
     m.f.drag(1, {450, 280}, {{550, 340}});  // a stroke in the middle of B
     centreOn(0);  // the user looks at A, zoomed in: B is out of view
-    ASSERT_FALSE(v.isPagePartInView(m.pageAt(1).id, {0, 0, 1, 1}));
+    ASSERT_FALSE(v.editor().isPagePartInView(m.pageAt(1).id, {0, 0, 1, 1}));
 
     std::optional<Animation> centring;
-    v.committedOffset.observe([&](const Size&) { centring = currentViewAnimation(); });
-    v.undoEditorAction();
+    v.editor().committedOffset.observe([&](const Size&) { centring = currentViewAnimation(); });
+    v.editor().undoEditorAction();
     EXPECT_FALSE(centring);  // a turn later
     m.clock.runDue();
     ASSERT_TRUE(centring);
@@ -309,31 +309,31 @@ TEST(DuplicatePagesTest, AStepOutOfViewBringsWhatItChangedIntoViewAndOneInViewDo
 
     // Redo while the stroke is on show pans nowhere.
     centring.reset();
-    v.redoEditorAction();
+    v.editor().redoEditorAction();
     m.clock.runDue();
     EXPECT_FALSE(centring);
 
     // A comment in A's corner undone while B is shown: that corner comes into view.
-    v.selectedEditorTool = VelraEditorTool::comment;
+    v.editor().selectedEditorTool = VelraEditorTool::comment;
     m.f.newComment(0, {20, 20});
-    v.editorComments.back().text = "note";
-    v.undoEditorAction();
+    v.editor().editorComments.back().text = "note";
+    v.editor().undoEditorAction();
     m.clock.runDue();
     shown = drawnAt(0, {40, 35});
     EXPECT_NEAR(shown.x, 0, 2);
     EXPECT_NEAR(shown.y, 0, 2);
 
     // Undoing a duplicate, which showed itself, shows the page it was made from.
-    v.redoEditorAction();
+    v.editor().redoEditorAction();
     m.duplicate(1, Direction::right);  // [A, B, B′]
     m.clock.runDue();
-    ASSERT_FALSE(v.isPagePartInView(m.pageAt(1).id, {0, 0, 1, 1}));
-    v.undoEditorAction();
+    ASSERT_FALSE(v.editor().isPagePartInView(m.pageAt(1).id, {0, 0, 1, 1}));
+    v.editor().undoEditorAction();
     m.clock.runDue();
-    EXPECT_TRUE(v.isPagePartInView(m.pageAt(1).id, {0, 0, 1, 1}));
-    const auto after = v.editorArrangement(v.canvasSize.get());
-    EXPECT_DOUBLE_EQ(v.committedOffset.get().width, -after.centers[1] * 2);
-    EXPECT_DOUBLE_EQ(v.committedOffset.get().height, -after.centerYs[1] * 2);
+    EXPECT_TRUE(v.editor().isPagePartInView(m.pageAt(1).id, {0, 0, 1, 1}));
+    const auto after = v.editor().editorArrangement(v.editor().canvasSize.get());
+    EXPECT_DOUBLE_EQ(v.editor().committedOffset.get().width, -after.centers[1] * 2);
+    EXPECT_DOUBLE_EQ(v.editor().committedOffset.get().height, -after.centerYs[1] * 2);
 }
 
 }  // namespace velra::testing

@@ -52,19 +52,19 @@ struct EditorCanvasDisplay : ::testing::Test {
         seams.progressStore = &store;
         viewer = std::make_unique<VelraQuickViewerView>(
             VelraQuickViewerView::Inputs{Uuid::generate(), items, true, {}, {}, {}}, store.progress(Uuid()), 0, seams);
-        canvas = Gtk::make_managed<VelraEditorCanvas>(*viewer);
+        canvas = Gtk::make_managed<VelraEditorCanvas>(viewer->editor(), viewer->editorExport().isEditorExportChoiceVisible);
         monitor = Gtk::make_managed<VelraEditorShortcutMonitor>();
         // The tool keys and the history, as the viewer will dispatch them.
         monitor->onShortcut = [this](VelraEditorShortcut s) {
             shortcuts.push_back(s);
             switch (s) {
-                case VelraEditorShortcut::undo: viewer->undoEditorAction(); break;
-                case VelraEditorShortcut::redo: viewer->redoEditorAction(); break;
-                case VelraEditorShortcut::move: viewer->selectedEditorTool = VelraEditorTool::move; break;
-                case VelraEditorShortcut::marker: viewer->selectedEditorTool = VelraEditorTool::marker; break;
-                case VelraEditorShortcut::highlighter: viewer->selectedEditorTool = VelraEditorTool::highlighter; break;
-                case VelraEditorShortcut::blur: viewer->selectedEditorTool = VelraEditorTool::blur; break;
-                case VelraEditorShortcut::comment: viewer->selectedEditorTool = VelraEditorTool::comment; break;
+                case VelraEditorShortcut::undo: viewer->editor().undoEditorAction(); break;
+                case VelraEditorShortcut::redo: viewer->editor().redoEditorAction(); break;
+                case VelraEditorShortcut::move: viewer->editor().selectedEditorTool = VelraEditorTool::move; break;
+                case VelraEditorShortcut::marker: viewer->editor().selectedEditorTool = VelraEditorTool::marker; break;
+                case VelraEditorShortcut::highlighter: viewer->editor().selectedEditorTool = VelraEditorTool::highlighter; break;
+                case VelraEditorShortcut::blur: viewer->editor().selectedEditorTool = VelraEditorTool::blur; break;
+                case VelraEditorShortcut::comment: viewer->editor().selectedEditorTool = VelraEditorTool::comment; break;
                 default: break;
             }
         };
@@ -107,7 +107,7 @@ struct EditorCanvasDisplay : ::testing::Test {
     }
     // The canvas point at the page's fraction (fx, fy), as drawn now.
     Point onPage(int index, double fx, double fy) {
-        const auto a = viewer->editorArrangement({kWidth, kHeight});
+        const auto a = viewer->editor().editorArrangement({kWidth, kHeight});
         const double z = canvas->shownZoom();
         const Size o = canvas->shownOffset();
         const Size s = a.sizes[std::size_t(index)];
@@ -117,8 +117,8 @@ struct EditorCanvasDisplay : ::testing::Test {
     Shot shot(const std::string& name) { return snapshot(*window, kWidth, kHeight, name, "editor"); }
     bool settled() {
         return pumpUntil([&] {
-            return std::abs(canvas->shownZoom() - viewer->committedZoom.get()) < 1e-3 &&
-                   std::abs(canvas->shownOffset().width - viewer->committedOffset.get().width) < 0.5;
+            return std::abs(canvas->shownZoom() - viewer->editor().committedZoom.get()) < 1e-3 &&
+                   std::abs(canvas->shownOffset().width - viewer->editor().committedOffset.get().width) < 0.5;
         }, 10);
     }
 };
@@ -127,11 +127,11 @@ struct EditorCanvasDisplay : ::testing::Test {
 
 TEST_F(EditorCanvasDisplay, MarkerDrawsAlongTheDragAndUndoRedoTakeItBackAndForth) {
     key({XK_s});
-    ASSERT_EQ(viewer->selectedEditorTool.get(), VelraEditorTool::marker);
+    ASSERT_EQ(viewer->editor().selectedEditorTool.get(), VelraEditorTool::marker);
     const Point a = onPage(0, 0.2, 0.5), b = onPage(0, 0.8, 0.5);
     drag(a, b);
-    ASSERT_EQ(viewer->editorStrokes.size(), 1u);
-    EXPECT_GT(viewer->editorStrokes[0]->normalisedPoints.size(), 5u);
+    ASSERT_EQ(viewer->editor().editorStrokes.size(), 1u);
+    EXPECT_GT(viewer->editor().editorStrokes[0]->normalisedPoints.size(), 5u);
     pump(0.2);
     Shot drawn = shot("canvas-marker");
     // The marker's colour (hue 0.73: violet) along the path, checkerboard off it.
@@ -144,12 +144,12 @@ TEST_F(EditorCanvasDisplay, MarkerDrawsAlongTheDragAndUndoRedoTakeItBackAndForth
     EXPECT_LT(off[2] - off[1], 30);  // a grey of the board, not the marker
 
     key({XK_Control_L, XK_z});
-    EXPECT_TRUE(viewer->editorStrokes.empty());
+    EXPECT_TRUE(viewer->editor().editorStrokes.empty());
     pump(0.2);
     const auto undone = shot("canvas-marker-undone").rgb(int(a.x + (b.x - a.x) * 0.5), int(a.y));
     EXPECT_LT(undone[2] - undone[1], 30);  // no violet left
     key({XK_Control_L, XK_Shift_L, XK_z});
-    EXPECT_EQ(viewer->editorStrokes.size(), 1u);
+    EXPECT_EQ(viewer->editor().editorStrokes.size(), 1u);
 }
 
 TEST_F(EditorCanvasDisplay, BlurBlursOnlyUnderTheStrokeAndAnEarlierMarkerStaysSharp) {
@@ -157,7 +157,7 @@ TEST_F(EditorCanvasDisplay, BlurBlursOnlyUnderTheStrokeAndAnEarlierMarkerStaysSh
     const Point m0 = onPage(0, 0.5, 0.2), m1 = onPage(0, 0.5, 0.8);
     drag(m0, m1);
     key({XK_b});
-    ASSERT_EQ(viewer->selectedEditorTool.get(), VelraEditorTool::blur);
+    ASSERT_EQ(viewer->editor().selectedEditorTool.get(), VelraEditorTool::blur);
     const Point b0 = onPage(0, 0.15, 0.5), b1 = onPage(0, 0.85, 0.5);
     // Held before the release: the band under way is blurred too, the marker above it.
     input->moveTo(rx(b0.x), ry(b0.y));
@@ -167,12 +167,12 @@ TEST_F(EditorCanvasDisplay, BlurBlursOnlyUnderTheStrokeAndAnEarlierMarkerStaysSh
         input->moveTo(rx(b0.x + (b1.x - b0.x) * i / 12), ry(b0.y));
         pump(0.02);
     }
-    ASSERT_TRUE(pumpUntil([&] { return viewer->activeEditorStroke.has_value(); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return viewer->editor().activeEditorStroke.has_value(); }, 10));
     pump(0.3);
     const Shot held = shot("canvas-blur-held");
     input->button(false);
     pump(0.15);
-    ASSERT_EQ(viewer->editorStrokes.size(), 2u);
+    ASSERT_EQ(viewer->editor().editorStrokes.size(), 2u);
     pump(0.3);
     const Shot s = shot("canvas-blur");
     for (const Shot* picture : {&held, &s}) {
@@ -206,18 +206,18 @@ TEST_F(EditorCanvasDisplay, BlurBlursOnlyUnderTheStrokeAndAnEarlierMarkerStaysSh
 
 TEST_F(EditorCanvasDisplay, MoveDragsPanAndAPanOutOfViewSpringsBack) {
     key({XK_m});
-    ASSERT_EQ(viewer->selectedEditorTool.get(), VelraEditorTool::move);
+    ASSERT_EQ(viewer->editor().selectedEditorTool.get(), VelraEditorTool::move);
     drag({500, 320}, {400, 300});
     EXPECT_TRUE(settled());
-    EXPECT_NEAR(viewer->committedOffset.get().width, -100, 1);
-    EXPECT_TRUE(viewer->editorStrokes.empty());
+    EXPECT_NEAR(viewer->editor().committedOffset.get().width, -100, 1);
+    EXPECT_TRUE(viewer->editor().editorStrokes.empty());
 
-    viewer->committedZoom = 0.75;
+    viewer->editor().committedZoom = 0.75;
     settled();
     drag({10, 320}, {990, 320}, 20);  // every page goes past the right edge
     EXPECT_TRUE(settled());
-    EXPECT_EQ(viewer->committedZoom.get(), 1);
-    EXPECT_EQ(viewer->committedOffset.get(), (Size{0, 0}));
+    EXPECT_EQ(viewer->editor().committedZoom.get(), 1);
+    EXPECT_EQ(viewer->editor().committedOffset.get(), (Size{0, 0}));
     shot("canvas-pan-back");
 }
 
@@ -227,8 +227,8 @@ TEST_F(EditorCanvasDisplay, DoubleClickZoomsToTwoAboutThePoint) {
     input->click(2);
     pump(0.2);
     EXPECT_TRUE(settled());
-    EXPECT_EQ(viewer->committedZoom.get(), 2);
-    EXPECT_NEAR(viewer->committedOffset.get().width, -100, 1);
+    EXPECT_EQ(viewer->editor().committedZoom.get(), 2);
+    EXPECT_NEAR(viewer->editor().committedOffset.get().width, -100, 1);
     shot("canvas-zoom-2");
 }
 
@@ -252,9 +252,9 @@ TEST_F(EditorCanvasDisplay, AHeldKeyGivesOneShortcutAndTheWheelPans) {
     input->click(1, 7);  // and right
     pump(0.8);
     // The pages move up and left by a scrolled view's step, and stay there.
-    EXPECT_NEAR(viewer->committedOffset.get().height, -wheelPanStep(canvas->get_height()), 0.5);
-    EXPECT_NEAR(viewer->committedOffset.get().width, -wheelPanStep(canvas->get_width()), 0.5);
-    EXPECT_EQ(viewer->committedZoom.get(), 1);
+    EXPECT_NEAR(viewer->editor().committedOffset.get().height, -wheelPanStep(canvas->get_height()), 0.5);
+    EXPECT_NEAR(viewer->editor().committedOffset.get().width, -wheelPanStep(canvas->get_width()), 0.5);
+    EXPECT_EQ(viewer->editor().committedZoom.get(), 1);
 }
 
 TEST_F(EditorCanvasDisplay, ACommentToolClickMakesA96By64Comment) {
@@ -264,10 +264,10 @@ TEST_F(EditorCanvasDisplay, ACommentToolClickMakesA96By64Comment) {
     pump(0.05);
     input->click();
     pump(0.2);
-    ASSERT_EQ(viewer->editorComments.size(), 1u);
-    const auto a = viewer->editorArrangement({kWidth, kHeight});
-    const Rect r = viewer->editorComments[0].normalisedRect;
-    const double z = viewer->committedZoom.get();
+    ASSERT_EQ(viewer->editor().editorComments.size(), 1u);
+    const auto a = viewer->editor().editorArrangement({kWidth, kHeight});
+    const Rect r = viewer->editor().editorComments[0].normalisedRect;
+    const double z = viewer->editor().committedZoom.get();
     EXPECT_NEAR(r.width * a.sizes[0].width * z, 96, 0.01);
     EXPECT_NEAR(r.height * a.sizes[0].height * z, 64, 0.01);
     EXPECT_NEAR(r.midX(), 0.5, 0.01);
@@ -275,7 +275,7 @@ TEST_F(EditorCanvasDisplay, ACommentToolClickMakesA96By64Comment) {
 
 TEST_F(EditorCanvasDisplay, TitleAndButtonsStandAboveThePageAndTheExportButtonTogglesItsMenu) {
     const Point topLeft = onPage(0, 0, 0), topRight = onPage(0, 1, 0);
-    const auto exportMenu = VelraEditorScreenshotMenuSelection{viewer->editorItems[0].id, VelraEditorScreenshotMenuKind::exportMenu};
+    const auto exportMenu = VelraEditorScreenshotMenuSelection{viewer->editor().editorItems[0].id, VelraEditorScreenshotMenuKind::exportMenu};
     auto clickAt = [&](Point p) {
         input->moveTo(rx(p.x), ry(p.y + 60));
         pump(0.05);
@@ -286,7 +286,7 @@ TEST_F(EditorCanvasDisplay, TitleAndButtonsStandAboveThePageAndTheExportButtonTo
     };
     const Point exportButton{topRight.x - 22 - 6 - 11, topRight.y - 32 + 11};
     clickAt(exportButton);
-    EXPECT_EQ(viewer->editorScreenshotMenu.get(), exportMenu);
+    EXPECT_EQ(viewer->editor().editorScreenshotMenu.get(), exportMenu);
     pump(0.1);
     const Shot open = shot("canvas-page-chrome");
     // The title's text, grey on the window's white, 32 points above the page's top-left corner.
@@ -295,20 +295,20 @@ TEST_F(EditorCanvasDisplay, TitleAndButtonsStandAboveThePageAndTheExportButtonTo
         for (int y = int(topLeft.y) - 28; y < int(topLeft.y) - 14; ++y) darkest = std::min(darkest, open.brightness(x, y));
     EXPECT_LT(darkest, 200);
     clickAt(exportButton);
-    EXPECT_FALSE(viewer->editorScreenshotMenu.get());
-    EXPECT_TRUE(viewer->editorStrokes.empty());
+    EXPECT_FALSE(viewer->editor().editorScreenshotMenu.get());
+    EXPECT_TRUE(viewer->editor().editorStrokes.empty());
 }
 
 TEST_F(EditorCanvasDisplay, PagesFarOutOfViewAreNotBuiltButTheAnchorIs) {
     const auto ids = [&] { return canvas->builtPages(); };
-    const Uuid first = viewer->editorItems[0].id, second = viewer->editorItems[1].id;
+    const Uuid first = viewer->editor().editorItems[0].id, second = viewer->editor().editorItems[1].id;
     EXPECT_EQ(ids(), std::vector<Uuid>{first});
-    const auto a = viewer->editorArrangement({kWidth, kHeight});
-    withoutViewAnimation([&] { viewer->committedOffset = Size{-a.centers[1], 0}; });
+    const auto a = viewer->editor().editorArrangement({kWidth, kHeight});
+    withoutViewAnimation([&] { viewer->editor().committedOffset = Size{-a.centers[1], 0}; });
     ASSERT_TRUE(pumpUntil([&] { return ids().size() == 2; }, 5));
     EXPECT_EQ(ids(), (std::vector<Uuid>{first, second}));  // the anchor stays built far to the left
-    withoutViewAnimation([&] { viewer->committedOffset = Size{-a.centers[2], 0}; });
-    ASSERT_TRUE(pumpUntil([&] { return ids().size() == 2 && ids()[1] == viewer->editorItems[2].id; }, 5));
+    withoutViewAnimation([&] { viewer->editor().committedOffset = Size{-a.centers[2], 0}; });
+    ASSERT_TRUE(pumpUntil([&] { return ids().size() == 2 && ids()[1] == viewer->editor().editorItems[2].id; }, 5));
     shot("canvas-third-page");
 }
 
@@ -321,10 +321,10 @@ TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
     input->click(1, 4);
     XTestFakeKeyEvent(input->display(), XKeysymToKeycode(input->display(), XK_Control_L), False, CurrentTime);
     XSync(input->display(), False);
-    EXPECT_TRUE(pumpUntil([&] { return viewer->committedZoom.get() > 1.15 && !viewer->isMagnifying.get(); }, 5));
-    EXPECT_NEAR(viewer->committedZoom.get(), 1.21, 0.01);
-    EXPECT_NEAR(viewer->committedOffset.get().width, (1 - 1.21) * 200, 0.5);
-    EXPECT_NEAR(viewer->committedOffset.get().height, (1 - 1.21) * 80, 0.5);
+    EXPECT_TRUE(pumpUntil([&] { return viewer->editor().committedZoom.get() > 1.15 && !viewer->editor().isMagnifying.get(); }, 5));
+    EXPECT_NEAR(viewer->editor().committedZoom.get(), 1.21, 0.01);
+    EXPECT_NEAR(viewer->editor().committedOffset.get().width, (1 - 1.21) * 200, 0.5);
+    EXPECT_NEAR(viewer->editor().committedOffset.get().height, (1 - 1.21) * 80, 0.5);
 }
 
 }  // namespace velra::testing

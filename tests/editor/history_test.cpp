@@ -19,58 +19,58 @@ std::vector<Uuid> idsOf(const VelraEditorStrokeList& list) {
 TEST(HistoryTest, StrokesUndoAndRedoInTheirFirstOrder) {
     ViewerFixture f;
     auto& v = *f.view;
-    v.selectedEditorTool = VelraEditorTool::marker;
+    v.editor().selectedEditorTool = VelraEditorTool::marker;
     f.drag(0, {10, 10}, {{100, 100}});
     f.drag(0, {20, 20}, {{200, 200}});
-    const Uuid a = v.editorStrokes[0]->id, b = v.editorStrokes[1]->id;
-    EXPECT_EQ(v.editorUndoDepth.get(), 2);
+    const Uuid a = v.editor().editorStrokes[0]->id, b = v.editor().editorStrokes[1]->id;
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 2);
 
-    v.undoEditorAction();
-    v.undoEditorAction();
-    EXPECT_TRUE(v.editorStrokes.empty());
-    EXPECT_EQ(idsOf(v.editorRedoStrokes), (std::vector<Uuid>{b, a}));
-    EXPECT_EQ(v.editorRedoActions.back(), VelraEditorHistoryAction::stroke(a));
-    EXPECT_EQ(v.editorUndoDepth.get(), 0);
-    EXPECT_EQ(v.editorRedoDepth.get(), 2);
+    v.editor().undoEditorAction();
+    v.editor().undoEditorAction();
+    EXPECT_TRUE(v.editor().editorStrokes.empty());
+    EXPECT_EQ(idsOf(v.editor().editorRedoStrokes), (std::vector<Uuid>{b, a}));
+    EXPECT_EQ(v.editor().editorRedoActions.back(), VelraEditorHistoryAction::stroke(a));
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 0);
+    EXPECT_EQ(v.editor().editorRedoDepth.get(), 2);
 
-    v.redoEditorAction();
-    v.redoEditorAction();
-    EXPECT_EQ(idsOf(v.editorStrokes), (std::vector<Uuid>{a, b}));
-    EXPECT_EQ(v.editorRedoDepth.get(), 0);
-    EXPECT_EQ(v.editorUndoDepth.get(), 2);
+    v.editor().redoEditorAction();
+    v.editor().redoEditorAction();
+    EXPECT_EQ(idsOf(v.editor().editorStrokes), (std::vector<Uuid>{a, b}));
+    EXPECT_EQ(v.editor().editorRedoDepth.get(), 0);
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 2);
 }
 
 TEST(HistoryTest, UndoWithAnEmptyStackStillDropsWorkInProgress) {
     ViewerFixture f;
     auto& v = *f.view;
-    v.selectedEditorTool = VelraEditorTool::marker;
-    const auto item = v.editorItems[0];
-    v.handleCanvasDrag({{5, 5}, {5, 5}}, item, {800, 500});
-    v.selectedEditorCommentID = Uuid::generate();
-    v.focusedEditorCommentID = Uuid::generate();
-    v.editorCommentMenuID = Uuid::generate();
-    ASSERT_TRUE(v.activeEditorStroke);
-    v.undoEditorAction();
-    EXPECT_FALSE(v.activeEditorStroke);
-    EXPECT_FALSE(v.selectedEditorCommentID.get());
-    EXPECT_FALSE(v.focusedEditorCommentID.get());
-    EXPECT_FALSE(v.editorCommentMenuID.get());
-    EXPECT_TRUE(v.editorUndoActions.empty());
-    EXPECT_TRUE(v.editorRedoActions.empty());
-    EXPECT_EQ(v.editorUndoDepth.get(), 0);
+    v.editor().selectedEditorTool = VelraEditorTool::marker;
+    const auto item = v.editor().editorItems[0];
+    v.editor().handleCanvasDrag({{5, 5}, {5, 5}}, item, {800, 500});
+    v.editor().selectedEditorCommentID = Uuid::generate();
+    v.editor().focusedEditorCommentID = Uuid::generate();
+    v.editor().editorCommentMenuID = Uuid::generate();
+    ASSERT_TRUE(v.editor().activeEditorStroke);
+    v.editor().undoEditorAction();
+    EXPECT_FALSE(v.editor().activeEditorStroke);
+    EXPECT_FALSE(v.editor().selectedEditorCommentID.get());
+    EXPECT_FALSE(v.editor().focusedEditorCommentID.get());
+    EXPECT_FALSE(v.editor().editorCommentMenuID.get());
+    EXPECT_TRUE(v.editor().editorUndoActions.empty());
+    EXPECT_TRUE(v.editor().editorRedoActions.empty());
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 0);
 }
 
 TEST(HistoryTest, ACommitAfterUndoEmptiesTheRedoSide) {
     ViewerFixture f;
     auto& v = *f.view;
-    v.selectedEditorTool = VelraEditorTool::marker;
+    v.editor().selectedEditorTool = VelraEditorTool::marker;
     f.drag(0, {10, 10}, {{100, 100}});
-    v.undoEditorAction();
-    EXPECT_EQ(v.editorRedoDepth.get(), 1);
+    v.editor().undoEditorAction();
+    EXPECT_EQ(v.editor().editorRedoDepth.get(), 1);
     f.drag(0, {30, 30});
-    EXPECT_EQ(v.editorRedoDepth.get(), 0);
-    EXPECT_TRUE(v.editorRedoStrokes.empty());
-    EXPECT_EQ(v.editorUndoDepth.get(), 1);
+    EXPECT_EQ(v.editor().editorRedoDepth.get(), 0);
+    EXPECT_TRUE(v.editor().editorRedoStrokes.empty());
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 1);
 }
 
 TEST(HistoryTest, ClickMadeCommentsGetTheDefaultSize) {
@@ -88,39 +88,39 @@ TEST(HistoryTest, ClickMadeCommentsGetTheDefaultSize) {
     for (const auto& c : cases) {
         ViewerFixture f;
         auto& v = *f.view;
-        v.selectedEditorTool = VelraEditorTool::comment;
-        v.committedZoom = c.zoom;
+        v.editor().selectedEditorTool = VelraEditorTool::comment;
+        v.editor().committedZoom = c.zoom;
         f.drag(0, c.click);
-        ASSERT_EQ(v.editorComments.size(), 1u);
-        const Rect r = v.editorComments[0].normalisedRect;
+        ASSERT_EQ(v.editor().editorComments.size(), 1u);
+        const Rect r = v.editor().editorComments[0].normalisedRect;
         EXPECT_NEAR(r.x * 800, c.pagePoints.x, 1e-9) << c.click.x << " @" << c.zoom;
         EXPECT_NEAR(r.y * 500, c.pagePoints.y, 1e-9) << c.click.x << " @" << c.zoom;
         EXPECT_NEAR(r.width * 800, c.pagePoints.width, 1e-9) << c.click.x << " @" << c.zoom;
         EXPECT_NEAR(r.height * 500, c.pagePoints.height, 1e-9) << c.click.x << " @" << c.zoom;
-        const Uuid id = v.editorComments[0].id;
-        EXPECT_EQ(v.selectedEditorCommentID.get(), id);
-        EXPECT_EQ(v.focusedEditorCommentID.get(), id);
-        EXPECT_EQ(v.pendingEmptyEditorCommentID, id);
-        EXPECT_FALSE(v.activeEditorComment);
-        EXPECT_FALSE(v.editorCommentDragStart);
+        const Uuid id = v.editor().editorComments[0].id;
+        EXPECT_EQ(v.editor().selectedEditorCommentID.get(), id);
+        EXPECT_EQ(v.editor().focusedEditorCommentID.get(), id);
+        EXPECT_EQ(v.editor().pendingEmptyEditorCommentID, id);
+        EXPECT_FALSE(v.editor().activeEditorComment);
+        EXPECT_FALSE(v.editor().editorCommentDragStart);
     }
 }
 
 TEST(HistoryTest, DraggedCommentsKeepTheirRectangleAlsoOnDuplicates) {
     ViewerFixture f;
     auto& v = *f.view;
-    const VelraQuickViewerItem d = v.editorItems[0].duplicated();
-    v.editorItems.push_back(d);
-    v.editorDuplicateParents[d.id] = v.editorItems[0].id;
-    v.editorDuplicateRoots[d.id] = v.editorItems[0].id;
-    v.selectedEditorTool = VelraEditorTool::comment;
+    const VelraQuickViewerItem d = v.editor().editorItems[0].duplicated();
+    v.editor().editorItems.push_back(d);
+    v.editor().editorDuplicateParents[d.id] = v.editor().editorItems[0].id;
+    v.editor().editorDuplicateRoots[d.id] = v.editor().editorItems[0].id;
+    v.editor().selectedEditorTool = VelraEditorTool::comment;
     f.drag(2, {100, 100}, {{104, 104}});
-    EXPECT_NEAR(v.editorComments[0].normalisedRect.width * 800, 4, 1e-9);
-    v.selectedEditorCommentID = std::nullopt;
-    v.focusedEditorCommentID = std::nullopt;
+    EXPECT_NEAR(v.editor().editorComments[0].normalisedRect.width * 800, 4, 1e-9);
+    v.editor().selectedEditorCommentID = std::nullopt;
+    v.editor().focusedEditorCommentID = std::nullopt;
     f.drag(2, {300, 300});  // a click on the duplicate gets the default size there too
-    EXPECT_NEAR(v.editorComments[1].normalisedRect.width * 800, 96, 1e-9);
-    EXPECT_EQ(v.editorComments[1].itemID, d.id);
+    EXPECT_NEAR(v.editor().editorComments[1].normalisedRect.width * 800, 96, 1e-9);
+    EXPECT_EQ(v.editor().editorComments[1].itemID, d.id);
 }
 
 // A deleted comment waits in the comment redo list; the next commit empties it away, so undoing
@@ -128,71 +128,71 @@ TEST(HistoryTest, DraggedCommentsKeepTheirRectangleAlsoOnDuplicates) {
 TEST(HistoryTest, UndoingADeletionAfterALaterCommitIsDropped) {
     ViewerFixture f;
     auto& v = *f.view;
-    v.selectedEditorTool = VelraEditorTool::comment;
+    v.editor().selectedEditorTool = VelraEditorTool::comment;
     f.drag(0, {100, 100}, {{300, 200}});
-    const Uuid comment = v.editorComments[0].id;
-    v.deleteComment(comment);
-    EXPECT_TRUE(v.editorComments.empty());
-    EXPECT_FALSE(v.selectedEditorCommentID.get());
-    v.selectedEditorTool = VelraEditorTool::marker;
+    const Uuid comment = v.editor().editorComments[0].id;
+    v.editor().deleteComment(comment);
+    EXPECT_TRUE(v.editor().editorComments.empty());
+    EXPECT_FALSE(v.editor().selectedEditorCommentID.get());
+    v.editor().selectedEditorTool = VelraEditorTool::marker;
     f.drag(0, {10, 10}, {{50, 50}});
-    EXPECT_EQ(v.editorUndoDepth.get(), 3);
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 3);
 
-    v.undoEditorAction();  // the stroke
-    EXPECT_TRUE(v.editorStrokes.empty());
-    v.undoEditorAction();  // the deletion: nothing parked, dropped
-    EXPECT_TRUE(v.editorComments.empty());
-    EXPECT_EQ(v.editorUndoDepth.get(), 1);
-    EXPECT_EQ(v.editorRedoDepth.get(), 1);
-    v.undoEditorAction();  // the creation: its comment is gone, dropped too
-    EXPECT_EQ(v.editorUndoDepth.get(), 0);
-    EXPECT_EQ(v.editorRedoDepth.get(), 1);
+    v.editor().undoEditorAction();  // the stroke
+    EXPECT_TRUE(v.editor().editorStrokes.empty());
+    v.editor().undoEditorAction();  // the deletion: nothing parked, dropped
+    EXPECT_TRUE(v.editor().editorComments.empty());
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 1);
+    EXPECT_EQ(v.editor().editorRedoDepth.get(), 1);
+    v.editor().undoEditorAction();  // the creation: its comment is gone, dropped too
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 0);
+    EXPECT_EQ(v.editor().editorRedoDepth.get(), 1);
 }
 
 TEST(HistoryTest, DeletionUndoesAndRedoes) {
     ViewerFixture f;
     auto& v = *f.view;
-    v.selectedEditorTool = VelraEditorTool::comment;
+    v.editor().selectedEditorTool = VelraEditorTool::comment;
     f.drag(0, {100, 100}, {{300, 200}});
-    const Uuid id = v.editorComments[0].id;
-    v.deleteComment(id);
-    v.undoEditorAction();
-    ASSERT_EQ(v.editorComments.size(), 1u);
-    EXPECT_EQ(v.editorComments[0].id, id);
-    v.redoEditorAction();
-    EXPECT_TRUE(v.editorComments.empty());
-    EXPECT_EQ(v.editorRedoComments.size(), 1u);
+    const Uuid id = v.editor().editorComments[0].id;
+    v.editor().deleteComment(id);
+    v.editor().undoEditorAction();
+    ASSERT_EQ(v.editor().editorComments.size(), 1u);
+    EXPECT_EQ(v.editor().editorComments[0].id, id);
+    v.editor().redoEditorAction();
+    EXPECT_TRUE(v.editor().editorComments.empty());
+    EXPECT_EQ(v.editor().editorRedoComments.size(), 1u);
 }
 
 TEST(HistoryTest, DiscardingThePendingEmptyCommentLeavesNoStep) {
     ViewerFixture f;
     auto& v = *f.view;
-    v.selectedEditorTool = VelraEditorTool::comment;
+    v.editor().selectedEditorTool = VelraEditorTool::comment;
     f.drag(0, {100, 100});
-    const Uuid id = v.editorComments[0].id;
-    EXPECT_FALSE(v.discardComment(Uuid::generate()));
-    EXPECT_FALSE(v.discardComment(std::nullopt));
-    v.editorComments[0].text = "typed";
-    EXPECT_FALSE(v.discardComment(id));  // it has text now
-    v.editorComments[0].text.clear();
-    EXPECT_TRUE(v.discardComment(id));
-    EXPECT_TRUE(v.editorComments.empty());
-    EXPECT_TRUE(v.editorUndoActions.empty());
-    EXPECT_EQ(v.editorUndoDepth.get(), 0);
-    EXPECT_FALSE(v.pendingEmptyEditorCommentID);
+    const Uuid id = v.editor().editorComments[0].id;
+    EXPECT_FALSE(v.editor().discardComment(Uuid::generate()));
+    EXPECT_FALSE(v.editor().discardComment(std::nullopt));
+    v.editor().editorComments[0].text = "typed";
+    EXPECT_FALSE(v.editor().discardComment(id));  // it has text now
+    v.editor().editorComments[0].text.clear();
+    EXPECT_TRUE(v.editor().discardComment(id));
+    EXPECT_TRUE(v.editor().editorComments.empty());
+    EXPECT_TRUE(v.editor().editorUndoActions.empty());
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 0);
+    EXPECT_FALSE(v.editor().pendingEmptyEditorCommentID);
 }
 
 TEST(HistoryTest, EveryChangeSavesAndARecordKeepsStrokesByPointer) {
     ViewerFixture f;
     auto& v = *f.view;
-    v.selectedEditorTool = VelraEditorTool::marker;
+    v.editor().selectedEditorTool = VelraEditorTool::marker;
     f.drag(0, {10, 10}, {{100, 100}, {200, 150}});
     const auto saved = f.store.progress(f.sessionID);
     ASSERT_EQ(saved.strokes.size(), 1u);
-    EXPECT_EQ(saved.strokes[0].get(), v.editorStrokes[0].get());  // shared, not copied
-    EXPECT_EQ(saved.undoActions, v.editorUndoActions);
+    EXPECT_EQ(saved.strokes[0].get(), v.editor().editorStrokes[0].get());  // shared, not copied
+    EXPECT_EQ(saved.undoActions, v.editor().editorUndoActions);
     EXPECT_TRUE(saved.editorItems.empty());  // only originals: no page list
-    v.undoEditorAction();
+    v.editor().undoEditorAction();
     EXPECT_TRUE(f.store.progress(f.sessionID).strokes.empty());
     EXPECT_EQ(f.store.progress(f.sessionID).redoStrokes.size(), 1u);
 }

@@ -92,21 +92,21 @@ struct PageActionsFixture {
         seams.shotsStorage = &storage;
         f.view = std::make_unique<VelraQuickViewerView>(std::move(inputs), f.store.progress(f.sessionID), 0, seams);
         v = f.view.get();
-        v->editorReferenceViewportSize = {800, 500};
-        v->canvasSize = Size{960, 500};
+        v->editor().editorReferenceViewportSize = {800, 500};
+        v->editor().canvasSize = Size{960, 500};
     }
 
-    VelraQuickViewerItem page(int i) { return v->editorItems[std::size_t(i)]; }
+    VelraQuickViewerItem page(int i) { return v->editor().editorItems[std::size_t(i)]; }
     // A black marker stroke across the middle of page `i`.
     void strokeOn(int i) {
-        v->selectedEditorTool = VelraEditorTool::marker;
-        v->editorColourBrightness = 0.0;
+        v->editor().selectedEditorTool = VelraEditorTool::marker;
+        v->editor().editorColourBrightness = 0.0;
         f.drag(std::size_t(i), {50, 200}, {{500, 200}});
     }
     // Runs the action and waits for its notice.
     std::optional<VelraEditorExportNotice> act(Action action, int i) {
         v->editorExportNotice = std::nullopt;
-        v->performScreenshotMenuAction(action, page(i));
+        v->editorExport().performScreenshotMenuAction(action, page(i));
         pumpUntil([&] { return v->editorExportNotice.get().has_value(); }, &clock, 30);
         return v->editorExportNotice.get();
     }
@@ -119,15 +119,15 @@ const char* kPrepare = "Velra couldn\u2019t prepare this screenshot.";
 
 TEST(PageActionsTest, SavingWritesTheNextScreenshotWithThisPagesAnnotationsOnly) {
     PageActionsFixture x;
-    x.v->duplicatePage(x.page(0), VelraEditorDuplicateDirection::right);  // [1, 1′, 2, 3, 4]
+    x.v->editor().duplicatePage(x.page(0), VelraEditorDuplicateDirection::right);  // [1, 1′, 2, 3, 4]
     x.strokeOn(0);                                                         // on the original only
-    x.v->editorScreenshotMenu = VelraEditorScreenshotMenuSelection{x.page(1).id, VelraEditorScreenshotMenuKind::exportMenu};
-    x.v->isEditorScreenshotMenuHovered = true;
+    x.v->editor().editorScreenshotMenu = VelraEditorScreenshotMenuSelection{x.page(1).id, VelraEditorScreenshotMenuKind::exportMenu};
+    x.v->editor().isEditorScreenshotMenuHovered = true;
 
     EXPECT_EQ(x.act(Action::saveToVelra, 1), (VelraEditorExportNotice{"Saved to Velra", true}));
-    EXPECT_FALSE(x.v->editorScreenshotMenu.get());  // the menu closes first
+    EXPECT_FALSE(x.v->editor().editorScreenshotMenu.get());  // the menu closes first
     x.clock.runDue();
-    EXPECT_FALSE(x.v->isEditorScreenshotMenuHovered.get());
+    EXPECT_FALSE(x.v->editor().isEditorScreenshotMenuHovered.get());
     const fs::path fifth = x.folder / "Pitch \u2013 Screenshot 5.png";
     ASSERT_EQ(x.revealed, (std::vector<fs::path>{fifth}));
     ImageRef saved = codec::decodeFile(fifth);
@@ -148,7 +148,7 @@ TEST(PageActionsTest, AVanishedSessionFolderComesBackClaimedInsideTheShotsRoot) 
     VelraQuickViewerItem page = x.page(0);
     page.image = ImageSource::bitmap(Image::filled(400, 300, 0xFF808080));  // drawn from memory
     fs::remove_all(x.folder);
-    x.v->saveScreenshotToVelra(page);
+    x.v->editorExport().saveScreenshotToVelra(page);
     pumpUntil([&] { return x.v->editorExportNotice.get().has_value(); }, &x.clock);
     EXPECT_EQ(x.v->editorExportNotice.get(), (VelraEditorExportNotice{"Saved to Velra", true}));
     EXPECT_EQ(visibleFiles(x.folder), (std::vector<fs::path>{"Pitch \u2013 Screenshot 1.png"}));
@@ -162,7 +162,7 @@ TEST(PageActionsTest, FailuresShowTheirNoticeAndChangeNothing) {
         PageActionsFixture x;
         VelraQuickViewerItem noFile = x.page(0);
         noFile.fileURL.reset();
-        x.v->saveScreenshotToVelra(noFile);
+        x.v->editorExport().saveScreenshotToVelra(noFile);
         EXPECT_EQ(x.v->editorExportNotice.get(), failure(kPrepare));
     }
     {
@@ -170,7 +170,7 @@ TEST(PageActionsTest, FailuresShowTheirNoticeAndChangeNothing) {
         PageActionsFixture x;
         VelraQuickViewerItem elsewhere = x.page(0);
         elsewhere.fileURL = testHome() / "elsewhere" / "a.png";
-        x.v->saveScreenshotToVelra(elsewhere);
+        x.v->editorExport().saveScreenshotToVelra(elsewhere);
         pumpUntil([&] { return x.v->editorExportNotice.get().has_value(); }, &x.clock);
         EXPECT_EQ(x.v->editorExportNotice.get(), failure(kPrepare));
         EXPECT_FALSE(fs::exists(testHome() / "elsewhere"));
@@ -231,7 +231,7 @@ TEST(PageActionsTest, ExportProposesTheNumberedNameAndWritesWhereTheChooserSays)
     // Cancelled: nothing at all.
     x.picker.answer.reset();
     x.v->editorExportNotice = std::nullopt;
-    x.v->exportScreenshot(x.page(0));
+    x.v->editorExport().exportScreenshot(x.page(0));
     drainBackgroundWork(&x.clock);
     EXPECT_FALSE(x.v->editorExportNotice.get());
 }
@@ -244,7 +244,7 @@ TEST(PageActionsTest, ExportOfTheOnlyPageProposesTheCleanTitle) {
     seams.progressStore = &x.f.store;
     seams.exportDestinationPicker = &picker;
     VelraQuickViewerView one(std::move(inputs), {}, 0, seams);
-    one.exportScreenshot(one.editorItems[0]);
+    one.editorExport().exportScreenshot(one.editor().editorItems[0]);
     ASSERT_EQ(picker.asked.size(), 1u);
     EXPECT_EQ(picker.asked[0].proposedName, "Pitch.png");
 }
@@ -262,9 +262,9 @@ TEST(PageActionsTest, CopyPutsThePageAtItsPixelSizeOnTheClipboard) {
 TEST(PageActionsTest, TheDuplicateMenuActionsAddAndDelete) {
     PageActionsFixture x;
     EXPECT_EQ(x.act(Action::duplicateBelow, 0), (VelraEditorExportNotice{"Duplicate added below", true}));
-    EXPECT_EQ(x.v->editorItems.size(), 5u);
+    EXPECT_EQ(x.v->editor().editorItems.size(), 5u);
     EXPECT_EQ(x.act(Action::deleteDuplicate, 1), (VelraEditorExportNotice{"Duplicate deleted", true}));
-    EXPECT_EQ(x.v->editorItems.size(), 4u);
+    EXPECT_EQ(x.v->editor().editorItems.size(), 4u);
 }
 
 }  // namespace velra::testing

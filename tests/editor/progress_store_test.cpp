@@ -87,39 +87,39 @@ TEST(ProgressStoreTest, PruningAnUnannotatedScreenshotKeepsTheOthersWork) {
 TEST(ProgressStoreTest, SavingStoresThePagesOnlyWithADuplicate) {
     ViewerFixture f;
     auto& v = *f.view;
-    v.saveEditorProgress();  // opened and closed without drawing: an entry of empty lists
+    v.editor().saveEditorProgress();  // opened and closed without drawing: an entry of empty lists
     ASSERT_TRUE(f.store.progressBySession.count(f.sessionID));
     EXPECT_TRUE(f.store.progress(f.sessionID).editorItems.empty());
 
-    std::reverse(v.editorItems.begin(), v.editorItems.end());  // originals only, in another order
-    v.editorDuplicateParents[Uuid::generate()] = Uuid::generate();
-    v.saveEditorProgress();
+    std::reverse(v.editor().editorItems.begin(), v.editor().editorItems.end());  // originals only, in another order
+    v.editor().editorDuplicateParents[Uuid::generate()] = Uuid::generate();
+    v.editor().saveEditorProgress();
     EXPECT_TRUE(f.store.progress(f.sessionID).editorItems.empty());
     EXPECT_TRUE(f.store.progress(f.sessionID).duplicateParents.empty());
 
-    const auto d = v.editorItems[0].duplicated();
-    v.editorItems.push_back(d);
-    v.editorDuplicateRoots[d.id] = v.editorItems[0].id;
-    v.saveEditorProgress();
+    const auto d = v.editor().editorItems[0].duplicated();
+    v.editor().editorItems.push_back(d);
+    v.editor().editorDuplicateRoots[d.id] = v.editor().editorItems[0].id;
+    v.editor().saveEditorProgress();
     EXPECT_EQ(f.store.progress(f.sessionID).editorItems.size(), 3u);
     EXPECT_EQ(f.store.progress(f.sessionID).duplicateRoots.size(), 1u);
 }
 
 TEST(ProgressStoreTest, ReopeningRestoresTheWork) {
     ViewerFixture f;
-    f.view->selectedEditorTool = VelraEditorTool::marker;
+    f.view->editor().selectedEditorTool = VelraEditorTool::marker;
     f.drag(1, {10, 10}, {{100, 100}});
     f.drag(1, {20, 20}, {{100, 100}});
-    f.view->undoEditorAction();
-    const Uuid stroke = f.view->editorStrokes[0]->id;
+    f.view->editor().undoEditorAction();
+    const Uuid stroke = f.view->editor().editorStrokes[0]->id;
 
     auto& v = f.open(true, 1);
-    EXPECT_EQ(v.selectedIndex.get(), 1);
-    ASSERT_EQ(v.editorStrokes.size(), 1u);
-    EXPECT_EQ(v.editorStrokes[0]->id, stroke);
-    EXPECT_EQ(v.editorRedoStrokes.size(), 1u);
-    EXPECT_EQ(v.editorUndoDepth.get(), 1);
-    EXPECT_EQ(v.editorRedoDepth.get(), 1);
+    EXPECT_EQ(v.editor().selectedIndex.get(), 1);
+    ASSERT_EQ(v.editor().editorStrokes.size(), 1u);
+    EXPECT_EQ(v.editor().editorStrokes[0]->id, stroke);
+    EXPECT_EQ(v.editor().editorRedoStrokes.size(), 1u);
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 1);
+    EXPECT_EQ(v.editor().editorRedoDepth.get(), 1);
 }
 
 TEST(ViewerStateTest, InitialValuesFromTheInputsAndTheRecord) {
@@ -130,18 +130,18 @@ TEST(ViewerStateTest, InitialValuesFromTheInputsAndTheRecord) {
     } cases[] = {{false, -3, 0, 0}, {false, 9, 2, 2}, {true, 1, 1, 1}, {true, 9, 2, 2}};
     for (const auto& c : cases) {
         auto& v = f.open(c.editor, c.start);
-        EXPECT_EQ(v.selectedIndex.get(), c.selected) << c.start;
-        EXPECT_EQ(v.editorAnchorIndex, c.anchor) << c.start;
-        EXPECT_EQ(v.editorExportPreviewIndex, c.anchor);
-        EXPECT_EQ(v.isEditorMode.get(), c.editor);
-        EXPECT_EQ(v.isCanvasReady.get(), !c.editor);
+        EXPECT_EQ(v.editor().selectedIndex.get(), c.selected) << c.start;
+        EXPECT_EQ(v.editor().editorAnchorIndex, c.anchor) << c.start;
+        EXPECT_EQ(v.editor().editorExportPreviewIndex, c.anchor);
+        EXPECT_EQ(v.editor().isEditorMode.get(), c.editor);
+        EXPECT_EQ(v.editor().isCanvasReady.get(), !c.editor);
         EXPECT_EQ(v.editorSurfaceProgress.get(), c.editor ? 1.0 : 0.0);
-        EXPECT_EQ(v.selectedEditorTool.get(), VelraEditorTool::move);
-        EXPECT_EQ(v.editorStrokeWidth.get(), 16);
-        EXPECT_EQ(v.editorColourHue.get(), 0.73);
+        EXPECT_EQ(v.editor().selectedEditorTool.get(), VelraEditorTool::move);
+        EXPECT_EQ(v.editor().editorStrokeWidth.get(), 16);
+        EXPECT_EQ(v.editor().editorColourHue.get(), 0.73);
         EXPECT_EQ(v.editorToolbarOffsetX.get(), -72);
-        EXPECT_EQ(v.editorItems.size(), 3u);
-        EXPECT_EQ(v.editorUndoDepth.get(), 0);
+        EXPECT_EQ(v.editor().editorItems.size(), 3u);
+        EXPECT_EQ(v.editor().editorUndoDepth.get(), 0);
     }
 }
 
@@ -155,14 +155,14 @@ TEST(ViewerStateTest, EmptyStacksBesideSavedAnnotationsAreRebuilt) {
     p.redoComments = {commentOn(page0)};
     f.store.store(f.sessionID, p);
     auto& v = f.open(true);
-    EXPECT_EQ(v.editorUndoActions, (std::vector<Action>{Action::stroke(p.strokes[0]->id), Action::stroke(p.strokes[1]->id),
+    EXPECT_EQ(v.editor().editorUndoActions, (std::vector<Action>{Action::stroke(p.strokes[0]->id), Action::stroke(p.strokes[1]->id),
                                                         Action::comment(p.comments[0].id)}));
-    EXPECT_EQ(v.editorRedoActions, (std::vector<Action>{Action::stroke(p.redoStrokes[0]->id),
+    EXPECT_EQ(v.editor().editorRedoActions, (std::vector<Action>{Action::stroke(p.redoStrokes[0]->id),
                                                         Action::comment(p.redoComments[0].id)}));
-    EXPECT_EQ(v.editorUndoDepth.get(), 3);
-    v.undoEditorAction();  // the comment goes first
-    EXPECT_TRUE(v.editorComments.empty());
-    EXPECT_EQ(v.editorStrokes.size(), 2u);
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 3);
+    v.editor().undoEditorAction();  // the comment goes first
+    EXPECT_TRUE(v.editor().editorComments.empty());
+    EXPECT_EQ(v.editor().editorStrokes.size(), 2u);
 }
 
 TEST(ViewerStateTest, SavedDuplicatesAndTheCurrentItem) {
@@ -175,19 +175,19 @@ TEST(ViewerStateTest, SavedDuplicatesAndTheCurrentItem) {
     f.store.store(f.sessionID, p);
 
     auto& editor = f.open(true, 1);
-    EXPECT_EQ(editor.selectedIndex.get(), 2);  // the second screenshot stands third among the pages
-    EXPECT_EQ(editor.currentItem().id, f.items[1].id);
-    editor.selectedIndex = 1;
-    EXPECT_EQ(editor.currentItem().id, d.id);
-    editor.selectedIndex = 7;  // beyond the pages: the clamped screenshot
-    EXPECT_EQ(editor.currentItem().id, f.items[1].id);
+    EXPECT_EQ(editor.editor().selectedIndex.get(), 2);  // the second screenshot stands third among the pages
+    EXPECT_EQ(editor.editor().currentItem().id, f.items[1].id);
+    editor.editor().selectedIndex = 1;
+    EXPECT_EQ(editor.editor().currentItem().id, d.id);
+    editor.editor().selectedIndex = 7;  // beyond the pages: the clamped screenshot
+    EXPECT_EQ(editor.editor().currentItem().id, f.items[1].id);
 
     auto& quickLook = f.open(false, 1);
-    EXPECT_EQ(quickLook.selectedIndex.get(), 1);
-    quickLook.selectedIndex = 0;
-    EXPECT_EQ(quickLook.currentItem().id, f.items[0].id);  // never a duplicate
-    quickLook.selectedIndex = 1;
-    EXPECT_EQ(quickLook.currentItem().id, f.items[1].id);
+    EXPECT_EQ(quickLook.editor().selectedIndex.get(), 1);
+    quickLook.editor().selectedIndex = 0;
+    EXPECT_EQ(quickLook.editor().currentItem().id, f.items[0].id);  // never a duplicate
+    quickLook.editor().selectedIndex = 1;
+    EXPECT_EQ(quickLook.editor().currentItem().id, f.items[1].id);
 }
 
 }  // namespace velra

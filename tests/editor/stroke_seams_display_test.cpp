@@ -43,7 +43,7 @@ struct StrokeSeamsDisplay : ::testing::Test {
         seams.progressStore = &store;
         viewer = std::make_unique<VelraQuickViewerView>(
             VelraQuickViewerView::Inputs{Uuid::generate(), items, true, {}, {}, {}}, store.progress(Uuid()), 0, seams);
-        canvas = Gtk::make_managed<VelraEditorCanvas>(*viewer);
+        canvas = Gtk::make_managed<VelraEditorCanvas>(viewer->editor(), viewer->editorExport().isEditorExportChoiceVisible);
         window = new BorderlessKeyWindow(kSeamsWidth, kSeamsHeight, 0);
         window->set_child(*canvas);
         window->present();
@@ -65,7 +65,7 @@ struct StrokeSeamsDisplay : ::testing::Test {
     }
 
     Point onPage(double fx, double fy) {
-        const auto a = viewer->editorArrangement({kSeamsWidth, kSeamsHeight});
+        const auto a = viewer->editor().editorArrangement({kSeamsWidth, kSeamsHeight});
         const double z = canvas->shownZoom();
         const Size o = canvas->shownOffset();
         const Size s = a.sizes[0];
@@ -90,14 +90,14 @@ int strokeInk(const Shot& shot, int x, int y) {
 }  // namespace
 
 TEST_F(StrokeSeamsDisplay, FinishedStrokesShowNoSeamAtAZoomOfOnePointThreeSeven) {
-    viewer->selectedEditorTool = VelraEditorTool::marker;
-    viewer->editorStrokeWidth = 10;
+    viewer->editor().selectedEditorTool = VelraEditorTool::marker;
+    viewer->editor().editorStrokeWidth = 10;
     // One stroke across the page and one down it, drawn at zoom 1 as a user would.
     drag(onPage(0.05, 0.45), onPage(0.95, 0.45));
     drag(onPage(0.55, 0.05), onPage(0.55, 0.95));
-    ASSERT_EQ(viewer->editorStrokes.size(), 2u);
+    ASSERT_EQ(viewer->editor().editorStrokes.size(), 2u);
 
-    withoutViewAnimation([&] { viewer->committedZoom = 1.37; });
+    withoutViewAnimation([&] { viewer->editor().committedZoom = 1.37; });
     ASSERT_TRUE(pumpUntil([&] { return std::abs(canvas->shownZoom() - 1.37) < 1e-6; }, 10));
     const Point across = onPage(0.5, 0.45), down = onPage(0.55, 0.5);
     const int strokeY = int(std::lround(across.y)), strokeX = int(std::lround(down.x));

@@ -69,10 +69,10 @@ TEST_F(CommentPlacementDisplay, ExportedPNGAndPDFPlaceEveryCardWhereTheEditorSho
     openViewerFromDetail();
     enterEditorAndSettle();
     auto& v = *view;
-    const VelraQuickViewerItem item = v.editorItems[std::size_t(v.selectedIndex.get())];
-    const Size page = v.fittedPageSize(item, v.canvasSize.get());
+    const VelraQuickViewerItem item = v.editor().editorItems[std::size_t(v.editor().selectedIndex.get())];
+    const Size page = v.editor().fittedPageSize(item, v.editor().canvasSize.get());
     ASSERT_FALSE(page.isEmpty());
-    ASSERT_NEAR(v.committedZoom.get(), 1.0, 1e-9);
+    ASSERT_NEAR(v.editor().committedZoom.get(), 1.0, 1e-9);
 
     struct Placed {
         double right;  // the area's right edge, in points from the page's left
@@ -88,26 +88,26 @@ TEST_F(CommentPlacementDisplay, ExportedPNGAndPDFPlaceEveryCardWhereTheEditorSho
         {page.width - 253.5, page.height * 0.5, VelraEditorCommentTheme::amber, {0xFF, 0xB5, 0x15}, "Near the edge"},
         {page.width - 12, page.height * 0.72, VelraEditorCommentTheme::red, {0xF1, 0x26, 0x2D}, "At the edge"},
     };
-    v.selectedEditorTool = VelraEditorTool::comment;
+    v.editor().selectedEditorTool = VelraEditorTool::comment;
     for (const Placed& p : placed) {
         // As a click beside the last card leaves it, and its tip put away.
-        v.selectedEditorCommentID = std::nullopt;
-        v.focusedEditorCommentID = std::nullopt;
-        v.dismissDuplicateCommentTip();
+        v.editor().selectedEditorCommentID = std::nullopt;
+        v.editor().focusedEditorCommentID = std::nullopt;
+        v.editor().dismissDuplicateCommentTip();
         VelraCanvasDragValue drag{{p.right - 50, p.y}, {p.right - 50, p.y}};
-        v.handleCanvasDrag(drag, item, page);
+        v.editor().handleCanvasDrag(drag, item, page);
         drag.location = {p.right, p.y + 36};
-        v.handleCanvasDrag(drag, item, page);
-        v.endCanvasDrag(drag, item);
-        const Uuid id = v.editorComments.back().id;
-        v.commentTextBinding(id, page).set(p.text);
-        v.commentThemeBinding(id).set(p.theme);
+        v.editor().handleCanvasDrag(drag, item, page);
+        v.editor().endCanvasDrag(drag, item);
+        const Uuid id = v.editor().editorComments.back().id;
+        v.editor().commentTextBinding(id, page).set(p.text);
+        v.editor().commentThemeBinding(id).set(p.theme);
     }
-    ASSERT_EQ(v.editorComments.size(), placed.size());
-    v.dismissDuplicateCommentTip();
-    v.selectedEditorCommentID = std::nullopt;
-    v.focusedEditorCommentID = std::nullopt;
-    v.selectedEditorTool = VelraEditorTool::move;
+    ASSERT_EQ(v.editor().editorComments.size(), placed.size());
+    v.editor().dismissDuplicateCommentTip();
+    v.editor().selectedEditorCommentID = std::nullopt;
+    v.editor().focusedEditorCommentID = std::nullopt;
+    v.editor().selectedEditorTool = VelraEditorTool::move;
     runLoopFor(0.8);
 
     // The editor: the page's rectangle on the screen and the cards in it.
@@ -127,15 +127,15 @@ TEST_F(CommentPlacementDisplay, ExportedPNGAndPDFPlaceEveryCardWhereTheEditorSho
     fs::create_directories(out);
     auto exported = [&](VelraEditorExportKind kind) {
         v.editorExportNotice = std::nullopt;
-        v.runExport(kind);
-        return runLoopUntil([&] { return !v.isEditorExportWorking.get() && v.editorExportNotice.get(); }, 60) &&
+        v.editorExport().runExport(kind);
+        return runLoopUntil([&] { return !v.editorExport().isEditorExportWorking.get() && v.editorExportNotice.get(); }, 60) &&
                v.editorExportNotice.get()->isSuccess;
     };
     picker.answer = out;
     ASSERT_TRUE(exported(VelraEditorExportKind::separateImages));
     picker.answer = out / "Placement.pdf";
     ASSERT_TRUE(exported(VelraEditorExportKind::groupedPDF));
-    const std::string number = std::to_string(v.selectedIndex.get() + 1);
+    const std::string number = std::to_string(v.editor().selectedIndex.get() + 1);
     const ImageRef png = codec::decodeFile(out / ("Checkout flow \u2013 " + number + ".png"));
     ASSERT_TRUE(png);
     const fs::path raster = out / "pdf-page";

@@ -63,26 +63,26 @@ class ExportPanelDisplay : public testing::ViewerRoadTest {
 protected:
     // A marker stroke across page `index` as the canvas reports a drag on it.
     void annotate(std::size_t index, double y) {
-        const VelraQuickViewerItem item = view->editorItems[index];
-        const Size size = view->fittedPageSize(item, view->canvasSize.get());
-        view->selectedEditorTool = VelraEditorTool::marker;
+        const VelraQuickViewerItem item = view->editor().editorItems[index];
+        const Size size = view->editor().fittedPageSize(item, view->editor().canvasSize.get());
+        view->editor().selectedEditorTool = VelraEditorTool::marker;
         VelraCanvasDragValue drag{{size.width * 0.15, size.height * y}, {size.width * 0.15, size.height * y}};
-        view->handleCanvasDrag(drag, item, size);
+        view->editor().handleCanvasDrag(drag, item, size);
         drag.location = {size.width * 0.85, size.height * (y + 0.1)};
-        view->handleCanvasDrag(drag, item, size);
-        view->endCanvasDrag(drag, item);
+        view->editor().handleCanvasDrag(drag, item, size);
+        view->editor().endCanvasDrag(drag, item);
         // And a comment beside it, its card drawn on the previews and the exported pages.
-        view->selectedEditorTool = VelraEditorTool::comment;
+        view->editor().selectedEditorTool = VelraEditorTool::comment;
         VelraCanvasDragValue area{{size.width * 0.5, size.height * 0.55}, {size.width * 0.5, size.height * 0.55}};
-        view->handleCanvasDrag(area, item, size);
+        view->editor().handleCanvasDrag(area, item, size);
         area.location = {size.width * 0.62, size.height * 0.7};
-        view->handleCanvasDrag(area, item, size);
-        view->endCanvasDrag(area, item);
-        if (!view->editorComments.empty() && view->editorComments.back().itemID == item.id)
-            view->commentTextBinding(view->editorComments.back().id, size).set("Spacing under the header");
-        view->selectedEditorCommentID = std::nullopt;  // as a click beside it leaves it
-        view->focusedEditorCommentID = std::nullopt;
-        view->selectedEditorTool = VelraEditorTool::marker;
+        view->editor().handleCanvasDrag(area, item, size);
+        view->editor().endCanvasDrag(area, item);
+        if (!view->editor().editorComments.empty() && view->editor().editorComments.back().itemID == item.id)
+            view->editor().commentTextBinding(view->editor().editorComments.back().id, size).set("Spacing under the header");
+        view->editor().selectedEditorCommentID = std::nullopt;  // as a click beside it leaves it
+        view->editor().focusedEditorCommentID = std::nullopt;
+        view->editor().selectedEditorTool = VelraEditorTool::marker;
     }
     void click(const std::string& name) {
         Gtk::Widget* w = findNamed(*viewerBody, name);
@@ -106,11 +106,11 @@ protected:
         runLoopFor(0.15);
         const Point from = onSelectedPage(0.2, 0.3), to = onSelectedPage(0.8, 0.4);
         strokeAcross(input, from, to);
-        ASSERT_EQ(view->editorStrokes.size(), 1u);
+        ASSERT_EQ(view->editor().editorStrokes.size(), 1u);
         for (std::size_t i = 0; i < 3; ++i)
-            if (int(i) != view->selectedIndex.get()) annotate(i, 0.2 + 0.2 * double(i));
-        ASSERT_EQ(view->editorStrokes.size(), 3u);
-        ASSERT_EQ(view->editorComments.size(), 2u);
+            if (int(i) != view->editor().selectedIndex.get()) annotate(i, 0.2 + 0.2 * double(i));
+        ASSERT_EQ(view->editor().editorStrokes.size(), 3u);
+        ASSERT_EQ(view->editor().editorComments.size(), 2u);
         // The window is put back where the whole of it shows: the export button sits in its corner.
         x11::moveTo(*viewerWindow, {20, 20});
         ASSERT_TRUE(runLoopUntil([&] { return x11::frameOf(*viewerWindow)->x == 20; }, 5));
@@ -121,59 +121,59 @@ protected:
 TEST_F(ExportPanelDisplay, OpenMoveSwitchAndClose) {
     openEditorWithThreeAnnotatedPages();
     auto& v = *view;
-    const int selected = v.selectedIndex.get();
+    const int selected = v.editor().selectedIndex.get();
 
     auto* button = findOfType<VelraExportButton>(viewerBody->layer(VelraQuickViewerBody::Layer::exportButton));
     ASSERT_TRUE(button);
     EXPECT_EQ(button->button().get_tooltip_text(), "Export screenshots with editor annotations");
     testing::pictureOfWindow(*viewerWindow, "export", "panel-0-editor", 0.1);
     std::string changes;
-    v.isEditorExportChoiceVisible.observe([&](bool b) { changes += b ? "1" : "0"; });
+    v.editorExport().isEditorExportChoiceVisible.observe([&](bool b) { changes += b ? "1" : "0"; });
     clickAt(*viewerWindow, centreOf(*viewerWindow, *button));
     {
         const Point c = centreOf(*viewerWindow, *button);
         const Rect l = viewerBody->frameOf(VelraQuickViewerBody::Layer::exportButton);
         const Rect f = *x11::frameOf(*viewerWindow);
-        ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportChoiceVisible.get(); }, 5))
+        ASSERT_TRUE(runLoopUntil([&] { return v.editorExport().isEditorExportChoiceVisible.get(); }, 5))
             << c.x << "," << c.y << " layer " << l.x << "," << l.y << " " << l.width << "x" << l.height << " window "
             << f.x << "," << f.y << " " << f.width << "x" << f.height << " button " << button->get_width() << "x"
             << button->get_height() << " shown " << viewerBody->isShown(VelraQuickViewerBody::Layer::exportButton) << " changes " << changes << " visible " << x11::visibleFrameFor(*viewerWindow).value_or(Rect{}).width << "x"
             << x11::visibleFrameFor(*viewerWindow).value_or(Rect{}).height << " base "
             << VelraQuickViewerWindowCoordinator::shared().viewerBaseFrame().x << " scale " << x11::scaleOf(*viewerWindow);
     }
-    EXPECT_EQ(v.editorExportKind.get(), VelraEditorExportKind::separateImages);
-    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::all);
-    EXPECT_EQ(v.editorExportPreviewIndex.get(), selected);
+    EXPECT_EQ(v.editorExport().editorExportKind.get(), VelraEditorExportKind::separateImages);
+    EXPECT_EQ(v.editorExport().editorExportScope.get(), VelraEditorExportScope::all);
+    EXPECT_EQ(v.editor().editorExportPreviewIndex.get(), selected);
     EXPECT_EQ(viewerBody->zIndex(VelraQuickViewerBody::Layer::exportButton), 90);
     EXPECT_TRUE(testing::findLabel(*viewerBody, "Cancel"));
     EXPECT_TRUE(showsValue(*viewerBody, "3 Selected"));
     // The annotated previews replace the plain pictures once built.
-    ASSERT_TRUE(runLoopUntil([&] { return v.editorExportPreviewCache.get().size() == 3 && panelSettled(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return v.editorExport().editorExportPreviewCache.get().size() == 3 && panelSettled(); }, 10));
     runLoopFor(0.4);
     testing::pictureOfWindow(*viewerWindow, "export", "panel-1-single", 0.2);
 
     // The strip: down (or up from the last page) moves the preview index.
     const bool down = selected < 2;
     click(down ? "export-strip-down" : "export-strip-up");
-    EXPECT_EQ(v.editorExportPreviewIndex.get(), selected + (down ? 1 : -1));
+    EXPECT_EQ(v.editor().editorExportPreviewIndex.get(), selected + (down ? 1 : -1));
     runLoopFor(0.7);
-    EXPECT_TRUE(testing::findLabel(*viewerBody, "Screenshot " + std::to_string(v.editorExportPreviewIndex.get() + 1)));
+    EXPECT_TRUE(testing::findLabel(*viewerBody, "Screenshot " + std::to_string(v.editor().editorExportPreviewIndex.get() + 1)));
 
     // Format PNG → JPEG, scope All → Current.
     click("Format-right");
-    EXPECT_EQ(v.editorExportImageFormat.get(), VelraEditorExportImageFormat::jpeg);
+    EXPECT_EQ(v.editorExport().editorExportImageFormat.get(), VelraEditorExportImageFormat::jpeg);
     click("Format-right");  // now disabled: nothing changes
-    EXPECT_EQ(v.editorExportImageFormat.get(), VelraEditorExportImageFormat::jpeg);
+    EXPECT_EQ(v.editorExport().editorExportImageFormat.get(), VelraEditorExportImageFormat::jpeg);
     click("Screenshots-left");
-    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::current);
+    EXPECT_EQ(v.editorExport().editorExportScope.get(), VelraEditorExportScope::current);
     runLoopFor(1.2);  // the value sweeps in letter by letter
     EXPECT_TRUE(showsValue(*viewerBody, "Current"));
     testing::pictureOfWindow(*viewerWindow, "export", "panel-2-single-jpeg-current", 0.1);
 
     // The PDF kind brings the scope back to all pages.
     click("export-kind-pdf");
-    EXPECT_EQ(v.editorExportKind.get(), VelraEditorExportKind::groupedPDF);
-    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::all);
+    EXPECT_EQ(v.editorExport().editorExportKind.get(), VelraEditorExportKind::groupedPDF);
+    EXPECT_EQ(v.editorExport().editorExportScope.get(), VelraEditorExportScope::all);
     ASSERT_TRUE(runLoopUntil([&] { return panelSettled(); }, 5));
     runLoopFor(0.6);
     EXPECT_TRUE(showsValue(*viewerBody, "PDF"));
@@ -195,7 +195,7 @@ TEST_F(ExportPanelDisplay, OpenMoveSwitchAndClose) {
             wheel.click(1, 5);  // down: the column is pushed up past its bottom
             runLoopFor(0.03);
             movedY = centreOf(*viewerWindow, *row).y;
-            return movedY < restingY - 20 && v.isEditorExportPDFScrolled.get();
+            return movedY < restingY - 20 && v.editorExport().isEditorExportPDFScrolled.get();
         },
         10))
         << "row at " << movedY << ", resting at " << restingY;
@@ -203,18 +203,18 @@ TEST_F(ExportPanelDisplay, OpenMoveSwitchAndClose) {
         [&] {
             wheel.click(1, 5);
             const ImageRef picture = testing::pictureOfWindow(*viewerWindow, "export", "panel-4-pdf-scrolled", 0.05);
-            return picture && v.isEditorExportPDFScrolled.get();
+            return picture && v.editorExport().isEditorExportPDFScrolled.get();
         },
         10));
-    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportPDFScrolled.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExport().isEditorExportPDFScrolled.get(); }, 5));
     ASSERT_TRUE(runLoopUntil([&] { return std::abs(centreOf(*viewerWindow, *row).y - restingY) < 0.5; }, 5));
 
     // A click beside the panel closes it; the kind goes 0.52 s later.
     const Rect f = *x11::frameOf(*viewerWindow);
     clickAt(*viewerWindow, {f.x + 80, f.y + f.height / 2});
-    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportChoiceVisible.get(); }, 5));
-    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExportKind.get(); }, 5));
-    EXPECT_TRUE(v.editorExportPreviewCache.get().empty());
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExport().isEditorExportChoiceVisible.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExport().editorExportKind.get(); }, 5));
+    EXPECT_TRUE(v.editorExport().editorExportPreviewCache.get().empty());
     EXPECT_EQ(viewerBody->zIndex(VelraQuickViewerBody::Layer::exportButton), 60);
 }
 
@@ -245,10 +245,10 @@ TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDFAndAPDFUnderWayAtQuitEnds) {
         auto* button = findOfType<VelraExportButton>(viewerBody->layer(VelraQuickViewerBody::Layer::exportButton));
         ASSERT_TRUE(button);
         clickAt(*viewerWindow, centreOf(*viewerWindow, *button));
-        ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return v.editorExport().isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
         runLoopFor(0.3);
     };
-    auto finished = [&] { return runLoopUntil([&] { return !v.isEditorExportWorking.get() && v.editorExportNotice.get(); }, 30); };
+    auto finished = [&] { return runLoopUntil([&] { return !v.editorExport().isEditorExportWorking.get() && v.editorExportNotice.get(); }, 30); };
 
     // All three pages as PNGs into a folder.
     openPanel();
@@ -267,10 +267,10 @@ TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDFAndAPDFUnderWayAtQuitEnds) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->pixelWidth(), 1440);
     EXPECT_EQ(first->pixelHeight(), 900);
-    EXPECT_FALSE(v.isEditorExportChoiceVisible.get());  // closed on success
+    EXPECT_FALSE(v.editorExport().isEditorExportChoiceVisible.get());  // closed on success
 
     // One page as JPEG.
-    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExportKind.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExport().editorExportKind.get(); }, 5));
     openPanel();
     click("Format-right");
     click("Screenshots-left");
@@ -280,12 +280,12 @@ TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDFAndAPDFUnderWayAtQuitEnds) {
     ASSERT_EQ(picker.saves.size(), 1u);
     EXPECT_EQ(picker.saves[0].mimeType, "image/jpeg");
     EXPECT_EQ(picker.saves[0].proposedName,
-              "Checkout flow \u2013 " + std::to_string(v.editorExportPreviewIndex.get() + 1) + ".jpg");
+              "Checkout flow \u2013 " + std::to_string(v.editor().editorExportPreviewIndex.get() + 1) + ".jpg");
     EXPECT_EQ(v.editorExportNotice.get()->message, "Image exported");
     ASSERT_TRUE(codec::decodeFile(out / "One.jpg"));
 
     // One PDF of all pages; then the same into a folder that is gone: the failure notice.
-    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExportKind.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExport().editorExportKind.get(); }, 5));
     openPanel();
     click("export-kind-pdf");
     picker.answer = out / "Checkout.pdf";
@@ -296,7 +296,7 @@ TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDFAndAPDFUnderWayAtQuitEnds) {
     EXPECT_EQ(v.editorExportNotice.get()->message, "PDF exported");
     EXPECT_TRUE(std::filesystem::file_size(out / "Checkout.pdf") > 0);
 
-    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExportKind.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExport().editorExportKind.get(); }, 5));
     openPanel();
     click("export-kind-pdf");
     picker.answer = out / "gone" / "Checkout.pdf";
@@ -305,13 +305,13 @@ TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDFAndAPDFUnderWayAtQuitEnds) {
     ASSERT_TRUE(finished());
     EXPECT_EQ(v.editorExportNotice.get()->message, "Velra couldn\u2019t save the PDF. No such file or directory.");
     EXPECT_FALSE(v.editorExportNotice.get()->isSuccess);
-    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());  // kept open to try again
+    EXPECT_TRUE(v.editorExport().isEditorExportChoiceVisible.get());  // kept open to try again
     runLoopFor(0.4);
     testing::pictureOfWindow(*viewerWindow, "export", "notice-failure", 0.05);
 
     // A PDF export under way when the application terminates (a signal, the session's end) ends
     // before the process does: the file complete, nothing else beside it.
-    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportWorking.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExport().isEditorExportWorking.get(); }, 5));
     click("export-kind-pdf");
     picker.answer = out / "At quit.pdf";
     // Terminated the moment the export starts: a fast export may otherwise end before the check.
@@ -320,7 +320,7 @@ TEST_F(ExportPanelDisplay, ExportsPNGsAJPEGAndAPDFAndAPDFUnderWayAtQuitEnds) {
         ASSERT_TRUE(action);
         clickAt(*viewerWindow, centreOf(*viewerWindow, *action));
     }
-    ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportWorking.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return v.editorExport().isEditorExportWorking.get(); }, 5));
     delegate->applicationWillTerminate();
     EXPECT_EQ((std::system(("qpdf --check '" + (out / "At quit.pdf").string() + "' >/dev/null 2>&1").c_str())), 0);
     for (const auto& e : std::filesystem::directory_iterator(out))
@@ -333,7 +333,7 @@ TEST_F(ExportPanelDisplay, TheRealSaveDialogProposesTheNameAndEscapeChangesNothi
     auto* button = findOfType<VelraExportButton>(viewerBody->layer(VelraQuickViewerBody::Layer::exportButton));
     ASSERT_TRUE(button);
     clickAt(*viewerWindow, centreOf(*viewerWindow, *button));
-    ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return v.editorExport().isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
     runLoopFor(0.3);
     click("Screenshots-left");
     const auto before = Gtk::Window::list_toplevels().size();
@@ -348,7 +348,7 @@ TEST_F(ExportPanelDisplay, TheRealSaveDialogProposesTheNameAndEscapeChangesNothi
         10));
     EXPECT_GT(Gtk::Window::list_toplevels().size(), before);
     EXPECT_EQ(chooser->get_current_name().raw(),
-              "Checkout flow \u2013 " + std::to_string(v.editorExportPreviewIndex.get() + 1) + ".png");
+              "Checkout flow \u2013 " + std::to_string(v.editor().editorExportPreviewIndex.get() + 1) + ".png");
     auto* dialog = dynamic_cast<Gtk::Window*>(chooser);
     x11::raiseAndFocus(*dialog);
     runLoopFor(0.4);
@@ -356,9 +356,9 @@ TEST_F(ExportPanelDisplay, TheRealSaveDialogProposesTheNameAndEscapeChangesNothi
     input.keyChord({XK_Escape});
     ASSERT_TRUE(runLoopUntil([&] { return !dialog->get_visible(); }, 10));
     runLoopFor(0.3);
-    EXPECT_FALSE(v.isEditorExportWorking.get());
+    EXPECT_FALSE(v.editorExport().isEditorExportWorking.get());
     EXPECT_FALSE(v.editorExportNotice.get());
-    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
+    EXPECT_TRUE(v.editorExport().isEditorExportChoiceVisible.get());
 }
 
 // The desktop's save dialog of one page: the panel opens on the page the user selected last; the
@@ -380,13 +380,13 @@ TEST_F(ExportPanelDisplay, TheSaveDialogKeepsItsFormatIsOneAtATimeAndReopensInTh
     testing::XInput keys(x11::displayOf(*viewerWindow));
     keys.keyChord({XK_m});
     runLoopFor(0.15);
-    const int first = v.selectedIndex.get();
+    const int first = v.editor().selectedIndex.get();
     {
         const Rect f = *x11::frameOf(*viewerWindow);
         clickAt(*viewerWindow, {f.x + viewerBody->get_width() / 2.0, f.y + viewerBody->get_height() / 2.0});
     }
-    ASSERT_TRUE(runLoopUntil([&] { return v.selectedIndex.get() != first; }, 5));
-    const int other = v.selectedIndex.get();
+    ASSERT_TRUE(runLoopUntil([&] { return v.editor().selectedIndex.get() != first; }, 5));
+    const int other = v.editor().selectedIndex.get();
 
     auto* button = findOfType<VelraExportButton>(viewerBody->layer(VelraQuickViewerBody::Layer::exportButton));
     ASSERT_TRUE(button);
@@ -433,16 +433,16 @@ TEST_F(ExportPanelDisplay, TheSaveDialogKeepsItsFormatIsOneAtATimeAndReopensInTh
         }
     }
     clickAt(*viewerWindow, centreOf(*viewerWindow, *button));
-    ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
-    EXPECT_EQ(v.editorExportPreviewIndex.get(), other);
+    ASSERT_TRUE(runLoopUntil([&] { return v.editorExport().isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
+    EXPECT_EQ(v.editor().editorExportPreviewIndex.get(), other);
     // The open panel holds the tooltip: none stands over it while the pointer rests on the button.
     EXPECT_TRUE(isTooltipHeld(button->button()));
     runLoopFor(1.2);
     EXPECT_TRUE(smallPopupsOnScreen(display).empty());
     testing::pictureOfWindow(*viewerWindow, "export", "export-panel-open-no-tooltip", 0.1);
     click("Screenshots-left");
-    ASSERT_EQ(v.editorExportScope.get(), VelraEditorExportScope::current);
-    ASSERT_EQ(v.editorExportImageFormat.get(), VelraEditorExportImageFormat::png);
+    ASSERT_EQ(v.editorExport().editorExportScope.get(), VelraEditorExportScope::current);
+    ASSERT_EQ(v.editorExport().editorExportImageFormat.get(), VelraEditorExportImageFormat::png);
 
     auto openChoosers = [] {
         std::vector<Gtk::FileChooser*> found;
@@ -460,7 +460,7 @@ TEST_F(ExportPanelDisplay, TheSaveDialogKeepsItsFormatIsOneAtATimeAndReopensInTh
     x11::raiseAndFocus(*viewerWindow);
     runLoopFor(0.3);
     click("Format-right");
-    ASSERT_TRUE(runLoopUntil([&] { return v.editorExportImageFormat.get() == VelraEditorExportImageFormat::jpeg; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return v.editorExport().editorExportImageFormat.get() == VelraEditorExportImageFormat::jpeg; }, 5));
     Gtk::Widget* action = findNamed(*viewerBody, "export-action");
     ASSERT_TRUE(action);
     EXPECT_FALSE(action->get_sensitive());
@@ -476,7 +476,7 @@ TEST_F(ExportPanelDisplay, TheSaveDialogKeepsItsFormatIsOneAtATimeAndReopensInTh
     testing::XInput input(x11::displayOf(*dialog));
     input.keyChord({XK_Return});
     ASSERT_TRUE(runLoopUntil([&] { return !dialog->get_visible(); }, 10));
-    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportWorking.get() && v.editorExportNotice.get(); }, 20));
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExport().isEditorExportWorking.get() && v.editorExportNotice.get(); }, 20));
     EXPECT_EQ(v.editorExportNotice.get()->message, "Image exported");
     const auto written = out / proposed;
     ASSERT_TRUE(std::filesystem::exists(written));
@@ -493,12 +493,12 @@ TEST_F(ExportPanelDisplay, TheSaveDialogKeepsItsFormatIsOneAtATimeAndReopensInTh
     // The next export's dialog opens where this one went.
     auto* panel = findOfType<VelraExportPanel>(viewerBody->layer(VelraQuickViewerBody::Layer::exportPanel));
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorExportChoiceVisible.get() && !panel->get_mapped(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editorExport().isEditorExportChoiceVisible.get() && !panel->get_mapped(); }, 5));
     EXPECT_FALSE(isTooltipHeld(button->button()));
     x11::raiseAndFocus(*viewerWindow);
     runLoopFor(0.2);
     clickAt(*viewerWindow, centreOf(*viewerWindow, *button));
-    ASSERT_TRUE(runLoopUntil([&] { return v.isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return v.editorExport().isEditorExportChoiceVisible.get() && panelSettled(); }, 5));
     runLoopFor(0.3);
     click("Screenshots-left");
     click("export-action");
@@ -516,7 +516,7 @@ TEST_F(ExportPanelDisplay, TheSaveDialogKeepsItsFormatIsOneAtATimeAndReopensInTh
     escape.keyChord({XK_Escape});
     ASSERT_TRUE(runLoopUntil([&] { return !dialog->get_visible(); }, 10));
     runLoopFor(0.2);
-    EXPECT_FALSE(v.isChoosingExportDestination.get());
+    EXPECT_FALSE(v.editorExport().isChoosingExportDestination.get());
     EXPECT_TRUE(findNamed(*viewerBody, "export-action")->get_sensitive());
 }
 

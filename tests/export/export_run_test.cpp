@@ -55,14 +55,14 @@ struct ExportRunTest : ::testing::Test {
         m.f.sessionID = Uuid::generate();  // a session of its own: no saved pages from an earlier one
         v = &m.open(true, start);
         v->seams.exportDestinationPicker = &picker;
-        v->toggleExportChoice();
+        v->editorExport().toggleExportChoice();
     }
     // Runs the main loop until the export's result has come back.
     bool settle() {
         for (int i = 0; i < 3000; ++i) {
             while (g_main_context_iteration(nullptr, false)) {
             }
-            if (!v->isEditorExportWorking.get() && v->editorExportNotice.get()) return true;
+            if (!v->editorExport().isEditorExportWorking.get() && v->editorExportNotice.get()) return true;
             g_usleep(1000);
         }
         return false;
@@ -78,19 +78,19 @@ struct ExportRunTest : ::testing::Test {
 }  // namespace
 
 TEST_F(ExportRunTest, ASinglePageGoesThroughTheSaveDialogWithItsNumberedName) {
-    v->editorExportScope = VelraEditorExportScope::current;
-    v->editorExportPreviewIndex = 1;
+    v->editorExport().editorExportScope = VelraEditorExportScope::current;
+    v->editor().editorExportPreviewIndex = 1;
     picker.answer = folder / "chosen.png";
-    v->runExport(VelraEditorExportKind::separateImages);
-    EXPECT_TRUE(v->isEditorExportWorking.get());
-    v->closeExportChoice();  // refused while it works
-    EXPECT_TRUE(v->isEditorExportChoiceVisible.get());
+    v->editorExport().runExport(VelraEditorExportKind::separateImages);
+    EXPECT_TRUE(v->editorExport().isEditorExportWorking.get());
+    v->editorExport().closeExportChoice();  // refused while it works
+    EXPECT_TRUE(v->editorExport().isEditorExportChoiceVisible.get());
     ASSERT_TRUE(settle());
     ASSERT_EQ(picker.saves.size(), 1u);
     EXPECT_EQ(picker.saves[0].proposedName, "Demo  final review \u2013 2.png");
     EXPECT_EQ(picker.saves[0].mimeType, "image/png");
     EXPECT_EQ(notice(), (VelraEditorExportNotice{"Image exported", true}));
-    EXPECT_FALSE(v->isEditorExportChoiceVisible.get());
+    EXPECT_FALSE(v->editorExport().isEditorExportChoiceVisible.get());
     const ImageRef back = codec::decodeFile(folder / "chosen.png");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->pixelAt(3, 3), 0xFF18C916u);  // the second page, at its pixel size
@@ -99,9 +99,9 @@ TEST_F(ExportRunTest, ASinglePageGoesThroughTheSaveDialogWithItsNumberedName) {
 
 TEST_F(ExportRunTest, OnePageInTheEditorHasNoNumberAndJPEGAsksForJPEG) {
     open({board(0xFF3086FF)});
-    v->editorExportImageFormat = VelraEditorExportImageFormat::jpeg;
+    v->editorExport().editorExportImageFormat = VelraEditorExportImageFormat::jpeg;
     picker.answer = folder / "one.jpg";
-    v->runExport(VelraEditorExportKind::separateImages);
+    v->editorExport().runExport(VelraEditorExportKind::separateImages);
     ASSERT_TRUE(settle());
     ASSERT_EQ(picker.saves.size(), 1u);
     EXPECT_EQ(picker.saves[0].proposedName, "Demo  final review.jpg");
@@ -128,21 +128,21 @@ TEST_F(ExportRunTest, TheFormatIsFixedWhenTheDialogOpensAndOneDialogAtATime) {
     for (const bool single : {true, false}) {
         SCOPED_TRACE(single ? "one page" : "a folder");
         v->editorExportNotice = std::nullopt;
-        v->editorExportImageFormat = VelraEditorExportImageFormat::png;
-        v->editorExportScope = single ? VelraEditorExportScope::current : VelraEditorExportScope::all;
+        v->editorExport().editorExportImageFormat = VelraEditorExportImageFormat::png;
+        v->editorExport().editorExportScope = single ? VelraEditorExportScope::current : VelraEditorExportScope::all;
         later.asked = 0;
         later.pending.clear();
-        v->runExport(VelraEditorExportKind::separateImages);
+        v->editorExport().runExport(VelraEditorExportKind::separateImages);
         ASSERT_EQ(later.asked, 1);
-        EXPECT_TRUE(v->isChoosingExportDestination.get());
-        v->editorExportImageFormat = VelraEditorExportImageFormat::jpeg;
-        v->runExport(VelraEditorExportKind::separateImages);
-        v->runExport(VelraEditorExportKind::groupedPDF);
+        EXPECT_TRUE(v->editorExport().isChoosingExportDestination.get());
+        v->editorExport().editorExportImageFormat = VelraEditorExportImageFormat::jpeg;
+        v->editorExport().runExport(VelraEditorExportKind::separateImages);
+        v->editorExport().runExport(VelraEditorExportKind::groupedPDF);
         EXPECT_EQ(later.asked, 1);
         const fs::path target = single ? folder / "kept.png" : folder / "pages";
         fs::create_directories(folder / "pages");
         later.pending[0](target);
-        EXPECT_FALSE(v->isChoosingExportDestination.get());
+        EXPECT_FALSE(v->editorExport().isChoosingExportDestination.get());
         ASSERT_TRUE(settle());
         for (const auto& e : fs::recursive_directory_iterator(folder)) {
             if (!e.is_regular_file()) continue;
@@ -156,7 +156,7 @@ TEST_F(ExportRunTest, TheFormatIsFixedWhenTheDialogOpensAndOneDialogAtATime) {
 TEST_F(ExportRunTest, AllPagesGoToAFolderWithoutReplacingAnything) {
     ASSERT_TRUE(files::writeAtomically(folder / "Demo  final review \u2013 1.png", std::string_view("mine")));
     picker.answer = folder;
-    v->runExport(VelraEditorExportKind::separateImages);
+    v->editorExport().runExport(VelraEditorExportKind::separateImages);
     ASSERT_TRUE(settle());
     ASSERT_EQ(picker.folders.size(), 1u);
     EXPECT_EQ(picker.folders[0].acceptLabel, "Export");
@@ -169,34 +169,34 @@ TEST_F(ExportRunTest, AllPagesGoToAFolderWithoutReplacingAnything) {
 
 TEST_F(ExportRunTest, AFailureOnTheSecondPageKeepsTheFirstAndThePanel) {
     open({board(0xFF3086FF), board(0xFF18C916), board(0xFFFFB515)});
-    v->editorItems[1].image = ImageSource::file(folder / "missing.png", 64, 40);
+    v->editor().editorItems[1].image = ImageSource::file(folder / "missing.png", 64, 40);
     picker.answer = folder;
-    v->runExport(VelraEditorExportKind::separateImages);
+    v->editorExport().runExport(VelraEditorExportKind::separateImages);
     ASSERT_TRUE(settle());
     EXPECT_EQ(notice(), (VelraEditorExportNotice{"Velra couldn\u2019t finish the image export.", false}));
     EXPECT_EQ(names(), std::set<std::string>{"Demo  final review \u2013 1.png"});
-    EXPECT_TRUE(v->isEditorExportChoiceVisible.get());
-    EXPECT_EQ(v->editorExportKind.get(), VelraEditorExportKind::separateImages);  // the same choices to try again
+    EXPECT_TRUE(v->editorExport().isEditorExportChoiceVisible.get());
+    EXPECT_EQ(v->editorExport().editorExportKind.get(), VelraEditorExportKind::separateImages);  // the same choices to try again
 }
 
 TEST_F(ExportRunTest, CancellingOrNoPagesChangesNothing) {
-    v->runExport(VelraEditorExportKind::separateImages);  // the picker answers none
-    v->runExport(VelraEditorExportKind::groupedPDF);
+    v->editorExport().runExport(VelraEditorExportKind::separateImages);  // the picker answers none
+    v->editorExport().runExport(VelraEditorExportKind::groupedPDF);
     EXPECT_EQ(picker.folders.size() + picker.saves.size(), 2u);
-    v->editorExportScope = VelraEditorExportScope::current;
-    v->editorExportPreviewIndex = 7;
-    v->runExport(VelraEditorExportKind::separateImages);
+    v->editorExport().editorExportScope = VelraEditorExportScope::current;
+    v->editor().editorExportPreviewIndex = 7;
+    v->editorExport().runExport(VelraEditorExportKind::separateImages);
     EXPECT_EQ(picker.folders.size() + picker.saves.size(), 2u);  // not even asked
     for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, false);
-    EXPECT_FALSE(v->isEditorExportWorking.get());
+    EXPECT_FALSE(v->editorExport().isEditorExportWorking.get());
     EXPECT_FALSE(v->editorExportNotice.get());
-    EXPECT_TRUE(v->isEditorExportChoiceVisible.get());
+    EXPECT_TRUE(v->editorExport().isEditorExportChoiceVisible.get());
     EXPECT_TRUE(names().empty());
 }
 
 TEST_F(ExportRunTest, OnePDFOfThePages) {
     picker.answer = folder / "Doc.pdf";
-    v->runExport(VelraEditorExportKind::groupedPDF);
+    v->editorExport().runExport(VelraEditorExportKind::groupedPDF);
     ASSERT_TRUE(settle());
     ASSERT_EQ(picker.saves.size(), 1u);
     EXPECT_EQ(picker.saves[0].proposedName, "Demo  final review.pdf");
@@ -210,9 +210,9 @@ TEST_F(ExportRunTest, OnePDFOfThePages) {
 }
 
 TEST_F(ExportRunTest, PDFFailuresSayWhich) {
-    v->editorItems[2].image = ImageSource::file(folder / "missing.png", 64, 40);
+    v->editor().editorItems[2].image = ImageSource::file(folder / "missing.png", 64, 40);
     picker.answer = folder / "Doc.pdf";
-    v->runExport(VelraEditorExportKind::groupedPDF);
+    v->editorExport().runExport(VelraEditorExportKind::groupedPDF);
     ASSERT_TRUE(settle());
     EXPECT_EQ(notice(), (VelraEditorExportNotice{"Velra couldn\u2019t prepare the PDF.", false}));
     EXPECT_TRUE(names().empty());
@@ -222,12 +222,12 @@ TEST_F(ExportRunTest, PDFFailuresSayWhich) {
     fs::create_directories(gone);
     fs::remove(gone);
     picker.answer = gone / "Doc.pdf";
-    v->runExport(VelraEditorExportKind::groupedPDF);
+    v->editorExport().runExport(VelraEditorExportKind::groupedPDF);
     ASSERT_TRUE(settle());
     // The notice's words, then why.
     EXPECT_EQ(notice(),
               (VelraEditorExportNotice{"Velra couldn\u2019t save the PDF. No such file or directory.", false}));
-    EXPECT_TRUE(v->isEditorExportChoiceVisible.get());
+    EXPECT_TRUE(v->editorExport().isEditorExportChoiceVisible.get());
 }
 
 TEST_F(ExportRunTest, AFullDiskEndsInTheSaveFailure) {
@@ -243,7 +243,7 @@ TEST_F(ExportRunTest, AFullDiskEndsInTheSaveFailure) {
     for (auto& p : px) p = 0xFF000000u | ((s = s * 1103515245u + 12345u) >> 8);
     open({Image::fromPixels(200, 200, std::move(px))});
     picker.answer = small / "Noise.png";
-    v->runExport(VelraEditorExportKind::separateImages);
+    v->editorExport().runExport(VelraEditorExportKind::separateImages);
     ASSERT_TRUE(settle());
     EXPECT_EQ(notice(), (VelraEditorExportNotice{"Velra couldn\u2019t save this image. No space left on device.", false}));
     EXPECT_TRUE(fs::is_empty(small));
@@ -251,7 +251,7 @@ TEST_F(ExportRunTest, AFullDiskEndsInTheSaveFailure) {
 
 TEST_F(ExportRunTest, AViewerClosedWhileItWorksIsNeverTouched) {
     picker.answer = folder / "Late.pdf";
-    v->runExport(VelraEditorExportKind::groupedPDF);
+    v->editorExport().runExport(VelraEditorExportKind::groupedPDF);
     m.f.view.reset();  // the window closed meanwhile
     v = nullptr;
     for (int i = 0; i < 3000 && !fs::exists(folder / "Late.pdf"); ++i) {

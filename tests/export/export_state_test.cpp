@@ -21,132 +21,132 @@ struct ExportStateTest : ::testing::Test {
 }  // namespace
 
 TEST_F(ExportStateTest, OpeningSetsTheChoicesAndBuildsThePreviewsLater) {
-    v.editorExportKind = VelraEditorExportKind::groupedPDF;
-    v.isEditorColourPickerVisible = true;
-    v.focusedEditorCommentID = Uuid::generate();
+    v.editorExport().editorExportKind = VelraEditorExportKind::groupedPDF;
+    v.editor().isEditorColourPickerVisible = true;
+    v.editor().focusedEditorCommentID = Uuid::generate();
     std::optional<Animation> visibility;
-    v.isEditorExportChoiceVisible.observe([&](bool) { visibility = currentViewAnimation(); });
+    v.editorExport().isEditorExportChoiceVisible.observe([&](bool) { visibility = currentViewAnimation(); });
 
-    v.toggleExportChoice();
-    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
+    v.editorExport().toggleExportChoice();
+    EXPECT_TRUE(v.editorExport().isEditorExportChoiceVisible.get());
     ASSERT_TRUE(visibility);
-    EXPECT_EQ(v.editorExportKind.get(), VelraEditorExportKind::separateImages);  // whatever was chosen before
-    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::all);
-    EXPECT_EQ(v.editorExportPreviewIndex.get(), 1);
-    EXPECT_FALSE(v.isEditorColourPickerVisible.get());
-    EXPECT_FALSE(v.focusedEditorCommentID.get());
-    EXPECT_TRUE(v.editorExportCacheTask);
+    EXPECT_EQ(v.editorExport().editorExportKind.get(), VelraEditorExportKind::separateImages);  // whatever was chosen before
+    EXPECT_EQ(v.editorExport().editorExportScope.get(), VelraEditorExportScope::all);
+    EXPECT_EQ(v.editor().editorExportPreviewIndex.get(), 1);
+    EXPECT_FALSE(v.editor().isEditorColourPickerVisible.get());
+    EXPECT_FALSE(v.editor().focusedEditorCommentID.get());
+    EXPECT_TRUE(v.editorExport().editorExportCacheTask);
 
     m.at(0, 0.47);
-    EXPECT_TRUE(v.editorExportPreviewCache.get().empty());
+    EXPECT_TRUE(v.editorExport().editorExportPreviewCache.get().empty());
     m.at(0, 0.49);
-    EXPECT_FALSE(v.editorExportCacheTask);
+    EXPECT_FALSE(v.editorExport().editorExportCacheTask);
     // The rebuild runs on a worker; its result lands through the main loop.
-    for (int i = 0; i < 500 && v.editorExportPreviewCache.get().size() < 3; ++i) {
+    for (int i = 0; i < 500 && v.editorExport().editorExportPreviewCache.get().size() < 3; ++i) {
         g_main_context_iteration(nullptr, false);
         g_usleep(2000);
     }
-    EXPECT_EQ(v.editorExportPreviewCache.get().size(), 3u);  // every page, whatever the scope
+    EXPECT_EQ(v.editorExport().editorExportPreviewCache.get().size(), 3u);  // every page, whatever the scope
 }
 
 TEST(ExportStateScopeTest, OnePageOpensOnCurrent) {
     ViewerModeFixture m{{{1600, 1000}}, true};
-    m.view().toggleExportChoice();
-    EXPECT_EQ(m.view().editorExportScope.get(), VelraEditorExportScope::current);
-    EXPECT_EQ(m.view().exportScreenshotsValue(), "Current");
+    m.view().editorExport().toggleExportChoice();
+    EXPECT_EQ(m.view().editorExport().editorExportScope.get(), VelraEditorExportScope::current);
+    EXPECT_EQ(m.view().editorExport().exportScreenshotsValue(), "Current");
 }
 
 TEST_F(ExportStateTest, ClosingWithinTheFirstMomentBuildsNothing) {
-    v.toggleExportChoice();
+    v.editorExport().toggleExportChoice();
     m.at(0, 0.2);
-    v.toggleExportChoice();
-    EXPECT_FALSE(v.isEditorExportChoiceVisible.get());
-    EXPECT_TRUE(v.editorExportKind.get());  // still shown while it slides away
+    v.editorExport().toggleExportChoice();
+    EXPECT_FALSE(v.editorExport().isEditorExportChoiceVisible.get());
+    EXPECT_TRUE(v.editorExport().editorExportKind.get());  // still shown while it slides away
     m.at(0, 0.71);
-    EXPECT_TRUE(v.editorExportKind.get());
+    EXPECT_TRUE(v.editorExport().editorExportKind.get());
     m.at(0, 0.73);
-    EXPECT_FALSE(v.editorExportKind.get());
-    EXPECT_FALSE(v.editorExportDismissTask);
+    EXPECT_FALSE(v.editorExport().editorExportKind.get());
+    EXPECT_FALSE(v.editorExport().editorExportDismissTask);
     EXPECT_TRUE(v.isEditorShortcutMonitorEnabled());
     for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, false);
-    EXPECT_TRUE(v.editorExportPreviewCache.get().empty());
+    EXPECT_TRUE(v.editorExport().editorExportPreviewCache.get().empty());
 }
 
 TEST_F(ExportStateTest, ReopeningWhileHidingKeepsTheKindAndTheCache) {
-    v.toggleExportChoice();
-    v.editorExportPreviewCache = {{v.editorItems[0].id, v.editorItems[0].image}};
-    v.switchExportKind(v.editorExportKind.get(), VelraEditorExportKind::groupedPDF);
+    v.editorExport().toggleExportChoice();
+    v.editorExport().editorExportPreviewCache = {{v.editor().editorItems[0].id, v.editor().editorItems[0].image}};
+    v.editorExport().switchExportKind(v.editorExport().editorExportKind.get(), VelraEditorExportKind::groupedPDF);
     m.at(0, 1);
-    v.toggleExportChoice();
+    v.editorExport().toggleExportChoice();
     m.at(1, 0.3);
     std::vector<std::optional<VelraEditorExportKind>> kinds;
-    v.editorExportKind.observe([&](const auto& k) { kinds.push_back(k); });
-    v.toggleExportChoice();
+    v.editorExport().editorExportKind.observe([&](const auto& k) { kinds.push_back(k); });
+    v.editorExport().toggleExportChoice();
     m.at(1, 0.6);  // past the old reset
     EXPECT_EQ(kinds, (std::vector<std::optional<VelraEditorExportKind>>{VelraEditorExportKind::separateImages}));
-    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
+    EXPECT_TRUE(v.editorExport().isEditorExportChoiceVisible.get());
 }
 
 TEST_F(ExportStateTest, AWorkingExportCannotBeClosed) {
-    v.toggleExportChoice();
-    v.isEditorExportWorking = true;
-    v.isEditorCommentMenuHovered = true;
-    v.toggleExportChoice();
-    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
-    EXPECT_FALSE(v.isEditorCommentMenuHovered.get());  // the menus are still cleared
-    EXPECT_TRUE(v.editorExportCacheTask.isCancelled());
-    v.closeExportChoice();
-    EXPECT_TRUE(v.isEditorExportChoiceVisible.get());
-    v.isEditorExportWorking = false;
-    v.closeExportChoice();
-    EXPECT_FALSE(v.isEditorExportChoiceVisible.get());
+    v.editorExport().toggleExportChoice();
+    v.editorExport().isEditorExportWorking = true;
+    v.editor().isEditorCommentMenuHovered = true;
+    v.editorExport().toggleExportChoice();
+    EXPECT_TRUE(v.editorExport().isEditorExportChoiceVisible.get());
+    EXPECT_FALSE(v.editor().isEditorCommentMenuHovered.get());  // the menus are still cleared
+    EXPECT_TRUE(v.editorExport().editorExportCacheTask.isCancelled());
+    v.editorExport().closeExportChoice();
+    EXPECT_TRUE(v.editorExport().isEditorExportChoiceVisible.get());
+    v.editorExport().isEditorExportWorking = false;
+    v.editorExport().closeExportChoice();
+    EXPECT_FALSE(v.editorExport().isEditorExportChoiceVisible.get());
 }
 
 TEST_F(ExportStateTest, KindSwitches) {
-    v.toggleExportChoice();
-    v.editorExportScope = VelraEditorExportScope::current;
+    v.editorExport().toggleExportChoice();
+    v.editorExport().editorExportScope = VelraEditorExportScope::current;
     int changes = 0;
-    v.editorExportKind.observe([&](const auto&) { ++changes; });
-    v.switchExportKind(VelraEditorExportKind::separateImages, VelraEditorExportKind::separateImages);
+    v.editorExport().editorExportKind.observe([&](const auto&) { ++changes; });
+    v.editorExport().switchExportKind(VelraEditorExportKind::separateImages, VelraEditorExportKind::separateImages);
     EXPECT_EQ(changes, 0);
 
     std::optional<Animation> animation;
-    v.editorExportKind.observe([&](const auto&) { animation = currentViewAnimation(); });
-    v.isEditorExportPDFScrolled = true;
-    v.switchExportKind(VelraEditorExportKind::separateImages, VelraEditorExportKind::groupedPDF);
-    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::all);
-    EXPECT_FALSE(v.isEditorExportPDFScrolled.get());
+    v.editorExport().editorExportKind.observe([&](const auto&) { animation = currentViewAnimation(); });
+    v.editorExport().isEditorExportPDFScrolled = true;
+    v.editorExport().switchExportKind(VelraEditorExportKind::separateImages, VelraEditorExportKind::groupedPDF);
+    EXPECT_EQ(v.editorExport().editorExportScope.get(), VelraEditorExportScope::all);
+    EXPECT_FALSE(v.editorExport().isEditorExportPDFScrolled.get());
     ASSERT_TRUE(animation);
     EXPECT_DOUBLE_EQ(animation->duration, 0.48);
     EXPECT_DOUBLE_EQ(animation->curve.value(0.5), kSharedEasing.value(0.5));
 
-    v.editorExportScope = VelraEditorExportScope::current;  // the PDF may hold the current page only
-    v.switchExportKind(VelraEditorExportKind::groupedPDF, VelraEditorExportKind::separateImages);
-    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::current);
+    v.editorExport().editorExportScope = VelraEditorExportScope::current;  // the PDF may hold the current page only
+    v.editorExport().switchExportKind(VelraEditorExportKind::groupedPDF, VelraEditorExportKind::separateImages);
+    EXPECT_EQ(v.editorExport().editorExportScope.get(), VelraEditorExportScope::current);
 }
 
 TEST_F(ExportStateTest, PagesOfAnExport) {
-    v.editorItems.push_back(v.editorItems[0].duplicated());
-    v.editorExportScope = VelraEditorExportScope::all;
-    ASSERT_EQ(v.exportItems().size(), 4u);
-    EXPECT_EQ(v.exportItems()[3].id, v.editorItems[3].id);
-    EXPECT_EQ(v.exportScreenshotsValue(), "4 Selected");
-    v.editorExportScope = VelraEditorExportScope::current;
+    v.editor().editorItems.push_back(v.editor().editorItems[0].duplicated());
+    v.editorExport().editorExportScope = VelraEditorExportScope::all;
+    ASSERT_EQ(v.editorExport().exportItems().size(), 4u);
+    EXPECT_EQ(v.editorExport().exportItems()[3].id, v.editor().editorItems[3].id);
+    EXPECT_EQ(v.editorExport().exportScreenshotsValue(), "4 Selected");
+    v.editorExport().editorExportScope = VelraEditorExportScope::current;
     for (const auto& [index, count] : std::vector<std::pair<int, std::size_t>>{{0, 1}, {3, 1}, {4, 0}, {-1, 0}}) {
-        v.editorExportPreviewIndex = index;
-        EXPECT_EQ(v.exportItems().size(), count) << index;
+        v.editor().editorExportPreviewIndex = index;
+        EXPECT_EQ(v.editorExport().exportItems().size(), count) << index;
     }
 }
 
 TEST_F(ExportStateTest, ScrolledOnlyPastOnePointAndWrittenOnlyOnAChange) {
     std::vector<bool> writes;
     std::vector<bool> animated;
-    v.isEditorExportPDFScrolled.observe([&](bool b) {
+    v.editorExport().isEditorExportPDFScrolled.observe([&](bool b) {
         writes.push_back(b);
         animated.push_back(currentViewAnimation().has_value());
     });
     withViewAnimation(Animation::easeOut(0.3), [&] {
-        for (double offset : {0.0, 1.0, -1.0, 1.5, 2.0, 40.0, 0.5, 0.0}) v.updateExportPDFScrolled(offset);
+        for (double offset : {0.0, 1.0, -1.0, 1.5, 2.0, 40.0, 0.5, 0.0}) v.editorExport().updateExportPDFScrolled(offset);
     });
     EXPECT_EQ(writes, (std::vector<bool>{true, false}));
     EXPECT_EQ(animated, (std::vector<bool>{false, false}));  // they appear and vanish at once
@@ -164,11 +164,11 @@ TEST(ExportStripTest, HeightFollowsThePagesAspect) {
                                            {{100, 1000}, 430},  // 0.1 counts as 0.25
                                            {{1000, 1}, 250}}) {
         ViewerModeFixture m{{c.page}, true};
-        EXPECT_NEAR(m.view().exportPreviewHeight(), c.height, 1e-9) << c.page.width << "×" << c.page.height;
+        EXPECT_NEAR(m.view().editorExport().exportPreviewHeight(), c.height, 1e-9) << c.page.width << "×" << c.page.height;
     }
     ViewerModeFixture m{{{100, 1000}}, true};
-    m.view().editorExportPreviewIndex = 5;
-    EXPECT_EQ(m.view().exportPreviewHeight(), 250);
+    m.view().editor().editorExportPreviewIndex = 5;
+    EXPECT_EQ(m.view().editorExport().exportPreviewHeight(), 250);
 }
 
 TEST(ExportElasticScroll, TheWheelPastAnEndIsResistedAndTakenOnFromWhereTheContentStands) {

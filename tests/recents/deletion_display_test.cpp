@@ -447,22 +447,22 @@ TEST_F(DeletionDisplay, ADeletedScreenshotTakesItsPagesStrokesAndHistoryOutOfThe
     // Screenshot 1 in the editor: a copy of it to the right with a stroke, and a stroke on screenshot 2.
     auto& viewer = VelraQuickViewerWindowCoordinator::shared();
     auto editorReady = [&] {
-        return viewer.view() && viewer.view()->isEditorMode.get() && viewer.view()->isCanvasReady.get();
+        return viewer.view() && viewer.view()->editor().isEditorMode.get() && viewer.view()->editor().isCanvasReady.get();
     };
     clickOn(window, detail.controlsRow()->openEditor());
     ASSERT_TRUE(runLoopUntil(editorReady, 20)) << "the editor did not open";
     runLoopFor(0.5);
     {
         auto& view = *viewer.view();
-        ASSERT_EQ(view.editorItems.size(), 3u);
-        view.duplicatePage(view.editorItems[0], VelraEditorDuplicateDirection::right);
-        ASSERT_EQ(view.editorItems.size(), 4u);
-        ASSERT_EQ(view.editorItems[2].id, shots[1].id);
+        ASSERT_EQ(view.editor().editorItems.size(), 3u);
+        view.editor().duplicatePage(view.editor().editorItems[0], VelraEditorDuplicateDirection::right);
+        ASSERT_EQ(view.editor().editorItems.size(), 4u);
+        ASSERT_EQ(view.editor().editorItems[2].id, shots[1].id);
         // The copy last: the detail follows the page worked on, back to screenshot 1.
         const Uuid kept = testing::drawMarkerStroke(view, 2, {60, 60}, {260, 160});
         testing::drawMarkerStroke(view, 1, {40, 40}, {240, 140});
-        ASSERT_EQ(view.editorStrokes.size(), 2u);
-        ASSERT_EQ(view.editorStrokes.front()->id, kept);
+        ASSERT_EQ(view.editor().editorStrokes.size(), 2u);
+        ASSERT_EQ(view.editor().editorStrokes.front()->id, kept);
     }
     runLoopFor(0.3);
     viewer.closeViewer();
@@ -492,19 +492,19 @@ TEST_F(DeletionDisplay, ADeletedScreenshotTakesItsPagesStrokesAndHistoryOutOfThe
     {
         auto& view = *viewer.view();
         std::vector<Uuid> pages;
-        for (const auto& page : view.editorItems) pages.push_back(page.id);
+        for (const auto& page : view.editor().editorItems) pages.push_back(page.id);
         EXPECT_EQ(pages, (std::vector<Uuid>{shots[1].id, shots[2].id})) << "the deleted page or its copy is back";
-        ASSERT_EQ(view.editorStrokes.size(), 1u);
-        EXPECT_EQ(view.editorStrokes[0]->itemID, shots[1].id);
-        EXPECT_EQ(view.editorUndoDepth.get(), 1) << "undo would act on the deleted pages";
-        EXPECT_EQ(view.currentItem().id, shots[1].id);
+        ASSERT_EQ(view.editor().editorStrokes.size(), 1u);
+        EXPECT_EQ(view.editor().editorStrokes[0]->itemID, shots[1].id);
+        EXPECT_EQ(view.editor().editorUndoDepth.get(), 1) << "undo would act on the deleted pages";
+        EXPECT_EQ(view.editor().currentItem().id, shots[1].id);
 
         // Leaving the editor shows the screenshot it was on.
         view.leaveEditorMode();
     }
-    ASSERT_TRUE(runLoopUntil([&] { return viewer.view() && !viewer.view()->isEditorMode.get(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return viewer.view() && !viewer.view()->editor().isEditorMode.get(); }, 10));
     runLoopFor(0.5);
-    EXPECT_EQ(viewer.view()->currentItem().id, shots[1].id);
+    EXPECT_EQ(viewer.view()->editor().currentItem().id, shots[1].id);
     EXPECT_EQ(home.selectedRecentScreenshot()->id, shots[1].id);
     viewer.closeViewer();
     runLoopFor(0.3);

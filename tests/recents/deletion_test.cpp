@@ -512,7 +512,7 @@ TEST_F(DeletionTest, OpeningTheViewerOnTheSessionCommitsItsPendingScreenshotFirs
     EXPECT_EQ(viewer.viewerSessionID, session(0).id);
     ASSERT_TRUE(viewer.view());
     EXPECT_EQ(viewer.view()->items.size(), 2u);
-    EXPECT_TRUE(viewer.view()->isEditorMode.get());
+    EXPECT_TRUE(viewer.view()->editor().isEditorMode.get());
 }
 
 TEST_F(DeletionTest, WithoutCallsOfItsOwnTheCommitsReachTheSharedEditorProgress) {

@@ -81,8 +81,8 @@ TEST_F(DetailActionsTest, TheViewerGetsEveryScreenshotAndTheDetailFollowsItsPage
     home->selectedRecentScreenshotIndex = 1;
     home->openSessionScreenshotsInViewer(false);
     ASSERT_TRUE(viewer.view());
-    EXPECT_FALSE(viewer.view()->isEditorMode.get());
-    EXPECT_EQ(viewer.view()->selectedIndex.get(), 1);
+    EXPECT_FALSE(viewer.view()->editor().isEditorMode.get());
+    EXPECT_EQ(viewer.view()->editor().selectedIndex.get(), 1);
     const auto& items = viewer.view()->items;
     ASSERT_EQ(items.size(), 3u);
     for (std::size_t k = 0; k < 3; ++k) {
@@ -102,8 +102,8 @@ TEST_F(DetailActionsTest, TheViewerGetsEveryScreenshotAndTheDetailFollowsItsPage
     home->openEditorFromRecentDetail();
     EXPECT_TRUE(first->closed) << "the open viewer closes before the next opens";
     ASSERT_EQ(viewerWindows.windows.made.size(), 2u);
-    EXPECT_TRUE(viewer.view()->isEditorMode.get());
-    EXPECT_EQ(viewer.view()->currentItem().id, session().fullScreenScreenshots[2].id);
+    EXPECT_TRUE(viewer.view()->editor().isEditorMode.get());
+    EXPECT_EQ(viewer.view()->editor().currentItem().id, session().fullScreenScreenshots[2].id);
     home->selectedRecentScreenshotIndex = 5;
     home->openEditorFromRecentDetail();
     EXPECT_EQ(viewerWindows.windows.made.size(), 2u);

@@ -280,8 +280,8 @@ TEST_F(RecentsViewsTest, ClosingTheDetailClosesTheViewerOnlyWhenItShowsThisSessi
     home->openSessionScreenshotsInViewer(false);
     ASSERT_TRUE(coordinator.view());
     EXPECT_EQ(coordinator.view()->items.size(), 3u);
-    EXPECT_EQ(coordinator.view()->selectedIndex.get(), 2);
-    EXPECT_FALSE(coordinator.view()->isEditorMode.get());
+    EXPECT_EQ(coordinator.view()->editor().selectedIndex.get(), 2);
+    EXPECT_FALSE(coordinator.view()->editor().isEditorMode.get());
     auto* window = viewerWindows.windows.made.back();
     home->closeRecentSessionDetail();
     EXPECT_TRUE(window->closed);

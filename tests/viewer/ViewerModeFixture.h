@@ -22,8 +22,8 @@ struct ViewerModeFixture {
     VelraQuickViewerView& open(bool editor, int start = 0) {
         auto& v = f.open(editor, start);
         v.onEditorModeChange = [this](bool on) { modeChanges.push_back(on); };
-        v.canvasSize = Size{1160, 670};
-        v.editorReferenceViewportSize = {1000, 670};
+        v.editor().canvasSize = Size{1160, 670};
+        v.editor().editorReferenceViewportSize = {1000, 670};
         return v;
     }
     VelraQuickViewerView& view() { return *f.view; }

@@ -234,10 +234,10 @@ protected:
     Point onSelectedPage(double fx, double fy = 0.5) {
         const Rect f = *x11::frameOf(*viewerWindow);
         const Size size{double(viewerBody->get_width()), double(viewerBody->get_height())};
-        const auto a = view->editorArrangement(viewerStageSize(size));
+        const auto a = view->editor().editorArrangement(viewerStageSize(size));
         auto* canvas = viewerBody->stage().editorCanvas();
         EXPECT_TRUE(canvas);
-        const std::size_t i = std::size_t(view->selectedIndex.get());
+        const std::size_t i = std::size_t(view->editor().selectedIndex.get());
         const double z = canvas->shownZoom();
         const Size o = canvas->shownOffset();
         return {f.x + size.width / 2 + o.width + z * (a.centers[i] + (fx - 0.5) * a.sizes[i].width),

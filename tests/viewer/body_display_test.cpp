@@ -26,7 +26,7 @@
 #include "support/XInput.h"
 #include "ui/RenderSupport.h"
 #include "viewer/VelraExportNoticeCapsule.h"
-#include "viewer/VelraPictureRaster.h"
+#include "editor/VelraPictureRaster.h"
 #include "viewer/VelraQuickViewerBody.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
@@ -114,7 +114,7 @@ struct ViewerBodyDisplay : ::testing::Test {
     // A window point on editor page `index` at its fraction (fx, fy), as the canvas draws it now.
     Point onPage(int index, double fx, double fy) {
         auto* canvas = body->stage().editorCanvas();
-        const auto a = viewer->editorArrangement(viewerStageSize({kWidth, kHeight}));
+        const auto a = viewer->editor().editorArrangement(viewerStageSize({kWidth, kHeight}));
         const double z = canvas->shownZoom();
         const Size o = canvas->shownOffset();
         const Size s = a.sizes[std::size_t(index)];
@@ -180,7 +180,7 @@ TEST_F(ViewerBodyDisplay, QuickLookToTheEditorAndBackWithAStrokeDrawnOnTheWay) {
 
     viewer->enterEditorMode();
     ASSERT_TRUE(crossFade("mid-entry"));
-    EXPECT_TRUE(viewer->isEditorMode.get());
+    EXPECT_TRUE(viewer->editor().isEditorMode.get());
     ASSERT_TRUE(pumpUntil([&] { return viewer->editorToolbarRevealCount.get() == 10 && !body->stage().quickLookImage(); }, 10));
     pump(0.3);
     Shot editor = shot("editor");
@@ -188,27 +188,27 @@ TEST_F(ViewerBodyDisplay, QuickLookToTheEditorAndBackWithAStrokeDrawnOnTheWay) {
     EXPECT_TRUE(body->isShown(L::exportButton));
 
     key({XK_s});
-    ASSERT_EQ(viewer->selectedEditorTool.get(), VelraEditorTool::marker);
+    ASSERT_EQ(viewer->editor().selectedEditorTool.get(), VelraEditorTool::marker);
     drag(onPage(0, 0.2, 0.5), onPage(0, 0.8, 0.5));
-    ASSERT_EQ(viewer->editorStrokes.size(), 1u);
+    ASSERT_EQ(viewer->editor().editorStrokes.size(), 1u);
     key({XK_Control_L, XK_z});
-    EXPECT_TRUE(viewer->editorStrokes.empty());
+    EXPECT_TRUE(viewer->editor().editorStrokes.empty());
     key({XK_Control_L, XK_Shift_L, XK_z});
-    EXPECT_EQ(viewer->editorStrokes.size(), 1u);
+    EXPECT_EQ(viewer->editor().editorStrokes.size(), 1u);
     pump(0.2);
     shot("editor-stroke");
 
     // Zoomed out on page 2: Quick Look comes back on its screenshot, which slides in with the zoom
     // and pan going back to rest while the surfaces cross-fade.
-    const auto a = viewer->editorArrangement(viewer->canvasSize.get());
-    viewer->committedZoom = 0.4;
-    viewer->committedOffset = Size{-0.4 * a.centers[2], -0.4 * a.centerYs[2]};
+    const auto a = viewer->editor().editorArrangement(viewer->editor().canvasSize.get());
+    viewer->editor().committedZoom = 0.4;
+    viewer->editor().committedOffset = Size{-0.4 * a.centers[2], -0.4 * a.centerYs[2]};
     pump(0.3);
     ASSERT_TRUE(viewer->isEditorToolbarVisible.get());
     viewer->leaveEditorMode();
     const ImageRef midExit = crossFade("mid-exit");
     ASSERT_TRUE(midExit);
-    EXPECT_FALSE(viewer->isEditorMode.get());
+    EXPECT_FALSE(viewer->editor().isEditorMode.get());
     // Pages or the picture slide back into view: the board's squares show somewhere mid-way.
     int lo = 255, hi = 0;
     for (int y = 120; y < kHeight - 40; y += 9)
@@ -221,7 +221,7 @@ TEST_F(ViewerBodyDisplay, QuickLookToTheEditorAndBackWithAStrokeDrawnOnTheWay) {
     ASSERT_TRUE(pumpUntil([&] { return !body->stage().editorCanvas() && quickLookShown(); }, 10));
     ASSERT_FALSE(reported.empty());
     EXPECT_EQ(reported.back(), 2);
-    EXPECT_EQ(viewer->currentItem().id, viewer->items[2].id);
+    EXPECT_EQ(viewer->editor().currentItem().id, viewer->items[2].id);
     pump(0.3);
     shot("quick-look-after");
 }
@@ -234,12 +234,12 @@ TEST_F(ViewerBodyDisplay, DismissLayersTakeTheClickAndTheExportButtonStaysAboveI
     pump(0.3);
 
     // A page menu open: a click on the header only closes it.
-    viewer->editorScreenshotMenu = VelraEditorScreenshotMenuSelection{viewer->editorItems[0].id, VelraEditorScreenshotMenuKind::exportMenu};
+    viewer->editor().editorScreenshotMenu = VelraEditorScreenshotMenuSelection{viewer->editor().editorItems[0].id, VelraEditorScreenshotMenuKind::exportMenu};
     pump(0.2);
     ASSERT_TRUE(body->isShown(L::menuDismiss));
     const Rect header = body->frameOf(L::header);
     click({header.x + 20, header.midY()});
-    EXPECT_FALSE(viewer->editorScreenshotMenu.get());
+    EXPECT_FALSE(viewer->editor().editorScreenshotMenu.get());
     EXPECT_EQ(headerClicks, 0);
     click({header.x + 20, header.midY()});
     EXPECT_EQ(headerClicks, 1);
@@ -247,8 +247,8 @@ TEST_F(ViewerBodyDisplay, DismissLayersTakeTheClickAndTheExportButtonStaysAboveI
     // The export panel shown: its dismiss layer takes clicks, the export button still works.
     int dismissed = 0;
     body->onExportPanelDismiss = [&] { ++dismissed; };
-    viewer->isEditorExportChoiceVisible = true;
-    viewer->editorExportKind = VelraEditorExportKind::separateImages;
+    viewer->editorExport().isEditorExportChoiceVisible = true;
+    viewer->editorExport().editorExportKind = VelraEditorExportKind::separateImages;
     pump(0.2);
     EXPECT_EQ(body->zIndex(L::exportButton), 90);
     const auto order = body->drawingOrder();
@@ -257,20 +257,20 @@ TEST_F(ViewerBodyDisplay, DismissLayersTakeTheClickAndTheExportButtonStaysAboveI
     // The export button (Cancel while the panel shows) takes its own click: it closes the panel.
     const Rect b = body->frameOf(L::exportButton);
     click({b.midX(), b.midY()});
-    EXPECT_FALSE(viewer->isEditorExportChoiceVisible.get());
+    EXPECT_FALSE(viewer->editorExport().isEditorExportChoiceVisible.get());
     EXPECT_EQ(dismissed, 0);
-    viewer->isEditorExportChoiceVisible = true;
-    viewer->editorExportKind = VelraEditorExportKind::separateImages;
+    viewer->editorExport().isEditorExportChoiceVisible = true;
+    viewer->editorExport().editorExportKind = VelraEditorExportKind::separateImages;
     pump(0.2);
     click({header.x + 20, header.midY()});
     EXPECT_EQ(dismissed, 1);
     EXPECT_EQ(headerClicks, 1);
     // Keys do nothing meanwhile.
     key({XK_h});
-    EXPECT_EQ(viewer->selectedEditorTool.get(), VelraEditorTool::move);
+    EXPECT_EQ(viewer->editor().selectedEditorTool.get(), VelraEditorTool::move);
 
-    viewer->isEditorExportChoiceVisible = false;
-    viewer->editorExportKind = std::nullopt;
+    viewer->editorExport().isEditorExportChoiceVisible = false;
+    viewer->editorExport().editorExportKind = std::nullopt;
     pump(0.2);
     EXPECT_EQ(body->zIndex(L::exportButton), 60);
 }
@@ -390,7 +390,7 @@ TEST_F(ViewerBodyDisplay, QuickLookDrawsABitmapOfItsShownSizeMadeAgainForEachSiz
     drawnUnscaled("raster-resized");
 
     viewer->navigateToScreenshot(2, 1);
-    ASSERT_TRUE(pumpUntil([&] { return viewer->selectedIndex.get() == 2 && fitsFrame(); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return viewer->editor().selectedIndex.get() == 2 && fitsFrame(); }, 10));
     pump(0.6);  // the change's slide and scale come to rest
     EXPECT_NEAR(double(raster.bitmap()->pixelWidth()) / raster.bitmap()->pixelHeight(), 1200.0 / 900, 0.01);
     drawnUnscaled("raster-third-screenshot");

@@ -36,7 +36,7 @@ protected:
         }
         if (modifier) XTestFakeKeyEvent(d, XKeysymToKeycode(d, modifier), False, CurrentTime);
         XSync(d, False);
-        EXPECT_TRUE(runLoopUntil([&] { return done() && !view->isMagnifying.get(); }, 30))
+        EXPECT_TRUE(runLoopUntil([&] { return done() && !view->editor().isMagnifying.get(); }, 30))
             << notches << " notches did not have their effect";
         runLoopFor(0.3);  // past the gesture's end, which may settle the offset
         EXPECT_TRUE(runLoopUntil([&] { return drawnAsHeld(); }, 30)) << "the canvas did not come to rest";
@@ -45,14 +45,14 @@ protected:
     bool drawnAsHeld() const {
         const auto* canvas = viewerBody->stage().editorCanvas();
         if (!canvas) return true;
-        const Size shown = canvas->shownOffset(), held = view->committedOffset.get();
-        return std::abs(canvas->shownZoom() - view->committedZoom.get()) < 1e-6 &&
+        const Size shown = canvas->shownOffset(), held = view->editor().committedOffset.get();
+        return std::abs(canvas->shownZoom() - view->editor().committedZoom.get()) < 1e-6 &&
                std::abs(shown.width - held.width) < 0.01 && std::abs(shown.height - held.height) < 0.01;
     }
     // The selected tool once the key chord that picks it has arrived.
     void pickTool(testing::XInput& input, KeySym key, VelraEditorTool tool) {
         input.keyChord({key});
-        ASSERT_TRUE(runLoopUntil([&] { return view->selectedEditorTool.get() == tool; }, 30));
+        ASSERT_TRUE(runLoopUntil([&] { return view->editor().selectedEditorTool.get() == tool; }, 30));
     }
     // Pixels of the marker's violet (not the boards' greys) in the box.
     static int markerPixels(const Image& image, Box box) {
@@ -90,7 +90,7 @@ TEST_F(CanvasInputDisplay, TheEditorPansByTheWheelAndDrawsToItsEdges) {
     // A marker stroke across the middle of the first page.
     ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_s, VelraEditorTool::marker));
     strokeAcross(input, onSelectedPage(0.1, 0.5), onSelectedPage(0.9, 0.5));
-    ASSERT_TRUE(runLoopUntil([&] { return view->editorStrokes.size() == 1; }, 30));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorStrokes.size() == 1; }, 30));
     ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_m, VelraEditorTool::move));
     const Point centre = canvasCentre();
     input.moveTo(int(centre.x), int(centre.y));
@@ -101,33 +101,33 @@ TEST_F(CanvasInputDisplay, TheEditorPansByTheWheelAndDrawsToItsEdges) {
     auto* canvas = viewerBody->stage().editorCanvas();
     ASSERT_TRUE(canvas);
     const double down = wheelPanStep(canvas->get_height()), across = wheelPanStep(canvas->get_width());
-    const Size start = view->committedOffset.get();
-    wheel(input, 2, false, 0, [&] { return view->committedOffset.get().height <= start.height - 2 * down + 0.5; });
-    EXPECT_EQ(view->committedZoom.get(), 1.0);
-    EXPECT_LT(view->committedOffset.get().height, start.height - 60);
-    EXPECT_NEAR(view->committedOffset.get().width, start.width, 0.5);
-    const Size afterVertical = view->committedOffset.get();
+    const Size start = view->editor().committedOffset.get();
+    wheel(input, 2, false, 0, [&] { return view->editor().committedOffset.get().height <= start.height - 2 * down + 0.5; });
+    EXPECT_EQ(view->editor().committedZoom.get(), 1.0);
+    EXPECT_LT(view->editor().committedOffset.get().height, start.height - 60);
+    EXPECT_NEAR(view->editor().committedOffset.get().width, start.width, 0.5);
+    const Size afterVertical = view->editor().committedOffset.get();
     wheel(input, 2, false, XK_Shift_L,
-          [&] { return view->committedOffset.get().width <= afterVertical.width - 2 * across + 0.5; });
-    EXPECT_EQ(view->committedZoom.get(), 1.0);
-    EXPECT_LT(view->committedOffset.get().width, afterVertical.width - 60);
-    EXPECT_NEAR(view->committedOffset.get().height, afterVertical.height, 0.5);
+          [&] { return view->editor().committedOffset.get().width <= afterVertical.width - 2 * across + 0.5; });
+    EXPECT_EQ(view->editor().committedZoom.get(), 1.0);
+    EXPECT_LT(view->editor().committedOffset.get().width, afterVertical.width - 60);
+    EXPECT_NEAR(view->editor().committedOffset.get().height, afterVertical.height, 0.5);
     // Ctrl+wheel zooms instead.
-    const Size beforeZoom = view->committedOffset.get();
-    wheel(input, 3, true, XK_Control_L, [&] { return view->committedZoom.get() > std::pow(1.1, 3) - 1e-6; });
-    EXPECT_GT(view->committedZoom.get(), 1.3);
-    wheel(input, 3, false, XK_Control_L, [&] { return std::abs(view->committedZoom.get() - 1.0) < 1e-6; });
-    EXPECT_NEAR(view->committedZoom.get(), 1.0, 1e-6);
-    EXPECT_NEAR(view->committedOffset.get().width, beforeZoom.width, 2);
+    const Size beforeZoom = view->editor().committedOffset.get();
+    wheel(input, 3, true, XK_Control_L, [&] { return view->editor().committedZoom.get() > std::pow(1.1, 3) - 1e-6; });
+    EXPECT_GT(view->editor().committedZoom.get(), 1.3);
+    wheel(input, 3, false, XK_Control_L, [&] { return std::abs(view->editor().committedZoom.get() - 1.0) < 1e-6; });
+    EXPECT_NEAR(view->editor().committedZoom.get(), 1.0, 1e-6);
+    EXPECT_NEAR(view->editor().committedOffset.get().width, beforeZoom.width, 2);
 
     // Back to the middle, then the wheel brings the stroke down into the canvas's bottom band
     // (the last 140 points, beyond the stage the pages are laid out for, shown all the same).
-    withoutViewAnimation([&] { view->committedOffset = Size{}; });
+    withoutViewAnimation([&] { view->editor().committedOffset = Size{}; });
     runLoopFor(0.2);
     const int windowHeight = viewerBody->get_height();
     for (int i = 0; i < 20 && inWindow(onSelectedPage(0.5, 0.5)).y < windowHeight - 100; ++i) {
-        const double was = view->committedOffset.get().height;
-        wheel(input, 1, true, 0, [&] { return view->committedOffset.get().height > was + 0.5; });
+        const double was = view->editor().committedOffset.get().height;
+        wheel(input, 1, true, 0, [&] { return view->editor().committedOffset.get().height > was + 0.5; });
         ASSERT_FALSE(HasFailure());
     }
     const double strokeY = inWindow(onSelectedPage(0.5, 0.5)).y;
@@ -142,7 +142,7 @@ TEST_F(CanvasInputDisplay, TheEditorPansByTheWheelAndDrawsToItsEdges) {
     EXPECT_GT(markerPixels(*panned, band), band.width * 6) << "the stroke is cut near the canvas's edge";
 
     // The same while a drag pans: the pages and the stroke show on every frame looked at.
-    withoutViewAnimation([&] { view->committedOffset = Size{}; });
+    withoutViewAnimation([&] { view->editor().committedOffset = Size{}; });
     runLoopFor(0.3);
     const Point from = canvasCentre();
     input.moveTo(int(from.x), int(from.y));
@@ -164,7 +164,7 @@ TEST_F(CanvasInputDisplay, TheEditorPansByTheWheelAndDrawsToItsEdges) {
     const Point last{from.x + 6 * 25, from.y + 6 * travel / 6};
     EXPECT_TRUE(runLoopUntil(
         [&] {
-            const Size live = view->livePanOffset.get();
+            const Size live = view->editor().livePanOffset.get();
             return std::abs(live.width - (int(last.x) - int(from.x))) < 1.5 &&
                    std::abs(live.height - (int(last.y) - int(from.y))) < 1.5;
         },
@@ -183,7 +183,7 @@ TEST_F(CanvasInputDisplay, TheEditorPansByTheWheelAndDrawsToItsEdges) {
     if (bandInView) {
         EXPECT_GT(markerPixels(*held, liveBand), liveBand.width * 6) << "the stroke is cut during a live pan";
     }
-    EXPECT_EQ(view->editorStrokes.size(), 1u);
+    EXPECT_EQ(view->editor().editorStrokes.size(), 1u);
 }
 
 TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
@@ -201,7 +201,7 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
     ASSERT_TRUE(runLoopUntil(
         [&] { return viewerBody->stage().quickLookImage() && viewerBody->stage().quickLookImage()->isShowingLevel(); },
         10));
-    ASSERT_FALSE(view->isEditorMode.get());
+    ASSERT_FALSE(view->editor().isEditorMode.get());
     x11::raiseAndFocus(*viewerWindow);
     runLoopFor(0.3);
     testing::XInput input(x11::displayOf(*viewerWindow));
@@ -215,7 +215,7 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
                 sum += std::abs(testing::brightness(a.pixelAt(x, y)) - testing::brightness(b.pixelAt(x, y)));
         return double(sum) / (middle.width * middle.height);
     };
-    auto settled = [&] { return runLoopUntil([&] { return !view->isMagnifying.get(); }, 30); };
+    auto settled = [&] { return runLoopUntil([&] { return !view->editor().isMagnifying.get(); }, 30); };
 
     // Ctrl+wheel zooms about the pointer: the point under it stays there.
     const Point pointer{centre.x + 100, centre.y + 60};
@@ -223,12 +223,12 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
     runLoopFor(0.2);
     const auto before = picture("canvas-input-4-quick-look");
     ASSERT_TRUE(before);
-    wheel(input, 8, true, XK_Control_L, [&] { return std::abs(view->committedZoom.get() - std::pow(1.1, 8)) < 1e-6; });
+    wheel(input, 8, true, XK_Control_L, [&] { return std::abs(view->editor().committedZoom.get() - std::pow(1.1, 8)) < 1e-6; });
     ASSERT_TRUE(settled());
-    const double z = view->committedZoom.get();
+    const double z = view->editor().committedZoom.get();
     EXPECT_NEAR(z, std::pow(1.1, 8), 1e-6);
-    EXPECT_NEAR(view->committedOffset.get().width, (1 - z) * 100, 3);
-    EXPECT_NEAR(view->committedOffset.get().height, (1 - z) * 60, 3);
+    EXPECT_NEAR(view->editor().committedOffset.get().width, (1 - z) * 100, 3);
+    EXPECT_NEAR(view->editor().committedOffset.get().height, (1 - z) * 60, 3);
     const auto zoomed = testing::pictureOfWindowWhen(
         *viewerWindow, "viewer", "canvas-input-5-quick-look-zoomed",
         [&](const Image& image) { return meanDifference(*before, image) > 10; }, 10);
@@ -236,24 +236,24 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
     EXPECT_GT(meanDifference(*before, *zoomed), 10) << "the picture did not zoom";
 
     // A drag pans the zoomed picture, and the window stays where it is.
-    const Size beforeDrag = view->committedOffset.get();
+    const Size beforeDrag = view->editor().committedOffset.get();
     input.drag(int(centre.x), int(centre.y), int(centre.x + 60), int(centre.y + 40), 8, [] { runLoopFor(0.02); });
     EXPECT_TRUE(runLoopUntil(
         [&] {
-            const Size o = view->committedOffset.get();
+            const Size o = view->editor().committedOffset.get();
             return std::abs(o.width - (beforeDrag.width + 60)) < 2 && std::abs(o.height - (beforeDrag.height + 40)) < 2 &&
-                   view->livePanOffset.get() == Size{};
+                   view->editor().livePanOffset.get() == Size{};
         },
         30));
-    EXPECT_NEAR(view->committedOffset.get().width, beforeDrag.width + 60, 2);
-    EXPECT_NEAR(view->committedOffset.get().height, beforeDrag.height + 40, 2);
+    EXPECT_NEAR(view->editor().committedOffset.get().width, beforeDrag.width + 60, 2);
+    EXPECT_NEAR(view->editor().committedOffset.get().height, beforeDrag.height + 40, 2);
     EXPECT_EQ(*x11::frameOf(*viewerWindow), frame) << "the drag moved the window";
 
     // A double click goes back to the fitted picture, the next one zooms to 2 about the click.
     input.moveTo(int(centre.x), int(centre.y));
     runLoopFor(0.1);
     input.click(2);
-    ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 1 && view->committedOffset.get() == Size{}; }, 30));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().committedZoom.get() == 1 && view->editor().committedOffset.get() == Size{}; }, 30));
     auto back = testing::pictureOfWindowWhen(
         *viewerWindow, "viewer", "canvas-input-6-quick-look-back",
         [&](const Image& image) { return meanDifference(*before, image) < 2; }, 3);
@@ -262,9 +262,9 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
     input.moveTo(int(pointer.x), int(pointer.y));
     runLoopFor(0.1);
     input.click(2);
-    ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 2; }, 30));
-    EXPECT_NEAR(view->committedOffset.get().width, -100, 2);
-    EXPECT_NEAR(view->committedOffset.get().height, -60, 2);
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().committedZoom.get() == 2; }, 30));
+    EXPECT_NEAR(view->editor().committedOffset.get().width, -100, 2);
+    EXPECT_NEAR(view->editor().committedOffset.get().height, -60, 2);
 
     // At zoom 1 a drag only stretches the picture a little and it springs back.
     // Not a third and fourth click of the last one: away from its place as well as later, since a
@@ -273,7 +273,7 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
     input.moveTo(int(pointer.x + 24), int(pointer.y));
     runLoopFor(0.1);
     input.click(2);
-    ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 1; }, 30));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().committedZoom.get() == 1; }, 30));
     runLoopFor(0.4);
     input.moveTo(int(centre.x), int(centre.y));
     runLoopFor(0.1);
@@ -283,10 +283,10 @@ TEST_F(CanvasInputDisplay, QuickLookZoomsByWheelAndDoubleClickAndPansByDrag) {
         runLoopFor(0.03);
     }
     // Stretched by a sixth of the pointer's travel once the last move has arrived.
-    EXPECT_TRUE(runLoopUntil([&] { return std::abs(view->livePanOffset.get().width - 100 * 0.16) < 2; }, 30));
-    EXPECT_NEAR(view->livePanOffset.get().width, 100 * 0.16, 2);
+    EXPECT_TRUE(runLoopUntil([&] { return std::abs(view->editor().livePanOffset.get().width - 100 * 0.16) < 2; }, 30));
+    EXPECT_NEAR(view->editor().livePanOffset.get().width, 100 * 0.16, 2);
     input.button(false);
-    ASSERT_TRUE(runLoopUntil([&] { return view->committedOffset.get() == Size{} && view->livePanOffset.get() == Size{}; }, 30));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().committedOffset.get() == Size{} && view->editor().livePanOffset.get() == Size{}; }, 30));
     EXPECT_EQ(*x11::frameOf(*viewerWindow), frame) << "the drag moved the window";
 }
 

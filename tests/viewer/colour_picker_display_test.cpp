@@ -69,16 +69,16 @@ TEST_F(ColourPickerDisplay, FieldSlidersEyedropperAndHandle) {
     testing::XInput input(x11::displayOf(*viewerWindow));
     // The field: its top-right corner, then a point inside.
     dragOn(input, picker.part(VelraColourPickerPanel::Part::field), {100, 100}, {260, -30});
-    EXPECT_DOUBLE_EQ(view->editorColourSaturation.get(), 1);
-    EXPECT_DOUBLE_EQ(view->editorColourBrightness.get(), 1);
+    EXPECT_DOUBLE_EQ(view->editor().editorColourSaturation.get(), 1);
+    EXPECT_DOUBLE_EQ(view->editor().editorColourBrightness.get(), 1);
     dragOn(input, picker.part(VelraColourPickerPanel::Part::field), {20, 20}, {108, 83});
-    EXPECT_NEAR(view->editorColourSaturation.get(), 0.5, 0.01);
-    EXPECT_NEAR(view->editorColourBrightness.get(), 0.5, 0.01);
+    EXPECT_NEAR(view->editor().editorColourSaturation.get(), 0.5, 0.01);
+    EXPECT_NEAR(view->editor().editorColourBrightness.get(), 0.5, 0.01);
     dragOn(input, picker.part(VelraColourPickerPanel::Part::hue), {150, 19}, {94, 19});
-    EXPECT_NEAR(view->editorColourHue.get(), 0.5, 0.01);
+    EXPECT_NEAR(view->editor().editorColourHue.get(), 0.5, 0.01);
     dragOn(input, picker.part(VelraColourPickerPanel::Part::opacity), {150, 19}, {72, 19});
-    EXPECT_NEAR(view->editorColourOpacity.get(), 0.5, 0.01);
-    EXPECT_TRUE(view->isEditorColourPickerVisible.get()) << "drags inside the panel never dismiss it";
+    EXPECT_NEAR(view->editor().editorColourOpacity.get(), 0.5, 0.01);
+    EXPECT_TRUE(view->editor().isEditorColourPickerVisible.get()) << "drags inside the panel never dismiss it";
     testing::pictureOfWindow(*viewerWindow, "viewer", "picker-2-dragged", 0.2);
 
     // The eyedropper over a pure red window.
@@ -102,26 +102,26 @@ TEST_F(ColourPickerDisplay, FieldSlidersEyedropperAndHandle) {
     testing::savedScreenPicture(int(win.x), int(win.y), int(win.width), int(win.height), "viewer",
                                 "picker-3-eyedropper");
     // The picker stays usable while the sampler runs.
-    EXPECT_TRUE(view->isEditorColourPickerVisible.get());
+    EXPECT_TRUE(view->editor().isEditorColourPickerVisible.get());
     input.click();
     ASSERT_TRUE(runLoopUntil([&] { return !view->editorColourSampler; }, 5));
-    EXPECT_DOUBLE_EQ(view->editorColourHue.get(), 0);
-    EXPECT_DOUBLE_EQ(view->editorColourSaturation.get(), 1);
-    EXPECT_DOUBLE_EQ(view->editorColourBrightness.get(), 1);
-    EXPECT_DOUBLE_EQ(view->editorColourOpacity.get(), 1);
-    EXPECT_TRUE(view->isEditorColourPickerVisible.get()) << "the click went to the sampler, not the dismiss layer";
+    EXPECT_DOUBLE_EQ(view->editor().editorColourHue.get(), 0);
+    EXPECT_DOUBLE_EQ(view->editor().editorColourSaturation.get(), 1);
+    EXPECT_DOUBLE_EQ(view->editor().editorColourBrightness.get(), 1);
+    EXPECT_DOUBLE_EQ(view->editor().editorColourOpacity.get(), 1);
+    EXPECT_TRUE(view->editor().isEditorColourPickerVisible.get()) << "the click went to the sampler, not the dismiss layer";
 
     // Escape changes nothing.
-    view->editorColourHue = 0.6;
-    view->editorColourOpacity = 0.3;
+    view->editor().editorColourHue = 0.6;
+    view->editor().editorColourOpacity = 0.3;
     sampler = startEyedropper(picker);
     ASSERT_TRUE(sampler);
     input.moveTo(redX + 60, redY + 60);
     runLoopFor(0.1);
     input.keyChord({XK_Escape});
     ASSERT_TRUE(runLoopUntil([&] { return !view->editorColourSampler; }, 5));
-    EXPECT_DOUBLE_EQ(view->editorColourHue.get(), 0.6);
-    EXPECT_DOUBLE_EQ(view->editorColourOpacity.get(), 0.3);
+    EXPECT_DOUBLE_EQ(view->editor().editorColourHue.get(), 0.6);
+    EXPECT_DOUBLE_EQ(view->editor().editorColourOpacity.get(), 0.3);
     XDestroyWindow(own, red);
     XCloseDisplay(own);
     runLoopFor(0.2);
@@ -143,7 +143,7 @@ TEST_F(ColourPickerDisplay, FieldSlidersEyedropperAndHandle) {
     // A click outside the panel closes it.
     const Rect f = viewerWindow->port().frame();
     clickAt(*viewerWindow, {f.x + f.width - 60, f.y + f.height / 2});
-    EXPECT_TRUE(runLoopUntil([&] { return !view->isEditorColourPickerVisible.get(); }, 5));
+    EXPECT_TRUE(runLoopUntil([&] { return !view->editor().isEditorColourPickerVisible.get(); }, 5));
 }
 
 }  // namespace

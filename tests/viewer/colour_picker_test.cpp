@@ -90,8 +90,8 @@ TEST_F(ColourPicker, FieldAndSlidersMapPointerPositions) {
     };
     for (const auto& f : field) {
         v.setColourFromField(f.at);
-        EXPECT_DOUBLE_EQ(v.editorColourSaturation.get(), f.s) << f.at.x << ", " << f.at.y;
-        EXPECT_DOUBLE_EQ(v.editorColourBrightness.get(), f.b) << f.at.x << ", " << f.at.y;
+        EXPECT_DOUBLE_EQ(v.editor().editorColourSaturation.get(), f.s) << f.at.x << ", " << f.at.y;
+        EXPECT_DOUBLE_EQ(v.editor().editorColourBrightness.get(), f.b) << f.at.x << ", " << f.at.y;
         // The knob follows, and never leaves the field.
         const Point k = cp::fieldKnobCentre(f.s, f.b);
         EXPECT_GE(k.x - cp::kFieldKnob / 2, 0);
@@ -106,7 +106,7 @@ TEST_F(ColourPicker, FieldAndSlidersMapPointerPositions) {
     } hues[] = {{5, 0}, {183, 1}, {94, 0.5}, {-30, 0}, {400, 1}};
     for (const auto& h : hues) {
         v.setHueFromSlider(h.x);
-        EXPECT_DOUBLE_EQ(v.editorColourHue.get(), h.hue) << h.x;
+        EXPECT_DOUBLE_EQ(v.editor().editorColourHue.get(), h.hue) << h.x;
     }
     EXPECT_DOUBLE_EQ(cp::hueKnobLeading(0), 5);
     EXPECT_DOUBLE_EQ(cp::hueKnobLeading(1), 183);  // its trailing edge 5 short of the slider's
@@ -116,7 +116,7 @@ TEST_F(ColourPicker, FieldAndSlidersMapPointerPositions) {
     } opacities[] = {{5, 0}, {140, 1}, {72.5, 0.5}, {-1, 0}, {173, 1}};
     for (const auto& o : opacities) {
         v.setOpacityFromSlider(o.x);
-        EXPECT_DOUBLE_EQ(v.editorColourOpacity.get(), o.opacity) << o.x;
+        EXPECT_DOUBLE_EQ(v.editor().editorColourOpacity.get(), o.opacity) << o.x;
     }
     EXPECT_DOUBLE_EQ(cp::opacityKnobLeading(1) + cp::kSliderKnob + cp::kSliderMargin, cp::kOpacitySize.width);
 }
@@ -177,36 +177,36 @@ TEST(ColourPickerDrawing, OpacityKnobShowsTheColourOnlyAsOpaqueAsItIs) {
 TEST_F(ColourPicker, EyedropperAppliesTheSampleAndAlwaysReleasesTheSampler) {
     auto sampler = std::make_shared<HeldSampler>();
     v.seams.makeScreenColourSampler = [&] { return sampler; };
-    v.editorColourOpacity = 0.4;
+    v.editor().editorColourOpacity = 0.4;
 
     v.startScreenColourSampling();
     EXPECT_EQ(v.editorColourSampler, sampler);
     EXPECT_EQ(sampler->shows, 1);
     // The picker stays usable meanwhile.
     v.setHueFromSlider(94);
-    EXPECT_DOUBLE_EQ(v.editorColourHue.get(), 0.5);
+    EXPECT_DOUBLE_EQ(v.editor().editorColourHue.get(), 0.5);
 
     sampler->complete(VelraSampledColour{{1, 0, 0}, 1});
-    EXPECT_DOUBLE_EQ(v.editorColourHue.get(), 0);
-    EXPECT_DOUBLE_EQ(v.editorColourSaturation.get(), 1);
-    EXPECT_DOUBLE_EQ(v.editorColourBrightness.get(), 1);
-    EXPECT_DOUBLE_EQ(v.editorColourOpacity.get(), 1);
+    EXPECT_DOUBLE_EQ(v.editor().editorColourHue.get(), 0);
+    EXPECT_DOUBLE_EQ(v.editor().editorColourSaturation.get(), 1);
+    EXPECT_DOUBLE_EQ(v.editor().editorColourBrightness.get(), 1);
+    EXPECT_DOUBLE_EQ(v.editor().editorColourOpacity.get(), 1);
     EXPECT_FALSE(v.editorColourSampler);
 
     // Cancelled: the colour stays, the sampler goes.
     v.startScreenColourSampling();
     v.setColourFromField({108, 83});
     sampler->complete(std::nullopt);
-    EXPECT_DOUBLE_EQ(v.editorColourHue.get(), 0);
-    EXPECT_DOUBLE_EQ(v.editorColourSaturation.get(), 0.5);
-    EXPECT_DOUBLE_EQ(v.editorColourBrightness.get(), 0.5);
+    EXPECT_DOUBLE_EQ(v.editor().editorColourHue.get(), 0);
+    EXPECT_DOUBLE_EQ(v.editor().editorColourSaturation.get(), 0.5);
+    EXPECT_DOUBLE_EQ(v.editor().editorColourBrightness.get(), 0.5);
     EXPECT_FALSE(v.editorColourSampler);
 
     // A translucent sample brings its alpha as the opacity.
     v.startScreenColourSampling();
     sampler->complete(VelraSampledColour{{0, 0, 1}, 0.25});
-    EXPECT_NEAR(v.editorColourHue.get(), 2.0 / 3, 1e-12);
-    EXPECT_DOUBLE_EQ(v.editorColourOpacity.get(), 0.25);
+    EXPECT_NEAR(v.editor().editorColourHue.get(), 2.0 / 3, 1e-12);
+    EXPECT_DOUBLE_EQ(v.editor().editorColourOpacity.get(), 0.25);
 }
 
 }  // namespace velra::testing

@@ -66,13 +66,13 @@ protected:
     }
     Size pageSize() {
         const Size size{double(viewerBody->get_width()), double(viewerBody->get_height())};
-        return view->editorArrangement(viewerStageSize(size)).sizes[std::size_t(view->selectedIndex.get())];
+        return view->editor().editorArrangement(viewerStageSize(size)).sizes[std::size_t(view->editor().selectedIndex.get())];
     }
     std::string bufferText(VelraCommentCardView& card) {
         return card.editor().textView().get_buffer()->get_text(true);
     }
     bool textHasFocus(VelraCommentCardView& card) {
-        return card.editor().textView().has_focus() && view->focusedEditorCommentID.get().has_value();
+        return card.editor().textView().has_focus() && view->editor().focusedEditorCommentID.get().has_value();
     }
     // A widget's box on the screen, in root pixels.
     Rect screenBox(Gtk::Widget& widget) {
@@ -109,12 +109,12 @@ TEST_F(CommentsDisplay, TypedPlacedThemedDraggedAndDeleted) {
     testing::XInput input(x11::displayOf(*viewerWindow));
     input.keyChord({XK_c});
     runLoopFor(0.15);
-    ASSERT_EQ(view->selectedEditorTool.get(), VelraEditorTool::comment);
+    ASSERT_EQ(view->editor().selectedEditorTool.get(), VelraEditorTool::comment);
 
     // A drag on the page: a focused card with the placeholder.
     dragOnPage(input, {0.15, 0.2}, {0.3, 0.35});
-    ASSERT_EQ(view->editorComments.size(), 1u);
-    const Uuid first = view->editorComments[0].id;
+    ASSERT_EQ(view->editor().editorComments.size(), 1u);
+    const Uuid first = view->editor().editorComments[0].id;
     ASSERT_TRUE(runLoopUntil([&] { return canvas().commentCard(first) && textHasFocus(*canvas().commentCard(first)); }, 5));
     VelraCommentCardView& card = *canvas().commentCard(first);
     EXPECT_EQ(card.editor().textView().placeholder(), "Add comments");
@@ -122,66 +122,66 @@ TEST_F(CommentsDisplay, TypedPlacedThemedDraggedAndDeleted) {
 
     // Typing, then an emoji by its code: the preedit shows, and commits once.
     input.typeText("Hello ");
-    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments[0].text == "Hello "; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorComments[0].text == "Hello "; }, 5));
     input.keyChord({XK_Control_L, XK_Shift_L, XK_u});
     input.typeText("1f44d");
     runLoopFor(0.2);
-    EXPECT_EQ(view->editorComments[0].text, "Hello ");  // still composing
+    EXPECT_EQ(view->editor().editorComments[0].text, "Hello ");  // still composing
     picture("comments-2-preedit");
     input.keyChord({XK_space});
-    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments[0].text == "Hello \U0001F44D"; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorComments[0].text == "Hello \U0001F44D"; }, 5));
     runLoopFor(0.2);
-    EXPECT_EQ(view->editorComments[0].text, "Hello \U0001F44D");
+    EXPECT_EQ(view->editor().editorComments[0].text, "Hello \U0001F44D");
     EXPECT_EQ(bufferText(card), "Hello \U0001F44D");
     picture("comments-3-typed");
 
     // Ctrl+Z in the text is the text's own undo, not the editor's.
-    const std::size_t undoDepth = view->editorUndoActions.size();
+    const std::size_t undoDepth = view->editor().editorUndoActions.size();
     input.keyChord({XK_Control_L, XK_z});
-    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments[0].text != "Hello \U0001F44D"; }, 5));
-    EXPECT_EQ(view->editorComments.size(), 1u);
-    EXPECT_EQ(view->editorUndoActions.size(), undoDepth);
-    EXPECT_EQ(bufferText(card), view->editorComments[0].text);
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorComments[0].text != "Hello \U0001F44D"; }, 5));
+    EXPECT_EQ(view->editor().editorComments.size(), 1u);
+    EXPECT_EQ(view->editor().editorUndoActions.size(), undoDepth);
+    EXPECT_EQ(bufferText(card), view->editor().editorComments[0].text);
     input.typeText("Checkout button");
-    ASSERT_TRUE(runLoopUntil([&] { return text::endsWith(view->editorComments[0].text, "button"); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return text::endsWith(view->editor().editorComments[0].text, "button"); }, 5));
 
     // Lines past the page bottom are refused: the card stops 10 points on screen above it.
     input.setKeyGap(std::chrono::milliseconds(5));
     for (int i = 0; i < 60; ++i) input.typeText("\n");
     runLoopFor(0.4);
     const Size page = pageSize();
-    const double s = commentScale(view->committedZoom.get());
-    const Rect cardFrame = commentCardFrame(view->editorComments[0], page, s);
+    const double s = commentScale(view->editor().committedZoom.get());
+    const Rect cardFrame = commentCardFrame(view->editor().editorComments[0], page, s);
     EXPECT_LE(cardFrame.maxY(), page.height - 10 * s + 0.5 * s);
-    EXPECT_LT(std::count(view->editorComments[0].text.begin(), view->editorComments[0].text.end(), '\n'), 60);
-    EXPECT_EQ(bufferText(card), view->editorComments[0].text);
+    EXPECT_LT(std::count(view->editor().editorComments[0].text.begin(), view->editor().editorComments[0].text.end(), '\n'), 60);
+    EXPECT_EQ(bufferText(card), view->editor().editorComments[0].text);
     picture("comments-4-page-bottom");
     // Back to one line for the rest.
     for (int i = 0; i < 60; ++i) input.keyChord({XK_BackSpace});
     runLoopFor(0.3);
-    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments[0].text.find('\n') == std::string::npos; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorComments[0].text.find('\n') == std::string::npos; }, 5));
 
     // A click outside the card ends editing.
     const Point outside = onSelectedPage(0.8, 0.85);
     input.moveTo(int(outside.x), int(outside.y));
     runLoopFor(0.1);
     input.click();
-    ASSERT_TRUE(runLoopUntil([&] { return !view->focusedEditorCommentID.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !view->editor().focusedEditorCommentID.get(); }, 5));
     EXPECT_FALSE(card.editor().textView().has_focus());
-    EXPECT_EQ(view->editorComments.size(), 1u);
+    EXPECT_EQ(view->editor().editorComments.size(), 1u);
 
     // A second comment on the page: the tip, once. It leaves the keyboard with the new card: what
     // is typed at once goes into the comment while the tip stays.
     dragOnPage(input, {0.55, 0.55}, {0.65, 0.65});
-    ASSERT_EQ(view->editorComments.size(), 2u);
+    ASSERT_EQ(view->editor().editorComments.size(), 2u);
     auto& tip = viewerBody->duplicateCommentTip();
     ASSERT_TRUE(runLoopUntil([&] { return tip.isPresented() && tip.get_mapped() && !tip.bubbleFrame().isEmpty(); }, 5));
-    EXPECT_EQ(view->duplicateCommentTipItemID.get(), view->editorItems[std::size_t(view->selectedIndex.get())].id);
+    EXPECT_EQ(view->editor().duplicateCommentTipItemID.get(), view->editor().editorItems[std::size_t(view->editor().selectedIndex.get())].id);
     EXPECT_TRUE(UserDefaults::standard().boolForKey(std::string("velra.duplicateRecommendation.shown.") + kAccount));
-    const Uuid second = view->editorComments[1].id;
+    const Uuid second = view->editor().editorComments[1].id;
     ASSERT_TRUE(runLoopUntil([&] { return canvas().commentCard(second) && textHasFocus(*canvas().commentCard(second)); }, 5));
     input.typeText("Second");
-    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments[1].text == "Second"; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorComments[1].text == "Second"; }, 5));
     EXPECT_TRUE(tip.isPresented());
     picture("comments-5-tip");
     {
@@ -201,15 +201,15 @@ TEST_F(CommentsDisplay, TypedPlacedThemedDraggedAndDeleted) {
     input.moveTo(int(outside.x), int(outside.y));
     runLoopFor(0.1);
     input.click();
-    ASSERT_TRUE(runLoopUntil([&] { return !tip.isPresented() && !view->duplicateCommentTipItemID.get(); }, 5));
-    EXPECT_FALSE(view->focusedEditorCommentID.get());
-    EXPECT_EQ(view->editorComments[1].text, "Second");
+    ASSERT_TRUE(runLoopUntil([&] { return !tip.isPresented() && !view->editor().duplicateCommentTipItemID.get(); }, 5));
+    EXPECT_FALSE(view->editor().focusedEditorCommentID.get());
+    EXPECT_EQ(view->editor().editorComments[1].text, "Second");
     runLoopFor(0.3);
     dragOnPage(input, {0.55, 0.1}, {0.62, 0.18});
-    ASSERT_EQ(view->editorComments.size(), 3u);
+    ASSERT_EQ(view->editor().editorComments.size(), 3u);
     runLoopFor(0.4);
     EXPECT_FALSE(tip.isPresented());
-    EXPECT_FALSE(view->duplicateCommentTipItemID.get());
+    EXPECT_FALSE(view->editor().duplicateCommentTipItemID.get());
     input.moveTo(int(outside.x), int(outside.y));
     runLoopFor(0.1);
     input.click();
@@ -228,9 +228,9 @@ TEST_F(CommentsDisplay, TypedPlacedThemedDraggedAndDeleted) {
     clickAt(*viewerWindow, centreOf(*viewerWindow, menu.titleField()));
     runLoopFor(0.3);
     input.keyChord({XK_Control_L, XK_v});
-    ASSERT_TRUE(runLoopUntil([&] { return !view->editorComments[0].title.empty(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return !view->editor().editorComments[0].title.empty(); }, 5));
     runLoopFor(0.2);
-    EXPECT_EQ(text::graphemeCount(view->editorComments[0].title), 48u);
+    EXPECT_EQ(text::graphemeCount(view->editor().editorComments[0].title), 48u);
     EXPECT_EQ(text::graphemeCount(menu.titleField().get_text().raw()), 48u);
     // The card whose title changed is laid out again and still drawn: its text on the white face.
     EXPECT_GT(darkPixels(screenBox(card.editor())), 30);
@@ -238,7 +238,7 @@ TEST_F(CommentsDisplay, TypedPlacedThemedDraggedAndDeleted) {
     // The ring goes to the swatch chosen while the menu stays open.
     const int blueRing = ringBrightness(menu.swatch(VelraEditorCommentTheme::blue));
     clickAt(*viewerWindow, centreOf(*viewerWindow, menu.swatch(VelraEditorCommentTheme::amber)));
-    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments[0].theme == VelraEditorCommentTheme::amber; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorComments[0].theme == VelraEditorCommentTheme::amber; }, 5));
     picture("comments-7-title-and-theme");
     EXPECT_GT(blueRing, 110);
     EXPECT_GT(ringBrightness(menu.swatch(VelraEditorCommentTheme::amber)), 110);
@@ -251,42 +251,42 @@ TEST_F(CommentsDisplay, TypedPlacedThemedDraggedAndDeleted) {
     runLoopFor(0.1);
     input.click();
     ASSERT_TRUE(runLoopUntil([&] { return !canvas().commentMenu(); }, 5));
-    const Rect before = commentMarkerRect(view->editorComments[0].normalisedRect, page);
-    const double z = view->committedZoom.get();
-    dragScreen(input, screenPoint(view->editorComments[0], {before.maxX(), before.maxY()}),
-               screenPoint(view->editorComments[0], {before.maxX() + 40 / z, before.maxY() + 30 / z}));
-    const Rect after = commentMarkerRect(view->editorComments[0].normalisedRect, page);
+    const Rect before = commentMarkerRect(view->editor().editorComments[0].normalisedRect, page);
+    const double z = view->editor().committedZoom.get();
+    dragScreen(input, screenPoint(view->editor().editorComments[0], {before.maxX(), before.maxY()}),
+               screenPoint(view->editor().editorComments[0], {before.maxX() + 40 / z, before.maxY() + 30 / z}));
+    const Rect after = commentMarkerRect(view->editor().editorComments[0].normalisedRect, page);
     EXPECT_NEAR(after.width, before.width + 40 / z, 2 / z);
     EXPECT_NEAR(after.height, before.height + 30 / z, 2 / z);
     EXPECT_EQ(after.origin(), before.origin());
-    EXPECT_FALSE(view->editorCommentBlocksCanvasPan);
+    EXPECT_FALSE(view->editor().editorCommentBlocksCanvasPan);
     picture("comments-8-resized");
 
-    const Rect m = commentMarkerRect(view->editorComments[0].normalisedRect, page);
-    const Rect cardBefore = commentCardFrame(view->editorComments[0], page, s);
+    const Rect m = commentMarkerRect(view->editor().editorComments[0].normalisedRect, page);
+    const Rect cardBefore = commentCardFrame(view->editor().editorComments[0], page, s);
     const CommentConnector connector = commentConnector(m, cardBefore, s);
     ASSERT_TRUE(connector.isShown());
-    dragScreen(input, screenPoint(view->editorComments[0], {connector.centreX(), connector.y}),
-               screenPoint(view->editorComments[0], {connector.centreX(), connector.y + 12 / z}));
-    const Rect cardAfter = commentCardFrame(view->editorComments[0], page, s);
+    dragScreen(input, screenPoint(view->editor().editorComments[0], {connector.centreX(), connector.y}),
+               screenPoint(view->editor().editorComments[0], {connector.centreX(), connector.y + 12 / z}));
+    const Rect cardAfter = commentCardFrame(view->editor().editorComments[0], page, s);
     EXPECT_NEAR(cardAfter.y, cardBefore.y + 12 / z, 1.5 / z);
-    EXPECT_EQ(view->selectedEditorCommentID.get(), first);
+    EXPECT_EQ(view->editor().selectedEditorCommentID.get(), first);
     picture("comments-9-card-dragged");
 
     // Delete Comment, then Ctrl+Z brings it back.
-    const std::size_t count = view->editorComments.size();
+    const std::size_t count = view->editor().editorComments.size();
     clickAt(*viewerWindow, centreOf(*viewerWindow, card.optionsButton()));
     ASSERT_TRUE(runLoopUntil([&] { return canvas().commentMenu() != nullptr; }, 5));
     runLoopFor(0.3);
     clickAt(*viewerWindow, centreOf(*viewerWindow, canvas().commentMenu()->deleteButton()));
-    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments.size() == count - 1; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorComments.size() == count - 1; }, 5));
     EXPECT_FALSE(canvas().commentMenu());
     EXPECT_FALSE(canvas().commentCard(first));
     picture("comments-10-deleted");
     input.keyChord({XK_Control_L, XK_z});
-    ASSERT_TRUE(runLoopUntil([&] { return view->editorComments.size() == count; }, 5));
-    EXPECT_EQ(view->editorComments.back().id, first);
-    EXPECT_EQ(view->editorComments.back().theme, VelraEditorCommentTheme::amber);
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorComments.size() == count; }, 5));
+    EXPECT_EQ(view->editor().editorComments.back().id, first);
+    EXPECT_EQ(view->editor().editorComments.back().theme, VelraEditorCommentTheme::amber);
     ASSERT_TRUE(runLoopUntil([&] { return canvas().commentCard(first) != nullptr; }, 5));
     picture("comments-11-undone");
 }

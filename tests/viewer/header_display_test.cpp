@@ -79,10 +79,10 @@ TEST_F(HeaderDisplay, ChevronsAndArrowsStepThroughTheScreenshots) {
     EXPECT_FALSE(nextWhileChanging);  // both wait for the change
     EXPECT_FALSE(previousWhileChanging);
     // Swapped: the second screenshot slides in from the right, fading in.
-    ASSERT_TRUE(runLoopUntil([&] { return view->selectedIndex.get() == 1; }, 30));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().selectedIndex.get() == 1; }, 30));
     testing::pictureOfWindow(*viewerWindow, "viewer", "header-2-mid-change", 0.05);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(view->selectedIndex.get(), 1);
+    EXPECT_EQ(view->editor().selectedIndex.get(), 1);
     EXPECT_EQ(h.counterLabel().get_text(), "Screenshot 2");
     EXPECT_EQ(reported, std::vector<int>{1});
     EXPECT_TRUE(runLoopUntil([&] { return home->selectedRecentScreenshotIndex.get() == 1; }, 30));
@@ -99,7 +99,7 @@ TEST_F(HeaderDisplay, ChevronsAndArrowsStepThroughTheScreenshots) {
     ASSERT_TRUE(runLoopUntil([&] { return rights.count() == 2; }, 30)) << rights.count() << " of the presses arrived";
     ASSERT_TRUE(settled());
     runLoopFor(0.8);
-    EXPECT_EQ(view->selectedIndex.get(), 2);
+    EXPECT_EQ(view->editor().selectedIndex.get(), 2);
     EXPECT_EQ(reported, (std::vector<int>{1, 2}));
     EXPECT_EQ(h.counterLabel().get_text(), "Screenshot 3");
     EXPECT_FALSE(h.nextButton().get_sensitive());
@@ -110,7 +110,7 @@ TEST_F(HeaderDisplay, ChevronsAndArrowsStepThroughTheScreenshots) {
     click(h.nextButton());
     runLoopFor(0.4);
     EXPECT_FALSE(view->isScreenshotTransitioning.get());
-    EXPECT_EQ(view->selectedIndex.get(), 2);
+    EXPECT_EQ(view->editor().selectedIndex.get(), 2);
 }
 
 TEST_F(HeaderDisplay, EditorAndQuickLookSwitchTheMode) {
@@ -122,7 +122,7 @@ TEST_F(HeaderDisplay, EditorAndQuickLookSwitchTheMode) {
 
     click(h.modeSwitch().segment(true));
     const auto clicked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(runLoopUntil([&] { return view->isEditorMode.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().isEditorMode.get(); }, 5));
     auto at = [&](double seconds, const char* name) {
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count();
         testing::pictureOfWindow(*viewerWindow, "viewer", name, std::max(seconds - elapsed, 0.0));
@@ -138,7 +138,7 @@ TEST_F(HeaderDisplay, EditorAndQuickLookSwitchTheMode) {
     EXPECT_TRUE(h.modeSwitch().titleColour(false) == colorFromHex("808080"));
 
     click(h.modeSwitch().segment(false));
-    ASSERT_TRUE(runLoopUntil([&] { return !view->isEditorMode.get(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !view->editor().isEditorMode.get(); }, 10));
     ASSERT_TRUE(viewerFrameIs(base));
     runLoopFor(0.9);
     EXPECT_EQ(h.screenshotCounter().presentedOpacity(), 1);
@@ -150,14 +150,14 @@ TEST_F(HeaderDisplay, LocateShowsTheScreenshotInTheFileManager) {
     ASSERT_TRUE(fileManager->ready());
     storeSession();
     openViewerFromDetail();
-    ASSERT_TRUE(view->currentItem().fileURL);
+    ASSERT_TRUE(view->editor().currentItem().fileURL);
     click(header().locateButton());
     ASSERT_TRUE(runLoopUntil([&] { return !fileManager->calls.empty(); }, 10));
     runLoopFor(0.2);
     ASSERT_EQ(fileManager->calls.size(), 1u);
     EXPECT_EQ(fileManager->calls[0].method, "ShowItems");
     EXPECT_EQ(fileManager->calls[0].uris,
-              std::vector<std::string>{testing::FakeFileManager::uri(view->currentItem().fileURL->string())});
+              std::vector<std::string>{testing::FakeFileManager::uri(view->editor().currentItem().fileURL->string())});
 }
 
 TEST_F(HeaderDisplay, CloseKeepsTheEditorsWork) {
@@ -171,7 +171,7 @@ TEST_F(HeaderDisplay, CloseKeepsTheEditorsWork) {
     runLoopFor(0.15);
     const Point from = onSelectedPage(0.2), to = onSelectedPage(0.8);
     strokeAcross(input, from, to);
-    ASSERT_EQ(view->editorStrokes.size(), 1u);
+    ASSERT_EQ(view->editor().editorStrokes.size(), 1u);
     testing::pictureOfWindow(*viewerWindow, "viewer", "header-editor-before-close", 0.2);
 
     auto& coordinator = VelraQuickViewerWindowCoordinator::shared();

@@ -15,7 +15,7 @@ namespace velra::testing {
 TEST(HeaderTest, TheCounterNumbersFromOne) {
     ViewerModeFixture m;
     EXPECT_EQ(m.view().screenshotCounterText(), "Screenshot 1");
-    m.view().selectedIndex = 2;
+    m.view().editor().selectedIndex = 2;
     EXPECT_EQ(m.view().screenshotCounterText(), "Screenshot 3");
 }
 
@@ -50,7 +50,7 @@ TEST(HeaderTest, TheModeSwitchActsOnlyWhenItsGuardsAllow) {
 
     v.chooseEditorMode(true);
     m.at(0, 0.2);
-    ASSERT_TRUE(v.isEditorMode.get());
+    ASSERT_TRUE(v.editor().isEditorMode.get());
     v.chooseEditorMode(true);   // now selected: inert
     v.chooseEditorMode(false);  // before the toolbar shows: inert
     m.at(0, 0.3);
@@ -59,14 +59,14 @@ TEST(HeaderTest, TheModeSwitchActsOnlyWhenItsGuardsAllow) {
     m.at(0, 2.5);  // the editor at rest; "Quick Look" starts the exit
     v.chooseEditorMode(false);
     m.at(2.5, 0.5);
-    EXPECT_TRUE(v.isEditorMode.get());  // cleared only at the exit's last step
+    EXPECT_TRUE(v.editor().isEditorMode.get());  // cleared only at the exit's last step
     v.chooseEditorMode(true);           // inert during the exit
     v.chooseEditorMode(false);          // starts the exit again from its first step
     m.at(3.0, 1.47);
-    EXPECT_TRUE(v.isEditorMode.get());
+    EXPECT_TRUE(v.editor().isEditorMode.get());
     EXPECT_EQ(m.modeChanges, std::vector<bool>{true});
     m.at(3.0, 1.49);
-    EXPECT_FALSE(v.isEditorMode.get());
+    EXPECT_FALSE(v.editor().isEditorMode.get());
     EXPECT_EQ(m.modeChanges, (std::vector<bool>{true, false}));
 }
 
@@ -79,7 +79,7 @@ TEST(HeaderTest, LocateRevealsTheShownFileAndIsInertWithoutOne) {
     auto& v = m.open(false, 0);
     EXPECT_FALSE(v.canRevealCurrentScreenshot());
     v.revealCurrentScreenshot();
-    v.selectedIndex = 1;
+    v.editor().selectedIndex = 1;
     EXPECT_TRUE(v.canRevealCurrentScreenshot());
     v.revealCurrentScreenshot();
     ASSERT_TRUE(pumpUntil([&] { return !fileManager.calls.empty(); }, &m.clock));

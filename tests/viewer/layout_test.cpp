@@ -26,10 +26,10 @@ TEST(LayoutTest, StageAndQuickLookFit) {
         {0, {0, 810}, {0, 0}},
     };
     for (const auto& f : fits) {
-        v.selectedIndex = f.index;
+        v.editor().selectedIndex = f.index;
         EXPECT_EQ(v.quickLookFittedSize(f.reader), f.fitted) << f.index;
     }
-    v.committedZoom = 2.0;
+    v.editor().committedZoom = 2.0;
     v.screenshotTransitionScale = 0.972;
     EXPECT_DOUBLE_EQ(v.quickLookLevelZoom(), 1.944);
 }
@@ -41,21 +41,21 @@ struct Placement : ViewerModeFixture {
     Uuid duplicateID = Uuid::generate();
     Placement() : ViewerModeFixture({{1600, 1000}}, true) {
         auto& v = view();
-        VelraQuickViewerItem dup = v.editorItems[0];
+        VelraQuickViewerItem dup = v.editor().editorItems[0];
         dup.id = duplicateID;
-        v.editorItems.push_back(dup);
-        v.editorDuplicateParents[dup.id] = v.editorItems[0].id;
-        v.editorDuplicateRoots[dup.id] = v.editorItems[0].id;
-        v.editorDuplicateDirections[dup.id] = VelraEditorDuplicateDirection::right;
-        v.editorReferenceViewportSize = {400, 250};
+        v.editor().editorItems.push_back(dup);
+        v.editor().editorDuplicateParents[dup.id] = v.editor().editorItems[0].id;
+        v.editor().editorDuplicateRoots[dup.id] = v.editor().editorItems[0].id;
+        v.editor().editorDuplicateDirections[dup.id] = VelraEditorDuplicateDirection::right;
+        v.editor().editorReferenceViewportSize = {400, 250};
     }
     // The page's top trailing corner as drawn in a window of `window`.
     Point corner(int index, Size window) {
         auto& v = view();
-        const auto a = v.editorArrangement(viewerStageSize(window));
+        const auto a = v.editor().editorArrangement(viewerStageSize(window));
         const auto i = std::size_t(index);
-        const double z = v.committedZoom.get();
-        const Size o = v.committedOffset.get();
+        const double z = v.editor().committedZoom.get();
+        const Size o = v.editor().committedOffset.get();
         return {window.width / 2 + o.width + z * (a.centers[i] + a.sizes[i].width / 2),
                 window.height / 2 + 27 + o.height + z * (a.centerYs[i] - a.sizes[i].height / 2)};
     }
@@ -67,8 +67,8 @@ TEST(LayoutTest, PageMenuOpensBesideThePageAndStaysInsideTheWindow) {
     Placement p;
     auto& v = p.view();
     const Size wide{1400, 700};
-    const Uuid original = v.editorItems[0].id;
-    v.editorScreenshotMenu = VelraEditorScreenshotMenuSelection{original, VelraEditorScreenshotMenuKind::duplicate};
+    const Uuid original = v.editor().editorItems[0].id;
+    v.editor().editorScreenshotMenu = VelraEditorScreenshotMenuSelection{original, VelraEditorScreenshotMenuKind::duplicate};
     auto frame = v.screenshotMenuFrame(wide);
     ASSERT_TRUE(frame);
     const Point c = p.corner(0, wide);
@@ -76,26 +76,26 @@ TEST(LayoutTest, PageMenuOpensBesideThePageAndStaysInsideTheWindow) {
     EXPECT_DOUBLE_EQ(frame->y, c.y - 2);
     EXPECT_EQ(frame->size(), (Size{255, 84}));  // the duplicate menu of an original
 
-    v.editorScreenshotMenu = VelraEditorScreenshotMenuSelection{p.duplicateID, VelraEditorScreenshotMenuKind::duplicate};
+    v.editor().editorScreenshotMenu = VelraEditorScreenshotMenuSelection{p.duplicateID, VelraEditorScreenshotMenuKind::duplicate};
     EXPECT_DOUBLE_EQ(v.screenshotMenuFrame(wide)->height, 116);
-    v.editorScreenshotMenu = VelraEditorScreenshotMenuSelection{original, VelraEditorScreenshotMenuKind::exportMenu};
+    v.editor().editorScreenshotMenu = VelraEditorScreenshotMenuSelection{original, VelraEditorScreenshotMenuKind::exportMenu};
     EXPECT_DOUBLE_EQ(v.screenshotMenuFrame(wide)->height, 116);
 
     const Size window{900, 700};
     // A page drawn past the right side and low: 900 - 263 = 637 across, 8 above the bottom.
-    v.committedOffset = Size{600, 500};
+    v.editor().committedOffset = Size{600, 500};
     frame = v.screenshotMenuFrame(window);
     EXPECT_DOUBLE_EQ(frame->x, 637);
     EXPECT_DOUBLE_EQ(frame->maxY(), 700 - 8);
     // Far to the left and up: 8 from the edges.
-    v.committedOffset = Size{-2000, -2000};
+    v.editor().committedOffset = Size{-2000, -2000};
     frame = v.screenshotMenuFrame(window);
     EXPECT_DOUBLE_EQ(frame->x, 8);
     EXPECT_DOUBLE_EQ(frame->y, 8);
     // A window too small for the menu keeps it at 8, 8.
     EXPECT_EQ(v.screenshotMenuFrame({200, 100})->origin(), (Point{8, 8}));
     // A menu for a page that is gone shows nothing.
-    v.editorScreenshotMenu = VelraEditorScreenshotMenuSelection{Uuid::generate(), VelraEditorScreenshotMenuKind::duplicate};
+    v.editor().editorScreenshotMenu = VelraEditorScreenshotMenuSelection{Uuid::generate(), VelraEditorScreenshotMenuKind::duplicate};
     EXPECT_FALSE(v.screenshotMenuFrame(window));
 }
 
@@ -105,9 +105,9 @@ TEST(LayoutTest, TipPointsJustInsideThePagesTopTrailingCornerAsDrawn) {
     const Size window{1200, 800};
     EXPECT_FALSE(v.duplicateCommentTipPoint(window));
     for (double zoom : {1.0, 1.6}) {
-        v.committedZoom = zoom;
-        v.committedOffset = Size{-40, 25};
-        v.duplicateCommentTipItemID = p.duplicateID;
+        v.editor().committedZoom = zoom;
+        v.editor().committedOffset = Size{-40, 25};
+        v.editor().duplicateCommentTipItemID = p.duplicateID;
         const auto point = v.duplicateCommentTipPoint(window);
         ASSERT_TRUE(point);
         const Point c = p.corner(1, window);

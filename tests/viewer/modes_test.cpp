@@ -17,7 +17,7 @@ struct Snapshot {
 };
 
 Snapshot snapshot(VelraQuickViewerView& v) {
-    return {v.isEditorMode.get(),         v.isQuickLookSurfaceMounted.get(), v.isEditorCanvasMounted.get(),
+    return {v.editor().isEditorMode.get(),         v.isQuickLookSurfaceMounted.get(), v.isEditorCanvasMounted.get(),
             v.isEditorEntryVisible.get(), v.isEditorToolbarVisible.get(),    v.isEditorToolbarExpanded.get(),
             v.editorToolbarOffsetX.get(), v.editorToolbarRevealCount.get()};
 }
@@ -40,7 +40,7 @@ TEST(ModesTest, EntryStagesTheToolbarAndRemovesTheQuickLookSurface) {
     ViewerModeFixture m;
     auto& v = m.view();
     std::optional<Animation> modeAnimation;
-    v.isEditorMode.observe([&](bool) { modeAnimation = currentViewAnimation(); });
+    v.editor().isEditorMode.observe([&](bool) { modeAnimation = currentViewAnimation(); });
     v.enterEditorMode();
     m.clock.runDue();
     ASSERT_TRUE(modeAnimation);
@@ -66,7 +66,7 @@ TEST(ModesTest, EntryStagesTheToolbarAndRemovesTheQuickLookSurface) {
     }
     EXPECT_FALSE(v.editorTransitionTask);
     EXPECT_FALSE(v.surfaceTransitionTask);
-    EXPECT_EQ(v.selectedEditorTool.get(), VelraEditorTool::move);
+    EXPECT_EQ(v.editor().selectedEditorTool.get(), VelraEditorTool::move);
 }
 
 TEST(ModesTest, QuickLookIsInertEarlyInAnEntryAndTakesOverOnceTheToolbarShows) {
@@ -76,7 +76,7 @@ TEST(ModesTest, QuickLookIsInertEarlyInAnEntryAndTakesOverOnceTheToolbarShows) {
     m.at(0, 0.2);
     v.leaveEditorMode();  // the toolbar is not shown yet
     m.at(0, 0.3);
-    EXPECT_TRUE(v.isEditorMode.get());
+    EXPECT_TRUE(v.editor().isEditorMode.get());
     EXPECT_EQ(m.modeChanges, std::vector<bool>{true});
 
     m.at(0, 1.0);
@@ -85,9 +85,9 @@ TEST(ModesTest, QuickLookIsInertEarlyInAnEntryAndTakesOverOnceTheToolbarShows) {
     EXPECT_TRUE(v.isQuickLookSurfaceMounted.get());  // at once, before the exit runs
     m.at(1.0, 1.47);
     EXPECT_EQ(v.editorToolbarRevealCount.get(), 0);  // the entry's reveal never started
-    EXPECT_TRUE(v.isEditorMode.get());
+    EXPECT_TRUE(v.editor().isEditorMode.get());
     m.at(1.0, 1.49);
-    EXPECT_FALSE(v.isEditorMode.get());
+    EXPECT_FALSE(v.editor().isEditorMode.get());
     EXPECT_FALSE(v.isEditorToolbarVisible.get());
     EXPECT_EQ(m.modeChanges, (std::vector<bool>{true, false}));
     m.at(1.0, 2.31);
@@ -116,7 +116,7 @@ TEST(ModesTest, EditorChosenDuringAnExitKeepsTheCanvas) {
     EXPECT_EQ(m.modeChanges, (std::vector<bool>{true, false, true}));
     m.at(2.5, 3.0);  // past the canvas removal the exit had scheduled
     EXPECT_TRUE(v.isEditorCanvasMounted.get());
-    EXPECT_TRUE(v.isEditorMode.get());
+    EXPECT_TRUE(v.editor().isEditorMode.get());
     m.at(2.5, 5.0);
     expectSnapshot(v, {true, false, true, false, true, true, 0, 10}, 7.5);
 }
@@ -137,11 +137,11 @@ TEST(ModesTest, EntryMapsTheShownScreenshotToItsEditorPage) {
     auto& v = m.open(false, 1);
     v.enterEditorMode();
     m.clock.runDue();
-    EXPECT_EQ(v.selectedIndex.get(), 2);
-    EXPECT_EQ(v.editorAnchorIndex, 2);
-    EXPECT_EQ(v.editorExportPreviewIndex, 2);
-    EXPECT_EQ(v.editorReferenceViewportSize, (Size{1160, 670}));
-    EXPECT_EQ(v.currentItem().id, b.id);
+    EXPECT_EQ(v.editor().selectedIndex.get(), 2);
+    EXPECT_EQ(v.editor().editorAnchorIndex, 2);
+    EXPECT_EQ(v.editor().editorExportPreviewIndex, 2);
+    EXPECT_EQ(v.editor().editorReferenceViewportSize, (Size{1160, 670}));
+    EXPECT_EQ(v.editor().currentItem().id, b.id);
 }
 
 TEST(ModesTest, ExitShowsTheScreenshotNearestTheCentre) {
@@ -167,53 +167,53 @@ TEST(ModesTest, ExitShowsTheScreenshotNearestTheCentre) {
     };
     for (const auto& c : cases) {
         auto& v = m.open(false, 1);
-        v.editorDuplicateRoots.clear();
-        v.editorDuplicateRoots[dup.id] = c.rootKnown ? v.items[0].id : Uuid::generate();
+        v.editor().editorDuplicateRoots.clear();
+        v.editor().editorDuplicateRoots[dup.id] = c.rootKnown ? v.items[0].id : Uuid::generate();
         std::vector<int> reported;
         v.onIndexChange = [&](int i) { reported.push_back(i); };
         const double start = m.clock.now();
         v.enterEditorMode();
         m.at(start, 2.5);
-        ASSERT_EQ(v.selectedIndex.get(), 1) << c.name;
-        const auto arrangement = v.editorArrangement(v.canvasSize.get());
-        v.committedOffset = Size{-arrangement.centers[std::size_t(c.nearest)], -arrangement.centerYs[std::size_t(c.nearest)]};
+        ASSERT_EQ(v.editor().selectedIndex.get(), 1) << c.name;
+        const auto arrangement = v.editor().editorArrangement(v.editor().canvasSize.get());
+        v.editor().committedOffset = Size{-arrangement.centers[std::size_t(c.nearest)], -arrangement.centerYs[std::size_t(c.nearest)]};
         EXPECT_EQ(v.nearestEditorPageIndex(), c.nearest) << c.name;
         v.leaveEditorMode();
         m.at(start, 5.0);
-        EXPECT_EQ(v.selectedIndex.get(), c.expectedShown) << c.name;
+        EXPECT_EQ(v.editor().selectedIndex.get(), c.expectedShown) << c.name;
         EXPECT_EQ(reported, std::vector<int>{c.expectedShown}) << c.name;
-        EXPECT_EQ(v.currentItem().id, v.items[std::size_t(c.expectedShown)].id) << c.name;
-        EXPECT_EQ(v.committedOffset.get(), Size{}) << c.name;
+        EXPECT_EQ(v.editor().currentItem().id, v.items[std::size_t(c.expectedShown)].id) << c.name;
+        EXPECT_EQ(v.editor().committedOffset.get(), Size{}) << c.name;
     }
 }
 
 TEST(ModesTest, NearestPageTiesGoToTheEarlierPage) {
     ViewerModeFixture m({{1600, 1000}, {1600, 1000}, {1600, 1000}});
     auto& v = m.view();
-    const auto arrangement = v.editorArrangement(v.canvasSize.get());
+    const auto arrangement = v.editor().editorArrangement(v.editor().canvasSize.get());
     ASSERT_GT(arrangement.centers[1], arrangement.centers[0]);
     // Halfway between pages 0 and 1.
-    v.committedOffset = Size{-arrangement.centers[1] / 2, 0};
+    v.editor().committedOffset = Size{-arrangement.centers[1] / 2, 0};
     EXPECT_EQ(v.nearestEditorPageIndex(), 0);
     // The running pan counts.
-    v.livePanOffset = Size{-arrangement.centers[1] / 2 - 1, 0};
+    v.editor().livePanOffset = Size{-arrangement.centers[1] / 2 - 1, 0};
     EXPECT_EQ(v.nearestEditorPageIndex(), 1);
     // Zoomed, the drawn centres scale with it.
-    v.livePanOffset = Size{};
-    v.committedZoom = 2.0;
-    v.committedOffset = Size{-2 * arrangement.centers[2] + 1, 0};
+    v.editor().livePanOffset = Size{};
+    v.editor().committedZoom = 2.0;
+    v.editor().committedOffset = Size{-2 * arrangement.centers[2] + 1, 0};
     EXPECT_EQ(v.nearestEditorPageIndex(), 2);
 
     ViewerModeFixture single({{1600, 1000}});
-    single.view().committedOffset = Size{5000, 5000};
+    single.view().editor().committedOffset = Size{5000, 5000};
     EXPECT_EQ(single.view().nearestEditorPageIndex(), 0);
 }
 
 TEST(ModesTest, AViewerOpenedInTheEditorRevealsItsToolbarOnce) {
     ViewerModeFixture m({{1600, 1000}}, true);
     auto& v = m.view();
-    v.handleCanvasAppear({1160, 670});
-    v.handleCanvasAppear({1160, 670});  // a second layout does not restart it
+    v.editor().handleCanvasAppear({1160, 670});
+    v.editor().handleCanvasAppear({1160, 670});  // a second layout does not restart it
     m.at(0, 0.17);
     EXPECT_FALSE(v.isEditorToolbarVisible.get());
     m.at(0, 0.19);
@@ -236,14 +236,14 @@ TEST(ModesTest, DisappearingCommitsSavesAndStopsTheSequencesOnce) {
     auto& v = m.view();
     v.enterEditorMode();
     m.at(0, 0.5);
-    v.selectedEditorTool = VelraEditorTool::marker;
-    const auto page = v.editorItems[0];
-    v.handleCanvasDrag({{10, 10}, {60, 40}}, page, v.fittedPageSize(page, v.canvasSize.get()));
-    ASSERT_TRUE(v.activeEditorStroke);
+    v.editor().selectedEditorTool = VelraEditorTool::marker;
+    const auto page = v.editor().editorItems[0];
+    v.editor().handleCanvasDrag({{10, 10}, {60, 40}}, page, v.editor().fittedPageSize(page, v.editor().canvasSize.get()));
+    ASSERT_TRUE(v.editor().activeEditorStroke);
     v.showExportNotice("Saved", true);
 
     v.handleViewerDisappear();
-    EXPECT_FALSE(v.activeEditorStroke);
+    EXPECT_FALSE(v.editor().activeEditorStroke);
     EXPECT_EQ(m.f.store.progress(m.f.sessionID).strokes.size(), 1u);
     m.at(0, 5);
     EXPECT_EQ(v.editorToolbarRevealCount.get(), 0);
@@ -268,7 +268,7 @@ TEST(ModesTest, AnExitStartedInTheRevealsLastPauseRunsToTheEnd) {
     m.at(0, 2.05);
     ASSERT_TRUE(v.editorTransitionTask);
     m.at(0, 5);
-    EXPECT_FALSE(v.isEditorMode.get());
+    EXPECT_FALSE(v.editor().isEditorMode.get());
     EXPECT_FALSE(v.isEditorCanvasMounted.get());
     EXPECT_EQ(m.modeChanges, (std::vector<bool>{true, false}));
 }

@@ -47,7 +47,7 @@ TEST(NavigationTest, NextAndPreviousStepThroughTheChangeAndReportOnce) {
         };
         for (const auto& s : steps) {
             m.at(0, s.t);
-            EXPECT_EQ(v.selectedIndex.get(), s.selected) << s.t;
+            EXPECT_EQ(v.editor().selectedIndex.get(), s.selected) << s.t;
             EXPECT_DOUBLE_EQ(v.screenshotTransitionScale.get(), s.scale) << s.t;
             EXPECT_DOUBLE_EQ(v.screenshotTransitionOffset.get(), s.offset) << s.t;
             EXPECT_DOUBLE_EQ(v.screenshotTransitionOpacity.get(), s.opacity) << s.t;
@@ -80,7 +80,7 @@ TEST(NavigationTest, RequestsOutsideTheItemsOrDuringAChangeAreRefused) {
     EXPECT_FALSE(v.canNavigate(-1));
     v.navigateToScreenshot(2, +1);  // refused: the first change runs
     m.at(1, 1);
-    EXPECT_EQ(v.selectedIndex.get(), 1);
+    EXPECT_EQ(v.editor().selectedIndex.get(), 1);
     EXPECT_EQ(m.f.reportedIndexes, std::vector<int>{1});
     EXPECT_TRUE(v.canNavigate(-1));
     EXPECT_TRUE(v.canNavigate(+1));
@@ -100,7 +100,7 @@ TEST(NavigationTest, TheViewGoingAwayStopsAChangeWhereItStands) {
     // The view going away cancels the change where it stands.
     v.handleViewerDisappear();
     m.at(0, 1);
-    EXPECT_EQ(v.selectedIndex.get(), 0);
+    EXPECT_EQ(v.editor().selectedIndex.get(), 0);
     EXPECT_TRUE(m.f.reportedIndexes.empty());
 }
 
@@ -112,22 +112,22 @@ TEST(NavigationTest, ANewPageIsCentredAtTheSameZoom) {
     for (const Case c : {Case{"zoom 2", 2, 2}, Case{"zoom 0 counts as 0.001", 0, 0.001}}) {
         ViewerModeFixture m({{1600, 1000}, {1600, 1000}}, true, 0);
         auto& v = m.view();
-        v.committedZoom = c.zoom;
-        v.committedOffset = Size{40, -30};
-        const VelraQuickViewerItem copy = v.editorItems[0].duplicated();
+        v.editor().committedZoom = c.zoom;
+        v.editor().committedOffset = Size{40, -30};
+        const VelraQuickViewerItem copy = v.editor().editorItems[0].duplicated();
         std::optional<Animation> animation;
-        v.committedOffset.observe([&](Size) { animation = currentViewAnimation(); });
-        v.centreCanvasOnNewPage(copy);
-        v.editorItems.push_back(copy);  // inserted after the call, before the turn it waits for
-        v.editorDuplicateParents[copy.id] = v.editorItems[0].id;
-        v.editorDuplicateRoots[copy.id] = v.editorItems[0].id;
-        v.editorDuplicateDirections[copy.id] = VelraEditorDuplicateDirection::right;
+        v.editor().committedOffset.observe([&](Size) { animation = currentViewAnimation(); });
+        v.editor().centreCanvasOnNewPage(copy);
+        v.editor().editorItems.push_back(copy);  // inserted after the call, before the turn it waits for
+        v.editor().editorDuplicateParents[copy.id] = v.editor().editorItems[0].id;
+        v.editor().editorDuplicateRoots[copy.id] = v.editor().editorItems[0].id;
+        v.editor().editorDuplicateDirections[copy.id] = VelraEditorDuplicateDirection::right;
         m.clock.runDue();
-        const auto a = v.editorArrangement(v.canvasSize.get());
+        const auto a = v.editor().editorArrangement(v.editor().canvasSize.get());
         ASSERT_EQ(a.centers.size(), 3u) << c.name;
-        EXPECT_DOUBLE_EQ(v.committedOffset.get().width, -a.centers[2] * c.expectedZoom) << c.name;
-        EXPECT_DOUBLE_EQ(v.committedOffset.get().height, -a.centerYs[2] * c.expectedZoom) << c.name;
-        EXPECT_DOUBLE_EQ(v.committedZoom.get(), c.zoom) << c.name;
+        EXPECT_DOUBLE_EQ(v.editor().committedOffset.get().width, -a.centers[2] * c.expectedZoom) << c.name;
+        EXPECT_DOUBLE_EQ(v.editor().committedOffset.get().height, -a.centerYs[2] * c.expectedZoom) << c.name;
+        EXPECT_DOUBLE_EQ(v.editor().committedZoom.get(), c.zoom) << c.name;
         ASSERT_TRUE(animation) << c.name;
         EXPECT_DOUBLE_EQ(animation->duration, 0.62) << c.name;
         EXPECT_DOUBLE_EQ(animation->curve.value(0.5), kSharedEasing.value(0.5)) << c.name;
@@ -137,17 +137,17 @@ TEST(NavigationTest, ANewPageIsCentredAtTheSameZoom) {
 TEST(NavigationTest, APageGoneBeforeTheTurnOrAViewGoneLeavesEverythingAlone) {
     ViewerModeFixture m({{1600, 1000}, {1600, 1000}}, true, 0);
     auto& v = m.view();
-    v.committedOffset = Size{40, -30};
-    const VelraQuickViewerItem copy = v.editorItems[0].duplicated();
-    v.editorItems.push_back(copy);
-    v.centreCanvasOnNewPage(copy);
-    v.editorItems.pop_back();
+    v.editor().committedOffset = Size{40, -30};
+    const VelraQuickViewerItem copy = v.editor().editorItems[0].duplicated();
+    v.editor().editorItems.push_back(copy);
+    v.editor().centreCanvasOnNewPage(copy);
+    v.editor().editorItems.pop_back();
     m.clock.runDue();
-    EXPECT_EQ(v.committedOffset.get(), (Size{40, -30}));
+    EXPECT_EQ(v.editor().committedOffset.get(), (Size{40, -30}));
 
     // Nothing holds the re-centring: the view may go before it runs.
-    v.editorItems.push_back(copy);
-    v.centreCanvasOnNewPage(copy);
+    v.editor().editorItems.push_back(copy);
+    v.editor().centreCanvasOnNewPage(copy);
     m.f.view.reset();
     m.clock.runDue();
 }

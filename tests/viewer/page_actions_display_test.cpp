@@ -95,7 +95,7 @@ protected:
         runLoopFor(0.25);
         testing::pictureOfWindow(*viewerWindow, "editor", picture, 0.05);
         input.click();
-        ASSERT_TRUE(runLoopUntil([&] { return !view->editorScreenshotMenu.get(); }, 3));
+        ASSERT_TRUE(runLoopUntil([&] { return !view->editor().editorScreenshotMenu.get(); }, 3));
     }
 
     bool noticeIs(const std::string& message) {
@@ -117,21 +117,21 @@ TEST_F(PageActionsDisplay, DuplicateDrawSaveCopyExportAndDelete) {
     x11::raiseAndFocus(*viewerWindow);
     runLoopFor(0.3);
     VelraQuickViewerView& v = *view;
-    ASSERT_EQ(v.selectedIndex.get(), 0);
+    ASSERT_EQ(v.editor().selectedIndex.get(), 0);
 
     // "Add a duplicate to right": the new page follows the first, selected and centred.
     choose("Duplicate this screenshot", VelraEditorScreenshotMenuAction::duplicateRight, "pages-1-duplicate-menu");
     ASSERT_TRUE(noticeIs("Duplicate added to the right"));
-    ASSERT_EQ(v.editorItems.size(), 4u);
-    EXPECT_EQ(v.selectedIndex.get(), 1);
-    const Uuid copyID = v.editorItems[1].id;
-    EXPECT_EQ(v.editorDuplicateRoots.at(copyID), v.items[0].id);
+    ASSERT_EQ(v.editor().editorItems.size(), 4u);
+    EXPECT_EQ(v.editor().selectedIndex.get(), 1);
+    const Uuid copyID = v.editor().editorItems[1].id;
+    EXPECT_EQ(v.editor().editorDuplicateRoots.at(copyID), v.items[0].id);
     auto* canvas = viewerBody->stage().editorCanvas();
-    const auto arrangement = v.editorArrangement(v.canvasSize.get());
+    const auto arrangement = v.editor().editorArrangement(v.editor().canvasSize.get());
     ASSERT_TRUE(runLoopUntil([&] {
         const Size o = canvas->shownOffset();
-        return std::abs(o.width + arrangement.centers[1] * v.committedZoom.get()) < 1 &&
-               std::abs(o.height + arrangement.centerYs[1] * v.committedZoom.get()) < 1;
+        return std::abs(o.width + arrangement.centers[1] * v.editor().committedZoom.get()) < 1 &&
+               std::abs(o.height + arrangement.centerYs[1] * v.editor().committedZoom.get()) < 1;
     }, 5));
     testing::pictureOfWindow(*viewerWindow, "editor", "pages-2-duplicate-added", 0.2);
     const Rect framed = *x11::frameOf(*viewerWindow);
@@ -142,8 +142,8 @@ TEST_F(PageActionsDisplay, DuplicateDrawSaveCopyExportAndDelete) {
     runLoopFor(0.15);
     const Point from = onSelectedPage(0.2), to = onSelectedPage(0.8);
     strokeAcross(input, from, to);
-    ASSERT_EQ(v.editorStrokes.size(), 1u);
-    ASSERT_EQ(v.editorStrokes[0]->itemID, copyID);
+    ASSERT_EQ(v.editor().editorStrokes.size(), 1u);
+    ASSERT_EQ(v.editor().editorStrokes[0]->itemID, copyID);
     testing::pictureOfWindow(*viewerWindow, "editor", "pages-3-stroke", 0.3);
     // Drawing never moves the window.
     EXPECT_EQ(x11::frameOf(*viewerWindow), std::optional<Rect>(framed));
@@ -201,32 +201,32 @@ TEST_F(PageActionsDisplay, DuplicateDrawSaveCopyExportAndDelete) {
     // Delete the duplicate: its stroke goes for good.
     choose("Duplicate this screenshot", VelraEditorScreenshotMenuAction::deleteDuplicate, "pages-7-delete-row");
     ASSERT_TRUE(noticeIs("Duplicate deleted"));
-    EXPECT_EQ(v.editorItems.size(), 3u);
-    EXPECT_EQ(v.selectedIndex.get(), 0);
-    EXPECT_TRUE(v.editorStrokes.empty());
+    EXPECT_EQ(v.editor().editorItems.size(), 3u);
+    EXPECT_EQ(v.editor().selectedIndex.get(), 0);
+    EXPECT_TRUE(v.editor().editorStrokes.empty());
     testing::pictureOfWindow(*viewerWindow, "editor", "pages-8-deleted", 0.6);
     input.keyChord({XK_Control_L, XK_z});
     runLoopFor(0.2);
     input.keyChord({XK_Control_L, XK_z});
     runLoopFor(0.2);
-    EXPECT_TRUE(v.editorStrokes.empty());
-    EXPECT_EQ(v.editorUndoDepth.get(), 0);
+    EXPECT_TRUE(v.editor().editorStrokes.empty());
+    EXPECT_EQ(v.editor().editorUndoDepth.get(), 0);
 
     // A duplicate below, kept through leaving, the next screenshot, closing and reopening. The
     // canvas is brought back to the first page, which stepped into the deleted one's place.
-    const auto firstArrangement = v.editorArrangement(v.canvasSize.get());
-    v.centreCanvasOnPage(0, v.committedZoom.get(), firstArrangement);
+    const auto firstArrangement = v.editor().editorArrangement(v.editor().canvasSize.get());
+    v.editor().centreCanvasOnPage(0, v.editor().committedZoom.get(), firstArrangement);
     ASSERT_TRUE(runLoopUntil([&] {
         const Size o = canvas->shownOffset();
-        return std::abs(o.width + firstArrangement.centers[0] * v.committedZoom.get()) < 1;
+        return std::abs(o.width + firstArrangement.centers[0] * v.editor().committedZoom.get()) < 1;
     }, 5));
     choose("Duplicate this screenshot", VelraEditorScreenshotMenuAction::duplicateBelow, "pages-9-below-row");
     ASSERT_TRUE(noticeIs("Duplicate added below"));
-    const Uuid belowID = v.editorItems[1].id;
+    const Uuid belowID = v.editor().editorItems[1].id;
     runLoopFor(0.8);
     testing::pictureOfWindow(*viewerWindow, "editor", "pages-10-duplicate-below", 0.1);
     v.leaveEditorMode();
-    ASSERT_TRUE(runLoopUntil([&] { return !v.isEditorMode.get(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !v.editor().isEditorMode.get(); }, 10));
     ASSERT_TRUE(viewerFrameIs(VelraQuickViewerWindowCoordinator::shared().viewerBaseFrame()));
     v.navigateToScreenshot(1, 1);
     ASSERT_TRUE(runLoopUntil([&] { return home->selectedRecentScreenshotIndex.get() == 1; }, 5));
@@ -244,9 +244,9 @@ TEST_F(PageActionsDisplay, DuplicateDrawSaveCopyExportAndDelete) {
     viewerBody = dynamic_cast<VelraQuickViewerBody*>(&shell->content());
     ASSERT_TRUE(viewerFrameIs(coordinator.viewerBaseFrame()));
     enterEditorAndSettle();
-    ASSERT_EQ(view->editorItems.size(), 4u);
-    EXPECT_EQ(view->editorItems[1].id, belowID);
-    EXPECT_EQ(view->editorDuplicateDirections.at(belowID), VelraEditorDuplicateDirection::below);
+    ASSERT_EQ(view->editor().editorItems.size(), 4u);
+    EXPECT_EQ(view->editor().editorItems[1].id, belowID);
+    EXPECT_EQ(view->editor().editorDuplicateDirections.at(belowID), VelraEditorDuplicateDirection::below);
     runLoopFor(0.5);
     testing::pictureOfWindow(*viewerWindow, "editor", "pages-11-reopened", 0.1);
 }

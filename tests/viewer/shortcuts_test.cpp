@@ -14,15 +14,15 @@ using S = VelraEditorShortcut;
 struct ShortcutViewer : ViewerModeFixture {
     explicit ShortcutViewer(bool editor, int start) : ViewerModeFixture({{1600, 1000}, {1600, 1000}, {1600, 1000}}, editor, start) {
         auto& v = view();
-        const bool mode = v.isEditorMode.get();
-        v.isEditorMode = true;
-        v.selectedEditorTool = VelraEditorTool::marker;
+        const bool mode = v.editor().isEditorMode.get();
+        v.editor().isEditorMode = true;
+        v.editor().selectedEditorTool = VelraEditorTool::marker;
         f.drag(0, {10, 10}, {{80, 60}});
         f.drag(0, {20, 20}, {{90, 70}});
-        v.undoEditorAction();
-        v.selectedEditorTool = VelraEditorTool::move;
-        v.isEditorMode = mode;
-        v.selectedIndex = start;  // drawing selected the page drawn on
+        v.editor().undoEditorAction();
+        v.editor().selectedEditorTool = VelraEditorTool::move;
+        v.editor().isEditorMode = mode;
+        v.editor().selectedIndex = start;  // drawing selected the page drawn on
         f.reportedIndexes.clear();
     }
 };
@@ -62,9 +62,9 @@ TEST(ShortcutsTest, EachShortcutActsOnlyInItsMode) {
         v.handleEditorShortcut(c.shortcut);
         viewer.clock.advance(1);
         EXPECT_EQ(viewer.f.reportedIndexes, c.reported) << c.name;
-        EXPECT_EQ(v.editorUndoDepth.get(), c.undoDepth) << c.name;
-        EXPECT_EQ(v.editorRedoDepth.get(), c.redoDepth) << c.name;
-        EXPECT_EQ(v.selectedEditorTool.get(), c.tool) << c.name;
+        EXPECT_EQ(v.editor().editorUndoDepth.get(), c.undoDepth) << c.name;
+        EXPECT_EQ(v.editor().editorRedoDepth.get(), c.redoDepth) << c.name;
+        EXPECT_EQ(v.editor().selectedEditorTool.get(), c.tool) << c.name;
     }
 }
 
@@ -77,7 +77,7 @@ TEST(ShortcutsTest, ArrowsWaitForTheRunningScreenshotChange) {
         if (!sameTurn) viewer.clock.advance(0.1);
         v.handleEditorShortcut(S::nextScreenshot);
         viewer.clock.advance(1);
-        EXPECT_EQ(v.selectedIndex.get(), 1) << sameTurn;
+        EXPECT_EQ(v.editor().selectedIndex.get(), 1) << sameTurn;
         EXPECT_EQ(viewer.f.reportedIndexes, std::vector<int>{1}) << sameTurn;
     }
 }
@@ -86,29 +86,29 @@ TEST(ShortcutsTest, PickingAToolClosesTheMenusAndClearsTheCommentFocus) {
     ShortcutViewer viewer(true, 0);
     auto& v = viewer.view();
     const Uuid comment = Uuid::generate();
-    v.editorScreenshotMenu = VelraEditorScreenshotMenuSelection{v.editorItems[0].id, VelraEditorScreenshotMenuKind::exportMenu};
-    v.isEditorStrokeMenuVisible = true;
-    v.selectedEditorCommentID = comment;
-    v.focusedEditorCommentID = comment;
+    v.editor().editorScreenshotMenu = VelraEditorScreenshotMenuSelection{v.editor().editorItems[0].id, VelraEditorScreenshotMenuKind::exportMenu};
+    v.editor().isEditorStrokeMenuVisible = true;
+    v.editor().selectedEditorCommentID = comment;
+    v.editor().focusedEditorCommentID = comment;
     v.handleEditorShortcut(S::move);  // already the tool: only the menus close
-    EXPECT_FALSE(v.editorScreenshotMenu.get());
-    EXPECT_FALSE(v.isEditorStrokeMenuVisible.get());
-    EXPECT_EQ(v.selectedEditorCommentID.get(), comment);
+    EXPECT_FALSE(v.editor().editorScreenshotMenu.get());
+    EXPECT_FALSE(v.editor().isEditorStrokeMenuVisible.get());
+    EXPECT_EQ(v.editor().selectedEditorCommentID.get(), comment);
     v.handleEditorShortcut(S::comment);
-    EXPECT_FALSE(v.selectedEditorCommentID.get());
-    EXPECT_FALSE(v.focusedEditorCommentID.get());
+    EXPECT_FALSE(v.editor().selectedEditorCommentID.get());
+    EXPECT_FALSE(v.editor().focusedEditorCommentID.get());
 }
 
 TEST(ShortcutsTest, TheMonitorListensOnlyWhileNoExportPanelIsShownOrLeaving) {
     ShortcutViewer viewer(true, 0);
     auto& v = viewer.view();
     EXPECT_TRUE(v.isEditorShortcutMonitorEnabled());
-    v.isEditorExportChoiceVisible = true;
-    v.editorExportKind = VelraEditorExportKind::groupedPDF;
+    v.editorExport().isEditorExportChoiceVisible = true;
+    v.editorExport().editorExportKind = VelraEditorExportKind::groupedPDF;
     EXPECT_FALSE(v.isEditorShortcutMonitorEnabled());
-    v.isEditorExportChoiceVisible = false;  // sliding away, kind not reset yet
+    v.editorExport().isEditorExportChoiceVisible = false;  // sliding away, kind not reset yet
     EXPECT_FALSE(v.isEditorShortcutMonitorEnabled());
-    v.editorExportKind = std::nullopt;
+    v.editorExport().editorExportKind = std::nullopt;
     EXPECT_TRUE(v.isEditorShortcutMonitorEnabled());
 }
 

@@ -71,15 +71,15 @@ TEST_F(ToolbarDisplay, PensRiseUnderThePointerAndAToolTurnsTheCanvasCursor) {
     ASSERT_TRUE(runLoopUntil([&] { return cursorIs(Cursor::openHand()) || cursorIs(Cursor::arrow()); }, 5));
     testing::XInput input(x11::displayOf(*viewerWindow));
     input.keyChord({XK_h});
-    ASSERT_TRUE(runLoopUntil([&] { return v.selectedEditorTool.get() == VelraEditorTool::highlighter; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return v.editor().selectedEditorTool.get() == VelraEditorTool::highlighter; }, 5));
     EXPECT_TRUE(runLoopUntil([&] { return cursorIs(Cursor::crosshair()); }, 5));
     input.keyChord({XK_m});
-    ASSERT_TRUE(runLoopUntil([&] { return v.selectedEditorTool.get() == VelraEditorTool::move; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return v.editor().selectedEditorTool.get() == VelraEditorTool::move; }, 5));
     EXPECT_TRUE(runLoopUntil([&] { return !cursorIs(Cursor::crosshair()); }, 5));
 
     // Clicking the highlighter's pen picks it; the canvas under the still pointer shows the crosshair.
     clickAt(*viewerWindow, centre(toolbar->toolButton(VelraEditorTool::highlighter)));
-    ASSERT_TRUE(runLoopUntil([&] { return v.selectedEditorTool.get() == VelraEditorTool::highlighter; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return v.editor().selectedEditorTool.get() == VelraEditorTool::highlighter; }, 5));
     const Rect frame = viewerWindow->port().frame();
     EXPECT_TRUE(runLoopUntil([&] {
         auto c = VelraCursorCoordinator::shared().hitTestCursor(viewerWindow->port(), {canvas.x - frame.x, canvas.y - frame.y});
@@ -93,12 +93,12 @@ TEST_F(ToolbarDisplay, TheStrokeWidthPopoverSetsTheWidthOfTheNextStroke) {
     auto& v = *view;
     auto& menu = toolbar->strokeMenu();
     clickAt(*viewerWindow, centre(menu.fillColourButton()));
-    ASSERT_TRUE(runLoopUntil([&] { return v.isEditorColourPickerVisible.get(); }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return v.editor().isEditorColourPickerVisible.get(); }, 5));
     runLoopFor(0.3);
     // One click reaches "Stroke width" over the picker's dismiss layer: picker closed, popover open.
     clickAt(*viewerWindow, centre(menu.strokeWidthButton()));
-    ASSERT_TRUE(runLoopUntil([&] { return v.isEditorStrokeMenuVisible.get(); }, 5));
-    EXPECT_FALSE(v.isEditorColourPickerVisible.get());
+    ASSERT_TRUE(runLoopUntil([&] { return v.editor().isEditorStrokeMenuVisible.get(); }, 5));
+    EXPECT_FALSE(v.editor().isEditorColourPickerVisible.get());
     runLoopFor(0.4);
     pictureOfToolbar("toolbar-4-stroke-popover");
 
@@ -108,27 +108,27 @@ TEST_F(ToolbarDisplay, TheStrokeWidthPopoverSetsTheWidthOfTheNextStroke) {
     EXPECT_FLOAT_EQ(b.size.width, 216);
     const Rect f = viewerWindow->port().frame();
     clickAt(*viewerWindow, {f.x + b.origin.x + 108, f.y + b.origin.y + b.size.height / 2});
-    ASSERT_TRUE(runLoopUntil([&] { return std::abs(v.editorStrokeWidth.get() - 16) > 0.01; }, 5));
-    EXPECT_NEAR(v.editorStrokeWidth.get(), 22, 0.3);
+    ASSERT_TRUE(runLoopUntil([&] { return std::abs(v.editor().editorStrokeWidth.get() - 16) > 0.01; }, 5));
+    EXPECT_NEAR(v.editor().editorStrokeWidth.get(), 22, 0.3);
     pictureOfToolbar("toolbar-5-width-22");
 
     // Pure red, then the marker (its pen closes the popover) and a stroke across the page.
-    v.editorColourHue = 0.0;
-    v.editorColourSaturation = 1.0;
-    v.editorColourBrightness = 1.0;
+    v.editor().editorColourHue = 0.0;
+    v.editor().editorColourSaturation = 1.0;
+    v.editor().editorColourBrightness = 1.0;
     clickAt(*viewerWindow, centre(toolbar->toolButton(VelraEditorTool::marker)));
-    ASSERT_TRUE(runLoopUntil([&] { return v.selectedEditorTool.get() == VelraEditorTool::marker; }, 5));
-    EXPECT_FALSE(v.isEditorStrokeMenuVisible.get());
+    ASSERT_TRUE(runLoopUntil([&] { return v.editor().selectedEditorTool.get() == VelraEditorTool::marker; }, 5));
+    EXPECT_FALSE(v.editor().isEditorStrokeMenuVisible.get());
     const Point from = onSelectedPage(0.2, 0.5), to = onSelectedPage(0.8, 0.5);
     testing::XInput input(x11::displayOf(*viewerWindow));
     input.moveTo(int(from.x), int(from.y));
     runLoopFor(0.05);
     input.drag(int(from.x), int(from.y), int(to.x), int(to.y), 12, [] { runLoopFor(0.02); });
-    ASSERT_TRUE(runLoopUntil([&] { return v.editorStrokes.size() == 1; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return v.editor().editorStrokes.size() == 1; }, 5));
     runLoopFor(0.2);
     EXPECT_EQ(viewerWindow->port().frame(), f) << "drawing never drags the window";
-    EXPECT_NEAR(v.editorStrokes.back()->lineWidth, 22, 0.3);
-    EXPECT_EQ(v.editorStrokes.back()->colour, (VelraEditorColour{0, 1, 1, 1}));
+    EXPECT_NEAR(v.editor().editorStrokes.back()->lineWidth, 22, 0.3);
+    EXPECT_EQ(v.editor().editorStrokes.back()->colour, (VelraEditorColour{0, 1, 1, 1}));
 
     moveTo({to.x + 40, to.y + 200});
     auto picture = testing::pictureOfWindow(*viewerWindow, "viewer", "toolbar-6-red-stroke", 0.3);
@@ -145,7 +145,7 @@ TEST_F(ToolbarDisplay, TheStrokeWidthPopoverSetsTheWidthOfTheNextStroke) {
     EXPECT_NEAR(run, expected, 4) << "the stroke is drawn 22 page points wide";
 
     // A translucent colour shows translucent on the swatches' white.
-    v.editorColourOpacity = 0.3;
+    v.editor().editorColourOpacity = 0.3;
     const Point swatch = centre(menu.fillColourButton());
     runLoopFor(0.2);
     auto disc = testing::savedScreenPicture(int(swatch.x) - 4, int(swatch.y) - 4, 9, 9, "viewer", "toolbar-8-translucent-swatch");
@@ -184,7 +184,7 @@ TEST_F(ToolbarDisplay, TheRoundButtonFoldsAndUnfoldsAndTheHistoryFollowsTheDepth
     input.moveTo(int(from.x), int(from.y));
     runLoopFor(0.05);
     input.drag(int(from.x), int(from.y), int(to.x), int(to.y), 8, [] { runLoopFor(0.02); });
-    ASSERT_TRUE(runLoopUntil([&] { return v.editorUndoDepth.get() == 1; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return v.editor().editorUndoDepth.get() == 1; }, 5));
     Gtk::Widget* row = toolbar->historyGroup().get_first_child();  // redo, divider, undo
     ASSERT_TRUE(row);
     Gtk::Widget* redoButton = row->get_first_child();
@@ -193,14 +193,14 @@ TEST_F(ToolbarDisplay, TheRoundButtonFoldsAndUnfoldsAndTheHistoryFollowsTheDepth
     EXPECT_FALSE(redoButton->is_sensitive());
     EXPECT_TRUE(undoButton->is_sensitive());
     clickAt(*viewerWindow, centre(*undoButton));
-    ASSERT_TRUE(runLoopUntil([&] { return v.editorUndoDepth.get() == 0 && v.editorRedoDepth.get() == 1; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return v.editor().editorUndoDepth.get() == 0 && v.editor().editorRedoDepth.get() == 1; }, 5));
     ASSERT_TRUE(runLoopUntil([&] { return redoButton->is_sensitive() && !undoButton->is_sensitive(); }, 5));
     clickAt(*viewerWindow, centre(*undoButton));  // disabled: nothing happens
     runLoopFor(0.2);
-    EXPECT_EQ(v.editorRedoDepth.get(), 1);
+    EXPECT_EQ(v.editor().editorRedoDepth.get(), 1);
     clickAt(*viewerWindow, centre(*redoButton));
-    ASSERT_TRUE(runLoopUntil([&] { return v.editorUndoDepth.get() == 1 && v.editorRedoDepth.get() == 0; }, 5));
-    EXPECT_EQ(v.editorStrokes.size(), 1u);
+    ASSERT_TRUE(runLoopUntil([&] { return v.editor().editorUndoDepth.get() == 1 && v.editor().editorRedoDepth.get() == 0; }, 5));
+    EXPECT_EQ(v.editor().editorStrokes.size(), 1u);
 }
 
 }  // namespace

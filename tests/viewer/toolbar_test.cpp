@@ -36,25 +36,25 @@ TEST(ToolbarTest, ANewToolDropsTheCommentStateAndRefreshesTheCursorOnceAfterward
     auto& v = t.view();
     const Uuid comment = Uuid::generate();
     auto openEverything = [&] {
-        v.editorScreenshotMenu = VelraEditorScreenshotMenuSelection{v.editorItems[0].id, VelraEditorScreenshotMenuKind::exportMenu};
-        v.isEditorScreenshotMenuHovered = true;
-        v.isEditorStrokeMenuVisible = true;
-        v.selectedEditorCommentID = comment;
-        v.focusedEditorCommentID = comment;
-        v.editorCommentMenuID = comment;
-        v.isEditorCommentMenuHovered = true;
+        v.editor().editorScreenshotMenu = VelraEditorScreenshotMenuSelection{v.editor().editorItems[0].id, VelraEditorScreenshotMenuKind::exportMenu};
+        v.editor().isEditorScreenshotMenuHovered = true;
+        v.editor().isEditorStrokeMenuVisible = true;
+        v.editor().selectedEditorCommentID = comment;
+        v.editor().focusedEditorCommentID = comment;
+        v.editor().editorCommentMenuID = comment;
+        v.editor().isEditorCommentMenuHovered = true;
     };
 
     openEverything();
     v.selectEditorTool(VelraEditorTool::highlighter);
-    EXPECT_EQ(v.selectedEditorTool.get(), VelraEditorTool::highlighter);
-    EXPECT_FALSE(v.editorScreenshotMenu.get());
-    EXPECT_FALSE(v.isEditorScreenshotMenuHovered.get());
-    EXPECT_FALSE(v.isEditorStrokeMenuVisible.get());
-    EXPECT_FALSE(v.selectedEditorCommentID.get());
-    EXPECT_FALSE(v.focusedEditorCommentID.get());
-    EXPECT_FALSE(v.editorCommentMenuID.get());
-    EXPECT_FALSE(v.isEditorCommentMenuHovered.get());
+    EXPECT_EQ(v.editor().selectedEditorTool.get(), VelraEditorTool::highlighter);
+    EXPECT_FALSE(v.editor().editorScreenshotMenu.get());
+    EXPECT_FALSE(v.editor().isEditorScreenshotMenuHovered.get());
+    EXPECT_FALSE(v.editor().isEditorStrokeMenuVisible.get());
+    EXPECT_FALSE(v.editor().selectedEditorCommentID.get());
+    EXPECT_FALSE(v.editor().focusedEditorCommentID.get());
+    EXPECT_FALSE(v.editor().editorCommentMenuID.get());
+    EXPECT_FALSE(v.editor().isEditorCommentMenuHovered.get());
     // Posted: the canvas takes the tool's cursor region before the pointer is looked at.
     EXPECT_EQ(t.window.syntheticMotions, 0);
     t.clock.runDue();
@@ -63,12 +63,12 @@ TEST(ToolbarTest, ANewToolDropsTheCommentStateAndRefreshesTheCursorOnceAfterward
     // The same tool again closes the menus only.
     openEverything();
     v.selectEditorTool(VelraEditorTool::highlighter);
-    EXPECT_FALSE(v.editorScreenshotMenu.get());
-    EXPECT_FALSE(v.isEditorStrokeMenuVisible.get());
-    EXPECT_EQ(v.selectedEditorCommentID.get(), comment);
-    EXPECT_EQ(v.focusedEditorCommentID.get(), comment);
-    EXPECT_EQ(v.editorCommentMenuID.get(), comment);
-    EXPECT_TRUE(v.isEditorCommentMenuHovered.get());
+    EXPECT_FALSE(v.editor().editorScreenshotMenu.get());
+    EXPECT_FALSE(v.editor().isEditorStrokeMenuVisible.get());
+    EXPECT_EQ(v.editor().selectedEditorCommentID.get(), comment);
+    EXPECT_EQ(v.editor().focusedEditorCommentID.get(), comment);
+    EXPECT_EQ(v.editor().editorCommentMenuID.get(), comment);
+    EXPECT_TRUE(v.editor().isEditorCommentMenuHovered.get());
     t.clock.advance(1);
     EXPECT_EQ(t.window.syntheticMotions, 1);
 }
@@ -85,7 +85,7 @@ TEST(ToolbarTest, TheCursorRefreshStopsOutsideTheWindowAndWithoutOne) {
     v.cursorRefreshWindow = [] { return nullptr; };
     v.selectEditorTool(VelraEditorTool::blur);
     t.clock.runDue();  // nothing to refresh, nothing fails
-    EXPECT_EQ(v.selectedEditorTool.get(), VelraEditorTool::blur);
+    EXPECT_EQ(v.editor().selectedEditorTool.get(), VelraEditorTool::blur);
 }
 
 TEST(ToolbarTest, HoverFollowsTheLastEnterAndRaisesPensByTheRule) {
@@ -108,7 +108,7 @@ TEST(ToolbarTest, HoverFollowsTheLastEnterAndRaisesPensByTheRule) {
         {VelraEditorTool::comment, 38},
     };
     for (const auto& row : pens)
-        EXPECT_DOUBLE_EQ(editorPenOffset(row.pen, v.selectedEditorTool.get(), v.hoveredEditorTool.get()), row.offset)
+        EXPECT_DOUBLE_EQ(editorPenOffset(row.pen, v.editor().selectedEditorTool.get(), v.hoveredEditorTool.get()), row.offset)
             << rawValue(row.pen);
     EXPECT_DOUBLE_EQ(editorPenOffset(VelraEditorTool::marker, VelraEditorTool::marker, VelraEditorTool::marker), 18);
 
@@ -225,8 +225,8 @@ TEST(ToolbarTest, PickerAndPopoverNeverOpenTogetherFromTheSection) {
     auto record = [](auto& log) {
         return [&log](bool value) { log.push_back({value, currentViewAnimation() ? currentViewAnimation()->duration : 0}); };
     };
-    v.isEditorColourPickerVisible.observe(record(picker));
-    v.isEditorStrokeMenuVisible.observe(record(popover));
+    v.editor().isEditorColourPickerVisible.observe(record(picker));
+    v.editor().isEditorStrokeMenuVisible.observe(record(popover));
 
     v.toggleStrokeWidthPopover();
     EXPECT_EQ(popover.back(), (std::pair<bool, double>{true, 0.18}));
@@ -239,11 +239,11 @@ TEST(ToolbarTest, PickerAndPopoverNeverOpenTogetherFromTheSection) {
     EXPECT_EQ(picker.back(), (std::pair<bool, double>{false, 0.16}));
     EXPECT_EQ(popover.back(), (std::pair<bool, double>{true, 0.18}));
     v.toggleStrokeWidthPopover();
-    EXPECT_FALSE(v.isEditorStrokeMenuVisible.get());
-    EXPECT_FALSE(v.isEditorColourPickerVisible.get());
+    EXPECT_FALSE(v.editor().isEditorStrokeMenuVisible.get());
+    EXPECT_FALSE(v.editor().isEditorColourPickerVisible.get());
     v.toggleColourPicker();
     v.toggleColourPicker();
-    EXPECT_FALSE(v.isEditorColourPickerVisible.get());
+    EXPECT_FALSE(v.editor().isEditorColourPickerVisible.get());
 }
 
 }  // namespace velra::testing

@@ -34,32 +34,32 @@ TEST_F(ViewerRoadDisplay, FromTheDetailToTheEditorAndBack) {
     testing::XInput input(x11::displayOf(viewerWindow));
     input.keyChord({XK_s});
     runLoopFor(0.15);
-    ASSERT_EQ(view.selectedEditorTool.get(), VelraEditorTool::marker);
+    ASSERT_EQ(view.editor().selectedEditorTool.get(), VelraEditorTool::marker);
     const Size size{double(viewerBody->get_width()), double(viewerBody->get_height())};
-    const auto a = view.editorArrangement(viewerStageSize(size));
+    const auto a = view.editor().editorArrangement(viewerStageSize(size));
     const Point from = onSelectedPage(0.2), to = onSelectedPage(0.8);
     strokeAcross(input, from, to);
-    ASSERT_EQ(view.editorStrokes.size(), 1u);
+    ASSERT_EQ(view.editor().editorStrokes.size(), 1u);
     input.keyChord({XK_Control_L, XK_z});
     runLoopFor(0.15);
-    EXPECT_TRUE(view.editorStrokes.empty());
+    EXPECT_TRUE(view.editor().editorStrokes.empty());
     input.keyChord({XK_Control_L, XK_Shift_L, XK_z});
     runLoopFor(0.15);
-    EXPECT_EQ(view.editorStrokes.size(), 1u);
+    EXPECT_EQ(view.editor().editorStrokes.size(), 1u);
 
     // Page 2 centred: Quick Look returns on the third screenshot and the detail follows.
-    view.committedOffset = Size{-a.centers[2], -a.centerYs[2]};
+    view.editor().committedOffset = Size{-a.centers[2], -a.centerYs[2]};
     runLoopFor(0.3);
     view.leaveEditorMode();
-    ASSERT_TRUE(runLoopUntil([&] { return !view.isEditorMode.get(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !view.editor().isEditorMode.get(); }, 10));
     // The window is moving back meanwhile: a capture reaching past the screen's edge is retried.
     ImageRef midExit;
     for (int attempt = 0; attempt < 20 && !midExit; ++attempt)
         midExit = testing::pictureOfWindow(viewerWindow, "viewer", "road-4-mid-exit", 0.05);
     EXPECT_TRUE(midExit);
     ASSERT_TRUE(viewerFrameIs(base));
-    EXPECT_EQ(view.selectedIndex.get(), 2);
-    EXPECT_EQ(view.currentItem().id, view.items[2].id);
+    EXPECT_EQ(view.editor().selectedIndex.get(), 2);
+    EXPECT_EQ(view.editor().currentItem().id, view.items[2].id);
     EXPECT_TRUE(runLoopUntil([&] { return home->selectedRecentScreenshotIndex.get() == 2; }, 5));
 }
 

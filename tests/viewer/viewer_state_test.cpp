@@ -33,14 +33,14 @@ TEST(ViewerStateRows, OpeningValuesOfTheTransitionAndExportRows) {
     EXPECT_FALSE(v.editorTransitionTask);
     EXPECT_FALSE(v.editorColourPickerPosition.get());
     EXPECT_FALSE(v.editorColourSampler);
-    EXPECT_FALSE(v.isEditorExportChoiceVisible.get());
-    EXPECT_FALSE(v.editorExportKind.get());
-    EXPECT_EQ(v.editorExportScope.get(), VelraEditorExportScope::all);
-    EXPECT_EQ(v.editorExportImageFormat.get(), VelraEditorExportImageFormat::png);
-    EXPECT_EQ(v.editorExportPreviewIndex, 1);
-    EXPECT_FALSE(v.isEditorExportPDFScrolled.get());
-    EXPECT_TRUE(v.editorExportPreviewCache.get().empty());
-    EXPECT_FALSE(v.isEditorExportWorking.get());
+    EXPECT_FALSE(v.editorExport().isEditorExportChoiceVisible.get());
+    EXPECT_FALSE(v.editorExport().editorExportKind.get());
+    EXPECT_EQ(v.editorExport().editorExportScope.get(), VelraEditorExportScope::all);
+    EXPECT_EQ(v.editorExport().editorExportImageFormat.get(), VelraEditorExportImageFormat::png);
+    EXPECT_EQ(v.editor().editorExportPreviewIndex, 1);
+    EXPECT_FALSE(v.editorExport().isEditorExportPDFScrolled.get());
+    EXPECT_TRUE(v.editorExport().editorExportPreviewCache.get().empty());
+    EXPECT_FALSE(v.editorExport().isEditorExportWorking.get());
     EXPECT_FALSE(v.editorExportNotice.get());
     EXPECT_FALSE(v.editorExportNoticeTask);
 }
@@ -63,7 +63,7 @@ TEST(ViewerStateRows, QuickLookFitsTheCurrentPictureAndPicksItsLevelAtTheShownZo
     }
     ViewerFixture f;
     auto& v = f.open(false);
-    v.committedZoom = 2.0;
+    v.editor().committedZoom = 2.0;
     v.screenshotTransitionScale = 0.972;
     EXPECT_DOUBLE_EQ(v.quickLookLevelZoom(), 1.944);
 }
@@ -92,16 +92,16 @@ TEST(ViewerStateRestore, ADeletedCommentGetsNoRebuiltRedoStep) {
         p.redoComments = c.redoComments;
         f.store.store(f.sessionID, p);
         auto& v = f.open(true);
-        EXPECT_EQ(v.editorRedoActions, c.expectedRedo);
-        EXPECT_EQ(v.editorRedoDepth.get(), int(c.expectedRedo.size()));
-        while (v.editorRedoDepth.get() > 0) v.redoEditorAction();
-        const bool back = std::any_of(v.editorComments.begin(), v.editorComments.end(),
+        EXPECT_EQ(v.editor().editorRedoActions, c.expectedRedo);
+        EXPECT_EQ(v.editor().editorRedoDepth.get(), int(c.expectedRedo.size()));
+        while (v.editor().editorRedoDepth.get() > 0) v.editor().redoEditorAction();
+        const bool back = std::any_of(v.editor().editorComments.begin(), v.editor().editorComments.end(),
                                       [&](const VelraEditorComment& x) { return x.id == deleted.id; });
         EXPECT_FALSE(back) << "redo brought back the deleted comment";
         if (!c.undo.empty()) {
             // Past the redone steps, the deletion's undo still restores it.
-            for (std::size_t k = 0; k <= c.expectedRedo.size(); ++k) v.undoEditorAction();
-            EXPECT_TRUE(std::any_of(v.editorComments.begin(), v.editorComments.end(),
+            for (std::size_t k = 0; k <= c.expectedRedo.size(); ++k) v.editor().undoEditorAction();
+            EXPECT_TRUE(std::any_of(v.editor().editorComments.begin(), v.editor().editorComments.end(),
                                     [&](const VelraEditorComment& x) { return x.id == deleted.id; }));
         }
     }
@@ -119,12 +119,12 @@ TEST(ViewerStateRestore, ScreenshotsGainedAfterTheSaveJoinTheEditorPagesInCaptur
     f.items.push_back(page(1600, 1000));
 
     auto& v = f.open(true, 3);
-    ASSERT_EQ(v.editorItems.size(), 5u);
+    ASSERT_EQ(v.editor().editorItems.size(), 5u);
     const std::vector<Uuid> expected{f.items[0].id, d.id, f.items[1].id, f.items[2].id, f.items[3].id};
-    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(v.editorItems[k].id, expected[k]) << k;
-    EXPECT_EQ(v.selectedIndex.get(), 4) << "the entry finds the new screenshot";
-    EXPECT_EQ(v.currentItem().id, f.items[3].id);
-    EXPECT_EQ(v.editorDuplicateRoots.size(), 1u);
+    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(v.editor().editorItems[k].id, expected[k]) << k;
+    EXPECT_EQ(v.editor().selectedIndex.get(), 4) << "the entry finds the new screenshot";
+    EXPECT_EQ(v.editor().currentItem().id, f.items[3].id);
+    EXPECT_EQ(v.editor().editorDuplicateRoots.size(), 1u);
 }
 
 TEST(ViewerStateRestore, CloseAndReopenThroughTheCoordinatorRestoresTheStroke) {
@@ -139,17 +139,17 @@ TEST(ViewerStateRestore, CloseAndReopenThroughTheCoordinatorRestoresTheStroke) {
     coordinator.openViewer(session, items, 1, true);
     auto* v = coordinator.view();
     const Uuid stroke = testing::drawMarkerStroke(*v, 1, {10, 10}, {120, 90});
-    ASSERT_EQ(v->editorStrokes.size(), 1u);
+    ASSERT_EQ(v->editor().editorStrokes.size(), 1u);
 
     coordinator.closeViewer();
     clock.advance(1);
     coordinator.openViewer(session, items, 0, false);
     v = coordinator.view();
-    ASSERT_EQ(v->editorStrokes.size(), 1u);
-    EXPECT_EQ(v->editorStrokes[0]->id, stroke);
-    EXPECT_EQ(v->editorStrokes[0]->itemID, items[1].id);
-    EXPECT_EQ(v->editorUndoActions, std::vector<Action>{Action::stroke(stroke)});
-    EXPECT_EQ(v->selectedEditorTool.get(), VelraEditorTool::move) << "the tool starts again";
+    ASSERT_EQ(v->editor().editorStrokes.size(), 1u);
+    EXPECT_EQ(v->editor().editorStrokes[0]->id, stroke);
+    EXPECT_EQ(v->editor().editorStrokes[0]->itemID, items[1].id);
+    EXPECT_EQ(v->editor().editorUndoActions, std::vector<Action>{Action::stroke(stroke)});
+    EXPECT_EQ(v->editor().selectedEditorTool.get(), VelraEditorTool::move) << "the tool starts again";
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(ViewerWindowDisplayTest, ReopeningRestoresTheStrokeAndASecondSessionLeave
     EXPECT_TRUE(frameIs(coordinator.editorFrame(coordinator.viewerBaseFrame())));
 
     const Uuid stroke = testing::drawMarkerStroke(*coordinator.view(), 1, {20, 20}, {200, 120});
-    ASSERT_EQ(coordinator.view()->editorStrokes.size(), 1u);
+    ASSERT_EQ(coordinator.view()->editor().editorStrokes.size(), 1u);
 
     // Closed as the window manager closes it.
     viewerWindowOf(coordinator).close();
@@ -133,8 +133,8 @@ TEST_F(ViewerWindowDisplayTest, ReopeningRestoresTheStrokeAndASecondSessionLeave
 
     coordinator.openViewer(session, items, 0, false);
     ASSERT_TRUE(coordinator.view());
-    ASSERT_EQ(coordinator.view()->editorStrokes.size(), 1u);
-    EXPECT_EQ(coordinator.view()->editorStrokes[0]->id, stroke);
+    ASSERT_EQ(coordinator.view()->editor().editorStrokes.size(), 1u);
+    EXPECT_EQ(coordinator.view()->editor().editorStrokes[0]->id, stroke);
     ASSERT_TRUE(testing::runLoopUntil([&] { return shownViewerWindows() == 1; }, 30));
 
     const Uuid other = Uuid::generate();
@@ -155,9 +155,9 @@ TEST_F(ViewerWindowDisplayTest, ClosingAfterTheEditorAndItsExportPanelLeavesNoTo
         ASSERT_TRUE(testing::runLoopUntil([&] { return viewerWindowOf(coordinator).get_mapped(); }, 30));
         ASSERT_TRUE(testing::runLoopUntil([&] { return coordinator.view()->editorToolbarRevealCount.get() == 10; }, 30));
         if (exportPanel) {
-            coordinator.view()->toggleExportChoice();
+            coordinator.view()->editorExport().toggleExportChoice();
             testing::runLoopFor(0.8);
-            ASSERT_TRUE(coordinator.view()->isEditorExportChoiceVisible.get());
+            ASSERT_TRUE(coordinator.view()->editorExport().isEditorExportChoiceVisible.get());
         }
         testing::StderrCapture printed;
         viewerWindowOf(coordinator).close();

@@ -92,8 +92,8 @@ TEST_F(ViewerWindowTest, OpensAtTheBaseFrameOrTheEditorFrameWithTheModesMinimum)
         EXPECT_EQ(coordinator.editorMinimumSize, editorFrame.size());
         EXPECT_EQ(window().minimumSizes.back(), editor ? editorFrame.size() : base().size());
         ASSERT_TRUE(coordinator.view());
-        EXPECT_EQ(coordinator.view()->selectedIndex.get(), 2);  // clamped
-        EXPECT_EQ(coordinator.view()->isEditorMode.get(), editor);
+        EXPECT_EQ(coordinator.view()->editor().selectedIndex.get(), 2);  // clamped
+        EXPECT_EQ(coordinator.view()->editor().isEditorMode.get(), editor);
     }
     EXPECT_EQ(windows.made.size(), 2u);
     EXPECT_TRUE(windows.made[0]->closed) << "one viewer window at a time";

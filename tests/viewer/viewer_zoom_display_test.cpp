@@ -51,8 +51,8 @@ protected:
     // Whether the canvas draws the zoom and offset the view holds (animations done).
     bool drawnAsHeld() const {
         const auto* canvas = viewerBody->stage().editorCanvas();
-        const Size shown = canvas->shownOffset(), held = view->committedOffset.get();
-        return std::abs(canvas->shownZoom() - view->committedZoom.get()) < 1e-6 && std::abs(shown.width - held.width) < 0.01 &&
+        const Size shown = canvas->shownOffset(), held = view->editor().committedOffset.get();
+        return std::abs(canvas->shownZoom() - view->editor().committedZoom.get()) < 1e-6 && std::abs(shown.width - held.width) < 0.01 &&
                std::abs(shown.height - held.height) < 0.01;
     }
     // A picture of the window once the canvas draws what the view holds; when `matches` is given,
@@ -64,33 +64,33 @@ protected:
         return image;
     }
     bool finiteView() const {
-        const Size o = view->committedOffset.get();
-        return std::isfinite(view->committedZoom.get()) && std::isfinite(o.width) && std::isfinite(o.height);
+        const Size o = view->editor().committedOffset.get();
+        return std::isfinite(view->editor().committedZoom.get()) && std::isfinite(o.width) && std::isfinite(o.height);
     }
 
     // A marker stroke and a comment with text on the selected page, by keys and drags.
     void annotateSelectedPage(testing::XInput& input, const std::string& text) {
-        const std::size_t strokes = view->editorStrokes.size(), comments = view->editorComments.size();
+        const std::size_t strokes = view->editor().editorStrokes.size(), comments = view->editor().editorComments.size();
         ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_s, VelraEditorTool::marker));
         strokeAcross(input, onSelectedPage(0.2, 0.3), onSelectedPage(0.8, 0.35));
-        ASSERT_TRUE(runLoopUntil([&] { return view->editorStrokes.size() == strokes + 1; }, 30));
+        ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorStrokes.size() == strokes + 1; }, 30));
         ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_c, VelraEditorTool::comment));
         strokeAcross(input, onSelectedPage(0.55, 0.55), onSelectedPage(0.7, 0.7));
-        ASSERT_TRUE(runLoopUntil([&] { return view->editorComments.size() == comments + 1; }, 30));
-        ASSERT_TRUE(runLoopUntil([&] { return view->focusedEditorCommentID.get().has_value(); }, 30));
+        ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorComments.size() == comments + 1; }, 30));
+        ASSERT_TRUE(runLoopUntil([&] { return view->editor().focusedEditorCommentID.get().has_value(); }, 30));
         input.typeText(text);
-        ASSERT_TRUE(runLoopUntil([&] { return view->editorComments.back().text == text; }, 30));
+        ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorComments.back().text == text; }, 30));
         const Point outside = onSelectedPage(0.15, 0.85);
         input.moveTo(int(outside.x), int(outside.y));
         runLoopFor(0.1);
         input.click();
-        ASSERT_TRUE(runLoopUntil([&] { return !view->focusedEditorCommentID.get(); }, 30));
+        ASSERT_TRUE(runLoopUntil([&] { return !view->editor().focusedEditorCommentID.get(); }, 30));
     }
 
     // The selected tool once the key chord that picks it has arrived.
     void pickTool(testing::XInput& input, KeySym key, VelraEditorTool tool) {
         input.keyChord({key});
-        ASSERT_TRUE(runLoopUntil([&] { return view->selectedEditorTool.get() == tool; }, 30));
+        ASSERT_TRUE(runLoopUntil([&] { return view->editor().selectedEditorTool.get() == tool; }, 30));
     }
 
     // `notches` turns of the wheel (up zooms in) with Ctrl held, then a wait until the window has
@@ -109,7 +109,7 @@ protected:
         EXPECT_TRUE(runLoopUntil([&] { return received.count() >= notches; }, 30))
             << received.count() << " of " << notches << " notches arrived";
         runLoopFor(0.1);  // past the dispatch that brought the last one
-        EXPECT_TRUE(runLoopUntil([&] { return !view->isMagnifying.get(); }, 30));
+        EXPECT_TRUE(runLoopUntil([&] { return !view->editor().isMagnifying.get(); }, 30));
         runLoopFor(0.6);  // the settle
     }
 
@@ -132,9 +132,9 @@ void ViewerZoomDisplay::zoomThroughTheWholeRange() {
     testing::XInput input(x11::displayOf(*viewerWindow));
     annotateSelectedPage(input, "First page");
     ASSERT_FALSE(HasFatalFailure());
-    const auto a = view->editorArrangement(viewerStageSize({double(viewerBody->get_width()), double(viewerBody->get_height())}));
+    const auto a = view->editor().editorArrangement(viewerStageSize({double(viewerBody->get_width()), double(viewerBody->get_height())}));
     // The second page brought to the middle and clicked with the move tool.
-    withoutViewAnimation([&] { view->committedOffset = Size{-a.centers[1], -a.centerYs[1]}; });
+    withoutViewAnimation([&] { view->editor().committedOffset = Size{-a.centers[1], -a.centerYs[1]}; });
     ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_m, VelraEditorTool::move));
     const Rect frame = *x11::frameOf(*viewerWindow);
     // Apart in time from the click that ended the comment, as a hand is: not its double click.
@@ -142,11 +142,11 @@ void ViewerZoomDisplay::zoomThroughTheWholeRange() {
     input.moveTo(int(frame.x + frame.width / 2), int(frame.y + frame.height / 2 + kViewerCanvasDrop));
     runLoopFor(0.1);
     input.click();
-    ASSERT_TRUE(runLoopUntil([&] { return view->selectedIndex.get() == 1; }, 30))
-        << "zoom " << view->committedZoom.get();
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().selectedIndex.get() == 1; }, 30))
+        << "zoom " << view->editor().committedZoom.get();
     annotateSelectedPage(input, "Second page");
     ASSERT_FALSE(HasFatalFailure());
-    withoutViewAnimation([&] { view->committedOffset = Size{}; });
+    withoutViewAnimation([&] { view->editor().committedOffset = Size{}; });
     ASSERT_NO_FATAL_FAILURE(pickTool(input, XK_m, VelraEditorTool::move));  // the move tool: double clicks zoom
 
     const Box middle = canvasMiddle();
@@ -160,17 +160,17 @@ void ViewerZoomDisplay::zoomThroughTheWholeRange() {
 
     // In to the most, a notch at a time.
     wheelWithCtrl(input, 20, true);
-    EXPECT_DOUBLE_EQ(view->committedZoom.get(), 5.0);
+    EXPECT_DOUBLE_EQ(view->editor().committedZoom.get(), 5.0);
     const Box box = middle;
     auto in = pictureAtRest("zoom-2-in", [&](const Image& image) { return showsPage(image, box); });
     ASSERT_TRUE(in);
     EXPECT_TRUE(showsPage(*in, middle)) << "the canvas stopped drawing at zoom 5";
     // The page's middle stays under the pointer: zoomed about it, not about a corner.
-    EXPECT_TRUE(view->isPageNearViewport(a.sizes[0], {a.centers[0], a.centerYs[0]}, view->canvasSize.get()));
+    EXPECT_TRUE(view->editor().isPageNearViewport(a.sizes[0], {a.centers[0], a.centerYs[0]}, view->editor().canvasSize.get()));
 
     // Out to the least.
     wheelWithCtrl(input, 30, false);
-    EXPECT_DOUBLE_EQ(view->committedZoom.get(), 0.75);
+    EXPECT_DOUBLE_EQ(view->editor().committedZoom.get(), 0.75);
     auto out = pictureAtRest("zoom-3-out", [&](const Image& image) { return showsPage(image, box); });
     ASSERT_TRUE(out);
     EXPECT_TRUE(showsPage(*out, middle)) << "the canvas stopped drawing at zoom 0.75";
@@ -178,19 +178,19 @@ void ViewerZoomDisplay::zoomThroughTheWholeRange() {
 
     // Back: a double click zooms to 2, the next one back to 1 with the pages centred.
     input.click(2);
-    ASSERT_TRUE(runLoopUntil([&] { return std::abs(view->committedZoom.get() - 2) < 1e-9; }, 30));
+    ASSERT_TRUE(runLoopUntil([&] { return std::abs(view->editor().committedZoom.get() - 2) < 1e-9; }, 30));
     // Not a third and fourth click of the last one: away from its place as well as later, since a
     // loaded machine can hold the toolkit's double-click timer past the pause.
     runLoopFor(0.7);
     input.moveTo(int(centre.x) + 24, int(centre.y));
     runLoopFor(0.1);
     input.click(2);
-    ASSERT_TRUE(runLoopUntil([&] { return view->committedZoom.get() == 1 && view->committedOffset.get() == Size{}; }, 30));
+    ASSERT_TRUE(runLoopUntil([&] { return view->editor().committedZoom.get() == 1 && view->editor().committedOffset.get() == Size{}; }, 30));
     auto after = pictureAtRest("zoom-4-back", [&](const Image& image) { return meanDifference(*before, image, box) < 2; });
     ASSERT_TRUE(after);
     EXPECT_LT(meanDifference(*before, *after, middle), 2.0) << "the canvas does not draw as it did before the zoom";
-    EXPECT_EQ(view->editorStrokes.size(), 2u);
-    EXPECT_EQ(view->editorComments.size(), 2u);
+    EXPECT_EQ(view->editor().editorStrokes.size(), 2u);
+    EXPECT_EQ(view->editor().editorComments.size(), 2u);
 }
 
 TEST_F(ViewerZoomDisplay, CtrlWheelThroughTheWholeRangeKeepsTheEditorDrawingOnBothRenderers) {

@@ -1,4 +1,4 @@
-#include "viewer/VelraPictureRaster.h"
+#include "editor/VelraPictureRaster.h"
 
 #include <gtk/gtk.h>
 

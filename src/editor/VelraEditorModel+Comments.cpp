@@ -7,7 +7,7 @@
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "editor/CommentGeometry.h"
-#include "viewer/VelraQuickViewerView.h"
+#include "editor/VelraEditorModel.h"
 
 namespace velra {
 
@@ -24,14 +24,14 @@ VelraEditorComment* findComment(std::vector<VelraEditorComment>& list, const Uui
 
 }  // namespace
 
-const VelraEditorComment* VelraQuickViewerView::editorComment(const Uuid& id) const {
+const VelraEditorComment* VelraEditorModel::editorComment(const Uuid& id) const {
     if (activeEditorComment && activeEditorComment->id == id) return &*activeEditorComment;
     return findComment(const_cast<std::vector<VelraEditorComment>&>(editorComments), id);
 }
 
-double VelraQuickViewerView::commentScaleNow() const { return commentScale(committedZoom.get()); }
+double VelraEditorModel::commentScaleNow() const { return commentScale(committedZoom.get()); }
 
-bool VelraQuickViewerView::commentAcceptsText(const std::string& text, const Uuid& id, Size page) const {
+bool VelraEditorModel::commentAcceptsText(const std::string& text, const Uuid& id, Size page) const {
     const VelraEditorComment* comment = editorComment(id);
     if (!comment || page.height <= 0) return true;
     const double kc = commentCardHeight(comment->text);
@@ -47,7 +47,7 @@ bool VelraQuickViewerView::commentAcceptsText(const std::string& text, const Uui
     return kn <= kc || kn <= bound;
 }
 
-Binding<std::string> VelraQuickViewerView::commentTextBinding(const Uuid& id, Size page) {
+Binding<std::string> VelraEditorModel::commentTextBinding(const Uuid& id, Size page) {
     return {[this, id] {
                 const VelraEditorComment* c = editorComment(id);
                 return c ? c->text : std::string();
@@ -68,7 +68,7 @@ Binding<std::string> VelraQuickViewerView::commentTextBinding(const Uuid& id, Si
             }};
 }
 
-Binding<bool> VelraQuickViewerView::commentFocusBinding(const Uuid& id) {
+Binding<bool> VelraEditorModel::commentFocusBinding(const Uuid& id) {
     return {[this, id] { return focusedEditorCommentID.get() == id; },
             [this, id](bool focused) {
                 if (focused) {
@@ -80,7 +80,7 @@ Binding<bool> VelraQuickViewerView::commentFocusBinding(const Uuid& id) {
             }};
 }
 
-Binding<std::string> VelraQuickViewerView::commentTitleBinding(const Uuid& id) {
+Binding<std::string> VelraEditorModel::commentTitleBinding(const Uuid& id) {
     return {[this, id] {
                 const VelraEditorComment* c = findComment(editorComments, id);
                 return c ? c->title : std::string();
@@ -94,7 +94,7 @@ Binding<std::string> VelraQuickViewerView::commentTitleBinding(const Uuid& id) {
             }};
 }
 
-Binding<VelraEditorCommentTheme> VelraQuickViewerView::commentThemeBinding(const Uuid& id) {
+Binding<VelraEditorCommentTheme> VelraEditorModel::commentThemeBinding(const Uuid& id) {
     return {[this, id] {
                 const VelraEditorComment* c = findComment(editorComments, id);
                 return c ? c->theme : VelraEditorCommentTheme::blue;
@@ -108,7 +108,7 @@ Binding<VelraEditorCommentTheme> VelraQuickViewerView::commentThemeBinding(const
             }};
 }
 
-void VelraQuickViewerView::toggleCommentMenu(const Uuid& id) {
+void VelraEditorModel::toggleCommentMenu(const Uuid& id) {
     focusedEditorCommentID = std::nullopt;
     selectedEditorCommentID = id;
     editorScreenshotMenu = std::nullopt;
@@ -117,7 +117,7 @@ void VelraQuickViewerView::toggleCommentMenu(const Uuid& id) {
     isEditorCommentMenuHovered = false;
 }
 
-void VelraQuickViewerView::deleteComment(const Uuid& id) {
+void VelraEditorModel::deleteComment(const Uuid& id) {
     auto it = std::find_if(editorComments.begin(), editorComments.end(),
                            [&](const VelraEditorComment& c) { return c.id == id; });
     if (it == editorComments.end()) return;
@@ -134,8 +134,8 @@ void VelraQuickViewerView::deleteComment(const Uuid& id) {
     updateHistoryDepthsAndSaveProgress();
 }
 
-void VelraQuickViewerView::updateCommentResize(const Uuid& id, VelraCommentResizeHandle handle, Size translation,
-                                               Size page) {
+void VelraEditorModel::updateCommentResize(const Uuid& id, VelraCommentResizeHandle handle, Size translation,
+                                           Size page) {
     editorCommentBlocksCanvasPan = true;
     isCanvasDragging = false;
     VelraEditorComment* comment = findComment(editorComments, id);
@@ -176,13 +176,13 @@ void VelraQuickViewerView::updateCommentResize(const Uuid& id, VelraCommentResiz
     annotationsChanged.emit();
 }
 
-void VelraQuickViewerView::endCommentResize() {
+void VelraEditorModel::endCommentResize() {
     editorCommentResizeInteraction.reset();
     saveEditorProgress();
     releaseCommentPanBlockLater();
 }
 
-void VelraQuickViewerView::updateCommentCardDrag(const Uuid& id, double ty, Size page) {
+void VelraEditorModel::updateCommentCardDrag(const Uuid& id, double ty, Size page) {
     editorCommentBlocksCanvasPan = true;
     isCanvasDragging = false;
     VelraEditorComment* comment = findComment(editorComments, id);
@@ -206,19 +206,19 @@ void VelraQuickViewerView::updateCommentCardDrag(const Uuid& id, double ty, Size
     annotationsChanged.emit();
 }
 
-void VelraQuickViewerView::endCommentCardDrag() {
+void VelraEditorModel::endCommentCardDrag() {
     editorCommentCardDragInteraction.reset();
     saveEditorProgress();
     releaseCommentPanBlockLater();
 }
 
-void VelraQuickViewerView::releaseCommentPanBlockLater() {
+void VelraEditorModel::releaseCommentPanBlockLater() {
     // The canvas's own drag ends after the handle's in the same turn: it must still see the block.
     commentPanRelease_ = Scheduler::main().schedule(0, [this] { editorCommentBlocksCanvasPan = false; });
 }
 
-bool VelraQuickViewerView::consumeDuplicateRecommendation() {
-    if (seams.consumeDuplicateRecommendation) return seams.consumeDuplicateRecommendation();
+bool VelraEditorModel::consumeDuplicateRecommendation() {
+    if (seams_.consumeDuplicateRecommendation) return seams_.consumeDuplicateRecommendation();
     auto& defaults = UserDefaults::standard();
     const auto account = defaults.stringValue(accountkeys::kActiveAccountID);
     if (!account || account->empty()) return false;

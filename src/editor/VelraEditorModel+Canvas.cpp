@@ -4,30 +4,31 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Curves.h"
+#include "editor/VelraEditorModel.h"
 #include "ui/Animation.h"
 #include "ui/ViewAnimation.h"
-#include "viewer/VelraQuickViewerView.h"
 
 namespace velra {
 
-VelraEditorArrangement VelraQuickViewerView::editorArrangement(Size viewport) const {
+VelraEditorArrangement VelraEditorModel::editorArrangement(Size viewport) const {
     return makeEditorArrangement({editorItems, editorDuplicateParents, editorDuplicateDirections,
                                   editorReferenceViewportSize, editorAnchorIndex},
                                  viewport);
 }
 
-Size VelraQuickViewerView::fittedPageSize(const VelraQuickViewerItem& item, Size canvas) const {
+Size VelraEditorModel::fittedPageSize(const VelraQuickViewerItem& item, Size canvas) const {
     return velra::fittedPageSize(item.pictureSize(), canvas, editorReferenceViewportSize);
 }
 
-bool VelraQuickViewerView::isPageNearViewport(Size pageSize, Point pageCentre, Size viewport) const {
+bool VelraEditorModel::isPageNearViewport(Size pageSize, Point pageCentre, Size viewport) const {
     return isPageNearViewport(pageSize, pageCentre, viewport, committedZoom.get(),
                               {committedOffset.get().width + livePanOffset.get().width,
                                committedOffset.get().height + livePanOffset.get().height});
 }
 
-bool VelraQuickViewerView::isPageNearViewport(Size pageSize, Point pageCentre, Size viewport, double zoom,
-                                              Size offset) const {
+bool VelraEditorModel::isPageNearViewport(Size pageSize, Point pageCentre, Size viewport, double zoom,
+                                          Size offset) const {
     const double z = std::max(zoom, 0.001);
     const double px = offset.width;
     const double py = offset.height;
@@ -39,7 +40,7 @@ bool VelraQuickViewerView::isPageNearViewport(Size pageSize, Point pageCentre, S
            cy - hh <= viewport.height + margin;
 }
 
-std::vector<const VelraEditorStroke*> VelraQuickViewerView::strokesOfPage(const Uuid& pageID) const {
+std::vector<const VelraEditorStroke*> VelraEditorModel::strokesOfPage(const Uuid& pageID) const {
     std::vector<const VelraEditorStroke*> out;
     for (const auto& s : editorStrokes)
         if (s->itemID == pageID) out.push_back(s.get());
@@ -47,7 +48,7 @@ std::vector<const VelraEditorStroke*> VelraQuickViewerView::strokesOfPage(const 
     return out;
 }
 
-std::vector<const VelraEditorComment*> VelraQuickViewerView::commentsOfPage(const Uuid& pageID) const {
+std::vector<const VelraEditorComment*> VelraEditorModel::commentsOfPage(const Uuid& pageID) const {
     std::vector<const VelraEditorComment*> out;
     for (const auto& c : editorComments)
         if (c.itemID == pageID) out.push_back(&c);
@@ -55,7 +56,7 @@ std::vector<const VelraEditorComment*> VelraQuickViewerView::commentsOfPage(cons
     return out;
 }
 
-std::string VelraQuickViewerView::pageTitleText(const VelraQuickViewerItem& item, int index) const {
+std::string VelraEditorModel::pageTitleText(const VelraQuickViewerItem& item, int index) const {
     if (auto root = editorDuplicateRoots.find(item.id); root != editorDuplicateRoots.end()) {
         int n = 0, position = 1;
         for (const auto& page : editorItems) {
@@ -72,7 +73,7 @@ std::string VelraQuickViewerView::pageTitleText(const VelraQuickViewerItem& item
     return item.sessionTitle + " \u00B7 " + std::to_string(index + 1);
 }
 
-void VelraQuickViewerView::toggleScreenshotMenu(const VelraQuickViewerItem& item, VelraEditorScreenshotMenuKind kind) {
+void VelraEditorModel::toggleScreenshotMenu(const VelraQuickViewerItem& item, VelraEditorScreenshotMenuKind kind) {
     focusedEditorCommentID = std::nullopt;
     editorCommentMenuID = std::nullopt;
     isEditorCommentMenuHovered = false;
@@ -86,14 +87,14 @@ void VelraQuickViewerView::toggleScreenshotMenu(const VelraQuickViewerItem& item
         editorScreenshotMenu = selection;
 }
 
-void VelraQuickViewerView::selectPage(int index, const VelraQuickViewerItem& item) {
+void VelraEditorModel::selectPage(int index, const VelraQuickViewerItem& item) {
     if (isEditorScreenshotMenuHovered.get()) return;
     selectedIndex = index;
     editorScreenshotMenu = std::nullopt;
     reportOriginalIndex(item.id);
 }
 
-void VelraQuickViewerView::closeEditorMenus() {
+void VelraEditorModel::closeEditorMenus() {
     withViewAnimation(Animation::easeOut(0.16), [&] {
         editorScreenshotMenu = std::nullopt;
         editorCommentMenuID = std::nullopt;
@@ -102,17 +103,17 @@ void VelraQuickViewerView::closeEditorMenus() {
     });
 }
 
-void VelraQuickViewerView::reportOriginalIndex(const Uuid& pageID) {
+void VelraEditorModel::reportOriginalIndex(const Uuid& pageID) {
     auto r = editorDuplicateRoots.find(pageID);
     const Uuid root = r == editorDuplicateRoots.end() ? pageID : r->second;
     for (std::size_t i = 0; i < items.size(); ++i)
         if (items[i].id == root) {
-            if (onIndexChange) onIndexChange(int(i));
+            host_.editorDidShowScreenshot(int(i));
             return;
         }
 }
 
-std::optional<int> VelraQuickViewerView::editorIndexOf(const Uuid& pageID) const {
+std::optional<int> VelraEditorModel::editorIndexOf(const Uuid& pageID) const {
     for (std::size_t i = 0; i < editorItems.size(); ++i)
         if (editorItems[i].id == pageID) return int(i);
     return std::nullopt;
@@ -134,7 +135,7 @@ Animation settleSpring() { return Animation::spring(0.42, 0.88, 0); }
 
 }  // namespace
 
-Size VelraQuickViewerView::canvasContentSize(Size canvas) const {
+Size VelraEditorModel::canvasContentSize(Size canvas) const {
     if (!(canvas.width > 0) || !(canvas.height > 0)) return {};
     if (isEditorMode.get()) {
         const auto a = editorArrangement(canvas);
@@ -148,7 +149,7 @@ Size VelraQuickViewerView::canvasContentSize(Size canvas) const {
     return {canvas.height * aspect, canvas.height};
 }
 
-Size VelraQuickViewerView::clampedCanvasOffset(Size offset, double zoom, bool allowsRubberBand) const {
+Size VelraEditorModel::clampedCanvasOffset(Size offset, double zoom, bool allowsRubberBand) const {
     const Size canvas = canvasSize.get();
     const Size content = canvasContentSize(canvas);
     double limitX, limitY;
@@ -167,7 +168,7 @@ Size VelraQuickViewerView::clampedCanvasOffset(Size offset, double zoom, bool al
     return {limit(offset.width, limitX), limit(offset.height, limitY)};
 }
 
-bool VelraQuickViewerView::isCanvasContentOffscreen(Size offset, double zoom) const {
+bool VelraEditorModel::isCanvasContentOffscreen(Size offset, double zoom) const {
     const Size canvas = canvasSize.get();
     if (!(canvas.width > 0) || !(canvas.height > 0)) return false;
     const auto a = editorArrangement(canvas);
@@ -178,9 +179,9 @@ bool VelraQuickViewerView::isCanvasContentOffscreen(Size offset, double zoom) co
     return right <= 0 || left >= canvas.width || bottom <= 0 || top >= canvas.height;
 }
 
-void VelraQuickViewerView::settleCanvas(bool animated) { settleCanvasFrom(committedOffset.get(), animated); }
+void VelraEditorModel::settleCanvas(bool animated) { settleCanvasFrom(committedOffset.get(), animated); }
 
-void VelraQuickViewerView::settleCanvasFrom(Size offset, bool animated) {
+void VelraEditorModel::settleCanvasFrom(Size offset, bool animated) {
     const double zoom = committedZoom.get();
     const bool offscreen = isEditorMode.get() && isCanvasContentOffscreen(offset, zoom);
     const Size target = clampedCanvasOffset(offset, zoom, false);
@@ -194,7 +195,7 @@ void VelraQuickViewerView::settleCanvasFrom(Size offset, bool animated) {
     });
 }
 
-void VelraQuickViewerView::handleCanvasMagnifyChanged(double magnification, UnitPoint anchor) {
+void VelraEditorModel::handleCanvasMagnifyChanged(double magnification, UnitPoint anchor) {
     // What a gesture reports is input: without a usable scale there is nothing to apply, and an
     // anchor that is not a point zooms about the centre. A NaN here would reach every transform.
     if (!std::isfinite(magnification) || magnification <= 0) return;
@@ -214,17 +215,17 @@ void VelraQuickViewerView::handleCanvasMagnifyChanged(double magnification, Unit
     committedOffset = clampedCanvasOffset(offset, z, true);
 }
 
-void VelraQuickViewerView::handleCanvasMagnifyEnded() {
+void VelraEditorModel::handleCanvasMagnifyEnded() {
     isMagnifying = false;
     settleCanvas(true);
 }
 
-bool VelraQuickViewerView::canvasDragMayPan() const {
+bool VelraEditorModel::canvasDragMayPan() const {
     if (editorCommentBlocksCanvasPan || editorCommentResizeInteraction || editorCommentCardDragInteraction) return false;
     return !isEditorMode.get() || selectedEditorTool.get() == VelraEditorTool::move;
 }
 
-void VelraQuickViewerView::handleCanvasDragChanged(Size translation) {
+void VelraEditorModel::handleCanvasDragChanged(Size translation) {
     const bool pans = canvasDragMayPan();
     isCanvasDragging.setIfChanged(isEditorMode.get() && pans);
     livePanOffset.setIfChanged(pans ? clampedCanvasOffset(committedOffset.get() + translation, committedZoom.get(), true) -
@@ -232,7 +233,7 @@ void VelraQuickViewerView::handleCanvasDragChanged(Size translation) {
                                     : Size{});
 }
 
-void VelraQuickViewerView::handleCanvasDragEnded(Size translation) {
+void VelraEditorModel::handleCanvasDragEnded(Size translation) {
     const bool pans = canvasDragMayPan();
     isCanvasDragging.setIfChanged(false);
     const Size raw = committedOffset.get() + translation;
@@ -246,12 +247,12 @@ void VelraQuickViewerView::handleCanvasDragEnded(Size translation) {
     if (pans) settleCanvasFrom(raw, true);
 }
 
-void VelraQuickViewerView::handleTrackpadPan(Size delta) {
+void VelraEditorModel::handleTrackpadPan(Size delta) {
     if (!isEditorMode.get() || !std::isfinite(delta.width) || !std::isfinite(delta.height)) return;
     committedOffset = clampedCanvasOffset(committedOffset.get() + delta, committedZoom.get(), true);
 }
 
-void VelraQuickViewerView::handleCanvasDoubleTap(Point location) {
+void VelraEditorModel::handleCanvasDoubleTap(Point location) {
     const Size canvas = canvasSize.get();
     withViewAnimation(Animation::easeInOut(0.3), [&] {
         if (committedZoom.get() > 1.01)
@@ -261,24 +262,47 @@ void VelraQuickViewerView::handleCanvasDoubleTap(Point location) {
     });
 }
 
-void VelraQuickViewerView::resetCanvasZoom() {
+void VelraEditorModel::resetCanvasZoom() {
     committedZoom = 1.0;
     committedOffset = Size{};
 }
 
-void VelraQuickViewerView::zoomCanvas(double zoom, Size d) {
+void VelraEditorModel::zoomCanvas(double zoom, Size d) {
     committedZoom = zoom;
     committedOffset = clampedCanvasOffset((1 - zoom) * d, zoom, false);
 }
 
-void VelraQuickViewerView::centreCanvasOnPage(int index, double zoom, const VelraEditorArrangement& arrangement) {
+void VelraEditorModel::centreCanvasOnPage(int index, double zoom, const VelraEditorArrangement& arrangement) {
     if (index < 0 || index >= int(arrangement.centers.size()) || index >= int(arrangement.centerYs.size())) return;
     committedOffset = Size{-arrangement.centers[std::size_t(index)] * zoom, -arrangement.centerYs[std::size_t(index)] * zoom};
 }
 
-void VelraQuickViewerView::handleCanvasAppear(Size size) {
+void VelraEditorModel::centreCanvasOnNewPage(const VelraQuickViewerItem& item) {
+    runCanvasRecentring(lifetime_.token(), item.id).detach();
+}
+
+Task VelraEditorModel::runCanvasRecentring(Lifetime::Token alive, Uuid pageID, UnitPoint at) {
+    // One turn, so that the insertion that asked for this has taken effect.
+    co_await sleepFor(0);
+    if (!alive) co_return;
+    const auto index = editorIndexOf(pageID);
+    if (!index) co_return;  // removed meanwhile: the canvas stays
+    const auto arrangement = editorArrangement(canvasSize.get());
+    const double zoom = std::max(committedZoom.get(), 0.001);
+    withViewAnimation(Animation::timingCurve(kSharedEasing, 0.62), [&] {
+        centreCanvasOnPage(*index, zoom, arrangement);
+        const std::size_t i = std::size_t(*index);
+        if (i < arrangement.count() && (at.x != 0.5 || at.y != 0.5)) {
+            const Size page = arrangement.sizes[i];
+            committedOffset = Size{committedOffset.get().width - (at.x - 0.5) * page.width * zoom,
+                                   committedOffset.get().height - (at.y - 0.5) * page.height * zoom};
+        }
+    });
+}
+
+void VelraEditorModel::handleCanvasAppear(Size size) {
     canvasSize = size;
-    if (startsInEditor) startEditorEntryIfNeeded();
+    host_.editorCanvasDidAppear();
     const bool usable = size.width > 160 && size.height > 100;
     if (usable && editorReferenceViewportSize.isEmpty())
         editorReferenceViewportSize = isEditorMode.get() ? Size{std::max(size.width - 160, 1.0), size.height} : size;
@@ -286,7 +310,7 @@ void VelraQuickViewerView::handleCanvasAppear(Size size) {
         canvasReadyStep_ = Scheduler::main().schedule(0, [this] { isCanvasReady = true; });
 }
 
-void VelraQuickViewerView::handleCanvasSizeChange(Size size) {
+void VelraEditorModel::handleCanvasSizeChange(Size size) {
     canvasSize = size;
     const bool usable = size.width > 160 && size.height > 100;
     if (isEditorMode.get()) {
@@ -299,7 +323,7 @@ void VelraQuickViewerView::handleCanvasSizeChange(Size size) {
     settleCanvas(true);
 }
 
-VelraQuickViewerView::CanvasCursor VelraQuickViewerView::canvasCursor() const {
+VelraEditorModel::CanvasCursor VelraEditorModel::canvasCursor() const {
     if (!isEditorMode.get()) return CanvasCursor::arrow;
     const auto tool = selectedEditorTool.get();
     if (!tool) return CanvasCursor::arrow;

@@ -4,7 +4,7 @@
 
 #include "core/Curves.h"
 #include "ui/ViewAnimation.h"
-#include "viewer/VelraQuickViewerView.h"
+#include "editor/VelraEditorModel.h"
 
 namespace velra {
 
@@ -42,7 +42,7 @@ Rect strokeBounds(const VelraEditorStroke& stroke, Size page) {
 
 }  // namespace
 
-void VelraQuickViewerView::commitActiveStroke() {
+void VelraEditorModel::commitActiveStroke() {
     if (!activeEditorStroke) return;
     auto stroke = std::make_shared<const VelraEditorStroke>(std::move(*activeEditorStroke));
     editorStrokes.push_back(stroke);
@@ -52,7 +52,7 @@ void VelraQuickViewerView::commitActiveStroke() {
     updateHistoryDepthsAndSaveProgress();
 }
 
-void VelraQuickViewerView::commitActiveComment() {
+void VelraEditorModel::commitActiveComment() {
     if (!activeEditorComment) return;
     VelraEditorComment comment = std::move(*activeEditorComment);
     activeEditorComment.reset();
@@ -88,7 +88,7 @@ void VelraQuickViewerView::commitActiveComment() {
     pendingEmptyEditorCommentID = id;
 }
 
-void VelraQuickViewerView::clearEditorRedoHistory() {
+void VelraEditorModel::clearEditorRedoHistory() {
     editorRedoStrokes.clear();
     editorRedoComments.clear();
     editorRedoActions.clear();
@@ -97,7 +97,7 @@ void VelraQuickViewerView::clearEditorRedoHistory() {
 
 // Undo and redo mirror each other: an entry leaves one stack, its target moves between a live list
 // and its redo list, and the entry goes onto the other stack only when its target was found.
-static void stepHistory(VelraQuickViewerView& v, bool undo) {
+static void stepHistory(VelraEditorModel& v, bool undo) {
     // Unfinished work is dropped, not committed, and the comment interface let go.
     v.activeEditorStroke.reset();
     v.activeEditorComment.reset();
@@ -158,10 +158,10 @@ static void stepHistory(VelraQuickViewerView& v, bool undo) {
     if (changedPage) v.showChangedPage(*changedPage, changedPart);
 }
 
-void VelraQuickViewerView::undoEditorAction() { stepHistory(*this, true); }
-void VelraQuickViewerView::redoEditorAction() { stepHistory(*this, false); }
+void VelraEditorModel::undoEditorAction() { stepHistory(*this, true); }
+void VelraEditorModel::redoEditorAction() { stepHistory(*this, false); }
 
-bool VelraQuickViewerView::parkDuplicatePage(const Uuid& pageID) {
+bool VelraEditorModel::parkDuplicatePage(const Uuid& pageID) {
     const auto index = editorIndexOf(pageID);
     const auto rootEntry = editorDuplicateRoots.find(pageID);
     if (!index || rootEntry == editorDuplicateRoots.end()) return false;
@@ -204,7 +204,7 @@ bool VelraQuickViewerView::parkDuplicatePage(const Uuid& pageID) {
     return true;
 }
 
-bool VelraQuickViewerView::restoreDuplicatePage(const Uuid& pageID) {
+bool VelraEditorModel::restoreDuplicatePage(const Uuid& pageID) {
     auto it = std::find_if(editorRedoPages.rbegin(), editorRedoPages.rend(),
                            [&](const VelraEditorParkedPage& p) { return p.item.id == pageID; });
     if (it == editorRedoPages.rend()) return false;
@@ -231,7 +231,7 @@ bool VelraQuickViewerView::restoreDuplicatePage(const Uuid& pageID) {
     return true;
 }
 
-bool VelraQuickViewerView::isPagePartInView(const Uuid& pageID, Rect part) const {
+bool VelraEditorModel::isPagePartInView(const Uuid& pageID, Rect part) const {
     const auto index = editorIndexOf(pageID);
     const Size canvas = canvasSize.get();
     if (!index || canvas.isEmpty()) return true;
@@ -254,19 +254,19 @@ bool VelraQuickViewerView::isPagePartInView(const Uuid& pageID, Rect part) const
     return !seen.isEmpty() && seen.width * seen.height >= 0.5 * showable;
 }
 
-void VelraQuickViewerView::showChangedPage(const Uuid& pageID, Rect part) {
+void VelraEditorModel::showChangedPage(const Uuid& pageID, Rect part) {
     if (!isEditorMode.get() || isPagePartInView(pageID, part)) return;
     runCanvasRecentring(lifetime_.token(), pageID, {part.midX(), part.midY()}).detach();
 }
 
-void VelraQuickViewerView::updateHistoryDepthsAndSaveProgress() {
+void VelraEditorModel::updateHistoryDepthsAndSaveProgress() {
     editorUndoDepth.setIfChanged(int(editorUndoActions.size()));
     editorRedoDepth.setIfChanged(int(editorRedoActions.size()));
     saveEditorProgress();
     annotationsChanged.emit();
 }
 
-void VelraQuickViewerView::saveEditorProgress() {
+void VelraEditorModel::saveEditorProgress() {
     VelraEditorProgressStore::Progress p;
     p.strokes = editorStrokes;  // pointers to the shared committed strokes
     p.redoStrokes = editorRedoStrokes;
@@ -287,7 +287,7 @@ void VelraQuickViewerView::saveEditorProgress() {
     progressStore().store(sessionID, std::move(p));
 }
 
-bool VelraQuickViewerView::discardComment(const std::optional<Uuid>& id) {
+bool VelraEditorModel::discardComment(const std::optional<Uuid>& id) {
     if (!id || id != pendingEmptyEditorCommentID) return false;
     auto it = std::find_if(editorComments.begin(), editorComments.end(),
                            [&](const VelraEditorComment& c) { return c.id == *id; });

@@ -8,7 +8,7 @@
 #include "editor/CommentGeometry.h"
 #include "ui/Animation.h"
 #include "ui/ViewAnimation.h"
-#include "viewer/VelraQuickViewerView.h"
+#include "editor/VelraEditorModel.h"
 
 namespace velra {
 
@@ -22,8 +22,8 @@ Animation revealCurve(double seconds) { return Animation::timingCurve(kRevealEas
 
 }  // namespace
 
-void VelraQuickViewerView::handleCanvasDrag(const VelraCanvasDragValue& value, const VelraQuickViewerItem& item,
-                                            Size pageSize) {
+void VelraEditorModel::handleCanvasDrag(const VelraCanvasDragValue& value, const VelraQuickViewerItem& item,
+                                        Size pageSize) {
     if (!isEditorMode.get() || !(pageSize.width > 0) || !(pageSize.height > 0)) return;
     if (isEditorScreenshotMenuHovered.get()) return;
     const auto tool = selectedEditorTool.get();
@@ -87,8 +87,8 @@ void VelraQuickViewerView::handleCanvasDrag(const VelraCanvasDragValue& value, c
     annotationsChanged.emit();
 }
 
-void VelraQuickViewerView::updateCommentDraft(const VelraCanvasDragValue& value, const VelraQuickViewerItem& item,
-                                              Size pageSize) {
+void VelraEditorModel::updateCommentDraft(const VelraCanvasDragValue& value, const VelraQuickViewerItem& item,
+                                          Size pageSize) {
     const Point start = editorCommentDragStart ? *editorCommentDragStart : normalised(value.startLocation, pageSize);
     editorCommentDragStart = start;
     const Point c = normalised(value.location, pageSize);
@@ -114,7 +114,7 @@ void VelraQuickViewerView::updateCommentDraft(const VelraCanvasDragValue& value,
     annotationsChanged.emit();
 }
 
-std::optional<Uuid> VelraQuickViewerView::commentIDAtPagePoint(Point point, const Uuid& pageID, Size pageSize) const {
+std::optional<Uuid> VelraEditorModel::commentIDAtPagePoint(Point point, const Uuid& pageID, Size pageSize) const {
     const double z = 1 / std::max(committedZoom.get(), 0.05);
     for (auto it = editorComments.rbegin(); it != editorComments.rend(); ++it) {
         const VelraEditorComment& c = *it;
@@ -137,7 +137,7 @@ std::optional<Uuid> VelraQuickViewerView::commentIDAtPagePoint(Point point, cons
     return std::nullopt;
 }
 
-void VelraQuickViewerView::endCanvasDrag(const VelraCanvasDragValue&, const VelraQuickViewerItem& item) {
+void VelraEditorModel::endCanvasDrag(const VelraCanvasDragValue&, const VelraQuickViewerItem& item) {
     if (selectedEditorTool.get() == VelraEditorTool::comment) {
         if (editorCommentCanvasDismissesSelection)
             editorCommentCanvasDismissesSelection = false;
@@ -149,9 +149,9 @@ void VelraQuickViewerView::endCanvasDrag(const VelraCanvasDragValue&, const Velr
     reportOriginalIndex(item.id);
 }
 
-void VelraQuickViewerView::closeCommentMenu() { editorCommentMenuID = std::nullopt; }
-void VelraQuickViewerView::closeStrokeMenu() { isEditorStrokeMenuVisible = false; }
-void VelraQuickViewerView::closeScreenshotMenu() { editorScreenshotMenu = std::nullopt; }
-void VelraQuickViewerView::showDuplicateCommentTip(const Uuid& pageID) { duplicateCommentTipItemID = pageID; }
+void VelraEditorModel::closeCommentMenu() { editorCommentMenuID = std::nullopt; }
+void VelraEditorModel::closeStrokeMenu() { isEditorStrokeMenuVisible = false; }
+void VelraEditorModel::closeScreenshotMenu() { editorScreenshotMenu = std::nullopt; }
+void VelraEditorModel::showDuplicateCommentTip(const Uuid& pageID) { duplicateCommentTipItemID = pageID; }
 
 }  // namespace velra

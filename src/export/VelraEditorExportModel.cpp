@@ -14,7 +14,7 @@
 #include "core/Image.h"
 #include "export/VelraExportPanel.h"
 #include "ui/ViewAnimation.h"
-#include "viewer/VelraQuickViewerView.h"
+#include "export/VelraEditorExportModel.h"
 
 namespace velra {
 
@@ -27,32 +27,37 @@ const Animation& panelSpring() {
 
 }  // namespace
 
-std::vector<VelraQuickViewerItem> VelraQuickViewerView::exportItems() const {
-    if (editorExportScope.get() == VelraEditorExportScope::all) return editorItems;
-    const int i = editorExportPreviewIndex.get();
-    if (i < 0 || i >= int(editorItems.size())) return {};
-    return {editorItems[std::size_t(i)]};
+VelraEditorExportModel::VelraEditorExportModel(VelraEditorModel& editor, VelraEditorHost& host,
+                                               VelraEditorExportSeams& seams)
+    : editor_(editor), host_(host), seams_(seams) {}
+
+std::vector<VelraQuickViewerItem> VelraEditorExportModel::exportItems() const {
+    if (editorExportScope.get() == VelraEditorExportScope::all) return editor_.editorItems;
+    const int i = editor_.editorExportPreviewIndex.get();
+    if (i < 0 || i >= int(editor_.editorItems.size())) return {};
+    return {editor_.editorItems[std::size_t(i)]};
 }
 
-void VelraQuickViewerView::toggleExportChoice() {
+void VelraEditorExportModel::toggleExportChoice() {
     editorExportDismissTask.cancel();
     editorExportCacheTask.cancel();
-    focusedEditorCommentID = std::nullopt;
-    editorCommentMenuID = std::nullopt;
-    isEditorCommentMenuHovered = false;
-    editorScreenshotMenu = std::nullopt;
-    isEditorScreenshotMenuHovered = false;
-    commitActiveStroke();
-    commitActiveComment();
-    if (isEditorColourPickerVisible.get())
-        withViewAnimation(Animation::easeOut(0.16), [&] { isEditorColourPickerVisible = false; });
+    editor_.focusedEditorCommentID = std::nullopt;
+    editor_.editorCommentMenuID = std::nullopt;
+    editor_.isEditorCommentMenuHovered = false;
+    editor_.editorScreenshotMenu = std::nullopt;
+    editor_.isEditorScreenshotMenuHovered = false;
+    editor_.commitActiveStroke();
+    editor_.commitActiveComment();
+    if (editor_.isEditorColourPickerVisible.get())
+        withViewAnimation(Animation::easeOut(0.16), [&] { editor_.isEditorColourPickerVisible = false; });
     if (isEditorExportChoiceVisible.get()) {
         closeExportChoice();
         return;
     }
     withoutViewAnimation([&] {
-        editorExportPreviewIndex = selectedIndex.get();
-        editorExportScope = editorItems.size() > 1 ? VelraEditorExportScope::all : VelraEditorExportScope::current;
+        editor_.editorExportPreviewIndex = editor_.selectedIndex.get();
+        editorExportScope =
+            editor_.editorItems.size() > 1 ? VelraEditorExportScope::all : VelraEditorExportScope::current;
         editorExportKind = VelraEditorExportKind::separateImages;
         isEditorExportPDFScrolled = false;
         isEditorExportWorking = false;
@@ -61,29 +66,29 @@ void VelraQuickViewerView::toggleExportChoice() {
     editorExportCacheTask = rebuildExportPreviewsLater();
 }
 
-Task VelraQuickViewerView::rebuildExportPreviewsLater() {
+Task VelraEditorExportModel::rebuildExportPreviewsLater() {
     co_await sleepFor(0.48);
     if (Task::currentIsCancelled()) co_return;
     if (!isEditorExportChoiceVisible.get()) co_return;
     rebuildExportPreviews();
-    saveEditorProgress();
+    editor_.saveEditorProgress();
     if (editorExportCacheTask.holdsCurrent()) editorExportCacheTask = Task();
 }
 
-void VelraQuickViewerView::closeExportChoice() {
+void VelraEditorExportModel::closeExportChoice() {
     if (isEditorExportWorking.get()) return;
     editorExportCacheTask.cancel();
     editorExportDismissTask.cancel();
     hideExportChoice();
 }
 
-void VelraQuickViewerView::hideExportChoice() {
+void VelraEditorExportModel::hideExportChoice() {
     withViewAnimation(panelSpring(), [&] { isEditorExportChoiceVisible = false; });
     editorExportDismissTask.cancel();
     editorExportDismissTask = resetExportChoiceLater();
 }
 
-Task VelraQuickViewerView::resetExportChoiceLater() {
+Task VelraEditorExportModel::resetExportChoiceLater() {
     co_await sleepFor(0.52);
     if (Task::currentIsCancelled()) co_return;
     if (isEditorExportChoiceVisible.get()) co_return;
@@ -91,11 +96,11 @@ Task VelraQuickViewerView::resetExportChoiceLater() {
     isEditorExportPDFScrolled = false;
     ++exportPreviewGeneration_;  // a rebuild still running is not wanted any more
     editorExportPreviewCache = std::unordered_map<Uuid, ImageSource>{};
-    saveEditorProgress();
+    editor_.saveEditorProgress();
     if (editorExportDismissTask.holdsCurrent()) editorExportDismissTask = Task();
 }
 
-void VelraQuickViewerView::switchExportKind(std::optional<VelraEditorExportKind> current, VelraEditorExportKind target) {
+void VelraEditorExportModel::switchExportKind(std::optional<VelraEditorExportKind> current, VelraEditorExportKind target) {
     if (current == target) return;
     if (target == VelraEditorExportKind::groupedPDF) editorExportScope = VelraEditorExportScope::all;
     isEditorExportPDFScrolled = false;
@@ -103,38 +108,38 @@ void VelraQuickViewerView::switchExportKind(std::optional<VelraEditorExportKind>
     rebuildExportPreviews();
 }
 
-void VelraQuickViewerView::animateEditorStateChange(const std::function<void()>& change, double duration) {
+void VelraEditorExportModel::animateEditorStateChange(const std::function<void()>& change, double duration) {
     withViewAnimation(Animation::timingCurve(kRevealEasing, duration), change);
 }
 
-void VelraQuickViewerView::updateExportPDFScrolled(double offset) {
+void VelraEditorExportModel::updateExportPDFScrolled(double offset) {
     const bool scrolled = std::abs(offset) > 1;
     if (scrolled == isEditorExportPDFScrolled.get()) return;
     withoutViewAnimation([&] { isEditorExportPDFScrolled = scrolled; });
 }
 
-std::string VelraQuickViewerView::exportScreenshotsValue() const {
+std::string VelraEditorExportModel::exportScreenshotsValue() const {
     if (editorExportScope.get() == VelraEditorExportScope::current) return "Current";
-    return std::to_string(editorItems.size()) + " Selected";
+    return std::to_string(editor_.editorItems.size()) + " Selected";
 }
 
-double VelraQuickViewerView::exportPreviewHeight() const {
-    const int i = editorExportPreviewIndex.get();
-    if (i < 0 || i >= int(editorItems.size())) return 250;
-    return exportStripHeight(exportPreviewAspect(editorItems[std::size_t(i)]));
+double VelraEditorExportModel::exportPreviewHeight() const {
+    const int i = editor_.editorExportPreviewIndex.get();
+    if (i < 0 || i >= int(editor_.editorItems.size())) return 250;
+    return exportStripHeight(exportPreviewAspect(editor_.editorItems[std::size_t(i)]));
 }
 
-ImageSource VelraQuickViewerView::exportPreviewImage(const VelraQuickViewerItem& item) const {
+ImageSource VelraEditorExportModel::exportPreviewImage(const VelraQuickViewerItem& item) const {
     const auto& cache = editorExportPreviewCache.get();
     if (const auto it = cache.find(item.id); it != cache.end()) return it->second;
     return item.image;
 }
 
-std::function<ImageRef()> VelraQuickViewerView::exportPageRenderer(const VelraQuickViewerItem& item) const {
+std::function<ImageRef()> VelraEditorExportModel::exportPageRenderer(const VelraQuickViewerItem& item) const {
     return [canvas = exportCanvas(item)] { return renderAnnotatedImage(canvas); };
 }
 
-void VelraQuickViewerView::rebuildExportPreviews() {
+void VelraEditorExportModel::rebuildExportPreviews() {
     const std::uint64_t generation = ++exportPreviewGeneration_;
     const double scale = std::max(exportPreviewPixelScale, 1.0);
     struct Job {
@@ -144,8 +149,8 @@ void VelraQuickViewerView::rebuildExportPreviews() {
         Size box;  // in pixels
     };
     std::vector<Job> jobs;
-    jobs.reserve(editorItems.size());
-    for (const auto& item : editorItems) {
+    jobs.reserve(editor_.editorItems.size());
+    for (const auto& item : editor_.editorItems) {
         // The largest the strip shows the page: in the middle of the strip it makes.
         const double a = exportPreviewAspect(item);
         const Size size = exportStripPageSize(a, exportStripHeight(a), true);
@@ -168,16 +173,11 @@ void VelraQuickViewerView::rebuildExportPreviews() {
         });
 }
 
-
-namespace {
-
-ExportDestinationPicker& destinationPicker(const VelraQuickViewerViewSeams& seams) {
-    return seams.exportDestinationPicker ? *seams.exportDestinationPicker : ExportDestinationPicker::shared();
+ExportDestinationPicker& VelraEditorExportModel::destinationPicker() const {
+    return seams_.exportDestinationPicker ? *seams_.exportDestinationPicker : ExportDestinationPicker::shared();
 }
 
-}  // namespace
-
-void VelraQuickViewerView::runExport(VelraEditorExportKind kind) {
+void VelraEditorExportModel::runExport(VelraEditorExportKind kind) {
     if (exportItems().empty() || isChoosingExportDestination.get()) return;
     if (kind == VelraEditorExportKind::groupedPDF)
         exportGroupedPDF();
@@ -185,7 +185,7 @@ void VelraQuickViewerView::runExport(VelraEditorExportKind kind) {
         exportSeparateImages();
 }
 
-void VelraQuickViewerView::exportSeparateImages() {
+void VelraEditorExportModel::exportSeparateImages() {
     // The pages and the format are fixed now: the name the chooser proposes and the bytes written
     // agree whatever the panel shows meanwhile. The annotations are read when the user confirms.
     const std::vector<VelraQuickViewerItem> pages = exportItems();
@@ -195,9 +195,10 @@ void VelraQuickViewerView::exportSeparateImages() {
     auto alive = lifetime_.token();
     isChoosingExportDestination = true;
     if (pages.size() == 1) {
-        ExportDestinationPicker::SaveRequest request{exportFileName(pages[0], editorExportPreviewIndex.get(), extension),
-                                                     jpeg ? "image/jpeg" : "image/png", jpeg ? "JPEG image" : "PNG image"};
-        destinationPicker(seams).chooseSaveDestination(request, [this, alive, format, page = pages[0]](auto destination) {
+        ExportDestinationPicker::SaveRequest request{
+            exportFileName(pages[0], editor_.editorExportPreviewIndex.get(), extension),
+            jpeg ? "image/jpeg" : "image/png", jpeg ? "JPEG image" : "PNG image"};
+        destinationPicker().chooseSaveDestination(request, [this, alive, format, page = pages[0]](auto destination) {
             if (!alive) return;
             isChoosingExportDestination = false;
             if (!destination) return;
@@ -216,19 +217,20 @@ void VelraQuickViewerView::exportSeparateImages() {
                     isEditorExportWorking = false;
                     if (result == VelraExportWriteResult::cancelled) return;  // only when quitting
                     if (result == VelraExportWriteResult::prepareFailed)
-                        showExportNotice("Velra couldn\u2019t prepare this image.", false);
+                        host_.showEditorNotice("Velra couldn\u2019t prepare this image.", false);
                     else if (result == VelraExportWriteResult::saveFailed)
-                        showExportNotice(exportFailureNotice("Velra couldn\u2019t save this image.", outcome.second), false);
+                        host_.showEditorNotice(
+                            exportFailureNotice("Velra couldn\u2019t save this image.", outcome.second), false);
                     else {
                         closeExportChoice();
-                        showExportNotice("Image exported", true);
+                        host_.showEditorNotice("Image exported", true);
                     }
                 });
         });
         return;
     }
     ExportDestinationPicker::FolderRequest request{"Export", "Choose a folder for the separate Velra images."};
-    destinationPicker(seams).chooseFolder(request, [this, alive, pages, format, extension](auto folder) {
+    destinationPicker().chooseFolder(request, [this, alive, pages, format, extension](auto folder) {
         if (!alive) return;
         isChoosingExportDestination = false;
         if (!folder) return;
@@ -247,25 +249,25 @@ void VelraQuickViewerView::exportSeparateImages() {
                             if (!alive) return;
                             isEditorExportWorking = false;
                             if (outcome.first != count) {
-                                showExportNotice(
+                                host_.showEditorNotice(
                                     exportFailureNotice("Velra couldn\u2019t finish the image export.", outcome.second),
                                     false);
                                 return;
                             }
                             closeExportChoice();
-                            showExportNotice(std::to_string(count) + " images exported", true);
+                            host_.showEditorNotice(std::to_string(count) + " images exported", true);
                         });
     });
 }
 
-void VelraQuickViewerView::exportGroupedPDF() {
+void VelraEditorExportModel::exportGroupedPDF() {
     const std::vector<VelraQuickViewerItem> pages = exportItems();
     auto alive = lifetime_.token();
     ExportDestinationPicker::SaveRequest request{
         sanitisedExportName(pages.empty() ? std::string("Velra export") : pages[0].sessionTitle) + ".pdf",
         "application/pdf", "PDF document"};
     isChoosingExportDestination = true;
-    destinationPicker(seams).chooseSaveDestination(request, [this, alive, pages](auto destination) {
+    destinationPicker().chooseSaveDestination(request, [this, alive, pages](auto destination) {
         if (!alive) return;
         isChoosingExportDestination = false;
         if (!destination) return;
@@ -293,12 +295,12 @@ void VelraQuickViewerView::exportGroupedPDF() {
                 isEditorExportWorking = false;
                 if (result == VelraPDFExportResult::cancelled) return;  // only when quitting
                 if (result == VelraPDFExportResult::prepareFailed)
-                    showExportNotice("Velra couldn\u2019t prepare the PDF.", false);
+                    host_.showEditorNotice("Velra couldn\u2019t prepare the PDF.", false);
                 else if (result == VelraPDFExportResult::saveFailed)
-                    showExportNotice(exportFailureNotice("Velra couldn\u2019t save the PDF.", outcome.second), false);
+                    host_.showEditorNotice(exportFailureNotice("Velra couldn\u2019t save the PDF.", outcome.second), false);
                 else {
                     closeExportChoice();
-                    showExportNotice("PDF exported", true);
+                    host_.showEditorNotice("PDF exported", true);
                 }
             });
     });
