@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/BorderlessKeyWindow.h"
 #include "editor/VelraEditorProgressStore.h"
 #include "platform/X11Window.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "viewer/VelraColourPickerPanel.h"
 #include "viewer/VelraQuickViewerBody.h"
 #include "viewer/VelraQuickViewerLayout.h"

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "FrameBenchSupport.h"
-#include "app/BorderlessKeyWindow.h"
 #include "editor/VelraEditorCanvas.h"
+#include "ui/BorderlessKeyWindow.h"
 
 #include "editor/CommentGeometry.h"
 #include "editor/EditorFixtures.h"

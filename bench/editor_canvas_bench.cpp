@@ -37,10 +37,10 @@
 
 #include <unistd.h>
 
-#include "app/BorderlessKeyWindow.h"
 #include "editor/EditorFixtures.h"
 #include "editor/EditorPageRenderer.h"
 #include "editor/VelraEditorCanvas.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/VelraQuickViewerView.h"
 

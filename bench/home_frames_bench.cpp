@@ -23,10 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/BorderlessKeyWindow.h"
 #include "app/Launch.h"
 #include "app/ContentView.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/VelraPermissionSnapshot.h"
 #include "core/Files.h"
@@ -35,6 +33,8 @@
 #include "home/FreeHomeView.h"
 #include "platform/X11Window.h"
 #include "recents/RecentSessionsStore.h"
+#include "ui/BorderlessKeyWindow.h"
+#include "ui/WindowSizeManager.h"
 
 #include "BenchScreens.h"
 #include "FrameBenchSupport.h"

@@ -37,9 +37,7 @@
 #include <string>
 
 #include "FrameBenchSupport.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/VelraPermissionSnapshot.h"
 #include "core/Files.h"
@@ -57,7 +55,9 @@
 #include "recents/FreeHomeRecentsTray.h"
 #include "recents/RecentSessionsStore.h"
 #include "recents/RecentsPictureLevels.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "ui/EffectBin.h"
+#include "ui/WindowSizeManager.h"
 
 using namespace velra;
 namespace fs = std::filesystem;

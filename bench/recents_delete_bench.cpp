@@ -12,7 +12,6 @@
 
 #include "FrameBenchSupport.h"
 #include "account/OnboardingSequence.h"
-#include "app/WindowSizeManager.h"
 #include "capture/SystemScreenshotSessionTracker.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/Files.h"
@@ -21,6 +20,7 @@
 #include "home/FreeHomeView.h"
 #include "recents/DeleteConfirmationCandidate.h"
 #include "recents/RecentRetentionPeriod.h"
+#include "ui/WindowSizeManager.h"
 #include "updates/VelraUpdater.h"
 
 using namespace velra;

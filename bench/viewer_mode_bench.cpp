@@ -21,10 +21,10 @@
 #include <numeric>
 #include <vector>
 
-#include "app/BorderlessKeyWindow.h"
 #include "app/Launch.h"
-#include "app/WindowSizeManager.h"
 #include "editor/VelraEditorProgressStore.h"
+#include "ui/BorderlessKeyWindow.h"
+#include "ui/WindowSizeManager.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"
 #include "viewer/VelraQuickViewerWindow.h"

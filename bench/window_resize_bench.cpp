@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/BorderlessKeyWindow.h"
 #include "app/Launch.h"
 #include "app/ContentView.h"
-#include "app/WindowSizeManager.h"
 #include "capture/VelraPermissionSnapshot.h"
 #include "core/UserDefaults.h"
 #include "platform/X11Window.h"
+#include "ui/BorderlessKeyWindow.h"
+#include "ui/WindowSizeManager.h"
 
 #include "FrameBenchSupport.h"
 

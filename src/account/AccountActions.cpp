@@ -4,9 +4,9 @@
 
 #include <system_error>
 
-#include "account/AccountFolders.h"
 #include "account/AccountRecords.h"
 #include "capture/PermissionRelaunch.h"
+#include "core/AccountFolders.h"
 #include "core/Files.h"
 #include "core/Log.h"
 #include "core/UserDefaults.h"

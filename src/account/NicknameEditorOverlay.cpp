@@ -4,9 +4,9 @@
 #include <gtkmm/eventcontrollerfocus.h>
 
 #include "core/Text.h"
-#include "home/FreeHomeStyle.h"
 #include "ui/BackgroundBin.h"
 #include "ui/ColorFromHex.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/PermissionPressButtonStyle.h"
 #include "ui/PopupSheet.h"

@@ -4,10 +4,10 @@
 
 #include "account/AccountRecords.h"
 #include "account/SignIn.h"
-#include "app/WindowSizeManager.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "ui/ViewAnimation.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 

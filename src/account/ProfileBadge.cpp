@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "account/ProfileBadgeImages.h"
-#include "editor/VelraCanvasLayerImageView.h"
+#include "platform/ImageTexture.h"
 #include "ui/AssetCatalog.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ImageResampling.h"

@@ -3,14 +3,14 @@
 #include <gtkmm/box.h>
 
 #include "account/ProfileBadge.h"
+#include "account/ScreenshotDeleteSlider.h"
 #include "account/VelraBrowsingDataChecklist.h"
 #include "account/VelraBrowsingDataSelection.h"
+#include "core/RecentDates.h"
 #include "core/Text.h"
-#include "home/FreeHomeStyle.h"
-#include "recents/RecentsLayout.h"
-#include "recents/ScreenshotDeleteSlider.h"
 #include "ui/BackgroundBin.h"
 #include "ui/ContentShapeButton.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/PermissionPressButtonStyle.h"
 #include "ui/PopupSheet.h"
 #include "ui/ShapeBin.h"

@@ -9,9 +9,9 @@
 
 #include "account/IncomingURL.h"
 #include "account/SignIn.h"
-#include "app/AppDelegate.h"
-#include "app/BorderlessKeyWindow.h"
 #include "core/Scheduler.h"
+#include "ui/GtkWindowPort.h"
+#include "ui/WindowSizeManager.h"
 #include <string_view>
 #include "web/WebContentTermination.h"
 #include "web/WebNetworkSessions.h"
@@ -127,8 +127,9 @@ SignInWebWindow::SignInWebWindow(const std::string& address, std::function<void(
     Gtk::Window& window = impl_->window;
     window.set_title("Sign in");
     window.set_default_size(480, 640);
-    if (auto* delegate = AppDelegate::shared(); delegate && delegate->window())
-        window.set_transient_for(*delegate->window());
+    // Over the main window, which the window sizer holds.
+    if (auto* main = dynamic_cast<GtkWindowPort*>(WindowSizeManager::shared().window()))
+        window.set_transient_for(main->gtkWindow());
     impl_->overlay.set_child(*Glib::wrap(GTK_WIDGET(impl_->webView)));
     Gtk::Label& notice = impl_->notice;
     notice.set_wrap(true);

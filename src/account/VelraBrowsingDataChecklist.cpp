@@ -13,9 +13,9 @@
 
 #include "account/VelraBrowsingDataChecklistModel.h"
 #include "account/VelraBrowsingDataSelection.h"
-#include "home/FreeHomeStyle.h"
 #include "ui/AssetCatalog.h"
 #include "ui/BackgroundBin.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/RendererCache.h"
 #include "ui/ContentShapeButton.h"
 #include "ui/DarkNativeSpinner.h"

@@ -16,11 +16,8 @@
 #include <vector>
 
 #include "account/IncomingURL.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/TrafficLightPill.h"
-#include "app/VelraWindowMotionLock.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionSetup.h"
 #include "capture/ShotDelivery.h"
 #include "capture/VelraPermissionSnapshot.h"
@@ -29,6 +26,9 @@
 #include "export/VelraExportOutput.h"
 #include "platform/X11ForeignDestroy.h"
 #include "presentation/PresentationSessionController.h"
+#include "ui/BorderlessKeyWindow.h"
+#include "ui/VelraWindowMotionLock.h"
+#include "ui/WindowSizeManager.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 #include "web/AdultSiteGuard.h"

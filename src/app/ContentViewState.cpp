@@ -2,10 +2,10 @@
 
 #include "account/AccountActions.h"
 #include "account/AccountRecords.h"
-#include "app/WindowSizeManager.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "presentation/PresentationSessionController.h"
+#include "ui/WindowSizeManager.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 #include "web/SharedFallbackPresentationImage.h"

@@ -1,7 +1,7 @@
 #include "app/MainWindowDragRegion.h"
 
-#include "app/GtkWindowPort.h"
-#include "app/VelraWindowMotionCoordinator.h"
+#include "ui/GtkWindowPort.h"
+#include "ui/VelraWindowMotionCoordinator.h"
 
 namespace velra {
 

@@ -5,9 +5,9 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/window.h>
 
-#include "app/MacCursorRegionView.h"
 #include "ui/HeaderGlassPillSurface.h"
 #include "ui/KeyboardReach.h"
+#include "ui/MacCursorRegionView.h"
 
 namespace velra {
 

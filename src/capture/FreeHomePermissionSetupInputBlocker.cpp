@@ -3,7 +3,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/gestureclick.h>
 
-#include "app/MacCursorRegionView.h"
+#include "ui/MacCursorRegionView.h"
 #include "ui/VelraShape.h"
 
 namespace velra {

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "account/AccountFolders.h"
 #include "capture/VelraShotsStorage.h"
 #include "capture/VelraShotsStorageJournal.h"
+#include "core/AccountFolders.h"
 #include "core/Files.h"
 #include "core/BackgroundWork.h"
 #include "core/Log.h"

@@ -13,8 +13,6 @@
 #include <memory>
 #include <optional>
 
-#include "capture/EventTap.h"
-#include "capture/ScreenCapture.h"
 #include "capture/VelraPermissionSnapshot.h"
 #include "core/Geometry.h"
 #include "core/Image.h"
@@ -22,6 +20,8 @@
 #include "core/Scheduler.h"
 #include "core/Task.h"
 #include "core/Uuid.h"
+#include "platform/EventTap.h"
+#include "platform/ScreenCapture.h"
 
 namespace velra {
 

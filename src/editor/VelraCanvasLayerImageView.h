@@ -19,12 +19,9 @@
 #include "core/ImageSource.h"
 #include "core/Task.h"
 #include "editor/VelraCanvasImageLevelCache.h"
+#include "platform/ImageTexture.h"
 
 namespace velra {
-
-// A texture reading the bitmap's pixels in place (cairo's ARGB32 is GDK's default memory format),
-// keeping them alive as long as it lives. Null for no bitmap.
-Glib::RefPtr<Gdk::Texture> textureOf(const ImageRef& image);
 
 // The scale levels are made for: the widget's window's, else the first monitor's, else 2.
 int levelDisplayScale(const Gtk::Widget& widget);

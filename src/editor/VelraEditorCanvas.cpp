@@ -12,13 +12,14 @@
 #include <functional>
 #include <unordered_set>
 
-#include "app/MacCursorRegionView.h"
 #include "core/BackgroundWork.h"
 #include "editor/CommentGeometry.h"
 #include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraCommentCardView.h"
 #include "editor/VelraCommentOptionsMenu.h"
+#include "editor/VelraPictureRaster.h"
+#include "ui/MacCursorRegionView.h"
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/PermissionAssetIcon.h"
@@ -26,7 +27,6 @@
 #include "ui/StyledButton.h"
 #include "ui/TextLabel.h"
 #include "ui/ViewAnimation.h"
-#include "editor/VelraPictureRaster.h"
 #include "editor/VelraEditorModel.h"
 
 namespace velra {

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/MacCursorRegionView.h"
 #include "core/Curves.h"
 #include "editor/VelraPagePreviewImage.h"
 #include "ui/BackdropBlurs.h"
+#include "ui/MacCursorRegionView.h"
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"

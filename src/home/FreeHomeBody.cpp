@@ -8,24 +8,24 @@
 #include "account/ProfileImageChooser.h"
 #include "account/AccountRecords.h"
 #include "account/OnboardingSequence.h"
-#include "app/VelraWindowMotionLock.h"
-#include "app/WindowSizeManager.h"
 #include "home/FreeHomeAlerts.h"
 #include "home/FreeHomeGrowthShade.h"
 #include "home/FreeHomeInputPanelColumn.h"
 #include "home/FreeHomeOptionPage.h"
 #include "home/FreeHomePane.h"
-#include "home/FreeHomeToastRow.h"
 #include "home/FreeHomeTopBarControls.h"
 #include "recents/FreeHomeAllRecentsToolbar.h"
 #include "recents/FreeHomeRecentSessionDetailPage.h"
 #include "recents/FreeHomeRecentsSection.h"
 #include "recents/FreeHomeUndoToastRow.h"
+#include "ui/FreeHomeToastRow.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BlurOffsetModifier.h"
 #include "ui/KeyboardReach.h"
 #include "ui/VelraGradientSurface.h"
+#include "ui/VelraWindowMotionLock.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 
@@ -64,7 +64,8 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     add(*Gtk::make_managed<SoftHeaderScrollFade>(), [](Size s) { return Rect{0, 0, s.width, kHeaderFadeHeight}; });
     topBar_ = Gtk::make_managed<FreeHomeTopBarControls>(home);
     add(*topBar_);
-    toast_ = Gtk::make_managed<FreeHomeToastRow>(home);
+    toast_ = Gtk::make_managed<FreeHomeToastRow>(
+        [&home] { return FreeHomeToastRow::Content{home.sourceToastMessage, home.sourceToastIsSuccess}; });
     add(*toast_, [this](Size s) { return Rect{0, toastTopPadding, s.width, toast_->rowHeight(s.width)}; });
     undoToast_ = Gtk::make_managed<FreeHomeUndoToastRow>(home);
     add(*undoToast_, [](Size s) { return Rect{0, toastTopPadding, s.width, FreeHomeUndoToastRow::height}; });

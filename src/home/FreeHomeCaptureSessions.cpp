@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "account/OnboardingSequence.h"
-#include "app/PreferredPresentationScreen.h"
-#include "app/WindowSizeManager.h"
 #include "home/FreeHomeView.h"
 #include "platform/X11ScreenCapture.h"
 #include "recents/RecentSessionsStore.h"
+#include "ui/PreferredPresentationScreen.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 

@@ -6,10 +6,10 @@
 #include <gtkmm/spinner.h>
 #include <algorithm>
 
-#include "app/MacCursorRegionView.h"
 #include "home/CornerRadiusSliderControl.h"
-#include "home/FreeHomeStyle.h"
 #include "home/HardClippedCornerPreview.h"
+#include "ui/FreeHomeStyle.h"
+#include "ui/MacCursorRegionView.h"
 #include "ui/RendererCache.h"
 #include "ui/EffectBin.h"
 #include "ui/FrameStack.h"

@@ -5,9 +5,9 @@
 #include <gtkmm/overlay.h>
 
 #include "home/FreeHomeLinkField.h"
-#include "home/FreeHomeStyle.h"
 #include "ui/ContentShapeButton.h"
 #include "ui/FigmaPrototypeAsset.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/PremiumPressButtonStyle.h"
 #include "ui/ShapeBin.h"
 #include "ui/TextLabel.h"

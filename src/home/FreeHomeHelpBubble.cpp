@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "core/Scheduler.h"
-#include "home/FreeHomeStyle.h"
 #include "ui/BackdropBlurs.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/RendererCache.h"
 #include "ui/TextLabel.h"
 

@@ -8,11 +8,11 @@
 
 #include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeOptionRows.h"
-#include "home/FreeHomeStyle.h"
 #include "home/FreeHomeWindowSettingsDrawer.h"
 #include "presentation/PresentationSessionController.h"
 #include "ui/AppKitScrollTopResetter.h"
 #include "ui/BlurOffsetModifier.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/RendererCache.h"
 #include "ui/EffectBin.h"
 #include "ui/FigmaPrototypeAsset.h"

@@ -4,11 +4,11 @@
 #include <gtkmm/label.h>
 
 #include "home/FreeHomeHelpBubble.h"
-#include "home/FreeHomeStyle.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BackgroundBin.h"
 #include "ui/ChromeShadowToggle.h"
 #include "ui/FrameStack.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/ImagePageOptionEntranceModifier.h"
 #include "ui/OptionClosure1Row.h"
 #include "ui/PixelPictureBin.h"

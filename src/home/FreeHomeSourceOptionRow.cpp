@@ -2,7 +2,7 @@
 
 #include <gtkmm/box.h>
 
-#include "home/FreeHomeStyle.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/TextLabel.h"
 
 namespace velra {

@@ -4,8 +4,8 @@
 
 #include "account/OnboardingSequence.h"
 #include "account/ProfileBadge.h"
-#include "home/FreeHomeStyle.h"
 #include "ui/BackgroundBin.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/HeaderGlassPillSurface.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"

@@ -3,11 +3,11 @@
 // active or quitting, and the two alerts.
 
 #include "account/OnboardingSequence.h"
-#include "app/WindowSizeManager.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
 #include "presentation/PresentationSessionController.h"
 #include "recents/RecentRetentionPeriod.h"
+#include "ui/WindowSizeManager.h"
 #include "updates/VelraUpdater.h"
 
 namespace velra {

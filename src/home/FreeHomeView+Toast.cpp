@@ -2,7 +2,7 @@
 // and the Figma option's one-off sweep.
 
 #include "home/FreeHomeView.h"
-#include "home/FreeHomeToastRow.h"
+#include "ui/FreeHomeToastRow.h"
 
 namespace velra {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "account/OnboardingSequence.h"
-#include "app/WindowSizeManager.h"
 #include "home/FreeHomeView.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 

@@ -7,11 +7,11 @@
 
 
 #include "account/OnboardingSequence.h"
-#include "app/WindowSizeManager.h"
 #include "home/FreeHomeCaptureSessions.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "presentation/PresentationSessionController.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 

@@ -32,6 +32,7 @@
 #include "core/Uuid.h"
 #include "presentation/PresentationTypes.h"
 #include "recents/PendingDeletionJournal.h"
+#include "ui/FreeHomeToastPhase.h"
 #include "ui/ViewAnimation.h"
 #include "ui/Animation.h"
 #include "account/ProfileModel.h"
@@ -115,7 +116,7 @@ public:
         std::vector<SavedScreenshot> screenshots;  // those with a file, in capture order
     };
 
-    enum class ScreenshotDeletionToastPhase { entering, icon, expanded, exiting };
+    using ScreenshotDeletionToastPhase = FreeHomeToastPhase;
 
     // The chosen sources. Their pictures start as a placeholder and the loaders replace them.
     struct SelectedImage {

@@ -4,8 +4,8 @@
 #include <gtkmm/gestureclick.h>
 
 #include "home/FreeHomeLinkField.h"
-#include "home/FreeHomeStyle.h"
 #include "ui/FrameStack.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 
 namespace velra {

@@ -5,14 +5,14 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/text.h>
 
-#include "app/MacCursorRegionView.h"
 #include "home/FreeHomeCornerRadiusSetting.h"
 #include "home/FreeHomeLinkField.h"
 #include "home/FreeHomeOptionRows.h"
-#include "home/FreeHomeStyle.h"
 #include "ui/BackgroundBin.h"
 #include "ui/EffectBin.h"
 #include "ui/FrameStack.h"
+#include "ui/FreeHomeStyle.h"
+#include "ui/MacCursorRegionView.h"
 #include "ui/OptionClosure1Row.h"
 #include "ui/OptionClosure1VisualModifier.h"
 #include "ui/PremiumDrawerViewport.h"

@@ -2,8 +2,9 @@
 // runs as a native Wayland client, X11 everywhere else. Chosen when first asked for, after the
 // toolkit has opened its display.
 
-#include "capture/EventTap.h"
-#include "capture/ScreenCapture.h"
+#include "platform/EventTap.h"
+#include "platform/ScreenCapture.h"
+#include "platform/VelraScreenColourSampler.h"
 #include "platform/WaylandEventTap.h"
 #include "platform/WaylandScreenCapture.h"
 #include "platform/WaylandScreenColourSampler.h"
@@ -11,7 +12,6 @@
 #include "platform/X11EventTap.h"
 #include "platform/X11ScreenCapture.h"
 #include "platform/X11ScreenColourSampler.h"
-#include "viewer/VelraScreenColourSampler.h"
 
 namespace velra {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "editor/VelraCanvasLayerImageView.h"
+#include "platform/ImageTexture.h"
 
 namespace velra::wayland {
 

@@ -10,9 +10,9 @@
 #include <functional>
 #include <optional>
 
-#include "capture/EventTap.h"
 #include "core/Geometry.h"
 #include "core/Image.h"
+#include "platform/EventTap.h"
 
 namespace velra::wayland {
 

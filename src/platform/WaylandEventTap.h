@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "capture/EventTap.h"
+#include "platform/EventTap.h"
 
 typedef struct _GtkWindow GtkWindow;
 

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/EventTap.h"
-#include "capture/ScreenCapture.h"
+#include "platform/EventTap.h"
 #include "platform/PortalScreenCast.h"
+#include "platform/ScreenCapture.h"
 
 namespace velra::portal {
 class Request;

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "viewer/VelraScreenColourSampler.h"
+#include "platform/VelraScreenColourSampler.h"
 
 namespace velra::portal {
 class Request;

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "capture/EventTap.h"
-#include "capture/EventTapDecoder.h"
+#include "platform/EventTap.h"
+#include "platform/EventTapDecoder.h"
 
 typedef struct _XDisplay Display;
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "capture/ScreenCapture.h"
+#include "platform/ScreenCapture.h"
 
 typedef struct _XDisplay Display;
 typedef struct _GdkMonitor GdkMonitor;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/VelraScreenColourSampler.h"
 #include "platform/X11InputGrab.h"
-#include "viewer/VelraScreenColourSampler.h"
 
 namespace velra::x11 {
 

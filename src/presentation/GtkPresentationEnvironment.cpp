@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-#include "app/GtkWindowPort.h"
-#include "app/PreferredPresentationScreen.h"
-#include "app/WindowSizeManager.h"
 #include "core/Scheduler.h"
 #include "platform/X11Window.h"
 #include "presentation/PresentationTween.h"
 #include "presentation/VelraPresentationWindow.h"
+#include "ui/GtkWindowPort.h"
+#include "ui/PreferredPresentationScreen.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
-#include "app/GtkWindowPort.h"
 #include "platform/X11Window.h"
 #include "presentation/PresentationSessionController.h"
+#include "ui/GtkWindowPort.h"
 
 namespace velra {
 

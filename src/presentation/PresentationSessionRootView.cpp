@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "home/FreeHomeToastRow.h"
 #include "presentation/PresentationInnerDragHotspot.h"
 #include "presentation/PresentationLayerBin.h"
 #include "presentation/PresentationLoadingMark.h"
@@ -14,6 +13,7 @@
 #include "presentation/PresentationStyle.h"
 #include "presentation/PresentationSurface.h"
 #include "presentation/PresentationTutorialCard.h"
+#include "ui/FreeHomeToastRow.h"
 #include "ui/ViewAnimation.h"
 
 namespace velra {

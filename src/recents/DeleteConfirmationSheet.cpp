@@ -5,8 +5,8 @@
 
 #include <cmath>
 
+#include "account/ScreenshotDeleteSlider.h"
 #include "editor/VelraPagePreviewImage.h"
-#include "recents/ScreenshotDeleteSlider.h"
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"

@@ -2,8 +2,8 @@
 
 #include <gtkmm/box.h>
 
-#include "home/FreeHomeStyle.h"
 #include "ui/BackgroundBin.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"
 

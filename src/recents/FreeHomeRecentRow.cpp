@@ -2,8 +2,8 @@
 
 #include "editor/VelraPagePreviewImage.h"
 #include "recents/RecentsPictureLevels.h"
-#include "home/FreeHomeStyle.h"
 #include "recents/RecentsLayout.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/PixelPictureBin.h"
 #include "ui/StateBindings.h"
 #include "ui/StyledButton.h"

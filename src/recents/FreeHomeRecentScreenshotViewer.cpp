@@ -1,9 +1,9 @@
 #include "recents/FreeHomeRecentScreenshotViewer.h"
 
 #include "editor/VelraPagePreviewImage.h"
-#include "home/FreeHomeStyle.h"
 #include "recents/RecentsPictureLevels.h"
 #include "recents/RecentsLayout.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/PointerRepick.h"
 #include "ui/BackgroundBin.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"

@@ -2,9 +2,9 @@
 
 #include <gtkmm/box.h>
 
-#include "home/FreeHomeStyle.h"
 #include "recents/FreeHomeRecentsTray.h"
 #include "recents/RecentsLayout.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "home/FreeHomeStyle.h"
 #include "recents/FreeHomeRecentRow.h"
+#include "ui/FreeHomeStyle.h"
 
 namespace velra {
 

@@ -2,8 +2,8 @@
 
 #include <gtk/gtk.h>
 
-#include "home/FreeHomeStyle.h"
-#include "home/FreeHomeToastCapsuleSurface.h"
+#include "ui/FreeHomeStyle.h"
+#include "ui/FreeHomeToastCapsuleSurface.h"
 #include "ui/PointerRepick.h"
 #include "ui/BackgroundBin.h"
 #include "ui/TextLabel.h"

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "app/WindowSizeManager.h"
 #include "home/FreeHomeView.h"
 #include "recents/RecentsLayout.h"
+#include "ui/WindowSizeManager.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
 namespace velra {

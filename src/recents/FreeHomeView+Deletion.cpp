@@ -12,14 +12,14 @@
 #include <cstdlib>
 #include <memory>
 
-#include "account/AccountFolders.h"
-#include "app/WindowSizeManager.h"
 #include "capture/VelraShotsStorage.h"
+#include "core/AccountFolders.h"
 #include "core/Files.h"
 #include "core/Log.h"
 #include "editor/VelraEditorProgressStore.h"
 #include "home/FreeHomeView.h"
 #include "recents/DeleteConfirmationCandidate.h"
+#include "ui/WindowSizeManager.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
 namespace velra {

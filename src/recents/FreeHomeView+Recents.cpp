@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "account/AccountFolders.h"
 #include "capture/ShotDelivery.h"
 #include "capture/VelraShotsStorage.h"
+#include "core/AccountFolders.h"
 #include "core/BackgroundWork.h"
 #include "home/FreeHomeView.h"
 #include "recents/RecentSessionsStore.h"

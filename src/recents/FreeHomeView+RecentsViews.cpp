@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "app/WindowSizeManager.h"
 #include "home/FreeHomeView.h"
 #include "recents/RecentRetentionPeriod.h"
 #include "recents/RecentsLayout.h"
+#include "ui/WindowSizeManager.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
 namespace velra {

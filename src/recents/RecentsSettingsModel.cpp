@@ -1,9 +1,9 @@
 #include "recents/RecentsSettingsModel.h"
 
-#include "app/WindowSizeManager.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/BackgroundWork.h"
 #include "core/UserDefaults.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 

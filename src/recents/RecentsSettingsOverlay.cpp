@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "app/MacCursorRegionView.h"
+#include "ui/MacCursorRegionView.h"
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"

@@ -9,8 +9,8 @@
 #include <functional>
 #include <optional>
 
-#include "app/MacCursorRegionView.h"
 #include "ui/ContentShapeButton.h"
+#include "ui/MacCursorRegionView.h"
 
 namespace velra {
 

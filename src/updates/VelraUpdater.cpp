@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ApplicationActivity.h"
 #include "core/Text.h"
 #include "account/ProfileModel.h"
+#include "ui/ApplicationActivity.h"
 #include "web/ExternalURLOpener.h"
 
 namespace velra {

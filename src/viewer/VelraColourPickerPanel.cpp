@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "app/MacCursorRegionView.h"
 #include "core/ColourSpace.h"
 #include "ui/AssetCatalog.h"
+#include "ui/MacCursorRegionView.h"
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"

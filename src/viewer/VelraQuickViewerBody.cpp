@@ -8,8 +8,8 @@
 #include <cmath>
 #include <utility>
 
-#include "app/VelraQuickViewerWindowMoveHandle.h"
 #include "editor/VelraCanvasZoomInput.h"
+#include "editor/VelraPictureRaster.h"
 #include "ui/DifferenceBlend.h"
 #include "core/Curves.h"
 #include "editor/VelraCanvasLayerImageView.h"
@@ -21,11 +21,11 @@
 #include "ui/BackdropBlurs.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
+#include "ui/VelraQuickViewerWindowMoveHandle.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/VelraColourPickerPanel.h"
 #include "viewer/VelraEditorToolbar.h"
 #include "viewer/VelraExportNoticeCapsule.h"
-#include "editor/VelraPictureRaster.h"
 #include "viewer/VelraQuickViewerHeader.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"

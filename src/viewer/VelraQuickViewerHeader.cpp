@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "home/FreeHomeStyle.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BackgroundBin.h"
+#include "ui/FreeHomeStyle.h"
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"

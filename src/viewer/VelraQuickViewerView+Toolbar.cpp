@@ -1,8 +1,8 @@
 // The editor toolbar's actions: choosing and hovering tools, folding the toolbar to its round
 // button and back, and the colour and stroke section's two toggles.
 
-#include "app/VelraCursorCoordinator.h"
 #include "core/Curves.h"
+#include "ui/VelraCursorCoordinator.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/VelraQuickViewerView.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"

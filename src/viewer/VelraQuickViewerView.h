@@ -24,7 +24,8 @@
 #include "editor/VelraQuickViewerItem.h"
 #include "export/VelraEditorExport.h"
 #include "export/VelraEditorExportModel.h"
-#include "viewer/VelraScreenColourSampler.h"
+#include "platform/VelraScreenColourSampler.h"
+#include "ui/Binding.h"
 
 namespace velra {
 

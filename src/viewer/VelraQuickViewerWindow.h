@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/BorderlessKeyWindow.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
 namespace velra {

@@ -12,13 +12,13 @@
 #include <optional>
 #include <vector>
 
-#include "app/ShellWindow.h"
-#include "app/WindowFrameAnimator.h"
 #include "core/Geometry.h"
 #include "core/Task.h"
 #include "core/Uuid.h"
 #include "editor/VelraEditorProgressStore.h"
 #include "editor/VelraQuickViewerItem.h"
+#include "ui/ShellWindow.h"
+#include "ui/WindowFrameAnimator.h"
 
 namespace velra {
 

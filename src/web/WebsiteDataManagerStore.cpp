@@ -2,8 +2,8 @@
 
 #include <webkit/webkit.h>
 
-#include "account/VelraBrowsingDataSelection.h"
 #include "web/WebNetworkSessions.h"
+#include "web/WebsiteDataStore.h"
 
 namespace velra {
 

@@ -8,8 +8,8 @@
 
 #include "AccountTestSupport.h"
 #include "account/AccountActions.h"
-#include "account/AccountFolders.h"
 #include "capture/PermissionRelaunch.h"
+#include "core/AccountFolders.h"
 #include "core/Log.h"
 #include "core/Text.h"
 

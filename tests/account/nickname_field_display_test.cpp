@@ -7,10 +7,8 @@
 #include "account/NicknameEditorOverlay.h"
 #include "account/OnboardingSequence.h"
 #include "app/AppDelegate.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
@@ -19,7 +17,9 @@
 #include "home/FreeHomeView.h"
 #include "platform/X11Window.h"
 #include "support/TestEnvironment.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "ui/StableSingleLineTextField.h"
+#include "ui/WindowSizeManager.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"

@@ -7,9 +7,9 @@
 
 #include "account/OnboardingSequence.h"
 #include "app/FakeShellWindow.h"
-#include "app/WindowSizeManager.h"
 #include "core/UserDefaults.h"
 #include "ui/ViewAnimation.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 namespace {

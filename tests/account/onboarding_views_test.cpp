@@ -5,8 +5,8 @@
 #include "account/NameEntryField.h"
 #include "account/SignUpButtons.h"
 #include "account/SpeechCaption.h"
-#include "app/WindowSizeManager.h"
 #include "core/Scheduler.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 namespace {

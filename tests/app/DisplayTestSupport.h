@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/VelraPermissionSnapshot.h"
@@ -26,6 +25,7 @@
 #include "support/PrivateDisplay.h"
 #include "support/ScreenPicture.h"
 #include "support/TestEnvironment.h"
+#include "ui/BorderlessKeyWindow.h"
 
 namespace velra::testing {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/ShellWindow.h"
+#include "ui/ShellWindow.h"
 
 namespace velra::testing {
 

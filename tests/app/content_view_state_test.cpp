@@ -2,10 +2,10 @@
 
 #include "app/ContentViewState.h"
 #include "app/FakeShellWindow.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionRelaunch.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
+#include "ui/WindowSizeManager.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 #include "web/FakeHttpClient.h"

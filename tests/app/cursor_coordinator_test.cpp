@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "app/FakeShellWindow.h"
-#include "app/ResizeEdges.h"
-#include "app/VelraCursorCoordinator.h"
+#include "ui/ResizeEdges.h"
+#include "ui/VelraCursorCoordinator.h"
 
 namespace velra {
 namespace {

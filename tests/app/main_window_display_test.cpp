@@ -9,21 +9,21 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
-#include "app/MacCursorRegionView.h"
-#include "app/VelraQuickViewerWindowMoveHandle.h"
-#include "app/VelraWindowMotionCoordinator.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionSetupOverlay.h"
 #include "capture/PermissionSetupSheet.h"
 #include "capture/VelraPermissionSnapshot.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
 #include "support/TestEnvironment.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "ui/EffectBin.h"
+#include "ui/MacCursorRegionView.h"
 #include "ui/PremiumPressButtonStyle.h"
+#include "ui/VelraQuickViewerWindowMoveHandle.h"
+#include "ui/VelraWindowMotionCoordinator.h"
+#include "ui/WindowSizeManager.h"
 #include "updates/AppFooter.h"
 
 // Xlib last: its macros clash with names in the headers above.

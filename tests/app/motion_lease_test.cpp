@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/FakeShellWindow.h"
-#include "app/VelraWindowMotionCoordinator.h"
+#include "ui/VelraWindowMotionCoordinator.h"
 
 namespace velra {
 namespace {

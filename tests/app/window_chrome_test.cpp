@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/CursorImages.h"
-#include "app/PreferredPresentationScreen.h"
+#include "ui/CursorImages.h"
+#include "ui/PreferredPresentationScreen.h"
 
 namespace velra {
 namespace {

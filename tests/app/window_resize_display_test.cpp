@@ -6,12 +6,12 @@
 
 #include <vector>
 
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
-#include "app/WindowSizeManager.h"
 #include "capture/VelraPermissionSnapshot.h"
 #include "support/CompositingDesktop.h"
+#include "ui/BorderlessKeyWindow.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/FakeShellWindow.h"
-#include "app/WindowSizeManager.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "capture/EventTap.h"
 #include "capture/PermissionPreflight.h"
-#include "capture/ScreenCapture.h"
 #include "core/Log.h"
+#include "platform/EventTap.h"
+#include "platform/ScreenCapture.h"
 
 namespace velra::testing {
 

@@ -2,7 +2,7 @@
 // counts as "the window under the point".
 #include <gtest/gtest.h>
 
-#include "capture/ScreenCapture.h"
+#include "platform/ScreenCapture.h"
 #include "capture_fakes.h"
 
 namespace velra::capture {

@@ -2,7 +2,7 @@
 // tap events (keys, the left button, repeats, points).
 #include <gtest/gtest.h>
 
-#include "capture/EventTapDecoder.h"
+#include "platform/EventTapDecoder.h"
 #include "capture_fakes.h"
 
 namespace velra {

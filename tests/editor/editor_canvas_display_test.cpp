@@ -8,11 +8,11 @@
 #include <cmath>
 #include <memory>
 
-#include "app/BorderlessKeyWindow.h"
 #include "editor/VelraEditorCanvas.h"
 #include "editor/VelraEditorShortcutMonitor.h"
 #include "platform/X11Window.h"
 #include "support/XInput.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "ui/ViewAnimation.h"
 #include "ui/RenderSupport.h"
 #include "viewer/VelraQuickViewerView.h"

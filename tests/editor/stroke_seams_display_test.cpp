@@ -11,10 +11,10 @@
 #include <cmath>
 #include <memory>
 
-#include "app/BorderlessKeyWindow.h"
 #include "editor/VelraEditorCanvas.h"
 #include "platform/X11Window.h"
 #include "support/XInput.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "ui/RenderSupport.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/VelraQuickViewerView.h"

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppDelegate.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
@@ -21,6 +19,8 @@
 #include "support/CompositingDesktop.h"
 #include "support/ScreenPicture.h"
 #include "support/TestEnvironment.h"
+#include "ui/BorderlessKeyWindow.h"
+#include "ui/WindowSizeManager.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"

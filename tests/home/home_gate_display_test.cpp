@@ -7,10 +7,8 @@
 #include <filesystem>
 
 #include "app/AppDelegate.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
-#include "app/WindowSizeManager.h"
 #include "capture/FreeHomePermissionSetupCard.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/PermissionSetupOverlay.h"
@@ -22,10 +20,12 @@
 #include "home/FreeHomeAlerts.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomePane.h"
-#include "home/FreeHomeToastRow.h"
 #include "home/FreeHomeView.h"
 #include "platform/X11Window.h"
 #include "support/TestEnvironment.h"
+#include "ui/BorderlessKeyWindow.h"
+#include "ui/FreeHomeToastRow.h"
+#include "ui/WindowSizeManager.h"
 #include "updates/VelraUpdater.h"
 
 // Xlib last: its macros clash with names in the headers above.

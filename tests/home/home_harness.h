@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "account/OnboardingSequence.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionSetupKind.h"
 #include "capture/SystemScreenshotSessionTracker.h"
 #include "capture/VelraShotsStorage.h"
@@ -23,6 +22,7 @@
 #include "presentation/PresentationSessionController.h"
 #include "recents/DeleteConfirmationCandidate.h"
 #include "recents/RecentRetentionPeriod.h"
+#include "ui/WindowSizeManager.h"
 #include "updates/VelraUpdater.h"
 
 namespace velra::testing {

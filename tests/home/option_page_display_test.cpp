@@ -12,10 +12,8 @@
 #include <functional>
 
 #include "app/AppDelegate.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
@@ -24,6 +22,7 @@
 #include "home/FreeHomeCornerRadiusSetting.h"
 #include "home/FreeHomeFigmaOptionRow.h"
 #include "home/FreeHomeSourceOptionButtons.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "ui/StableSingleLineTextField.h"
 #include "home/FreeHomeOptionPage.h"
 #include "home/FreeHomeOptionRows.h"
@@ -38,6 +37,7 @@
 #include "ui/PixelPictureBin.h"
 #include "ui/PremiumDrawerViewport.h"
 #include "ui/RendererCache.h"
+#include "ui/WindowSizeManager.h"
 #include "web/FigmaCornerPreviewPreloader.h"
 #include "web/FigmaEmbedURL.h"
 #include "web/WebTestSupport.h"

@@ -4,10 +4,8 @@
 // allows screenshots the gate opens at once, with no restart. Pictures go to test-artifacts/home/.
 #include <gtest/gtest.h>
 
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
-#include "app/WindowSizeManager.h"
 #include "capture/FreeHomePermissionSetupCard.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/PermissionSetupOverlay.h"
@@ -18,6 +16,8 @@
 #include "home/FreeHomePane.h"
 #include "home/FreeHomeView.h"
 #include "support/TestEnvironment.h"
+#include "ui/BorderlessKeyWindow.h"
+#include "ui/WindowSizeManager.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"

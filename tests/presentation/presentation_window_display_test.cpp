@@ -23,8 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "app/GtkWindowPort.h"
-#include "app/WindowSizeManager.h"
 #include "core/Image.h"
 #include "core/UserDefaults.h"
 #include "platform/X11Window.h"
@@ -40,6 +38,8 @@
 #include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
 #include "support/XInput.h"
+#include "ui/GtkWindowPort.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 namespace {

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "account/ScreenshotDeleteSlider.h"
 #include "core/Image.h"
 #include "core/Observable.h"
 #include "editor/VelraPagePreviewImage.h"
 #include "platform/X11Window.h"
 #include "recents/DeleteConfirmationOverlay.h"
 #include "recents/DeleteConfirmationSheet.h"
-#include "recents/ScreenshotDeleteSlider.h"
 #include "ui/HapticFeedback.h"
 #include "ui/PopupSheet.h"
 #include "ui/RenderSupport.h"

@@ -14,11 +14,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "account/ScreenshotDeleteSlider.h"
 #include "app/AppDelegate.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/VelraShotsStorage.h"
 #include "capture/capture_fakes.h"
@@ -37,10 +36,11 @@
 #include "recents/FreeHomeRecentsTray.h"
 #include "recents/FreeHomeUndoToastRow.h"
 #include "recents/RecentSessionsStore.h"
-#include "recents/ScreenshotDeleteSlider.h"
 #include "support/TestEnvironment.h"
 #include "support/TrashInfo.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "ui/PopupSheet.h"
+#include "ui/WindowSizeManager.h"
 #include "viewer/ViewerDrawing.h"
 #include "viewer/VelraQuickViewerView.h"
 #include "viewer/VelraQuickViewerWindow.h"
@@ -615,7 +615,9 @@ TEST_F(DeletionDisplay, TheBadgeStaysInsideTheWindowAsTheLastSessionGoes) {
     // And on until it rests 10 points in from the top and trailing edges.
     auto badgeBounds = [&] {
         graphene_rect_t b{};
-        gtk_widget_compute_bounds(GTK_WIDGET(body.topBar().profileBadgeButton().gobj()), GTK_WIDGET(window.gobj()), &b);
+        // Not yet placed: no bounds, which the wait below does not take for the resting place.
+        if (!gtk_widget_compute_bounds(GTK_WIDGET(body.topBar().profileBadgeButton().gobj()), GTK_WIDGET(window.gobj()), &b))
+            return graphene_rect_t{};
         return b;
     };
     runLoopUntil(

@@ -11,10 +11,8 @@
 #include <filesystem>
 
 #include "app/AppDelegate.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
@@ -31,7 +29,9 @@
 #include "recents/FreeHomeRecentsTray.h"
 #include "recents/RecentsPictureLevels.h"
 #include "support/TestEnvironment.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "ui/ViewAnimation.h"
+#include "ui/WindowSizeManager.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"

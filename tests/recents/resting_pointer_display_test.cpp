@@ -6,11 +6,10 @@
 
 #include <functional>
 
+#include "account/ScreenshotDeleteSlider.h"
 #include "app/AppDelegate.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
@@ -24,9 +23,10 @@
 #include "recents/FreeHomeRecentsSection.h"
 #include "recents/FreeHomeRecentsTray.h"
 #include "recents/FreeHomeUndoToastRow.h"
-#include "recents/ScreenshotDeleteSlider.h"
 #include "support/StoredSession.h"
 #include "support/TestEnvironment.h"
+#include "ui/BorderlessKeyWindow.h"
+#include "ui/WindowSizeManager.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"

@@ -13,7 +13,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/WindowSizeManager.h"
 #include "capture/VelraShotsStorage.h"
 #include "core/BackgroundWork.h"
 #include "core/Files.h"
@@ -24,6 +23,7 @@
 #include "ui/PopupSheet.h"
 #include "ui/RenderSupport.h"
 #include "support/TestEnvironment.h"
+#include "ui/WindowSizeManager.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"

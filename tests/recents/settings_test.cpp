@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "app/WindowSizeManager.h"
 #include "recents/RecentsSettingsModel.h"
+#include "ui/WindowSizeManager.h"
 
 namespace velra {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "account/ScreenshotDeleteSliderModel.h"
 #include "core/Scheduler.h"
-#include "recents/ScreenshotDeleteSliderModel.h"
 #include "ui/HapticFeedback.h"
 
 namespace velra {

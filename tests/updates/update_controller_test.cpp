@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "app/ApplicationActivity.h"
 #include "core/Scheduler.h"
 #include "core/Text.h"
+#include "ui/ApplicationActivity.h"
 #include "updates/VelraUpdater.h"
 #include "FakeUpdateEngine.h"
 

@@ -11,10 +11,8 @@
 #include <filesystem>
 
 #include "app/AppDelegate.h"
-#include "app/BorderlessKeyWindow.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
-#include "app/WindowSizeManager.h"
 #include "capture/PermissionPreflight.h"
 #include "capture/VelraShotsStorage.h"
 #include "capture/capture_fakes.h"
@@ -30,6 +28,8 @@
 #include "recents/FreeHomeRecentsTray.h"
 #include "recents/RecentSessionsStore.h"
 #include "support/StoredSession.h"
+#include "ui/BorderlessKeyWindow.h"
+#include "ui/WindowSizeManager.h"
 #include "viewer/VelraQuickViewerBody.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"

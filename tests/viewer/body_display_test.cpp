@@ -17,16 +17,16 @@
 
 #include <gsk/gl/gskglrenderer.h>
 
-#include "app/BorderlessKeyWindow.h"
-#include "app/VelraQuickViewerWindowMoveHandle.h"
 #include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraEditorCanvas.h"
+#include "editor/VelraPictureRaster.h"
 #include "platform/X11Window.h"
 #include "support/ScreenPicture.h"
 #include "support/XInput.h"
+#include "ui/BorderlessKeyWindow.h"
 #include "ui/RenderSupport.h"
+#include "ui/VelraQuickViewerWindowMoveHandle.h"
 #include "viewer/VelraExportNoticeCapsule.h"
-#include "editor/VelraPictureRaster.h"
 #include "viewer/VelraQuickViewerBody.h"
 #include "viewer/VelraQuickViewerLayout.h"
 #include "viewer/VelraQuickViewerView.h"

@@ -5,8 +5,8 @@
 // test-artifacts/viewer/.
 #include "viewer/ViewerRoad.h"
 
-#include "app/VelraCursorCoordinator.h"
 #include "support/Pixels.h"
+#include "ui/VelraCursorCoordinator.h"
 #include "viewer/VelraEditorStrokeMenu.h"
 #include "viewer/VelraEditorToolbar.h"
 

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "app/WindowSizeManager.h"
 #include "core/Url.h"
 #include "core/Uuid.h"
 #include "platform/X11Window.h"
@@ -15,6 +14,7 @@
 #include "presentation/VelraPresentationWindow.h"
 #include "presentation/WebsitePresentationSurface.h"
 #include "support/TestEnvironment.h"
+#include "ui/WindowSizeManager.h"
 #include "web/LoopbackPrototypes.h"
 #include "web/WebTestSupport.h"
 
