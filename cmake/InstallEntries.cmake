@@ -1,7 +1,7 @@
 # Run by `cmake --install`: writes the desktop entry and the D-Bus service with the installed
 # program's full path under the prefix given at install time (CMAKE_INSTALL_PREFIX here), for the
 # install rules that follow to put in place. A desktop hides an entry whose program is not on its
-# PATH, and a prefix such as ~/.local or /opt/velra may not be.
+# PATH, and a prefix such as ~/.local or /opt/velra may not be. Installs the program's licence.
 set(velra_bindir "${VELRA_INSTALL_BINDIR}")
 if(NOT IS_ABSOLUTE "${velra_bindir}")
   set(velra_bindir "${CMAKE_INSTALL_PREFIX}/${velra_bindir}")
@@ -19,3 +19,10 @@ configure_file("${VELRA_SOURCE_DIR}/src/resources/data/com.lomex.velra.service.i
 file(READ "${VELRA_SOURCE_DIR}/src/resources/data/com.lomex.velra.desktop" velra_entry)
 string(REPLACE "\nExec=velra " "\nExec=${velra_exec} " velra_entry "${velra_entry}")
 file(WRITE "${VELRA_BINARY_DIR}/com.lomex.velra.desktop" "${velra_entry}")
+
+# The program's licence (no permission granted) with the documentation, where packagers look for it.
+set(velra_docdir "${VELRA_INSTALL_DOCDIR}")
+if(NOT IS_ABSOLUTE "${velra_docdir}")
+  set(velra_docdir "${CMAKE_INSTALL_PREFIX}/${velra_docdir}")
+endif()
+file(INSTALL "${VELRA_SOURCE_DIR}/COPYING" DESTINATION "${velra_docdir}")

@@ -254,13 +254,25 @@ void SystemScreenshotSessionTracker::clearScreenForArmedCapture(bool selection, 
     }
     const unsigned long arming = ++armingNumber_;
     pendingArming_ = arming;
-    // The overlay (and on Wayland the frozen image it shows) waits for the clear screen.
-    screenClearing_(false, [this, alive = lifetime_.token(), arming, selection,
-                            showOverlay](std::shared_ptr<void> hold) {
+    // The overlay (and on Wayland the frozen image it shows) waits for the clear screen, and a
+    // stream's frame newer than the clearing.
+    const std::uint64_t framesBefore = captures().directFramesSeen();
+    auto answeredAtOnce = std::make_shared<bool>(true);
+    screenClearing_(false, [this, alive = lifetime_.token(), arming, selection, showOverlay, framesBefore,
+                            answeredAtOnce](std::shared_ptr<void> hold) {
         if (!alive || pendingArming_ != arming || !pendingCaptureSessionID_) return;
         pendingCaptureHold_ = std::move(hold);
-        if (showOverlay) captures().showCaptureOverlay(selection);
+        if (!showOverlay) return;
+        if (*answeredAtOnce) {
+            captures().showCaptureOverlay(selection);
+            return;
+        }
+        captures().whenDirectImageFresh(framesBefore, [this, alive = lifetime_.token(), arming, selection](bool) {
+            // A stale stream is set aside by the back end: the overlay then asks the desktop.
+            if (alive && pendingArming_ == arming && pendingCaptureSessionID_) captures().showCaptureOverlay(selection);
+        });
     });
+    *answeredAtOnce = false;
 }
 
 void SystemScreenshotSessionTracker::clearPendingCapture() {
@@ -313,16 +325,33 @@ void SystemScreenshotSessionTracker::captureFullDisplay(const Uuid& sessionID) {
         readClearedDisplays();
         return;
     }
-    // Read at once when nothing of ours shows; else once a frame without it has been shown.
-    screenClearing_(true, [this, alive = lifetime_.token(), number](std::shared_ptr<void> hold) {
+    // Read at once when nothing of ours shows; else once a frame without it has been shown, and
+    // where the direct image is a stream's frame, once a frame newer than the clearing has come
+    // (the newest one may still show what was cleared).
+    const std::uint64_t framesBefore = captures().directFramesSeen();
+    auto answeredAtOnce = std::make_shared<bool>(true);
+    screenClearing_(true, [this, alive = lifetime_.token(), number, framesBefore,
+                           answeredAtOnce](std::shared_ptr<void> hold) {
         if (!alive) return;
-        for (auto& read : displayReads_) {
-            if (read.number != number) continue;
-            read.cleared = true;
-            read.hold = std::move(hold);
+        auto markCleared = [this, number](std::shared_ptr<void> hold, bool stale) {
+            for (auto& read : displayReads_) {
+                if (read.number != number) continue;
+                read.cleared = true;
+                read.stale = stale;
+                read.hold = std::move(hold);
+            }
+            readClearedDisplays();
+        };
+        if (*answeredAtOnce) {
+            markCleared(std::move(hold), false);
+            return;
         }
-        readClearedDisplays();
+        captures().whenDirectImageFresh(framesBefore, [this, alive = lifetime_.token(), markCleared,
+                                                       hold = std::move(hold)](bool fresh) mutable {
+            if (alive) markCleared(std::move(hold), !fresh);
+        });
     });
+    *answeredAtOnce = false;
 }
 
 void SystemScreenshotSessionTracker::readClearedDisplays() {
@@ -341,7 +370,7 @@ void SystemScreenshotSessionTracker::readDisplay(DisplayRead read) {
     // One probe per chord: each opens a connection of its own, and on X11 the answer cannot change
     // between the direct image and the fallback.
     const bool screenCaptureGranted = preflightScreenCaptureAccess();
-    if (screenCaptureGranted && captures().hasDirectDisplayImage()) {
+    if (screenCaptureGranted && !read.stale && captures().hasDirectDisplayImage()) {
         ImageRef image = captures().directDisplayImage(read.displayID);
         if (image) {
             read.hold.reset();  // the screen is read: our layers may come back
@@ -405,6 +434,10 @@ Task SystemScreenshotSessionTracker::captureDisplayWithScreenCaptureKit(
                                         static_cast<long>(image->pixelHeight())));
     } else {
         Logger::capture().error(format("Display screenshot failed: %s", error.c_str()));
+        // Where the desktop keeps the user's answer, a refusal is learnt only now: the home's
+        // gate must see it, or Start presents again and the way back is never offered. A fresh
+        // child's answer replaces the one kept from before (it would be published instead).
+        if (alive) self->startPermissionStatusPolling();
     }
     if (!receiver && alive) receiver = self->detectionHandler_;
     deliverTo(std::move(receiver), Detection{sessionID, CaptureType::display, createdAt, true, image});

@@ -149,6 +149,8 @@ private:
         unsigned long number = 0;
         bool cleared = false;
         std::shared_ptr<void> hold;
+        // The direct image still shows the screen from before the clearing: not used.
+        bool stale = false;
     };
     void readClearedDisplays();
     // The armed capture's chord: the screen is cleared before its overlay shows (where it does).

@@ -612,6 +612,8 @@ VelraExportPanel::VelraExportPanel(VelraEditorExportModel& model)
             v.switchExportKind(v.editorExportKind.get(), target);
         }, {});
         styled.region->set_name(k == 0 ? "export-kind-single" : "export-kind-pdf");
+        // The selector clips to its capsule: the ring goes inside the segment, around the thumb.
+        styled.button->setFocusRingInside(VelraShape::capsule());
         selector->add(*styled.region, [k](Size) { return Rect{171.0 * k, 0, 171, 40}; });
     }
     p.root->add(*selector, [](Size s) { return Rect{(s.width - 342) / 2, 20, 342, 40}; });
@@ -828,6 +830,7 @@ void VelraExportPanel::rebuildColumn() {
                               [&] { v.editor().editorExportPreviewIndex = v.editor().editorExportPreviewIndex.get() + step; });
         });
         styled.region->set_name(step < 0 ? "export-strip-up" : "export-strip-down");
+        styled.button->setAccessibleName(step < 0 ? "Previous screenshot" : "Next screenshot");
         p.stripChevrons.emplace_back(glyph, styled);
         strip->add(*styled.region, [step](Size s) {
             const double y = s.height - 10 - 30 - (step < 0 ? 35 : 0);
@@ -885,6 +888,7 @@ void VelraExportPanel::rebuildColumn() {
                 if (enabled() && action) action();
             });
             styled.region->set_name(title + (k == 0 ? "-left" : "-right"));
+            styled.button->setAccessibleName(title + (k == 0 ? ": previous choice" : ": next choice"));
             styled.region->set_sensitive(enabled());
             g->setForeground(white(enabled() ? 0.52 : 0.14));
             p.rowChevrons.push_back({g, styled, enabled});

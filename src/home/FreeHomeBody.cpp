@@ -112,8 +112,10 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
         home.isHomeSurfaceVisible);
     bindings_.watch(
         [this] {
+            // Under the option page too: its row backgrounds take no clicks, which would reach the
+            // fields beneath.
             const bool takesClicks = home_.isHomeSurfaceVisible.get() && !home_.isShowingImageSelection.get() &&
-                                     !home_.isImagePageTransitioning.get() &&
+                                     !home_.showImageCard.get() && !home_.isImagePageTransitioning.get() &&
                                      !home_.isRecentSessionTransitioning.get() && !home_.isShowingProfilePage.get() &&
                                      !home_.isProfilePageTransitioning.get() && !home_.selectedRecentSessionID.get();
             paneBin_->set_can_target(takesClicks);
@@ -122,7 +124,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
         home.areHomeRecentsVisible,
         home.isHomeSurfaceVisible, home.isShowingImageSelection, home.isImagePageTransitioning,
         home.isRecentSessionTransitioning, home.isShowingProfilePage, home.isProfilePageTransitioning,
-        home.selectedRecentSessionID);
+        home.selectedRecentSessionID, home.showImageCard);
 
     auto& sizer = home.windowSizeManager;
     bindings_.watch(
@@ -241,11 +243,13 @@ void FreeHomeBody::bindOptionPage() {
     bindings_.watch(
         [this] {
             optionPageBin_->set_can_target(home_.showImageCard.get() && !home_.selectedRecentSessionID.get());
-            // The page covers the source rows, but not everywhere for the pointer (its row
-            // backgrounds take no clicks): the keyboard leaves the rows beneath it alone.
-            setKeyboardInert(*paneBin_, home_.showImageCard.get());
+            // The page covers the source rows (as a session's detail and the profile do): the
+            // keyboard and screen readers leave the rows beneath it alone.
+            setKeyboardInert(*paneBin_, home_.showImageCard.get() || home_.isRecentSessionDetailVisible.get() ||
+                                            home_.isShowingProfilePage.get());
         },
-        home_.showImageCard, home_.selectedRecentSessionID);
+        home_.showImageCard, home_.selectedRecentSessionID, home_.isRecentSessionDetailVisible,
+        home_.isShowingProfilePage);
     auto onlyClose = Gtk::EventControllerLegacy::create();
     onlyClose->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     onlyClose->signal_event().connect(
@@ -338,6 +342,9 @@ void FreeHomeBody::addRecents() {
             detailBin_->set_visible(selected);
             followEffect(detailBin_->model(), {.opacity = visible ? 1.0 : home_.recentSessionPrewarmOpacity.get()});
             detailBin_->set_can_target(visible);
+            // The detail covers the recent rows; the one opened is read on it.
+            setKeyboardInert(*recentsBin_, visible);
+            setKeyboardInert(*detailBin_, !visible);
         },
         home_.selectedRecentSessionID, home_.recentSessions, home_.loadedRecentAccountID,
         home_.isRecentSessionDetailVisible, home_.recentSessionPrewarmOpacity);

@@ -71,6 +71,17 @@ public:
     virtual bool hasDirectDisplayImage() = 0;
     // The display's current image, without the pointer; null when it cannot be taken.
     virtual ImageRef directDisplayImage(std::uint32_t id) = 0;
+    // Where the direct image is the newest frame of a stream (which lags behind the screen), how
+    // many frames have come so far; 0 where it is read from the screen itself.
+    virtual std::uint64_t directFramesSeen() { return 0; }
+    // Once the screen has been shown cleared of Velra's own layers (`beforeClearing`: the frames
+    // seen when the clearing began), `ready` runs with whether the direct image shows the cleared
+    // screen: when a frame newer than the clearing has come, or with false at a deadline (the
+    // stream has nothing newer). By default at once, with true.
+    virtual void whenDirectImageFresh(std::uint64_t beforeClearing, std::function<void(bool fresh)> ready) {
+        (void)beforeClearing;
+        ready(true);
+    }
     // The slower path taken when the direct image is unavailable: null with `error` set on failure.
     virtual ImageRef fallbackDisplayImage(std::uint32_t id, std::string* error) = 0;
     // Where that image arrives later (a desktop portal answers on the main loop), the tracker waits

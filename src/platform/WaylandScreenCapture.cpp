@@ -107,15 +107,19 @@ WaylandScreenCaptureBackend::~WaylandScreenCaptureBackend() {
 }
 
 void WaylandScreenCaptureBackend::prepareCaptures() {
-    if (feed_) feed_->open();
+    if (!feed_) return;
+    // A new stream counts its frames from 0.
+    if (feed_->state() == ScreenCastFeed::State::closed) staleFrames_ = 0;
+    feed_->open();
 }
 
 void WaylandScreenCaptureBackend::finishCaptures() {
+    staleFrames_ = 0;
     if (feed_) feed_->close();
 }
 
 ImageRef WaylandScreenCaptureBackend::streamedImage(std::uint32_t id) {
-    if (!feed_ || !feed_->hasFrame()) return nullptr;
+    if (!feed_ || !feed_->hasFrame() || directFramesSeen() <= staleFrames_) return nullptr;
     const auto bounds = boundsOf(id);
     if (!bounds) return nullptr;
     auto frame = feed_->latest();
@@ -164,7 +168,47 @@ Rect WaylandScreenCaptureBackend::layoutBounds() {
 
 std::optional<Rect> WaylandScreenCaptureBackend::boundsOf(std::uint32_t id) { return displayBounds(id); }
 
-bool WaylandScreenCaptureBackend::hasDirectDisplayImage() { return frozen_ || (feed_ && feed_->hasFrame()); }
+bool WaylandScreenCaptureBackend::hasDirectDisplayImage() {
+    return frozen_ || (feed_ && feed_->hasFrame() && directFramesSeen() > staleFrames_);
+}
+
+std::uint64_t WaylandScreenCaptureBackend::directFramesSeen() {
+    const auto* stream = feed_ ? feed_->stream() : nullptr;
+    return stream ? stream->framesReceived() : 0;
+}
+
+void WaylandScreenCaptureBackend::whenDirectImageFresh(std::uint64_t beforeClearing, std::function<void(bool)> ready) {
+    // The desktop streams a change a moment after it has shown it: the newest frame may still show
+    // the layers just cleared, even one that came after the clearing began (while the screen moves,
+    // frames keep coming). A frame that comes after the cleared screen was shown (now) does not;
+    // where none comes soon the screen is still, and the newest frame shows it if it came after the
+    // clearing began.
+    const double now = Scheduler::main().now();
+    checkFresh(beforeClearing, directFramesSeen(), now + kStillScreenWait, now + kFreshFrameDeadline,
+               std::move(ready));
+}
+
+void WaylandScreenCaptureBackend::checkFresh(std::uint64_t beforeClearing, std::uint64_t atClear, double stillAfter,
+                                             double deadline, std::function<void(bool)> ready) {
+    // Without a stream the Screenshot portal reads the screen as it is now.
+    const std::uint64_t seen = directFramesSeen();
+    const double now = Scheduler::main().now();
+    if (!feed_ || !feed_->hasFrame() || seen > atClear || (now >= stillAfter && seen > beforeClearing)) {
+        ready(true);
+        return;
+    }
+    if (now >= deadline) {
+        Logger::capture().notice("The screen stream showed nothing newer than the cleared layers; asking the desktop");
+        staleFrames_ = std::max(staleFrames_, seen);
+        ready(false);
+        return;
+    }
+    auto alive = alive_;
+    Scheduler::main().post(0.01, [this, alive, beforeClearing, atClear, stillAfter, deadline,
+                                  ready = std::move(ready)]() mutable {
+        if (*alive) checkFresh(beforeClearing, atClear, stillAfter, deadline, std::move(ready));
+    });
+}
 
 ImageRef WaylandScreenCaptureBackend::directDisplayImage(std::uint32_t id) {
     // While a selection is armed, the image it froze; else the stream's newest frame.

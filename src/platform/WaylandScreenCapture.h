@@ -68,6 +68,13 @@ public:
     std::optional<std::uint32_t> mainDisplayID() override;
     bool hasDirectDisplayImage() override;
     ImageRef directDisplayImage(std::uint32_t id) override;
+    std::uint64_t directFramesSeen() override;
+    void whenDirectImageFresh(std::uint64_t beforeClearing, std::function<void(bool fresh)> ready) override;
+    // After Velra's layers were cleared and the screen shown without them: how long a capture
+    // waits for a frame before it takes the screen for still, and for any frame newer than the
+    // clearing before it leaves the stream aside.
+    static constexpr double kStillScreenWait = 0.2;
+    static constexpr double kFreshFrameDeadline = 0.5;
     ImageRef fallbackDisplayImage(std::uint32_t id, std::string* error) override;
     bool deliversDisplayImagesLater() const override { return true; }
     void fallbackDisplayImageLater(std::uint32_t id, DisplayImageDone done) override;
@@ -93,6 +100,8 @@ private:
     // The stream's newest frame of display `id`; null without one.
     ImageRef streamedImage(std::uint32_t id);
     void showOverlay();
+    void checkFresh(std::uint64_t beforeClearing, std::uint64_t atClear, double stillAfter, double deadline,
+                    std::function<void(bool)> ready);
     void send(const TapEvent& event);
     void disarm();
     Rect layoutBounds();
@@ -112,6 +121,9 @@ private:
     std::optional<WindowImage> picked_;
     std::unique_ptr<CaptureOverlayWindow> overlay_;
     std::unique_ptr<ScreenCastFeed> feed_;
+    // The stream's frames up to this many show the screen from before a clearing that no later
+    // frame followed: they are not used.
+    std::uint64_t staleFrames_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -4,6 +4,7 @@
 #include "recents/RecentsPictureLevels.h"
 #include "recents/RecentsLayout.h"
 #include "ui/FreeHomeStyle.h"
+#include "ui/KeyboardReach.h"
 #include "ui/PixelPictureBin.h"
 #include "ui/StateBindings.h"
 #include "ui/StyledButton.h"
@@ -109,6 +110,8 @@ void RecentRowsColumn::setSessions(const std::vector<FreeHomeView::RecentPresent
     for (std::size_t i = 0; i < sessions.size(); ++i) {
         auto* label = Gtk::make_managed<FreeHomeRecentRowLabel>(sessions[i]);
         auto styled = makeStyledButton(*label, VelraShape::rectangle(), [this, s = sessions[i]] { open_(s); }, {});
+        // The row spans the list's clipped card: its ring goes inside, along the card's corners.
+        styled.button->setFocusRingInside(VelraShape::roundedRectangle(recents_layout::cornerRadius));
         Row row;
         row.bin = Gtk::make_managed<EffectBin>(*styled.region);
         append(*row.bin);
@@ -132,6 +135,7 @@ void RecentRowsColumn::setRevealed(int count) {
         const bool shown = int(i) < count;
         followEffect(rows_[i].bin->model(), {.opacity = shown ? 1.0 : 0.0, .offsetY = shown ? 0.0 : kHiddenDrop});
         rows_[i].bin->set_can_target(shown);
+        setKeyboardInert(*rows_[i].bin, !shown);
         if (rows_[i].separator)
             followEffect(rows_[i].separator->model(), {.opacity = int(i) + 1 < count ? 1.0 : 0.0});
     }

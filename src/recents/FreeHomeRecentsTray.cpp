@@ -6,6 +6,7 @@
 
 #include "recents/FreeHomeRecentRow.h"
 #include "ui/FreeHomeStyle.h"
+#include "ui/KeyboardReach.h"
 
 namespace velra {
 
@@ -144,6 +145,10 @@ FreeHomeRecentsTray::FreeHomeRecentsTray(FreeHomeView& home)
             homeRowsBin_->set_can_target(shown < 0.01);
             followEffect(listBin_->model(), {.opacity = shown});
             listBin_->set_can_target(shown > 0.99);
+            // The home's rows and the full list hold the same sessions: a screen reader hears the
+            // one shown, once.
+            setKeyboardInert(*homeRowsBin_, shown >= 0.01);
+            setKeyboardInert(*listBin_, shown <= 0.99);
             refreshScrollDecorations();
         },
         home.allRecentsScrollableContentOpacity);

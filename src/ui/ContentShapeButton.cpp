@@ -176,6 +176,11 @@ ContentShapeButton::ContentShapeButton(std::optional<VelraShape> contentShape)
 
 void ContentShapeButton::setAccessibleName(std::string name) { setPictureName(*this, std::move(name)); }
 
+void ContentShapeButton::setFocusRingInside(VelraShape shape) {
+    innerFocusRing_ = std::move(shape);
+    queue_draw();
+}
+
 std::string ContentShapeButton::accessibleName() const { return accessibleNameOf(*this); }
 
 bool ContentShapeButton::takesPointerAt(double x, double y) const {
@@ -224,6 +229,10 @@ void ContentShapeButton::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snaps
     // the window shows focus only while the keyboard is used, so a click leaves no ring.
     const double w = get_width(), h = get_height();
     if (!showsKeyboardFocus(GTK_WIDGET(gobj())) || w <= 0 || h <= 0) return;
+    if (innerFocusRing_) {
+        appendInnerFocusRing(snapshot->gobj(), innerFocusRing_->roundedClip({0, 0, w, h}));
+        return;
+    }
     appendFocusRing(snapshot->gobj(), (contentShape_ ? *contentShape_ : VelraShape::rectangle()).roundedClip({0, 0, w, h}));
 }
 

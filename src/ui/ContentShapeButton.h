@@ -37,12 +37,17 @@ public:
     void setAccessibleName(std::string name);
     std::string accessibleName() const;
 
+    // The keyboard focus ring goes inside the button, along `shape`, for a button that fills a
+    // clipped container edge to edge (a list row), where a ring outside it would be cut away.
+    void setFocusRingInside(VelraShape shape);
+
 protected:
     bool contains_vfunc(double x, double y) const override;
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
     std::optional<VelraShape> contentShape_;
+    std::optional<VelraShape> innerFocusRing_;
     bool takesPressesWhereShown_ = false;
 };
 

@@ -238,6 +238,12 @@ void appendFocusRing(GtkSnapshot* snapshot, GskRoundedRect shape) {
     gtk_snapshot_append_border(snapshot, &shape, widths, colours);
 }
 
+void appendInnerFocusRing(GtkSnapshot* snapshot, GskRoundedRect shape) {
+    constexpr float inset = 2 + 2 + 2;  // the edge gap, and the gap and width appendFocusRing adds
+    gsk_rounded_rect_shrink(&shape, inset, inset, inset, inset);
+    appendFocusRing(snapshot, shape);
+}
+
 bool isActivationKey(guint keyval) {
     switch (keyval) {
     case GDK_KEY_space:

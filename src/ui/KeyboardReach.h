@@ -21,6 +21,8 @@ bool showsKeyboardFocus(GtkWidget* widget);
 // The focus ring around `shape` (a widget's outline in its own coordinates), 2 points wide and
 // 2 points off it.
 void appendFocusRing(GtkSnapshot* snapshot, GskRoundedRect shape);
+// The same ring inside `shape`, 2 points in from its edge.
+void appendInnerFocusRing(GtkSnapshot* snapshot, GskRoundedRect shape);
 
 // Space and Return, which press the focused control.
 bool isActivationKey(guint keyval);

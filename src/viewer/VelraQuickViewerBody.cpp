@@ -18,6 +18,7 @@
 #include "editor/VelraEditorScreenshotActionMenu.h"
 #include "editor/VelraEditorShortcutMonitor.h"
 #include "export/VelraExportPanel.h"
+#include "ui/KeyboardReach.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
@@ -315,6 +316,7 @@ void VelraQuickViewerBody::bind() {
         [this] {
             follow(toolbarOpacity_, viewer_.isEditorToolbarVisible.get() ? 1 : 0);
             layer(Layer::toolbar).set_can_target(viewer_.isEditorToolbarVisible.get());
+            setKeyboardInert(layer(Layer::toolbar), !viewer_.isEditorToolbarVisible.get());
             ticker_.kick();
         },
         v.isEditorToolbarVisible);
@@ -341,15 +343,19 @@ void VelraQuickViewerBody::bind() {
     bindings_.watch(
         [this] {
             const auto& x = viewer_.editorExport();
-            transition(*exportPanelBin_, x.isEditorExportChoiceVisible.get() && x.editorExportKind.get(),
-                       Effect{.offsetX = 410});
+            const bool panel = x.isEditorExportChoiceVisible.get() && x.editorExportKind.get();
+            transition(*exportPanelBin_, panel, Effect{.offsetX = 410});
+            // Sliding away or gone (it stays in the tree): neither Tab nor a screen reader finds it.
+            setKeyboardInert(*exportPanelBin_, !panel);
             ticker_.kick();
         },
         v.editorExport().isEditorExportChoiceVisible, v.editorExport().editorExportKind);
     bindings_.watch(
         [this] {
             const auto& e = viewer_.editor();
-            transition(*pickerBin_, e.isEditorMode.get() && e.isEditorColourPickerVisible.get(), Effect{.opacity = 0});
+            const bool picker = e.isEditorMode.get() && e.isEditorColourPickerVisible.get();
+            transition(*pickerBin_, picker, Effect{.opacity = 0});
+            setKeyboardInert(*pickerBin_, !picker);
             ticker_.kick();
         },
         v.editor().isEditorColourPickerVisible, v.editor().isEditorMode);

@@ -182,6 +182,9 @@ void VelraQuickViewerModeSwitch::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot
         gtk_snapshot_append_layout(s, layout->gobj(), colour.gobj());
         gtk_snapshot_restore(s);
     }
+    // The segments draw only the keyboard's focus ring: the switch draws their titles itself.
+    snapshot_child(*quickLook_.region, snapshot);
+    snapshot_child(*editor_.region, snapshot);
     // The inner edge, over everything.
     cr = appendCairo(GTK_WIDGET(gobj()), s, &area);
     ShapeSurface::draw(cr, capsule, b.insetBy(0.5, 0.5), std::nullopt, ShapeStroke{white(0.04 * (1 - p)), 1});

@@ -1,5 +1,6 @@
 // What the viewer's keys do: the arrows step through the screenshots in Quick Look, Ctrl+Z and
-// Ctrl+Shift+Z undo and redo in the editor, and single letters pick a tool there.
+// Ctrl+Shift+Z undo and redo in the editor, and single letters pick a tool there. Escape closes
+// what is on top.
 
 #include "viewer/VelraQuickViewerView.h"
 
@@ -38,5 +39,19 @@ void VelraQuickViewerView::handleEditorShortcut(VelraEditorShortcut shortcut) {
     }
 }
 
+bool VelraQuickViewerView::handleEscape() {
+    if (editor_.editorScreenshotMenu.get() || editor_.editorCommentMenuID.get() ||
+        editor_.isEditorStrokeMenuVisible.get() || editor_.isEditorColourPickerVisible.get()) {
+        editor_.closeEditorMenus();
+        return true;
+    }
+    if (export_.isEditorExportChoiceVisible.get()) {
+        export_.closeExportChoice();  // not while an export is being written
+        return true;
+    }
+    if (!onClose) return false;
+    onClose();
+    return true;
+}
 
 }  // namespace velra

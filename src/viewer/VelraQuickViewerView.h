@@ -135,6 +135,8 @@ public:
 
     // ---- Shortcuts (VelraQuickViewerView+Shortcuts.cpp) ----
     void handleEditorShortcut(VelraEditorShortcut shortcut);
+    // Escape: closes the topmost of an open menu, the export panel and the viewer; whether it did.
+    bool handleEscape();
 
     // ---- Screenshot navigation (VelraQuickViewerView+Navigation.cpp) ----
     // Slides from the shown screenshot to `index` of the items (direction -1 or +1); refused while

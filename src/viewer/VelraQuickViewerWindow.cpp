@@ -1,12 +1,16 @@
 #include "viewer/VelraQuickViewerWindow.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/stylecontext.h>
 
 #include <cmath>
 
 #include "platform/X11Window.h"
+#include "ui/KeyboardReach.h"
 #include "viewer/VelraQuickViewerContent.h"
+#include "viewer/VelraQuickViewerView.h"
 
 namespace velra {
 
@@ -74,6 +78,27 @@ VelraQuickViewerWindow::VelraQuickViewerWindow(VelraQuickViewerView& view, const
     content_->set_hexpand(true);
     content_->set_vexpand(true);
     w.set_child(*content_);
+
+    // Tab passes over what is not on screen (the export panel's buttons while it is away, the
+    // other mode's controls); Escape closes what is on top. After the focus widget: a text being
+    // written gives Escape up first, and only leaves the field.
+    guardKeyboardFocus(w);
+    auto escape = Gtk::EventControllerKey::create();
+    escape->signal_key_pressed().connect(
+        [this, &view](guint keyval, guint, Gdk::ModifierType state) {
+            const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                                   Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK;
+            if (keyval != GDK_KEY_Escape || (state & modifiers) != Gdk::ModifierType(0) || closed_) return false;
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_->gobj()));
+            if (focus && ((GTK_IS_EDITABLE(focus) && gtk_editable_get_editable(GTK_EDITABLE(focus))) ||
+                          (GTK_IS_TEXT_VIEW(focus) && gtk_text_view_get_editable(GTK_TEXT_VIEW(focus))))) {
+                window_->unset_focus();
+                return true;
+            }
+            return view.handleEscape();
+        },
+        false);
+    w.add_controller(escape);
 
     // Placed once mapped: the toolkit gives the window its X window only then.
     pendingFrame_ = frame;

@@ -135,6 +135,9 @@ inline void forget(AtspiAccessible* node) {
 }
 inline void collect(AtspiAccessible* node, std::vector<A11yNode>& out, int depth, std::set<AtspiAccessible*>& seen) {
     if (!node || depth > 80 || !seen.insert(node).second) return;
+    // Also a node that no parent held when the tree was forgotten: one the application announced
+    // while a page inside it was hidden keeps that page's absence otherwise.
+    node->cached_properties = ATSPI_CACHE_NONE;
     GError* error = nullptr;
     A11yNode n;
     n.role = atspi_accessible_get_role(node, &error);

@@ -102,8 +102,16 @@ protected:
             },
             nullptr, seconds);
     }
+    // The window the keys go to and the pictures are of: the main window, or the one set here.
+    std::optional<Window> keyWindow;
+    testing::Geometry stage(const testing::Child& app) {
+        if (!keyWindow) return window(app);
+        auto g = testing::topLevelWindow(dpy, [&](Window w, const XWindowAttributes&) { return w == *keyWindow; });
+        EXPECT_TRUE(g) << "the window the keys go to is gone";
+        return g.value_or(testing::Geometry{0, 0, 0, 0, 0});
+    }
     ImageRef picture(const testing::Child& app, const std::string& name = "") {
-        const auto g = window(app);
+        const auto g = stage(app);
         auto image = testing::captureScreen(g.x, g.y, g.width, g.height);
         if (image && !name.empty())
             codec::writePNG(*image, testing::artifactsDir() / "a11y" /
@@ -127,7 +135,7 @@ protected:
     }
     // The pointer rests over the window where nothing reacts to it, so the keyboard goes there.
     void restPointerOn(const testing::Child& app, int x = 210, int y = 100) {
-        const auto g = window(app);
+        const auto g = stage(app);
         input->moveTo(g.x + x, g.y + y);
     }
     std::vector<A11yNode> tree(const testing::Child& app) {
@@ -173,7 +181,9 @@ protected:
         }
         EXPECT_GE(now->x + now->width, 0) << where << ": " << now->describe();
         EXPECT_GE(now->y + now->height, 0) << where << ": " << now->describe();
-        const auto g = window(app);
+        EXPECT_GT(now->width, 0) << where << ": " << now->describe();
+        EXPECT_GT(now->height, 0) << where << ": " << now->describe();
+        const auto g = stage(app);
         EXPECT_LE(now->x, g.width) << where << ": " << now->describe();
         EXPECT_LE(now->y, g.height) << where << ": " << now->describe();
         return now;
@@ -493,6 +503,157 @@ TEST_F(KeyboardRoad, ScreenReaderNamesInTheViewerItsEditorAndTheExportPanel) {
     namedOnceShown("export panel", "Export as PDF");
 
     testing::sendClose(dpy, home.window);
+    EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
+}
+
+// A returning user with one recent session, keys alone from the launch: Tab to the session's row,
+// which is one node named by what it shows and gets the ring (the picture before the Tab has none
+// there), Space opens its detail; Tab to "Open in Quick Look" and Space opens the viewer. There
+// Tab walks only what shows, to the Editor segment; Space, and Tab to Export; Space opens the
+// export panel, round which Tab walks too. Escape closes the panel, a second Escape the viewer.
+TEST_F(KeyboardRoad, KeysAloneGoFromARecentSessionToItsExportPanelAndBack) {
+    testing::setReturningUser();
+    testing::storeRecentSession(testing::kReturningAccountID, "Checkout flow", 1,
+                                FreeHomeView::RecentSessionKind::image, 1920, 1080);
+    testing::Child app = launch();
+    ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
+    ASSERT_TRUE(heightBecomes(app, testing::kHomeWithOneRecentHeight, 30)) << "the home's recent row did not come";
+    ASSERT_TRUE(windowSettles(app));
+    restPointerOn(app);
+
+    // The session, once, by its words (the home's rows and the full list both hold it).
+    auto nodes = tree(app);
+    expectNamed(nodes, "home");
+    std::vector<A11yNode> rows;
+    std::string all;
+    for (const auto& n : nodes)
+        if (n.name.find("Checkout flow") != std::string::npos) {
+            all += n.describe() + "\n";
+            if (n.isButton()) rows.push_back(n);
+        }
+    ASSERT_EQ(rows.size(), 1u) << "the recent session's row is not one button:\n" << all;
+    EXPECT_NE(rows[0].name.find("1 Screenshot"), std::string::npos) << rows[0].describe();
+
+    // Tab onto the row: the ring shows on it, where the picture before had none.
+    bool reached = false;
+    for (int i = 0; i < 24 && !reached; ++i) {
+        auto before = picture(app);
+        auto now = tab(app, "home");
+        if (!now || now->name != rows[0].name) continue;
+        reached = true;
+        auto after = picture(app, "recent-row-focused");
+        ASSERT_TRUE(before && after);
+        codec::writePNG(*before, testing::artifactsDir() / "a11y" / (std::to_string(pictureNumber) + "-before.png"));
+        const testing::Box ring = now->box(2);
+        EXPECT_GE(testing::focusRingPixels(*after, ring), 200) << "no ring along the row " << now->describe();
+        EXPECT_EQ(testing::focusRingPixels(*before, ring), 0) << "a ring on the row before the Tab";
+        EXPECT_GT(testing::changedPixels(*before, *after, ring), 200) << "the Tab changed nothing on the row";
+    }
+    ASSERT_TRUE(reached) << "Tab never reached the recent row \"" << rows[0].name << "\"";
+
+    const int homeHeight = window(app).height;
+    key(XK_space);
+    ASSERT_TRUE(pumpUntil([&] { return window(app).height != homeHeight; }, nullptr, 20))
+        << "Space on the row opened no detail";
+    ASSERT_TRUE(windowSettles(app));
+    tabTo(app, "Open in Quick Look", "session detail");
+    key(XK_space);
+    std::optional<testing::Geometry> viewer;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            viewer = testing::topLevelWindow(dpy, [](Window, const XWindowAttributes& a) {
+                return a.width == testing::kQuickLookWidth && a.height == testing::kViewerHeight;
+            });
+            return viewer.has_value();
+        },
+        nullptr, 30))
+        << "Space on \"Open in Quick Look\" opened no viewer";
+    keyWindow = viewer->window;
+    ASSERT_TRUE(windowSettles(app));
+    // The keys go where the pointer rests: on the viewer's header, clear of its controls.
+    restPointerOn(app, 700, 28);
+
+    // Round the viewer in Quick Look: every stop shows, named.
+    const auto quickLook = tabRound(app, "viewer");
+    EXPECT_TRUE(std::count(quickLook.begin(), quickLook.end(), "Editor")) << "stops: " << joined(quickLook);
+    expectNamed(tree(app), "viewer");
+    tabTo(app, "Editor", "viewer");
+    key(XK_space);
+    std::optional<testing::Geometry> editor;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            editor = testing::topLevelWindow(dpy, [&](Window w, const XWindowAttributes& a) {
+                return w == *keyWindow && a.width == testing::kEditorWidth;
+            });
+            return editor.has_value();
+        },
+        nullptr, 30))
+        << "Space on the Editor segment did not open the editor";
+    ASSERT_TRUE(windowSettles(app));
+    restPointerOn(app, 780, 28);
+    // The stroke width popover opens with Space and closes with Escape, the editor staying.
+    tabTo(app, "Stroke width", "editor");
+    const testing::Box popover{318, 850, 232, 48};
+    auto closed = picture(app);
+    ASSERT_TRUE(closed);
+    key(XK_space);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            auto now = picture(app);
+            return now && testing::changedPixels(*closed, *now, popover) > 1000;
+        },
+        nullptr, 10))
+        << "Space on \"Stroke width\" opened no popover";
+    picture(app, "stroke-width-open");
+    key(XK_Escape);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            auto now = picture(app);
+            return now && testing::changedPixels(*closed, *now, popover) < 50;
+        },
+        nullptr, 10))
+        << "Escape left the stroke width popover open";
+    EXPECT_EQ(stage(app).width, testing::kEditorWidth) << "Escape on the popover closed the editor";
+    tabTo(app, "Export", "editor");
+    key(XK_space);
+    const auto panelShown = [&] {
+        nodes = tree(app);
+        for (const auto& n : nodes)
+            if (n.isButton() && n.name == "Export as PDF" && n.width > 0 && n.height > 0) return true;
+        return false;
+    };
+    if (!pumpUntil(panelShown, nullptr, 20)) {
+        picture(app, "no-export-panel");
+        std::string buttons;
+        for (const auto& n : nodes)
+            if (n.isButton()) buttons += n.describe() + "\n";
+        std::ofstream dump(testing::artifactsDir() / "a11y" / "tree.txt");
+        for (const auto& n : testing::accessibilityTree(app.pid)) dump << n.describe() << "\n";
+        FAIL() << "Space on Export opened no panel; the buttons read:\n" << buttons;
+    }
+    ASSERT_TRUE(windowSettles(app));
+    expectNamed(nodes, "export panel");
+    picture(app, "export-panel");
+    // Round the panel: its buttons that are away (another kind's, the working state's) are no stops.
+    const auto panel = tabRound(app, "export panel", 40);
+    EXPECT_TRUE(std::count(panel.begin(), panel.end(), "Export as PDF")) << "stops: " << joined(panel);
+
+    // Escape closes the panel, then the viewer.
+    key(XK_Escape);
+    EXPECT_TRUE(pumpUntil([&] { return !panelShown(); }, nullptr, 20)) << "Escape left the export panel open";
+    ASSERT_TRUE(windowSettles(app));
+    picture(app, "export-panel-closed");
+    EXPECT_TRUE(stage(app).width == testing::kEditorWidth) << "Escape on the panel closed more than the panel";
+    key(XK_Escape);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            return !testing::topLevelWindow(dpy, [&](Window w, const XWindowAttributes&) { return w == *keyWindow; });
+        },
+        nullptr, 20))
+        << "Escape left the viewer open";
+    keyWindow.reset();
+
+    testing::sendClose(dpy, window(app).window);
     EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
 }
 

@@ -21,6 +21,7 @@
 
 #include "capture/ShotDelivery.h"
 #include "capture/SystemScreenshotSessionTracker.h"
+#include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "platform/PortalClient.h"
 #include "platform/PortalScreenCast.h"
@@ -298,6 +299,100 @@ TEST(ScreenCastWayland, WithoutAStreamTheChordGoesToTheScreenshotPortal) {
         EXPECT_EQ(portal.screenshots, 1);
         capturing.stop();
     }
+}
+
+// The stream lags behind the screen: when a chord clears Velra's own layer (the tutorial card), the
+// newest frame may still show it, on a still screen and while the screen moves (a frame of the
+// layer that came after the clearing began). The shot waits for a frame newer than the cleared
+// screen; where none comes, the stream has nothing to give and the Screenshot portal reads the
+// screen.
+TEST(ScreenCastWayland, AShotUnderVelrasOwnLayerTakesNoFrameFromBeforeItsClearing) {
+    WaylandDesktop desktop;
+    ASSERT_TRUE(desktop.ok()) << "needs the headless Wayland desktop tools/run-tests starts";
+    Presenting presenting(desktop, pattern());
+    ASSERT_TRUE(presenting.ok());
+    const ImageRef withLayer = Image::filled(1920, 1080, 0xFF202020u);
+    const ImageRef cleared = pattern();
+    const ImageRef portalImage = Image::filled(1920, 1080, 0xFF3366CCu);
+    TestScreenSource source(withLayer);
+    ASSERT_TRUE(pumpUntil([&] { return source.node() != SPA_ID_INVALID; }, nullptr, 20));
+    FakeScreenCastPortal portal({});
+    ASSERT_TRUE(portal.ready());
+    portal.source = &source;
+    portal.screenshotImage = portalImage;
+    Capturing capturing(portal.client());
+
+    // The layer goes at the chord and the compositor shows the screen without it on a later turn;
+    // the desktop streams that change unless `sendsTheChange` is off. While `moving`, a frame of
+    // the layer still comes after the chord, before the cleared screen is shown.
+    bool sendsTheChange = true, moving = false;
+    std::function<void()> lateFrame;
+    capturing.tracker->setScreenClearing([&](bool, std::function<void(std::shared_ptr<void>)> ready) {
+        auto shown = [&, ready] {
+            source.setPicture(cleared);
+            if (sendsTheChange) source.setPaused(false);
+            Scheduler::main().post(0, [ready] { ready(std::make_shared<int>(0)); });
+        };
+        if (!moving) return shown();
+        // A frame of the layer comes; then the source holds still until every frame it sent has
+        // come, so that the cleared screen is shown with the layer's frame the newest one.
+        const auto seen = capturing.captures->directFramesSeen();
+        source.setPaused(false);
+        auto last = std::make_shared<std::pair<std::uint64_t, double>>(0, 0.0);
+        lateFrame = [&, seen, shown, last] {
+            const auto now = capturing.captures->directFramesSeen();
+            if (now > seen) {
+                source.setPaused(true);
+                if (now != last->first) *last = {now, Scheduler::main().now()};
+                if (Scheduler::main().now() - last->second > 0.3) return shown();
+            }
+            Scheduler::main().post(0.005, lateFrame);
+        };
+        lateFrame();
+    });
+    capturing.start();
+    ASSERT_TRUE(pumpUntil([&] { return capturing.captures->hasDirectDisplayImage(); }, nullptr, 20));
+    // A still screen: no frame comes until it changes.
+    auto stillShowingTheLayer = [&] {
+        source.setPicture(withLayer);
+        // A loaded machine may hold a frame back past the pause: held still again until the
+        // newest frame is the layer's.
+        for (int round = 0; round < 5; ++round) {
+            source.setPaused(false);
+            const auto before = capturing.captures->directFramesSeen();
+            if (!pumpUntil([&] { return capturing.captures->directFramesSeen() > before + 1; }, nullptr, 20))
+                continue;
+            source.setPaused(true);
+            for (int tries = 0; tries < 40; ++tries) {
+                const auto seen = capturing.captures->directFramesSeen();
+                pumpFor(0.3);
+                if (capturing.captures->directFramesSeen() != seen) continue;
+                if (samePixels(capturing.captures->directDisplayImage(1), withLayer)) return true;
+                break;
+            }
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(stillShowingTheLayer());
+    EXPECT_TRUE(samePixels(capturing.shoot(), cleared)) << "the shot shows the layer";
+    EXPECT_EQ(portal.screenshots, 0);
+
+    ASSERT_TRUE(stillShowingTheLayer());
+    moving = true;
+    EXPECT_TRUE(samePixels(capturing.shoot(), cleared)) << "the shot shows the layer (a moving screen)";
+    EXPECT_EQ(portal.screenshots, 0);
+    moving = false;
+
+    ASSERT_TRUE(stillShowingTheLayer());
+    sendsTheChange = false;
+    EXPECT_TRUE(samePixels(capturing.shoot(), portalImage)) << "a frame from before the clearing was used";
+    EXPECT_EQ(portal.screenshots, 1);
+    // Until the stream sends something newer, it is not used.
+    EXPECT_FALSE(capturing.captures->hasDirectDisplayImage());
+    source.setPaused(false);
+    EXPECT_TRUE(pumpUntil([&] { return capturing.captures->hasDirectDisplayImage(); }, nullptr, 10));
+    capturing.stop();
 }
 
 TEST(ScreenCastWayland, AStreamThatEndsLeavesTheNextChordToTheScreenshotPortal) {

@@ -128,6 +128,9 @@ public:
         picture_ = std::move(picture);
     }
 
+    // A paused source sends nothing, as a desktop does while its screen stays still.
+    void setPaused(bool paused) { paused_ = paused; }
+
     // The source's node once it is streaming (SPA_ID_INVALID before).
     std::uint32_t node() const { return node_; }
     int framesSent() const { return frames_; }
@@ -177,7 +180,7 @@ private:
 
     static void onTimer(void* data, std::uint64_t) {
         auto* self = static_cast<TestScreenSource*>(data);
-        if (pw_stream_get_state(self->stream_, nullptr) == PW_STREAM_STATE_STREAMING)
+        if (!self->paused_ && pw_stream_get_state(self->stream_, nullptr) == PW_STREAM_STATE_STREAMING)
             pw_stream_trigger_process(self->stream_);
     }
 
@@ -255,6 +258,7 @@ private:
     std::vector<pw_proxy*> links_;
     std::atomic<std::uint32_t> node_{SPA_ID_INVALID};
     std::atomic<int> frames_{0};
+    std::atomic<bool> paused_{false};
 };
 
 // The ScreenCast and Screenshot portals on a private bus.

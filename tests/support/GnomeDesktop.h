@@ -6,15 +6,21 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/Image.h"
 #include "platform/PortalClient.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
+#include "support/VelraProcess.h"
 
 namespace velra::testing {
 
@@ -40,6 +46,11 @@ struct GnomeDesktop {
     std::string session;
     int dialogsAsked = 0;
     guint filter = 0;
+    // Who the portal said was asking (the app id it handed the access dialog and the Screen
+    // Share dialog), and the access dialog's title.
+    std::mutex askedMutex;
+    std::vector<std::string> askingApps;
+    std::string lastDialogTitle;
 
     bool open() {
         const char* address = std::getenv("VELRA_TEST_GNOME_BUS");
@@ -58,14 +69,46 @@ struct GnomeDesktop {
                                      "interface='org.freedesktop.impl.portal.Access',"
                                      "member='AccessDialog'")))
             g_variant_unref(r);
+        if (GVariant* r =
+                callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                       g_variant_new("(s)",
+                                     "eavesdrop=true,type='method_call',"
+                                     "interface='org.freedesktop.impl.portal.ScreenCast',"
+                                     "member='Start'")))
+            g_variant_unref(r);
         if (GVariant* r = callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                  "RequestName", g_variant_new("(su)", "org.gnome.Screenshot", 4u)))
             g_variant_unref(r);
         filter = g_dbus_connection_add_filter(
             watcher,
             [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
-                if (!incoming || g_strcmp0(g_dbus_message_get_member(message), "AccessDialog") != 0) return message;
-                g_atomic_int_inc(&static_cast<GnomeDesktop*>(data)->dialogsAsked);
+                auto* self = static_cast<GnomeDesktop*>(data);
+                const char* member = g_dbus_message_get_member(message);
+                const bool access = g_strcmp0(member, "AccessDialog") == 0;
+                const bool share =
+                    g_strcmp0(member, "Start") == 0 &&
+                    g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.impl.portal.ScreenCast") == 0;
+                if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+                    (!access && !share))
+                    return message;
+                // (handle, app id, parent window, title, …) and (handle, session, app id, …).
+                if (GVariant* body = g_dbus_message_get_body(message)) {
+                    std::lock_guard lock(self->askedMutex);
+                    const gsize app = access ? 1 : 2;
+                    if (g_variant_n_children(body) > app) {
+                        GVariant* id = g_variant_get_child_value(body, app);
+                        if (g_variant_is_of_type(id, G_VARIANT_TYPE_STRING))
+                            self->askingApps.push_back(g_variant_get_string(id, nullptr));
+                        g_variant_unref(id);
+                    }
+                    if (access && g_variant_n_children(body) > 3) {
+                        GVariant* title = g_variant_get_child_value(body, 3);
+                        if (g_variant_is_of_type(title, G_VARIANT_TYPE_STRING))
+                            self->lastDialogTitle = g_variant_get_string(title, nullptr);
+                        g_variant_unref(title);
+                    }
+                }
+                if (access) g_atomic_int_inc(&self->dialogsAsked);
                 // Someone else's call, seen: left unhandled, GDBus would answer it "no such
                 // object".
                 g_object_unref(message);
@@ -114,6 +157,106 @@ struct GnomeDesktop {
             if (GVariant* r = sessionCall("NotifyKeyboardKeysym", g_variant_new("(ub)", keysym, down)))
                 g_variant_unref(r);
         pumpFor(0.2);
+    }
+    // Keys held down in order and let go in reverse, a little apart as fingers are (a keyboard
+    // session must be started).
+    void chord(std::initializer_list<guint> keysyms) {
+        const std::vector<guint> keys(keysyms);
+        for (const guint key : keys) {
+            if (GVariant* r = sessionCall("NotifyKeyboardKeysym", g_variant_new("(ub)", key, TRUE))) g_variant_unref(r);
+            pumpFor(0.03);
+        }
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
+            if (GVariant* r = sessionCall("NotifyKeyboardKeysym", g_variant_new("(ub)", *it, FALSE))) g_variant_unref(r);
+            pumpFor(0.03);
+        }
+        pumpFor(0.2);
+    }
+    // The pointer moved by (dx, dy) (relative motion needs no screen cast of the session).
+    void movePointerBy(double dx, double dy) {
+        if (GVariant* r = sessionCall("NotifyPointerMotionRelative", g_variant_new("(dd)", dx, dy))) g_variant_unref(r);
+        pumpFor(0.2);
+    }
+    // Whether the Shell shows its overview (it starts in it).
+    bool overviewShown() {
+        GVariant* r = g_dbus_connection_call_sync(bus, "org.gnome.Shell", "/org/gnome/Shell",
+                                                  "org.freedesktop.DBus.Properties", "Get",
+                                                  g_variant_new("(ss)", "org.gnome.Shell", "OverviewActive"),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!r) return false;
+        GVariant* value = nullptr;
+        g_variant_get(r, "(v)", &value);
+        const bool shown = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        if (value) g_variant_unref(value);
+        g_variant_unref(r);
+        return shown;
+    }
+    // Started by the bus on first use, GNOME's portal back end answers a screen cast with 2 until
+    // its ScreenCast interface is up: whether it is up (starting it).
+    bool screenCastServed() {
+        return pumpUntil(
+            [&] {
+                GVariant* r = g_dbus_connection_call_sync(
+                    bus, "org.freedesktop.impl.portal.desktop.gnome", "/org/freedesktop/portal/desktop",
+                    "org.freedesktop.DBus.Introspectable", "Introspect", nullptr, G_VARIANT_TYPE("(s)"),
+                    G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                if (!r) return false;
+                const char* xml = nullptr;
+                g_variant_get(r, "(&s)", &xml);
+                const bool served = xml && std::string(xml).find("org.freedesktop.impl.portal.ScreenCast") != std::string::npos;
+                g_variant_unref(r);
+                return served;
+            },
+            nullptr, 30);
+    }
+    // The pointer to (x, y) of the 1920 × 1080 monitor: into the bottom-left corner (no hot corner
+    // there), then from it (virtual pointers move unaccelerated).
+    void pointerTo(int x, int y) {
+        movePointerBy(-4000, 4000);
+        movePointerBy(x, y - 1079);
+    }
+    void click() {
+        for (const bool down : {true, false}) {
+            if (GVariant* r = sessionCall("NotifyPointerButton", g_variant_new("(ib)", 0x110, down))) g_variant_unref(r);
+            pumpFor(0.05);
+        }
+        pumpFor(0.2);
+    }
+    // The wheel turned `steps` notches (down for positive).
+    void scroll(int steps) {
+        for (int i = 0; i < std::abs(steps); ++i) {
+            if (GVariant* r = sessionCall("NotifyPointerAxisDiscrete", g_variant_new("(ui)", 0u, steps > 0 ? 1 : -1)))
+                g_variant_unref(r);
+            pumpFor(0.03);
+        }
+        pumpFor(0.3);
+    }
+    std::vector<std::string> appsAsking() {
+        std::lock_guard lock(askedMutex);
+        return askingApps;
+    }
+    std::string dialogTitle() {
+        std::lock_guard lock(askedMutex);
+        return lastDialogTitle;
+    }
+
+    // The options that start build/velra as a client of this desktop, on its session bus.
+    static LaunchOptions launchOptions() {
+        LaunchOptions o;
+        const char* runtime = std::getenv("VELRA_TEST_GNOME_RUNTIME_DIR");
+        const char* display = std::getenv("VELRA_TEST_GNOME_DISPLAY");
+        o.environment = {{"WAYLAND_DISPLAY", display ? display : ""},
+                         {"XDG_RUNTIME_DIR", runtime ? runtime : ""},
+                         {"XDG_CURRENT_DESKTOP", "GNOME"},
+                         {"XDG_SESSION_TYPE", "wayland"},
+                         {"GTK_A11Y", "none"},
+                         {"NO_AT_BRIDGE", "1"}};
+        o.unset = {"DISPLAY", "GDK_BACKEND"};
+        return o;
+    }
+    static std::string busAddress() {
+        const char* address = std::getenv("VELRA_TEST_GNOME_BUS");
+        return address ? address : "";
     }
     // The screen as the Shell's own screenshot shows it, into `file` (the watcher owns an
     // allow-listed name).
@@ -175,6 +318,44 @@ struct GnomeDesktop {
         g_variant_unref(r);
         return out;
     }
+};
+
+// The scope GNOME Shell starts a program from its desktop entry in (systemd's
+// app-gnome-<id>-<pid>.scope), made by hand: the portal reads a host program's app id from it.
+// Made in every cgroup hierarchy that can tell a systemd unit; removed when it goes.
+class LaunchScope {
+public:
+    LaunchScope() {
+        const std::string name = "app-gnome-com.lomex.velra-" + std::to_string(getpid()) + ".scope";
+        for (const char* root : {"/sys/fs/cgroup/systemd", "/sys/fs/cgroup/unified", "/sys/fs/cgroup"}) {
+            std::error_code ec;
+            if (!std::filesystem::exists(std::string(root) + "/cgroup.procs", ec)) continue;
+            const auto dir = std::filesystem::path(root) / "user.slice/user-0.slice/user@0.service/app.slice" / name;
+            std::filesystem::create_directories(dir, ec);
+            if (!ec) dirs_.push_back(dir);
+        }
+    }
+    ~LaunchScope() {
+        for (const auto& dir : dirs_) {
+            std::error_code ec;
+            std::filesystem::remove(dir, ec);  // empty once its processes have ended
+        }
+    }
+    bool ok() const { return !dirs_.empty(); }
+    // `options` made to start the executable inside the scope: a shell that moves itself in first.
+    LaunchOptions wrap(LaunchOptions options) const {
+        std::string script;
+        for (const auto& dir : dirs_) script += "echo $$ > '" + (dir / "cgroup.procs").string() + "' || exit 97; ";
+        script += "exec \"$0\" \"$@\"";
+        std::vector<std::string> arguments{"-c", script, executable()};
+        arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+        options.arguments = std::move(arguments);
+        options.program = "/bin/sh";
+        return options;
+    }
+
+private:
+    std::vector<std::filesystem::path> dirs_;
 };
 
 // Whether xdg-desktop-portal-gnome's "Screen Share" dialog stands in the middle of the screen: its

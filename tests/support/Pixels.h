@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/Image.h"
@@ -69,5 +71,39 @@ inline bool writePoster(const std::filesystem::path& file) {
     return codec::writePNG(*Image::fromPixels(1600, 1000, std::move(pixels)), file);
 }
 inline bool isPosterCorner(std::uint8_t r, std::uint8_t g, std::uint8_t) { return r < 60 && g > 150; }
+
+// The poster's colour at a point of a picture that shows it `scale` times its size from (0, 0).
+inline std::uint32_t posterColourAt(int x, int y, double scale) {
+    const int px = std::clamp(static_cast<int>(x / scale), 0, 1599), py = std::clamp(static_cast<int>(y / scale), 0, 999);
+    return 0xFF000000u | std::uint32_t(px * 255 / 1600) << 16 | std::uint32_t(py * 255 / 1000) << 8 | 160;
+}
+inline int largestChannelDifference(std::uint32_t a, std::uint32_t b) {
+    int largest = 0;
+    for (int shift : {0, 8, 16}) largest = std::max(largest, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return largest;
+}
+// The largest difference from the poster over a grid of `width` × `height` pixels of the picture
+// from (left, top), where it shows the poster `scale` times its size (its middle included).
+inline int posterDifference(const Image& picture, int left, int top, int width, int height, double scale) {
+    int largest = 0;
+    for (int y = height / 20; y < height * 19 / 20; y += 9)
+        for (int x = width / 20; x < width * 19 / 20; x += 9) {
+            if (left + x >= picture.pixelWidth() || top + y >= picture.pixelHeight()) return 255;
+            largest = std::max(largest,
+                               largestChannelDifference(picture.pixelAt(left + x, top + y), posterColourAt(x, y, scale)));
+        }
+    return largest;
+}
+// Where a picture shows the poster's top-left corner at `scale` times its size, looked for by its
+// colour and that of a point further in; none when it does not show it.
+inline std::optional<std::pair<int, int>> posterOrigin(const Image& picture, double scale) {
+    const int inX = static_cast<int>(300 * scale), inY = static_cast<int>(300 * scale);
+    for (int y = 0; y + inY < picture.pixelHeight(); ++y)
+        for (int x = 0; x + inX < picture.pixelWidth(); ++x)
+            if (largestChannelDifference(picture.pixelAt(x, y), posterColourAt(0, 0, scale)) <= 6 &&
+                largestChannelDifference(picture.pixelAt(x + inX, y + inY), posterColourAt(inX, inY, scale)) <= 6)
+                return std::pair{x, y};
+    return std::nullopt;
+}
 
 }  // namespace velra::testing

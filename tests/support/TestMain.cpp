@@ -2,9 +2,11 @@
 // defaults store, so nothing touches the real user's files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/UserDefaults.h"
 #include "support/TestEnvironment.h"
@@ -57,6 +59,14 @@ class FreshHomeListener : public ::testing::EmptyTestEventListener {
 }  // namespace velra::testing
 
 int main(int argc, char** argv) {
+    // The program asks a child of its own executable (/proc/self/exe) for answers; in a test that
+    // child is this test program, which must answer nothing rather than run every test again, and
+    // so again in each of its own children.
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]).rfind("--velra-", 0) == 0) {
+            std::fprintf(stderr, "%s: a test program, not Velra: %s is not answered here\n", argv[0], argv[i]);
+            return 2;
+        }
     setenv("VELRA_SOURCE_DIR", VELRA_TEST_SOURCE_DIR, 0);
     setenv("VELRA_BUILD_DIR", VELRA_TEST_BUILD_DIR, 0);
     setenv("VELRA_EXECUTABLE", VELRA_TEST_EXECUTABLE, 0);

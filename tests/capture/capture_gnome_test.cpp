@@ -1,0 +1,287 @@
+// The real executable presenting on a real GNOME Shell 43 (the headless desktop tools/run-tests
+// starts, tools/headless-gnome), started as the Shell starts a program from its desktop entry (in
+// its launch scope), so the portal knows it as Velra. The presenter's keys and pointer are mutter's
+// RemoteDesktop: GNOME's Screen Share dialog when the presentation starts, Shift+Super+3 chords
+// filing PNGs of the presented picture, and the Shell's access dialog where the shots go through the
+// Screenshot portal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/Image.h"
+#include "platform/PortalClient.h"
+#include "support/GnomeDesktop.h"
+#include "support/MainLoop.h"
+#include "support/Pixels.h"
+#include "support/ShotRounds.h"
+#include "support/TestEnvironment.h"
+#include "support/VelraProcess.h"
+
+namespace velra::testing {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr guint kShift = 0xffe1, kSuper = 0xffeb, kThree = 0x33, kEscape = 0xff1b;
+// The poster is presented 1440 points wide on the 1920 × 1080 monitor.
+constexpr double kPosterScale = 1440.0 / 1600;
+// Where the Shell places the main window (420 points wide) on this monitor.
+constexpr int kHomeX = 120, kHomeY = 34;
+
+int linesHolding(const fs::path& log, const std::string& needle) {
+    std::ifstream in(log);
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) count += line.find(needle) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// Whether the PNG shows the presented poster whole, without the tutorial card or its dimming.
+::testing::AssertionResult showsThePoster(const fs::path& file) {
+    ImageRef png = codec::decodeFile(file);
+    if (!png) return ::testing::AssertionFailure() << file << " does not decode";
+    if (png->pixelWidth() != 1920 || png->pixelHeight() != 1080)
+        return ::testing::AssertionFailure() << file << " is " << png->pixelWidth() << "x" << png->pixelHeight();
+    auto origin = posterOrigin(*png, kPosterScale);
+    const int difference =
+        origin ? posterDifference(*png, origin->first, origin->second, 1440, 900, kPosterScale) : 255;
+    if (difference <= 16) return ::testing::AssertionSuccess();
+    // Kept for a look.
+    std::error_code ec;
+    fs::copy_file(file, artifactsDir() / "gnome" / ("not-the-poster-" + file.filename().string()),
+                  fs::copy_options::overwrite_existing, ec);
+    if (!origin) return ::testing::AssertionFailure() << file << " does not show the poster's corner";
+    return ::testing::AssertionFailure() << file << " differs from the poster by " << difference
+                                         << " (the card or the dimming is in it)";
+}
+
+struct CaptureGnomeTest : ::testing::Test {
+    GnomeDesktop desktop;
+    LaunchScope scope;
+    fs::path poster, log;
+    Child app;
+
+    void SetUp() override {
+        ASSERT_TRUE(desktop.open()) << "needs the headless GNOME desktop tools/run-tests starts";
+        ASSERT_TRUE(scope.ok()) << "no cgroup hierarchy to make a launch scope in";
+        // Earlier answers of this desktop's permission store go: every walk starts as a new user's.
+        forgetAnswers();
+        // Out of the overview the Shell starts in; the pointer to the bottom-left corner, off the
+        // poster (the desktop's images show it) and away from the hot corner.
+        desktop.startKeyboard();
+        ASSERT_TRUE(leaveTheOverview()) << "the Shell stays in its overview";
+        desktop.movePointerBy(-4000, 4000);
+        ASSERT_TRUE(desktop.screenCastServed()) << "GNOME's portal back end offers no ScreenCast";
+        setReturningUser();
+        poster = testHome() / "poster.png";
+        ASSERT_TRUE(writePoster(poster));
+        // One log per try (the runner tries a failing test once more).
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(artifactsDir() / "gnome");
+        for (int n = 1; fs::exists(log = artifactsDir() / "gnome" / (name + "-" + std::to_string(n) + ".log")); ++n) {
+        }
+    }
+    void TearDown() override {
+        // A Screen Share question left standing: closing the session under it would end GNOME's
+        // portal back end, and the next test's question would fail.
+        if (shareDialogOnScreen(desktop)) {
+            desktop.startKeyboard();
+            desktop.press(kEscape);
+            pumpUntil([&] { return !shareDialogOnScreen(desktop); }, nullptr, 10);
+        }
+        if (app.pid > 0) {
+            ::kill(app.pid, SIGTERM);
+            EXPECT_TRUE(app.waitExit(30));
+        }
+        desktop.stopKeyboard();
+        pumpFor(1.0);  // the Shell takes its dialogs and the sharing indicator down
+        // Velra's own answer would stand for the next tests' programs too (a program's own entry
+        // is looked up before the one of unidentified programs).
+        forgetAnswers();
+        keepScreen(log.stem().string() + "-left");
+    }
+    void forgetAnswers() {
+        for (const char* id : {"", "com.lomex.velra"})
+            if (GVariant* r = g_dbus_connection_call_sync(
+                    desktop.bus, portal::kPermissionStoreName, portal::kPermissionStorePath,
+                    "org.freedesktop.impl.portal.PermissionStore", "DeletePermission",
+                    g_variant_new("(sss)", "screenshot", "screenshot", id), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                    nullptr, nullptr))
+                g_variant_unref(r);
+    }
+
+    // Out of the Shell's overview (it starts in it, and a freshly started Shell may go back to it
+    // once after a test has left it), as a user would leave it: Escape.
+    bool leaveTheOverview() {
+        return pumpUntil(
+            [&] {
+                if (!desktop.overviewShown()) return true;
+                desktop.press(kEscape);
+                pumpFor(0.5);
+                return !desktop.overviewShown();
+            },
+            nullptr, 30);
+    }
+    // Starts the executable presenting the poster; whether GNOME then asks which screen to share.
+    bool presentAndAwaitTheShareDialog() {
+        auto options = scope.wrap(GnomeDesktop::launchOptions());
+        options.output = log;
+        options.environment.push_back({"VELRA_PRESENT_AT_LAUNCH", poster.string()});
+        const std::size_t asked = desktop.appsAsking().size();
+        app = start(GnomeDesktop::busAddress(), options);
+        if (app.pid <= 0) return false;
+        const bool shown = pumpUntil([&] { return desktop.appsAsking().size() > asked; }, nullptr, 90) &&
+                           pumpUntil([&] { return leaveTheOverview() && shareDialogOnScreen(desktop); }, nullptr, 30);
+        if (!shown) keepScreen(log.stem().string() + "-no-share-dialog");
+        return shown;
+    }
+    // Cancel on the Screen Share dialog (Escape; again where the dialog did not have the keys yet).
+    bool cancelSharing() {
+        for (int tries = 0; tries < 3; ++tries) {
+            desktop.press(kEscape);
+            if (pumpUntil([&] { return !shareDialogOnScreen(desktop); }, nullptr, 6)) return true;
+        }
+        return false;
+    }
+    void shoot() { desktop.chord({kShift, kSuper, kThree}); }
+    void keepScreen(const std::string& name) { desktop.screenshotTo(artifactsDir() / "gnome" / (name + ".png")); }
+};
+
+}  // namespace
+
+// A new presenter's walk: GNOME asks once, naming Velra, which screen to share; Share; three chords
+// (the first under the tutorial card) each file a PNG of the presented poster, listed in the
+// session, with no further question.
+TEST_F(CaptureGnomeTest, SharedOnceThenThreeChordsFileThePresentedPicture) {
+    ASSERT_TRUE(presentAndAwaitTheShareDialog()) << "no Screen Share dialog; see " << log;
+    EXPECT_EQ(desktop.appsAsking().back(), "com.lomex.velra") << "the portal did not know who asked";
+    desktop.stopKeyboard();
+    ASSERT_TRUE(share(desktop)) << "no monitor could be chosen";
+    ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Screen stream started") > 0; }, nullptr, 30))
+        << "the stream did not start; see " << log;
+    ASSERT_TRUE(pumpUntil([&] { return !shareDialogOnScreen(desktop); }, nullptr, 20));
+    desktop.startKeyboard();
+    pumpFor(1.5);  // the tutorial card's entrance
+    keepScreen("walk-before-the-chords");
+
+    const int asked = desktop.dialogsAsked;
+    for (std::size_t shot = 1; shot <= 3; ++shot) {
+        shoot();
+        ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == shot; }, nullptr, 30))
+            << "chord " << shot << " filed nothing; see " << log;
+        pumpFor(0.5);
+    }
+    keepScreen("walk-after-the-chords");
+    for (const auto& file : ShotRounds::screenshotFiles()) EXPECT_TRUE(showsThePoster(file));
+    EXPECT_EQ(desktop.dialogsAsked, asked) << "a chord asked the Shell's access question";
+    EXPECT_EQ(linesHolding(log, "Legacy display frame available"), 3) << "not every shot came from the stream";
+
+    const auto disk = ShotRounds::diskOnceListed(20);
+    EXPECT_EQ(disk.screenshots.size(), 3u);
+    EXPECT_TRUE(disk.unlisted.empty()) << disk.unlisted.size() << " shots are not listed in the session";
+}
+
+// Sharing cancelled: the chords go through the Screenshot portal, whose access question (naming
+// Velra) is left open past the portal's own wait and Velra's deadline. The presenter is told, and
+// once the question left open is answered, the next chord asks anew and, allowed, files the shot.
+TEST_F(CaptureGnomeTest, AnAccessQuestionLeftOpenIsToldAndTheNextChordCaptures) {
+    ASSERT_TRUE(presentAndAwaitTheShareDialog()) << "no Screen Share dialog; see " << log;
+    ASSERT_TRUE(cancelSharing()) << "the Screen Share dialog stays";
+    pumpFor(1.5);
+
+    int before = desktop.dialogsAsked;
+    shoot();
+    ASSERT_TRUE(desktop.dialogShown(before)) << "no access question";
+    EXPECT_EQ(desktop.dialogTitle(), "Allow Velra to Take Screenshots?");
+    EXPECT_EQ(desktop.appsAsking().back(), "com.lomex.velra");
+    ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Display screenshot failed") > 0; }, nullptr,
+                          portal::kQuestionDeadline + 30))
+        << "the unanswered question was never told; see " << log;
+    keepScreen("unanswered-told");
+    EXPECT_TRUE(ShotRounds::screenshotFiles().empty());
+
+    // The question still stands (its answer goes nowhere now): the presenter closes it.
+    ASSERT_TRUE(desktop.dialogOnScreen());
+    desktop.press(0xff0d);  // Deny has the focus
+    ASSERT_TRUE(pumpUntil([&] { return !desktop.dialogOnScreen(); }, nullptr, 20));
+    pumpFor(1.0);
+
+    before = desktop.dialogsAsked;
+    shoot();
+    ASSERT_TRUE(desktop.dialogShown(before)) << "the next chord did not ask";
+    desktop.press(0xff09);  // to Allow
+    desktop.press(0xff0d);
+    ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == 1; }, nullptr, 30))
+        << "the next chord filed nothing; see " << log;
+    EXPECT_TRUE(showsThePoster(ShotRounds::screenshotFiles()[0]));
+}
+
+// A Deny, then the way back: the presenter stops, the home's set-up sheet's Allow clears Velra's
+// stored "no" and the Shell asks again; allowed, the next presentation's chord files the shot.
+TEST_F(CaptureGnomeTest, ADenyThenTheSheetsAllowLeadsToAWorkingCapture) {
+    ASSERT_TRUE(presentAndAwaitTheShareDialog()) << "no Screen Share dialog; see " << log;
+    ASSERT_TRUE(cancelSharing()) << "the Screen Share dialog stays";
+    pumpFor(1.5);
+    int before = desktop.dialogsAsked;
+    shoot();
+    ASSERT_TRUE(desktop.dialogShown(before)) << "no access question";
+    desktop.press(0xff0d);  // Deny has the focus
+    ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Display screenshot failed") > 0; }, nullptr, 30));
+    pumpFor(1.0);
+    keepScreen("deny-1-denied");
+    desktop.chord({0xffe3, 0x71});  // Ctrl+Q: the presentation stops
+    pumpFor(3.0);
+    keepScreen("deny-2-home");
+    // Down the option page to its Start capsule, which opens the set-up while a permission is
+    // missing.
+    desktop.pointerTo(kHomeX + 210, kHomeY + 300);
+    desktop.scroll(25);
+    pumpFor(1.0);
+    ImageRef screen = desktop.screen();
+    ASSERT_TRUE(screen);
+    ImageRef home = screen->cropped(kHomeX, kHomeY, 420, 660);
+    ASSERT_TRUE(home);
+    const int start = brightRunTop(*home, 30, 235, 40);
+    keepScreen("deny-3-start");
+    ASSERT_GT(start, 0) << "no Start capsule";
+    desktop.pointerTo(kHomeX + 210, kHomeY + start + 30);
+    desktop.click();
+    pumpFor(2.0);
+    keepScreen("deny-4-sheet");
+    EXPECT_EQ(ShotRounds::screenshotFiles().size(), 0u);
+
+    // The sheet's Allow, where Start was: the stored "no" goes and the Shell asks again.
+    before = desktop.dialogsAsked;
+    desktop.click();
+    ASSERT_TRUE(desktop.dialogShown(before)) << "the sheet's Allow did not ask again; see " << log;
+    EXPECT_EQ(desktop.dialogTitle(), "Allow Velra to Take Screenshots?");
+    desktop.press(0xff09);  // to Allow
+    desktop.press(0xff0d);
+    ASSERT_TRUE(pumpUntil([&] { return !desktop.dialogOnScreen(); }, nullptr, 20));
+    ASSERT_TRUE(pumpUntil([&] { return desktop.stored().find("yes") != std::string::npos; }, nullptr, 10))
+        << desktop.stored();
+    pumpFor(2.0);  // the sheet slides away
+    keepScreen("deny-5-allowed");
+
+    // Start again, and the chord files the presented picture.
+    const int begun = linesHolding(log, "Capture listener installed");
+    desktop.click();
+    ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Capture listener installed") > begun; }, nullptr, 30))
+        << "the presentation did not start again; see " << log;
+    desktop.movePointerBy(-4000, 4000);
+    // GNOME may ask to share the screen again: the shots go on through the Screenshot portal.
+    if (pumpUntil([&] { return shareDialogOnScreen(desktop); }, nullptr, 5)) {
+        ASSERT_TRUE(cancelSharing());
+    }
+    pumpFor(2.0);
+    shoot();
+    ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == 1; }, nullptr, 30))
+        << "the chord after the way back filed nothing; see " << log;
+    EXPECT_TRUE(showsThePoster(ShotRounds::screenshotFiles()[0]));
+}
+
+}  // namespace velra::testing
