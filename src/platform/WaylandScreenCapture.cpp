@@ -9,6 +9,7 @@
 
 #include "core/Log.h"
 #include "core/Scheduler.h"
+#include "platform/PipeWireStream.h"
 #include "platform/PortalClient.h"
 #include "platform/WaylandCaptureOverlay.h"
 #include "platform/WaylandEventTap.h"
