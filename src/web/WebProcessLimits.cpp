@@ -137,26 +137,59 @@ std::uint64_t privateMemoryMiB(pid_t pid) {
     return kib / 1024;
 }
 
+void logEnded(std::uint64_t used, std::uint64_t line) {
+    const std::string message =
+        "Ended a web process holding " + std::to_string(used) + " MiB (limit " + std::to_string(line) + " MiB)";
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer data) -> gboolean {
+            Logger::general().notice(*static_cast<std::string*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        new std::string(message), +[](gpointer data) { delete static_cast<std::string*>(data); });
+}
+
 void startWatchdog(WebProcessMemoryLimit limit) {
     const std::uint64_t line = static_cast<std::uint64_t>(limit.megabytes * kWatchdogMargin);
-    const auto interval = std::chrono::duration<double>(std::max(limit.pollInterval, 0.1));
+    const double interval = std::max(limit.pollInterval, 0.1);
     std::thread([line, interval] {
+        using Clock = std::chrono::steady_clock;
+        // Listing /proc costs more the more processes the machine runs, so the list is made once
+        // an interval; the processes on it are measured again sooner while one grows fast, or a
+        // page filling memory at a gigabyte a second would be far past the line by the next look.
+        constexpr double kSoonest = 0.05;
+        std::vector<pid_t> ours;
+        std::map<pid_t, std::uint64_t> lastUsed;
+        Clock::time_point listedAt{}, measuredAt = Clock::now();
+        double wait = interval;
         for (;;) {
-            std::this_thread::sleep_for(interval);
-            for (pid_t pid : ourWebProcesses()) {
-                const std::uint64_t used = privateMemoryMiB(pid);
-                if (used <= line) continue;
-                kill(pid, SIGKILL);
-                const std::string message = "Ended a web process holding " + std::to_string(used) +
-                                            " MiB (limit " + std::to_string(line) + " MiB)";
-                g_idle_add_full(
-                    G_PRIORITY_DEFAULT,
-                    +[](gpointer data) -> gboolean {
-                        Logger::general().notice(*static_cast<std::string*>(data));
-                        return G_SOURCE_REMOVE;
-                    },
-                    new std::string(message), +[](gpointer data) { delete static_cast<std::string*>(data); });
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            const auto now = Clock::now();
+            if (now - listedAt >= std::chrono::duration<double>(interval)) {
+                ours = ourWebProcesses();
+                listedAt = now;
             }
+            const double elapsed = std::max(std::chrono::duration<double>(now - measuredAt).count(), 1e-3);
+            measuredAt = now;
+            wait = interval;
+            std::map<pid_t, std::uint64_t> used;
+            for (pid_t pid : ours) {
+                const std::uint64_t mib = privateMemoryMiB(pid);
+                if (mib == 0) continue;  // gone (or holding nothing of its own yet)
+                if (mib > line) {
+                    kill(pid, SIGKILL);
+                    logEnded(mib, line);
+                    listedAt = {};  // its page is reloaded in a new process: look for it at once
+                    continue;
+                }
+                used[pid] = mib;
+                const auto before = lastUsed.find(pid);
+                if (before == lastUsed.end() || mib <= before->second) continue;
+                const double rate = double(mib - before->second) / elapsed;  // MiB a second
+                wait = std::min(wait, double(line - mib) / rate / 2);
+            }
+            lastUsed = std::move(used);
+            wait = std::clamp(wait, kSoonest, interval);
         }
     }).detach();
 }
