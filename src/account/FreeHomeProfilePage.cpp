@@ -9,6 +9,7 @@
 #include "account/ProfileBadge.h"
 #include "account/ProfileDangerAction.h"
 #include "account/VelraBrowsingDataSelection.h"
+#include "capture/SystemScreenshotSessionTracker.h"
 #include "core/Curves.h"
 #include "ui/Animation.h"
 #include "ui/AnimationTicker.h"
@@ -163,12 +164,8 @@ private:
 
 }  // namespace
 
-FreeHomeProfilePage::UpdateRowFactory& FreeHomeProfilePage::updateRowFactory() {
-    static UpdateRowFactory factory;
-    return factory;
-}
-
-FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase("FreeHomeProfilePage"), home_(home) {
+FreeHomeProfilePage::FreeHomeProfilePage(ProfileModel& profile, HomeState home, Gtk::Widget* updateRow)
+    : Glib::ObjectBase("FreeHomeProfilePage"), profile_(profile), home_(home) {
     scroll_ = Gtk::make_managed<Gtk::ScrolledWindow>();
     scroll_->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
     scroll_->set_overlay_scrolling(true);
@@ -183,14 +180,14 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
 
     // 1-2: the badge, centred; it chooses a new picture.
     addGap(58);
-    badgeView_ = Gtk::make_managed<ProfileBadge>(home.sequence.profileImageURL.get(), 90);
-    badge_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*badgeView_, [&home] { home.chooseProfileImage(); });
+    badgeView_ = Gtk::make_managed<ProfileBadge>(profile.sequence.profileImageURL.get(), 90);
+    badge_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*badgeView_, [&profile] { profile.chooseProfileImage(); });
     setAccessibleLabel(*badge_.button, "Change profile image");
     auto* badgeRow = Gtk::make_managed<Gtk::CenterBox>();
     badgeRow->set_center_widget(*badge_.region);
     addRevealed(*badgeRow, 0, 0);
-    bindings_.onChange([this] { badgeView_->setImageURL(home_.sequence.profileImageURL.get()); },
-                       home.sequence.profileImageURL);
+    bindings_.onChange([this] { badgeView_->setImageURL(profile_.sequence.profileImageURL.get()); },
+                       profile.sequence.profileImageURL);
 
     addGap(27);
     addRevealed(*makeNicknameRow(), 1, kCardInset);
@@ -200,15 +197,15 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     addRevealed(*makePermissionRow("profile-screen-recording-icon", "record.circle", "Screen Recording",
                                    "Stores native screenshot captures in Pictures/My Velra Shots. Only full-screen "
                                    "captures appear inside Velra.",
-                                   home.systemScreenshotTracker.screenRecordingGranted,
-                                   [&home] { home.allowScreenRecording(); }, screenSwitch_),
+                                   profile.systemScreenshotTracker.screenRecordingGranted,
+                                   [&profile] { profile.allowScreenRecording(); }, screenSwitch_),
                 3, kCardInset);
     addGap(10);
     addRevealed(*makePermissionRow("profile-input-monitoring-icon", "command", "Input Monitoring",
                                    "Recognizes native desktop screenshot shortcuts only during presentation. Typed text "
                                    "is never read or stored.",
-                                   home.systemScreenshotTracker.inputMonitoringGranted,
-                                   [&home] { home.allowInputMonitoring(); }, inputSwitch_),
+                                   profile.systemScreenshotTracker.inputMonitoringGranted,
+                                   [&profile] { profile.allowInputMonitoring(); }, inputSwitch_),
                 4, kCardInset);
     auto* footnote = wrappedText(
         "Full-screen captures are counted, stored, and shown. Other screenshot types are counted and stored but remain "
@@ -221,7 +218,6 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     addRevealed(*makeVersionRow(), 6, kCardInset);
     addGap(10);
     // The update row's place: what the update work makes, else an empty row-high slot.
-    Gtk::Widget* updateRow = updateRowFactory() ? updateRowFactory()(home) : nullptr;
     if (!updateRow) updateRow = gap(int(rowHeight));
     updateRow->set_name(updateRowScrollID);
     updateSlot_ = updateRow;
@@ -231,7 +227,7 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     addRevealed(*makeBrowsingDataRow(), 8, kCardInset);
     addGap(10);
     reportBug_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*makeLinkRow("profile-report-bug-icon", "ladybug", "Report a Bug", false),
-                                      [&home] { home.openDocumentation(); });
+                                      [&profile] { profile.openDocumentation(); });
     addRevealed(*reportBug_.region, 9, kCardInset);
 
     addGap(28);
@@ -240,11 +236,11 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
     addGap(18);
     logOut_ = kDangerPress.makeButton(
         *makeLinkRow("profile-log-out-icon", "rectangle.portrait.and.arrow.right", "Log out from Velra", true),
-        [&home] { home.requestProfileDangerAction(ProfileDangerAction::logOut); });
+        [&profile] { profile.requestProfileDangerAction(ProfileDangerAction::logOut); });
     addRevealed(*logOut_.region, 11, kCardInset);
     addGap(10);
     deleteAccount_ = kDangerPress.makeButton(*makeLinkRow("delete-screenshot-icon", "trash", "Delete account", true),
-                                             [&home] { home.requestProfileDangerAction(ProfileDangerAction::deleteAccount); });
+                                             [&profile] { profile.requestProfileDangerAction(ProfileDangerAction::deleteAccount); });
     addRevealed(*deleteAccount_.region, 12, kCardInset);
     addGap(30);
 
@@ -263,11 +259,11 @@ FreeHomeProfilePage::FreeHomeProfilePage(FreeHomeView& home) : Glib::ObjectBase(
                 child.bin->set_can_target(shown);
             }
         },
-        home.profilePageRevealStage);
+        home_.profilePageRevealStage);
 
     // The browsing data follows the page: listed again whenever it is shown.
-    bindings_.onChange([this] { home_.reloadBrowsingDataForProfilePage(); }, home.isShowingProfilePage);
-    home.reloadBrowsingDataForProfilePage();
+    bindings_.onChange([this] { profile_.reloadBrowsingDataForProfilePage(); }, home_.isShowingProfilePage);
+    profile.reloadBrowsingDataForProfilePage();
     signal_destroy().connect([this] { release(); });
 }
 
@@ -281,7 +277,7 @@ bool FreeHomeProfilePage::isInView(Gtk::Widget& child) const {
     // The page may be shown while the window still grows to its page height: what that will show
     // counts as in view.
     const double top = scroll_->get_vadjustment()->get_value();
-    const double bottom = top + std::max(double(scroll_->get_height()), FreeHomeView::pageWindowHeight);
+    const double bottom = top + std::max(double(scroll_->get_height()), home_.pageWindowHeight);
     return bounds.origin.y < bottom && bounds.origin.y + bounds.size.height > top;
 }
 
@@ -300,13 +296,13 @@ Gtk::Widget* FreeHomeProfilePage::makeNicknameRow() {
     box->append(*rowIcon("profile-nickname-icon", "person", false));
     box->append(*rowTitle("Nick Name", 0.86));
     box->append(*flexibleSpace(12));
-    nicknameLabel_ = rowTitle(home_.profileNicknameText(), 0.5);
+    nicknameLabel_ = rowTitle(profile_.profileNicknameText(), 0.5);
     nicknameLabel_->set_ellipsize(Pango::EllipsizeMode::END);
     box->append(*nicknameLabel_);
-    bindings_.onChange([this] { nicknameLabel_->set_text(home_.profileNicknameText()); }, home_.sequence.userName);
+    bindings_.onChange([this] { nicknameLabel_->set_text(profile_.profileNicknameText()); }, profile_.sequence.userName);
     // A tap anywhere on the card, its empty middle included.
     auto styled = makeStyledButton(*card(*box), VelraShape::roundedRectangle(kCardRadius),
-                                   [this] { home_.openNicknameEditor(); }, {});
+                                   [this] { profile_.openNicknameEditor(); }, {});
     nicknameRow_ = styled.region;
     return styled.region;
 }
@@ -366,7 +362,7 @@ Gtk::Widget* FreeHomeProfilePage::makeVersionRow() {
     box->append(*flexibleSpace(12));
     auto* group = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
     group->set_valign(Gtk::Align::CENTER);
-    group->append(*rowTitle("V " + FreeHomeView::appShortVersion(), 0.48));
+    group->append(*rowTitle("V " + ProfileModel::appShortVersion(), 0.48));
     Gtk::Widget* arrow = nullptr;
     if (AssetCatalog::shared().hasAsset("profile-version-arrow-icon 1")) {
         auto* image = Gtk::make_managed<AssetImage>("profile-version-arrow-icon 1");
@@ -375,7 +371,7 @@ Gtk::Widget* FreeHomeProfilePage::makeVersionRow() {
     } else {
         arrow = makeHomeIcon("profile-version-arrow-icon 1", "arrow.up.right", 18, homeWhite(0.48));
     }
-    changelog_ = VelraNoFadeButtonStyle{}.makeButton(*arrow, [this] { home_.openChangelog(); });
+    changelog_ = VelraNoFadeButtonStyle{}.makeButton(*arrow, [this] { profile_.openChangelog(); });
     setAccessibleLabel(*changelog_.button, "Open Velra changelog");
     changelog_.button->set_tooltip_text("View changelog");
     changelog_.region->set_valign(Gtk::Align::CENTER);
@@ -398,17 +394,17 @@ Gtk::Widget* FreeHomeProfilePage::makeBrowsingDataRow() {
     labelBox->set_size_request(-1, 38);
     auto* pill = Gtk::make_managed<BackgroundBin>(
         *Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(homeWhite(0.96))), *labelBox);
-    clear_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*pill, [this] { home_.openBrowsingDataConfirmation(); });
+    clear_ = ScaleOnlyBounceButtonStyle::lively().makeButton(*pill, [this] { profile_.openBrowsingDataConfirmation(); });
     clear_.region->set_valign(Gtk::Align::CENTER);
     box->append(*clear_.region);
     bindings_.watch(
         [this] {
-            clearLabel_->set_text(home_.isClearingBrowsingData.get() ? "Clearing\u2026" : "Clear");
-            const bool enabled = home_.canOpenBrowsingDataConfirmation();
+            clearLabel_->set_text(profile_.isClearingBrowsingData.get() ? "Clearing\u2026" : "Clear");
+            const bool enabled = profile_.canOpenBrowsingDataConfirmation();
             clear_.region->set_sensitive(enabled);
             clear_.region->set_opacity(enabled ? 1.0 : 0.45);
         },
-        home_.isClearingBrowsingData, home_.browsingDataRevision);
+        profile_.isClearingBrowsingData, profile_.browsingDataRevision);
     return card(*box, 15, 6);
 }
 

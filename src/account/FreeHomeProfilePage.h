@@ -5,14 +5,15 @@
 // zone. Each child appears once the home's reveal stage passes its threshold (blurred, 8 points
 // lower, 0.985 and transparent before), taking its place in the layout all along.
 //
-//   auto* page = Gtk::make_managed<FreeHomeProfilePage>(home);
+//   auto* page = Gtk::make_managed<FreeHomeProfilePage>(home.profile(), pageState, updateRow);
 
 #include <gtkmm/scrolledwindow.h>
 
 #include <functional>
 #include <vector>
 
-#include "home/FreeHomeView.h"
+#include "account/ProfileModel.h"
+#include "core/Observable.h"
 #include "ui/FrameStack.h"
 #include "ui/StateBindings.h"
 #include "ui/StyledButton.h"
@@ -29,12 +30,17 @@ public:
     static constexpr double rowHeight = 50;
     static constexpr const char* updateRowScrollID = "profile-check-updates";
 
-    // The software-update row: made by the update work for this home; without it the row keeps an
-    // empty 50-point slot. Set once at start-up.
-    using UpdateRowFactory = std::function<Gtk::Widget*(FreeHomeView& home)>;
-    static UpdateRowFactory& updateRowFactory();
+    // What the page follows of the home it lies in.
+    struct HomeState {
+        Observable<bool>& isShowingProfilePage;
+        Observable<int>& profilePageRevealStage;  // 0...13
+        Observable<double>& visibleHeight;
+        // The window height the home takes for its pages.
+        double pageWindowHeight = 0;
+    };
 
-    explicit FreeHomeProfilePage(FreeHomeView& home);
+    // `updateRow`: the software-update row the update work made; none keeps an empty 50-point slot.
+    FreeHomeProfilePage(ProfileModel& profile, HomeState home, Gtk::Widget* updateRow);
     ~FreeHomeProfilePage() override;
 
     Gtk::ScrolledWindow& scrollView() { return *scroll_; }
@@ -73,7 +79,8 @@ private:
     Gtk::Widget* makeLinkRow(const char* asset, const char* symbol, const char* title, bool templateIcon);
     void release();
 
-    FreeHomeView& home_;
+    ProfileModel& profile_;
+    HomeState home_;
     Gtk::ScrolledWindow* scroll_ = nullptr;
     Gtk::Box* column_ = nullptr;
     std::vector<RevealedChild> revealed_;

@@ -4,18 +4,18 @@
 
 namespace velra {
 
-ProfileImageChooser::ProfileImageChooser(FreeHomeView& home, Gtk::Widget& anchor) : home_(home), anchor_(anchor) {
-    installedChooser_ = !home_.profileImageCalls.chooseFile;
-    if (installedChooser_) home_.profileImageCalls.chooseFile = [this](auto done) { choose(std::move(done)); };
-    installedAlert_ = !home_.profileImageCalls.showAlert;
+ProfileImageChooser::ProfileImageChooser(ProfileModel& profile, Gtk::Widget& anchor) : profile_(profile), anchor_(anchor) {
+    installedChooser_ = !profile_.profileImageCalls.chooseFile;
+    if (installedChooser_) profile_.profileImageCalls.chooseFile = [this](auto done) { choose(std::move(done)); };
+    installedAlert_ = !profile_.profileImageCalls.showAlert;
     if (installedAlert_)
-        home_.profileImageCalls.showAlert = [this](const FreeHomeView::ProfileAlert& a) { showAlert(a); };
+        profile_.profileImageCalls.showAlert = [this](const ProfileModel::ProfileAlert& a) { showAlert(a); };
 }
 
 ProfileImageChooser::~ProfileImageChooser() {
     // Only our own calls go; a test's stay.
-    if (installedChooser_) home_.profileImageCalls.chooseFile = nullptr;
-    if (installedAlert_) home_.profileImageCalls.showAlert = nullptr;
+    if (installedChooser_) profile_.profileImageCalls.chooseFile = nullptr;
+    if (installedAlert_) profile_.profileImageCalls.showAlert = nullptr;
     if (chooser_) chooser_->hide();
     if (alert_) alert_->hide();
 }
@@ -43,11 +43,11 @@ void ProfileImageChooser::choose(std::function<void(std::optional<std::filesyste
     chooser_->show();
 }
 
-void ProfileImageChooser::showAlert(const FreeHomeView::ProfileAlert& a) {
+void ProfileImageChooser::showAlert(const ProfileModel::ProfileAlert& a) {
     auto* window = dynamic_cast<Gtk::Window*>(anchor_.get_root());
     if (!window) return;
     if (alert_) alert_->hide();
-    const auto type = a.style == FreeHomeView::ProfileAlert::Style::warning ? Gtk::MessageType::WARNING
+    const auto type = a.style == ProfileModel::ProfileAlert::Style::warning ? Gtk::MessageType::WARNING
                                                                              : Gtk::MessageType::INFO;
     alert_ = std::make_unique<Gtk::MessageDialog>(*window, a.message, false, type, Gtk::ButtonsType::OK, true);
     alert_->set_secondary_text(a.informativeText);

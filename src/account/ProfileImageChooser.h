@@ -1,14 +1,18 @@
 #pragma once
 // The desktop's side of choosing a profile image: the modal file chooser ("Choose a square profile
 // image", "Choose", images only) and the modal alerts of the import, over the window of `anchor`.
-// Installs itself in the home's profileImageCalls for as long as it lives.
+// Installs itself in the profile's profileImageCalls for as long as it lives.
 
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/messagedialog.h>
 
 #include <memory>
 
-#include "home/FreeHomeView.h"
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "account/ProfileModel.h"
 
 namespace velra {
 
@@ -17,7 +21,7 @@ public:
     static constexpr const char* title = "Choose a square profile image";
     static constexpr const char* acceptLabel = "Choose";
 
-    ProfileImageChooser(FreeHomeView& home, Gtk::Widget& anchor);
+    ProfileImageChooser(ProfileModel& profile, Gtk::Widget& anchor);
     ~ProfileImageChooser();
 
     Gtk::FileChooserNative* chooser() const { return chooser_.get(); }
@@ -25,9 +29,9 @@ public:
 
 private:
     void choose(std::function<void(std::optional<std::filesystem::path>)> done);
-    void showAlert(const FreeHomeView::ProfileAlert& alert);
+    void showAlert(const ProfileModel::ProfileAlert& alert);
 
-    FreeHomeView& home_;
+    ProfileModel& profile_;
     Gtk::Widget& anchor_;
     Glib::RefPtr<Gtk::FileChooserNative> chooser_;
     std::unique_ptr<Gtk::MessageDialog> alert_;

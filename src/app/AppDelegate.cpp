@@ -249,7 +249,7 @@ void AppDelegate::applicationWillTerminate() {
     //    Screenshots an earlier run left are written too, or stay waiting whole.
     unsavedShots::finishWritingWaiting();
     if (state && state->systemScreenshotTracker) state->systemScreenshotTracker->finishPendingCaptures();
-    if (home) home->flushPendingScreenshotDeliveries();
+    if (home) home->capture().flushPendingScreenshotDeliveries();
 
     // 2. An export under way ends (a few seconds at most) or is stopped, leaving no half file.
     finishExportsBeforeQuitting();

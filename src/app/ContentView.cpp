@@ -469,7 +469,7 @@ private:
 ContentView::ContentView(std::unique_ptr<ContentViewState> state)
     : Gtk::Box(Gtk::Orientation::VERTICAL), state_(state ? std::move(state) : std::make_unique<ContentViewState>()) {
     installRootStyle();
-    FreeHomeProfilePage::updateRowFactory() = [](FreeHomeView& home) { return Gtk::make_managed<UpdateRowView>(home); };
+    FreeHomeBody::updateRowFactory() = [](FreeHomeView& home) { return Gtk::make_managed<UpdateRowView>(home.updates()); };
     add_css_class("velra-content");
     add_css_class("velra-black");
     // The window gives the 420 points; nothing inside asks for width of its own.

@@ -36,8 +36,8 @@ ContentViewState::ContentViewState(std::unique_ptr<SystemScreenshotSessionTracke
     recentsSettings.services().sizer = &sizer_;
     // The purge goes through the home's folder upkeep, which keeps it in order with the one at launch.
     recentsSettings.services().purgeExpiredSessionFolders = [this](int days) {
-        if (homeView_ && homeView_->shotFolderCalls.purgeExpiredSessionFolders)
-            homeView_->shotFolderCalls.purgeExpiredSessionFolders(days);
+        if (homeView_ && homeView_->capture().shotFolderCalls.purgeExpiredSessionFolders)
+            homeView_->capture().shotFolderCalls.purgeExpiredSessionFolders(days);
     };
     profileDangerActionPerformer = [](ProfileDangerAction action, std::function<void(std::optional<std::string>)> done) {
         performAccountAction(action, sharedAccountActionsClient(), {}, std::move(done)).detach();

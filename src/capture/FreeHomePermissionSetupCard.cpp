@@ -114,8 +114,8 @@ EffectBin* makeExplanationLine(const std::string& text, double opacity, Gtk::Lab
     return Gtk::make_managed<EffectBin>(*label);
 }
 
-PermissionCardLines linesFor(FreeHomeView& home) {
-    const auto& tracker = home.systemScreenshotTracker;
+PermissionCardLines linesFor(CaptureModel& model) {
+    const auto& tracker = model.systemScreenshotTracker;
     return permissionCardLines(tracker.screenRecordingGranted.get(), tracker.inputMonitoringGranted.get(),
                                permissionsGrantedByDesktopPortals());
 }
@@ -126,20 +126,20 @@ Effect revealEffect(bool shown, double hiddenOffset) {
 
 }  // namespace
 
-FreeHomePermissionSetupCard::FreeHomePermissionSetupCard(FreeHomeView& home)
+FreeHomePermissionSetupCard::FreeHomePermissionSetupCard(CaptureModel& model)
     : Glib::ObjectBase("FreeHomePermissionSetupCard"),
       BackgroundBin(*Gtk::make_managed<ShapeSurface>(VelraShape::rectangle(), ShapeFill::solid(colorFromHex("000000"))),
                     *Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0)),
-      home_(home) {
+      model_(model) {
     auto* column = static_cast<Gtk::Box*>(content());
     column->set_size_request(int(width), int(height));
 
     auto* mark = Gtk::make_managed<SpinningMark>();
     mark_ = mark;
-    title_ = makeTextLabel(home.permissionSetupCardTitle(), {16, PANGO_WEIGHT_NORMAL, colorFromHex("000000")});
-    ring_ = Gtk::make_managed<PermissionSetupProgressRing>(home.grantedPermissionCount());
+    title_ = makeTextLabel(model.permissionSetupCardTitle(), {16, PANGO_WEIGHT_NORMAL, colorFromHex("000000")});
+    ring_ = Gtk::make_managed<PermissionSetupProgressRing>(model.grantedPermissionCount());
     button_ = PermissionPressButtonStyle{}.makeButton(*makeButtonLabel(*mark, *title_, *ring_),
-                                                      [&home] { home.presentPermissionSetup(); });
+                                                      [&model] { model.presentPermissionSetup(); });
     auto* buttonBin = Gtk::make_managed<EffectBin>(*button_.region);
     buttonBin->set_margin_top(10);
     buttonBin->set_margin_start(10);
@@ -151,35 +151,35 @@ FreeHomePermissionSetupCard::FreeHomePermissionSetupCard(FreeHomeView& home)
     lines->set_margin_top(15);
     lines->set_margin_start(25);
     lines->set_margin_end(25);
-    const auto text = linesFor(home);
+    const auto text = linesFor(model);
     auto* primary = makeExplanationLine(text.primary, 0.22, primaryLine_);
     auto* secondary = makeExplanationLine(text.secondary, 0.4, secondaryLine_);
     lines->append(*primary);
     lines->append(*secondary);
     column->append(*lines);
 
-    auto& tracker = home.systemScreenshotTracker;
+    auto& tracker = model.systemScreenshotTracker;
     bindings_.watch(
         [this] {
-            title_->set_text(home_.permissionSetupCardTitle());
-            ring_->setGrantedCount(home_.grantedPermissionCount());
-            const auto lines = linesFor(home_);
+            title_->set_text(model_.permissionSetupCardTitle());
+            ring_->setGrantedCount(model_.grantedPermissionCount());
+            const auto lines = linesFor(model_);
             primaryLine_->set_text(lines.primary);
             secondaryLine_->set_text(lines.secondary);
         },
         tracker.screenRecordingGranted, tracker.inputMonitoringGranted);
     bindings_.effect(
-        buttonBin->model(), [this] { return revealEffect(home_.showPermissionCTA.get(), 8); }, home.showPermissionCTA);
+        buttonBin->model(), [this] { return revealEffect(model_.showPermissionCTA.get(), 8); }, model.showPermissionCTA);
     bindings_.effect(
-        primary->model(), [this] { return revealEffect(home_.showPermissionPrimaryText.get(), 6); },
-        home.showPermissionPrimaryText);
+        primary->model(), [this] { return revealEffect(model_.showPermissionPrimaryText.get(), 6); },
+        model.showPermissionPrimaryText);
     bindings_.effect(
-        secondary->model(), [this] { return revealEffect(home_.showPermissionSecondaryText.get(), 6); },
-        home.showPermissionSecondaryText);
-    bindings_.watch([mark, this] { mark->setSpinning(home_.isPermissionMarkSpinning.get()); },
-                    home.isPermissionMarkSpinning);
+        secondary->model(), [this] { return revealEffect(model_.showPermissionSecondaryText.get(), 6); },
+        model.showPermissionSecondaryText);
+    bindings_.watch([mark, this] { mark->setSpinning(model_.isPermissionMarkSpinning.get()); },
+                    model.isPermissionMarkSpinning);
     // The mark coming on screen starts its turning (once: the model ignores a second appearance).
-    mark->signal_map().connect([this] { home_.permissionMarkDidAppear(); });
+    mark->signal_map().connect([this] { model_.permissionMarkDidAppear(); });
     signal_destroy().connect([this] { bindings_.disconnect(); });
 }
 

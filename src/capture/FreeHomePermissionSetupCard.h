@@ -6,7 +6,7 @@
 
 #include <gtkmm/label.h>
 
-#include "home/FreeHomeView.h"
+#include "capture/CaptureModel.h"
 #include "ui/BackgroundBin.h"
 #include "ui/EffectBin.h"
 #include "ui/StateBindings.h"
@@ -21,7 +21,7 @@ public:
     static constexpr double width = 420;
     static constexpr double height = 158;
 
-    explicit FreeHomePermissionSetupCard(FreeHomeView& home);
+    explicit FreeHomePermissionSetupCard(CaptureModel& model);
 
     Gtk::Label& title() { return *title_; }
     Gtk::Label& primaryLine() { return *primaryLine_; }
@@ -32,7 +32,7 @@ public:
     double markAngle() const;
 
 private:
-    FreeHomeView& home_;
+    CaptureModel& model_;
     Gtk::Label* title_ = nullptr;
     Gtk::Label* primaryLine_ = nullptr;
     Gtk::Label* secondaryLine_ = nullptr;

@@ -24,22 +24,22 @@ protected:
 
 }  // namespace
 
-FreeHomePermissionSetupInputBlocker::FreeHomePermissionSetupInputBlocker(FreeHomeView& home,
+FreeHomePermissionSetupInputBlocker::FreeHomePermissionSetupInputBlocker(CaptureModel& model,
                                                                          Observable<bool>& isRowShown)
     : Glib::ObjectBase("FreeHomePermissionSetupInputBlocker") {
     auto* catcher = Gtk::make_managed<ClickCatcher>();
     gtk_accessible_update_property(GTK_ACCESSIBLE(catcher->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   FreeHomeView::permissionBlockerAccessibilityLabel, -1);
+                                   CaptureModel::permissionBlockerAccessibilityLabel, -1);
     auto click = Gtk::GestureClick::create();
-    click->signal_released().connect([&home](int, double, double) { home.showPermissionReminder(); });
+    click->signal_released().connect([&model](int, double, double) { model.showPermissionReminder(); });
     catcher->add_controller(click);
     region_ = &macCursorModifier(*catcher, Cursor::arrow());
     region_->set_parent(*this);
 
-    auto& tracker = home.systemScreenshotTracker;
+    auto& tracker = model.systemScreenshotTracker;
     bindings_.watch(
-        [this, &home, &isRowShown] { set_visible(home.showsPermissionSetupInputBlocker(isRowShown.get())); },
-        isRowShown, home.permissionSetupCompleted, tracker.screenRecordingGranted, tracker.inputMonitoringGranted);
+        [this, &model, &isRowShown] { set_visible(model.showsPermissionSetupInputBlocker(isRowShown.get())); },
+        isRowShown, model.permissionSetupCompleted, tracker.screenRecordingGranted, tracker.inputMonitoringGranted);
     signal_destroy().connect([this] {
         bindings_.disconnect();
         if (region_) region_->unparent();

@@ -6,7 +6,7 @@
 
 #include <gtkmm/widget.h>
 
-#include "home/FreeHomeView.h"
+#include "capture/CaptureModel.h"
 #include "ui/StateBindings.h"
 
 namespace velra {
@@ -16,7 +16,7 @@ class MacCursorRegionView;
 class FreeHomePermissionSetupInputBlocker : public Gtk::Widget {
 public:
     // `isRowShown`: the row's entrance flag.
-    FreeHomePermissionSetupInputBlocker(FreeHomeView& home, Observable<bool>& isRowShown);
+    FreeHomePermissionSetupInputBlocker(CaptureModel& model, Observable<bool>& isRowShown);
 
     // Whether it catches clicks now (it is visible exactly then).
     bool isBlocking() const { return get_visible(); }

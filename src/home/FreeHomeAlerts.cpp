@@ -22,8 +22,8 @@ void FreeHomeAlerts::hideAll() {
 }
 
 void FreeHomeAlerts::refresh() {
-    present(update_, home_.updater.isShowingError.get(), FreeHomeView::updateUnavailableTitle,
-            home_.updateUnavailableMessage(), [this] { home_.dismissUpdateUnavailableAlert(); });
+    present(update_, home_.updater.isShowingError.get(), UpdateRowModel::updateUnavailableTitle,
+            home_.updates().updateUnavailableMessage(), [this] { home_.updates().dismissUpdateUnavailableAlert(); });
     present(blockedSite_, home_.isShowingBlockedSiteAlert.get(), FreeHomeView::blockedSiteTitle,
             FreeHomeView::blockedSiteMessage, [this] { home_.dismissBlockedSiteAlert(); });
 }

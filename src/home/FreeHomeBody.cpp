@@ -34,6 +34,11 @@ constexpr double kHeaderFadeHeight = 50;
 constexpr double kHiddenPaneRise = -18;
 }  // namespace
 
+FreeHomeBody::UpdateRowFactory& FreeHomeBody::updateRowFactory() {
+    static UpdateRowFactory factory;
+    return factory;
+}
+
 FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"), home_(home) {
     set_hexpand(true);
     set_vexpand(true);
@@ -147,7 +152,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     addBrowsingDataConfirmation();
     bindMotionLocks();
     alerts_ = std::make_unique<FreeHomeAlerts>(home, *this);
-    profileImageChooser_ = std::make_unique<ProfileImageChooser>(home, *this);
+    profileImageChooser_ = std::make_unique<ProfileImageChooser>(home.profile(), *this);
     signal_destroy().connect([this] { release(); });
 }
 
@@ -177,7 +182,14 @@ void FreeHomeBody::bindProfilePage() {
                 if (!shown) return;
                 // Made inside the open's animation: its rows start hidden at once rather than
                 // fading out from shown, every row blurred, before they are revealed.
-                withoutViewAnimation([this] { profilePage_ = Gtk::make_managed<FreeHomeProfilePage>(home_); });
+                withoutViewAnimation([this] {
+                    Gtk::Widget* updateRow = updateRowFactory() ? updateRowFactory()(home_) : nullptr;
+                    profilePage_ = Gtk::make_managed<FreeHomeProfilePage>(
+                        home_.profile(),
+                        FreeHomeProfilePage::HomeState{home_.isShowingProfilePage, home_.profilePageRevealStage,
+                                                       home_.visibleHeight, FreeHomeView::pageWindowHeight},
+                        updateRow);
+                });
                 profilePage_->set_vexpand(true);
                 profilePageSlot_->append(*profilePage_);
                 return;
@@ -196,22 +208,22 @@ void FreeHomeBody::addBrowsingDataConfirmation() {
             return ProfileDangerAccount{home_.sequence.userName.get(), home_.sequence.profileImageURL.get(),
                                         activeAccountMemberSinceDate()};
         },
-        &home_.browsingDataSelection(), std::max(0.0, home_.visibleHeight.get()), 0,
-        [this] { home_.closeBrowsingDataConfirmation(); },
-        [this](ProfileDangerAction action) { home_.confirmBrowsingDataClearing(action); });
+        &home_.profile().browsingDataSelection(), std::max(0.0, home_.visibleHeight.get()), 0,
+        [this] { home_.profile().closeBrowsingDataConfirmation(); },
+        [this](ProfileDangerAction action) { home_.profile().confirmBrowsingDataClearing(action); });
     add(*browsingDataOverlay_, [](Size s) {
         return Rect{(s.width - PopupSheetOverlayFrame::kOverlayWidth) / 2, 0, PopupSheetOverlayFrame::kOverlayWidth, s.height};
     });
     bindings_.watch(
         [this] {
-            const auto action = home_.isShowingBrowsingDataConfirmation.get()
+            const auto action = home_.profile().isShowingBrowsingDataConfirmation.get()
                                     ? std::optional<ProfileDangerAction>(ProfileDangerAction::clearBrowsingData)
                                     : std::nullopt;
-            browsingDataOverlay_->followAction(action, home_.browsingDataListHeight());
+            browsingDataOverlay_->followAction(action, home_.profile().browsingDataListHeight());
         },
-        home_.isShowingBrowsingDataConfirmation);
-    bindings_.onChange([this] { browsingDataOverlay_->setListHeight(home_.browsingDataListHeight()); },
-                       home_.browsingDataRevision);
+        home_.profile().isShowingBrowsingDataConfirmation);
+    bindings_.onChange([this] { browsingDataOverlay_->setListHeight(home_.profile().browsingDataListHeight()); },
+                       home_.profile().browsingDataRevision);
     bindings_.onChange([this] { browsingDataOverlay_->setGeometry(std::max(0.0, home_.visibleHeight.get()), 0); },
                        home_.visibleHeight);
 }

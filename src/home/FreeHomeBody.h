@@ -47,6 +47,10 @@ class FreeHomeBody : public FrameStack {
 public:
     static constexpr double width = 420;
     static constexpr double toastTopPadding = 54;
+    // The profile page's software-update row, made by the update work for the home; without it
+    // the page keeps an empty slot. Set once at start-up.
+    using UpdateRowFactory = std::function<Gtk::Widget*(FreeHomeView& home)>;
+    static UpdateRowFactory& updateRowFactory();
 
     explicit FreeHomeBody(FreeHomeView& home);
     ~FreeHomeBody() override;

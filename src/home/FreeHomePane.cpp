@@ -36,7 +36,7 @@ FreeHomePane::FreeHomePane(FreeHomeView& home)
 
     // The recents block (under the panel, on black) comes with the recents.
 
-    card_ = Gtk::make_managed<FreeHomePermissionSetupCard>(home);
+    card_ = Gtk::make_managed<FreeHomePermissionSetupCard>(home.capture());
     add(*card_, [this](Size s) {
         return Rect{0, topBlock_.at(s), FreeHomePermissionSetupCard::width, FreeHomePermissionSetupCard::height};
     });

@@ -61,7 +61,7 @@ void FreeHomeSourceOptionButtons::addRow(Row row, Gtk::Widget& content, Observab
     parts.shown = &shown;
     parts.container = Gtk::make_managed<FrameStack>();
     parts.entrance = Gtk::make_managed<EffectBin>(content);
-    parts.blocker = Gtk::make_managed<FreeHomePermissionSetupInputBlocker>(home_, shown);
+    parts.blocker = Gtk::make_managed<FreeHomePermissionSetupInputBlocker>(home_.capture(), shown);
     parts.container->add(*parts.entrance);
     parts.container->add(*parts.blocker);
     add(*parts.container, [row](Size) { return Rect{0, static_cast<int>(row) * (rowHeight + spacing), rowWidth, rowHeight}; });
@@ -69,7 +69,7 @@ void FreeHomeSourceOptionButtons::addRow(Row row, Gtk::Widget& content, Observab
 
 void FreeHomeSourceOptionButtons::refreshRow(RowParts& parts) {
     const bool shown = parts.shown->get();
-    const bool setUp = home_.isPermissionGateOpen();
+    const bool setUp = home_.capture().isPermissionGateOpen();
     followEffect(parts.entrance->model(), entranceEffect(shown));
     parts.content->set_sensitive(setUp);
     parts.entrance->set_can_target(shown && setUp);

@@ -36,16 +36,6 @@ void FreeHomeView::observeOwnInputs() {
         handlePresentingChange(presenting);
     }));
 
-    lastGrantedPermissionCount_ = grantedPermissionCount();
-    auto permissionsChanged = [this](const bool&) {
-        const int count = grantedPermissionCount();
-        if (count == lastGrantedPermissionCount_) return;
-        lastGrantedPermissionCount_ = count;
-        handleGrantedPermissionCountChange();
-    };
-    connections_.push_back(systemScreenshotTracker.screenRecordingGranted.observe(permissionsChanged));
-    connections_.push_back(systemScreenshotTracker.inputMonitoringGranted.observe(permissionsChanged));
-
     // The entrance is keyed by the sequence's readiness: while the home is on screen, every change
     // starts it again (a run already under way is cancelled and finishes at once).
     auto lastReady = std::make_shared<bool>(sequence.homeAnimationReady.get());
@@ -75,18 +65,12 @@ void FreeHomeView::handleAppear() {
     const bool wasAppeared = isAppeared_;
     isAppeared_ = true;
     if (recents_->recentSessions.get().empty()) recents_->loadRecentSessions();
-    if (shotFolderCalls.prepareRootFolder) shotFolderCalls.prepareRootFolder();
+    if (capture_.shotFolderCalls.prepareRootFolder) capture_.shotFolderCalls.prepareRootFolder();
     const RecentRetentionPeriod retention = savedRetentionPeriod.get();
-    if (retention != RecentRetentionPeriod::untilDeleted && shotFolderCalls.purgeExpiredSessionFolders)
-        shotFolderCalls.purgeExpiredSessionFolders(retentionDays(retention));
+    if (retention != RecentRetentionPeriod::untilDeleted && capture_.shotFolderCalls.purgeExpiredSessionFolders)
+        capture_.shotFolderCalls.purgeExpiredSessionFolders(retentionDays(retention));
     scheduleGreetingRetirement();
-    if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
-    if (grantedPermissionCount() != 2) {
-        permissionSetupCompleted = false;
-        UserDefaults::standard().setBool("velra.permissionSetupCompleted", false);
-        UserDefaults::standard().setBool("velra.permissionRestartPending", false);
-    }
-    if (trackerCalls.startPermissionStatusPolling) trackerCalls.startPermissionStatusPolling();
+    capture_.refreshPermissionsOnAppear();
     // The entrance task the body keeps, started when the home appears (a repeated appearance
     // must not cut a running entrance short).
     if (!wasAppeared) homeEntranceTask_ = runHomeEntrance();
@@ -133,8 +117,7 @@ void FreeHomeView::cancelHomeTasks() {
     figmaOptionShimmerTask = Task();
     designSizeGuidanceTask.cancel();
     designSizeGuidanceTask = Task();
-    updateButtonTransitionTask.cancel();
-    updateButtonTransitionTask = Task();
+    updates_.cancelUpdateButtonTransition();
 }
 
 // ---- Entrance ----
@@ -195,16 +178,16 @@ std::vector<FreeHomeView::TimedStep> FreeHomeView::permissionRevealSteps() {
         {[this] {
              isPermissionSectionRevealing = true;
              withoutViewAnimation([&] {
-                 showPermissionCTA = false;
-                 showPermissionPrimaryText = false;
-                 showPermissionSecondaryText = false;
+                 capture_.showPermissionCTA = false;
+                 capture_.showPermissionPrimaryText = false;
+                 capture_.showPermissionSecondaryText = false;
              });
              windowSizeManager.resizeToHeight(permissionSetupHomeHeight(), 0.92, true);
          },
          0.1},
-        {[this, easeOut] { withViewAnimation(easeOut, [&] { showPermissionCTA = true; }); }, 0.21},
-        {[this, easeOut] { withViewAnimation(easeOut, [&] { showPermissionPrimaryText = true; }); }, 0.18},
-        {[this, easeOut] { withViewAnimation(easeOut, [&] { showPermissionSecondaryText = true; }); }, 0.45},
+        {[this, easeOut] { withViewAnimation(easeOut, [&] { capture_.showPermissionCTA = true; }); }, 0.21},
+        {[this, easeOut] { withViewAnimation(easeOut, [&] { capture_.showPermissionPrimaryText = true; }); }, 0.18},
+        {[this, easeOut] { withViewAnimation(easeOut, [&] { capture_.showPermissionSecondaryText = true; }); }, 0.45},
         {[this] { isPermissionSectionRevealing = false; }, 0},
     };
 }
@@ -241,7 +224,7 @@ bool FreeHomeView::isChosenFigmaURL(const Url& url) const {
 void FreeHomeView::handlePresentingChange(bool isPresenting) {
     const auto alive = lifetime_.token();
     if (isPresenting) {
-        startCaptureTracking();
+        capture_.startCaptureTracking();
         const auto& figma = selectedFigmaPrototype.get();
         if (!figma || !webLoaders.refreshVisibleSnapshot) return;
         const Url url = figma->url;
@@ -253,7 +236,7 @@ void FreeHomeView::handlePresentingChange(bool isPresenting) {
             figmaPrototypeStageOrigin.get().y);
         return;
     }
-    if (trackerCalls.endTracking) trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
+    if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     if (const auto& figma = selectedFigmaPrototype.get()) {
         const Url url = figma->url;
         figmaReturnRefreshStep_ =
@@ -281,7 +264,7 @@ void FreeHomeView::refreshFigmaReturnFrameAfterStop(const Url& url) {
 // ---- Application activity ----
 
 void FreeHomeView::handleDidBecomeActive() {
-    if (trackerCalls.handleActivation) trackerCalls.handleActivation();
+    if (capture_.trackerCalls.handleActivation) capture_.trackerCalls.handleActivation();
 }
 
 void FreeHomeView::handleWillTerminate() {
@@ -290,13 +273,5 @@ void FreeHomeView::handleWillTerminate() {
     // The process ends after this: the save must land first.
     recents_->waitForRecentSessionsWrites();
 }
-
-// ---- Alerts ----
-
-std::string FreeHomeView::updateUnavailableMessage() const {
-    return updater.errorMessage.get().value_or(updateUnavailableDefaultMessage);
-}
-
-void FreeHomeView::dismissUpdateUnavailableAlert() { updater.isShowingError = false; }
 
 }  // namespace velra

@@ -51,7 +51,7 @@ void FreeHomeView::removeSelectedSource() {
         return;
     }
     presentationSession.stopPresentation(false);
-    if (trackerCalls.endTracking) trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
+    if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     recents_->activeOptionRecentSessionID = std::nullopt;
     isReturningFromPresentation = true;

@@ -255,7 +255,7 @@ void FreeHomeView::acceptWebsiteURL(const Url& url) {
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
     focusedInput = std::nullopt;
-    if (trackerCalls.endTracking) trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
+    if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     recents_->activeOptionRecentSessionID = std::nullopt;
     cancelOptionTasks();
@@ -299,7 +299,7 @@ void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
     focusedInput = std::nullopt;
-    if (trackerCalls.endTracking) trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
+    if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     recents_->activeOptionRecentSessionID = std::nullopt;
     cancelOptionTasks();
@@ -368,7 +368,7 @@ void FreeHomeView::acceptImage(const std::filesystem::path& file, ImageRef image
     hasInitiatedSourceOption = true;
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
-    if (trackerCalls.endTracking) trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
+    if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     resetSourceLoaders();
     cancelOptionTasks();

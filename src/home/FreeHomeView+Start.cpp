@@ -80,7 +80,7 @@ void FreeHomeView::startPresentation() {
     }
     if (!permissionSetupCompleted.get() || !systemScreenshotTracker.screenRecordingGranted.get() ||
         !systemScreenshotTracker.inputMonitoringGranted.get()) {
-        presentPermissionSetup();
+        capture_.presentPermissionSetup();
         return;
     }
 
@@ -170,7 +170,7 @@ void FreeHomeView::startPresentation() {
                                           isPresentationDockVisible.get(), request.kind == PresentationLoadingKind::website,
                                           request.windowSize.width, request.windowSize.height, cornerRadius);
     // Without a screen no window shows, so no key listener is started for nothing.
-    if (presentationSession.isPresenting.get()) startCaptureTracking();
+    if (presentationSession.isPresenting.get()) capture_.startCaptureTracking();
 }
 
 void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const std::string& title,

@@ -245,13 +245,12 @@ void FreeHomeView::openProfilePage(bool scrollToUpdates) {
     if (recents_->selectedRecentSessionID.get() || recents_->allRecentsTrayProgress.get() >= 0.001) return;
 
     profilePageTransitionTask.cancel();
-    if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
+    if (capture_.trackerCalls.refreshPermissionStatus) capture_.trackerCalls.refreshPermissionStatus();
     isProfilePageTransitioning = true;
     profilePageRevealStage = 0;
-    updateRowHighlightTask.cancel();
-    updateRowHighlightTask = Task();
-    isUpdateRowShimmerActive = false;
-    updateRowShimmerProgress = 0;
+    updates_.cancelUpdateRowHighlight();
+    updates_.isUpdateRowShimmerActive = false;
+    updates_.updateRowShimmerProgress = 0;
     isProfileHomeButtonVisible = false;
     focusedInput = std::nullopt;
     profileChain_ = ProfileChain::opening;
@@ -302,7 +301,7 @@ Task FreeHomeView::runProfileOpen(bool scrollToUpdates) {
         co_return;
     }
     finishProfileChain();
-    if (scrollToUpdates) profileUpdateScrollRequest = profileUpdateScrollRequest.get() + 1;
+    if (scrollToUpdates) updates_.profileUpdateScrollRequest = updates_.profileUpdateScrollRequest.get() + 1;
 }
 
 void FreeHomeView::settleProfilePage(bool isOpen) {
@@ -329,9 +328,8 @@ void FreeHomeView::closeProfilePage() {
         return;
     }
     profilePageTransitionTask.cancel();
-    updateRowHighlightTask.cancel();
-    updateRowHighlightTask = Task();
-    isUpdateRowShimmerActive = false;
+    updates_.cancelUpdateRowHighlight();
+    updates_.isUpdateRowShimmerActive = false;
     isProfilePageTransitioning = true;
     focusedInput = std::nullopt;
     isShowingNicknameEditor = false;

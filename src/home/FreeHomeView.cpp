@@ -7,10 +7,7 @@
 
 
 #include "account/OnboardingSequence.h"
-#include "capture/PermissionRelaunch.h"
-#include "capture/ShotDelivery.h"
-#include "capture/VelraShotsStorage.h"
-#include "core/BackgroundWork.h"
+#include "home/FreeHomeCaptureSessions.h"
 #include "core/Text.h"
 #include "core/UserDefaults.h"
 #include "presentation/PresentationSessionController.h"
@@ -29,41 +26,6 @@ int localHour() {
     std::tm tm{};
     localtime_r(&now, &tm);
     return tm.tm_hour;
-}
-
-FreeHomeView::TrackerCalls trackerCallsFor(SystemScreenshotSessionTracker& tracker) {
-    return {
-        [&tracker] { tracker.refreshPermissionStatus(); },
-        [&tracker] { tracker.startPermissionStatusPolling(); },
-        [&tracker] { tracker.handleActivation(); },
-        [&tracker](std::optional<Uuid> sessionID) { tracker.endTracking(sessionID); },
-    };
-}
-
-// Folder upkeep reads and removes folders, so it runs on a worker of its own, one job after
-// another; the account whose folders may go is read here, on the main thread.
-SerialWorkQueue& shotFolderQueue() {
-    static auto* queue = new SerialWorkQueue();
-    return *queue;
-}
-
-FreeHomeView::ShotFolderCalls sharedShotFolderCalls() {
-    return {
-        [] {
-            shotFolderQueue().run([] { return VelraShotsStorage::shared().prepareRootFolder().has_value(); },
-                                  [](bool) {});
-        },
-        [](int days) {
-            const auto account = activeAccountID();
-            if (!account) return;
-            shotFolderQueue().run(
-                [days, account = *account] {
-                    VelraShotsStorage::shared().purgeExpiredSessionFolders(days, account);
-                    return true;
-                },
-                [](bool) {});
-        },
-    };
 }
 
 }  // namespace
@@ -92,18 +54,27 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
       presentationSession(services.presentationSession ? *services.presentationSession
                                                        : PresentationSessionController::shared()),
       windowSizeManager(services.windowSizeManager ? *services.windowSizeManager : WindowSizeManager::shared()),
-      permissionSetupCompleted(UserDefaults::standard().boolValue("velra.permissionSetupCompleted").value_or(false)),
-      didShowFigmaDesignSizeTooltip(
-          UserDefaults::standard().boolValue(kDidShowFigmaDesignSizeTooltipKey).value_or(false)),
-      presentationDisplayID(defaultPresentationDisplayID),
-      beginCaptureTracking(defaultCaptureTrackingStart(systemScreenshotTracker)),
-      shotWriter(std::make_shared<BackgroundShotWriter>()),
-      trackerCalls(trackerCallsFor(systemScreenshotTracker)),
-      shotFolderCalls(sharedShotFolderCalls()),
-      relaunchToFinishPermissionSetup([] { ::velra::relaunchToFinishPermissionSetup(); }),
+      permissionSetupCompleted(capture_.permissionSetupCompleted),
+      didShowFigmaDesignSizeTooltip(UserDefaults::standard().boolValue(kDidShowFigmaDesignSizeTooltipKey).value_or(false)),
       currentHour(localHour),
       recents_(std::make_unique<RecentsModel>(static_cast<RecentsHost&>(*this), pendingScreenshotDeletion, isShowingRecentsSettings,
-                                              savedRetentionPeriod, draftRetentionPeriod)) {
+                                              savedRetentionPeriod, draftRetentionPeriod)),
+      captureSessions_(std::make_unique<FreeHomeCaptureSessions>(*this)),
+      capture_(*captureSessions_, systemScreenshotTracker, activePermissionSheet, presentationSession),
+      profile_(sequence, systemScreenshotTracker, pendingProfileDangerAction, isShowingNicknameEditor,
+               {[this](const std::string& message, bool isReminder, bool isSuccess) {
+                    showToast(message, isReminder, isSuccess);
+                },
+                [this] { return isShowingProfilePage.get(); }, [this] { focusedInput = std::nullopt; },
+                [this] {
+                    if (capture_.trackerCalls.refreshPermissionStatus) capture_.trackerCalls.refreshPermissionStatus();
+                },
+                [this] {
+                    if (capture_.trackerCalls.startPermissionStatusPolling)
+                        capture_.trackerCalls.startPermissionStatusPolling();
+                }}),
+      updates_(updater, [this] { return isShowingProfilePage.get(); }) {
+    capture_.presentationDisplayID = FreeHomeCaptureSessions::presentationDisplayID;
     observeOwnInputs();
 }
 
@@ -239,10 +210,7 @@ bool FreeHomeView::isDesignSizeUsable() const {
 
 // ---- Text helpers ----
 
-std::string FreeHomeView::firstName() const {
-    const auto words = text::split(text::trimmed(sequence.userName.get()), ' ', true);
-    return words.empty() ? std::string() : words.front();
-}
+std::string FreeHomeView::firstName() const { return profile_.firstName(); }
 
 std::string FreeHomeView::greetingText(int hour, const std::string& firstName) {
     std::string text = hour >= 5 && hour <= 11 ? "Good morning" : hour >= 12 && hour <= 16 ? "Good afternoon" : "Good evening";

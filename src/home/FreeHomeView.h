@@ -1,10 +1,10 @@
 #pragma once
-// The home pane's model: the whole state the home screen draws, and the members other subsystems
-// call. Each subsystem defines its own members in its own folder: capture tracking and screenshot
-// delivery in src/capture/FreeHomeView+Capture.cpp, the permission gate in
-// src/capture/FreeHomeView+PermissionGate.cpp; the home's lifecycle, staged transitions and toast
-// in src/home/FreeHomeView+Lifecycle.cpp, +Transitions.cpp and +Toast.cpp. The recents' state is a
-// model of its own (recents(), src/recents/RecentsModel.h) that the home composes.
+// The home pane's model: the state the home screen draws, and the members other subsystems call.
+// It composes the subsystems' own models and exposes them: recents() (src/recents/RecentsModel.h),
+// capture() (the permission gate, capture tracking and shot delivery, src/capture/CaptureModel.h),
+// profile() (src/account/ProfileModel.h) and updates() (the profile's update row,
+// src/updates/UpdateRowModel.h). The home's lifecycle, staged transitions and toast are in
+// src/home/FreeHomeView+Lifecycle.cpp, +Transitions.cpp and +Toast.cpp.
 //
 // The root view makes one model per signed-in account and hands it its bindings; the widget that
 // draws the home observes the published values and calls the entry points (handleAppear,
@@ -13,7 +13,6 @@
 // reads currentViewAnimation() while it handles the change.
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,9 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "capture/CaptureModel.h"
 #include "capture/SessionRecords.h"
-#include "capture/ShotDelivery.h"
-#include "capture/SystemScreenshotSessionTracker.h"
 #include "core/Curves.h"
 #include "core/Geometry.h"
 #include "core/Image.h"
@@ -38,16 +36,17 @@
 #include "ui/FreeHomeToastPhase.h"
 #include "ui/ViewAnimation.h"
 #include "ui/Animation.h"
+#include "account/ProfileModel.h"
+#include "updates/UpdateRowModel.h"
 
 namespace velra {
 
 class VelraUpdater;
-class VelraBrowsingDataSelection;
 class URLPresentationPreviewLoader;
 class FigmaPrototypeThumbnailLoader;
 class FigmaCornerPreviewPreloader;
+class FreeHomeCaptureSessions;
 class OnboardingSequence;
-class ShotWriter;
 class MainWindowSizer;
 class PresentationSessionController;
 class PresentationSurface;
@@ -108,8 +107,8 @@ public:
     // Product needs a design width and height; website a design width only.
     enum class FigmaPrototypeMode { product, website };
 
-    using Detection = SystemScreenshotSessionTracker::Detection;
-    using DetectionHandler = SystemScreenshotSessionTracker::DetectionHandler;
+    using Detection = CaptureModel::Detection;
+    using DetectionHandler = CaptureModel::DetectionHandler;
 
     using Services = FreeHomeViewServices;
 
@@ -142,6 +141,19 @@ public:
     Observable<RecentRetentionPeriod>& draftRetentionPeriod;
     // A plain value: the root view assigns it; every change opens the profile at its update row.
     Observable<int> profileUpdateNavigationRequest;
+
+    // ---- The subsystems' models the home composes ----
+
+    // The permission gate, capture tracking and shot delivery.
+    CaptureModel& capture() { return capture_; }
+    const CaptureModel& capture() const { return capture_; }
+    // The profile page's rows: links, nickname, image, privacy, browsing data.
+    ProfileModel& profile() { return profile_; }
+    const ProfileModel& profile() const { return profile_; }
+    using ProfileAlert = ProfileModel::ProfileAlert;
+    // The profile page's update row and the update alert.
+    UpdateRowModel& updates() { return updates_; }
+    const UpdateRowModel& updates() const { return updates_; }
 
     // ---- Objects the home observes ----
 
@@ -176,11 +188,8 @@ public:
 
     // ---- Permission section ----
 
-    Observable<bool> permissionSetupCompleted;  // initially "velra.permissionSetupCompleted"
-    Observable<bool> showPermissionCTA{false};
-    Observable<bool> showPermissionPrimaryText{false};
-    Observable<bool> showPermissionSecondaryText{false};
-    Observable<bool> isPermissionMarkSpinning{false};
+    // The capture model's, under the name the home's views use.
+    Observable<bool>& permissionSetupCompleted;
     Observable<bool> isPermissionSectionRevealing{false};
 
     // ---- Sources and inputs ----
@@ -248,30 +257,8 @@ public:
     Observable<bool> isProfileHomeButtonVisible{false};
     Observable<int> profilePageRevealStage{0};  // 0...13
     Task profilePageTransitionTask;
-    Observable<int> profileUpdateScrollRequest{0};
     Observable<bool> isShowingBrowsingDataConfirmation{false};
     Observable<bool> isClearingBrowsingData{false};
-    Observable<double> updateRowShimmerProgress{0};
-    Observable<bool> isUpdateRowShimmerActive{false};
-    Task updateRowHighlightTask;
-    Task updateButtonTransitionTask;
-    Observable<bool> updateButtonIsCompact{false};
-    Observable<bool> updateButtonShowsTitle{true};
-    Observable<bool> updateButtonShowsSpinner{false};
-    Observable<bool> updateButtonShowsDownloadProgress{false};
-    Observable<std::string> displayedUpdateButtonTitle{std::string("Check")};
-
-    // The update row's behaviour (src/updates/FreeHomeView+Updates.cpp).
-    std::string softwareUpdatesRowTitle() const;
-    bool isUpdateDownloading() const;
-    // When the row appears: the button's form for the current phase, without animation.
-    void syncUpdateButtonState();
-    // On every phase change while the row is shown.
-    void restartUpdateButtonTransition();
-    // On every change of profileUpdateScrollRequest: centres the row and sweeps its highlight.
-    void scrollToUpdatesRow();
-    // Centres the update row in the profile page's list over 0.58 s; set by the page's widget.
-    std::function<void()> scrollProfileToUpdatesRow;
 
     // ---- Constants ----
 
@@ -376,12 +363,6 @@ public:
     Task revealPermissionSection();
     void scheduleGreetingRetirement();
 
-    // The "Update unavailable" alert: shown while updater.isShowingError; its message.
-    static constexpr const char* updateUnavailableTitle = "Update unavailable";
-    static constexpr const char* updateUnavailableDefaultMessage =
-        "Velra could not check for updates. Please try again later.";
-    std::string updateUnavailableMessage() const;
-    void dismissUpdateUnavailableAlert();
     // The "Site unavailable" alert: shown while isShowingBlockedSiteAlert.
     static constexpr const char* blockedSiteTitle = "Site unavailable";
     static constexpr const char* blockedSiteMessage = "Velra does not open adult websites.";
@@ -422,63 +403,6 @@ public:
     // The Figma option's outline sweeps once (a Figma link was submitted in the website field).
     void startFigmaOptionShimmer();
 
-    // ---- Permission gate (src/capture/FreeHomeView+PermissionGate.cpp) ----
-
-    static constexpr const char* permissionCardTitleMissing = "Finish setting up Velra";
-    static constexpr const char* permissionCardTitleRestart = "Restart Velra";
-    static constexpr const char* permissionCardPrimaryText = "Velra needs two permissions. Allow both, then restart once.";
-    static constexpr const char* permissionCardSecondaryText = "Click restart after allowing both permissions.";
-    static constexpr const char* permissionReminderRestart = "Restart Velra to finish permission setup.";
-    static constexpr const char* permissionReminderAllow = "Allow both permissions to use Velra.";
-    static constexpr const char* permissionBlockerAccessibilityLabel = "Finish setting up Velra permissions to continue.";
-
-    // 0, 1 or 2: the tracker's granted permissions as last published.
-    int grantedPermissionCount() const;
-    // The set-up is complete and both permissions are granted: the source inputs take clicks.
-    bool isPermissionGateOpen() const;
-    // Run on every change of grantedPermissionCount (the model observes the tracker itself).
-    void handleGrantedPermissionCountChange();
-    // The card's button and Start while the gate is closed: relaunch when both are granted, else the
-    // set-up sheet for the first missing permission.
-    void presentPermissionSetup();
-    // A click on a blocked source input.
-    void showPermissionReminder();
-    // Whether a shown source input is covered by the click catcher.
-    bool showsPermissionSetupInputBlocker(bool isRowShown) const;
-    std::string permissionSetupCardTitle() const;
-    // The card's mark came on screen: it starts turning (once every 6 s) unless it already does.
-    void permissionMarkDidAppear();
-
-    // ---- Capture (src/capture/FreeHomeView+Capture.cpp) ----
-
-    // Hands the tracker the session being presented and this view's delivery handler.
-    void startCaptureTracking();
-    // Files one detection into its session. Reached only through the tracker's handler; detections
-    // are handled one at a time, in order, also while an earlier screenshot is still being encoded.
-    void deliverDetectedScreenshot(const Detection& detection,
-                                   const std::optional<RecentPresentationSession>& capturedSession);
-    // Writes the image as the session folder's next screenshot. The folder claim, the PNG encode
-    // and the write happen off the main thread; `completion` runs on the main thread with the
-    // screenshot (without a file when it could not be written), or none when the session is not the
-    // signed-in account's. Not called while this view is gone; a write already started still lands.
-    // A full-screen screenshot (`isFullScreen`) is journaled in its folder before its file takes its
-    // name. One that cannot be written for a reason that may pass (a full disk, a folder that cannot
-    // be made) is kept and written later (retryUnwrittenShots).
-    void writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt, bool isFullScreen,
-                                 std::function<void(std::optional<SessionScreenshot>)> completion);
-    // Quitting: files every detection this view already holds, waiting for the writes, so none is
-    // lost with the process; screenshots kept unwritten are tried once more.
-    void flushPendingScreenshotDeliveries();
-    // Screenshots kept unwritten are written, before any later one, when the next screenshot comes,
-    // every kUnwrittenRetryInterval seconds meanwhile, and when the application ends.
-    void retryUnwrittenShots();
-    std::size_t unwrittenScreenshotCount() const { return unwrittenShots_.size(); }
-    static constexpr double kUnwrittenRetryInterval = 5.0;
-    // Tells the presenter, who cannot see the home while presenting, that screenshots are kept
-    // unwritten (the text), or that they are all written now (none), or that a full-screen capture
-    // brought no image. Default: a desktop notification of the application.
-    std::function<void(std::optional<std::string> message)> notifyPresenter;
-
     // ---- Option page (src/home/FreeHomeView+OptionPage.cpp) ----
 
     static constexpr const char* cursorHelpText =
@@ -516,32 +440,6 @@ public:
 
     // ---- Seams for what later work provides ----
 
-    // The display of the presentation screen, as the tracker names displays; none without one.
-    std::function<std::optional<std::uint32_t>()> presentationDisplayID;
-    // How tracking begins: the given tracker's beginTracking; tests record the call instead.
-    using CaptureTrackingStart = std::function<void(const Uuid& sessionID, std::optional<std::uint32_t> displayID,
-                                                    bool showsCursor, DetectionHandler handler)>;
-    CaptureTrackingStart beginCaptureTracking;
-    // Where captured screenshots are written (off the main thread by default).
-    std::shared_ptr<ShotWriter> shotWriter;
-
-    // The tracker's permission and tracking calls (default: systemScreenshotTracker's own).
-    struct TrackerCalls {
-        std::function<void()> refreshPermissionStatus;
-        std::function<void()> startPermissionStatusPolling;
-        std::function<void()> handleActivation;
-        std::function<void(std::optional<Uuid>)> endTracking;
-    };
-    TrackerCalls trackerCalls;
-    // The shot storage's folder upkeep on appear (default: the shared storage, off the main
-    // thread, in the order asked).
-    struct ShotFolderCalls {
-        std::function<void()> prepareRootFolder;
-        std::function<void(int days)> purgeExpiredSessionFolders;
-    };
-    ShotFolderCalls shotFolderCalls;
-    // Marks the restart pending, starts the restart script and quits.
-    std::function<void()> relaunchToFinishPermissionSetup;
     // The hour (0-23) of the current local time, for the greeting.
     std::function<int()> currentHour;
 
@@ -578,8 +476,6 @@ public:
     void attachWebLoaders(WebLoaders loaders);
 
 private:
-    static CaptureTrackingStart defaultCaptureTrackingStart(SystemScreenshotSessionTracker& tracker);
-    static std::optional<std::uint32_t> defaultPresentationDisplayID();
     Task runToastPhases();
     Task runFigmaOptionShimmer();
     Task runDesignSizeGuidance();
@@ -599,8 +495,6 @@ private:
     Task runImagePageReturn();
     Task runProfileOpen(bool scrollToUpdates);
     Task runProfileClose();
-    Task runUpdateButtonTransition();
-    Task runUpdateRowHighlight();
     void settleProfilePage(bool isOpen);
     void finishProfileChain();
     void settleImagePageReturn();
@@ -616,42 +510,12 @@ private:
 
     Task homeEntranceTask_;
     bool isAppeared_ = false;
-    int lastGrantedPermissionCount_ = 0;
     StepHandle figmaReturnRefreshStep_;
     StepHandle optionPageResizeFallback_;
     // Which profile chain runs, so that one stopped from outside can settle.
     enum class ProfileChain { none, opening, closing };
     ProfileChain profileChain_ = ProfileChain::none;
     std::vector<sigc::connection> connections_;
-
-    // A screenshot whose write failed for a reason that may pass.
-    struct UnwrittenShot {
-        ShotWriteRequest request;
-        Uuid screenshotID;
-        bool isFullScreen = false;
-    };
-    struct PendingDelivery {
-        Detection detection;
-        std::optional<RecentPresentationSession> capturedSession;
-        std::optional<UnwrittenShot> retry;  // a write tried again instead of a detection
-        std::uint64_t number = 0;
-    };
-    void processDelivery(PendingDelivery delivery);
-    void finishDelivery(const Detection& detection, std::optional<SessionScreenshot> screenshot);
-    void deliverNextPending();
-    void writeAgain(UnwrittenShot shot);
-    void keepUnwritten(UnwrittenShot shot);
-    void unwrittenShotWritten(const UnwrittenShot& shot, const std::filesystem::path& file);
-    void adoptMadeShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder);
-    bool isUnwritten(const Uuid& screenshotID) const;
-    void updatePresenterAboutUnwritten();
-    std::deque<PendingDelivery> pendingDeliveries_;
-    bool isDeliveringScreenshot_ = false;
-    std::uint64_t deliveryNumber_ = 0;
-    std::uint64_t unwrittenRetriedBefore_ = 0;  // the detection the kept ones were last tried before
-    std::deque<UnwrittenShot> unwrittenShots_;
-    StepHandle unwrittenRetry_;
-    bool presenterToldOfUnwritten_ = false;
 
     // What the recents ask of the home.
     double paneHeight() const override;
@@ -663,6 +527,10 @@ private:
     std::unique_ptr<RecentsModel> recents_;
 
     Lifetime lifetime_;
+    std::unique_ptr<FreeHomeCaptureSessions> captureSessions_;
+    CaptureModel capture_;
+    ProfileModel profile_;
+    UpdateRowModel updates_;
 
     // ==== Sources, Start and Stop (src/home/FreeHomeView+Sources.cpp and +Start.cpp) ====
 public:
@@ -776,84 +644,6 @@ private:
     StepHandle websiteSubmitStep_;
     StepHandle figmaPreloadStep_;
     std::uint64_t imageImportGeneration_ = 0;
-
-    // ==== Profile page (src/account/FreeHomeView+Profile.cpp, +ProfileImage.cpp, +BrowsingData.cpp) ====
-public:
-    // "1.26" unless the build names its version; the footer shows the same.
-    static std::string appShortVersion();
-    // The documentation site (the build's VELRA_DOCS_SITE) and its two pages.
-    static std::string documentationSite();
-    static std::optional<std::string> changelogURL();
-    static std::optional<std::string> documentationURL();
-    void openChangelog();
-    void openDocumentation();
-    // The nickname row: no field keeps the focus, then the root view shows the editor.
-    void openNicknameEditor();
-    // The danger zone's buttons only ask; the root view's sheet confirms.
-    void requestProfileDangerAction(ProfileDangerAction action);
-    // The nickname row's text: the first name, or "Velra User".
-    std::string profileNicknameText() const;
-
-    // ---- Profile image ----
-    static constexpr int kMaxProfileImageSide = 4096;
-    struct ProfileAlert {
-        enum class Style { informational, warning };
-        Style style = Style::informational;
-        std::string message;
-        std::string informativeText;
-    };
-    // The badge button: the chooser, then the import (off the main thread), then the badges.
-    void chooseProfileImage();
-    void importProfileImage(const std::filesystem::path& file);
-    // Whether an import is being decoded and written.
-    Observable<bool> isImportingProfileImage{false};
-    struct ProfileImageCalls {
-        // Asks for one image file; answers once (none: cancelled).
-        std::function<void(std::function<void(std::optional<std::filesystem::path>)>)> chooseFile;
-        std::function<void(const ProfileAlert&)> showAlert;
-        // Where imported images go (default: <data folder>/Profile).
-        std::function<std::filesystem::path()> profileFolder;
-    };
-    ProfileImageCalls profileImageCalls;
-
-    // ---- Privacy rows ----
-    void allowScreenRecording();
-    void allowInputMonitoring();
-    // What the allow actions call; tests record them. Empty members use the capture code's own.
-    struct PermissionCalls {
-        std::function<bool(PermissionSetupKind)> preflight;
-        std::function<bool(PermissionSetupKind)> request;
-        std::function<void()> armRelaunchWatcher;
-        std::function<void()> removeRelaunchMarker;
-        std::function<bool(PermissionSetupKind)> openSettingsPane;
-        std::function<bool(PermissionSetupKind)> grantTakesEffectAfterRelaunch;
-    };
-    PermissionCalls permissionCalls;
-
-    // ---- Browsing data ----
-    VelraBrowsingDataSelection& browsingDataSelection();
-    // Tests give a selection over their own store before the profile opens.
-    void setBrowsingDataSelection(std::shared_ptr<VelraBrowsingDataSelection> selection);
-    static constexpr const char* browsingDataClearFailedMessage = "Browsing data could not be cleared";
-    static std::string browsingDataClearedMessage(int count);
-    bool canOpenBrowsingDataConfirmation() const;
-    void openBrowsingDataConfirmation();
-    void reloadBrowsingDataForProfilePage();
-    void closeBrowsingDataConfirmation();
-    void confirmBrowsingDataClearing(ProfileDangerAction action);
-    void startBrowsingDataClearing();
-    // The home's checklist height for the current entries.
-    double browsingDataListHeight() const;
-    // Published whenever the selection publishes, for views that follow it.
-    Observable<int> browsingDataRevision{0};
-
-private:
-    void allowPermission(PermissionSetupKind kind);
-    void runBrowsingDataClearing();
-    void observeBrowsingDataSelection();
-    std::shared_ptr<VelraBrowsingDataSelection> browsingDataSelection_;
-    std::vector<sigc::connection> browsingDataConnections_;
-    std::uint64_t profileImportGeneration_ = 0;
 };
 
 }  // namespace velra

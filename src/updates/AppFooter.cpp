@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include "home/FreeHomeView.h"
+#include "account/ProfileModel.h"
 #include "ui/KeyboardReach.h"
 #include "ui/VelraMarkShape.h"
 #include "updates/VelraUpdater.h"
@@ -83,7 +83,7 @@ void AppFooter::activateProfileButton() {
     if (canOpenProfile_ && openProfileUpdates_) openProfileUpdates_();
 }
 
-std::string AppFooter::versionText() { return "V" + FreeHomeView::appShortVersion(); }
+std::string AppFooter::versionText() { return "V" + ProfileModel::appShortVersion(); }
 
 bool AppFooter::showsUpdateDot() const { return updater_.hasAvailableUpdate.get(); }
 

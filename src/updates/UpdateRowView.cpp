@@ -7,7 +7,6 @@
 
 #include <cmath>
 
-#include "home/FreeHomeView.h"
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"
@@ -22,6 +21,7 @@
 #include "ui/ViewAnimation.h"
 #include "updates/UpdatePresentation.h"
 #include "updates/UpdateProgressViews.h"
+#include "updates/UpdateRowModel.h"
 #include "updates/VelraUpdater.h"
 
 namespace velra {
@@ -112,9 +112,9 @@ private:
     Gtk::Widget* indicator_ = nullptr;
 };
 
-UpdateRowView::UpdateRowView(FreeHomeView& home)
+UpdateRowView::UpdateRowView(UpdateRowModel& model)
     : Glib::ObjectBase("UpdateRowView"),
-      home_(home),
+      model_(model),
       ticker_(*this, [this] {
           return labelWidth_.isAnimating() || (label_ && (label_->titleOpacity.isAnimating() || label_->spinnerOpacity.isAnimating()));
       }, [] { return AnimationTicker::Work::Allocate; }) {
@@ -123,13 +123,13 @@ UpdateRowView::UpdateRowView(FreeHomeView& home)
     icon->setForeground(white(0.5));
     icon_ = icon;
     adopt(*icon_);
-    title_ = Gtk::make_managed<CrossFadeLabel>(home_.softwareUpdatesRowTitle(), TextStyle{16, PANGO_WEIGHT_NORMAL, white(0.88)});
+    title_ = Gtk::make_managed<CrossFadeLabel>(model_.softwareUpdatesRowTitle(), TextStyle{16, PANGO_WEIGHT_NORMAL, white(0.88)});
     adopt(*title_);
 
     label_ = Gtk::make_managed<ButtonLabel>(*this);
-    label_->setSpinning(home_.updateButtonShowsSpinner.get());
+    label_->setSpinning(model_.updateButtonShowsSpinner.get());
     const auto button = ScaleOnlyBounceButtonStyle::lively().makeButton(
-        *label_, [this] { home_.updater.checkForUpdates(); });
+        *label_, [this] { model_.updater.checkForUpdates(); });
     button_ = button.button;
     region_ = button.region;
     adopt(*region_);
@@ -137,50 +137,50 @@ UpdateRowView::UpdateRowView(FreeHomeView& home)
     border_ = Gtk::make_managed<VelraSweepingBorder>(VelraShape::roundedRectangle(25, true), 0, false);
     adopt(*border_);
 
-    VelraUpdater& updater = home_.updater;
+    VelraUpdater& updater = model_.updater;
     connections_.push_back(updater.phase.observe([this](const VelraUpdater::Phase&) {
         refreshTitle();
         refreshButton();
-        if (appeared_) home_.restartUpdateButtonTransition();
+        if (appeared_) model_.restartUpdateButtonTransition();
     }));
     connections_.push_back(updater.canCheckForUpdates.observe([this](const bool&) { refreshButton(); }));
     connections_.push_back(updater.downloadProgress.observe([this](const std::optional<double>& p) {
         if (indicator_) indicator_->setProgress(p);
     }));
-    connections_.push_back(home_.updateButtonIsCompact.observe([this](const bool& compact) {
-        labelWidth_.animateTo(updates::updateRowButtonLabelWidth(compact, home_.displayedUpdateButtonTitle.get()), animationNow());
+    connections_.push_back(model_.updateButtonIsCompact.observe([this](const bool& compact) {
+        labelWidth_.animateTo(updates::updateRowButtonLabelWidth(compact, model_.displayedUpdateButtonTitle.get()), animationNow());
         ticker_.kick();
     }));
-    connections_.push_back(home_.displayedUpdateButtonTitle.observe([this](const std::string& title) {
+    connections_.push_back(model_.displayedUpdateButtonTitle.observe([this](const std::string& title) {
         label_->title()->set_text(title);
-        labelWidth_.set(updates::updateRowButtonLabelWidth(home_.updateButtonIsCompact.get(), title));
+        labelWidth_.set(updates::updateRowButtonLabelWidth(model_.updateButtonIsCompact.get(), title));
         queue_allocate();
     }));
-    connections_.push_back(home_.updateButtonShowsTitle.observe([this](const bool& shows) {
+    connections_.push_back(model_.updateButtonShowsTitle.observe([this](const bool& shows) {
         label_->titleOpacity.animateTo(shows ? 1 : 0, animationNow());
         ticker_.kick();
     }));
-    connections_.push_back(home_.updateButtonShowsSpinner.observe([this](const bool& shows) {
+    connections_.push_back(model_.updateButtonShowsSpinner.observe([this](const bool& shows) {
         label_->spinnerOpacity.animateTo(shows ? 1 : 0, animationNow());
         // A hidden spinner that spins would still draw every frame.
         label_->setSpinning(shows);
         ticker_.kick();
     }));
-    connections_.push_back(home_.updateButtonShowsDownloadProgress.observe([this](const bool& shows) {
+    connections_.push_back(model_.updateButtonShowsDownloadProgress.observe([this](const bool& shows) {
         if (shows && !indicator_) {
             indicator_ = Gtk::make_managed<UpdateRowDownloadIndicator>();
-            indicator_->setProgress(home_.updater.downloadProgress.get());
+            indicator_->setProgress(model_.updater.downloadProgress.get());
             label_->setIndicator(indicator_);
         } else if (!shows && indicator_) {
             indicator_ = nullptr;
             label_->setIndicator(nullptr);
         }
     }));
-    connections_.push_back(home_.isUpdateRowShimmerActive.observe([this](const bool& active) { border_->setActive(active); }));
-    connections_.push_back(home_.updateRowShimmerProgress.observe([this](const double& progress) {
+    connections_.push_back(model_.isUpdateRowShimmerActive.observe([this](const bool& active) { border_->setActive(active); }));
+    connections_.push_back(model_.updateRowShimmerProgress.observe([this](const double& progress) {
         border_->progress().animateTo(progress, animationNow());
     }));
-    connections_.push_back(home_.profileUpdateScrollRequest.observe([this](const int&) { home_.scrollToUpdatesRow(); }));
+    connections_.push_back(model_.profileUpdateScrollRequest.observe([this](const int&) { model_.scrollToUpdatesRow(); }));
     refreshButton();
     signal_destroy().connect([this] { releaseChildren(); });
 }
@@ -203,32 +203,32 @@ void UpdateRowView::releaseChildren() {
 std::string UpdateRowView::shownTitle() const { return title_ ? title_->text() : std::string(); }
 
 bool UpdateRowView::buttonTakesClicks() const {
-    return updates::isUpdateRowButtonEnabled(home_.updater.phase.get(), home_.updater.canCheckForUpdates.get());
+    return updates::isUpdateRowButtonEnabled(model_.updater.phase.get(), model_.updater.canCheckForUpdates.get());
 }
 
 void UpdateRowView::refreshTitle() {
-    if (title_) title_->setText(home_.softwareUpdatesRowTitle(), Animation::timingCurve(kSharedEasing, 0.72));
+    if (title_) title_->setText(model_.softwareUpdatesRowTitle(), Animation::timingCurve(kSharedEasing, 0.72));
 }
 
 void UpdateRowView::refreshButton() {
     if (!region_) return;
     region_->set_can_target(buttonTakesClicks());
     // A copy built without a feed can never check: the button says so instead of looking ready.
-    const bool hasSource = home_.updater.hasUpdateSource();
+    const bool hasSource = model_.updater.hasUpdateSource();
     region_->set_opacity(hasSource ? 1.0 : kNoSourceButtonOpacity);
     set_tooltip_text(hasSource ? "" : kNoUpdateSourceText);
 }
 
 void UpdateRowView::on_map() {
     Gtk::Widget::on_map();
-    home_.syncUpdateButtonState();
+    model_.syncUpdateButtonState();
     appeared_ = true;
-    home_.scrollProfileToUpdatesRow = [this] { scrollIntoCentre(); };
+    model_.scrollProfileToUpdatesRow = [this] { scrollIntoCentre(); };
 }
 
 void UpdateRowView::on_unmap() {
     appeared_ = false;
-    home_.scrollProfileToUpdatesRow = nullptr;
+    model_.scrollProfileToUpdatesRow = nullptr;
     if (scrollTick_) remove_tick_callback(scrollTick_);
     scrollTick_ = 0;
     Gtk::Widget::on_unmap();

@@ -16,8 +16,8 @@ namespace velra {
 
 class ContentShapeButton;
 class CrossFadeLabel;
-class FreeHomeView;
 class UpdateRowDownloadIndicator;
+class UpdateRowModel;
 class VelraSweepingBorder;
 
 class UpdateRowView : public Gtk::Widget {
@@ -27,7 +27,7 @@ public:
     static constexpr const char* kNoUpdateSourceText = "This copy of Velra has no update source.";
     static constexpr const char* kScrollAnchor = "profile-check-updates";
 
-    explicit UpdateRowView(FreeHomeView& home);
+    explicit UpdateRowView(UpdateRowModel& model);
     ~UpdateRowView() override;
 
     ContentShapeButton& button() { return *button_; }
@@ -53,7 +53,7 @@ private:
     // Centres the row in the scrolling list it lies in, over 0.58 s.
     void scrollIntoCentre();
 
-    FreeHomeView& home_;
+    UpdateRowModel& model_;
     bool appeared_ = false;
     AnimatedValue labelWidth_{70};
     AnimatedValue scrollOffset_{0};

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/Text.h"
-#include "home/FreeHomeView.h"
+#include "account/ProfileModel.h"
 #include "ui/ApplicationActivity.h"
 #include "web/ExternalURLOpener.h"
 
@@ -200,7 +200,7 @@ void VelraUpdater::presentFoundUpdate(const updates::UpdateItem& item, updates::
     version = item.displayVersion;
     releaseNotes = cleanReleaseNotes(item.description);
     // The changelog page of our documentation site (the profile's version row opens it too).
-    informationURL = FreeHomeView::changelogURL();
+    informationURL = ProfileModel::changelogURL();
     isInformationOnly = item.informationOnly;
     wasAlreadyDownloaded = stage == updates::UpdateStage::downloaded;
     if (stage == updates::UpdateStage::installing) {

@@ -162,7 +162,7 @@ TEST_F(ProfileDisplay, OpensFromTheBadgeAndRevealsRowByRow) {
     ASSERT_TRUE(rowWidget);
     EXPECT_EQ(rowWidget->get_tooltip_text(), UpdateRowView::kNoUpdateSourceText);
     // The row lies below the fold: scroll to it as the footer's request does.
-    home->profileUpdateScrollRequest = home->profileUpdateScrollRequest.get() + 1;
+    home->updates().profileUpdateScrollRequest = home->updates().profileUpdateScrollRequest.get() + 1;
     runLoopFor(1.2);
     graphene_rect_t rowBounds;
     ASSERT_TRUE(gtk_widget_compute_bounds(rowWidget->gobj(), GTK_WIDGET(window->gobj()), &rowBounds));
@@ -178,9 +178,9 @@ TEST_F(ProfileDisplay, OpensFromTheBadgeAndRevealsRowByRow) {
 
     // No presented website has left data here: Clear is dimmed, and the home's confirmation (shown
     // from outside) lists nothing and cannot be slid.
-    ASSERT_TRUE(runLoopUntil([&] { return !home->browsingDataSelection().isLoading.get(); }, 30));
+    ASSERT_TRUE(runLoopUntil([&] { return !home->profile().browsingDataSelection().isLoading.get(); }, 30));
     EXPECT_FALSE(page.clearBrowsingDataButton().is_sensitive());
-    home->isShowingBrowsingDataConfirmation = true;
+    home->profile().isShowingBrowsingDataConfirmation = true;
     auto& confirmation = body->browsingDataConfirmation();
     ASSERT_TRUE(runLoopUntil([&] { return confirmation.sheet() && confirmation.model().isSheetVisible(); }, 10));
     runLoopFor(1.2);
@@ -217,7 +217,7 @@ TEST_F(ProfileDisplay, OpensFromTheBadgeAndRevealsRowByRow) {
         EXPECT_EQ(slider->model().dragOffset(), 0);
     }
     clickOn(confirmation.sheet()->closeButton());
-    ASSERT_TRUE(runLoopUntil([&] { return !home->isShowingBrowsingDataConfirmation.get(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !home->profile().isShowingBrowsingDataConfirmation.get(); }, 10));
 }
 
 // Closed and opened again, the page starts at its top with its rows hidden and revealed anew, and
@@ -339,7 +339,7 @@ TEST_F(ProfileDisplay, ASquarePictureChosenThroughTheChooserShowsInBothBadges) {
     input.typeText(picture.string());
     runLoopFor(0.3);
     input.typeText("\n");
-    ASSERT_TRUE(runLoopUntil([&] { return home->sequence.profileImageURL.get().has_value() && !home->isImportingProfileImage.get(); }, 20))
+    ASSERT_TRUE(runLoopUntil([&] { return home->sequence.profileImageURL.get().has_value() && !home->profile().isImportingProfileImage.get(); }, 20))
         << "the chosen picture is published";
     ASSERT_TRUE(runLoopUntil([&] { return !page.badge().showsPlaceholder() && !body->topBar().profileBadge().showsPlaceholder(); }, 5));
     EXPECT_EQ(page.badge().picture()->pixelWidth(), 512);
@@ -350,7 +350,7 @@ TEST_F(ProfileDisplay, ASquarePictureChosenThroughTheChooserShowsInBothBadges) {
     const fs::path wide = testing::testHome() / "wide.png";
     ASSERT_TRUE(codec::writePNG(*Image::filled(512, 511, 0xFF00AA00), wide));
     const auto before = home->sequence.profileImageURL.get();
-    home->importProfileImage(wide);
+    home->profile().importProfileImage(wide);
     ASSERT_TRUE(runLoopUntil([&] { return chooser.alert() && chooser.alert()->get_visible(); }, 10));
     runLoopFor(0.5);
     shot("badge-square-alert");

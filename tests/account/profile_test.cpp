@@ -157,15 +157,15 @@ TEST(DangerSheet, AccountCardNamesTheUserOrVelraUser) {
 class ProfileHomeTest : public HomeTest {
 protected:
     ProfileHomeTest() {
-        home->profileImageCalls.chooseFile = [this](auto done) { done(chosen); };
-        home->profileImageCalls.showAlert = [this](const FreeHomeView::ProfileAlert& a) { alerts.push_back(a); };
-        home->profileImageCalls.profileFolder = [this] { return profileFolder; };
+        home->profile().profileImageCalls.chooseFile = [this](auto done) { done(chosen); };
+        home->profile().profileImageCalls.showAlert = [this](const FreeHomeView::ProfileAlert& a) { alerts.push_back(a); };
+        home->profile().profileImageCalls.profileFolder = [this] { return profileFolder; };
     }
 
     void choose(const fs::path& file) {
         chosen = file;
-        home->chooseProfileImage();
-        ASSERT_TRUE(pumpUntil([this] { return !home->isImportingProfileImage.get(); }, &clock, 30));
+        home->profile().chooseProfileImage();
+        ASSERT_TRUE(pumpUntil([this] { return !home->profile().isImportingProfileImage.get(); }, &clock, 30));
     }
     fs::path writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const fs::path file = testHome() / name;
@@ -249,7 +249,7 @@ TEST_F(ProfileHomeTest, AFileWhereTheFolderBelongsCannotBeSaved) {
 TEST_F(ProfileHomeTest, NotAnImageOrCancelledSaysNothing) {
     choose(writeFile("notes.png", {'h', 'e', 'l', 'l', 'o'}));
     chosen = std::nullopt;
-    home->chooseProfileImage();
+    home->profile().chooseProfileImage();
     EXPECT_TRUE(alerts.empty());
     EXPECT_FALSE(sequence.profileImageURL.get());
 }
@@ -283,7 +283,7 @@ TEST_F(ProfileHomeTest, WithoutAnAccountTheImageShowsButIsNotRemembered) {
 class AllowActionTest : public ProfileHomeTest {
 protected:
     AllowActionTest() {
-        home->permissionCalls = {
+        home->profile().permissionCalls = {
             [this](PermissionSetupKind) { calls.push_back("preflight"); return preflight; },
             [this](PermissionSetupKind) { calls.push_back("request"); return requestAnswer; },
             [this] { calls.push_back("arm"); },
@@ -319,7 +319,7 @@ TEST_F(AllowActionTest, EachStateAsksWhatItMust) {
         preflight = c.preflight;
         requestAnswer = c.request;
         calls.clear();
-        home->allowScreenRecording();
+        home->profile().allowScreenRecording();
         EXPECT_EQ(calls, c.calls) << c.granted << c.preflight << c.request;
     }
 }
@@ -327,14 +327,14 @@ TEST_F(AllowActionTest, EachStateAsksWhatItMust) {
 TEST_F(AllowActionTest, ARefusedRequestArmsTheWatcherOnlyWhereARestartIsHowItTakesEffect) {
     relaunches = false;
     setPermissions(false, false);
-    home->allowScreenRecording();
+    home->profile().allowScreenRecording();
     EXPECT_EQ(calls,
               (std::vector<std::string>{"preflight", "request", "refresh", "poll", "pane Privacy_ScreenCapture"}));
 }
 
 TEST_F(AllowActionTest, APermissionStillMissingIsExplained) {
     setPermissions(true, false);
-    home->allowInputMonitoring();
+    home->profile().allowInputMonitoring();
     EXPECT_EQ(calls.back(), "pane Privacy_ListenEvent");
     EXPECT_EQ(home->sourceToastMessage, missingPermissionExplanation(PermissionSetupKind::inputMonitoring));
 
@@ -343,7 +343,7 @@ TEST_F(AllowActionTest, APermissionStillMissingIsExplained) {
     home->sourceToastMessage.clear();
     preflight = true;
     inputGranted = true;
-    home->allowInputMonitoring();
+    home->profile().allowInputMonitoring();
     EXPECT_TRUE(tracker.inputMonitoringGranted.get());
     EXPECT_TRUE(home->sourceToastMessage.empty());
 }
@@ -369,80 +369,80 @@ public:
 class BrowsingDataRowTest : public ProfileHomeTest {
 protected:
     BrowsingDataRowTest() {
-        home->setBrowsingDataSelection(std::make_shared<VelraBrowsingDataSelection>(store, UserDefaults::standard()));
+        home->profile().setBrowsingDataSelection(std::make_shared<VelraBrowsingDataSelection>(store, UserDefaults::standard()));
     }
     std::shared_ptr<InstantStore> store = std::make_shared<InstantStore>();
 };
 
 TEST_F(BrowsingDataRowTest, ClearingRunsAfterConfirmationAndEndsWithAToast) {
     store->names = {"a.com", "b.com", "c.com"};
-    home->openBrowsingDataConfirmation();  // nothing listed yet
-    EXPECT_FALSE(home->isShowingBrowsingDataConfirmation.get());
+    home->profile().openBrowsingDataConfirmation();  // nothing listed yet
+    EXPECT_FALSE(home->profile().isShowingBrowsingDataConfirmation.get());
     home->isShowingProfilePage = true;
-    home->reloadBrowsingDataForProfilePage();
-    EXPECT_EQ(home->browsingDataListHeight(), 210);
-    home->openBrowsingDataConfirmation();
-    EXPECT_TRUE(home->isShowingBrowsingDataConfirmation.get());
+    home->profile().reloadBrowsingDataForProfilePage();
+    EXPECT_EQ(home->profile().browsingDataListHeight(), 210);
+    home->profile().openBrowsingDataConfirmation();
+    EXPECT_TRUE(home->profile().isShowingBrowsingDataConfirmation.get());
     EXPECT_EQ(store->fetches, 2);
 
-    auto& selection = home->browsingDataSelection();
+    auto& selection = home->profile().browsingDataSelection();
     selection.setSelected("b.com", false);
-    home->confirmBrowsingDataClearing(ProfileDangerAction::logOut);  // not this host's action
-    EXPECT_TRUE(home->isShowingBrowsingDataConfirmation.get());
-    home->confirmBrowsingDataClearing(ProfileDangerAction::clearBrowsingData);
-    EXPECT_FALSE(home->isShowingBrowsingDataConfirmation.get());
-    EXPECT_TRUE(home->isClearingBrowsingData.get());
+    home->profile().confirmBrowsingDataClearing(ProfileDangerAction::logOut);  // not this host's action
+    EXPECT_TRUE(home->profile().isShowingBrowsingDataConfirmation.get());
+    home->profile().confirmBrowsingDataClearing(ProfileDangerAction::clearBrowsingData);
+    EXPECT_FALSE(home->profile().isShowingBrowsingDataConfirmation.get());
+    EXPECT_TRUE(home->profile().isClearingBrowsingData.get());
     EXPECT_EQ(store->names, std::vector<std::string>{"b.com"});
     clock.advance(0.83);
-    EXPECT_TRUE(home->isClearingBrowsingData.get());
+    EXPECT_TRUE(home->profile().isClearingBrowsingData.get());
     clock.advance(0.02);
-    EXPECT_FALSE(home->isClearingBrowsingData.get());
+    EXPECT_FALSE(home->profile().isClearingBrowsingData.get());
     EXPECT_EQ(home->sourceToastMessage, "Browsing data cleared for 2 websites");
     EXPECT_TRUE(home->sourceToastIsSuccess);
-    EXPECT_EQ(FreeHomeView::browsingDataClearedMessage(1), "Browsing data cleared for 1 website");
+    EXPECT_EQ(ProfileModel::browsingDataClearedMessage(1), "Browsing data cleared for 1 website");
 }
 
 TEST_F(BrowsingDataRowTest, AConfirmationWithNothingSelectedStaysOpen) {
     store->names = {"a.com"};
     home->isShowingProfilePage = true;
-    home->reloadBrowsingDataForProfilePage();
-    home->openBrowsingDataConfirmation();
-    home->browsingDataSelection().setSelected("a.com", false);
-    home->confirmBrowsingDataClearing(ProfileDangerAction::clearBrowsingData);
-    EXPECT_TRUE(home->isShowingBrowsingDataConfirmation.get());
-    EXPECT_FALSE(home->isClearingBrowsingData.get());
+    home->profile().reloadBrowsingDataForProfilePage();
+    home->profile().openBrowsingDataConfirmation();
+    home->profile().browsingDataSelection().setSelected("a.com", false);
+    home->profile().confirmBrowsingDataClearing(ProfileDangerAction::clearBrowsingData);
+    EXPECT_TRUE(home->profile().isShowingBrowsingDataConfirmation.get());
+    EXPECT_FALSE(home->profile().isClearingBrowsingData.get());
 }
 
 TEST_F(BrowsingDataRowTest, AFailedRemovalSaysSoInsteadOfSuccess) {
     store->names = {"a.com"};
     store->removes = false;
     home->isShowingProfilePage = true;
-    home->reloadBrowsingDataForProfilePage();
-    home->openBrowsingDataConfirmation();
-    home->confirmBrowsingDataClearing(ProfileDangerAction::clearBrowsingData);
+    home->profile().reloadBrowsingDataForProfilePage();
+    home->profile().openBrowsingDataConfirmation();
+    home->profile().confirmBrowsingDataClearing(ProfileDangerAction::clearBrowsingData);
     clock.advance(0.9);
-    EXPECT_EQ(home->sourceToastMessage, FreeHomeView::browsingDataClearFailedMessage);
+    EXPECT_EQ(home->sourceToastMessage, ProfileModel::browsingDataClearFailedMessage);
     EXPECT_FALSE(home->sourceToastIsSuccess);
-    EXPECT_EQ(home->browsingDataSelection().entries.get().size(), 1u);
+    EXPECT_EQ(home->profile().browsingDataSelection().entries.get().size(), 1u);
 }
 
 TEST_F(ProfileHomeTest, NicknameRowDangerButtonsAndLinks) {
     sequence.userName = "";
-    EXPECT_EQ(home->profileNicknameText(), "Velra User");
+    EXPECT_EQ(home->profile().profileNicknameText(), "Velra User");
     sequence.userName = "  Ada  Lovelace ";
-    EXPECT_EQ(home->profileNicknameText(), "Ada");
+    EXPECT_EQ(home->profile().profileNicknameText(), "Ada");
     home->focusedInput = FreeHomeView::HomeInputField::websiteURL;
-    home->openNicknameEditor();
+    home->profile().openNicknameEditor();
     EXPECT_FALSE(home->focusedInput.get());
     EXPECT_TRUE(isShowingNicknameEditor.get());
-    home->requestProfileDangerAction(ProfileDangerAction::logOut);
+    home->profile().requestProfileDangerAction(ProfileDangerAction::logOut);
     EXPECT_EQ(pendingProfileDangerAction.get(), ProfileDangerAction::logOut);
 
-    EXPECT_EQ(AppFooter::versionText(), "V" + FreeHomeView::appShortVersion());
+    EXPECT_EQ(AppFooter::versionText(), "V" + ProfileModel::appShortVersion());
     std::vector<std::string> opened;
     setExternalURLOpenerForTesting([&](const std::string& url) { opened.push_back(url); });
-    home->openChangelog();
-    home->openDocumentation();
+    home->profile().openChangelog();
+    home->profile().openDocumentation();
     setExternalURLOpenerForTesting(nullptr);
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_TRUE(opened[0].ends_with("/docs/changelog")) << opened[0];

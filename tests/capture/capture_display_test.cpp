@@ -376,11 +376,11 @@ struct CaptureDeliveryDisplayTest : DeliveryTest {
 TEST_F(CaptureDeliveryDisplayTest, AFullScreenCaptureLandsAsAPngInTheSessionFolder) {
     ASSERT_TRUE(injector.ok());
     injector.paint();
-    home->beginCaptureTracking = [this](const Uuid& id, std::optional<std::uint32_t> display, bool cursor,
+    home->capture().beginCaptureTracking = [this](const Uuid& id, std::optional<std::uint32_t> display, bool cursor,
                                         FreeHomeView::DetectionHandler handler) {
         tracker.beginTracking(id, display, cursor, std::move(handler));
     };
-    home->shotWriter = std::make_shared<BackgroundShotWriter>();
+    home->capture().shotWriter = std::make_shared<BackgroundShotWriter>();
     signIn();
     const Session draft = makeSession("Quarterly Review");
     ASSERT_TRUE(draft.shotsFolderURL);

@@ -25,7 +25,7 @@ const std::string kShot3 = "Quarterly review \u2013 Screenshot 3.png";
 
 TEST_F(DeliveryTest, StartHandsTheTrackerTheSessionDisplayAndCursorOption) {
     signIn();
-    home->presentationDisplayID = [] { return std::optional<std::uint32_t>(7); };
+    home->capture().presentationDisplayID = [] { return std::optional<std::uint32_t>(7); };
     home->isShowCursorEnabled = true;
     const Session draft = makeSession("Quarterly review");
     startPresenting(draft);
@@ -35,13 +35,13 @@ TEST_F(DeliveryTest, StartHandsTheTrackerTheSessionDisplayAndCursorOption) {
     EXPECT_TRUE(begins[0].showsCursor);
 
     // Without a display number the tracker is given none.
-    home->presentationDisplayID = nullptr;
-    home->startCaptureTracking();
+    home->capture().presentationDisplayID = nullptr;
+    home->capture().startCaptureTracking();
     EXPECT_EQ(begins.back().displayID, std::nullopt);
 }
 
 TEST_F(DeliveryTest, StartWithoutASessionLogsAndDoesNotTrack) {
-    home->startCaptureTracking();
+    home->capture().startCaptureTracking();
     EXPECT_TRUE(begins.empty());
     EXPECT_EQ(logMessages(), std::vector<std::string>{"Presentation capture tracking has no active session ID"});
     EXPECT_EQ(logs[0].level, LogLevel::Error);
@@ -130,7 +130,7 @@ TEST_F(DeliveryTest, DetectionsOutsideTheSignedInAccountAreDroppedSilently) {
          [](DeliveryTest& t) {
              // Tracking began with nothing to capture; the detection's session is nowhere.
              t.home->recents().activeDraftRecentSession = std::nullopt;
-             t.home->startCaptureTracking();
+             t.home->capture().startCaptureTracking();
          }},
     };
     for (const auto& c : cases) {
@@ -164,7 +164,7 @@ TEST_F(DeliveryTest, SessionDeletedDuringThePresentationReturnsWithTheNewScreens
     Session other = makeSession("Other");
     home->recents().recentSessions = std::vector<Session>{other, session};
     home->recents().activeOptionRecentSessionID = session.id;
-    home->startCaptureTracking();
+    home->capture().startCaptureTracking();
 
     home->recents().recentSessions = std::vector<Session>{other};  // deleted while presenting
     detect(CaptureType::display);
@@ -183,7 +183,7 @@ TEST_F(DeliveryTest, WindowCaptureOfAnUnavailableSessionIsDroppedWithAnError) {
     Session session = makeSession("Quarterly review");
     home->recents().recentSessions = std::vector<Session>{session};
     home->recents().activeOptionRecentSessionID = session.id;
-    home->startCaptureTracking();
+    home->capture().startCaptureTracking();
     home->recents().recentSessions = std::vector<Session>{};
 
     detect(CaptureType::window);
@@ -218,7 +218,7 @@ TEST_F(DeliveryTest, CapturesWithoutAnImage) {
 TEST_F(DeliveryTest, AFullScreenCaptureWithoutAnImageIsToldToThePresenter) {
     signIn();
     std::vector<std::optional<std::string>> notices;
-    home->notifyPresenter = [&](std::optional<std::string> message) { notices.push_back(message); };
+    home->capture().notifyPresenter = [&](std::optional<std::string> message) { notices.push_back(message); };
     const Session draft = makeSession("Quarterly review");
     startPresenting(draft);
     PresentationSessionController::shared().isPresenting = true;
@@ -241,7 +241,7 @@ TEST_F(DeliveryTest, OpenSessionDetailSelectsItsFirstScreenshot) {
     home->recents().selectedRecentSessionID = session.id;
     home->recents().selectedRecentScreenshotIndex = 5;
     home->recents().activeOptionRecentSessionID = session.id;
-    home->startCaptureTracking();
+    home->capture().startCaptureTracking();
 
     detectAndFile(CaptureType::display);
     EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 0);
@@ -349,7 +349,7 @@ TEST_F(DeliveryTest, OnceTheHomeViewIsGoneOnlyTheShotBeingWrittenLands) {
     ASSERT_EQ(writer->jobs.size(), 1u);
     auto job = std::move(writer->jobs.front());
     writer->jobs.pop_front();
-    auto keepWriter = home->shotWriter;
+    auto keepWriter = home->capture().shotWriter;
     home.reset();  // the account changed
 
     // The write was already on its way: the file lands, and its answer reaches no one.
@@ -364,7 +364,7 @@ TEST_F(DeliveryTest, OnceTheHomeViewIsGoneOnlyTheShotBeingWrittenLands) {
 }
 
 TEST_F(DeliveryTest, BackgroundWriterWritesADecodablePNG) {
-    home->shotWriter = std::make_shared<BackgroundShotWriter>();
+    home->capture().shotWriter = std::make_shared<BackgroundShotWriter>();
     signIn();
     const Session draft = makeSession("Quarterly review");
     startPresenting(draft);
@@ -387,16 +387,16 @@ TEST_F(DeliveryTest, TrackerDetectionsReachTheHomeThroughItsOwnHandler) {
     FreeHomeView wired(VelraUpdater::shared(), sequence(), 400.0, realTracker, activePermissionSheet,
                        pendingScreenshotDeletion, pendingProfileDangerAction, isShowingRecentsSettings,
                        isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod, 0);
-    wired.presentationDisplayID = [] { return std::optional<std::uint32_t>(7); };
+    wired.capture().presentationDisplayID = [] { return std::optional<std::uint32_t>(7); };
     auto manual = std::make_shared<ManualShotWriter>();
-    wired.shotWriter = manual;
+    wired.capture().shotWriter = manual;
 
     UserDefaults::standard().setString("velra.activeAccountID", kAccount);
     wired.recents().loadedRecentAccountID = kAccount;
     const Session draft = makeSession("Quarterly review");
     wired.recents().activeOptionRecentSessionID = draft.id;
     wired.recents().activeDraftRecentSession = draft;
-    wired.startCaptureTracking();
+    wired.capture().startCaptureTracking();
     EXPECT_EQ(realTracker.activeSessionID(), draft.id);
     EXPECT_EQ(realTracker.activeDisplayID(), 7u);
 
@@ -442,7 +442,7 @@ TEST_F(DeliveryTest, TheMainThreadNeitherClaimsNorWritesTheFolder) {
     std::promise<void> release;
     std::shared_future<void> gate = release.get_future().share();
     queue->run([gate] { gate.wait(); return true; }, [](bool) {});
-    home->shotWriter = std::make_shared<BackgroundShotWriter>(queue);
+    home->capture().shotWriter = std::make_shared<BackgroundShotWriter>(queue);
     signIn();
     const Session draft = makeSession("Quarterly review");
     startPresenting(draft);
@@ -457,7 +457,7 @@ TEST_F(DeliveryTest, TheMainThreadNeitherClaimsNorWritesTheFolder) {
 }
 
 TEST_F(DeliveryTest, QuittingFilesEveryDetectionAlreadyReceived) {
-    home->shotWriter = std::make_shared<BackgroundShotWriter>();
+    home->capture().shotWriter = std::make_shared<BackgroundShotWriter>();
     signIn();
     const Session draft = makeSession("Quarterly review");
     startPresenting(draft);
@@ -466,14 +466,14 @@ TEST_F(DeliveryTest, QuittingFilesEveryDetectionAlreadyReceived) {
     detect(CaptureType::display);
 
     // No turn of the main loop follows: the process is about to end.
-    home->flushPendingScreenshotDeliveries();
+    home->capture().flushPendingScreenshotDeliveries();
     EXPECT_EQ(visibleFiles(*draft.shotsFolderURL), (std::vector<std::string>{kShot1, kShot2, kShot3}));
     ASSERT_EQ(recents().size(), 1u);
     const auto& shots = recents()[0].fullScreenScreenshots;
     ASSERT_EQ(shots.size(), 2u);
     EXPECT_EQ(shots[0].fileURL, *draft.shotsFolderURL / kShot1);
     EXPECT_EQ(shots[1].fileURL, *draft.shotsFolderURL / kShot3);
-    home->flushPendingScreenshotDeliveries();  // nothing left: returns at once
+    home->capture().flushPendingScreenshotDeliveries();  // nothing left: returns at once
 }
 
 }  // namespace velra::testing

@@ -91,14 +91,14 @@ public:
         home.reset(new FreeHomeView(VelraUpdater::shared(), sequence(), 400.0, tracker, activePermissionSheet,
                                     pendingScreenshotDeletion, pendingProfileDangerAction, isShowingRecentsSettings,
                                     isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod, 0));
-        home->beginCaptureTracking = [this](const Uuid& id, std::optional<std::uint32_t> display, bool cursor,
+        home->capture().beginCaptureTracking = [this](const Uuid& id, std::optional<std::uint32_t> display, bool cursor,
                                             FreeHomeView::DetectionHandler handler) {
             begins.push_back({id, display, cursor, std::move(handler)});
         };
-        home->presentationDisplayID = [] { return std::optional<std::uint32_t>(); };
+        home->capture().presentationDisplayID = [] { return std::optional<std::uint32_t>(); };
         auto manual = std::make_shared<ManualShotWriter>();
         writer = manual.get();
-        home->shotWriter = manual;
+        home->capture().shotWriter = manual;
     }
 
     // The capture members never look at the onboarding sequence; the home observes it.
@@ -128,7 +128,7 @@ public:
         home->recents().activeOptionRecentSessionID = draft.id;
         home->recents().activeDraftRecentSession = draft;
         home->recents().activeOptionShotsFolderURL = draft.shotsFolderURL;
-        home->startCaptureTracking();
+        home->capture().startCaptureTracking();
     }
 
     static ImageRef screenImage() { return Image::filled(64, 40, 0xFF336699); }

@@ -33,7 +33,7 @@ protected:
         if (!kPrivateMounts) GTEST_SKIP() << "mounting needs root and a mount namespace of our own";
         pictures = testHome() / "Pictures";
         home->recents().recentsStore = {};
-        home->notifyPresenter = [this](std::optional<std::string> message) { notices.push_back(message); };
+        home->capture().notifyPresenter = [this](std::optional<std::string> message) { notices.push_back(message); };
         PresentationSessionController::shared().isPresenting = true;
     }
     void TearDown() override {
@@ -61,20 +61,20 @@ TEST_P(FullDiskTest, ShotsThatCannotBeWrittenAreKeptAndWrittenInOrderOnceTheDisk
     ASSERT_EQ(recents().size(), 1u);
     ASSERT_EQ(recents()[0].fullScreenScreenshots.size(), 1u);
     EXPECT_FALSE(recents()[0].fullScreenScreenshots[0].fileURL);
-    EXPECT_EQ(home->unwrittenScreenshotCount(), 2u);
+    EXPECT_EQ(home->capture().unwrittenScreenshotCount(), 2u);
     EXPECT_EQ(home->sourceToastMessage, kKeptNotSaved);
     ASSERT_EQ(notices.size(), 1u) << "the presenter is told once";
     EXPECT_EQ(notices[0], std::string(kKeptNotSaved));
 
     // A retry while the disk is still unwritable keeps them as they were.
-    clock.advance(FreeHomeView::kUnwrittenRetryInterval);
+    clock.advance(CaptureModel::kUnwrittenRetryInterval);
     finishWrites();
-    EXPECT_EQ(home->unwrittenScreenshotCount(), 2u);
+    EXPECT_EQ(home->capture().unwrittenScreenshotCount(), 2u);
 
     unblock();
     detect(CaptureType::display);
     finishWrites();
-    EXPECT_EQ(home->unwrittenScreenshotCount(), 0u);
+    EXPECT_EQ(home->capture().unwrittenScreenshotCount(), 0u);
     const auto& session = recents().at(0);
     ASSERT_TRUE(session.shotsFolderURL) << "the folder is made with the first screenshot written";
     EXPECT_EQ(visibleFiles(*session.shotsFolderURL),
@@ -106,12 +106,12 @@ TEST_P(FullDiskTest, KeptShotsAreWrittenByTheRetryWithoutAnotherScreenshot) {
     startPresenting(draft);
     detect(CaptureType::display);
     finishWrites();
-    ASSERT_EQ(home->unwrittenScreenshotCount(), 1u);
+    ASSERT_EQ(home->capture().unwrittenScreenshotCount(), 1u);
 
     unblock();
-    clock.advance(FreeHomeView::kUnwrittenRetryInterval);
+    clock.advance(CaptureModel::kUnwrittenRetryInterval);
     finishWrites();
-    EXPECT_EQ(home->unwrittenScreenshotCount(), 0u);
+    EXPECT_EQ(home->capture().unwrittenScreenshotCount(), 0u);
     ASSERT_TRUE(recents().at(0).fullScreenScreenshots.at(0).fileURL);
     EXPECT_TRUE(fs::exists(*recents()[0].fullScreenScreenshots[0].fileURL));
 }
@@ -126,7 +126,7 @@ TEST_P(FullDiskTest, ShotsStillUnwrittenWhenTheApplicationEndsAreWrittenAndListe
     finishWrites();
     detect(CaptureType::selection);
     finishWrites();
-    home->flushPendingScreenshotDeliveries();  // the application ends, the disk still unwritable
+    home->capture().flushPendingScreenshotDeliveries();  // the application ends, the disk still unwritable
     home->handleWillTerminate();
     const fs::path waiting = unsavedShots::folder(kAccount);
     EXPECT_EQ(std::distance(fs::directory_iterator(waiting), fs::directory_iterator()), 4) << "two PNGs, each described";

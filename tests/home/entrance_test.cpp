@@ -104,9 +104,9 @@ TEST_F(EntranceTest, WithAPermissionMissingItEndsWithThePermissionSection) {
     };
     for (const auto& step : timeline) {
         at(step.at);
-        EXPECT_EQ(home->showPermissionCTA.get(), step.cta) << step.at;
-        EXPECT_EQ(home->showPermissionPrimaryText.get(), step.primary) << step.at;
-        EXPECT_EQ(home->showPermissionSecondaryText.get(), step.secondary) << step.at;
+        EXPECT_EQ(home->capture().showPermissionCTA.get(), step.cta) << step.at;
+        EXPECT_EQ(home->capture().showPermissionPrimaryText.get(), step.primary) << step.at;
+        EXPECT_EQ(home->capture().showPermissionSecondaryText.get(), step.secondary) << step.at;
         EXPECT_EQ(home->isPermissionSectionRevealing.get(), step.revealing) << step.at;
     }
 }
@@ -116,11 +116,11 @@ TEST_F(EntranceTest, TheRevealItAwaitsEndsWithItWhenCancelled) {
     home->handleAppear();
     at(2.85);
     EXPECT_TRUE(home->isPermissionSectionRevealing);
-    EXPECT_FALSE(home->showPermissionCTA);
+    EXPECT_FALSE(home->capture().showPermissionCTA);
     home->handleDisappear();
     runFor(0.001);
     EXPECT_FALSE(home->isPermissionSectionRevealing);
-    EXPECT_TRUE(home->showPermissionSecondaryText);
+    EXPECT_TRUE(home->capture().showPermissionSecondaryText);
 }
 
 TEST_F(EntranceTest, WithRecentsItGrowsToTheTrayAndRetiresTheGreeting) {
@@ -181,7 +181,7 @@ TEST_F(EntranceTest, ASecondRevealWhileOneRunsDoesNothing) {
     clock.runUntilIdle();
     EXPECT_EQ(sizer.heights(), std::vector<double>{628});
     EXPECT_FALSE(home->isPermissionSectionRevealing);
-    EXPECT_TRUE(home->showPermissionSecondaryText);
+    EXPECT_TRUE(home->capture().showPermissionSecondaryText);
 }
 
 }  // namespace velra::testing

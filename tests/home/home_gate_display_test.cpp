@@ -71,7 +71,7 @@ TEST_F(HomeGateDisplay, ABlockedRowRemindsTypingChangesNothingAndTheCardOpensThe
     ASSERT_TRUE(runLoopUntil([&] { return root.homeBody() != nullptr; }, 10));
     FreeHomeView& home = root.homeBody()->home();
     EXPECT_FALSE(home.permissionSetupCompleted.get());
-    EXPECT_EQ(home.grantedPermissionCount(), 1);
+    EXPECT_EQ(home.capture().grantedPermissionCount(), 1);
     EXPECT_EQ(root.homeBody()->homePane().permissionCard().ring().grantedCount(), 1);
     EXPECT_EQ(root.homeBody()->homePane().permissionCard().title().get_text(), "Finish setting up Velra");
 

@@ -68,7 +68,7 @@ public:
         home.reset(new FreeHomeView(VelraUpdater::shared(), sequence, visibleHeight, tracker, activePermissionSheet,
                                     pendingScreenshotDeletion, pendingProfileDangerAction, isShowingRecentsSettings,
                                     isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod, 0, services));
-        home->trackerCalls = {
+        home->capture().trackerCalls = {
             [this] {
                 calls.push_back("refresh");
                 tracker.publishPermissionFlags(screenGranted, inputGranted);
@@ -80,7 +80,7 @@ public:
                 endedTracking.push_back(id);
             },
         };
-        home->shotFolderCalls = {
+        home->capture().shotFolderCalls = {
             [this] { calls.push_back("prepareRoot"); },
             [this](int days) { calls.push_back("purge " + std::to_string(days)); },
         };
@@ -88,11 +88,11 @@ public:
             [this] { calls.push_back("loadRecents"); },
             [this] { calls.push_back("saveRecents"); },
         };
-        home->relaunchToFinishPermissionSetup = [this] { calls.push_back("relaunch"); };
+        home->capture().relaunchToFinishPermissionSetup = [this] { calls.push_back("relaunch"); };
         home->currentHour = [this] { return hour; };
-        home->beginCaptureTracking = [this](const Uuid&, std::optional<std::uint32_t>, bool,
+        home->capture().beginCaptureTracking = [this](const Uuid&, std::optional<std::uint32_t>, bool,
                                             FreeHomeView::DetectionHandler) { calls.push_back("beginTracking"); };
-        home->presentationDisplayID = [] { return std::optional<std::uint32_t>(); };
+        home->capture().presentationDisplayID = [] { return std::optional<std::uint32_t>(); };
         home->webLoaders.refreshVisibleSnapshot = [this](const Url& url, bool force,
                                                          std::function<void(ImageRef)> completion, double inset) {
             snapshotRequests.push_back({url, force, std::move(completion), inset});

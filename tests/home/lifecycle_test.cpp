@@ -210,11 +210,11 @@ TEST_F(LifecycleTest, ActivationAndQuittingReachTheTrackerAndTheRecents) {
 TEST_F(LifecycleTest, UpdateAlertShowsTheUpdatersMessageOrItsOwn) {
     auto& updater = VelraUpdater::shared();
     updater.errorMessage = std::nullopt;
-    EXPECT_EQ(home->updateUnavailableMessage(), "Velra could not check for updates. Please try again later.");
+    EXPECT_EQ(home->updates().updateUnavailableMessage(), "Velra could not check for updates. Please try again later.");
     updater.errorMessage = std::string("The feed could not be read.");
-    EXPECT_EQ(home->updateUnavailableMessage(), "The feed could not be read.");
+    EXPECT_EQ(home->updates().updateUnavailableMessage(), "The feed could not be read.");
     updater.isShowingError = true;
-    home->dismissUpdateUnavailableAlert();
+    home->updates().dismissUpdateUnavailableAlert();
     EXPECT_FALSE(updater.isShowingError);
     updater.errorMessage = std::nullopt;
 }
@@ -228,7 +228,7 @@ TEST_F(LifecycleTest, ProfileUpdateRequestsOpenTheProfileAtItsUpdateRow) {
     EXPECT_TRUE(home->isProfilePageTransitioning);
     runFor(2);
     EXPECT_TRUE(home->isShowingProfilePage);
-    EXPECT_EQ(home->profileUpdateScrollRequest, 1);
+    EXPECT_EQ(home->updates().profileUpdateScrollRequest, 1);
 }
 
 }  // namespace velra::testing

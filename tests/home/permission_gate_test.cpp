@@ -24,14 +24,14 @@ TEST_F(PermissionGateTest, CardReminderAndSetUpFollowTheGrantedPermissions) {
         calls.clear();
         activePermissionSheet = std::nullopt;
         setPermissions(c.screen, c.input);
-        EXPECT_EQ(home->permissionSetupCardTitle(), c.title);
+        EXPECT_EQ(home->capture().permissionSetupCardTitle(), c.title);
 
-        home->showPermissionReminder();
+        home->capture().showPermissionReminder();
         EXPECT_EQ(home->sourceToastMessage, c.reminder);
         EXPECT_TRUE(home->sourceToastIsPermissionReminder);
         EXPECT_FALSE(home->sourceToastIsSuccess);
 
-        home->presentPermissionSetup();
+        home->capture().presentPermissionSetup();
         EXPECT_EQ(calls.front(), "refresh");  // the flags are read afresh first
         EXPECT_EQ(activePermissionSheet.get(), c.sheet) << c.screen << c.input;
         EXPECT_EQ(calls.back() == "relaunch", !c.sheet.has_value()) << c.screen << c.input;
@@ -41,7 +41,7 @@ TEST_F(PermissionGateTest, CardReminderAndSetUpFollowTheGrantedPermissions) {
 TEST_F(PermissionGateTest, ReminderIsDroppedWhileAnotherToastShows) {
     home->showToast("Velra couldn\u2019t save that screenshot. Please try again.", false, false);
     runFor(1);
-    home->showPermissionReminder();
+    home->capture().showPermissionReminder();
     EXPECT_FALSE(home->sourceToastIsPermissionReminder);
 }
 
@@ -55,9 +55,9 @@ TEST_F(PermissionGateTest, InputsAreBlockedUntilTheGateOpens) {
     for (const auto& c : cases) {
         setPermissions(c.screen, c.input);
         home->permissionSetupCompleted = c.completed;
-        EXPECT_EQ(home->showsPermissionSetupInputBlocker(c.rowShown), c.blocked)
+        EXPECT_EQ(home->capture().showsPermissionSetupInputBlocker(c.rowShown), c.blocked)
             << c.completed << c.screen << c.input << c.rowShown;
-        EXPECT_EQ(home->isPermissionGateOpen(), !c.blocked && c.rowShown);
+        EXPECT_EQ(home->capture().isPermissionGateOpen(), !c.blocked && c.rowShown);
     }
 }
 
@@ -84,12 +84,12 @@ TEST_F(PermissionGateTest, ARevokedPermissionClosesTheGateAndBringsTheCardBack) 
     runFor(0.001);
     ASSERT_EQ(sizer.heights(), std::vector<double>{490});
     runFor(2);
-    EXPECT_TRUE(home->showPermissionSecondaryText);
+    EXPECT_TRUE(home->capture().showPermissionSecondaryText);
 
     // Granting both again does not reopen the gate: only a relaunch completes the set-up.
     setPermissions(true, true);
     EXPECT_FALSE(home->permissionSetupCompleted);
-    EXPECT_EQ(home->permissionSetupCardTitle(), "Restart Velra");
+    EXPECT_EQ(home->capture().permissionSetupCardTitle(), "Restart Velra");
 }
 
 TEST_F(PermissionGateTest, NoRevealAwayFromTheRestingHome) {
@@ -129,10 +129,10 @@ TEST_F(PermissionGateTest, ASheetClosesWhenItsOwnPermissionIsGranted) {
 
 TEST_F(PermissionGateTest, TheMarkStartsTurningOnce) {
     int starts = 0;
-    home->isPermissionMarkSpinning.observe([&](const bool&) { ++starts; });
-    home->permissionMarkDidAppear();
-    home->permissionMarkDidAppear();
-    EXPECT_TRUE(home->isPermissionMarkSpinning);
+    home->capture().isPermissionMarkSpinning.observe([&](const bool&) { ++starts; });
+    home->capture().permissionMarkDidAppear();
+    home->capture().permissionMarkDidAppear();
+    EXPECT_TRUE(home->capture().isPermissionMarkSpinning);
     EXPECT_EQ(starts, 1);
 }
 

@@ -99,7 +99,7 @@ TEST_F(PortalGateDisplay, TheCardNamesTheOneMissingPermissionAndAnAllowOpensTheG
     EXPECT_EQ(home.activePermissionSheet.get(), PermissionSetupKind::screenCapture) << "open until the desktop answers";
     permissions.screen = true;
     ASSERT_TRUE(runLoopUntil([&] { return home.permissionSetupCompleted.get(); }, 20));
-    EXPECT_TRUE(home.isPermissionGateOpen());
+    EXPECT_TRUE(home.capture().isPermissionGateOpen());
     EXPECT_FALSE(home.activePermissionSheet.get());
     EXPECT_FALSE(UserDefaults::standard().boolForKey("velra.permissionRestartPending"));
     ASSERT_TRUE(runLoopUntil(

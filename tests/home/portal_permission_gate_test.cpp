@@ -44,17 +44,17 @@ TEST_F(PortalPermissionGateTest, TheCardAndTheReminderCountOnlyWhatIsMissingAndN
         activePermissionSheet = std::nullopt;
         home->permissionSetupCompleted = false;
         setPermissions(c.screen, c.input);
-        EXPECT_EQ(home->permissionSetupCardTitle(), "Finish setting up Velra");
+        EXPECT_EQ(home->capture().permissionSetupCardTitle(), "Finish setting up Velra");
         const auto lines = permissionCardLines(c.screen, c.input, true);
         EXPECT_EQ(lines.primary, c.primary);
         EXPECT_NE(lines.secondary.find("No restart needed."), std::string::npos) << lines.secondary;
 
         home->permissionSetupCompleted = false;
-        home->showPermissionReminder();
+        home->capture().showPermissionReminder();
         EXPECT_EQ(home->sourceToastMessage, c.reminder);
 
         home->permissionSetupCompleted = false;
-        home->presentPermissionSetup();
+        home->capture().presentPermissionSetup();
         EXPECT_EQ(activePermissionSheet.get(), c.sheet);
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "relaunch"), 0) << "nothing waits for a restart";
         EXPECT_EQ(home->permissionSetupCompleted.get(), !c.sheet.has_value());
@@ -72,7 +72,7 @@ TEST_F(PortalPermissionGateTest, AGrantDuringTheRunOpensTheGateAtOnce) {
 
     setPermissions(true, true);  // the desktop's question answered Allow
     EXPECT_TRUE(home->permissionSetupCompleted.get());
-    EXPECT_TRUE(home->isPermissionGateOpen());
+    EXPECT_TRUE(home->capture().isPermissionGateOpen());
     EXPECT_EQ(UserDefaults::standard().boolValue("velra.permissionSetupCompleted"), true);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "relaunch"), 0);
     ASSERT_FALSE(sizer.requests.empty()) << "the home gives up the card's room";

@@ -307,7 +307,7 @@ TEST_F(TransitionsTest, ProfileOpensInThirteenStages) {
     at(1.36);
     EXPECT_FALSE(home->isProfilePageTransitioning);
     EXPECT_FALSE(home->profilePageTransitionTask);
-    EXPECT_EQ(home->profileUpdateScrollRequest, 0);
+    EXPECT_EQ(home->updates().profileUpdateScrollRequest, 0);
 
     ASSERT_EQ(stages.size(), 14u);  // 0 when it starts, then 1 to 13
     for (int i = 1; i <= 13; ++i) {
@@ -338,9 +338,9 @@ TEST_F(TransitionsTest, ProfileDoesNotOpenOverAnotherPage) {
 TEST_F(TransitionsTest, ProfileOpenedForUpdatesAsksOnceForTheUpdateRow) {
     home->openProfilePage(true);
     runFor(2);
-    EXPECT_EQ(home->profileUpdateScrollRequest, 1);
+    EXPECT_EQ(home->updates().profileUpdateScrollRequest, 1);
     runFor(2);
-    EXPECT_EQ(home->profileUpdateScrollRequest, 1);
+    EXPECT_EQ(home->updates().profileUpdateScrollRequest, 1);
 }
 
 TEST_F(TransitionsTest, ProfileClosesBackToTheHome) {

@@ -161,10 +161,11 @@ TEST_F(RecentsStoreHomeTest, AWebsiteStartedBeforeItsPictureStoresThePictureOnce
 
     // A first screenshot makes the draft a stored session while the dark stand-in still shows.
     const Uuid id = home->recents().activeDraftRecentSession.get()->id;
-    home->deliverDetectedScreenshot(
-        {id, SystemScreenshotSessionTracker::CaptureType::display, 1796000000, true, Image::filled(40, 30, 0xFF336699)},
-        home->recents().activeDraftRecentSession.get());
-    home->flushPendingScreenshotDeliveries();
+    // The draft is there to take it: no copy from the start of tracking is needed.
+    home->capture().deliverDetectedScreenshot({id, SystemScreenshotSessionTracker::CaptureType::display, 1796000000, true,
+                                               Image::filled(40, 30, 0xFF336699)},
+                                              std::nullopt);
+    home->capture().flushPendingScreenshotDeliveries();
     ASSERT_EQ(RecentSessionsStore::decodeRecords(stored())->size(), 1u);
     const fs::path preview = folder() / (id.toString() + ".png");
     EXPECT_FALSE(fs::exists(preview)) << "the stand-in is not the session's picture";

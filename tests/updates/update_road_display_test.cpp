@@ -135,16 +135,16 @@ TEST_F(UpdateRoadDisplay, FromTheFooterDotToTheRestartIntoTheNewVersion) {
     clickAt(input, footer, window, footer.get_width() - (footer.get_width() - 392) / 2.0 - 11, 24);
     FreeHomeView* home = content.state().homeView();
     ASSERT_TRUE(home);
-    ASSERT_TRUE(runLoopUntil([&] { return home->isShowingProfilePage.get() && home->isUpdateRowShimmerActive.get(); }, 30))
+    ASSERT_TRUE(runLoopUntil([&] { return home->isShowingProfilePage.get() && home->updates().isUpdateRowShimmerActive.get(); }, 30))
         << "the footer opens the profile and the row's highlight sweeps";
     pictureOfWindow(window, "updates", "road-2-profile-row-highlight", 0.5);
 
     UpdateRowView* row = findWidget<UpdateRowView>(window);
     ASSERT_TRUE(row);
-    ASSERT_TRUE(runLoopUntil([&] { return !home->isUpdateRowShimmerActive.get(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !home->updates().isUpdateRowShimmerActive.get(); }, 10));
     clickCentre(input, row->button(), window);
     ASSERT_TRUE(runLoopUntil([&] { return updater.phase.get() == Phase::available; }, 30));
-    ASSERT_TRUE(runLoopUntil([&] { return row->shownTitle() == "Update available" && home->displayedUpdateButtonTitle.get() == "Update"; }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return row->shownTitle() == "Update available" && home->updates().displayedUpdateButtonTitle.get() == "Update"; }, 10));
     pictureOfWindow(window, "updates", "road-3-row-update-available", 1.2);
 
     clickCentre(input, row->button(), window);

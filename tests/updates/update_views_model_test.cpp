@@ -118,7 +118,7 @@ protected:
     void TearDown() override { updater.phase = Phase::idle; }
     void changePhase(Phase phase) {
         updater.phase = phase;
-        home->restartUpdateButtonTransition();
+        home->updates().restartUpdateButtonTransition();
     }
     struct Flags {
         bool compact, title, spinner, download;
@@ -126,21 +126,21 @@ protected:
         bool operator==(const Flags&) const = default;
     };
     Flags flags() const {
-        return {home->updateButtonIsCompact.get(), home->updateButtonShowsTitle.get(), home->updateButtonShowsSpinner.get(),
-                home->updateButtonShowsDownloadProgress.get(), home->displayedUpdateButtonTitle.get()};
+        return {home->updates().updateButtonIsCompact.get(), home->updates().updateButtonShowsTitle.get(), home->updates().updateButtonShowsSpinner.get(),
+                home->updates().updateButtonShowsDownloadProgress.get(), home->updates().displayedUpdateButtonTitle.get()};
     }
 };
 
 TEST_F(UpdateRowTest, AppearingWhileDownloadingIsCompactAtOnce) {
     updater.phase = Phase::downloading;
-    home->syncUpdateButtonState();
+    home->updates().syncUpdateButtonState();
     EXPECT_EQ(flags(), (Flags{true, false, false, true, "Check"}));
-    EXPECT_EQ(home->softwareUpdatesRowTitle(), "Downloading update");
-    EXPECT_FALSE(home->updateButtonTransitionTask);
+    EXPECT_EQ(home->updates().softwareUpdatesRowTitle(), "Downloading update");
+    EXPECT_FALSE(home->updates().updateButtonTransitionTask);
 }
 
 TEST_F(UpdateRowTest, CheckShrinksToASpinnerThenAQuickResultCancelsTheShrink) {
-    home->syncUpdateButtonState();
+    home->updates().syncUpdateButtonState();
     changePhase(Phase::checking);
     runFor(0.01);
     EXPECT_EQ(flags(), (Flags{false, false, false, false, "Check"}));
@@ -150,12 +150,12 @@ TEST_F(UpdateRowTest, CheckShrinksToASpinnerThenAQuickResultCancelsTheShrink) {
     EXPECT_EQ(flags(), (Flags{false, false, false, false, "Check"})) << "the shrink was cancelled before it compacted";
     runFor(0.3);
     EXPECT_EQ(flags(), (Flags{false, true, false, false, "Check"}));
-    EXPECT_EQ(home->softwareUpdatesRowTitle(), "Velra is up to date");
-    EXPECT_FALSE(home->updateButtonTransitionTask);
+    EXPECT_EQ(home->updates().softwareUpdatesRowTitle(), "Velra is up to date");
+    EXPECT_FALSE(home->updates().updateButtonTransitionTask);
 }
 
 TEST_F(UpdateRowTest, FullShrinkThenSwapToTheDownloadIndicatorThenBackToATitle) {
-    home->syncUpdateButtonState();
+    home->updates().syncUpdateButtonState();
     changePhase(Phase::checking);
     runFor(0.23 + 0.18 + 0.05);
     EXPECT_EQ(flags(), (Flags{true, false, true, false, "Check"}));
@@ -171,26 +171,26 @@ TEST_F(UpdateRowTest, FullShrinkThenSwapToTheDownloadIndicatorThenBackToATitle) 
 
 TEST_F(UpdateRowTest, HighlightRunsOnlyWhileTheProfileStaysAndOnlyTheLastRequestFinishes) {
     int scrolls = 0;
-    home->scrollProfileToUpdatesRow = [&] { ++scrolls; };
+    home->updates().scrollProfileToUpdatesRow = [&] { ++scrolls; };
     home->isShowingProfilePage = true;
-    home->scrollToUpdatesRow();
+    home->updates().scrollToUpdatesRow();
     runFor(0.3);
-    home->scrollToUpdatesRow();
+    home->updates().scrollToUpdatesRow();
     EXPECT_EQ(scrolls, 2);
     runFor(0.4);  // the first request's 0.6 s pass: it was cancelled
-    EXPECT_FALSE(home->isUpdateRowShimmerActive);
+    EXPECT_FALSE(home->updates().isUpdateRowShimmerActive);
     runFor(0.3);
-    EXPECT_TRUE(home->isUpdateRowShimmerActive);
+    EXPECT_TRUE(home->updates().isUpdateRowShimmerActive);
     runFor(1.3);
-    EXPECT_FALSE(home->isUpdateRowShimmerActive);
-    EXPECT_EQ(home->updateRowShimmerProgress.get(), 1.0);
+    EXPECT_FALSE(home->updates().isUpdateRowShimmerActive);
+    EXPECT_EQ(home->updates().updateRowShimmerProgress.get(), 1.0);
 
     home->isShowingProfilePage = false;  // left within 0.6 s: no highlight
-    home->updateRowShimmerProgress = 0;
-    home->scrollToUpdatesRow();
+    home->updates().updateRowShimmerProgress = 0;
+    home->updates().scrollToUpdatesRow();
     runFor(2);
-    EXPECT_FALSE(home->isUpdateRowShimmerActive);
-    EXPECT_EQ(home->updateRowShimmerProgress.get(), 0.0);
+    EXPECT_FALSE(home->updates().isUpdateRowShimmerActive);
+    EXPECT_EQ(home->updates().updateRowShimmerProgress.get(), 0.0);
 }
 
 }  // namespace

@@ -1,20 +1,23 @@
-// The home view's capture members: tracking the presented session and filing each detected
+// The capture model: the permission gate, tracking the presented session and filing each detected
 // screenshot into that session's folder and, for full-screen captures, its recent entry.
+
+#include "capture/CaptureModel.h"
 
 #include <gio/gio.h>
 
 #include <algorithm>
 
-#include "capture/ShotDelivery.h"
+#include "capture/PermissionPreflight.h"
+#include "capture/PermissionRelaunch.h"
+#include "capture/PermissionSetupKind.h"
+#include "capture/PermissionSetupSheetModel.h"
 #include "capture/VelraShotsStorage.h"
+#include "core/BackgroundWork.h"
 #include "core/Log.h"
-#include "core/Scheduler.h"
-#include "home/FreeHomeView.h"
-#include "recents/RecentsModel.h"
-#include "platform/X11ScreenCapture.h"
+#include "core/UserDefaults.h"
 #include "presentation/PresentationSessionController.h"
-#include "recents/RecentSessionsStore.h"
-#include "ui/PreferredPresentationScreen.h"
+#include "ui/Animation.h"
+#include "ui/ViewAnimation.h"
 
 namespace velra {
 
@@ -46,37 +49,85 @@ void notifyThroughDesktop(const std::optional<std::string>& message) {
     notifyThroughDesktopAs(kUnwrittenNotificationID, message);
 }
 
-using Session = FreeHomeView::RecentPresentationSession;
-
-// A screenshot that went wrong: the home's toast, and while presenting the presentation's own
-// notice too, since the home is behind it (a desktop notification shows nowhere without a
-// notification service).
-void tellOfFailedShot(FreeHomeView& home, const char* message) {
-    home.showToast(message, false, false);
-    if (home.presentationSession.isPresenting.get()) home.presentationSession.showPresenterNotice(message);
+CaptureModel::TrackerCalls trackerCallsFor(SystemScreenshotSessionTracker& tracker) {
+    return {
+        [&tracker] { tracker.refreshPermissionStatus(); },
+        [&tracker] { tracker.startPermissionStatusPolling(); },
+        [&tracker] { tracker.handleActivation(); },
+        [&tracker](std::optional<Uuid> sessionID) { tracker.endTracking(sessionID); },
+    };
 }
 
-const Session* findSession(const std::vector<Session>& sessions, const Uuid& id) {
-    auto it = std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.id == id; });
-    return it == sessions.end() ? nullptr : &*it;
+// Folder upkeep reads and removes folders, so it runs on a worker of its own, one job after
+// another; the account whose folders may go is read here, on the main thread.
+SerialWorkQueue& shotFolderQueue() {
+    static auto* queue = new SerialWorkQueue();
+    return *queue;
+}
+
+CaptureModel::ShotFolderCalls sharedShotFolderCalls() {
+    return {
+        [] {
+            shotFolderQueue().run([] { return VelraShotsStorage::shared().prepareRootFolder().has_value(); },
+                                  [](bool) {});
+        },
+        [](int days) {
+            const auto account = activeAccountID();
+            if (!account) return;
+            shotFolderQueue().run(
+                [days, account = *account] {
+                    VelraShotsStorage::shared().purgeExpiredSessionFolders(days, account);
+                    return true;
+                },
+                [](bool) {});
+        },
+    };
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> FreeHomeView::defaultPresentationDisplayID() {
-    auto screen = preferredPresentationScreen();
-    return screen ? x11::displayIDOfMonitor(screen->gobj()) : std::nullopt;
-}
-
-FreeHomeView::CaptureTrackingStart FreeHomeView::defaultCaptureTrackingStart(SystemScreenshotSessionTracker& tracker) {
-    return [&tracker](const Uuid& sessionID, std::optional<std::uint32_t> displayID, bool showsCursor,
-                      DetectionHandler handler) {
-        tracker.beginTracking(sessionID, displayID, showsCursor, std::move(handler));
+CaptureModel::CaptureModel(Home& home, SystemScreenshotSessionTracker& tracker,
+                           Observable<std::optional<PermissionSetupKind>>& activePermissionSheet,
+                           PresentationSessionController& presentationSession)
+    : systemScreenshotTracker(tracker),
+      activePermissionSheet(activePermissionSheet),
+      presentationSession(presentationSession),
+      permissionSetupCompleted(UserDefaults::standard().boolValue("velra.permissionSetupCompleted").value_or(false)),
+      beginCaptureTracking([&tracker](const Uuid& sessionID, std::optional<std::uint32_t> displayID, bool showsCursor,
+                                      DetectionHandler handler) {
+          tracker.beginTracking(sessionID, displayID, showsCursor, std::move(handler));
+      }),
+      shotWriter(std::make_shared<BackgroundShotWriter>()),
+      trackerCalls(trackerCallsFor(tracker)),
+      shotFolderCalls(sharedShotFolderCalls()),
+      relaunchToFinishPermissionSetup([] { ::velra::relaunchToFinishPermissionSetup(); }),
+      home_(home) {
+    // Run on a change of the count, never for the first one.
+    lastGrantedPermissionCount_ = grantedPermissionCount();
+    auto permissionsChanged = [this](const bool&) {
+        const int count = grantedPermissionCount();
+        if (count == lastGrantedPermissionCount_) return;
+        lastGrantedPermissionCount_ = count;
+        handleGrantedPermissionCountChange();
     };
+    connections_.push_back(tracker.screenRecordingGranted.observe(permissionsChanged));
+    connections_.push_back(tracker.inputMonitoringGranted.observe(permissionsChanged));
 }
 
-void FreeHomeView::startCaptureTracking() {
-    const std::optional<Uuid> sessionID = recents_->activeOptionRecentSessionID.get();
+CaptureModel::~CaptureModel() {
+    for (auto& connection : connections_) connection.disconnect();
+}
+
+// A screenshot that went wrong: the home's toast, and while presenting the presentation's own
+// notice too, since the home is behind it (a desktop notification shows nowhere without a
+// notification service).
+void CaptureModel::tellOfFailedShot(const char* message) {
+    home_.showToast(message, false, false);
+    if (presentationSession.isPresenting.get()) presentationSession.showPresenterNotice(message);
+}
+
+void CaptureModel::startCaptureTracking() {
+    const std::optional<Uuid> sessionID = home_.activeSessionID();
     if (!sessionID) {
         Logger::capture().error("Presentation capture tracking has no active session ID");
         return;
@@ -84,11 +135,7 @@ void FreeHomeView::startCaptureTracking() {
     const std::optional<std::uint32_t> displayID = presentationDisplayID ? presentationDisplayID() : std::nullopt;
 
     // The session as it is now: it can come back to the recents if deleted while presenting.
-    std::optional<RecentPresentationSession> capturedSession;
-    if (const auto* recent = findSession(recents_->recentSessions.get(), *sessionID))
-        capturedSession = *recent;
-    else
-        capturedSession = recents_->activeDraftRecentSession.get();
+    std::optional<SessionCopy> capturedSession = home_.copyForTracking(*sessionID);
 
     if (!beginCaptureTracking) return;
     auto alive = lifetime_.token();
@@ -100,7 +147,7 @@ void FreeHomeView::startCaptureTracking() {
             else
                 ready(nullptr);
         });
-    beginCaptureTracking(*sessionID, displayID, isShowCursorEnabled.get(),
+    beginCaptureTracking(*sessionID, displayID, home_.showsCursor(),
                          [this, alive, capturedSession](const Detection& detection) {
                              // Once more through the main loop, so delivery always runs in a later
                              // turn than the tracker's own; the view may be gone by then.
@@ -110,13 +157,13 @@ void FreeHomeView::startCaptureTracking() {
                          });
 }
 
-void FreeHomeView::deliverDetectedScreenshot(const Detection& detection,
-                                             const std::optional<RecentPresentationSession>& capturedSession) {
+void CaptureModel::deliverDetectedScreenshot(const Detection& detection,
+                                             const std::optional<SessionCopy>& capturedSession) {
     pendingDeliveries_.push_back({detection, capturedSession, std::nullopt, ++deliveryNumber_});
     deliverNextPending();
 }
 
-void FreeHomeView::deliverNextPending() {
+void CaptureModel::deliverNextPending() {
     // One at a time: a later detection waits until the earlier one is filed, so numbers and list
     // order follow the order of the shortcuts.
     while (!isDeliveringScreenshot_ && !pendingDeliveries_.empty()) {
@@ -137,25 +184,24 @@ void FreeHomeView::deliverNextPending() {
     }
 }
 
-void FreeHomeView::processDelivery(PendingDelivery delivery) {
+void CaptureModel::processDelivery(PendingDelivery delivery) {
     const Detection& d = delivery.detection;
     const auto& captured = delivery.capturedSession;
 
     // Detections for no account, another account's recents or a foreign session stop silently.
     const auto account = activeAccountID();
     if (!account) return;
-    if (!recents_->loadedRecentAccountID.get() || *recents_->loadedRecentAccountID.get() != *account) return;
+    const auto listed = home_.listedAccountID();
+    if (!listed || *listed != *account) return;
 
-    const auto* inRecents = findSession(recents_->recentSessions.get(), d.sessionID);
-    const auto& draft = recents_->activeDraftRecentSession.get();
-    const bool isDraft = !inRecents && draft && draft->id == d.sessionID;
-    const Session* target = inRecents ? inRecents : isDraft ? &*draft : captured ? &*captured : nullptr;
+    const std::optional<ShotSession> found = home_.session(d.sessionID);
+    const ShotSession* target = found ? &*found : captured ? &captured->session : nullptr;
     if (!target) return;
     if (!target->ownerAccountID || *target->ownerAccountID != *account) return;
 
-    const bool present = inRecents || isDraft;
+    const bool present = found.has_value();
     const bool isDisplay = d.captureType == SystemScreenshotSessionTracker::CaptureType::display;
-    const bool restorable = isDisplay && captured && captured->id == d.sessionID;
+    const bool restorable = isDisplay && captured && captured->session.id == d.sessionID;
     Logger::capture().notice(std::string("Screenshot delivery: session present=") + flag(present) +
                              "; restorable=" + flag(restorable) + "; image present=" + flag(d.capturedImage != nullptr));
 
@@ -165,7 +211,7 @@ void FreeHomeView::processDelivery(PendingDelivery delivery) {
     }
     if (!d.capturedImage) {
         if (!isDisplay) return;
-        tellOfFailedShot(*this, kCouldNotSaveScreenshot);
+        tellOfFailedShot(kCouldNotSaveScreenshot);
         // A desktop that did not answer, a failing screenshot service: the desktop tells the
         // presenter too.
         if (presentationSession.isPresenting.get()) {
@@ -178,15 +224,13 @@ void FreeHomeView::processDelivery(PendingDelivery delivery) {
     }
     if (!present) {
         // The captured copy returns to the top of the recents, with or without a file to follow.
-        auto sessions = recents_->recentSessions.get();
-        sessions.insert(sessions.begin(), *captured);
-        recents_->recentSessions = std::move(sessions);
+        captured->restoreAtTop();
     }
 
     isDeliveringScreenshot_ = true;
     auto alive = lifetime_.token();
     writeDetectedScreenshot(d.capturedImage, d.sessionID, d.createdAt, isDisplay,
-                            [this, alive, d](std::optional<SessionScreenshot> screenshot) {
+                            [this, alive, d](std::optional<CapturedShot> screenshot) {
                                 if (!alive) return;
                                 finishDelivery(d, std::move(screenshot));
                                 isDeliveringScreenshot_ = false;
@@ -194,51 +238,30 @@ void FreeHomeView::processDelivery(PendingDelivery delivery) {
                             });
 }
 
-void FreeHomeView::finishDelivery(const Detection& d, std::optional<SessionScreenshot> screenshot) {
+void CaptureModel::finishDelivery(const Detection& d, std::optional<CapturedShot> screenshot) {
     if (!screenshot) return;
     const bool isDisplay = d.captureType == SystemScreenshotSessionTracker::CaptureType::display;
     // A full-screen capture without a file is still listed; one kept to be written later is not
     // lost either. A window or selection capture lives only in its file: without one, and not
     // kept, it is gone and the toast must say so.
     if (!screenshot->fileURL)
-        tellOfFailedShot(*this, isDisplay || isUnwritten(screenshot->id) ? kKeptButNotSaved : kCouldNotSaveScreenshot);
+        tellOfFailedShot(isDisplay || isUnwritten(screenshot->id) ? kKeptButNotSaved : kCouldNotSaveScreenshot);
     Logger::capture().notice(std::string("Screenshot retained: file saved=") + flag(screenshot->fileURL.has_value()));
     // Window and selection captures stay in the folder only.
     if (!isDisplay) return;
 
-    if (const auto& draft = recents_->activeDraftRecentSession.get(); draft && draft->id == d.sessionID) {
-        // The draft's first full-screen screenshot makes it a recent session, at the top.
-        RecentPresentationSession promoted = *draft;
-        promoted.fullScreenScreenshots.push_back(std::move(*screenshot));
-        auto sessions = recents_->recentSessions.get();
-        sessions.insert(sessions.begin(), std::move(promoted));
-        recents_->recentSessions = std::move(sessions);
-        recents_->activeDraftRecentSession = std::nullopt;
-        return;
-    }
-
-    auto sessions = recents_->recentSessions.get();
-    auto it = std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.id == d.sessionID; });
-    if (it == sessions.end()) return;
-    it->fullScreenScreenshots.push_back(std::move(*screenshot));
-    const bool isFirst = it->fullScreenScreenshots.size() == 1;
-    recents_->recentSessions = std::move(sessions);
-    if (recents_->selectedRecentSessionID.get() == d.sessionID && isFirst) recents_->selectedRecentScreenshotIndex = 0;
+    home_.fileScreenshot(d.sessionID, std::move(*screenshot));
 }
 
-void FreeHomeView::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt, bool isFullScreen,
-                                           std::function<void(std::optional<SessionScreenshot>)> completion) {
+void CaptureModel::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt, bool isFullScreen,
+                                           std::function<void(std::optional<CapturedShot>)> completion) {
     if (!image) {
         completion(std::nullopt);
         return;
     }
-    std::optional<RecentPresentationSession> session;
-    if (const auto* recent = findSession(recents_->recentSessions.get(), sessionID))
-        session = *recent;
-    else if (const auto& draft = recents_->activeDraftRecentSession.get(); draft && draft->id == sessionID)
-        session = *draft;
+    const std::optional<ShotSession> session = home_.session(sessionID);
 
-    SessionScreenshot screenshot;
+    CapturedShot screenshot;
     screenshot.id = Uuid::generate();
     screenshot.image = ImageSource::bitmap(image->scale() == 1.0 ? image : image->withScale(1.0));
     screenshot.capturedAt = capturedAt;
@@ -260,19 +283,13 @@ void FreeHomeView::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID
     // could be made when it began) has one made with this screenshot.
     ShotWriteRequest request;
     request.image = image;
-    if (auto folder = session->shotsFolderURL ? session->shotsFolderURL : recents_->activeOptionShotsFolderURL.get())
+    if (auto folder = session->shotsFolderURL ? session->shotsFolderURL : home_.activeShotsFolder())
         request.folder = *folder;
     request.ownerAccountID = *session->ownerAccountID;
     request.sessionTitle = session->title;
     request.sessionID = sessionID;
     request.capturedAt = capturedAt;
-    if (isFullScreen) {
-        RecentPresentationSession record = *session;
-        record.fullScreenScreenshots.clear();
-        request.listing = ShotWriteRequest::Listing{
-            RecentSessionsStore::encodeRecord(RecentSessionsStore::savedRecord(record, *account)), screenshot.id,
-            capturedAt - RecentSessionsStore::referenceDateOffset};
-    }
+    if (isFullScreen) request.listing = home_.listing(sessionID, *account, screenshot.id, capturedAt);
     UnwrittenShot kept{request, screenshot.id, isFullScreen};
     auto alive = lifetime_.token();
     auto answer = [this, alive, kept = std::move(kept), screenshot = std::move(screenshot),
@@ -298,12 +315,12 @@ void FreeHomeView::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID
 
 // ---- Screenshots kept unwritten ----
 
-bool FreeHomeView::isUnwritten(const Uuid& screenshotID) const {
+bool CaptureModel::isUnwritten(const Uuid& screenshotID) const {
     return std::any_of(unwrittenShots_.begin(), unwrittenShots_.end(),
                        [&](const UnwrittenShot& shot) { return shot.screenshotID == screenshotID; });
 }
 
-void FreeHomeView::keepUnwritten(UnwrittenShot shot) {
+void CaptureModel::keepUnwritten(UnwrittenShot shot) {
     unwrittenShots_.push_back(std::move(shot));
     if (!unwrittenRetry_.pending()) {
         auto alive = lifetime_.token();
@@ -314,7 +331,7 @@ void FreeHomeView::keepUnwritten(UnwrittenShot shot) {
     updatePresenterAboutUnwritten();
 }
 
-void FreeHomeView::retryUnwrittenShots() {
+void CaptureModel::retryUnwrittenShots() {
     if (unwrittenShots_.empty()) return;
     // Behind whatever waits: a detection waiting takes them along first anyway.
     for (auto& shot : unwrittenShots_) pendingDeliveries_.push_back({Detection{}, std::nullopt, std::move(shot), 0});
@@ -322,17 +339,9 @@ void FreeHomeView::retryUnwrittenShots() {
     deliverNextPending();
 }
 
-void FreeHomeView::writeAgain(UnwrittenShot shot) {
+void CaptureModel::writeAgain(UnwrittenShot shot) {
     // A screenshot whose session was deleted meanwhile has nowhere to go.
-    const Uuid sessionID = shot.request.sessionID;
-    bool known = recents_->activeOptionRecentSessionID.get() == sessionID;
-    if (const auto& draft = recents_->activeDraftRecentSession.get(); draft && draft->id == sessionID) known = true;
-    if (const auto* session = findSession(recents_->recentSessions.get(), sessionID)) {
-        known = !shot.isFullScreen ||
-                std::any_of(session->fullScreenScreenshots.begin(), session->fullScreenScreenshots.end(),
-                            [&](const SessionScreenshot& s) { return s.id == shot.screenshotID; });
-    }
-    if (!known) {
+    if (!home_.expectsShot(shot.request.sessionID, shot.screenshotID, shot.isFullScreen)) {
         updatePresenterAboutUnwritten();
         return;
     }
@@ -355,53 +364,22 @@ void FreeHomeView::writeAgain(UnwrittenShot shot) {
     });
 }
 
-void FreeHomeView::unwrittenShotWritten(const UnwrittenShot& shot, const std::filesystem::path& file) {
+void CaptureModel::unwrittenShotWritten(const UnwrittenShot& shot, const std::filesystem::path& file) {
     Logger::capture().notice("Screenshot kept in memory is written: file saved=true");
     if (!shot.isFullScreen) return;
-    auto give = [&](RecentPresentationSession& session) {
-        for (auto& screenshot : session.fullScreenScreenshots) {
-            if (screenshot.id != shot.screenshotID) continue;
-            screenshot.image = ImageSource::file(file, screenshot.image.pixelWidth(), screenshot.image.pixelHeight());
-            screenshot.fileURL = file;
-            return true;
-        }
-        return false;
-    };
-    auto sessions = recents_->recentSessions.get();
-    for (auto& session : sessions) {
-        if (session.id != shot.request.sessionID || !give(session)) continue;
-        recents_->recentSessions = std::move(sessions);
-        // Files are no part of the list's change key: this change is saved by name.
-        recents_->saveRecentSessions();
-        return;
-    }
-    if (auto draft = recents_->activeDraftRecentSession.get();
-        draft && draft->id == shot.request.sessionID && give(*draft))
-        recents_->activeDraftRecentSession = std::move(draft);
+    home_.screenshotWritten(shot.request.sessionID, shot.screenshotID, file);
 }
 
-void FreeHomeView::adoptMadeShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder) {
+void CaptureModel::adoptMadeShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder) {
     for (auto& shot : unwrittenShots_)
         if (shot.request.sessionID == sessionID && shot.request.folder.empty()) shot.request.folder = folder;
     for (auto& pending : pendingDeliveries_)
         if (pending.retry && pending.retry->request.sessionID == sessionID && pending.retry->request.folder.empty())
             pending.retry->request.folder = folder;
-    if (recents_->activeOptionRecentSessionID.get() == sessionID && !recents_->activeOptionShotsFolderURL.get())
-        recents_->activeOptionShotsFolderURL = folder;
-    if (auto draft = recents_->activeDraftRecentSession.get();
-        draft && draft->id == sessionID && !draft->shotsFolderURL) {
-        draft->shotsFolderURL = folder;
-        recents_->activeDraftRecentSession = std::move(draft);
-    }
-    auto sessions = recents_->recentSessions.get();
-    auto it = std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.id == sessionID; });
-    if (it == sessions.end() || it->shotsFolderURL) return;
-    it->shotsFolderURL = folder;
-    recents_->recentSessions = std::move(sessions);
-    recents_->saveRecentSessions();
+    home_.adoptShotsFolder(sessionID, folder);
 }
 
-void FreeHomeView::updatePresenterAboutUnwritten() {
+void CaptureModel::updatePresenterAboutUnwritten() {
     const bool anyKept = !unwrittenShots_.empty() ||
                          std::any_of(pendingDeliveries_.begin(), pendingDeliveries_.end(),
                                      [](const PendingDelivery& p) { return p.retry.has_value(); });
@@ -416,7 +394,7 @@ void FreeHomeView::updatePresenterAboutUnwritten() {
     if (!anyKept) unwrittenRetry_.cancel();
 }
 
-void FreeHomeView::flushPendingScreenshotDeliveries() {
+void CaptureModel::flushPendingScreenshotDeliveries() {
     // Hops still on their way through the main loop first: they come after nothing we hold.
     captureHandoff::runPending();
     bool retried = false;
@@ -445,6 +423,98 @@ void FreeHomeView::flushPendingScreenshotDeliveries() {
         retried = true;
         retryUnwrittenShots();
     }
+}
+
+// ---- Permission gate ----
+//
+// The source inputs stay closed until both permissions are granted and the set-up has been
+// finished by a relaunch. A revoked permission closes the gate again at once. Where the desktop's
+// portals give the permissions a grant works at once: the gate opens as soon as both are there,
+// with no restart.
+
+// Both permissions came from the desktop's portals during the run: nothing waits for a restart.
+void CaptureModel::completePermissionSetupWithoutRestart() {
+    permissionSetupCompleted = true;
+    UserDefaults::standard().setBool("velra.permissionSetupCompleted", true);
+    UserDefaults::standard().setBool("velra.permissionRestartPending", false);
+    // The card goes: a home at rest takes the height it has without it.
+    if (home_.isAtRest()) home_.resizeWithoutPermissionCard();
+}
+
+void CaptureModel::refreshPermissionsOnAppear() {
+    if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
+    if (grantedPermissionCount() != 2) {
+        permissionSetupCompleted = false;
+        UserDefaults::standard().setBool("velra.permissionSetupCompleted", false);
+        UserDefaults::standard().setBool("velra.permissionRestartPending", false);
+    }
+    if (trackerCalls.startPermissionStatusPolling) trackerCalls.startPermissionStatusPolling();
+}
+
+int CaptureModel::grantedPermissionCount() const {
+    return (systemScreenshotTracker.screenRecordingGranted.get() ? 1 : 0) +
+           (systemScreenshotTracker.inputMonitoringGranted.get() ? 1 : 0);
+}
+
+bool CaptureModel::isPermissionGateOpen() const {
+    return permissionSetupCompleted.get() && grantedPermissionCount() == 2;
+}
+
+void CaptureModel::handleGrantedPermissionCountChange() {
+    if (grantedPermissionCount() == 2 && !permissionSetupCompleted.get() && permissionsGrantedByDesktopPortals())
+        completePermissionSetupWithoutRestart();
+    if (grantedPermissionCount() <= 1) {
+        // During a run the home only ever clears the set-up; a relaunch completes it again.
+        permissionSetupCompleted = false;
+        UserDefaults::standard().setBool("velra.permissionSetupCompleted", false);
+        UserDefaults::standard().setBool("velra.permissionRestartPending", false);
+
+        // The card comes back: grow the window for it when the home is at rest and too short.
+        if (!permissionSetupCompleted.get() && home_.isAtRest()) home_.revealPermissionCardIfShort();
+    }
+    // A sheet whose permission has just been granted closes; the other one stays.
+    const auto sheet = activePermissionSheet.get();
+    const bool granted = (sheet == PermissionSetupKind::screenCapture && systemScreenshotTracker.screenRecordingGranted.get()) ||
+                         (sheet == PermissionSetupKind::inputMonitoring && systemScreenshotTracker.inputMonitoringGranted.get());
+    if (granted) activePermissionSheet = std::nullopt;
+}
+
+void CaptureModel::presentPermissionSetup() {
+    if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
+    if (grantedPermissionCount() == 2) {
+        if (permissionsGrantedByDesktopPortals())
+            completePermissionSetupWithoutRestart();
+        else if (relaunchToFinishPermissionSetup)
+            relaunchToFinishPermissionSetup();
+        return;
+    }
+    // Screen recording is always asked for first.
+    activePermissionSheet = systemScreenshotTracker.screenRecordingGranted.get() ? PermissionSetupKind::inputMonitoring
+                                                                                  : PermissionSetupKind::screenCapture;
+}
+
+void CaptureModel::showPermissionReminder() {
+    if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
+    home_.showToast(permissionReminder(systemScreenshotTracker.screenRecordingGranted.get(),
+                                 systemScreenshotTracker.inputMonitoringGranted.get(),
+                                 permissionsGrantedByDesktopPortals()),
+                    true, false);
+}
+
+bool CaptureModel::showsPermissionSetupInputBlocker(bool isRowShown) const {
+    return isRowShown && !isPermissionGateOpen();
+}
+
+std::string CaptureModel::permissionSetupCardTitle() const {
+    return grantedPermissionCount() == 2 && !permissionsGrantedByDesktopPortals() ? permissionCardTitleRestart
+                                                                                   : permissionCardTitleMissing;
+}
+
+void CaptureModel::permissionMarkDidAppear() {
+    // The widget turns the mark once every 6 s while this is true; a second appearance adds no
+    // second turn.
+    if (isPermissionMarkSpinning.get()) return;
+    withViewAnimation(Animation::linear(6), [&] { isPermissionMarkSpinning = true; });
 }
 
 }  // namespace velra

@@ -2,18 +2,23 @@
 // a 38-point circle with a spinner or the download indicator) and the moves between them, and the
 // scroll to the row with its highlight sweep.
 
-#include "home/FreeHomeView.h"
+#include "updates/UpdateRowModel.h"
+
+#include "ui/Animation.h"
 #include "ui/ViewAnimation.h"
 #include "updates/UpdatePresentation.h"
 #include "updates/VelraUpdater.h"
 
 namespace velra {
 
-std::string FreeHomeView::softwareUpdatesRowTitle() const { return updates::updateRowTitle(updater.phase.get()); }
+UpdateRowModel::UpdateRowModel(VelraUpdater& updater, std::function<bool()> isProfilePageShown)
+    : updater(updater), isProfilePageShown_(std::move(isProfilePageShown)) {}
 
-bool FreeHomeView::isUpdateDownloading() const { return updates::isUpdateDownloading(updater.phase.get()); }
+std::string UpdateRowModel::softwareUpdatesRowTitle() const { return updates::updateRowTitle(updater.phase.get()); }
 
-void FreeHomeView::syncUpdateButtonState() {
+bool UpdateRowModel::isUpdateDownloading() const { return updates::isUpdateDownloading(updater.phase.get()); }
+
+void UpdateRowModel::syncUpdateButtonState() {
     const auto phase = updater.phase.get();
     withoutViewAnimation([&] {
         displayedUpdateButtonTitle = updates::updateRowButtonTitle(phase);
@@ -24,12 +29,12 @@ void FreeHomeView::syncUpdateButtonState() {
     });
 }
 
-void FreeHomeView::restartUpdateButtonTransition() {
+void UpdateRowModel::restartUpdateButtonTransition() {
     updateButtonTransitionTask.cancel();
     updateButtonTransitionTask = runUpdateButtonTransition();
 }
 
-Task FreeHomeView::runUpdateButtonTransition() {
+Task UpdateRowModel::runUpdateButtonTransition() {
     const auto alive = lifetime_.token();
     const auto phase = updater.phase.get();
     const bool downloading = updates::isUpdateDownloading(phase);
@@ -76,16 +81,16 @@ Task FreeHomeView::runUpdateButtonTransition() {
     if (updateButtonTransitionTask.holdsCurrent()) updateButtonTransitionTask = Task();
 }
 
-void FreeHomeView::scrollToUpdatesRow() {
+void UpdateRowModel::scrollToUpdatesRow() {
     if (scrollProfileToUpdatesRow) scrollProfileToUpdatesRow();
     updateRowHighlightTask.cancel();
     updateRowHighlightTask = runUpdateRowHighlight();
 }
 
-Task FreeHomeView::runUpdateRowHighlight() {
+Task UpdateRowModel::runUpdateRowHighlight() {
     const auto alive = lifetime_.token();
     co_await sleepFor(0.6);
-    if (!alive || Task::currentIsCancelled() || !isShowingProfilePage.get()) co_return;
+    if (!alive || Task::currentIsCancelled() || !(isProfilePageShown_ && isProfilePageShown_())) co_return;
     isUpdateRowShimmerActive = true;
     withViewAnimation(Animation::linear(1.15), [&] { updateRowShimmerProgress = 1.0; });
     co_await sleepFor(1.2);
@@ -93,5 +98,21 @@ Task FreeHomeView::runUpdateRowHighlight() {
     isUpdateRowShimmerActive = false;
     if (updateRowHighlightTask.holdsCurrent()) updateRowHighlightTask = Task();
 }
+
+void UpdateRowModel::cancelUpdateButtonTransition() {
+    updateButtonTransitionTask.cancel();
+    updateButtonTransitionTask = Task();
+}
+
+void UpdateRowModel::cancelUpdateRowHighlight() {
+    updateRowHighlightTask.cancel();
+    updateRowHighlightTask = Task();
+}
+
+std::string UpdateRowModel::updateUnavailableMessage() const {
+    return updater.errorMessage.get().value_or(updateUnavailableDefaultMessage);
+}
+
+void UpdateRowModel::dismissUpdateUnavailableAlert() { updater.isShowingError = false; }
 
 }  // namespace velra

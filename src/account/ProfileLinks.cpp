@@ -1,6 +1,6 @@
-// The profile's version and links. The documentation site is a build setting, seen by this file only.
+// The profile model's version and links. The documentation site is a build setting, seen by this file only.
 
-#include "home/FreeHomeView.h"
+#include "account/ProfileModel.h"
 
 #include "core/Url.h"
 #include "web/ExternalURLOpener.h"
@@ -14,7 +14,7 @@ namespace velra {
 namespace {
 
 std::optional<std::string> sitePage(const std::string& path) {
-    std::string site = FreeHomeView::documentationSite();
+    std::string site = ProfileModel::documentationSite();
     while (!site.empty() && site.back() == '/') site.pop_back();
     auto url = Url::parse(site + path);
     if (!url || (url->scheme() != "https" && url->scheme() != "http") || url->host().empty()) return std::nullopt;
@@ -23,7 +23,7 @@ std::optional<std::string> sitePage(const std::string& path) {
 
 }  // namespace
 
-std::string FreeHomeView::appShortVersion() {
+std::string ProfileModel::appShortVersion() {
 #ifdef VELRA_VERSION
     const std::string version = VELRA_VERSION;
 #else
@@ -32,16 +32,16 @@ std::string FreeHomeView::appShortVersion() {
     return version.empty() ? std::string("1.26") : version;
 }
 
-std::string FreeHomeView::documentationSite() { return VELRA_BUILT_DOCS_SITE; }
+std::string ProfileModel::documentationSite() { return VELRA_BUILT_DOCS_SITE; }
 
-std::optional<std::string> FreeHomeView::changelogURL() { return sitePage("/docs/changelog"); }
-std::optional<std::string> FreeHomeView::documentationURL() { return sitePage("/docs"); }
+std::optional<std::string> ProfileModel::changelogURL() { return sitePage("/docs/changelog"); }
+std::optional<std::string> ProfileModel::documentationURL() { return sitePage("/docs"); }
 
-void FreeHomeView::openChangelog() {
+void ProfileModel::openChangelog() {
     if (auto url = changelogURL()) openURLExternally(*url);
 }
 
-void FreeHomeView::openDocumentation() {
+void ProfileModel::openDocumentation() {
     if (auto url = documentationURL()) openURLExternally(*url);
 }
 

@@ -1,0 +1,229 @@
+#pragma once
+// The home's capture model: the permission gate in front of the source inputs, tracking the
+// presented session, and filing each detected screenshot into that session's folder and, for
+// full-screen captures, its recent entry. It sits below the recents and the home: what it needs
+// of the sessions it asks of the CaptureModel::Home it is given, which the home implements.
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <sigc++/connection.h>
+
+#include "capture/ShotDelivery.h"
+#include "capture/SystemScreenshotSessionTracker.h"
+#include "core/ImageSource.h"
+#include "core/Observable.h"
+#include "core/Scheduler.h"
+#include "core/Task.h"
+#include "core/Uuid.h"
+
+namespace velra {
+
+class PresentationSessionController;
+enum class PermissionSetupKind;
+
+class CaptureModel {
+public:
+    using Detection = SystemScreenshotSessionTracker::Detection;
+    using DetectionHandler = SystemScreenshotSessionTracker::DetectionHandler;
+
+    // One screenshot as filed: its file once written, else the bitmap kept for this run.
+    struct CapturedShot {
+        Uuid id;
+        ImageSource image;
+        std::optional<std::filesystem::path> fileURL;
+        double capturedAt = 0;  // seconds since 1970
+    };
+    // What filing needs to know of a session.
+    struct ShotSession {
+        Uuid id;
+        std::optional<std::string> ownerAccountID;
+        std::string title;
+        std::optional<std::filesystem::path> shotsFolderURL;
+        bool isDraft = false;  // the active option's session before its first full-screen shot
+    };
+    // The session as it was when tracking began, and how to put it back at the top of the list.
+    struct SessionCopy {
+        ShotSession session;
+        std::function<void()> restoreAtTop;
+    };
+
+    // What the capture asks of the home and its recents.
+    class Home {
+    public:
+        virtual ~Home() = default;
+        virtual std::optional<Uuid> activeSessionID() const = 0;
+        virtual std::optional<std::filesystem::path> activeShotsFolder() const = 0;
+        virtual bool showsCursor() const = 0;
+        // The recents' account, when they are loaded.
+        virtual std::optional<std::string> listedAccountID() const = 0;
+        // A listed session, else the draft, with that id.
+        virtual std::optional<ShotSession> session(const Uuid& id) const = 0;
+        // The listed session with that id, else the draft whatever its id.
+        virtual std::optional<SessionCopy> copyForTracking(const Uuid& id) const = 0;
+        // The session's store record without screenshots, journaled beside a full-screen shot.
+        virtual ShotWriteRequest::Listing listing(const Uuid& sessionID, const std::string& accountID,
+                                                  const Uuid& screenshotID, double capturedAt) const = 0;
+        // A full-screen shot joins its session (a draft becomes a recent session at the top).
+        virtual void fileScreenshot(const Uuid& sessionID, CapturedShot shot) = 0;
+        // A shot kept unwritten got its file.
+        virtual void screenshotWritten(const Uuid& sessionID, const Uuid& screenshotID,
+                                       const std::filesystem::path& file) = 0;
+        // A write made the session's folder.
+        virtual void adoptShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder) = 0;
+        // Whether a shot kept unwritten still has a session to go to.
+        virtual bool expectsShot(const Uuid& sessionID, const Uuid& screenshotID, bool isFullScreen) const = 0;
+        virtual void showToast(const std::string& message, bool isPermissionReminder, bool isSuccess) = 0;
+        // The permission card: whether the home rests (no page, no detail), and its heights.
+        virtual bool isAtRest() const = 0;
+        virtual void resizeWithoutPermissionCard() = 0;
+        virtual void revealPermissionCardIfShort() = 0;
+    };
+
+    CaptureModel(Home& home, SystemScreenshotSessionTracker& tracker,
+                 Observable<std::optional<PermissionSetupKind>>& activePermissionSheet,
+                 PresentationSessionController& presentationSession);
+    ~CaptureModel();
+    CaptureModel(const CaptureModel&) = delete;
+    CaptureModel& operator=(const CaptureModel&) = delete;
+
+    SystemScreenshotSessionTracker& systemScreenshotTracker;
+    Observable<std::optional<PermissionSetupKind>>& activePermissionSheet;
+    PresentationSessionController& presentationSession;
+
+    // ---- Permission gate ----
+
+    static constexpr const char* permissionCardTitleMissing = "Finish setting up Velra";
+    static constexpr const char* permissionCardTitleRestart = "Restart Velra";
+    static constexpr const char* permissionCardPrimaryText = "Velra needs two permissions. Allow both, then restart once.";
+    static constexpr const char* permissionCardSecondaryText = "Click restart after allowing both permissions.";
+    static constexpr const char* permissionReminderRestart = "Restart Velra to finish permission setup.";
+    static constexpr const char* permissionReminderAllow = "Allow both permissions to use Velra.";
+    static constexpr const char* permissionBlockerAccessibilityLabel = "Finish setting up Velra permissions to continue.";
+
+    Observable<bool> permissionSetupCompleted;  // initially "velra.permissionSetupCompleted"
+    Observable<bool> showPermissionCTA{false};
+    Observable<bool> showPermissionPrimaryText{false};
+    Observable<bool> showPermissionSecondaryText{false};
+    Observable<bool> isPermissionMarkSpinning{false};
+
+    // 0, 1 or 2: the tracker's granted permissions as last published.
+    int grantedPermissionCount() const;
+    // The set-up is complete and both permissions are granted: the source inputs take clicks.
+    bool isPermissionGateOpen() const;
+    // Run on every change of grantedPermissionCount (the model observes the tracker itself).
+    void handleGrantedPermissionCountChange();
+    // The card's button and Start while the gate is closed: relaunch when both are granted, else the
+    // set-up sheet for the first missing permission.
+    void presentPermissionSetup();
+    // A click on a blocked source input.
+    void showPermissionReminder();
+    // Whether a shown source input is covered by the click catcher.
+    bool showsPermissionSetupInputBlocker(bool isRowShown) const;
+    std::string permissionSetupCardTitle() const;
+    // The card's mark came on screen: it starts turning (once every 6 s) unless it already does.
+    void permissionMarkDidAppear();
+    // The home appeared: the permission flags are read again; a permission missing clears the set-up.
+    void refreshPermissionsOnAppear();
+
+    // ---- Tracking and delivery ----
+
+    // Hands the tracker the session being presented and this model's delivery handler.
+    void startCaptureTracking();
+    // Files one detection into its session. Reached only through the tracker's handler; detections
+    // are handled one at a time, in order, also while an earlier screenshot is still being encoded.
+    void deliverDetectedScreenshot(const Detection& detection, const std::optional<SessionCopy>& capturedSession);
+    // Writes the image as the session folder's next screenshot. The folder claim, the PNG encode
+    // and the write happen off the main thread; `completion` runs on the main thread with the
+    // screenshot (without a file when it could not be written), or none when the session is not the
+    // signed-in account's. Not called while this model is gone; a write already started still lands.
+    // A full-screen screenshot (`isFullScreen`) is journaled in its folder before its file takes its
+    // name. One that cannot be written for a reason that may pass (a full disk, a folder that cannot
+    // be made) is kept and written later (retryUnwrittenShots).
+    void writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt, bool isFullScreen,
+                                 std::function<void(std::optional<CapturedShot>)> completion);
+    // Quitting: files every detection this model already holds, waiting for the writes, so none is
+    // lost with the process; screenshots kept unwritten are tried once more.
+    void flushPendingScreenshotDeliveries();
+    // Screenshots kept unwritten are written, before any later one, when the next screenshot comes,
+    // every kUnwrittenRetryInterval seconds meanwhile, and when the application ends.
+    void retryUnwrittenShots();
+    std::size_t unwrittenScreenshotCount() const { return unwrittenShots_.size(); }
+    static constexpr double kUnwrittenRetryInterval = 5.0;
+    // Tells the presenter, who cannot see the home while presenting, that screenshots are kept
+    // unwritten (the text), or that they are all written now (none), or that a full-screen capture
+    // brought no image. Default: a desktop notification of the application.
+    std::function<void(std::optional<std::string> message)> notifyPresenter;
+
+    // ---- Seams ----
+
+    // The display of the presentation screen, as the tracker names displays; none without one.
+    std::function<std::optional<std::uint32_t>()> presentationDisplayID;
+    // How tracking begins: the given tracker's beginTracking; tests record the call instead.
+    using CaptureTrackingStart = std::function<void(const Uuid& sessionID, std::optional<std::uint32_t> displayID,
+                                                    bool showsCursor, DetectionHandler handler)>;
+    CaptureTrackingStart beginCaptureTracking;
+    // Where captured screenshots are written (off the main thread by default).
+    std::shared_ptr<ShotWriter> shotWriter;
+    // The tracker's permission and tracking calls (default: systemScreenshotTracker's own).
+    struct TrackerCalls {
+        std::function<void()> refreshPermissionStatus;
+        std::function<void()> startPermissionStatusPolling;
+        std::function<void()> handleActivation;
+        std::function<void(std::optional<Uuid>)> endTracking;
+    };
+    TrackerCalls trackerCalls;
+    // The shot storage's folder upkeep on appear (default: the shared storage, off the main
+    // thread, in the order asked).
+    struct ShotFolderCalls {
+        std::function<void()> prepareRootFolder;
+        std::function<void(int days)> purgeExpiredSessionFolders;
+    };
+    ShotFolderCalls shotFolderCalls;
+    // Marks the restart pending, starts the restart script and quits.
+    std::function<void()> relaunchToFinishPermissionSetup;
+
+private:
+    void tellOfFailedShot(const char* message);
+    // A screenshot whose write failed for a reason that may pass.
+    struct UnwrittenShot {
+        ShotWriteRequest request;
+        Uuid screenshotID;
+        bool isFullScreen = false;
+    };
+    struct PendingDelivery {
+        Detection detection;
+        std::optional<SessionCopy> capturedSession;
+        std::optional<UnwrittenShot> retry;  // a write tried again instead of a detection
+        std::uint64_t number = 0;
+    };
+    void processDelivery(PendingDelivery delivery);
+    void finishDelivery(const Detection& detection, std::optional<CapturedShot> screenshot);
+    void deliverNextPending();
+    void writeAgain(UnwrittenShot shot);
+    void keepUnwritten(UnwrittenShot shot);
+    void unwrittenShotWritten(const UnwrittenShot& shot, const std::filesystem::path& file);
+    void adoptMadeShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder);
+    bool isUnwritten(const Uuid& screenshotID) const;
+    void updatePresenterAboutUnwritten();
+    void completePermissionSetupWithoutRestart();
+
+    Home& home_;
+    std::deque<PendingDelivery> pendingDeliveries_;
+    bool isDeliveringScreenshot_ = false;
+    std::uint64_t deliveryNumber_ = 0;
+    std::uint64_t unwrittenRetriedBefore_ = 0;  // the detection the kept ones were last tried before
+    std::deque<UnwrittenShot> unwrittenShots_;
+    StepHandle unwrittenRetry_;
+    bool presenterToldOfUnwritten_ = false;
+    int lastGrantedPermissionCount_ = 0;
+    std::vector<sigc::connection> connections_;
+    Lifetime lifetime_;
+};
+
+}  // namespace velra
