@@ -5,6 +5,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +150,10 @@ void logEnded(std::uint64_t used, std::uint64_t line) {
         new std::string(message), +[](gpointer data) { delete static_cast<std::string*>(data); });
 }
 
+// When the context last started a web process (steady clock), told by the main loop to the
+// watchdog: a new process is looked for at once instead of at the next listing.
+std::atomic<std::int64_t> gWebProcessStartedAt{0};
+
 void startWatchdog(WebProcessMemoryLimit limit) {
     const std::uint64_t line = static_cast<std::uint64_t>(limit.megabytes * kWatchdogMargin);
     const double interval = std::max(limit.pollInterval, 0.1);
@@ -158,14 +163,17 @@ void startWatchdog(WebProcessMemoryLimit limit) {
         // an interval; the processes on it are measured again sooner while one grows fast, or a
         // page filling memory at a gigabyte a second would be far past the line by the next look.
         constexpr double kSoonest = 0.05;
+        constexpr double kNewcomer = 0.1;
         std::vector<pid_t> ours;
         std::map<pid_t, std::uint64_t> lastUsed;
-        Clock::time_point listedAt{}, measuredAt = Clock::now();
+        Clock::time_point listedAt{}, relistUntil{}, measuredAt = Clock::now();
         double wait = interval;
         for (;;) {
             std::this_thread::sleep_for(std::chrono::duration<double>(wait));
             const auto now = Clock::now();
-            if (now - listedAt >= std::chrono::duration<double>(interval)) {
+            const Clock::time_point started{Clock::duration(gWebProcessStartedAt.load())};
+            relistUntil = std::max(relistUntil, started + std::chrono::seconds(2));
+            if (now - listedAt >= std::chrono::duration<double>(interval) || now < relistUntil) {
                 ours = ourWebProcesses();
                 listedAt = now;
             }
@@ -179,16 +187,23 @@ void startWatchdog(WebProcessMemoryLimit limit) {
                 if (mib > line) {
                     kill(pid, SIGKILL);
                     logEnded(mib, line);
-                    listedAt = {};  // its page is reloaded in a new process: look for it at once
+                    // Its page is reloaded in a new process, which may grow as fast: look for it
+                    // at every turn for a while.
+                    relistUntil = now + std::chrono::seconds(2);
                     continue;
                 }
                 used[pid] = mib;
                 const auto before = lastUsed.find(pid);
-                if (before == lastUsed.end() || mib <= before->second) continue;
+                if (before == lastUsed.end()) {
+                    wait = std::min(wait, kNewcomer);  // how fast it grows is known at the next look
+                    continue;
+                }
+                if (mib <= before->second) continue;
                 const double rate = double(mib - before->second) / elapsed;  // MiB a second
                 wait = std::min(wait, double(line - mib) / rate / 2);
             }
             lastUsed = std::move(used);
+            if (now < relistUntil) wait = std::min(wait, kNewcomer);
             wait = std::clamp(wait, kSoonest, interval);
         }
     }).detach();
@@ -214,6 +229,10 @@ WebKitWebContext* velraWebContext() {
         auto* made = WEBKIT_WEB_CONTEXT(
             g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr));
         webkit_memory_pressure_settings_free(settings);
+        g_signal_connect(made, "initialize-web-process-extensions", G_CALLBACK(+[](WebKitWebContext*, gpointer) {
+                             gWebProcessStartedAt = std::chrono::steady_clock::now().time_since_epoch().count();
+                         }),
+                         nullptr);
         startWatchdog(webProcessMemoryLimit());
         return made;
     }();
