@@ -163,7 +163,6 @@ void startWatchdog(WebProcessMemoryLimit limit) {
         // an interval; the processes on it are measured again sooner while one grows fast, or a
         // page filling memory at a gigabyte a second would be far past the line by the next look.
         constexpr double kSoonest = 0.05;
-        constexpr double kNewcomer = 0.1;
         std::vector<pid_t> ours;
         std::map<pid_t, std::uint64_t> lastUsed;
         Clock::time_point listedAt{}, relistUntil{}, measuredAt = Clock::now();
@@ -195,7 +194,7 @@ void startWatchdog(WebProcessMemoryLimit limit) {
                 used[pid] = mib;
                 const auto before = lastUsed.find(pid);
                 if (before == lastUsed.end()) {
-                    wait = std::min(wait, kNewcomer);  // how fast it grows is known at the next look
+                    wait = std::min(wait, kSoonest);  // how fast it grows is known at the next look
                     continue;
                 }
                 if (mib <= before->second) continue;
@@ -203,7 +202,7 @@ void startWatchdog(WebProcessMemoryLimit limit) {
                 wait = std::min(wait, double(line - mib) / rate / 2);
             }
             lastUsed = std::move(used);
-            if (now < relistUntil) wait = std::min(wait, kNewcomer);
+            if (now < relistUntil) wait = std::min(wait, kSoonest);
             wait = std::clamp(wait, kSoonest, interval);
         }
     }).detach();
