@@ -263,6 +263,7 @@ struct ScreenFixture {
         fixturePeakMiB = peakRSSMiB();
         // The peak counted from here: the picture's encoding is the bench's, not the canvas's.
         std::ofstream("/proc/self/clear_refs") << "5";
+        keepCairoFramePoolAttached();  // as the application does at launch
         app = Gtk::Application::create("com.lomex.velra.canvasbench", Gio::Application::Flags::NON_UNIQUE);
         app->register_application();
         app->hold();
@@ -412,6 +413,22 @@ void BM_CanvasPanZoom(benchmark::State& state) {
                 ++step;
             }
             for (const auto& id : w.canvas->builtPages()) shown.insert(id);
+            // VELRA_CANVAS_BENCH_PROFILE=<n>: every n-th frame's drawing, drawn again with cairo, by node.
+            static const int profileEvery = std::getenv("VELRA_CANVAS_BENCH_PROFILE") ? std::atoi(std::getenv("VELRA_CANVAS_BENCH_PROFILE")) : 0;
+            if (profileEvery > 0 && frame % profileEvery == 0) {
+                GdkPaintable* image = gtk_widget_paintable_new(GTK_WIDGET(w.window->gobj()));
+                GtkSnapshot* s = gtk_snapshot_new();
+                gdk_paintable_snapshot(image, s, w.window->get_width(), w.window->get_height());
+                if (GskRenderNode* node = gtk_snapshot_free_to_node(s)) {
+                    std::fprintf(stderr, "profile gesture %zu frame %d zoom %.2f: %.1f ms: %s\n    %s\n", step, frame,
+                                 w.viewer->editor().committedZoom.get(), bench::cairoDrawMs(node),
+                                 bench::costliestPath(node).c_str(), bench::leafCosts(node).c_str());
+                    gsk_render_node_unref(node);
+                } else {
+                    // nothing drawn
+                }
+                g_object_unref(image);
+            }
             return true;
         });
         const auto start = std::chrono::steady_clock::now();
@@ -423,13 +440,15 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         if (const char* dump = std::getenv("VELRA_CANVAS_BENCH_DUMP")) {
             std::ofstream out(dump);
             const auto& ms = w.frames.workMs();
+            const auto& cpu = w.frames.cpuMs();
             for (std::size_t i = 0; i < std::max(ms.size(), resident.size()); ++i) {
                 out << (i < ms.size() ? ms[i] : 0);
                 if (i < resident.size())
                     out << " " << resident[i].resident << " " << resident[i].gesture << " " << resident[i].zoom << " "
                         << resident[i].levelCache;
-                out << "\n";
+                out << " " << (i < cpu.size() ? cpu[i] : 0) << "\n";
             }
+            w.frames.printSlowest("slowest");
         }
         if (renderer.empty()) renderer = rendererName(*w.window);
         // Back to the start for the next run.
