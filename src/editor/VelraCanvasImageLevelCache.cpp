@@ -7,6 +7,10 @@
 #include <mutex>
 #include <optional>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "core/BackgroundWork.h"
 #include "core/Files.h"
 #include "core/Log.h"
@@ -20,6 +24,7 @@ public:
     void submit(std::function<void()> work, std::function<void()> done) override {
         queue_.run(
             [work = std::move(work)] {
+                yieldToTheMainThread();
                 work();
                 return true;
             },
@@ -39,6 +44,14 @@ constexpr std::uint64_t kMaxPictureFileBytes = std::uint64_t{256} << 20;
 }  // namespace
 
 std::shared_ptr<LevelDecodeQueue> makeSerialLevelDecodeQueue() { return std::make_shared<SerialLevelDecodeQueue>(); }
+
+void yieldToTheMainThread() {
+    thread_local bool lowered = false;
+    if (lowered) return;
+    lowered = true;
+    // Linux applies a nice value to the one thread named.
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+}
 
 // The one value the decode work shares with the main thread.
 struct VelraCanvasImageLevelCache::Generation {

@@ -39,6 +39,11 @@ public:
 // One worker of the `SerialWorkQueue` mechanism.
 std::shared_ptr<LevelDecodeQueue> makeSerialLevelDecodeQueue();
 
+// Puts the calling worker thread behind the main thread (a higher nice value, once per thread):
+// on a machine short of cores a decode or a drawing took the core from a frame in the middle of
+// it. Only for threads of their own, never the shared pool's.
+void yieldToTheMainThread();
+
 class VelraCanvasImageLevelCache {
 public:
     // Called on the main thread with the key and the level; a null level when the picture could not
