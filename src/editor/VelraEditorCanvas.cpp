@@ -645,6 +645,7 @@ void VelraEditorCanvas::requestStrokesTexture(Page& page, const Uuid& pageID) {
     queue->run(
         [finished, size = page.size, scale, picture = page.image->shownImage(), blurred, serial,
          latest = page.latestRequest]() mutable {
+            yieldToTheMainThread();
             if (latest->load() != serial) return Drawn{};
             const auto strokes = pointersOf(finished);
             if (hasBlurStroke(strokes) && !blurred && picture) blurred = blurredPageImage(*picture, size, scale);
@@ -715,21 +716,59 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         const Rect f = page.frame;
         if (!isDrawable(f)) continue;
         const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(f.x), float(f.y), float(f.width), float(f.height));
-        GskRoundedRect clip;
-        gsk_rounded_rect_init_from_rect(&clip, &bounds, float(kPageCornerRadius * z));
-        gtk_snapshot_push_rounded_clip(snapshot->gobj(), &clip);
+        const Rect canvasBounds = widgetBounds();
+        // Rounded only where a corner is on screen: cairo clips to a curve through a mask of the
+        // whole area, every frame.
+        const double corner = kPageCornerRadius * z;
+        bool cornerShown = false;
+        for (int c = 0; c < 4; ++c)
+            cornerShown = cornerShown || Rect{c % 2 ? f.maxX() - corner : f.x, c / 2 ? f.maxY() - corner : f.y,
+                                              corner, corner}.intersects(canvasBounds);
+        if (cornerShown) {
+            GskRoundedRect clip;
+            gsk_rounded_rect_init_from_rect(&clip, &bounds, float(corner));
+            gtk_snapshot_push_rounded_clip(snapshot->gobj(), &clip);
+        } else {
+            gtk_snapshot_push_clip(snapshot->gobj(), &bounds);
+        }
         // A page about the canvas's size is drawn from its bitmap of the shown size (scaling a level
-        // every frame costs a renderer most); a larger one, zoomed in, from the level's tiles on screen.
+        // every frame costs a renderer most). A larger one, zoomed in: under cairo from a bitmap of
+        // the part on screen, the level standing in where that part does not reach yet; under GL
+        // from the level's tiles on screen.
         const bool aboutCanvasSize = f.width <= 1.5 * get_width() && f.height <= 1.5 * get_height();
-        if (!aboutCanvasSize || !page.raster->draw(snapshot->gobj(), VelraPictureRaster::pictureOf(page.image->requestKey()),
-                                                   page.image->shownImage(), f, kPageCornerRadius * z))
+        const std::string picture = VelraPictureRaster::pictureOf(page.image->requestKey());
+        if (aboutCanvasSize) {
+            if (!page.raster->draw(snapshot->gobj(), picture, page.image->shownImage(), f, corner))
+                snapshot_child(*page.image, snapshot);
+        } else if (!drawsWithCairo(gobj()) ||
+                   !page.raster->draw(snapshot->gobj(), picture, page.image->shownImage(), f, corner, 1, canvasBounds)) {
             snapshot_child(*page.image, snapshot);
+        } else {
+            const Rect needed = f.intersection(canvasBounds), have = page.raster->covered();
+            if (!needed.isEmpty()) {
+                // The strips of the page on screen beside the part: above, below, left, right.
+                const Rect inner = have.intersection(needed);
+                const Rect strips[] = {
+                    {needed.x, needed.y, needed.width, (inner.isEmpty() ? needed.maxY() : inner.y) - needed.y},
+                    {needed.x, inner.isEmpty() ? needed.maxY() : inner.maxY(), needed.width,
+                     needed.maxY() - (inner.isEmpty() ? needed.maxY() : inner.maxY())},
+                    {needed.x, inner.y, inner.x - needed.x, inner.height},
+                    {inner.maxX(), inner.y, needed.maxX() - inner.maxX(), inner.height}};
+                for (const Rect& strip : strips) {
+                    if (strip.width <= 0 || strip.height <= 0 || (inner.isEmpty() && &strip != &strips[0])) continue;
+                    const graphene_rect_t area = GRAPHENE_RECT_INIT(float(strip.x), float(strip.y), float(strip.width),
+                                                                     float(strip.height));
+                    gtk_snapshot_push_clip(snapshot->gobj(), &area);
+                    snapshot_child(*page.image, snapshot);
+                    gtk_snapshot_pop(snapshot->gobj());
+                }
+            }
+        }
 
         const auto& active = editor_.activeEditorStroke;
         const bool activeHere = active && active->itemID == item.id && !active->normalisedPoints.empty();
         const bool activeBlur = activeHere && active->kind == VelraEditorStrokeKind::blur;
         requestStrokesTexture(page, id);
-        const Rect canvasBounds = widgetBounds();
         // Page points to a cairo node over the part of `box` on screen.
         auto drawInBox = [&](const Rect& box, const std::function<void(cairo_t*)>& draw) {
             const Rect onScreen =

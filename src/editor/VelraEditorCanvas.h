@@ -89,6 +89,11 @@ public:
         Size pageSize;
     };
     std::optional<CommentGrab> commentGrabAt(Point canvasPoint) const;
+    // The bitmap a built page is drawn from at its size on screen, or none.
+    const VelraPictureRaster* pageRaster(const Uuid& pageID) const {
+        auto found = pages_.find(pageID);
+        return found == pages_.end() ? nullptr : found->second.raster.get();
+    }
     // The zoom and offset drawn now (mid-animation included).
     double shownZoom() const;
     Size shownOffset() const;

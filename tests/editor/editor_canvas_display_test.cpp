@@ -10,11 +10,13 @@
 
 #include "editor/VelraEditorCanvas.h"
 #include "editor/VelraEditorShortcutMonitor.h"
+#include "editor/VelraPictureRaster.h"
 #include "platform/X11Window.h"
 #include "support/XInput.h"
 #include "ui/BorderlessKeyWindow.h"
 #include "ui/ViewAnimation.h"
 #include "ui/RenderSupport.h"
+#include "ui/RendererCache.h"
 #include "viewer/VelraQuickViewerView.h"
 
 namespace velra::testing {
@@ -219,6 +221,70 @@ TEST_F(EditorCanvasDisplay, MoveDragsPanAndAPanOutOfViewSpringsBack) {
     EXPECT_EQ(viewer->editor().committedZoom.get(), 1);
     EXPECT_EQ(viewer->editor().committedOffset.get(), (Size{0, 0}));
     shot("canvas-pan-back");
+}
+
+TEST_F(EditorCanvasDisplay, AZoomedInPageShowsThePartInViewWholeAndThePartFollowsAPan) {
+    // The large page at zoom 3, centred: far larger than the window.
+    const auto a = viewer->editor().editorArrangement({kWidth, kHeight});
+    withoutViewAnimation([&] {
+        viewer->editor().committedZoom = 3;
+        viewer->editor().committedOffset = Size{-3 * a.centers[1], -3 * a.centerYs[1]};
+    });
+    ASSERT_TRUE(settled());
+    const Uuid page = viewer->editor().editorItems[1].id;
+    const auto madeForView = [&] {
+        const VelraPictureRaster* raster = canvas->pageRaster(page);
+        return raster && raster->isExact() && raster->bitmap();
+    };
+    // Every square's middle on screen is the board's colour there: nothing blank, nothing shifted.
+    const auto matchesBoard = [&](const std::string& name) {
+        const Shot s = shot(name);
+        if (s.pixels.size() < std::size_t(kWidth) * kHeight * 4) {
+            ADD_FAILURE() << name << ": nothing drawn";
+            return -1;
+        }
+        const Point origin = onPage(1, 0, 0), end = onPage(1, 1, 1);
+        const double perPixel = 5120 / (end.x - origin.x);
+        int checked = 0, wrong = 0;
+        for (int y = 10; y < kHeight - 10; y += 23)
+            for (int x = 10; x < kWidth - 10; x += 29) {
+                const double px = (x + 0.5 - origin.x) * perPixel, py = (y + 0.5 - origin.y) * perPixel;
+                const double inX = std::fmod(px, 40), inY = std::fmod(py, 40);
+                if (px < 40 || py < 40 || px > 5080 || py > 2840) continue;  // off the page, or by its corner
+                if (inX < 10 || inX > 30 || inY < 10 || inY > 30) continue;  // near a square's edge
+                const bool light = (int(px / 40) + int(py / 40)) % 2;
+                ++checked;
+                wrong += light != (s.brightness(x, y) > 128);
+            }
+        EXPECT_GT(checked, 100) << name;
+        return wrong;
+    };
+    // Under GL the level's tiles on screen are drawn instead.
+    const bool inPart = drawsWithCairo(canvas->gobj());
+    if (inPart) {
+        ASSERT_TRUE(pumpUntil(madeForView, 10));
+    }
+    pump(0.3);
+    EXPECT_EQ(matchesBoard("canvas-zoomed-part"), 0);
+    const ImageRef first = inPart ? canvas->pageRaster(page)->bitmap() : nullptr;
+    // Only the part in view and a margin: the page is about 2,500 pixels wide here.
+    if (inPart) {
+        EXPECT_LT(first->pixelWidth(), kWidth * 2 * canvas->get_scale_factor());
+    }
+
+    // A pan of most of a window: the first frames draw what the part does not reach from the level.
+    withoutViewAnimation([&] {
+        const Size o = viewer->editor().committedOffset.get();
+        viewer->editor().committedOffset = Size{o.width - 900, o.height - 400};
+    });
+    ASSERT_TRUE(settled());
+    // Laid out and drawn at the new place.
+    const gint64 start = window->get_frame_clock()->get_frame_counter();
+    ASSERT_TRUE(pumpUntil([&] { return window->get_frame_clock()->get_frame_counter() > start; }, 10));
+    EXPECT_EQ(matchesBoard("canvas-zoomed-pan"), 0);
+    if (!inPart) return;
+    ASSERT_TRUE(pumpUntil([&] { return madeForView() && canvas->pageRaster(page)->bitmap() != first; }, 10));
+    EXPECT_EQ(matchesBoard("canvas-zoomed-pan-made"), 0);
 }
 
 TEST_F(EditorCanvasDisplay, DoubleClickZoomsToTwoAboutThePoint) {
