@@ -717,10 +717,10 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         if (!isDrawable(f)) continue;
         const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(f.x), float(f.y), float(f.width), float(f.height));
         const Rect canvasBounds = widgetBounds();
-        // Rounded only where a corner is on screen: cairo clips to a curve through a mask of the
-        // whole area, every frame.
+        // Under cairo rounded only where a corner is on screen: cairo clips to a curve through a
+        // mask of the whole area, every frame. GL clips either way in its shaders.
         const double corner = kPageCornerRadius * z;
-        bool cornerShown = false;
+        bool cornerShown = !drawsWithCairo(gobj());
         for (int c = 0; c < 4; ++c)
             cornerShown = cornerShown || Rect{c % 2 ? f.maxX() - corner : f.x, c / 2 ? f.maxY() - corner : f.y,
                                               corner, corner}.intersects(canvasBounds);
