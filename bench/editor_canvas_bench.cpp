@@ -17,8 +17,10 @@
 // renderer is picked once per process; GDK_DEBUG=gl-disable, as Velra's launch keeps the OpenGL
 // driver out of a process that draws with cairo) for the reference. VELRA_CANVAS_BENCH_DUMP=<file> writes
 // each frame's work (ms) there, one a line, in order, to see which gestures cost, with at that
-// tick the process's resident memory (MiB), the gesture's number, the zoom and the level cache's
-// pixels (MiB).
+// tick the process's resident memory (MiB), the gesture's number, the zoom, the level cache's
+// pixels (MiB) and the main thread's own processor time in the frame (ms: far below the frame's
+// time, the thread waited), and prints the slowest frames. VELRA_CANVAS_BENCH_PROFILE=<n> prints
+// every n-th frame's drawing, drawn again with cairo, by node.
 
 #include <benchmark/benchmark.h>
 
