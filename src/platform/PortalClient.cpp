@@ -6,9 +6,11 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "core/BackgroundWork.h"
@@ -396,6 +398,132 @@ std::unique_ptr<Request> pickColor(std::function<void(std::optional<RGB>)> done)
         {}, kInterfaceDeadline);
 }
 
+// ---- Who asks ----
+
+namespace {
+
+bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos) return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+// The user unit of a cgroup path as systemd reads it (sd_pid_get_user_unit): below the user's
+// service manager (user@<uid>.service) or a login session (session-<n>.scope), past any slices,
+// the first unit. Empty where there is none.
+std::string userUnitOf(std::string_view path) {
+    std::vector<std::string_view> parts;
+    for (const auto part : split(path, '/'))
+        if (!part.empty()) parts.push_back(part);
+    std::size_t i = 0;
+    while (i < parts.size() && endsWith(parts[i], ".slice")) ++i;
+    if (i == parts.size()) return {};
+    const std::string_view owner = parts[i];
+    const bool manager = owner.substr(0, 5) == "user@" && endsWith(owner, ".service");
+    const bool session = owner.substr(0, 8) == "session-" && endsWith(owner, ".scope");
+    if (!manager && !session) return {};
+    ++i;
+    while (i < parts.size() && endsWith(parts[i], ".slice")) ++i;
+    if (i == parts.size()) return {};
+    std::string_view unit = parts[i];
+    // systemd puts "_" before a name that could be taken for one of the cgroup's own files.
+    if (unit.front() == '_') unit.remove_prefix(1);
+    return std::string(unit);
+}
+
+// xdg-desktop-portal 1.16's reading of a launcher's unit name: a reverse-DNS id, unescaped; "" for
+// any other unit.
+std::string appIDOfUnit(const std::string& unit) {
+    if (unit.rfind("app-", 0) != 0) return {};
+    static GRegex* const pattern =
+        g_regex_new(R"(^app-(?:[[:alnum:]]+\-)?(.+?\..+?\..+?)(?:[@\-][[:alnum:]]*)?(?:-autostart)?(?:\.scope|\.service|\.slice)$)",
+                    G_REGEX_OPTIMIZE, GRegexMatchFlags(0), nullptr);
+    GMatchInfo* match = nullptr;
+    std::string escaped;
+    if (pattern && g_regex_match(pattern, unit.c_str(), GRegexMatchFlags(0), &match)) {
+        gchar* id = g_match_info_fetch(match, 1);
+        if (id) escaped = id;
+        g_free(id);
+    }
+    if (match) g_match_info_free(match);
+    // A unit name holds other characters as \xNN.
+    std::string id;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] == '\\' && i + 3 < escaped.size() && escaped[i + 1] == 'x' &&
+            g_ascii_isxdigit(escaped[i + 2]) && g_ascii_isxdigit(escaped[i + 3])) {
+            const int c = g_ascii_xdigit_value(escaped[i + 2]) * 16 + g_ascii_xdigit_value(escaped[i + 3]);
+            if (c == 0) return {};  // the portal gives up on such a name
+            id += char(c);
+            i += 3;
+            continue;
+        }
+        id += escaped[i];
+    }
+    return id;
+}
+
+std::mutex gCgroupMutex;
+std::optional<std::string> gTestCgroup;
+
+std::optional<std::string> appIDOfThisProcess() {
+    // A sandbox's id is the sandbox's to say.
+    std::error_code ec;
+    if (std::filesystem::exists("/.flatpak-info", ec)) return std::nullopt;
+    gchar* text = nullptr;
+    if (!g_file_get_contents("/proc/self/cgroup", &text, nullptr, nullptr)) return std::nullopt;
+    auto id = portalAppIDFromCgroup(text);
+    g_free(text);
+    return id;
+}
+
+}  // namespace
+
+std::optional<std::string> portalAppIDFromCgroup(std::string_view cgroup) {
+    // Lines "<n>:<controllers>:<path>". The unified hierarchy ("0::") and systemd's own
+    // ("name=systemd") hold the units; where both are mounted they must agree.
+    std::optional<std::string> id;
+    for (const auto line : split(cgroup, '\n')) {
+        const auto fields = split(line, ':');
+        if (fields.size() < 3) continue;
+        const auto controllers = split(fields[1], ',');
+        // The path itself may hold ':'.
+        const std::string_view path = line.substr(fields[0].size() + fields[1].size() + 2);
+        const bool systemd = std::find(controllers.begin(), controllers.end(), "name=systemd") != controllers.end();
+        const bool unified = fields[0] == "0" && fields[1].empty();
+        const bool freezer = std::find(controllers.begin(), controllers.end(), "freezer") != controllers.end();
+        // A snap's id comes from snapd.
+        if ((systemd || unified || freezer) && path.find("/snap.") != std::string_view::npos) return std::nullopt;
+        if (!systemd && !unified) continue;
+        std::string lineID = appIDOfUnit(userUnitOf(path));
+        if (id && *id != lineID) return std::nullopt;
+        id = std::move(lineID);
+    }
+    return id;
+}
+
+std::optional<std::string> portalAppID() {
+    {
+        std::lock_guard lock(gCgroupMutex);
+        if (gTestCgroup) return portalAppIDFromCgroup(*gTestCgroup);
+    }
+    // Moving a running process to another unit is not something a launcher does.
+    static const std::optional<std::string> id = appIDOfThisProcess();
+    return id;
+}
+
+void setCgroupForTesting(std::optional<std::string> text) {
+    std::lock_guard lock(gCgroupMutex);
+    gTestCgroup = std::move(text);
+}
+
 // ---- Refusals ----
 
 namespace {
@@ -461,15 +589,22 @@ std::optional<std::string> entryOf(GVariant* permissions, const char* app) {
 
 }  // namespace
 
-StoredAnswer storedAnswerIn(GVariant* permissions) {
+StoredAnswer storedAnswerIn(GVariant* permissions, const std::optional<std::string>& app) {
     if (!permissions || !g_variant_is_of_type(permissions, G_VARIANT_TYPE("a{sas}"))) return StoredAnswer::unknown;
-    auto entry = entryOf(permissions, kApplicationID);
-    if (!entry) entry = entryOf(permissions, "");
+    std::optional<std::string> entry;
+    if (app) {
+        entry = entryOf(permissions, app->c_str());
+    } else {
+        entry = entryOf(permissions, kApplicationID);
+        if (!entry) entry = entryOf(permissions, "");
+    }
     if (!entry) return StoredAnswer::none;
     if (*entry == "yes") return StoredAnswer::yes;
     if (*entry == "no") return StoredAnswer::no;
     return StoredAnswer::none;
 }
+
+StoredAnswer storedAnswerIn(GVariant* permissions) { return storedAnswerIn(permissions, portalAppID()); }
 
 StoredAnswer storedScreenshotAnswer(int timeoutMs) {
     GDBusConnection* bus = connection();
@@ -578,9 +713,12 @@ void forgetScreenshotRefusal(std::function<void(bool cleared)> done) {
                 return;
             }
             GVariant* permissions = g_variant_get_child_value(value, 0);
+            // Only the entry the portal reads for Velra: another id's "no" is someone else's.
+            std::vector<std::string> candidates{kApplicationID, ""};
+            if (auto app = portalAppID()) candidates = {*app};
             std::vector<std::string> refusing;
-            for (const char* app : {kApplicationID, ""})
-                if (entryOf(permissions, app) == std::optional<std::string>("no")) refusing.emplace_back(app);
+            for (const auto& app : candidates)
+                if (entryOf(permissions, app.c_str()) == std::optional<std::string>("no")) refusing.push_back(app);
             g_variant_unref(permissions);
             g_variant_unref(value);
             auto remaining = std::make_shared<std::size_t>(refusing.size());

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -140,17 +141,33 @@ std::unique_ptr<Request> pickColor(std::function<void(std::optional<RGB>)> done)
 // ---- Whether screenshots were refused ----
 
 // The desktop keeps the user's answer in its permission store (table "screenshot", id
-// "screenshot"), under Velra's application id where the portal can tell who asks, else under the
-// empty id every unidentified program outside a sandbox shares. Velra's own entry decides where
-// there is one.
+// "screenshot") under the application id the portal gives the caller: for a program outside a
+// sandbox, the id in the name of the systemd unit a launcher started it in
+// (app-[<launcher>-]<id>-<random>.scope, app-[<launcher>-]<id>[@<random>].service), else the empty
+// id every unidentified program shares. Only the entry of that id decides; a stale entry of
+// another id does not.
 inline constexpr const char* kApplicationID = "com.lomex.velra";
+
+// The id xdg-desktop-portal (1.16) gives a program outside a sandbox whose /proc/<pid>/cgroup
+// reads `cgroup`; none where the text cannot tell (no systemd hierarchy in it, hierarchies that
+// disagree, a snap).
+std::optional<std::string> portalAppIDFromCgroup(std::string_view cgroup);
+// The id the portal gives this process (its cgroup is read once); none where it cannot be told,
+// a Flatpak sandbox included.
+std::optional<std::string> portalAppID();
+// Text that stands for /proc/self/cgroup (none: the file again).
+void setCgroupForTesting(std::optional<std::string> text);
+
 enum class StoredAnswer {
     yes,
     no,
     none,     // nothing stored: the desktop asks
     unknown,  // the store could not be read
 };
-// The answer in a Lookup reply's permissions (a{sas}).
+// The answer in a Lookup reply's permissions (a{sas}) for the caller `app`; where the caller's id
+// cannot be told, Velra's own entry, else the empty id's.
+StoredAnswer storedAnswerIn(GVariant* permissions, const std::optional<std::string>& app);
+// ... for this process (portalAppID()).
 StoredAnswer storedAnswerIn(GVariant* permissions);
 // Synchronous (a permission probe off the main thread, or bounded by `timeoutMs`).
 StoredAnswer storedScreenshotAnswer(int timeoutMs = 1000);
@@ -166,8 +183,9 @@ void rememberScreenshotRefusal(bool refused);
 // Whether screenshots are refused: the store's "no"; where the store cannot be read, the marker.
 bool screenshotsRefused(int timeoutMs = 1000);
 
-// Removes the stored "no" for Velra's screenshots (Velra's own entry, and the empty id's where that
-// is what the portal uses for Velra), so that the desktop asks again, and forgets the marker.
+// Removes the stored "no" for Velra's screenshots (the entry of the id the portal gives this
+// process; both Velra's and the empty id's where that cannot be told), so that the desktop asks
+// again, and forgets the marker.
 // `done` runs once on the main loop: true when nothing refuses any more.
 void forgetScreenshotRefusal(std::function<void(bool cleared)> done);
 

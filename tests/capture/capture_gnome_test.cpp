@@ -67,6 +67,8 @@ struct CaptureGnomeTest : ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(desktop.open()) << "needs the headless GNOME desktop tools/run-tests starts";
+        // An earlier test's program may have ended GNOME's portal back end on its way out.
+        ASSERT_TRUE(desktop.backEndRead()) << "GNOME's portal back end does not come back";
         ASSERT_TRUE(scope.ok()) << "no cgroup hierarchy to make a launch scope in";
         // Earlier answers of this desktop's permission store go: every walk starts as a new user's.
         forgetAnswers();

@@ -33,8 +33,18 @@ FakePortal::Answer answer(std::uint32_t code, double delay = 0, std::string stor
 }
 FakePortal::Answer noAnswer() { return {0, 0, true, {}}; }
 
+// /proc/self/cgroup of a program started from a terminal (the portal gives it the empty id), and
+// of Velra started from its desktop entry (the portal gives it Velra's id).
+constexpr const char* kFromATerminal = "0::/user.slice/user-1000.slice/session-2.scope\n";
+constexpr const char* kFromItsEntry =
+    "0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-com.lomex.velra-4211.scope\n";
+
 struct PortalTest : ::testing::Test {
     std::unique_ptr<FakePortal> desktop;
+
+    // Whoever runs the tests, the portal's caller is a program it cannot name unless a test says.
+    PortalTest() { portal::setCgroupForTesting(kFromATerminal); }
+    ~PortalTest() override { portal::setCgroupForTesting(std::nullopt); }
 
     void start(FakePortal::Options options) {
         desktop = std::make_unique<FakePortal>(options);
@@ -181,7 +191,12 @@ TEST_F(PortalTest, ThePermissionAnswersOfAWaylandSession) {
     desktop->storedScreenshotPermission = "no";
     EXPECT_FALSE(screen()) << "a refusal the desktop keeps for unidentified programs";
     desktop->storedForApp = portal::kApplicationID;
+    EXPECT_TRUE(screen()) << "a refusal stored for Velra's id when the portal cannot name this process";
+    portal::setCgroupForTesting(kFromItsEntry);
     EXPECT_FALSE(screen()) << "a refusal the desktop keeps for Velra";
+    desktop->storedForApp.clear();
+    EXPECT_TRUE(screen()) << "a refusal of unidentified programs, when the portal knows Velra";
+    desktop->storedForApp = portal::kApplicationID;
     desktop->storedScreenshotPermission = "yes";
     EXPECT_TRUE(screen());
     desktop->storedScreenshotPermission.clear();
@@ -237,7 +252,9 @@ TEST_F(PortalTest, AllowClearsTheStoredDenyAndAsksAgain) {
 
     for (const std::string& app : {std::string(), std::string(portal::kApplicationID)}) {
         SCOPED_TRACE(app.empty() ? "stored for unidentified programs" : "stored for Velra");
+        portal::setCgroupForTesting(app.empty() ? kFromATerminal : kFromItsEntry);
         const int calls = desktop->screenshotCalls;
+        const std::size_t deleted = desktop->deletedPermissions.size();
         desktop->storedForApp = app;
         desktop->storedScreenshotPermission = "no";
         desktop->answers.push_back(answer(0, 0.2, "yes"));  // this time the user allows it
@@ -245,7 +262,7 @@ TEST_F(PortalTest, AllowClearsTheStoredDenyAndAsksAgain) {
         ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }, nullptr, 10));
         EXPECT_TRUE(told->first);
         EXPECT_TRUE(told->second.empty());
-        ASSERT_FALSE(desktop->deletedPermissions.empty());
+        ASSERT_EQ(desktop->deletedPermissions.size(), deleted + 1) << "only the entry the portal reads for Velra";
         EXPECT_EQ(desktop->deletedPermissions.back(), app);
         EXPECT_EQ(desktop->screenshotCalls, calls + 1);
         EXPECT_FALSE(desktop->lastInteractive);
@@ -253,6 +270,14 @@ TEST_F(PortalTest, AllowClearsTheStoredDenyAndAsksAgain) {
         ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(desktop->writtenFiles.back()); }, nullptr, 5))
             << "the screenshot that answered is not kept";
     }
+
+    // Another id's "no" is not Velra's to clear: nothing refuses Velra, nothing is deleted.
+    desktop->storedForApp.clear();
+    desktop->storedScreenshotPermission = "no";
+    const std::size_t deleted = desktop->deletedPermissions.size();
+    EXPECT_TRUE(allow());
+    EXPECT_EQ(desktop->deletedPermissions.size(), deleted);
+    desktop->storedForApp = portal::kApplicationID;
 
     // Deny once more: refused again, and the sheet says what to do.
     desktop->storedScreenshotPermission = "no";
@@ -283,6 +308,85 @@ TEST_F(PortalTest, AllowClearsTheStoredDenyAndAsksAgain) {
     EXPECT_FALSE(told->first);
     EXPECT_EQ(told->second, desktopAnswerHelp::storeUnchangeable);
     EXPECT_EQ(desktop->screenshotCalls, calls);
+}
+
+// The id the portal gives a program outside a sandbox, as xdg-desktop-portal 1.16 works it out from
+// the unit the program runs in (its /proc/<pid>/cgroup), and none where the text cannot tell.
+TEST(PortalAppID, FromTheCgroupOfTheProcess) {
+    const std::string manager = "/user.slice/user-1000.slice/user@1000.service/app.slice/";
+    struct Case {
+        const char* what;
+        std::string cgroup;
+        std::optional<std::string> id;
+    };
+    const Case cases[] = {
+        {"GNOME Shell's launch scope", "0::" + manager + "app-gnome-com.lomex.velra-4211.scope\n", "com.lomex.velra"},
+        {"Plasma's launch scope", "0::" + manager + "app-com.lomex.velra-3f9a1c2b.scope\n", "com.lomex.velra"},
+        {"an autostart service", "0::" + manager + "app-gnome-com.lomex.velra-autostart.service\n", "com.lomex.velra"},
+        {"a templated service", "0::" + manager + "app-com.lomex.velra@9c1d.service\n", "com.lomex.velra"},
+        {"an escaped name", "0::" + manager + "app-gnome-com.lomex.velra\\x2dbeta-77.scope\n", "com.lomex.velra-beta"},
+        {"a name with an escaped nul", "0::" + manager + "app-gnome-com.lomex.vel\\x00ra-77.scope\n", ""},
+        {"the slice of another program", "0::" + manager + "app-org.gnome.Terminal.slice/vte-spawn-1a2b.scope\n", ""},
+        {"started by a program in its own scope", "0::" + manager + "app-gnome-org.gnome.Nautilus-901.scope\n",
+         "org.gnome.Nautilus"},
+        {"an id that is not reverse-DNS", "0::" + manager + "app-gnome-velra-4211.scope\n", ""},
+        {"a login session", "0::/user.slice/user-1000.slice/session-2.scope\n", ""},
+        {"a system service", "0::/system.slice/velra-kiosk.service\n", ""},
+        {"the root of a container", "0::/\n", ""},
+        {"both hierarchies, agreeing",
+         "9:name=systemd:" + manager + "app-gnome-com.lomex.velra-12.scope\n4:memory:/x\n0::" + manager +
+             "app-gnome-com.lomex.velra-12.scope\n",
+         "com.lomex.velra"},
+        {"systemd's own hierarchy only",
+         "12:pids:/user.slice\n1:name=systemd:" + manager + "app-gnome-com.lomex.velra-12.scope\n", "com.lomex.velra"},
+        {"hierarchies that disagree", "1:name=systemd:" + manager + "app-gnome-com.lomex.velra-12.scope\n0::/\n",
+         std::nullopt},
+        {"no hierarchy that holds units", "4:memory:/process_api/de32\n3:cpuset:/\n", std::nullopt},
+        {"nothing", "", std::nullopt},
+        {"a snap", "0::" + manager + "snap.velra.velra-1234.scope\n", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(portal::portalAppIDFromCgroup(c.cgroup), c.id);
+    }
+}
+
+// Only the entry of the id the portal gives the caller decides; where that cannot be told, Velra's
+// own entry, else the empty id's.
+TEST(PortalAppID, TheEntryOfTheCallersIdDecides) {
+    const auto store = [](std::initializer_list<std::pair<const char*, const char*>> entries) {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sas}"));
+        for (const auto& [app, answer] : entries) {
+            const char* answers[] = {answer, nullptr};
+            g_variant_builder_add(&builder, "{s^as}", app, answers);
+        }
+        return portal::Variant(g_variant_builder_end(&builder));
+    };
+    using Answer = portal::StoredAnswer;
+    const auto both = store({{"", "no"}, {portal::kApplicationID, "yes"}});
+    const auto emptyIDs = store({{"", "yes"}});
+    const auto velras = store({{portal::kApplicationID, "no"}});
+    struct Case {
+        const char* what;
+        GVariant* permissions;
+        std::optional<std::string> app;
+        Answer expected;
+    };
+    const Case cases[] = {
+        {"Velra, named", both.get(), portal::kApplicationID, Answer::yes},
+        {"Velra, unnamed", both.get(), "", Answer::no},
+        {"another program's id", both.get(), "org.gnome.Nautilus", Answer::none},
+        {"who asks cannot be told", both.get(), std::nullopt, Answer::yes},
+        {"unnamed programs' yes, Velra named", emptyIDs.get(), portal::kApplicationID, Answer::none},
+        {"unnamed programs' yes, who asks cannot be told", emptyIDs.get(), std::nullopt, Answer::yes},
+        {"Velra's stale no, Velra unnamed", velras.get(), "", Answer::none},
+        {"not a store's answer", nullptr, "", Answer::unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(portal::storedAnswerIn(c.permissions, c.app), c.expected);
+    }
 }
 
 TEST_F(PortalTest, TheDesktopsColourPicker) {

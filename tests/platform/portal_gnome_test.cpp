@@ -26,6 +26,8 @@ struct PortalGnomeTest : ::testing::Test {
     GnomeDesktop desktop;
     void SetUp() override {
         ASSERT_TRUE(desktop.open()) << "needs the headless GNOME desktop tools/run-tests starts";
+        // An earlier test's program may have ended GNOME's portal back end on its way out.
+        ASSERT_TRUE(desktop.backEndRead()) << "GNOME's portal back end does not come back";
         portal::rememberScreenshotRefusal(false);
     }
     std::unique_ptr<portal::Request> ask(std::optional<portal::ScreenshotResult>& result) {

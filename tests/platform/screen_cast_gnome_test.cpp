@@ -39,6 +39,7 @@ struct ScreenCastGnomeTest : ::testing::Test {
     GnomeDesktop desktop;
     void SetUp() override {
         ASSERT_TRUE(desktop.open()) << "needs the headless GNOME desktop tools/run-tests starts";
+        ASSERT_TRUE(desktop.backEndRead()) << "GNOME's portal back end does not come back";
         // The Shell starts in its overview, whose search field takes the keys: out of it, as a
         // user's first window would leave it.
         desktop.startKeyboard();

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 namespace velra::testing {
 
 constexpr const char* kRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
+constexpr const char* kGnomeBackEnd = "org.freedesktop.impl.portal.desktop.gnome";
 constexpr guint kTab = 0xff09, kReturn = 0xff0d;
 
 GVariant* callOn(GDBusConnection* bus, const char* name, const char* path, const char* iface, const char* method,
@@ -51,6 +53,12 @@ struct GnomeDesktop {
     std::mutex askedMutex;
     std::vector<std::string> askingApps;
     std::string lastDialogTitle;
+    // GNOME's portal back end as the portal knows it: its owner, the portal's reads of its
+    // Screenshot interface still unanswered (caller, serial), and whether one was answered since it
+    // started.
+    std::string backEndOwner;
+    std::vector<std::pair<std::string, guint32>> backEndReadsAsked;
+    bool backEndScreenshotRead = false;
 
     bool open() {
         const char* address = std::getenv("VELRA_TEST_GNOME_BUS");
@@ -76,13 +84,26 @@ struct GnomeDesktop {
                                      "interface='org.freedesktop.impl.portal.ScreenCast',"
                                      "member='Start'")))
             g_variant_unref(r);
+        // The back end's comings and goings, and the portal reading it when it comes.
+        for (const char* rule :
+             {"type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',"
+              "arg0='org.freedesktop.impl.portal.desktop.gnome'",
+              "eavesdrop=true,type='method_call',member='GetAll',arg0='org.freedesktop.impl.portal.Screenshot'",
+              "eavesdrop=true,type='method_return',sender='org.freedesktop.impl.portal.desktop.gnome'"})
+            if (GVariant* r = callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "AddMatch", g_variant_new("(s)", rule)))
+                g_variant_unref(r);
         if (GVariant* r = callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                  "RequestName", g_variant_new("(su)", "org.gnome.Screenshot", 4u)))
             g_variant_unref(r);
         filter = g_dbus_connection_add_filter(
             watcher,
-            [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
+            [](GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
                 auto* self = static_cast<GnomeDesktop*>(data);
+                if (incoming && self->heardOfTheBackEnd(connection, message)) {
+                    g_object_unref(message);
+                    return nullptr;
+                }
                 const char* member = g_dbus_message_get_member(message);
                 const bool access = g_strcmp0(member, "AccessDialog") == 0;
                 const bool share =
@@ -115,8 +136,91 @@ struct GnomeDesktop {
                 return nullptr;
             },
             this, nullptr);
+        {
+            // Running already: read by the portal when it started.
+            std::lock_guard lock(askedMutex);
+            backEndOwner = ownerOf(kGnomeBackEnd);
+            backEndScreenshotRead = !backEndOwner.empty();
+        }
         portal::setConnectionForTesting(bus);
         return true;
+    }
+    std::string ownerOf(const char* name) {
+        GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name),
+                                                  G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!r) return "";
+        const char* owner = nullptr;
+        g_variant_get(r, "(&s)", &owner);
+        std::string out = owner ? owner : "";
+        g_variant_unref(r);
+        return out;
+    }
+    // Whether `message` (seen on the watcher) tells of GNOME's portal back end: its owner changing,
+    // the portal reading it, and the answers (someone else's answers are taken off the watcher, whose
+    // own calls could carry the same serials).
+    bool heardOfTheBackEnd(GDBusConnection* connection, GDBusMessage* message) {
+        const auto type = g_dbus_message_get_message_type(message);
+        std::lock_guard lock(askedMutex);
+        if (type == G_DBUS_MESSAGE_TYPE_SIGNAL &&
+            g_strcmp0(g_dbus_message_get_member(message), "NameOwnerChanged") == 0) {
+            const gchar *name = nullptr, *from = nullptr, *to = nullptr;
+            GVariant* body = g_dbus_message_get_body(message);
+            if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(sss)"))) return false;
+            g_variant_get(body, "(&s&s&s)", &name, &from, &to);
+            if (g_strcmp0(name, kGnomeBackEnd) != 0) return false;
+            backEndOwner = to;
+            backEndReadsAsked.clear();
+            backEndScreenshotRead = false;
+            return false;
+        }
+        if (type == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+            g_strcmp0(g_dbus_message_get_member(message), "GetAll") == 0 &&
+            g_strcmp0(g_dbus_message_get_interface(message), "org.freedesktop.DBus.Properties") == 0) {
+            GVariant* body = g_dbus_message_get_body(message);
+            const gchar* interface = nullptr;
+            if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) g_variant_get(body, "(&s)", &interface);
+            if (g_strcmp0(interface, "org.freedesktop.impl.portal.Screenshot") != 0) return false;
+            backEndReadsAsked.emplace_back(g_dbus_message_get_sender(message) ? g_dbus_message_get_sender(message) : "",
+                                           g_dbus_message_get_serial(message));
+            return true;
+        }
+        if (type == G_DBUS_MESSAGE_TYPE_METHOD_RETURN &&
+            g_strcmp0(g_dbus_message_get_destination(message), g_dbus_connection_get_unique_name(connection)) != 0) {
+            const std::pair<std::string, guint32> read{
+                g_dbus_message_get_destination(message) ? g_dbus_message_get_destination(message) : "",
+                g_dbus_message_get_reply_serial(message)};
+            const auto it = std::find(backEndReadsAsked.begin(), backEndReadsAsked.end(), read);
+            if (it != backEndReadsAsked.end()) {
+                backEndReadsAsked.erase(it);
+                backEndScreenshotRead = true;
+            }
+            return true;
+        }
+        return false;
+    }
+    // GNOME's portal back end running, and its Screenshot interface read by the portal since it
+    // started. xdg-desktop-portal 1.16 forgets what it read of a back end that ends (GNOME 43's ends
+    // when a screen cast whose Share dialog went away unanswered is closed, as when the program
+    // quits) and reads it again only once the bus starts it anew; until then a screenshot skips the
+    // Shell's access question (the back end asks "Share this screenshot?" itself). Starts it where
+    // it is not running.
+    bool backEndRead() {
+        bool running = false;
+        {
+            std::lock_guard lock(askedMutex);
+            running = !backEndOwner.empty();
+        }
+        if (!running)
+            if (GVariant* r = callOn(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "StartServiceByName", g_variant_new("(su)", kGnomeBackEnd, 0u)))
+                g_variant_unref(r);
+        return pumpUntil(
+            [&] {
+                std::lock_guard lock(askedMutex);
+                return !backEndOwner.empty() && backEndScreenshotRead;
+            },
+            nullptr, 30);
     }
     // A keyboard of mutter's for one answer (made once the dialog is up, as a user's keys come).
     void startKeyboard() {
