@@ -470,9 +470,13 @@ void BM_OptionPageOpenAndReturn(benchmark::State& state) {
             if (!picture) picture = codec::decodeFile(file);
             home.acceptImage(file, picture);
         },
-        [](FreeHomeView& home) { return home.showImageCard.get() && !home.isImagePageTransitioning.get(); },
+        [](FreeHomeView& home) {
+            return home.options().showImageCard.get() && !home.options().isImagePageTransitioning.get();
+        },
         [](FreeHomeView& home) { home.removeSelectedSource(); },
-        [](FreeHomeView& home) { return !home.isImagePageTransitioning.get() && !home.isShowingImageSelection.get(); },
+        [](FreeHomeView& home) {
+            return !home.options().isImagePageTransitioning.get() && !home.options().isShowingImageSelection.get();
+        },
         1.2);
 }
 BENCHMARK(BM_OptionPageOpenAndReturn)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

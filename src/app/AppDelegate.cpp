@@ -214,7 +214,7 @@ void AppDelegate::presentAtLaunch(std::filesystem::path image) {
                 home->importImage(image);
                 return true;
             }
-            if (!home->selectedImage.get() || home->isImportingImage.get()) return true;
+            if (!home->options().selectedImage.get() || home->options().isImportingImage.get()) return true;
             home->startButtonAction();
             return false;
         },

@@ -149,7 +149,7 @@ void ContentViewState::rebuildHomeView() {
     homeViewReplaced_.emit();
 }
 
-void ContentViewState::setWebLoaderFactory(std::function<FreeHomeView::WebLoaders()> factory) {
+void ContentViewState::setWebLoaderFactory(std::function<FreeHomeWebLoaders()> factory) {
     makeWebLoaders_ = std::move(factory);
     if (homeView_ && makeWebLoaders_) homeView_->attachWebLoaders(makeWebLoaders_());
 }

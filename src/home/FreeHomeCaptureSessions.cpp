@@ -46,7 +46,7 @@ std::optional<std::filesystem::path> FreeHomeCaptureSessions::activeShotsFolder(
     return home_.recents().activeOptionShotsFolderURL.get();
 }
 
-bool FreeHomeCaptureSessions::showsCursor() const { return home_.isShowCursorEnabled.get(); }
+bool FreeHomeCaptureSessions::showsCursor() const { return home_.options().isShowCursorEnabled.get(); }
 
 std::optional<std::string> FreeHomeCaptureSessions::listedAccountID() const { return home_.recents().loadedRecentAccountID.get(); }
 
@@ -162,7 +162,7 @@ void FreeHomeCaptureSessions::showToast(const std::string& message, bool isPermi
 
 bool FreeHomeCaptureSessions::isAtRest() const {
     return home_.hasStarted.get() && home_.sequence.homeAnimationReady.get() &&
-           home_.hasCompletedOptionsEntrance.get() && !home_.isShowingImageSelection.get() &&
+           home_.hasCompletedOptionsEntrance.get() && !home_.options().isShowingImageSelection.get() &&
            !home_.recents().selectedRecentSessionID.get();
 }
 

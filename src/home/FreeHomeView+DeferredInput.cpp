@@ -10,7 +10,7 @@
 namespace velra {
 
 bool FreeHomeView::isHomeTransitioning() const {
-    return isImagePageTransitioning.get() || recents_->isRecentSessionTransitioning.get() ||
+    return options_.isImagePageTransitioning.get() || recents_->isRecentSessionTransitioning.get() ||
            isProfilePageTransitioning.get() || recents_->isAllRecentsTransitionRunning.get();
 }
 
@@ -20,7 +20,7 @@ void FreeHomeView::deferUntilTransitionsEnd(std::function<void()> action) {
 }
 
 void FreeHomeView::observeTransitionsForDeferredInput() {
-    for (Observable<bool>* flag : {&isImagePageTransitioning, &recents_->isRecentSessionTransitioning,
+    for (Observable<bool>* flag : {&options_.isImagePageTransitioning, &recents_->isRecentSessionTransitioning,
                                    &isProfilePageTransitioning, &recents_->isAllRecentsTransitionRunning})
         connections_.push_back(flag->observe([this](const bool& moving) {
             if (!moving) runDeferredInputWhenSettled();

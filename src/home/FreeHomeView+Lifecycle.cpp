@@ -54,8 +54,6 @@ void FreeHomeView::observeOwnInputs() {
         if (restored && isAppeared_) scheduleGreetingRetirement();
     }));
 
-    connections_.push_back(didShowFigmaDesignSizeTooltip.observe(
-        [](const bool& shown) { UserDefaults::standard().setBool("velra.didShowFigmaDesignSizeTooltip", shown); }));
     observeLinkFieldTexts();
 }
 
@@ -115,8 +113,8 @@ void FreeHomeView::cancelHomeTasks() {
 
     figmaOptionShimmerTask.cancel();
     figmaOptionShimmerTask = Task();
-    designSizeGuidanceTask.cancel();
-    designSizeGuidanceTask = Task();
+    options_.designSizeGuidanceTask.cancel();
+    options_.designSizeGuidanceTask = Task();
     updates_.cancelUpdateButtonTransition();
 }
 
@@ -216,28 +214,23 @@ void FreeHomeView::scheduleGreetingRetirement() {
 
 // ---- Presentations ----
 
-bool FreeHomeView::isChosenFigmaURL(const Url& url) const {
-    const auto& figma = selectedFigmaPrototype.get();
-    return figma && figma->url == url;
-}
-
 void FreeHomeView::handlePresentingChange(bool isPresenting) {
     const auto alive = lifetime_.token();
     if (isPresenting) {
         capture_.startCaptureTracking();
-        const auto& figma = selectedFigmaPrototype.get();
+        const auto& figma = options_.selectedFigmaPrototype.get();
         if (!figma || !webLoaders.refreshVisibleSnapshot) return;
         const Url url = figma->url;
         webLoaders.refreshVisibleSnapshot(
             url, false,
             [this, alive, url](ImageRef image) {
-                if (alive && isChosenFigmaURL(url)) figmaCornerReturnFrame = std::move(image);
+                if (alive && options_.isChosenFigmaURL(url)) options_.figmaCornerReturnFrame = std::move(image);
             },
-            figmaPrototypeStageOrigin.get().y);
+            options_.figmaPrototypeStageOrigin.get().y);
         return;
     }
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
-    if (const auto& figma = selectedFigmaPrototype.get()) {
+    if (const auto& figma = options_.selectedFigmaPrototype.get()) {
         const Url url = figma->url;
         figmaReturnRefreshStep_ =
             Scheduler::main().schedule(kFigmaReturnFrameDelay, [this, url] { refreshFigmaReturnFrameAfterStop(url); });
@@ -246,16 +239,19 @@ void FreeHomeView::handlePresentingChange(bool isPresenting) {
 
 void FreeHomeView::refreshFigmaReturnFrameAfterStop(const Url& url) {
     // The presentation window has gone: measure the strip again and take a fresh corner.
-    if (!isChosenFigmaURL(url) || !webLoaders.requestPreviewStripTopInset) return;
+    if (!options_.isChosenFigmaURL(url) || !webLoaders.requestPreviewStripTopInset) return;
     const auto alive = lifetime_.token();
     webLoaders.requestPreviewStripTopInset(url, true, [this, alive, url](double inset) {
-        if (!alive || !isChosenFigmaURL(url)) return;
-        withoutViewAnimation([&] { figmaPrototypeStageOrigin = Point{figmaPrototypeStageOrigin.get().x, inset}; });
+        if (!alive || !options_.isChosenFigmaURL(url)) return;
+        withoutViewAnimation([&] {
+            options_.figmaPrototypeStageOrigin = Point{options_.figmaPrototypeStageOrigin.get().x, inset};
+        });
         if (!webLoaders.refreshVisibleSnapshot) return;
         webLoaders.refreshVisibleSnapshot(
             url, false,
             [this, alive, url](ImageRef image) {
-                if (alive && image && isChosenFigmaURL(url)) figmaCornerReturnFrame = std::move(image);
+                if (alive && image && options_.isChosenFigmaURL(url))
+                    options_.figmaCornerReturnFrame = std::move(image);
             },
             inset);
     });

@@ -2,8 +2,9 @@
 // The home pane's model: the state the home screen draws, and the members other subsystems call.
 // It composes the subsystems' own models and exposes them: recents() (src/recents/RecentsModel.h),
 // capture() (the permission gate, capture tracking and shot delivery, src/capture/CaptureModel.h),
-// profile() (src/account/ProfileModel.h) and updates() (the profile's update row,
-// src/updates/UpdateRowModel.h). The home's lifecycle, staged transitions and toast are in
+// profile() (src/account/ProfileModel.h), updates() (the profile's update row,
+// src/updates/UpdateRowModel.h) and options() (the sources and the option page's values,
+// src/home/HomeSourceOptionsModel.h). The home's lifecycle, staged transitions and toast are in
 // src/home/FreeHomeView+Lifecycle.cpp, +Transitions.cpp and +Toast.cpp.
 //
 // The root view makes one model per signed-in account and hands it its bindings; the widget that
@@ -31,7 +32,10 @@
 #include "core/Task.h"
 #include "core/Url.h"
 #include "core/Uuid.h"
-#include "presentation/PresentationTypes.h"
+#include "home/FreeHomeSourceCalls.h"
+#include "home/FreeHomeViewServices.h"
+#include "home/FreeHomeWebLoaders.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsHost.h"
 #include "ui/FreeHomeToastPhase.h"
 #include "ui/ViewAnimation.h"
@@ -42,9 +46,6 @@
 namespace velra {
 
 class VelraUpdater;
-class URLPresentationPreviewLoader;
-class FigmaPrototypeThumbnailLoader;
-class FigmaCornerPreviewPreloader;
 class FreeHomeCaptureSessions;
 class OnboardingSequence;
 class MainWindowSizer;
@@ -60,13 +61,10 @@ struct SavedRecentSession;
 enum class PermissionSetupKind;
 enum class ProfileDangerAction;
 
-// The shared objects the home observes; tests give their own.
-struct FreeHomeViewServices {
-    MainWindowSizer* windowSizeManager = nullptr;                  // none: the shared sizer
-    PresentationSessionController* presentationSession = nullptr;  // none: the shared controller
-};
-
 class FreeHomeView final : private RecentsHost {
+    // First made and last gone: the home's chains and loaders read the options until they end.
+    HomeSourceOptionsModel options_;
+
 public:
     // ---- Record types ----
 
@@ -77,35 +75,6 @@ public:
     using ScreenshotDeletionToastPhase = FreeHomeToastPhase;
     using PendingSessionUndo = velra::PendingSessionUndo;
     using PendingScreenshotUndo = velra::PendingScreenshotUndo;
-
-    // The chosen sources. Their pictures start as a placeholder and the loaders replace them.
-    struct SelectedImage {
-        ImageRef image;
-        std::string displayName;
-        int pixelWidth = 0;
-        int pixelHeight = 0;
-        std::filesystem::path sourceURL;
-    };
-    struct SelectedURL {
-        Url url;
-        std::string displayURL;
-        ImageRef socialImage;
-        ImageRef websitePreviewImage;
-        bool hasFetchedSocialImage = false;
-        int socialImageRevision = 0;
-    };
-    struct SelectedFigmaPrototype {
-        Url url;
-        std::string displayName;
-        ImageRef thumbnailImage;
-        bool hasFetchedThumbnail = false;
-        int thumbnailRevision = 0;
-    };
-
-    // The focusable text fields, in focus order.
-    enum class HomeInputField { websiteURL, figmaURL, designWidth, designHeight, windowWidth };
-    // Product needs a design width and height; website a design width only.
-    enum class FigmaPrototypeMode { product, website };
 
     using Detection = CaptureModel::Detection;
     using DetectionHandler = CaptureModel::DetectionHandler;
@@ -154,6 +123,9 @@ public:
     // The profile page's update row and the update alert.
     UpdateRowModel& updates() { return updates_; }
     const UpdateRowModel& updates() const { return updates_; }
+    // The link fields, the chosen source and the option page's values.
+    HomeSourceOptionsModel& options() { return options_; }
+    const HomeSourceOptionsModel& options() const { return options_; }
 
     // ---- Objects the home observes ----
 
@@ -164,7 +136,6 @@ public:
 
     RecentsModel& recents() { return *recents_; }
     const RecentsModel& recents() const { return *recents_; }
-    Observable<bool> isShowCursorEnabled{false};
 
     // ---- Entrance, greeting and question ----
 
@@ -191,64 +162,6 @@ public:
     // The capture model's, under the name the home's views use.
     Observable<bool>& permissionSetupCompleted;
     Observable<bool> isPermissionSectionRevealing{false};
-
-    // ---- Sources and inputs ----
-
-    Observable<std::string> websiteURLText;
-    Observable<std::string> figmaPrototypeURLText;
-    Observable<std::optional<HomeInputField>> focusedInput;
-    Observable<bool> isShowingBlockedSiteAlert{false};
-    Observable<bool> isShowingFileHelp{false};
-    Observable<bool> hasInitiatedSourceOption{false};
-    Observable<std::optional<SelectedImage>> selectedImage;
-    Observable<std::optional<SelectedURL>> selectedURL;
-    Observable<std::optional<SelectedFigmaPrototype>> selectedFigmaPrototype;
-    Observable<bool> isFigmaPrototypePreviewLoaded{false};
-    Observable<double> figmaPrototypeLoadProgress{0};
-    // Its y is the strip top inset the corner preview reports.
-    Observable<Point> figmaPrototypeStageOrigin;
-    // The prototype's visible corner, refreshed around a presentation; null: none.
-    Observable<ImageRef> figmaCornerReturnFrame;
-    Observable<bool> isURLWebsitePreviewMounted{false};
-
-    // ---- Option page ----
-
-    Observable<bool> isShowingImageSelection{false};
-    Observable<int> imageScrollResetRequest{0};
-    Observable<bool> showImageCard{false};
-    Observable<bool> imagePageOptionsVisible{false};
-    Observable<bool> isImagePageTransitioning{false};
-    Task imagePageTransitionTask;
-    Observable<bool> showWindowSettings{false};
-    Observable<bool> windowSettingsExpanded{true};
-    Observable<bool> showDesignSizeOption{true};
-    Observable<bool> showWindowWidthOption{true};
-    Observable<bool> showCornerRadiusOption{true};
-    Observable<bool> showChromeShadowOption{true};
-    Observable<FigmaPrototypeMode> figmaPrototypeMode{FigmaPrototypeMode::product};
-    Observable<std::string> designWidthText;
-    Observable<std::string> designHeightText;
-    Observable<std::string> windowWidthText{std::string("1440")};
-    Observable<double> cornerRadiusValue{12.0};
-    Observable<bool> isChromeShadowEnabled{true};
-    Observable<bool> customisationExpanded{true};
-    Observable<bool> showPresentationModeOption{true};
-    Observable<bool> isPresentationModeEnabled{true};
-    Observable<bool> isPresentationDockVisible{false};
-    Observable<bool> isShowingPresentationHelp{false};
-    Observable<bool> isShowingCursorHelp{false};
-    Observable<int> designSizeScrollRequest{0};
-    Observable<bool> isDesignSizeShimmerActive{false};
-    Observable<double> designSizeShimmerProgress{0};
-    Task designSizeGuidanceTask;
-    Observable<bool> isShowingDesignSizeTooltip{false};
-    // Stored under "velra.didShowFigmaDesignSizeTooltip"; every change is written back.
-    Observable<bool> didShowFigmaDesignSizeTooltip;
-    Task windowOptionClosureTask;
-    Task customisationClosureTask;
-    Observable<bool> windowDrawerLayoutSettled{true};
-    Observable<bool> customisationDrawerLayoutSettled{true};
-    Observable<bool> isSettingsWindowResizing{false};
 
     // ---- Profile page and its update row ----
 
@@ -304,16 +217,6 @@ public:
     double homeTrayHeight(int rows) const;
     // The shade over the strip a growing window uncovers below the top block.
     bool showsGrowthShade() const;
-    // The chosen image, else the website's preview, else the prototype's thumbnail.
-    ImageRef currentSourcePreviewImage() const;
-
-    // ---- Design size helpers ----
-
-    // Both design fields as numbers above 0, rounded; none otherwise.
-    std::optional<std::pair<double, double>> figmaDesignSize() const;
-    bool isDesignSizeUsable() const;
-    // The whole text as a finite decimal number ("1440", "12.5", "1e3"); none for anything else.
-    static std::optional<double> readDecimalNumber(std::string_view text);
 
     // ---- Text helpers ----
 
@@ -363,11 +266,6 @@ public:
     Task revealPermissionSection();
     void scheduleGreetingRetirement();
 
-    // The "Site unavailable" alert: shown while isShowingBlockedSiteAlert.
-    static constexpr const char* blockedSiteTitle = "Site unavailable";
-    static constexpr const char* blockedSiteMessage = "Velra does not open adult websites.";
-    void dismissBlockedSiteAlert() { isShowingBlockedSiteAlert = false; }
-
     // ---- Staged transitions (src/home/FreeHomeView+Transitions.cpp) ----
 
     void scheduleQuestionRetirement();
@@ -383,8 +281,6 @@ public:
     void openProfilePage(bool scrollToUpdates);
     // The profile page's back action.
     void closeProfilePage();
-    // The option defaults every new source starts with (the cursor option stays).
-    void resetOptionSettings();
 
     // ---- Home toast ----
 
@@ -405,26 +301,10 @@ public:
 
     // ---- Option page (src/home/FreeHomeView+OptionPage.cpp) ----
 
-    static constexpr const char* cursorHelpText =
-        "Controls whether the pointer appears in screenshots captured during this presentation. It is hidden by "
-        "default.";
-    static constexpr const char* designSizeTooltipText =
-        "Enter the exact width and height of the frame used in this Figma prototype.";
-    // The Presentation Mode help; it names the Dock while the Dock is not kept.
-    std::string presentationHelpText() const;
-    // The card's height counted for the page: 309 with a Figma prototype, else 235 with a website,
-    // else 136.
-    double sourceSectionHeight() const;
     // The option page has scrolled to its top for a new imageScrollResetRequest: it reveals its card.
     void handleOptionPageScrollReset();
     // The card's close button: leaves the option page (the staged return later drops the source).
     void removeSelectedSource();
-    // The size fields keep the first five numeric characters (of any script) of what is typed or
-    // pasted; `sizeFieldDigitsFilter` writes the result back when it differs.
-    static std::string sizeFieldDigits(std::string_view text);
-    static void sizeFieldDigitsFilter(Observable<std::string>& field);
-    // The first click on the product-mode row opens the tooltip, once for good.
-    void showDesignSizeTooltipOnce();
     // Scrolls to the design size and sweeps its cells once (Start with an unusable design size).
     void showDesignSizeGuidance();
     // A switch of the option rows (Presentation Mode off also lets the Dock go).
@@ -444,36 +324,15 @@ public:
     std::function<int()> currentHour;
 
     // The calls the home's chains make on its web loaders. attachWebLoaders() points them at the
-    // real ones; tests fill them with fakes. Left empty, nothing is asked and no picture arrives.
-    struct WebLoaderCalls {
-        // The corner preview preloader: snapshots of the prototype's visible corner below `inset`.
-        std::function<void(const Url& url, bool forceRefresh, std::function<void(ImageRef)> completion, double inset)>
-            refreshVisibleSnapshot;
-        std::function<void(const Url& url, bool forceRefresh, std::function<void(double inset)> completion)>
-            requestPreviewStripTopInset;
-        std::function<void()> tearDownCornerPreview;
-        // The website and Figma loaders release what they held back during the page hand-off.
-        std::function<void()> urlPageTransitionDidComplete;
-        std::function<void()> figmaPageTransitionDidComplete;
-        // The website and Figma loaders drop the page they were working on.
-        std::function<void()> cancelURLPreview;
-        std::function<void()> cancelFigmaThumbnail;
-    };
-    WebLoaderCalls webLoaders;
+    // real ones; tests fill them with fakes.
+    FreeHomeWebLoaderCalls webLoaders;
 
-    // The loaders the home owns for its whole life (src/home/FreeHomeView+WebLoaders.cpp). They
-    // render offscreen web views, so the root view makes them where a display exists and hands
-    // them over; headless tests leave them out.
+    // The loaders the home owns for its whole life (src/home/FreeHomeView+WebLoaders.cpp).
     std::shared_ptr<URLPresentationPreviewLoader> urlPreviewLoader;
     std::shared_ptr<FigmaPrototypeThumbnailLoader> figmaPreviewLoader;
     std::shared_ptr<FigmaCornerPreviewPreloader> figmaCornerPreviewPreloader;
-    struct WebLoaders {
-        std::shared_ptr<URLPresentationPreviewLoader> urlPreviewLoader;
-        std::shared_ptr<FigmaPrototypeThumbnailLoader> figmaPreviewLoader;
-        std::shared_ptr<FigmaCornerPreviewPreloader> figmaCornerPreviewPreloader;
-    };
     // Takes the loaders and points `webLoaders` at them.
-    void attachWebLoaders(WebLoaders loaders);
+    void attachWebLoaders(FreeHomeWebLoaders loaders);
 
 private:
     Task runToastPhases();
@@ -499,9 +358,7 @@ private:
     void finishProfileChain();
     void settleImagePageReturn();
     void finishImagePageReturn();
-    bool isAnySourceChosen() const;
     void refreshFigmaReturnFrameAfterStop(const Url& url);
-    bool isChosenFigmaURL(const Url& url) const;
     void observeOwnInputs();
     void observeTransitionsForDeferredInput();
     void runDeferredInputWhenSettled();
@@ -541,16 +398,10 @@ public:
     // delete and an insert) is judged as one change.
     void handleWebsiteURLTextChange(const std::string& oldText, const std::string& newText);
     void handleFigmaURLTextChange(const std::string& oldText, const std::string& newText);
-    // Trimmed, "https://" put in front unless it has an http(s) scheme; an http(s) URL with a host.
-    static std::optional<Url> normalizedWebsiteURL(std::string_view text);
-    // An https link on Figma's domain whose path begins "/proto/"; no scheme is added.
-    static std::optional<Url> validatedFigmaPrototypeURL(std::string_view text);
     // Return in the website field, and a paste of an address.
     void submitWebsiteURL();
     // The website field's clear button: no focus, no text.
     void clearWebsiteURL();
-    // The Find button takes clicks (full opacity) only for a valid link.
-    bool canSubmitFigmaPrototypeURL() const;
     // Return in the Figma field: a valid link is submitted, anything else emptied.
     void commitFigmaPrototypeURL();
     // The Find button.
@@ -559,7 +410,6 @@ public:
 
     // ---- Source selection ----
 
-    static constexpr const char* imageOpenFailureMessage = "Velra couldn\u2019t open that image.";
     void acceptWebsiteURL(const Url& url);
     void acceptFigmaPrototypeURL(const Url& url);
     // The file chooser's file. Decoded off the main thread (a later choice supersedes an earlier
@@ -569,17 +419,9 @@ public:
     void acceptImage(const std::filesystem::path& file, ImageRef image);
     void discardDraftRecentSession();
     void cancelOptionTasks();
-    static std::string websiteDisplayString(const Url& url);
-    static std::string figmaPrototypeDisplayName(const Url& url);
-    static std::string imageDisplayName(const std::filesystem::path& file);
-    static std::string recentSessionTitle(std::string_view text);
-    // 1200 × 630, the dark blue gradient a source shows until its picture arrives.
-    static ImageRef sourcePlaceholderImage();
     void applySocialImage(ImageRef image, const Url& url);
     void applyWebsiteSnapshot(ImageRef image, const Url& url);
     void applyFigmaThumbnail(ImageRef image, const Url& url);
-    // Whether an image file is being decoded for importImage.
-    Observable<bool> isImportingImage{false};
 
     // ---- Start and Stop ----
 
@@ -599,35 +441,11 @@ public:
 
     // ---- Seams of sources and Start ----
 
-    // What the presentation window shows; the default builds the image, website or Figma surface.
-    struct PresentationSurfaceRequest {
-        PresentationLoadingKind kind = PresentationLoadingKind::image;
-        ImageRef image;
-        std::optional<Url> url;
-        Size windowSize;
-        Size designSize;
-        std::function<void()> onReady;
-    };
+    // What the presentation window shows (src/home/FreeHomeSourceCalls.h); the default builds the
+    // image, website or Figma surface.
     std::function<std::shared_ptr<PresentationSurface>(const PresentationSurfaceRequest&)> makePresentationSurface;
-    // The source loaders and the shot folders. An empty call goes to the home's own loader (when it
-    // has one) or to the shared shot storage.
-    struct SourceCalls {
-        std::function<std::optional<std::pair<ImageRef, ImageRef>>(const Url&)> cachedPreview;
-        std::function<void(const Url&, std::function<void(ImageRef, const Url&)> social,
-                           std::function<void(ImageRef, const Url&)> snapshot)>
-            loadURLPreview;
-        std::function<void()> cancelURLPreview;
-        std::function<ImageRef(const Url&)> cachedFigmaThumbnail;
-        std::function<void(const Url&, std::function<void(ImageRef, const Url&)>)> loadFigmaThumbnail;
-        std::function<void(const Url&)> preloadFigmaThumbnailIfNeeded;
-        std::function<void()> cancelFigmaThumbnail;
-        std::function<void(const Url&)> preloadCornerPreview;
-        std::function<std::optional<std::filesystem::path>(const std::string& title)> createSessionFolder;
-        std::function<void(const std::optional<std::filesystem::path>&)> removeFolderIfEmpty;
-        // Off the main thread.
-        std::function<ImageRef(const std::filesystem::path&)> decodeImageFile;
-    };
-    SourceCalls sourceCalls;
+    // The source loaders and the shot folders.
+    FreeHomeSourceCalls sourceCalls;
 
 private:
     void observeLinkFieldTexts();

@@ -39,7 +39,7 @@ private:
     void rebuildRows();
     enum class SizeRow { product, designWidth, windowWidth };
     Gtk::Widget* makeSizeRow(SizeRow kind);
-    Gtk::Widget* makeDesignCell(Observable<std::string>& text, FreeHomeView::HomeInputField field, bool isLeft);
+    Gtk::Widget* makeDesignCell(Observable<std::string>& text, HomeInputField field, bool isLeft);
     Gtk::Widget* makeWindowWidthCell();
     Gtk::Widget* makeAutoCell();
     void release();

@@ -431,9 +431,9 @@ TEST_F(ProfileHomeTest, NicknameRowDangerButtonsAndLinks) {
     EXPECT_EQ(home->profile().profileNicknameText(), "Velra User");
     sequence.userName = "  Ada  Lovelace ";
     EXPECT_EQ(home->profile().profileNicknameText(), "Ada");
-    home->focusedInput = FreeHomeView::HomeInputField::websiteURL;
+    home->options().focusedInput = HomeInputField::websiteURL;
     home->profile().openNicknameEditor();
-    EXPECT_FALSE(home->focusedInput.get());
+    EXPECT_FALSE(home->options().focusedInput.get());
     EXPECT_TRUE(isShowingNicknameEditor.get());
     home->profile().requestProfileDangerAction(ProfileDangerAction::logOut);
     EXPECT_EQ(pendingProfileDangerAction.get(), ProfileDangerAction::logOut);

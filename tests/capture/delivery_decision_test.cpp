@@ -26,7 +26,7 @@ const std::string kShot3 = "Quarterly review \u2013 Screenshot 3.png";
 TEST_F(DeliveryTest, StartHandsTheTrackerTheSessionDisplayAndCursorOption) {
     signIn();
     home->capture().presentationDisplayID = [] { return std::optional<std::uint32_t>(7); };
-    home->isShowCursorEnabled = true;
+    home->options().isShowCursorEnabled = true;
     const Session draft = makeSession("Quarterly review");
     startPresenting(draft);
     ASSERT_EQ(begins.size(), 1u);

@@ -104,7 +104,7 @@ TEST_F(HelpBubbleDisplay, TheFileRowsHelpShowsInsideTheWindowWithAndWithoutAComp
 
         const Rect b = onScreen(button);
         clickAt({b.midX(), b.midY()});
-        ASSERT_TRUE(runLoopUntil([&] { return home.isShowingFileHelp.get(); }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return home.options().isShowingFileHelp.get(); }, 5));
         FreeHomeHelpBubble* bubble = nullptr;
         ASSERT_TRUE(runLoopUntil([&] { return (bubble = findBubble(*window)) && bubble->isShown(); }, 5));
         runLoopFor(0.5);
@@ -149,7 +149,7 @@ TEST_F(HelpBubbleDisplay, TheFileRowsHelpShowsInsideTheWindowWithAndWithoutAComp
 
         // Closed by a press elsewhere in the window, by Escape, and by the button again.
         clickAt({frame.x + frame.width / 2, frame.y + 90});  // on the question
-        ASSERT_TRUE(runLoopUntil([&] { return !home.isShowingFileHelp.get() && !bubble->isShown(); }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return !home.options().isShowingFileHelp.get() && !bubble->isShown(); }, 5));
         runLoopFor(0.3);
         clickAt({b.midX(), b.midY()});
         ASSERT_TRUE(runLoopUntil([&] { return bubble->isShown(); }, 5));
@@ -158,13 +158,13 @@ TEST_F(HelpBubbleDisplay, TheFileRowsHelpShowsInsideTheWindowWithAndWithoutAComp
         runLoopFor(0.3);
         ASSERT_TRUE(runLoopUntil([&] { return window->is_active(); }, 5));
         testing::XInput(x11::displayOf(*window)).keyChord({XK_Escape});
-        ASSERT_TRUE(runLoopUntil([&] { return !home.isShowingFileHelp.get() && !bubble->isShown(); }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return !home.options().isShowingFileHelp.get() && !bubble->isShown(); }, 5));
         runLoopFor(0.3);
         clickAt({b.midX(), b.midY()});
         ASSERT_TRUE(runLoopUntil([&] { return bubble->isShown(); }, 5));
         runLoopFor(0.3);
         clickAt({b.midX(), b.midY()});
-        ASSERT_TRUE(runLoopUntil([&] { return !home.isShowingFileHelp.get() && !bubble->isShown(); }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return !home.options().isShowingFileHelp.get() && !bubble->isShown(); }, 5));
         runLoopFor(0.3);
     }
     XCloseDisplay(other);

@@ -146,17 +146,20 @@ public:
     }
 
     void chooseFigma(const std::string& link = "https://www.figma.com/proto/abc123/Landing-Page") {
-        home->selectedFigmaPrototype = FreeHomeView::SelectedFigmaPrototype{
-            *Url::parse(link), "Landing Page", Image::filled(12, 8, 0xFF203040), false, 0};
+        home->options().selectedFigmaPrototype =
+            SelectedFigmaPrototype{*Url::parse(link), "Landing Page", Image::filled(12, 8, 0xFF203040), false, 0};
     }
     void chooseWebsite(const std::string& link = "https://example.com/") {
-        home->selectedURL = FreeHomeView::SelectedURL{
-            *Url::parse(link), "example.com", Image::filled(12, 8, 0xFF405060), Image::filled(12, 8, 0xFF506070),
-            false, 0};
+        home->options().selectedURL = SelectedURL{*Url::parse(link),
+                                                  "example.com",
+                                                  Image::filled(12, 8, 0xFF405060),
+                                                  Image::filled(12, 8, 0xFF506070),
+                                                  false,
+                                                  0};
     }
     void chooseImage() {
-        home->selectedImage =
-            FreeHomeView::SelectedImage{Image::filled(40, 30, 0xFF102030), "Poster", 40, 30, "/tmp/poster.png"};
+        home->options().selectedImage =
+            SelectedImage{Image::filled(40, 30, 0xFF102030), "Poster", 40, 30, "/tmp/poster.png"};
     }
 
     void at(double time) { clock.advanceTo(time); }

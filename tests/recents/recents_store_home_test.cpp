@@ -155,7 +155,7 @@ TEST_F(RecentsStoreHomeTest, AWebsiteStartedBeforeItsPictureStoresThePictureOnce
     completeSetUp();
     signInAndLoad();
     home->acceptWebsiteURL(site);
-    home->isImagePageTransitioning = false;
+    home->options().isImagePageTransitioning = false;
     home->startPresentation();
     ASSERT_TRUE(home->recents().activeDraftRecentSession.get());
 
