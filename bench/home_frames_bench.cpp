@@ -127,7 +127,7 @@ std::vector<std::filesystem::path> writeRecents(const std::filesystem::path& hom
     const char* titles[] = {"Portfolio review", "Launch deck", "Client walkthrough", "Moodboard",
                             "Field trip", "Studio visit", "Landing page", "Brand photos"};
     for (int s = 0; s < kSessions; ++s) {
-        FreeHomeView::RecentPresentationSession session;
+        RecentPresentationSession session;
         session.id = Uuid::generate();
         session.ownerAccountID = kAccount;
         session.date = now - 3600.0 * (s + 1);

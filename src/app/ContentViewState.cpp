@@ -143,7 +143,7 @@ void ContentViewState::rebuildHomeView() {
                                                activePermissionSheet, pendingScreenshotDeletion,
                                                pendingProfileDangerAction, isShowingRecentsSettings,
                                                isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod,
-                                               profileUpdateNavigationRequest.get(), FreeHomeView::Services{&sizer_, nullptr});
+                                               profileUpdateNavigationRequest.get(), FreeHomeViewServices{&sizer_, nullptr});
     if (makeWebLoaders_) homeView_->attachWebLoaders(makeWebLoaders_());
     homeViewAccountID_ = sequence.authenticatedAccountID.get();
     homeViewReplaced_.emit();

@@ -13,7 +13,7 @@ namespace velra {
 
 namespace {
 
-using Session = FreeHomeView::RecentPresentationSession;
+using Session = RecentPresentationSession;
 
 const Session* findSession(const std::vector<Session>& sessions, const Uuid& id) {
     auto it = std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.id == id; });
@@ -24,8 +24,8 @@ CaptureModel::ShotSession shotSession(const Session& session, bool isDraft) {
     return {session.id, session.ownerAccountID, session.title, session.shotsFolderURL, isDraft};
 }
 
-FreeHomeView::SessionScreenshot sessionScreenshot(CaptureModel::CapturedShot shot) {
-    FreeHomeView::SessionScreenshot screenshot;
+SessionScreenshot sessionScreenshot(CaptureModel::CapturedShot shot) {
+    SessionScreenshot screenshot;
     screenshot.id = shot.id;
     screenshot.image = std::move(shot.image);
     screenshot.fileURL = std::move(shot.fileURL);
@@ -151,7 +151,7 @@ bool FreeHomeCaptureSessions::expectsShot(const Uuid& sessionID, const Uuid& scr
     if (const auto* session = findSession(home_.recents().recentSessions.get(), sessionID)) {
         known = !isFullScreen ||
                 std::any_of(session->fullScreenScreenshots.begin(), session->fullScreenScreenshots.end(),
-                            [&](const FreeHomeView::SessionScreenshot& s) { return s.id == screenshotID; });
+                            [&](const SessionScreenshot& s) { return s.id == screenshotID; });
     }
     return known;
 }

@@ -14,6 +14,7 @@
 namespace velra {
 
 namespace {
+const Animation entranceSpring = Animation::spring(0.9, 1.0, 0);
 constexpr double kEntranceHeight = 470;
 constexpr double kFigmaReturnFrameDelay = 0.35;
 }  // namespace

@@ -12,6 +12,7 @@
 namespace velra {
 
 namespace {
+const Animation pageHandoffAnimation = Animation::timingCurve(kSharedEasing, 0.32);
 constexpr double kGuidanceSweepDelay = 0.43;
 constexpr double kGuidanceSweepDuration = 1.16;
 constexpr double kGuidanceSweepHold = 1.19;

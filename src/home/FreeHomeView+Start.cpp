@@ -18,6 +18,9 @@ namespace velra {
 
 namespace {
 
+constexpr const char* startPlayingTitle = "Start playing";
+constexpr const char* stopPlayingTitle = "Stop playing";
+constexpr double websiteWindowHeightInset = 32;
 constexpr double kDefaultWindowWidth = 1440;
 constexpr double kScreenlessWebsiteHeight = 720;
 

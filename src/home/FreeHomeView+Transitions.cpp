@@ -12,6 +12,11 @@
 namespace velra {
 
 namespace {
+constexpr std::uint64_t pageHandoffNanoseconds = 350'000'000;
+constexpr double imagePageResizeDuration = 1.08;
+const Animation homeSectionFadeAnimation = Animation::timingCurve(kRevealEasing, 0.28);
+constexpr double homeTrayResizeDuration = 0.72;
+const Animation optionPageTrayExtensionAnimation = Animation::timingCurve(kSharedEasing, 0.72);
 // A resize's completion normally comes one frame after its duration. The sizer drops it when it
 // has no window or another resize takes over; the chain waiting on it ends this much later then.
 constexpr double kResizeCompletionGrace = 0.25;

@@ -35,7 +35,7 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
                            Observable<bool>& isShowingRecentsSettings, Observable<bool>& isShowingNicknameEditor,
                            Observable<RecentRetentionPeriod>& savedRetentionPeriod,
                            Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest,
-                           Services services)
+                           FreeHomeViewServices services)
     : updater(updater),
       sequence(sequence),
       visibleHeight(std::max(visibleHeight, 0.0)),
@@ -110,7 +110,7 @@ double FreeHomeView::entranceMinimumHeight(double paneHeight) const {
     return optionsContentHeight();
 }
 
-std::vector<FreeHomeView::RecentPresentationSession> FreeHomeView::homeRecentSessions() const {
+std::vector<RecentPresentationSession> FreeHomeView::homeRecentSessions() const {
     if (!hasCompletedOptionsEntrance.get() || !permissionSetupCompleted.get()) return {};
     const std::size_t limit = isReturningFromPresentation.get() ? 2 : captionStage.get() < 3 ? 1 : 2;
     return recents_->accountRecentSessions(limit);
@@ -162,14 +162,14 @@ bool FreeHomeView::showsGrowthShade() const {
 
 // ---- Text helpers ----
 
-std::string FreeHomeView::firstName() const { return profile_.firstName(); }
-
 std::string FreeHomeView::greetingText(int hour, const std::string& firstName) {
     std::string text = hour >= 5 && hour <= 11 ? "Good morning" : hour >= 12 && hour <= 16 ? "Good afternoon" : "Good evening";
     if (!firstName.empty()) text += ", " + firstName;
     return text + ".";
 }
 
-std::string FreeHomeView::greetingText() const { return greetingText(currentHour ? currentHour() : localHour(), firstName()); }
+std::string FreeHomeView::greetingText() const {
+    return greetingText(currentHour ? currentHour() : localHour(), profile_.firstName());
+}
 
 }  // namespace velra

@@ -24,7 +24,6 @@
 
 #include "capture/CaptureModel.h"
 #include "capture/SessionRecords.h"
-#include "core/Curves.h"
 #include "core/Geometry.h"
 #include "core/Image.h"
 #include "core/ImageSource.h"
@@ -48,15 +47,10 @@ namespace velra {
 class VelraUpdater;
 class FreeHomeCaptureSessions;
 class OnboardingSequence;
-class MainWindowSizer;
-class PresentationSessionController;
 class PresentationSurface;
 struct DeleteConfirmationCandidate;
 class RecentsModel;
 enum class RecentRetentionPeriod;
-struct PendingSessionUndo;
-struct PendingScreenshotUndo;
-struct SavedRecentSession;
 // Defined by their own subsystems; the home only stores them.
 enum class PermissionSetupKind;
 enum class ProfileDangerAction;
@@ -66,20 +60,7 @@ class FreeHomeView final : private RecentsHost {
     HomeSourceOptionsModel options_;
 
 public:
-    // ---- Record types ----
-
-    using RecentSessionKind = velra::RecentSessionKind;
-    using SessionScreenshot = velra::SessionScreenshot;
-    using RecentPresentationSession = velra::RecentPresentationSession;
-    using SavedRecentSession = velra::SavedRecentSession;
     using ScreenshotDeletionToastPhase = FreeHomeToastPhase;
-    using PendingSessionUndo = velra::PendingSessionUndo;
-    using PendingScreenshotUndo = velra::PendingScreenshotUndo;
-
-    using Detection = CaptureModel::Detection;
-    using DetectionHandler = CaptureModel::DetectionHandler;
-
-    using Services = FreeHomeViewServices;
 
     // ---- Members the root view supplies, in this order ----
 
@@ -91,7 +72,7 @@ public:
                  Observable<bool>& isShowingRecentsSettings, Observable<bool>& isShowingNicknameEditor,
                  Observable<RecentRetentionPeriod>& savedRetentionPeriod,
                  Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest,
-                 Services services = {});
+                 FreeHomeViewServices services = {});
     ~FreeHomeView();
     FreeHomeView(const FreeHomeView&) = delete;
     FreeHomeView& operator=(const FreeHomeView&) = delete;
@@ -119,7 +100,6 @@ public:
     // The profile page's rows: links, nickname, image, privacy, browsing data.
     ProfileModel& profile() { return profile_; }
     const ProfileModel& profile() const { return profile_; }
-    using ProfileAlert = ProfileModel::ProfileAlert;
     // The profile page's update row and the update alert.
     UpdateRowModel& updates() { return updates_; }
     const UpdateRowModel& updates() const { return updates_; }
@@ -170,28 +150,13 @@ public:
     Observable<bool> isProfileHomeButtonVisible{false};
     Observable<int> profilePageRevealStage{0};  // 0...13
     Task profilePageTransitionTask;
-    Observable<bool> isShowingBrowsingDataConfirmation{false};
-    Observable<bool> isClearingBrowsingData{false};
 
     // ---- Constants ----
 
-    // (0.22, 1, 0.36, 1): the curve of reveals (toasts, rows). Local until the shared one lands.
-
-    const Animation entranceSpring = Animation::spring(0.9, 1.0, 0);
+    // The others live beside their one user.
     const Animation controlSpring = Animation::spring(0.72, 1.0, 0);
-    const Animation pageHandoffAnimation = Animation::timingCurve(kSharedEasing, 0.32);
-    static constexpr std::uint64_t pageHandoffNanoseconds = 350'000'000;
-    static constexpr double imagePageResizeDuration = 1.08;
-    const Animation homeSectionFadeAnimation = Animation::timingCurve(kRevealEasing, 0.28);
-    static constexpr double homeTrayResizeDuration = 0.72;
-    const Animation optionPageTrayExtensionAnimation = Animation::timingCurve(kSharedEasing, 0.72);
-    const Animation allRecentsTrayAnimation = Animation::timingCurve(kSharedEasing, 0.78);
-    const Animation allRecentsListAnimation = Animation::timingCurve(kSharedEasing, 0.88);
-    const Animation optionClosureSpring = Animation::spring(0.44, 0.96, 0.08);
-    static constexpr std::uint64_t drawerViewportSettleNanoseconds = 480'000'000;
     static constexpr double recentRowHeight = 106;
     static constexpr double recentSeparatorHeight = 1;
-    static constexpr double recentListCornerRadius = 24;
     static constexpr double recentSessionDetailWindowHeight = velra::recentSessionDetailWindowHeight;
     // The option page and the profile page.
     static constexpr double pageWindowHeight = 660;
@@ -220,8 +185,6 @@ public:
 
     // ---- Text helpers ----
 
-    // The first word of the user name, or empty.
-    std::string firstName() const;
     // "Good morning" (5-11), "Good afternoon" (12-16) or "Good evening", with ", <first name>"
     // when there is one, and a full stop.
     std::string greetingText() const;
@@ -232,9 +195,8 @@ public:
     // The model answers these changes itself, so views do not: profileUpdateNavigationRequest
     // (opens the profile at its update row), presentationSession.isPresenting
     // (handlePresentingChange), the tracker's two permission flags
-    // (handleGrantedPermissionCountChange when the count changes), sequence.homeAnimationReady
-    // (restarts the entrance while the home is on screen) and didShowFigmaDesignSizeTooltip
-    // (written to the defaults).
+    // (handleGrantedPermissionCountChange when the count changes) and sequence.homeAnimationReady
+    // (restarts the entrance while the home is on screen).
 
     // The widget appeared: recents, shot folders, the greeting, the permission flags; then the
     // entrance starts (and starts again whenever the sequence's homeAnimationReady changes).
@@ -425,9 +387,6 @@ public:
 
     // ---- Start and Stop ----
 
-    static constexpr const char* startPlayingTitle = "Start playing";
-    static constexpr const char* stopPlayingTitle = "Stop playing";
-    static constexpr double websiteWindowHeightInset = 32;
     // The button's title, icon asset and fallback symbol, following presentationSession.isPresenting.
     std::string startButtonTitle() const;
     std::string startButtonIconAsset() const;

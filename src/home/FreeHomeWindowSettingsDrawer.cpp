@@ -23,6 +23,7 @@
 namespace velra {
 
 namespace {
+const Animation optionClosureSpring = Animation::spring(0.44, 0.96, 0.08);
 
 using Field = HomeInputField;
 
@@ -112,8 +113,8 @@ FreeHomeWindowSettingsDrawer::FreeHomeWindowSettingsDrawer(FreeHomeView& home)
                 return;
             }
             shown->setEffect(kInsertedRow);
-            shown->model().animateTo(kShownRow, home_.optionClosureSpring);
-            hidden->model().animateTo(kRemovedRow, home_.optionClosureSpring);
+            shown->model().animateTo(kShownRow, optionClosureSpring);
+            hidden->model().animateTo(kRemovedRow, optionClosureSpring);
         };
         place(false);
         bindings_.onChange([place] { place(true); }, home.options().figmaPrototypeMode);

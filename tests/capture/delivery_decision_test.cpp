@@ -155,7 +155,7 @@ TEST_F(DeliveryTest, DetectionsOutsideTheSignedInAccountAreDroppedSilently) {
 TEST_F(DeliveryTest, SessionDeletedDuringThePresentationReturnsWithTheNewScreenshot) {
     signIn();
     Session session = makeSession("Quarterly review");
-    FreeHomeView::SessionScreenshot earlier;
+    SessionScreenshot earlier;
     earlier.id = Uuid::generate();
     earlier.image = ImageSource::bitmap(screenImage());
     earlier.fileURL = *session.shotsFolderURL / kShot1;

@@ -58,13 +58,13 @@ public:
 
 class HomeTest : public ::testing::Test {
 public:
-    using Session = FreeHomeView::RecentPresentationSession;
+    using Session = RecentPresentationSession;
 
     HomeTest() { makeHome(); }
 
     void makeHome() {
         home.reset();
-        FreeHomeView::Services services{&sizer, &presentation};
+        FreeHomeViewServices services{&sizer, &presentation};
         home.reset(new FreeHomeView(VelraUpdater::shared(), sequence, visibleHeight, tracker, activePermissionSheet,
                                     pendingScreenshotDeletion, pendingProfileDangerAction, isShowingRecentsSettings,
                                     isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod, 0, services));
@@ -91,7 +91,7 @@ public:
         home->capture().relaunchToFinishPermissionSetup = [this] { calls.push_back("relaunch"); };
         home->currentHour = [this] { return hour; };
         home->capture().beginCaptureTracking = [this](const Uuid&, std::optional<std::uint32_t>, bool,
-                                            FreeHomeView::DetectionHandler) { calls.push_back("beginTracking"); };
+                                            CaptureModel::DetectionHandler) { calls.push_back("beginTracking"); };
         home->capture().presentationDisplayID = [] { return std::optional<std::uint32_t>(); };
         home->webLoaders.refreshVisibleSnapshot = [this](const Url& url, bool force,
                                                          std::function<void(ImageRef)> completion, double inset) {

@@ -201,7 +201,7 @@ TEST_F(StartTest, TwoStartsOfOneSourceKeepOneDraftAndOneFolder) {
     const auto draft = home->recents().activeDraftRecentSession.get();
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->title, "Tall");
-    EXPECT_EQ(draft->kind, FreeHomeView::RecentSessionKind::image);
+    EXPECT_EQ(draft->kind, RecentSessionKind::image);
     EXPECT_EQ(draft->ownerAccountID, kHomeAccount);
     EXPECT_EQ(draft->sourceFileURL, std::filesystem::path("/tmp/tall.png"));
     EXPECT_EQ(draft->shotsFolderURL, std::filesystem::path("/shots/Tall"));

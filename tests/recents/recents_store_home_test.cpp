@@ -10,7 +10,7 @@ namespace velra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Session = FreeHomeView::RecentPresentationSession;
+using Session = RecentPresentationSession;
 
 class RecentsStoreHomeTest : public HomeTest {
 protected:
