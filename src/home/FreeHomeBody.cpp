@@ -345,9 +345,7 @@ void FreeHomeBody::addRecents() {
     // The session detail, over the home pane.
     detail_ = Gtk::make_managed<FreeHomeRecentSessionDetailPage>(home_.recents());
     detailBin_ = Gtk::make_managed<EffectBin>(*detail_);
-    add(*detailBin_, [](Size s) {
-        return Rect{0, 0, s.width, std::max(1.0, FreeHomeView::recentSessionDetailWindowHeight - 48)};
-    });
+    add(*detailBin_, [](Size s) { return Rect{0, 0, s.width, std::max(1.0, recentSessionDetailWindowHeight - 48)}; });
     bindings_.watch(
         [this] {
             const bool selected = home_.recents().selectedRecentSession().has_value();

@@ -91,10 +91,11 @@ FreeHomeFigmaOptionRow::FreeHomeFigmaOptionRow(FreeHomeView& home) : Glib::Objec
         [&home](int, double, double) { home.options().focusedInput = HomeInputField::figmaURL; });
     add_controller(click);
 
-    bindings_.watch([this, &home] { sweep_->setActive(home.isFigmaOptionShimmerActive.get()); },
-                    home.isFigmaOptionShimmerActive);
+    bindings_.watch([this, &home] { sweep_->setActive(home.options().isFigmaOptionShimmerActive.get()); },
+                    home.options().isFigmaOptionShimmerActive);
     bindings_.value(
-        sweep_->progress(), [&home] { return home.figmaOptionShimmerProgress.get(); }, home.figmaOptionShimmerProgress);
+        sweep_->progress(), [&home] { return home.options().figmaOptionShimmerProgress.get(); },
+        home.options().figmaOptionShimmerProgress);
     signal_destroy().connect([this] { bindings_.disconnect(); });
 }
 

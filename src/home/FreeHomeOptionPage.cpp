@@ -401,7 +401,7 @@ Gtk::Widget* FreeHomeOptionPage::makeModePicker() {
         face->set_vexpand(true);
         title->set_hexpand(true);
         face->append(*title);
-        auto styled = press.makeButton(*face, [this, mode] { home_.selectFigmaPrototypeMode(mode); });
+        auto styled = press.makeButton(*face, [this, mode] { home_.options().selectFigmaPrototypeMode(mode); });
         bindings_.watch(
             [this, title, mode] {
                 const bool selected = home_.options().figmaPrototypeMode.get() == mode;

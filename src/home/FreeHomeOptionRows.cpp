@@ -119,7 +119,8 @@ Gtk::Widget* makeFreeHomeHelpButton(FreeHomeView& home, Observable<bool>& flag, 
     label->add(*makeHomeIcon("presentation-mode-help-icon", "questionmark", 20, homeWhite(0.72)), [](Size s) {
         return Rect{(s.width - 20) / 2, (s.height - 20) / 2, 20, 20};
     });
-    auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*label, [&home, &flag] { home.toggleOptionHelp(flag); });
+    auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(
+        *label, [&home, &flag] { home.options().toggleOptionHelp(flag); });
     styled.button->setAccessibleName("Help");
     styled.region->set_valign(Gtk::Align::CENTER);
     // Held by the binding that shows it; let go of the window when its button goes.
@@ -159,7 +160,8 @@ Gtk::Widget* makeFreeHomeOptionRow(FreeHomeView& home, const FreeHomeOptionRowSp
 
     Observable<bool>* flag = spec.flag;
     auto* toggle = Gtk::make_managed<ChromeShadowToggle>(flag->get(), home.visibleHeight.get());
-    auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*toggle, [&home, flag] { home.toggleOption(*flag); });
+    auto styled =
+        ScaleOnlyBounceButtonStyle::lively().makeButton(*toggle, [&home, flag] { home.options().toggleOption(*flag); });
     styled.button->setAccessibleName(spec.title);
     styled.region->set_valign(Gtk::Align::CENTER);
     styled.region->set_margin_end(5);

@@ -83,8 +83,7 @@ void FreeHomeView::handleDisappear() {
 
 void FreeHomeView::cancelHomeTasks() {
     // An input held for the end of a transition belongs to the home that went away.
-    deferredInput_ = nullptr;
-    deferredInputStep_.cancel();
+    deferredInput_.drop();
 
     // Cancelled, their handles kept: a deletion still inside its undo window is not carried out.
     recents_->recentSessionDetailTransitionTask.cancel();
@@ -112,8 +111,8 @@ void FreeHomeView::cancelHomeTasks() {
     sourceToastTask = Task();
     withoutViewAnimation([&] { sourceToastPhase = std::nullopt; });
 
-    figmaOptionShimmerTask.cancel();
-    figmaOptionShimmerTask = Task();
+    options_.figmaOptionShimmerTask.cancel();
+    options_.figmaOptionShimmerTask = Task();
     options_.designSizeGuidanceTask.cancel();
     options_.designSizeGuidanceTask = Task();
     updates_.cancelUpdateButtonTransition();
@@ -141,13 +140,13 @@ Task FreeHomeView::runHomeEntrance() {
     co_await sleepFor(0);
     if (!alive) co_return;
 
-    withViewAnimation(controlSpring, [&] { showFileOption = true; });
+    withViewAnimation(options_.controlSpring, [&] { showFileOption = true; });
     co_await sleepFor(0.12);
     if (!alive) co_return;
-    withViewAnimation(controlSpring, [&] { showURLOption = true; });
+    withViewAnimation(options_.controlSpring, [&] { showURLOption = true; });
     co_await sleepFor(0.12);
     if (!alive) co_return;
-    withViewAnimation(controlSpring, [&] { showFigmaOption = true; });
+    withViewAnimation(options_.controlSpring, [&] { showFigmaOption = true; });
     co_await sleepFor(0.8);
     if (!alive) co_return;
     hasCompletedOptionsEntrance = true;

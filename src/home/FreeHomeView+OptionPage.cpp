@@ -1,10 +1,6 @@
-// The option page's decisions: the card's height and close action, the reveal
-// after the scroll reset, the size fields' digits, the design size tooltip and
-// guidance, the option switches and the Figma corner preview's chain.
+// The option page's steps that reach past its values: the card's reveal after the scroll reset and
+// its close action, and the Figma corner preview's chain.
 
-#include <unicode/uchar.h>
-
-#include "core/Text.h"
 #include "home/FreeHomeView.h"
 #include "recents/RecentsModel.h"
 #include "presentation/PresentationSessionController.h"
@@ -13,17 +9,13 @@ namespace velra {
 
 namespace {
 const Animation pageHandoffAnimation = Animation::timingCurve(kSharedEasing, 0.32);
-constexpr double kGuidanceSweepDelay = 0.43;
-constexpr double kGuidanceSweepDuration = 1.16;
-constexpr double kGuidanceSweepHold = 1.19;
-constexpr double kGuidanceSweepEnd = 1.115;
 }  // namespace
 
 void FreeHomeView::handleOptionPageScrollReset() {
     if (!options_.currentSourcePreviewImage() || !options_.isShowingImageSelection.get() ||
         options_.showImageCard.get())
         return;
-    withViewAnimation(controlSpring, [&] { options_.showImageCard = true; });
+    withViewAnimation(options_.controlSpring, [&] { options_.showImageCard = true; });
     options_.imagePageOptionsVisible = true;
     const auto alive = lifetime_.token();
     Scheduler::main().post(0, [this, alive] {
@@ -62,55 +54,7 @@ void FreeHomeView::removeSelectedSource() {
 
 // ---- Design size tooltip and guidance ----
 
-void FreeHomeView::showDesignSizeGuidance() {
-    options_.designSizeGuidanceTask.cancel();
-    options_.focusedInput = std::nullopt;
-    withoutViewAnimation([&] {
-        options_.isDesignSizeShimmerActive = false;
-        options_.designSizeShimmerProgress = 0;
-        options_.designSizeScrollRequest = options_.designSizeScrollRequest.get() + 1;
-    });
-    options_.designSizeGuidanceTask = runDesignSizeGuidance();
-}
-
-Task FreeHomeView::runDesignSizeGuidance() {
-    const auto alive = lifetime_.token();
-    co_await sleepFor(kGuidanceSweepDelay);
-    if (!alive || Task::currentIsCancelled()) co_return;
-    withoutViewAnimation([&] {
-        options_.isDesignSizeShimmerActive = true;
-        options_.designSizeShimmerProgress = 0;
-    });
-    co_await sleepFor(0);
-    if (!alive || Task::currentIsCancelled()) co_return;
-    withViewAnimation(Animation::timingCurve(kSharedEasing, kGuidanceSweepDuration),
-                      [&] { options_.designSizeShimmerProgress = kGuidanceSweepEnd; });
-    co_await sleepFor(kGuidanceSweepHold);
-    if (!alive || Task::currentIsCancelled()) co_return;
-    withoutViewAnimation([&] { options_.isDesignSizeShimmerActive = false; });
-    if (options_.designSizeGuidanceTask.holdsCurrent()) options_.designSizeGuidanceTask = Task();
-}
-
 // ---- Switches ----
-
-void FreeHomeView::toggleOption(Observable<bool>& flag) {
-    options_.focusedInput = std::nullopt;
-    withViewAnimation(controlSpring, [&] {
-        flag = !flag.get();
-        if (&flag == &options_.isPresentationModeEnabled && !options_.isPresentationModeEnabled.get())
-            options_.isPresentationDockVisible = false;
-    });
-}
-
-void FreeHomeView::toggleOptionHelp(Observable<bool>& flag) {
-    options_.focusedInput = std::nullopt;
-    withoutViewAnimation([&] { flag = !flag.get(); });
-}
-
-void FreeHomeView::selectFigmaPrototypeMode(FigmaPrototypeMode mode) {
-    options_.focusedInput = std::nullopt;
-    withViewAnimation(Animation::easeInOut(0.32), [&] { options_.figmaPrototypeMode = mode; });
-}
 
 // ---- Figma corner preview ----
 

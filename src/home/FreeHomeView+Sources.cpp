@@ -41,32 +41,16 @@ bool isPaste(const std::string& oldText, const std::string& newText) {
 // ---- Link fields ----
 
 void FreeHomeView::observeLinkFieldTexts() {
-    websiteTextBefore_ = options_.websiteURLText.get();
-    figmaTextBefore_ = options_.figmaPrototypeURLText.get();
-    connections_.push_back(options_.websiteURLText.observe([this](const std::string&) {
-        judgeLinkFieldText(options_.websiteURLText, websiteTextBefore_, websiteTextJudgement_,
-                           &FreeHomeView::handleWebsiteURLTextChange);
-    }));
-    connections_.push_back(options_.figmaPrototypeURLText.observe([this](const std::string&) {
-        judgeLinkFieldText(options_.figmaPrototypeURLText, figmaTextBefore_, figmaTextJudgement_,
-                           &FreeHomeView::handleFigmaURLTextChange);
-    }));
-}
-
-void FreeHomeView::judgeLinkFieldText(Observable<std::string>& text, std::optional<std::string>& before,
-                                      StepHandle& step,
-                                      void (FreeHomeView::*handler)(const std::string&, const std::string&)) {
-    // The text before this turn's first change is kept; the observer sees only the new value, so
-    // the previous one is the text recorded after the last judgement.
-    if (step.pending()) return;
-    const auto alive = lifetime_.token();
-    step = Scheduler::main().schedule(0, [this, alive, &text, &before, handler] {
-        if (!alive) return;
-        const std::string oldText = before.value_or(std::string());
-        const std::string newText = text.get();
-        before = newText;
-        if (oldText != newText) (this->*handler)(oldText, newText);
-    });
+    websiteTextJudge_.watch(
+        options_.websiteURLText,
+        [this](const std::string& oldText, const std::string& newText) {
+            handleWebsiteURLTextChange(oldText, newText);
+        },
+        connections_);
+    figmaTextJudge_.watch(
+        options_.figmaPrototypeURLText,
+        [this](const std::string& oldText, const std::string& newText) { handleFigmaURLTextChange(oldText, newText); },
+        connections_);
 }
 
 void FreeHomeView::handleWebsiteURLTextChange(const std::string& oldText, const std::string& newText) {
@@ -99,7 +83,7 @@ void FreeHomeView::submitWebsiteURL() {
     }
     if (isFigmaPrototypeLink(*url)) {
         options_.focusedInput = std::nullopt;
-        startFigmaOptionShimmer();
+        options_.startFigmaOptionShimmer();
         return;
     }
     acceptWebsiteURL(*url);
@@ -198,7 +182,7 @@ void FreeHomeView::acceptWebsiteURL(const Url& url) {
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     recents_->activeOptionRecentSessionID = std::nullopt;
-    cancelOptionTasks();
+    options_.cancelOptionTasks();
     options_.selectedImage = std::nullopt;
     options_.selectedFigmaPrototype = std::nullopt;
     resetSourceLoaders();
@@ -242,7 +226,7 @@ void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     recents_->activeOptionRecentSessionID = std::nullopt;
-    cancelOptionTasks();
+    options_.cancelOptionTasks();
     options_.selectedImage = std::nullopt;
     options_.selectedURL = std::nullopt;
     // The thumbnail loader keeps what it may have found while the link was typed.
@@ -312,7 +296,7 @@ void FreeHomeView::acceptImage(const std::filesystem::path& file, ImageRef image
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     resetSourceLoaders();
-    cancelOptionTasks();
+    options_.cancelOptionTasks();
     const int pixelWidth = std::abs(image->pixelWidth());
     const int pixelHeight = std::abs(image->pixelHeight());
     recents_->activeOptionRecentSessionID = std::nullopt;
@@ -339,16 +323,6 @@ void FreeHomeView::discardDraftRecentSession() {
         VelraShotsStorage::shared().removeFolderIfEmpty(recents_->activeOptionShotsFolderURL.get());
     recents_->activeOptionShotsFolderURL = std::nullopt;
     recents_->activeDraftRecentSession = std::nullopt;
-}
-
-void FreeHomeView::cancelOptionTasks() {
-    options_.windowOptionClosureTask.cancel();
-    options_.customisationClosureTask.cancel();
-    options_.designSizeGuidanceTask.cancel();
-    options_.isShowingPresentationHelp = false;
-    options_.isShowingDesignSizeTooltip = false;
-    options_.isSettingsWindowResizing = false;
-    withoutViewAnimation([&] { options_.resetOptionSettings(); });
 }
 
 // ---- Pictures arriving later ----

@@ -67,7 +67,7 @@ void FreeHomeView::startButtonAction() {
     options_.focusedInput = std::nullopt;
     if (!presentationSession.isPresenting.get() && !options_.selectedImage.get() && !options_.selectedURL.get() &&
         options_.selectedFigmaPrototype.get() && !options_.isDesignSizeUsable()) {
-        showDesignSizeGuidance();
+        options_.showDesignSizeGuidance();
         return;
     }
     startPresentation();

@@ -19,14 +19,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "capture/CaptureModel.h"
 #include "capture/SessionRecords.h"
-#include "core/Geometry.h"
 #include "core/Image.h"
-#include "core/ImageSource.h"
 #include "core/Observable.h"
 #include "core/Task.h"
 #include "core/Url.h"
@@ -34,11 +31,12 @@
 #include "home/FreeHomeSourceCalls.h"
 #include "home/FreeHomeViewServices.h"
 #include "home/FreeHomeWebLoaders.h"
+#include "home/HomeDeferredInput.h"
 #include "home/HomeSourceOptionsModel.h"
+#include "home/LinkFieldTextJudge.h"
 #include "recents/RecentsHost.h"
 #include "ui/FreeHomeToastPhase.h"
 #include "ui/ViewAnimation.h"
-#include "ui/Animation.h"
 #include "account/ProfileModel.h"
 #include "updates/UpdateRowModel.h"
 
@@ -153,11 +151,8 @@ public:
 
     // ---- Constants ----
 
-    // The others live beside their one user.
-    const Animation controlSpring = Animation::spring(0.72, 1.0, 0);
     static constexpr double recentRowHeight = 106;
     static constexpr double recentSeparatorHeight = 1;
-    static constexpr double recentSessionDetailWindowHeight = velra::recentSessionDetailWindowHeight;
     // The option page and the profile page.
     static constexpr double pageWindowHeight = 660;
 
@@ -214,7 +209,7 @@ public:
     // the action's own entry point, so an input whose page or session went away meanwhile does
     // nothing then. Dropped when the home disappears.
     void deferUntilTransitionsEnd(std::function<void()> action) override;
-    bool holdsDeferredInput() const { return static_cast<bool>(deferredInput_); }
+    bool holdsDeferredInput() const { return deferredInput_.holds(); }
     // The presentation controller started or stopped a presentation (also called by the model's
     // own observer of presentationSession.isPresenting).
     void handlePresentingChange(bool isPresenting);
@@ -252,14 +247,8 @@ public:
     Observable<std::optional<ScreenshotDeletionToastPhase>> sourceToastPhase;  // none: no toast
     Task sourceToastTask;
 
-    Observable<bool> isFigmaOptionShimmerActive{false};
-    Task figmaOptionShimmerTask;
-    Observable<double> figmaOptionShimmerProgress{0};  // 0 at the start, 1.115 at the end
-
     // A failure toast is dropped while another toast shows; a success toast replaces any toast.
     void showToast(const std::string& message, bool isPermissionReminder, bool isSuccess);
-    // The Figma option's outline sweeps once (a Figma link was submitted in the website field).
-    void startFigmaOptionShimmer();
 
     // ---- Option page (src/home/FreeHomeView+OptionPage.cpp) ----
 
@@ -267,13 +256,6 @@ public:
     void handleOptionPageScrollReset();
     // The card's close button: leaves the option page (the staged return later drops the source).
     void removeSelectedSource();
-    // Scrolls to the design size and sweeps its cells once (Start with an unusable design size).
-    void showDesignSizeGuidance();
-    // A switch of the option rows (Presentation Mode off also lets the Dock go).
-    void toggleOption(Observable<bool>& flag);
-    // A help button: opens or closes its popover.
-    void toggleOptionHelp(Observable<bool>& flag);
-    void selectFigmaPrototypeMode(FigmaPrototypeMode mode);
     // The Figma corner preview's chain; each step acts only while `url` is still the chosen prototype.
     void handleFigmaCornerPreviewProgress(const Url& url, double fraction);
     void handleFigmaCornerPreviewReady(const Url& url);
@@ -298,8 +280,6 @@ public:
 
 private:
     Task runToastPhases();
-    Task runFigmaOptionShimmer();
-    Task runDesignSizeGuidance();
     void showHomeToast(const std::string& message, bool isPermissionReminder, bool isSuccess);
 
     // One step of a staged change: what happens, then how long the chain waits.
@@ -323,9 +303,7 @@ private:
     void refreshFigmaReturnFrameAfterStop(const Url& url);
     void observeOwnInputs();
     void observeTransitionsForDeferredInput();
-    void runDeferredInputWhenSettled();
-    std::function<void()> deferredInput_;
-    StepHandle deferredInputStep_;
+    HomeDeferredInput deferredInput_;
 
     Task homeEntranceTask_;
     bool isAppeared_ = false;
@@ -380,7 +358,6 @@ public:
     // The decoded image's acceptance, on the main thread.
     void acceptImage(const std::filesystem::path& file, ImageRef image);
     void discardDraftRecentSession();
-    void cancelOptionTasks();
     void applySocialImage(ImageRef image, const Url& url);
     void applyWebsiteSnapshot(ImageRef image, const Url& url);
     void applyFigmaThumbnail(ImageRef image, const Url& url);
@@ -408,16 +385,11 @@ public:
 
 private:
     void observeLinkFieldTexts();
-    void judgeLinkFieldText(Observable<std::string>& text, std::optional<std::string>& before, StepHandle& step,
-                            void (FreeHomeView::*handler)(const std::string&, const std::string&));
     void resetSourceLoaders();
     void tearDownCornerPreview();
     void replaceDraftPlaceholder(RecentSessionKind kind, const ImageRef& image);
     std::optional<std::filesystem::path> createSessionFolder(const std::string& title);
-    std::optional<std::string> websiteTextBefore_;
-    std::optional<std::string> figmaTextBefore_;
-    StepHandle websiteTextJudgement_;
-    StepHandle figmaTextJudgement_;
+    LinkFieldTextJudge websiteTextJudge_, figmaTextJudge_;
     StepHandle websiteSubmitStep_;
     StepHandle figmaPreloadStep_;
     std::uint64_t imageImportGeneration_ = 0;

@@ -1,5 +1,6 @@
 // The rules of the home's sources and options: names, titles and validation of what is chosen,
-// the design size and the size fields, the option defaults, and the placeholder picture.
+// the design size and the size fields, the option defaults and switches, the design size guidance
+// and the Figma option's sweep, and the placeholder picture.
 #include "home/HomeSourceOptionsModel.h"
 
 #include <cairo.h>
@@ -10,6 +11,7 @@
 
 #include "core/Text.h"
 #include "core/UserDefaults.h"
+#include "ui/ViewAnimation.h"
 #include "web/FigmaEmbedURL.h"
 
 namespace velra {
@@ -18,6 +20,10 @@ namespace {
 
 constexpr const char* kDidShowFigmaDesignSizeTooltipKey = "velra.didShowFigmaDesignSizeTooltip";
 constexpr std::size_t kSizeFieldMaximumDigits = 5;
+constexpr double kGuidanceSweepDelay = 0.43;
+constexpr double kGuidanceSweepDuration = 1.16;
+constexpr double kGuidanceSweepHold = 1.19;
+constexpr double kGuidanceSweepEnd = 1.115;
 
 // Every run of the characters `isRunCharacter` accepts becomes one space; then whitespace runs
 // become one space and the ends are trimmed.
@@ -264,6 +270,87 @@ ImageRef HomeSourceOptionsModel::sourcePlaceholderImage() {
         Image::copyFrom(width, height, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
     cairo_surface_destroy(surface);
     return image;
+}
+
+// ---- Staged option changes ----
+
+void HomeSourceOptionsModel::showDesignSizeGuidance() {
+    designSizeGuidanceTask.cancel();
+    focusedInput = std::nullopt;
+    withoutViewAnimation([&] {
+        isDesignSizeShimmerActive = false;
+        designSizeShimmerProgress = 0;
+        designSizeScrollRequest = designSizeScrollRequest.get() + 1;
+    });
+    designSizeGuidanceTask = runDesignSizeGuidance();
+}
+
+Task HomeSourceOptionsModel::runDesignSizeGuidance() {
+    const auto alive = lifetime_.token();
+    co_await sleepFor(kGuidanceSweepDelay);
+    if (!alive || Task::currentIsCancelled()) co_return;
+    withoutViewAnimation([&] {
+        isDesignSizeShimmerActive = true;
+        designSizeShimmerProgress = 0;
+    });
+    co_await sleepFor(0);
+    if (!alive || Task::currentIsCancelled()) co_return;
+    withViewAnimation(Animation::timingCurve(kSharedEasing, kGuidanceSweepDuration),
+                      [&] { designSizeShimmerProgress = kGuidanceSweepEnd; });
+    co_await sleepFor(kGuidanceSweepHold);
+    if (!alive || Task::currentIsCancelled()) co_return;
+    withoutViewAnimation([&] { isDesignSizeShimmerActive = false; });
+    if (designSizeGuidanceTask.holdsCurrent()) designSizeGuidanceTask = Task();
+}
+
+void HomeSourceOptionsModel::toggleOption(Observable<bool>& flag) {
+    focusedInput = std::nullopt;
+    withViewAnimation(controlSpring, [&] {
+        flag = !flag.get();
+        if (&flag == &isPresentationModeEnabled && !isPresentationModeEnabled.get()) isPresentationDockVisible = false;
+    });
+}
+
+void HomeSourceOptionsModel::toggleOptionHelp(Observable<bool>& flag) {
+    focusedInput = std::nullopt;
+    withoutViewAnimation([&] { flag = !flag.get(); });
+}
+
+void HomeSourceOptionsModel::selectFigmaPrototypeMode(FigmaPrototypeMode mode) {
+    focusedInput = std::nullopt;
+    withViewAnimation(Animation::easeInOut(0.32), [&] { figmaPrototypeMode = mode; });
+}
+
+// ---- Figma option hint ----
+
+void HomeSourceOptionsModel::startFigmaOptionShimmer() {
+    figmaOptionShimmerTask.cancel();
+    withoutViewAnimation([&] {
+        isFigmaOptionShimmerActive = true;
+        figmaOptionShimmerProgress = 0;
+    });
+    figmaOptionShimmerTask = runFigmaOptionShimmer();
+}
+
+Task HomeSourceOptionsModel::runFigmaOptionShimmer() {
+    // Starts on a later turn: the outline is drawn at 0 before the sweep moves.
+    if (Task::currentIsCancelled()) co_return;
+    withViewAnimation(Animation::timingCurve(kSharedEasing, 1.16), [&] { figmaOptionShimmerProgress = 1.115; });
+    co_await sleepFor(1.19);
+    if (Task::currentIsCancelled()) co_return;
+    withoutViewAnimation([&] { isFigmaOptionShimmerActive = false; });
+    // The progress stays at its end until the next hint sets it back to 0.
+    figmaOptionShimmerTask = Task();
+}
+
+void HomeSourceOptionsModel::cancelOptionTasks() {
+    windowOptionClosureTask.cancel();
+    customisationClosureTask.cancel();
+    designSizeGuidanceTask.cancel();
+    isShowingPresentationHelp = false;
+    isShowingDesignSizeTooltip = false;
+    isSettingsWindowResizing = false;
+    withoutViewAnimation([&] { resetOptionSettings(); });
 }
 
 }  // namespace velra

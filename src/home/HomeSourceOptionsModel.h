@@ -1,8 +1,8 @@
 #pragma once
 // The home's sources and options: the link fields' texts and focus, the chosen image, website or
 // Figma prototype, and the option page's switches, sizes, help popovers and drawers. The home
-// composes it as FreeHomeView::options(); the staged changes that move these values stay in the
-// home, the rules that only read or reset them live here.
+// composes it as FreeHomeView::options(). The page hand-offs that move these values with the rest
+// of the home stay there; the rules, the switches and the option page's own sweeps live here.
 
 #include <filesystem>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "core/Observable.h"
 #include "core/Task.h"
 #include "core/Url.h"
+#include "ui/Animation.h"
 
 namespace velra {
 
@@ -73,6 +74,10 @@ public:
     Observable<bool> isURLWebsitePreviewMounted{false};
     // Whether an image file is being decoded for the home's importImage.
     Observable<bool> isImportingImage{false};
+    // The Figma option's outline sweep: 0 at the start, 1.115 at the end.
+    Observable<bool> isFigmaOptionShimmerActive{false};
+    Task figmaOptionShimmerTask;
+    Observable<double> figmaOptionShimmerProgress{0};
 
     // ---- Option page ----
 
@@ -149,6 +154,22 @@ public:
     // The option defaults every new source starts with (the cursor option stays).
     void resetOptionSettings();
 
+    // ---- Staged option changes ----
+
+    // The spring of the home's switches and buttons.
+    const Animation controlSpring = Animation::spring(0.72, 1.0, 0);
+    // A switch of the option rows (Presentation Mode off also lets the Dock go).
+    void toggleOption(Observable<bool>& flag);
+    // A help button: opens or closes its popover.
+    void toggleOptionHelp(Observable<bool>& flag);
+    void selectFigmaPrototypeMode(FigmaPrototypeMode mode);
+    // Scrolls to the design size and sweeps its cells once (Start with an unusable design size).
+    void showDesignSizeGuidance();
+    // The Figma option's outline sweeps once (a Figma link was submitted in the website field).
+    void startFigmaOptionShimmer();
+    // The option page's chains stop, its popovers close and its values go back to their defaults.
+    void cancelOptionTasks();
+
     // Trimmed, "https://" put in front unless it has an http(s) scheme; an http(s) URL with a host.
     static std::optional<Url> normalizedWebsiteURL(std::string_view text);
     // An https link on Figma's domain whose path begins "/proto/"; no scheme is added.
@@ -165,6 +186,11 @@ public:
     static std::string recentSessionTitle(std::string_view text);
     // 1200 × 630, the dark blue gradient a source shows until its picture arrives.
     static ImageRef sourcePlaceholderImage();
+
+private:
+    Task runDesignSizeGuidance();
+    Task runFigmaOptionShimmer();
+    Lifetime lifetime_;
 };
 
 }  // namespace velra

@@ -82,12 +82,12 @@ TEST_F(LifecycleTest, DisappearingCancelsTheHomesChains) {
     home->captionStage = 3;
     home->scheduleQuestionRetirement();
     home->scheduleGreetingRetirement();  // at stage 3 it goes on to the question
-    home->startFigmaOptionShimmer();
+    home->options().startFigmaOptionShimmer();
     runFor(1);
 
     home->handleDisappear();
     EXPECT_FALSE(home->questionRetirementTask);
-    EXPECT_FALSE(home->figmaOptionShimmerTask);
+    EXPECT_FALSE(home->options().figmaOptionShimmerTask);
     EXPECT_FALSE(home->isGreetingRetiring);
     runFor(10);
     EXPECT_EQ(home->captionStage, 3);  // the question never retired

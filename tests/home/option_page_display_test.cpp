@@ -298,7 +298,7 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     const int sectionOpen = customisation.get_height();
     picture("image-page-presentation-mode-on");
 
-    home.toggleOption(home.options().isPresentationModeEnabled);
+    home.options().toggleOption(home.options().isPresentationModeEnabled);
     EXPECT_FALSE(home.options().isPresentationDockVisible);
     EXPECT_FALSE(dockRow.get_can_target()) << "a hiding row takes no clicks at once";
     EXPECT_TRUE(runLoopUntil(
@@ -308,7 +308,7 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     toFoot();
     picture("image-page-presentation-mode-off");
 
-    home.toggleOption(home.options().isPresentationModeEnabled);
+    home.options().toggleOption(home.options().isPresentationModeEnabled);
     EXPECT_TRUE(dockRow.get_can_target());
     EXPECT_TRUE(runLoopUntil([&] { return drawer.get_height() == 185 && dockRow.get_height() == 60; }, 5));
     EXPECT_TRUE(runLoopUntil([&] { return dockRow.model().effect().current().opacity == 1; }, 5));

@@ -98,7 +98,7 @@ TEST_F(OptionPageTest, TheTooltipOpensOnceAcrossRelaunches) {
 
 TEST_F(OptionPageTest, GuidanceScrollsThenSweepsFromAfterAPauseAndEnds) {
     home->options().focusedInput = Field::designWidth;
-    home->showDesignSizeGuidance();
+    home->options().showDesignSizeGuidance();
     EXPECT_EQ(home->options().focusedInput.get(), std::nullopt);
     EXPECT_EQ(home->options().designSizeScrollRequest, 1);
     EXPECT_FALSE(home->options().isDesignSizeShimmerActive);
@@ -116,9 +116,9 @@ TEST_F(OptionPageTest, GuidanceScrollsThenSweepsFromAfterAPauseAndEnds) {
 }
 
 TEST_F(OptionPageTest, ASecondGuidanceRestartsAndACancelledOneKeepsItsSweep) {
-    home->showDesignSizeGuidance();
+    home->options().showDesignSizeGuidance();
     at(1.0);
-    home->showDesignSizeGuidance();
+    home->options().showDesignSizeGuidance();
     EXPECT_EQ(home->options().designSizeScrollRequest, 2);
     EXPECT_FALSE(home->options().isDesignSizeShimmerActive);
     EXPECT_EQ(home->options().designSizeShimmerProgress, 0);
@@ -143,25 +143,25 @@ TEST_F(OptionPageTest, PresentationModeOffTakesTheDockWithItAndEndsEditing) {
     home->options().isPresentationDockVisible = true;
     EXPECT_EQ(home->options().presentationHelpText(), linuxHelp);
     home->options().focusedInput = Field::windowWidth;
-    home->toggleOption(home->options().isPresentationModeEnabled);
+    home->options().toggleOption(home->options().isPresentationModeEnabled);
     EXPECT_FALSE(home->options().isPresentationModeEnabled);
     EXPECT_FALSE(home->options().isPresentationDockVisible);
     EXPECT_EQ(home->options().focusedInput.get(), std::nullopt);
     EXPECT_EQ(home->options().presentationHelpText(), linuxHelp);
-    home->toggleOption(home->options().isPresentationModeEnabled);
+    home->options().toggleOption(home->options().isPresentationModeEnabled);
     EXPECT_TRUE(home->options().isPresentationModeEnabled);
     EXPECT_FALSE(home->options().isPresentationDockVisible);
 
     // Other switches touch only their own flag.
-    home->toggleOption(home->options().isPresentationDockVisible);
-    home->toggleOption(home->options().isChromeShadowEnabled);
+    home->options().toggleOption(home->options().isPresentationDockVisible);
+    home->options().toggleOption(home->options().isChromeShadowEnabled);
     EXPECT_TRUE(home->options().isPresentationDockVisible);
     EXPECT_TRUE(home->options().isPresentationModeEnabled);
     EXPECT_FALSE(home->options().isChromeShadowEnabled);
 
-    home->toggleOptionHelp(home->options().isShowingCursorHelp);
+    home->options().toggleOptionHelp(home->options().isShowingCursorHelp);
     EXPECT_TRUE(home->options().isShowingCursorHelp);
-    home->toggleOptionHelp(home->options().isShowingCursorHelp);
+    home->options().toggleOptionHelp(home->options().isShowingCursorHelp);
     EXPECT_FALSE(home->options().isShowingCursorHelp);
 }
 
@@ -208,7 +208,7 @@ TEST_F(OptionPageTest, ClosingTheCardLeavesThePageOnceAndDropsTheEmptyDraft) {
     home->options().isShowingPresentationHelp = true;
     home->options().isDesignSizeShimmerActive = true;
     home->options().designSizeShimmerProgress = 1.115;
-    home->showDesignSizeGuidance();
+    home->options().showDesignSizeGuidance();
     calls.clear();
 
     home->removeSelectedSource();
@@ -291,7 +291,7 @@ TEST_F(OptionPageTest, TheFigmaCornerChainRunsInOrderForItsOwnLinkOnly) {
 
 TEST_F(OptionPageTest, TheModePickerEndsEditingAndSwitchesMode) {
     home->options().focusedInput = Field::designHeight;
-    home->selectFigmaPrototypeMode(FigmaPrototypeMode::website);
+    home->options().selectFigmaPrototypeMode(FigmaPrototypeMode::website);
     EXPECT_EQ(home->options().figmaPrototypeMode.get(), FigmaPrototypeMode::website);
     EXPECT_EQ(home->options().focusedInput.get(), std::nullopt);
 }

@@ -184,11 +184,11 @@ TEST_F(SourcesTest, AdultSitesAndFigmaLinksInTheWebsiteFieldAreNotAccepted) {
 
     for (const char* link : {"https://www.figma.com/proto/abc/Name", "figma.com/proto", "http://FIGMA.com/PROTO/x"}) {
         SCOPED_TRACE(link);
-        home->isFigmaOptionShimmerActive = false;
+        home->options().isFigmaOptionShimmerActive = false;
         home->options().websiteURLText = std::string(link);
         turn();
         home->submitWebsiteURL();
-        EXPECT_TRUE(home->isFigmaOptionShimmerActive.get());
+        EXPECT_TRUE(home->options().isFigmaOptionShimmerActive.get());
         EXPECT_FALSE(home->options().selectedURL.get());
     }
 }

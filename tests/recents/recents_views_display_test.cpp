@@ -173,7 +173,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     clickOn(window, body.recentsSection().seeAllButton());
     ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsListProgress.get() == 1 && settled(home); }, 10));
     runLoopFor(1.0);
-    EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
+    EXPECT_EQ(window.port().frame().height, recentSessionDetailWindowHeight);
     EXPECT_EQ(tray.listRows().rowCount(), 10);
     EXPECT_EQ(home.recents().allRecentsRevealedRowCount.get(), 10);
     auto adjustment = tray.scrollList().get_vadjustment();
@@ -240,7 +240,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     ASSERT_TRUE(runLoopUntil([&] { return !home.recents().selectedRecentSessionID.get() && settled(home); }, 10));
     runLoopFor(0.5);
     EXPECT_EQ(home.recents().allRecentsListProgress.get(), 1);
-    EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
+    EXPECT_EQ(window.port().frame().height, recentSessionDetailWindowHeight);
 
     // The session without screenshots: the empty state, and no delete-session button.
     tray.scrollList().get_vadjustment()->set_value(overflow);
@@ -276,21 +276,20 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
     // "See all": the tray grows with the window, then its list and toolbar come in.
     clickOn(window, body.recentsSection().seeAllButton());
     // The window shrinks from the home's 679 points to 616: pictured on its way.
-    ASSERT_GT(homeHeight, FreeHomeView::recentSessionDetailWindowHeight + 40);
+    ASSERT_GT(homeHeight, recentSessionDetailWindowHeight + 40);
     ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsListProgress.get() == 1; }, 5));
     ASSERT_TRUE(runLoopUntil([&] { return window.port().frame().height < homeHeight - 20; }, 10));
     ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "8-tray-opening", 0));
     ASSERT_TRUE(runLoopUntil([&] { return !home.recents().allRecentsTransitionTask && settled(home); }, 10));
     runLoopFor(0.5);
-    EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
+    EXPECT_EQ(window.port().frame().height, recentSessionDetailWindowHeight);
     EXPECT_EQ(body.allRecentsToolbar().model().target().opacity, 1);
     ASSERT_TRUE(shot(window, "9-tray-open"));
 
     // "Close": back to the home's two rows and their height.
     clickOn(window, body.allRecentsToolbar().closeButton());
     ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsListProgress.get() == 0; }, 5));
-    ASSERT_TRUE(runLoopUntil(
-        [&] { return window.port().frame().height > FreeHomeView::recentSessionDetailWindowHeight + 20; }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return window.port().frame().height > recentSessionDetailWindowHeight + 20; }, 10));
     ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "10-tray-closing", 0));
     ASSERT_TRUE(runLoopUntil([&] { return !home.recents().allRecentsTransitionTask && settled(home); }, 10));
     runLoopFor(0.5);
@@ -317,7 +316,7 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
     runLoopFor(0.6);
     EXPECT_EQ(home.recents().recentSessionDetailRevealStage.get(), 5);
     EXPECT_EQ(home.recents().recentSessionHandoffProgress.get(), 1);
-    EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
+    EXPECT_EQ(window.port().frame().height, recentSessionDetailWindowHeight);
     ASSERT_NE(detail.viewerCard(), nullptr);
     ASSERT_NE(detail.controlsRow(), nullptr);
     EXPECT_EQ(detail.viewerCard()->numberLabel().get_text(), "Screenshot 1");
