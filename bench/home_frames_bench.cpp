@@ -31,6 +31,7 @@
 #include "core/UserDefaults.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsModel.h"
 #include "platform/X11Window.h"
 #include "recents/RecentSessionsStore.h"

@@ -10,6 +10,7 @@
 #include "core/Files.h"
 #include "core/Image.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 
 using namespace velra;
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "account/IncomingURL.h"
 #include "app/ContentView.h"
 #include "app/TrafficLightPill.h"

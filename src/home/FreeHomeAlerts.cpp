@@ -2,6 +2,7 @@
 
 #include <gtkmm/window.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "updates/VelraUpdater.h"
 
 namespace velra {

@@ -3,6 +3,7 @@
 #include <gtkmm/eventcontrollerlegacy.h>
 #include <gtkmm/native.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "account/FreeHomeProfilePage.h"
 #include "account/ProfileDangerConfirmationOverlay.h"
 #include "account/ProfileImageChooser.h"

@@ -4,6 +4,7 @@
 
 #include "account/OnboardingSequence.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "platform/X11ScreenCapture.h"
 #include "recents/RecentSessionsStore.h"
 #include "ui/PreferredPresentationScreen.h"

@@ -6,6 +6,7 @@
 #include <gtkmm/spinner.h>
 #include <algorithm>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "home/CornerRadiusSliderControl.h"
 #include "home/HardClippedCornerPreview.h"
 #include "ui/FreeHomeStyle.h"

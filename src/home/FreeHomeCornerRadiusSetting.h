@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "ui/StateBindings.h"
 
 namespace velra {

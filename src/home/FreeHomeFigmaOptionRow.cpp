@@ -4,6 +4,7 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/overlay.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "home/FreeHomeLinkField.h"
 #include "ui/ContentShapeButton.h"
 #include "ui/FigmaPrototypeAsset.h"

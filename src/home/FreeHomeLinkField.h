@@ -8,6 +8,7 @@
 #include <string>
 
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "ui/StableSingleLineTextField.h"
 #include "ui/StateBindings.h"
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeOptionRows.h"
 #include "home/FreeHomeWindowSettingsDrawer.h"

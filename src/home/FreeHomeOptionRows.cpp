@@ -3,6 +3,7 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "home/FreeHomeHelpBubble.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BackgroundBin.h"

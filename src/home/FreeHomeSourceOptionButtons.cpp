@@ -4,6 +4,7 @@
 #include <gtkmm/filefilter.h>
 #include <gtkmm/window.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "capture/FreeHomePermissionSetupInputBlocker.h"
 #include "home/FreeHomeFigmaOptionRow.h"
 #include "home/FreeHomeOptionRows.h"

@@ -5,6 +5,7 @@
 #include "account/OnboardingSequence.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsModel.h"
 #include "presentation/PresentationSessionController.h"
 #include "recents/RecentRetentionPeriod.h"
@@ -111,10 +112,10 @@ void FreeHomeView::cancelHomeTasks() {
     sourceToastTask = Task();
     withoutViewAnimation([&] { sourceToastPhase = std::nullopt; });
 
-    options_.figmaOptionShimmerTask.cancel();
-    options_.figmaOptionShimmerTask = Task();
-    options_.designSizeGuidanceTask.cancel();
-    options_.designSizeGuidanceTask = Task();
+    options_->figmaOptionShimmerTask.cancel();
+    options_->figmaOptionShimmerTask = Task();
+    options_->designSizeGuidanceTask.cancel();
+    options_->designSizeGuidanceTask = Task();
     updates_.cancelUpdateButtonTransition();
 }
 
@@ -140,13 +141,13 @@ Task FreeHomeView::runHomeEntrance() {
     co_await sleepFor(0);
     if (!alive) co_return;
 
-    withViewAnimation(options_.controlSpring, [&] { showFileOption = true; });
+    withViewAnimation(options_->controlSpring, [&] { showFileOption = true; });
     co_await sleepFor(0.12);
     if (!alive) co_return;
-    withViewAnimation(options_.controlSpring, [&] { showURLOption = true; });
+    withViewAnimation(options_->controlSpring, [&] { showURLOption = true; });
     co_await sleepFor(0.12);
     if (!alive) co_return;
-    withViewAnimation(options_.controlSpring, [&] { showFigmaOption = true; });
+    withViewAnimation(options_->controlSpring, [&] { showFigmaOption = true; });
     co_await sleepFor(0.8);
     if (!alive) co_return;
     hasCompletedOptionsEntrance = true;
@@ -218,19 +219,19 @@ void FreeHomeView::handlePresentingChange(bool isPresenting) {
     const auto alive = lifetime_.token();
     if (isPresenting) {
         capture_.startCaptureTracking();
-        const auto& figma = options_.selectedFigmaPrototype.get();
+        const auto& figma = options_->selectedFigmaPrototype.get();
         if (!figma || !webLoaders.refreshVisibleSnapshot) return;
         const Url url = figma->url;
         webLoaders.refreshVisibleSnapshot(
             url, false,
             [this, alive, url](ImageRef image) {
-                if (alive && options_.isChosenFigmaURL(url)) options_.figmaCornerReturnFrame = std::move(image);
+                if (alive && options_->isChosenFigmaURL(url)) options_->figmaCornerReturnFrame = std::move(image);
             },
-            options_.figmaPrototypeStageOrigin.get().y);
+            options_->figmaPrototypeStageOrigin.get().y);
         return;
     }
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
-    if (const auto& figma = options_.selectedFigmaPrototype.get()) {
+    if (const auto& figma = options_->selectedFigmaPrototype.get()) {
         const Url url = figma->url;
         figmaReturnRefreshStep_ =
             Scheduler::main().schedule(kFigmaReturnFrameDelay, [this, url] { refreshFigmaReturnFrameAfterStop(url); });
@@ -239,19 +240,19 @@ void FreeHomeView::handlePresentingChange(bool isPresenting) {
 
 void FreeHomeView::refreshFigmaReturnFrameAfterStop(const Url& url) {
     // The presentation window has gone: measure the strip again and take a fresh corner.
-    if (!options_.isChosenFigmaURL(url) || !webLoaders.requestPreviewStripTopInset) return;
+    if (!options_->isChosenFigmaURL(url) || !webLoaders.requestPreviewStripTopInset) return;
     const auto alive = lifetime_.token();
     webLoaders.requestPreviewStripTopInset(url, true, [this, alive, url](double inset) {
-        if (!alive || !options_.isChosenFigmaURL(url)) return;
+        if (!alive || !options_->isChosenFigmaURL(url)) return;
         withoutViewAnimation([&] {
-            options_.figmaPrototypeStageOrigin = Point{options_.figmaPrototypeStageOrigin.get().x, inset};
+            options_->figmaPrototypeStageOrigin = Point{options_->figmaPrototypeStageOrigin.get().x, inset};
         });
         if (!webLoaders.refreshVisibleSnapshot) return;
         webLoaders.refreshVisibleSnapshot(
             url, false,
             [this, alive, url](ImageRef image) {
-                if (alive && image && options_.isChosenFigmaURL(url))
-                    options_.figmaCornerReturnFrame = std::move(image);
+                if (alive && image && options_->isChosenFigmaURL(url))
+                    options_->figmaCornerReturnFrame = std::move(image);
             },
             inset);
     });

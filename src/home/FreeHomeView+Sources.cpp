@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/Text.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsModel.h"
 #include "presentation/PresentationSessionController.h"
 #include "web/AdultSiteGuard.h"
@@ -42,13 +43,13 @@ bool isPaste(const std::string& oldText, const std::string& newText) {
 
 void FreeHomeView::observeLinkFieldTexts() {
     websiteTextJudge_.watch(
-        options_.websiteURLText,
+        options_->websiteURLText,
         [this](const std::string& oldText, const std::string& newText) {
             handleWebsiteURLTextChange(oldText, newText);
         },
         connections_);
     figmaTextJudge_.watch(
-        options_.figmaPrototypeURLText,
+        options_->figmaPrototypeURLText,
         [this](const std::string& oldText, const std::string& newText) { handleFigmaURLTextChange(oldText, newText); },
         connections_);
 }
@@ -56,7 +57,7 @@ void FreeHomeView::observeLinkFieldTexts() {
 void FreeHomeView::handleWebsiteURLTextChange(const std::string& oldText, const std::string& newText) {
     const std::string cleaned = withoutLineBreaks(newText);
     if (cleaned != newText) {
-        options_.websiteURLText = cleaned;
+        options_->websiteURLText = cleaned;
         return;
     }
     if (!isPaste(oldText, cleaned)) return;
@@ -68,44 +69,44 @@ void FreeHomeView::handleWebsiteURLTextChange(const std::string& oldText, const 
 }
 
 void FreeHomeView::submitWebsiteURL() {
-    if (options_.isImagePageTransitioning.get() && !options_.isShowingImageSelection.get()) {
+    if (options_->isImagePageTransitioning.get() && !options_->isShowingImageSelection.get()) {
         // Return in the field during the way back from the option page: submitted once it ends.
         deferUntilTransitionsEnd([this] { submitWebsiteURL(); });
         return;
     }
-    if (options_.isImagePageTransitioning.get() || options_.isShowingImageSelection.get()) return;
-    const auto url = HomeSourceOptionsModel::normalizedWebsiteURL(options_.websiteURLText.get());
+    if (options_->isImagePageTransitioning.get() || options_->isShowingImageSelection.get()) return;
+    const auto url = HomeSourceOptionsModel::normalizedWebsiteURL(options_->websiteURLText.get());
     if (!url) return;
     if (isAdultURL(url->string())) {
-        options_.focusedInput = std::nullopt;
-        options_.isShowingBlockedSiteAlert = true;
+        options_->focusedInput = std::nullopt;
+        options_->isShowingBlockedSiteAlert = true;
         return;
     }
     if (isFigmaPrototypeLink(*url)) {
-        options_.focusedInput = std::nullopt;
-        options_.startFigmaOptionShimmer();
+        options_->focusedInput = std::nullopt;
+        options_->startFigmaOptionShimmer();
         return;
     }
     acceptWebsiteURL(*url);
 }
 
 void FreeHomeView::clearWebsiteURL() {
-    options_.focusedInput = std::nullopt;
-    options_.websiteURLText = std::string();
+    options_->focusedInput = std::nullopt;
+    options_->websiteURLText = std::string();
 }
 
 void FreeHomeView::handleFigmaURLTextChange(const std::string& oldText, const std::string& newText) {
     const std::string cleaned = withoutLineBreaks(newText);
     if (isPaste(oldText, cleaned) && !HomeSourceOptionsModel::validatedFigmaPrototypeURL(cleaned)) {
         // The pasted text is thrown away; the emptied text is judged on the next turn as typing.
-        options_.figmaPrototypeURLText = std::string();
+        options_->figmaPrototypeURLText = std::string();
     } else if (cleaned != newText) {
-        options_.figmaPrototypeURLText = cleaned;
+        options_->figmaPrototypeURLText = cleaned;
     }
     const auto link = HomeSourceOptionsModel::validatedFigmaPrototypeURL(cleaned);
     if (!link) {
         figmaPreloadStep_ = StepHandle();
-        if (!options_.selectedFigmaPrototype.get()) {
+        if (!options_->selectedFigmaPrototype.get()) {
             if (sourceCalls.cancelFigmaThumbnail)
                 sourceCalls.cancelFigmaThumbnail();
             else if (figmaPreviewLoader)
@@ -121,7 +122,7 @@ void FreeHomeView::handleFigmaURLTextChange(const std::string& oldText, const st
 }
 
 void FreeHomeView::preloadTypedFigmaPrototype(const Url& url) {
-    const auto current = HomeSourceOptionsModel::validatedFigmaPrototypeURL(options_.figmaPrototypeURLText.get());
+    const auto current = HomeSourceOptionsModel::validatedFigmaPrototypeURL(options_->figmaPrototypeURLText.get());
     if (!current || !(*current == url)) return;
     if (sourceCalls.preloadFigmaThumbnailIfNeeded)
         sourceCalls.preloadFigmaThumbnailIfNeeded(url);
@@ -134,19 +135,19 @@ void FreeHomeView::preloadTypedFigmaPrototype(const Url& url) {
 }
 
 void FreeHomeView::commitFigmaPrototypeURL() {
-    if (options_.canSubmitFigmaPrototypeURL())
+    if (options_->canSubmitFigmaPrototypeURL())
         submitFigmaPrototypeURL();
     else
-        options_.figmaPrototypeURLText = std::string();
+        options_->figmaPrototypeURLText = std::string();
 }
 
 void FreeHomeView::submitFigmaPrototypeURL() {
-    if (options_.isImagePageTransitioning.get() && !options_.isShowingImageSelection.get()) {
+    if (options_->isImagePageTransitioning.get() && !options_->isShowingImageSelection.get()) {
         deferUntilTransitionsEnd([this] { submitFigmaPrototypeURL(); });
         return;
     }
-    if (options_.isImagePageTransitioning.get() || options_.isShowingImageSelection.get()) return;
-    const auto url = HomeSourceOptionsModel::validatedFigmaPrototypeURL(options_.figmaPrototypeURLText.get());
+    if (options_->isImagePageTransitioning.get() || options_->isShowingImageSelection.get()) return;
+    const auto url = HomeSourceOptionsModel::validatedFigmaPrototypeURL(options_->figmaPrototypeURLText.get());
     if (!url) return;
     acceptFigmaPrototypeURL(*url);
 }
@@ -175,16 +176,16 @@ std::optional<std::filesystem::path> FreeHomeView::createSessionFolder(const std
 }
 
 void FreeHomeView::acceptWebsiteURL(const Url& url) {
-    options_.hasInitiatedSourceOption = true;
+    options_->hasInitiatedSourceOption = true;
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
-    options_.focusedInput = std::nullopt;
+    options_->focusedInput = std::nullopt;
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     recents_->activeOptionRecentSessionID = std::nullopt;
-    options_.cancelOptionTasks();
-    options_.selectedImage = std::nullopt;
-    options_.selectedFigmaPrototype = std::nullopt;
+    options_->cancelOptionTasks();
+    options_->selectedImage = std::nullopt;
+    options_->selectedFigmaPrototype = std::nullopt;
     resetSourceLoaders();
 
     std::optional<std::pair<ImageRef, ImageRef>> cached;
@@ -201,7 +202,7 @@ void FreeHomeView::acceptWebsiteURL(const Url& url) {
     } else {
         record.socialImage = record.websitePreviewImage = HomeSourceOptionsModel::sourcePlaceholderImage();
     }
-    options_.selectedURL = record;
+    options_->selectedURL = record;
     recents_->activeOptionShotsFolderURL = createSessionFolder(record.displayURL);
 
     const auto alive = lifetime_.token();
@@ -219,16 +220,16 @@ void FreeHomeView::acceptWebsiteURL(const Url& url) {
 }
 
 void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
-    options_.hasInitiatedSourceOption = true;
+    options_->hasInitiatedSourceOption = true;
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
-    options_.focusedInput = std::nullopt;
+    options_->focusedInput = std::nullopt;
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     recents_->activeOptionRecentSessionID = std::nullopt;
-    options_.cancelOptionTasks();
-    options_.selectedImage = std::nullopt;
-    options_.selectedURL = std::nullopt;
+    options_->cancelOptionTasks();
+    options_->selectedImage = std::nullopt;
+    options_->selectedURL = std::nullopt;
     // The thumbnail loader keeps what it may have found while the link was typed.
     if (sourceCalls.cancelURLPreview)
         sourceCalls.cancelURLPreview();
@@ -238,10 +239,10 @@ void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
         sourceCalls.preloadCornerPreview(url);
     else if (figmaCornerPreviewPreloader)
         figmaCornerPreviewPreloader->preload(url);
-    options_.isFigmaPrototypePreviewLoaded = false;
-    options_.figmaPrototypeLoadProgress = 0;
-    options_.figmaPrototypeStageOrigin = Point{};
-    options_.figmaCornerReturnFrame = nullptr;
+    options_->isFigmaPrototypePreviewLoaded = false;
+    options_->figmaPrototypeLoadProgress = 0;
+    options_->figmaPrototypeStageOrigin = Point{};
+    options_->figmaCornerReturnFrame = nullptr;
 
     ImageRef cached = sourceCalls.cachedFigmaThumbnail ? sourceCalls.cachedFigmaThumbnail(url)
                       : figmaPreviewLoader             ? figmaPreviewLoader->cachedThumbnail(url)
@@ -249,7 +250,7 @@ void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
     SelectedFigmaPrototype record{url, HomeSourceOptionsModel::figmaPrototypeDisplayName(url), cached,
                                   cached != nullptr, 0};
     if (!cached) record.thumbnailImage = HomeSourceOptionsModel::sourcePlaceholderImage();
-    options_.selectedFigmaPrototype = record;
+    options_->selectedFigmaPrototype = record;
     recents_->activeOptionShotsFolderURL = createSessionFolder(record.displayName);
 
     const auto alive = lifetime_.token();
@@ -265,7 +266,7 @@ void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
 
 void FreeHomeView::importImage(const std::filesystem::path& file) {
     const std::uint64_t generation = ++imageImportGeneration_;
-    options_.isImportingImage = true;
+    options_->isImportingImage = true;
     auto decode = sourceCalls.decodeImageFile;
     if (!decode)
         decode = [](const std::filesystem::path& path) {
@@ -279,7 +280,7 @@ void FreeHomeView::importImage(const std::filesystem::path& file) {
                    [this, alive, generation, file](ImageRef image) {
                        // A later choice took over; the home may be gone.
                        if (!alive || generation != imageImportGeneration_) return;
-                       options_.isImportingImage = false;
+                       options_->isImportingImage = false;
                        if (!image) {
                            showToast(HomeSourceOptionsModel::imageOpenFailureMessage, false, false);
                            return;
@@ -290,20 +291,20 @@ void FreeHomeView::importImage(const std::filesystem::path& file) {
 
 void FreeHomeView::acceptImage(const std::filesystem::path& file, ImageRef image) {
     if (!image) return;
-    options_.hasInitiatedSourceOption = true;
+    options_->hasInitiatedSourceOption = true;
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     resetSourceLoaders();
-    options_.cancelOptionTasks();
+    options_->cancelOptionTasks();
     const int pixelWidth = std::abs(image->pixelWidth());
     const int pixelHeight = std::abs(image->pixelHeight());
     recents_->activeOptionRecentSessionID = std::nullopt;
     const std::string displayName = HomeSourceOptionsModel::imageDisplayName(file);
-    options_.selectedImage = SelectedImage{std::move(image), displayName, pixelWidth, pixelHeight, file};
-    options_.selectedURL = std::nullopt;
-    options_.selectedFigmaPrototype = std::nullopt;
+    options_->selectedImage = SelectedImage{std::move(image), displayName, pixelWidth, pixelHeight, file};
+    options_->selectedURL = std::nullopt;
+    options_->selectedFigmaPrototype = std::nullopt;
     recents_->activeOptionShotsFolderURL = createSessionFolder(displayName);
     beginOptionPageTransition();
 }
@@ -328,31 +329,31 @@ void FreeHomeView::discardDraftRecentSession() {
 // ---- Pictures arriving later ----
 
 void FreeHomeView::applySocialImage(ImageRef image, const Url& url) {
-    auto record = options_.selectedURL.get();
+    auto record = options_->selectedURL.get();
     if (!record || !(record->url == url) || !image || image == record->socialImage) return;
     const bool showedPlaceholder = !record->hasFetchedSocialImage;
     record->socialImage = image;
     record->hasFetchedSocialImage = true;
     record->socialImageRevision += 1;
-    options_.selectedURL = record;
+    options_->selectedURL = record;
     if (showedPlaceholder) replaceDraftPlaceholder(RecentSessionKind::url, image);
 }
 
 void FreeHomeView::applyWebsiteSnapshot(ImageRef image, const Url& url) {
-    auto record = options_.selectedURL.get();
+    auto record = options_->selectedURL.get();
     if (!record || !(record->url == url) || !image || image == record->websitePreviewImage) return;
     record->websitePreviewImage = std::move(image);
-    options_.selectedURL = record;
+    options_->selectedURL = record;
 }
 
 void FreeHomeView::applyFigmaThumbnail(ImageRef image, const Url& url) {
-    auto record = options_.selectedFigmaPrototype.get();
+    auto record = options_->selectedFigmaPrototype.get();
     if (!record || !(record->url == url) || !image || image == record->thumbnailImage) return;
     const bool showedPlaceholder = !record->hasFetchedThumbnail;
     record->thumbnailImage = image;
     record->hasFetchedThumbnail = true;
     record->thumbnailRevision += 1;
-    options_.selectedFigmaPrototype = record;
+    options_->selectedFigmaPrototype = record;
     if (showedPlaceholder) replaceDraftPlaceholder(RecentSessionKind::figma, image);
 }
 

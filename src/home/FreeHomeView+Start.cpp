@@ -8,6 +8,7 @@
 
 #include "capture/VelraShotsStorage.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsModel.h"
 #include "presentation/FigmaPresentationSurface.h"
 #include "presentation/ImagePresentationSurface.h"
@@ -64,10 +65,10 @@ std::string FreeHomeView::startButtonIconFallbackSymbol() const {
 }
 
 void FreeHomeView::startButtonAction() {
-    options_.focusedInput = std::nullopt;
-    if (!presentationSession.isPresenting.get() && !options_.selectedImage.get() && !options_.selectedURL.get() &&
-        options_.selectedFigmaPrototype.get() && !options_.isDesignSizeUsable()) {
-        options_.showDesignSizeGuidance();
+    options_->focusedInput = std::nullopt;
+    if (!presentationSession.isPresenting.get() && !options_->selectedImage.get() && !options_->selectedURL.get() &&
+        options_->selectedFigmaPrototype.get() && !options_->isDesignSizeUsable()) {
+        options_->showDesignSizeGuidance();
         return;
     }
     startPresentation();
@@ -88,13 +89,13 @@ void FreeHomeView::startPresentation() {
     }
 
     double width =
-        HomeSourceOptionsModel::readDecimalNumber(options_.windowWidthText.get()).value_or(kDefaultWindowWidth);
+        HomeSourceOptionsModel::readDecimalNumber(options_->windowWidthText.get()).value_or(kDefaultWindowWidth);
     if (width <= 1) width = 1;
-    const double cornerRadius = options_.cornerRadiusValue.get() > 0 ? options_.cornerRadiusValue.get() : 0;
+    const double cornerRadius = options_->cornerRadiusValue.get() > 0 ? options_->cornerRadiusValue.get() : 0;
 
-    const auto image = options_.selectedImage.get();
-    const auto website = image ? std::nullopt : options_.selectedURL.get();
-    const auto figma = image || website ? std::nullopt : options_.selectedFigmaPrototype.get();
+    const auto image = options_->selectedImage.get();
+    const auto website = image ? std::nullopt : options_->selectedURL.get();
+    const auto figma = image || website ? std::nullopt : options_->selectedFigmaPrototype.get();
     if (!image && !website && !figma) return;
     const Uuid presentationID = Uuid::generate();
 
@@ -135,13 +136,13 @@ void FreeHomeView::startPresentation() {
     } else {
         request.kind = PresentationLoadingKind::figma;
         request.url = figma->url;
-        if (options_.figmaPrototypeMode.get() == FigmaPrototypeMode::product) {
-            const auto design = options_.figmaDesignSize();
+        if (options_->figmaPrototypeMode.get() == FigmaPrototypeMode::product) {
+            const auto design = options_->figmaDesignSize();
             if (!design) return;
             request.designSize = {design->first, design->second};
             request.windowSize = sizedByRatio(design->second / design->first);
         } else {
-            const auto designWidth = HomeSourceOptionsModel::readDecimalNumber(options_.designWidthText.get());
+            const auto designWidth = HomeSourceOptionsModel::readDecimalNumber(options_->designWidthText.get());
             if (!designWidth || *designWidth <= 0) return;
             request.windowSize = sizedForWebsite();
             const double roundedWidth = std::round(*designWidth);
@@ -170,8 +171,8 @@ void FreeHomeView::startPresentation() {
     }
 
     presentationSession.startPresentation(
-        std::move(surface), presentationID, request.kind, options_.isChromeShadowEnabled.get(),
-        options_.isPresentationModeEnabled.get(), options_.isPresentationDockVisible.get(),
+        std::move(surface), presentationID, request.kind, options_->isChromeShadowEnabled.get(),
+        options_->isPresentationModeEnabled.get(), options_->isPresentationDockVisible.get(),
         request.kind == PresentationLoadingKind::website, request.windowSize.width, request.windowSize.height,
         cornerRadius);
     // Without a screen no window shows, so no key listener is started for nothing.
@@ -207,8 +208,8 @@ void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const
     draft.previewImage = ImageSource::bitmap(std::move(previewImage));
     // A source still showing its stand-in picture: the real one replaces it when it comes, and only
     // that is written as the session's preview.
-    const auto& site = options_.selectedURL.get();
-    const auto& prototype = options_.selectedFigmaPrototype.get();
+    const auto& site = options_->selectedURL.get();
+    const auto& prototype = options_->selectedFigmaPrototype.get();
     draft.isPreviewPlaceholder = !draft.previewImage ||
                                  (kind == RecentSessionKind::url && site && !site->hasFetchedSocialImage) ||
                                  (kind == RecentSessionKind::figma && prototype && !prototype->hasFetchedThumbnail);
@@ -225,9 +226,9 @@ void FreeHomeView::reportPresentationReady(const Uuid& presentationID) {
 }
 
 void FreeHomeView::storePresentedFigmaStripInset(const SelectedFigmaPrototype& prototype, double inset) {
-    const auto& current = options_.selectedFigmaPrototype.get();
+    const auto& current = options_->selectedFigmaPrototype.get();
     if (!current || !(current->url == prototype.url)) return;
-    options_.figmaPrototypeStageOrigin = Point{options_.figmaPrototypeStageOrigin.get().x, inset};
+    options_->figmaPrototypeStageOrigin = Point{options_->figmaPrototypeStageOrigin.get().x, inset};
 }
 
 }  // namespace velra

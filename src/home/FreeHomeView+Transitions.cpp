@@ -6,6 +6,7 @@
 
 #include "account/OnboardingSequence.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsModel.h"
 #include "ui/WindowSizeManager.h"
 
@@ -44,7 +45,7 @@ Task FreeHomeView::runGreetingRetirement() {
     if (!permissionSetupCompleted.get()) target = 576;
     isGreetingRetiring = true;
     // Not under a page that holds the window at its own height (the option page, a detail, the profile).
-    const bool homeInSight = isHomeSurfaceVisible.get() && !options_.isShowingImageSelection.get() &&
+    const bool homeInSight = isHomeSurfaceVisible.get() && !options_->isShowingImageSelection.get() &&
                              !recents_->selectedRecentSessionID.get() && !isShowingProfilePage.get() &&
                              !isProfilePageTransitioning.get();
     if (homeInSight) windowSizeManager.resizeToHeight(target, 0.82, true);
@@ -62,7 +63,7 @@ Task FreeHomeView::runGreetingRetirement() {
 }
 
 void FreeHomeView::scheduleQuestionRetirement() {
-    if (!sequence.restoredHomeSession.get() || !options_.hasInitiatedSourceOption.get() || captionStage.get() != 3)
+    if (!sequence.restoredHomeSession.get() || !options_->hasInitiatedSourceOption.get() || captionStage.get() != 3)
         return;
     if (questionRetirementTask) return;
     questionRetirementTask = runQuestionRetirement();
@@ -74,14 +75,14 @@ Task FreeHomeView::runQuestionRetirement() {
     if (!alive) co_return;
     // Only this task clears its slot: a later retirement may already hold it.
     const bool isOwnSlot = questionRetirementTask.holdsCurrent();
-    if (Task::currentIsCancelled() || !options_.hasInitiatedSourceOption.get() || captionStage.get() != 3) {
+    if (Task::currentIsCancelled() || !options_->hasInitiatedSourceOption.get() || captionStage.get() != 3) {
         if (isOwnSlot) questionRetirementTask = Task();
         co_return;
     }
     const double base = permissionSetupCompleted.get()
                             ? homeTrayHeight(static_cast<int>(homeRecentSessions().size()))
                             : permissionSetupHomeHeight();
-    if (isHomeSurfaceVisible.get() && !options_.isShowingImageSelection.get() &&
+    if (isHomeSurfaceVisible.get() && !options_->isShowingImageSelection.get() &&
         !recents_->selectedRecentSessionID.get())
         windowSizeManager.resizeToHeight(std::max(base - 86, 192.0), 0.72, true);
     withViewAnimation(Animation::easeInOut(0.72), [&] { captionStage = 4; });
@@ -91,12 +92,12 @@ Task FreeHomeView::runQuestionRetirement() {
 // ---- Option page hand-off ----
 
 void FreeHomeView::beginOptionPageTransition() {
-    if (!options_.isAnySourceChosen() || options_.isShowingImageSelection.get() ||
-        options_.isImagePageTransitioning.get())
+    if (!options_->isAnySourceChosen() || options_->isShowingImageSelection.get() ||
+        options_->isImagePageTransitioning.get())
         return;
-    options_.imagePageTransitionTask.cancel();
-    options_.isImagePageTransitioning = true;
-    options_.imagePageTransitionTask = runOptionPageHandoff();
+    options_->imagePageTransitionTask.cancel();
+    options_->isImagePageTransitioning = true;
+    options_->imagePageTransitionTask = runOptionPageHandoff();
 }
 
 Task FreeHomeView::runOptionPageHandoff() {
@@ -108,15 +109,15 @@ Task FreeHomeView::runOptionPageHandoff() {
     });
     co_await sleepFor(0.54);
     if (!alive) co_return;
-    if (Task::currentIsCancelled() || !options_.isAnySourceChosen()) co_return;
-    withoutViewAnimation([&] { options_.isShowingImageSelection = true; });
+    if (Task::currentIsCancelled() || !options_->isAnySourceChosen()) co_return;
+    withoutViewAnimation([&] { options_->isShowingImageSelection = true; });
 
     co_await sleepFor(0.04);
     if (!alive) co_return;
-    if (Task::currentIsCancelled() || !options_.isAnySourceChosen() || !options_.isShowingImageSelection.get())
+    if (Task::currentIsCancelled() || !options_->isAnySourceChosen() || !options_->isShowingImageSelection.get())
         co_return;
     // The option page scrolls to its top, reveals its card and then asks for resizeForOptionPage.
-    options_.imageScrollResetRequest = options_.imageScrollResetRequest.get() + 1;
+    options_->imageScrollResetRequest = options_->imageScrollResetRequest.get() + 1;
 
     co_await sleepFor(0.15);
     if (!alive || Task::currentIsCancelled()) co_return;
@@ -124,7 +125,7 @@ Task FreeHomeView::runOptionPageHandoff() {
 }
 
 void FreeHomeView::resizeForOptionPage() {
-    if (!options_.isAnySourceChosen() || !options_.isShowingImageSelection.get()) return;
+    if (!options_->isAnySourceChosen() || !options_->isShowingImageSelection.get()) return;
     // The hand-off ends with this resize's completion. Without a window (or when another resize
     // takes over) the sizer never calls it, which would leave the page transitioning for good and
     // the link fields and the profile closed; so it also ends once the resize would have.
@@ -140,38 +141,38 @@ void FreeHomeView::resizeForOptionPage() {
 }
 
 void FreeHomeView::optionPageResizeDidFinish() {
-    if (!options_.isAnySourceChosen() || !options_.isShowingImageSelection.get()) return;
-    options_.isImagePageTransitioning = false;
-    if (options_.selectedURL.get()) {
-        withViewAnimation(Animation::easeInOut(0.38), [&] { options_.isURLWebsitePreviewMounted = true; });
+    if (!options_->isAnySourceChosen() || !options_->isShowingImageSelection.get()) return;
+    options_->isImagePageTransitioning = false;
+    if (options_->selectedURL.get()) {
+        withViewAnimation(Animation::easeInOut(0.38), [&] { options_->isURLWebsitePreviewMounted = true; });
         if (webLoaders.urlPageTransitionDidComplete) webLoaders.urlPageTransitionDidComplete();
     }
-    if (options_.selectedFigmaPrototype.get() && webLoaders.figmaPageTransitionDidComplete)
+    if (options_->selectedFigmaPrototype.get() && webLoaders.figmaPageTransitionDidComplete)
         webLoaders.figmaPageTransitionDidComplete();
 }
 
 // ---- Back from the option page ----
 
-void FreeHomeView::startImagePageReturn() { options_.imagePageTransitionTask = runImagePageReturn(); }
+void FreeHomeView::startImagePageReturn() { options_->imagePageTransitionTask = runImagePageReturn(); }
 
 Task FreeHomeView::runImagePageReturn() {
     const auto alive = lifetime_.token();
     // A return that stops early settles at its end, unless another hand-off has taken over: left
     // half-way it would keep the source chosen and the page transitioning for good.
     auto stop = [this] {
-        if (options_.imagePageTransitionTask.holdsCurrent()) settleImagePageReturn();
+        if (options_->imagePageTransitionTask.holdsCurrent()) settleImagePageReturn();
     };
 
     co_await sleepFor(static_cast<double>(pageHandoffNanoseconds) / 1e9);
     if (!alive) co_return;
-    if (Task::currentIsCancelled() || !options_.isAnySourceChosen() || !options_.isShowingImageSelection.get()) {
+    if (Task::currentIsCancelled() || !options_->isAnySourceChosen() || !options_->isShowingImageSelection.get()) {
         stop();
         co_return;
     }
     withoutViewAnimation([&] {
-        options_.showWindowSettings = false;
-        options_.imagePageOptionsVisible = false;
-        options_.imageScrollResetRequest = 0;
+        options_->showWindowSettings = false;
+        options_->imagePageOptionsVisible = false;
+        options_->imageScrollResetRequest = 0;
     });
     areHomeOptionsVisible = false;
     areHomeRecentsVisible = false;
@@ -179,13 +180,13 @@ Task FreeHomeView::runImagePageReturn() {
 
     co_await sleepFor(0.75);
     if (!alive) co_return;
-    if (Task::currentIsCancelled() || !options_.isAnySourceChosen() || !options_.isShowingImageSelection.get()) {
+    if (Task::currentIsCancelled() || !options_->isAnySourceChosen() || !options_->isShowingImageSelection.get()) {
         stop();
         co_return;
     }
     withoutViewAnimation([&] {
         homeTrayTransitionExtensionProgress = 0;
-        options_.isShowingImageSelection = false;
+        options_->isShowingImageSelection = false;
         isHomeSurfaceVisible = true;
     });
     withViewAnimation(homeSectionFadeAnimation, [&] { areHomeOptionsVisible = true; });
@@ -211,11 +212,11 @@ Task FreeHomeView::runImagePageReturn() {
 
 void FreeHomeView::settleImagePageReturn() {
     withoutViewAnimation([&] {
-        options_.showWindowSettings = false;
-        options_.imagePageOptionsVisible = false;
-        options_.imageScrollResetRequest = 0;
+        options_->showWindowSettings = false;
+        options_->imagePageOptionsVisible = false;
+        options_->imageScrollResetRequest = 0;
         homeTrayTransitionExtensionProgress = 0;
-        options_.isShowingImageSelection = false;
+        options_->isShowingImageSelection = false;
         isHomeSurfaceVisible = true;
         areHomeOptionsVisible = true;
         if (!homeRecentSessions().empty()) areHomeRecentsVisible = true;
@@ -224,16 +225,16 @@ void FreeHomeView::settleImagePageReturn() {
 }
 
 void FreeHomeView::finishImagePageReturn() {
-    options_.selectedImage = std::nullopt;
-    options_.selectedURL = std::nullopt;
-    options_.selectedFigmaPrototype = std::nullopt;
+    options_->selectedImage = std::nullopt;
+    options_->selectedURL = std::nullopt;
+    options_->selectedFigmaPrototype = std::nullopt;
     if (webLoaders.tearDownCornerPreview) webLoaders.tearDownCornerPreview();
-    options_.isFigmaPrototypePreviewLoaded = false;
-    options_.figmaPrototypeLoadProgress = 0;
-    options_.figmaPrototypeStageOrigin = Point{};
-    options_.figmaCornerReturnFrame = nullptr;
-    options_.isURLWebsitePreviewMounted = false;
-    options_.isImagePageTransitioning = false;
+    options_->isFigmaPrototypePreviewLoaded = false;
+    options_->figmaPrototypeLoadProgress = 0;
+    options_->figmaPrototypeStageOrigin = Point{};
+    options_->figmaCornerReturnFrame = nullptr;
+    options_->isURLWebsitePreviewMounted = false;
+    options_->isImagePageTransitioning = false;
 }
 
 // ---- Profile page ----
@@ -244,8 +245,8 @@ void FreeHomeView::openProfilePage(bool scrollToUpdates) {
         deferUntilTransitionsEnd([this, scrollToUpdates] { openProfilePage(scrollToUpdates); });
         return;
     }
-    if (isShowingProfilePage.get() || isProfilePageTransitioning.get() || options_.isShowingImageSelection.get() ||
-        options_.isImagePageTransitioning.get() || recents_->isRecentSessionTransitioning.get())
+    if (isShowingProfilePage.get() || isProfilePageTransitioning.get() || options_->isShowingImageSelection.get() ||
+        options_->isImagePageTransitioning.get() || recents_->isRecentSessionTransitioning.get())
         return;
     // Not over a session detail, nor over an All Recents tray that is even slightly open.
     if (recents_->selectedRecentSessionID.get() || recents_->allRecentsTrayProgress.get() >= 0.001) return;
@@ -258,7 +259,7 @@ void FreeHomeView::openProfilePage(bool scrollToUpdates) {
     updates_.isUpdateRowShimmerActive = false;
     updates_.updateRowShimmerProgress = 0;
     isProfileHomeButtonVisible = false;
-    options_.focusedInput = std::nullopt;
+    options_->focusedInput = std::nullopt;
     profileChain_ = ProfileChain::opening;
     profilePageTransitionTask = runProfileOpen(scrollToUpdates);
 }
@@ -337,7 +338,7 @@ void FreeHomeView::closeProfilePage() {
     updates_.cancelUpdateRowHighlight();
     updates_.isUpdateRowShimmerActive = false;
     isProfilePageTransitioning = true;
-    options_.focusedInput = std::nullopt;
+    options_->focusedInput = std::nullopt;
     isShowingNicknameEditor = false;
     profileChain_ = ProfileChain::closing;
     profilePageTransitionTask = runProfileClose();

@@ -1,4 +1,5 @@
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 
 #include <algorithm>
 #include <charconv>
@@ -36,7 +37,8 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
                            Observable<RecentRetentionPeriod>& savedRetentionPeriod,
                            Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest,
                            FreeHomeViewServices services)
-    : updater(updater),
+    : options_(std::make_unique<HomeSourceOptionsModel>()),
+      updater(updater),
       sequence(sequence),
       visibleHeight(std::max(visibleHeight, 0.0)),
       systemScreenshotTracker(systemScreenshotTracker),
@@ -61,7 +63,7 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
                {[this](const std::string& message, bool isReminder, bool isSuccess) {
                     showToast(message, isReminder, isSuccess);
                 },
-                [this] { return isShowingProfilePage.get(); }, [this] { options_.focusedInput = std::nullopt; },
+                [this] { return isShowingProfilePage.get(); }, [this] { options_->focusedInput = std::nullopt; },
                 [this] {
                     if (capture_.trackerCalls.refreshPermissionStatus) capture_.trackerCalls.refreshPermissionStatus();
                 },
@@ -152,7 +154,7 @@ void FreeHomeView::resizeWindowToHeight(double height, double duration) {
 bool FreeHomeView::showsGrowthShade() const {
     if (!windowSizeManager.isResizing.get() || !windowSizeManager.isExpanding.get()) return false;
     if (isGreetingRetiring.get() || !isHomeSurfaceVisible.get()) return false;
-    if (options_.isShowingImageSelection.get() || isShowingProfilePage.get() || isProfilePageTransitioning.get() ||
+    if (options_->isShowingImageSelection.get() || isShowingProfilePage.get() || isProfilePageTransitioning.get() ||
         recents_->isRecentSessionTransitioning.get())
         return false;
     if (recents_->selectedRecentSessionID.get() || recents_->allRecentsListProgress.get() >= 0.001) return false;

@@ -32,7 +32,6 @@
 #include "home/FreeHomeViewServices.h"
 #include "home/FreeHomeWebLoaders.h"
 #include "home/HomeDeferredInput.h"
-#include "home/HomeSourceOptionsModel.h"
 #include "home/LinkFieldTextJudge.h"
 #include "recents/RecentsHost.h"
 #include "ui/FreeHomeToastPhase.h"
@@ -46,6 +45,8 @@ class VelraUpdater;
 class FreeHomeCaptureSessions;
 class OnboardingSequence;
 class PresentationSurface;
+class HomeSourceOptionsModel;
+struct SelectedFigmaPrototype;
 struct DeleteConfirmationCandidate;
 class RecentsModel;
 enum class RecentRetentionPeriod;
@@ -55,7 +56,7 @@ enum class ProfileDangerAction;
 
 class FreeHomeView final : private RecentsHost {
     // First made and last gone: the home's chains and loaders read the options until they end.
-    HomeSourceOptionsModel options_;
+    std::unique_ptr<HomeSourceOptionsModel> options_;
 
 public:
     using ScreenshotDeletionToastPhase = FreeHomeToastPhase;
@@ -102,8 +103,8 @@ public:
     UpdateRowModel& updates() { return updates_; }
     const UpdateRowModel& updates() const { return updates_; }
     // The link fields, the chosen source and the option page's values.
-    HomeSourceOptionsModel& options() { return options_; }
-    const HomeSourceOptionsModel& options() const { return options_; }
+    HomeSourceOptionsModel& options() { return *options_; }
+    const HomeSourceOptionsModel& options() const { return *options_; }
 
     // ---- Objects the home observes ----
 

@@ -3,6 +3,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/gestureclick.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "home/FreeHomeLinkField.h"
 #include "ui/FrameStack.h"
 #include "ui/FreeHomeStyle.h"

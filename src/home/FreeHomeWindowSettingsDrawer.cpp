@@ -5,6 +5,7 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/text.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "home/FreeHomeCornerRadiusSetting.h"
 #include "home/FreeHomeLinkField.h"
 #include "home/FreeHomeOptionRows.h"

@@ -12,6 +12,7 @@
 #include <gtkmm/popover.h>
 
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "ui/StateBindings.h"
 
 namespace velra {

@@ -5,6 +5,7 @@
 #include "capture/PermissionRelaunch.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "ui/WindowSizeManager.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"

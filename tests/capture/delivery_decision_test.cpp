@@ -9,6 +9,7 @@
 #include "capture/delivery_harness.h"
 #include "core/BackgroundWork.h"
 #include "core/Files.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "presentation/PresentationSessionController.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"

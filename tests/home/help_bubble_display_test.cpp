@@ -15,6 +15,7 @@
 #include "home/FreeHomeHelpBubble.h"
 #include "home/FreeHomeSourceOptionButtons.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "platform/X11Window.h"
 #include "support/CompositingDesktop.h"
 #include "support/ScreenPicture.h"

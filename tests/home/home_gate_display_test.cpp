@@ -21,6 +21,7 @@
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomePane.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "platform/X11Window.h"
 #include "support/TestEnvironment.h"
 #include "ui/BorderlessKeyWindow.h"

@@ -27,6 +27,7 @@
 #include "home/FreeHomeOptionPage.h"
 #include "home/FreeHomeOptionRows.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "home/FreeHomeWindowSettingsDrawer.h"
 #include "home/HardClippedCornerPreview.h"
 #include "platform/X11Window.h"
