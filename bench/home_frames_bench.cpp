@@ -31,6 +31,7 @@
 #include "core/UserDefaults.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsModel.h"
 #include "platform/X11Window.h"
 #include "recents/RecentSessionsStore.h"
@@ -127,7 +128,7 @@ std::vector<std::filesystem::path> writeRecents(const std::filesystem::path& hom
     const char* titles[] = {"Portfolio review", "Launch deck", "Client walkthrough", "Moodboard",
                             "Field trip", "Studio visit", "Landing page", "Brand photos"};
     for (int s = 0; s < kSessions; ++s) {
-        FreeHomeView::RecentPresentationSession session;
+        RecentPresentationSession session;
         session.id = Uuid::generate();
         session.ownerAccountID = kAccount;
         session.date = now - 3600.0 * (s + 1);
@@ -470,9 +471,13 @@ void BM_OptionPageOpenAndReturn(benchmark::State& state) {
             if (!picture) picture = codec::decodeFile(file);
             home.acceptImage(file, picture);
         },
-        [](FreeHomeView& home) { return home.showImageCard.get() && !home.isImagePageTransitioning.get(); },
+        [](FreeHomeView& home) {
+            return home.options().showImageCard.get() && !home.options().isImagePageTransitioning.get();
+        },
         [](FreeHomeView& home) { home.removeSelectedSource(); },
-        [](FreeHomeView& home) { return !home.isImagePageTransitioning.get() && !home.isShowingImageSelection.get(); },
+        [](FreeHomeView& home) {
+            return !home.options().isImagePageTransitioning.get() && !home.options().isShowingImageSelection.get();
+        },
         1.2);
 }
 BENCHMARK(BM_OptionPageOpenAndReturn)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -226,7 +226,7 @@ RecentSessionsStore::SaveRequest makeStore(const RecentSessionsStore& store, int
     RecentSessionsStore::SaveRequest request;
     std::size_t next = 0;
     for (int s = 0; s < sessions; ++s) {
-        FreeHomeView::RecentPresentationSession session;
+        RecentPresentationSession session;
         session.id = Uuid::generate();
         session.ownerAccountID = kAccount;
         session.date = 1796000000.0 - s * 3600;

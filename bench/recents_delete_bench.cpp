@@ -67,7 +67,7 @@ struct Bench {
         view =
             std::make_unique<FreeHomeView>(VelraUpdater::shared(), sequence, 412, tracker, permissionSheet,
                                            pendingDeletion, dangerAction, showingSettings, showingNickname,
-                                           savedRetention, draftRetention, 0, FreeHomeView::Services{&sizer, nullptr});
+                                           savedRetention, draftRetention, 0, FreeHomeViewServices{&sizer, nullptr});
         view->recents().recentsStore = {[] {}, [] {}};
         view->recents().loadedRecentAccountID = kAccount;
     }
@@ -122,7 +122,7 @@ void BM_ScreenshotCommit(benchmark::State& state) {
         const fs::path other = folder / ("Reference " + std::to_string(n) + ".png");
         writeFile(file);
         writeFile(other);
-        FreeHomeView::PendingScreenshotUndo record{
+        PendingScreenshotUndo record{
             Uuid::generate(), Uuid::generate(), {Uuid::generate(), ImageSource::file(file, 3840, 2160), file, 0}, 0, 1};
         b.view->recents().pendingScreenshotUndo = record;
         state.ResumeTiming();
@@ -150,7 +150,7 @@ void BM_SessionCommit(benchmark::State& state) {
         ++n;
         const fs::path folder = filledFolder("Session commit " + std::to_string(n), 100);
         const fs::path other = filledFolder("Reference " + std::to_string(n), 100);
-        FreeHomeView::PendingSessionUndo record;
+        PendingSessionUndo record;
         record.id = Uuid::generate();
         record.session.id = Uuid::generate();
         record.session.ownerAccountID = kAccount;

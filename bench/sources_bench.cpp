@@ -10,6 +10,7 @@
 #include "core/Files.h"
 #include "core/Image.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 
 using namespace velra;
 
@@ -66,8 +67,8 @@ void BM_MainThreadRecord(benchmark::State& state) {
     const ImageRef image = codec::decodeFile(file(state.range(0), state.range(1), state.range(2)));
     const std::filesystem::path path = "/home/user/Pictures/Launch_Poster-final-v2.png";
     for (auto _ : state) {
-        FreeHomeView::SelectedImage record{image, FreeHomeView::imageDisplayName(path), image->pixelWidth(),
-                                           image->pixelHeight(), path};
+        SelectedImage record{image, HomeSourceOptionsModel::imageDisplayName(path), image->pixelWidth(),
+                             image->pixelHeight(), path};
         benchmark::DoNotOptimize(record);
     }
     state.SetLabel("main thread");

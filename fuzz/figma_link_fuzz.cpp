@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 #include "core/Text.h"
-#include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "web/FigmaEmbedURL.h"
 
 using namespace velra;
@@ -21,7 +21,7 @@ bool isEmbedItem(const QueryItem& item) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = fuzz::asText(data, size);
-    if (auto validated = FreeHomeView::validatedFigmaPrototypeURL(input)) {
+    if (auto validated = HomeSourceOptionsModel::validatedFigmaPrototypeURL(input)) {
         FUZZ_CHECK(validated->scheme() == "https");
         FUZZ_CHECK(isOnFigmaWebDomain(*validated));
         FUZZ_CHECK(isFigmaPrototypeLink(*validated) && isLoadableFigmaPrototypeLink(*validated));

@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 #include "core/Text.h"
-#include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "web/AdultSiteGuard.h"
 #include "web/FigmaEmbedURL.h"
 
@@ -11,13 +11,13 @@ using namespace velra;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = fuzz::asText(data, size);
-    auto url = FreeHomeView::normalizedWebsiteURL(input);
+    auto url = HomeSourceOptionsModel::normalizedWebsiteURL(input);
     if (!url) return 0;
     FUZZ_CHECK(url->scheme() == "https" || url->scheme() == "http");
     FUZZ_CHECK(!url->host().empty());
-    auto again = FreeHomeView::normalizedWebsiteURL(url->string());
+    auto again = HomeSourceOptionsModel::normalizedWebsiteURL(url->string());
     FUZZ_CHECK(again && *again == *url);
-    const std::string shown = FreeHomeView::websiteDisplayString(*url);
+    const std::string shown = HomeSourceOptionsModel::websiteDisplayString(*url);
     FUZZ_CHECK(!shown.empty());
     (void)isAdultURL(url->string());
     (void)isFigmaPrototypeLink(*url);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "account/IncomingURL.h"
 #include "app/ContentView.h"
 #include "app/TrafficLightPill.h"
@@ -214,7 +215,7 @@ void AppDelegate::presentAtLaunch(std::filesystem::path image) {
                 home->importImage(image);
                 return true;
             }
-            if (!home->selectedImage.get() || home->isImportingImage.get()) return true;
+            if (!home->options().selectedImage.get() || home->options().isImportingImage.get()) return true;
             home->startButtonAction();
             return false;
         },

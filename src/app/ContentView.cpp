@@ -482,9 +482,9 @@ ContentView::ContentView(std::unique_ptr<ContentViewState> state)
     body_.add_overlay(*dragRegion_);
 
     state_->setWebLoaderFactory([] {
-        return FreeHomeView::WebLoaders{std::make_shared<URLPresentationPreviewLoader>(),
-                                        std::make_shared<FigmaPrototypeThumbnailLoader>(),
-                                        std::make_shared<FigmaCornerPreviewPreloader>()};
+        return FreeHomeWebLoaders{std::make_shared<URLPresentationPreviewLoader>(),
+                                  std::make_shared<FigmaPrototypeThumbnailLoader>(),
+                                  std::make_shared<FigmaCornerPreviewPreloader>()};
     });
 
     auto& s = *state_;

@@ -143,13 +143,13 @@ void ContentViewState::rebuildHomeView() {
                                                activePermissionSheet, pendingScreenshotDeletion,
                                                pendingProfileDangerAction, isShowingRecentsSettings,
                                                isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod,
-                                               profileUpdateNavigationRequest.get(), FreeHomeView::Services{&sizer_, nullptr});
+                                               profileUpdateNavigationRequest.get(), FreeHomeViewServices{&sizer_, nullptr});
     if (makeWebLoaders_) homeView_->attachWebLoaders(makeWebLoaders_());
     homeViewAccountID_ = sequence.authenticatedAccountID.get();
     homeViewReplaced_.emit();
 }
 
-void ContentViewState::setWebLoaderFactory(std::function<FreeHomeView::WebLoaders()> factory) {
+void ContentViewState::setWebLoaderFactory(std::function<FreeHomeWebLoaders()> factory) {
     makeWebLoaders_ = std::move(factory);
     if (homeView_ && makeWebLoaders_) homeView_->attachWebLoaders(makeWebLoaders_());
 }

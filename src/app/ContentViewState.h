@@ -48,7 +48,7 @@ public:
 
     // Makes each new home view's web loaders (offscreen web views need a display, so the widget
     // side supplies them); a home view that exists already gets them at once.
-    void setWebLoaderFactory(std::function<FreeHomeView::WebLoaders()> factory);
+    void setWebLoaderFactory(std::function<FreeHomeWebLoaders()> factory);
     ContentViewState& operator=(const ContentViewState&) = delete;
 
     // ---- Owned objects and state ----
@@ -137,7 +137,7 @@ private:
 
     WindowSizeManager& sizer_;
     bool appeared_ = false;
-    std::function<FreeHomeView::WebLoaders()> makeWebLoaders_;
+    std::function<FreeHomeWebLoaders()> makeWebLoaders_;
     Task versionTimer_;
     Task fallbackPreload_;
     std::optional<std::string> lastAccountID_;

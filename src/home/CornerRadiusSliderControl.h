@@ -10,7 +10,7 @@
 //   auto* slider =
 //   Gtk::make_managed<CornerRadiusSliderControl>(CornerRadiusSliderControl::Range{0,
 //   16, 12, 40}); slider->setValue(12); slider->onValueChanged = [&](double v)
-//   { home.cornerRadiusValue = v; };
+//   { home.options().cornerRadiusValue = v; };
 
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/widget.h>

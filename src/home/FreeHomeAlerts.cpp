@@ -2,12 +2,13 @@
 
 #include <gtkmm/window.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "updates/VelraUpdater.h"
 
 namespace velra {
 
 FreeHomeAlerts::FreeHomeAlerts(FreeHomeView& home, Gtk::Widget& parent) : home_(home), parent_(parent) {
-    bindings_.onChange([this] { refresh(); }, home.isShowingBlockedSiteAlert, home.updater.isShowingError,
+    bindings_.onChange([this] { refresh(); }, home.options().isShowingBlockedSiteAlert, home.updater.isShowingError,
                        home.updater.errorMessage);
 }
 
@@ -24,8 +25,8 @@ void FreeHomeAlerts::hideAll() {
 void FreeHomeAlerts::refresh() {
     present(update_, home_.updater.isShowingError.get(), UpdateRowModel::updateUnavailableTitle,
             home_.updates().updateUnavailableMessage(), [this] { home_.updates().dismissUpdateUnavailableAlert(); });
-    present(blockedSite_, home_.isShowingBlockedSiteAlert.get(), FreeHomeView::blockedSiteTitle,
-            FreeHomeView::blockedSiteMessage, [this] { home_.dismissBlockedSiteAlert(); });
+    present(blockedSite_, home_.options().isShowingBlockedSiteAlert.get(), HomeSourceOptionsModel::blockedSiteTitle,
+            HomeSourceOptionsModel::blockedSiteMessage, [this] { home_.options().dismissBlockedSiteAlert(); });
 }
 
 void FreeHomeAlerts::present(std::unique_ptr<Gtk::MessageDialog>& alert, bool shown, const char* title,

@@ -3,6 +3,7 @@
 #include <gtkmm/eventcontrollerlegacy.h>
 #include <gtkmm/native.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "account/FreeHomeProfilePage.h"
 #include "account/ProfileDangerConfirmationOverlay.h"
 #include "account/ProfileImageChooser.h"
@@ -102,8 +103,9 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
     // its whole area to them, always. A second rounded clip over the whole window, its radius
     // animating, cost every frame a mask on cairo, an offscreen pass under GL and a layout.
     bindings_.effect(
-        gradientBin_->model(), [this] { return Effect{.opacity = home_.isShowingImageSelection.get() ? 1.0 : 0.0}; },
-        home.isShowingImageSelection);
+        gradientBin_->model(),
+        [this] { return Effect{.opacity = home_.options().isShowingImageSelection.get() ? 1.0 : 0.0}; },
+        home.options().isShowingImageSelection);
     bindings_.effect(
         paneBin_->model(),
         [this] {
@@ -115,17 +117,17 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
         [this] {
             // Under the option page too: its row backgrounds take no clicks, which would reach the
             // fields beneath.
-            const bool takesClicks = home_.isHomeSurfaceVisible.get() && !home_.isShowingImageSelection.get() &&
-                                     !home_.showImageCard.get() && !home_.isImagePageTransitioning.get() &&
-                                     !home_.recents().isRecentSessionTransitioning.get() &&
-                                     !home_.isShowingProfilePage.get() && !home_.isProfilePageTransitioning.get() &&
-                                     !home_.recents().selectedRecentSessionID.get();
+            const bool takesClicks =
+                home_.isHomeSurfaceVisible.get() && !home_.options().isShowingImageSelection.get() &&
+                !home_.options().showImageCard.get() && !home_.options().isImagePageTransitioning.get() &&
+                !home_.recents().isRecentSessionTransitioning.get() && !home_.isShowingProfilePage.get() &&
+                !home_.isProfilePageTransitioning.get() && !home_.recents().selectedRecentSessionID.get();
             paneBin_->set_can_target(takesClicks);
             recentsBin_->set_can_target(takesClicks && home_.areHomeRecentsVisible.get());
         },
-        home.areHomeRecentsVisible, home.isHomeSurfaceVisible, home.isShowingImageSelection,
-        home.isImagePageTransitioning, home.recents().isRecentSessionTransitioning, home.isShowingProfilePage,
-        home.isProfilePageTransitioning, home.recents().selectedRecentSessionID, home.showImageCard);
+        home.areHomeRecentsVisible, home.isHomeSurfaceVisible, home.options().isShowingImageSelection,
+        home.options().isImagePageTransitioning, home.recents().isRecentSessionTransitioning, home.isShowingProfilePage,
+        home.isProfilePageTransitioning, home.recents().selectedRecentSessionID, home.options().showImageCard);
 
     auto& sizer = home.windowSizeManager;
     bindings_.watch(
@@ -134,7 +136,7 @@ FreeHomeBody::FreeHomeBody(FreeHomeView& home) : Glib::ObjectBase("FreeHomeBody"
             relayout();
         },
         sizer.isResizing, sizer.isExpanding, home.isGreetingRetiring, home.isHomeSurfaceVisible,
-        home.isShowingImageSelection, home.isShowingProfilePage, home.isProfilePageTransitioning,
+        home.options().isShowingImageSelection, home.isShowingProfilePage, home.isProfilePageTransitioning,
         home.recents().isRecentSessionTransitioning, home.recents().selectedRecentSessionID,
         home.recents().allRecentsListProgress, home.visibleHeight, home.permissionSetupCompleted,
         home.hasCompletedOptionsEntrance, home.captionStage, home.recents().recentSessions);
@@ -237,27 +239,29 @@ void FreeHomeBody::bindOptionPage() {
     bindings_.effect(
         optionPageBin_->model(),
         [this] {
-            return home_.showImageCard.get() ? BlurOffsetModifier{}.effect() : BlurOffsetModifier{0.8, 0, 0, 1}.effect();
+            return home_.options().showImageCard.get() ? BlurOffsetModifier{}.effect()
+                                                       : BlurOffsetModifier{0.8, 0, 0, 1}.effect();
         },
-        home_.showImageCard);
+        home_.options().showImageCard);
     // While the page comes in only the card's close takes clicks, and the close waits for the page
     // to stand (removeSelectedSource); a click there would otherwise go to the window beneath.
     bindings_.watch(
         [this] {
-            optionPageBin_->set_can_target(home_.showImageCard.get() && !home_.recents().selectedRecentSessionID.get());
+            optionPageBin_->set_can_target(home_.options().showImageCard.get() &&
+                                           !home_.recents().selectedRecentSessionID.get());
             // The page covers the source rows (as a session's detail and the profile do): the
             // keyboard and screen readers leave the rows beneath it alone.
-            setKeyboardInert(*paneBin_, home_.showImageCard.get() ||
+            setKeyboardInert(*paneBin_, home_.options().showImageCard.get() ||
                                             home_.recents().isRecentSessionDetailVisible.get() ||
                                             home_.isShowingProfilePage.get());
         },
-        home_.showImageCard, home_.recents().selectedRecentSessionID, home_.recents().isRecentSessionDetailVisible,
-        home_.isShowingProfilePage);
+        home_.options().showImageCard, home_.recents().selectedRecentSessionID,
+        home_.recents().isRecentSessionDetailVisible, home_.isShowingProfilePage);
     auto onlyClose = Gtk::EventControllerLegacy::create();
     onlyClose->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     onlyClose->signal_event().connect(
         [this](const Glib::RefPtr<const Gdk::Event>& event) {
-            if (!home_.isImagePageTransitioning.get()) return false;
+            if (!home_.options().isImagePageTransitioning.get()) return false;
             switch (event->get_event_type()) {
                 case Gdk::Event::Type::BUTTON_PRESS:
                 case Gdk::Event::Type::BUTTON_RELEASE:
@@ -273,7 +277,7 @@ void FreeHomeBody::bindOptionPage() {
     optionPageBin_->add_controller(onlyClose);
     bindings_.watch(
         [this] {
-            const bool exists = home_.currentSourcePreviewImage() != nullptr;
+            const bool exists = home_.options().currentSourcePreviewImage() != nullptr;
             if (exists == (optionPage_ != nullptr)) return;
             if (optionPage_) {
                 optionPageSlot_->remove(*optionPage_);
@@ -285,7 +289,7 @@ void FreeHomeBody::bindOptionPage() {
                 optionPageSlot_->append(*optionPage_);
             }
         },
-        home_.selectedImage, home_.selectedURL, home_.selectedFigmaPrototype);
+        home_.options().selectedImage, home_.options().selectedURL, home_.options().selectedFigmaPrototype);
     bindings_.watch([this] { relayout(); }, home_.visibleHeight);
 }
 
@@ -342,9 +346,7 @@ void FreeHomeBody::addRecents() {
     // The session detail, over the home pane.
     detail_ = Gtk::make_managed<FreeHomeRecentSessionDetailPage>(home_.recents());
     detailBin_ = Gtk::make_managed<EffectBin>(*detail_);
-    add(*detailBin_, [](Size s) {
-        return Rect{0, 0, s.width, std::max(1.0, FreeHomeView::recentSessionDetailWindowHeight - 48)};
-    });
+    add(*detailBin_, [](Size s) { return Rect{0, 0, s.width, std::max(1.0, recentSessionDetailWindowHeight - 48)}; });
     bindings_.watch(
         [this] {
             const bool selected = home_.recents().selectedRecentSession().has_value();
@@ -368,17 +370,18 @@ void FreeHomeBody::bindMotionLocks() {
     bindings_.watch(
         [this] {
             const bool moving =
-                home_.isImagePageTransitioning.get() || home_.recents().isRecentSessionTransitioning.get() ||
+                home_.options().isImagePageTransitioning.get() || home_.recents().isRecentSessionTransitioning.get() ||
                 home_.isProfilePageTransitioning.get() || home_.isGreetingRetiring.get() ||
-                home_.recents().isRecentScreenshotNavigating.get() || home_.isSettingsWindowResizing.get() ||
+                home_.recents().isRecentScreenshotNavigating.get() || home_.options().isSettingsWindowResizing.get() ||
                 home_.recents().isAllRecentsTransitionRunning.get() ||
-                !(home_.windowDrawerLayoutSettled.get() && home_.customisationDrawerLayoutSettled.get());
+                !(home_.options().windowDrawerLayoutSettled.get() &&
+                  home_.options().customisationDrawerLayoutSettled.get());
             motionLock_->setActive(moving);
         },
-        home_.isImagePageTransitioning, home_.recents().isRecentSessionTransitioning, home_.isProfilePageTransitioning,
-        home_.isGreetingRetiring, home_.recents().isRecentScreenshotNavigating, home_.isSettingsWindowResizing,
-        home_.recents().isAllRecentsTransitionRunning, home_.windowDrawerLayoutSettled,
-        home_.customisationDrawerLayoutSettled);
+        home_.options().isImagePageTransitioning, home_.recents().isRecentSessionTransitioning,
+        home_.isProfilePageTransitioning, home_.isGreetingRetiring, home_.recents().isRecentScreenshotNavigating,
+        home_.options().isSettingsWindowResizing, home_.recents().isAllRecentsTransitionRunning,
+        home_.options().windowDrawerLayoutSettled, home_.options().customisationDrawerLayoutSettled);
 
     // And while the top bar's controls swap places, between their two ends.
     for (Observable<bool>* flag : {&home_.isTopIdentityRetired, &home_.recents().isAllRecentsToolbarVisible,

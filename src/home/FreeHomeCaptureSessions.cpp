@@ -4,6 +4,7 @@
 
 #include "account/OnboardingSequence.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "platform/X11ScreenCapture.h"
 #include "recents/RecentSessionsStore.h"
 #include "ui/PreferredPresentationScreen.h"
@@ -13,7 +14,7 @@ namespace velra {
 
 namespace {
 
-using Session = FreeHomeView::RecentPresentationSession;
+using Session = RecentPresentationSession;
 
 const Session* findSession(const std::vector<Session>& sessions, const Uuid& id) {
     auto it = std::find_if(sessions.begin(), sessions.end(), [&](const Session& s) { return s.id == id; });
@@ -24,8 +25,8 @@ CaptureModel::ShotSession shotSession(const Session& session, bool isDraft) {
     return {session.id, session.ownerAccountID, session.title, session.shotsFolderURL, isDraft};
 }
 
-FreeHomeView::SessionScreenshot sessionScreenshot(CaptureModel::CapturedShot shot) {
-    FreeHomeView::SessionScreenshot screenshot;
+SessionScreenshot sessionScreenshot(CaptureModel::CapturedShot shot) {
+    SessionScreenshot screenshot;
     screenshot.id = shot.id;
     screenshot.image = std::move(shot.image);
     screenshot.fileURL = std::move(shot.fileURL);
@@ -46,7 +47,7 @@ std::optional<std::filesystem::path> FreeHomeCaptureSessions::activeShotsFolder(
     return home_.recents().activeOptionShotsFolderURL.get();
 }
 
-bool FreeHomeCaptureSessions::showsCursor() const { return home_.isShowCursorEnabled.get(); }
+bool FreeHomeCaptureSessions::showsCursor() const { return home_.options().isShowCursorEnabled.get(); }
 
 std::optional<std::string> FreeHomeCaptureSessions::listedAccountID() const { return home_.recents().loadedRecentAccountID.get(); }
 
@@ -151,7 +152,7 @@ bool FreeHomeCaptureSessions::expectsShot(const Uuid& sessionID, const Uuid& scr
     if (const auto* session = findSession(home_.recents().recentSessions.get(), sessionID)) {
         known = !isFullScreen ||
                 std::any_of(session->fullScreenScreenshots.begin(), session->fullScreenScreenshots.end(),
-                            [&](const FreeHomeView::SessionScreenshot& s) { return s.id == screenshotID; });
+                            [&](const SessionScreenshot& s) { return s.id == screenshotID; });
     }
     return known;
 }
@@ -162,7 +163,7 @@ void FreeHomeCaptureSessions::showToast(const std::string& message, bool isPermi
 
 bool FreeHomeCaptureSessions::isAtRest() const {
     return home_.hasStarted.get() && home_.sequence.homeAnimationReady.get() &&
-           home_.hasCompletedOptionsEntrance.get() && !home_.isShowingImageSelection.get() &&
+           home_.hasCompletedOptionsEntrance.get() && !home_.options().isShowingImageSelection.get() &&
            !home_.recents().selectedRecentSessionID.get();
 }
 

@@ -6,6 +6,7 @@
 #include <gtkmm/spinner.h>
 #include <algorithm>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "home/CornerRadiusSliderControl.h"
 #include "home/HardClippedCornerPreview.h"
 #include "ui/FreeHomeStyle.h"
@@ -106,8 +107,8 @@ FreeHomeCornerRadiusSetting::FreeHomeCornerRadiusSetting(FreeHomeView& home)
     title->set_hexpand(true);
     row->append(*title);
     slider_ = Gtk::make_managed<CornerRadiusSliderControl>(CornerRadiusSliderControl::Range{0, 16, 12, 40});
-    slider_->setValue(home.cornerRadiusValue.get());
-    slider_->onValueChanged = [&home](double value) { home.cornerRadiusValue = value; };
+    slider_->setValue(home.options().cornerRadiusValue.get());
+    slider_->onValueChanged = [&home](double value) { home.options().cornerRadiusValue = value; };
     auto& region = macCursorModifier(*slider_, Cursor::resizeLeftRight(), 200);
     region.set_valign(Gtk::Align::CENTER);
     region.set_margin_end(5);
@@ -139,7 +140,7 @@ FreeHomeCornerRadiusSetting::FreeHomeCornerRadiusSetting(FreeHomeView& home)
     // Spins only while the placeholder shows: a spinning spinner draws every frame, hidden or not.
     placeholderSpinner_ = spinner;
     placeholder->add(*spinner, [](Size s) { return Rect{(s.width - 16) / 2, (s.height - 16) / 2, 16, 16}; });
-    placeholder->setClip([&home] { return topLeadingCorner(home.cornerRadiusValue.get()); });
+    placeholder->setClip([&home] { return topLeadingCorner(home.options().cornerRadiusValue.get()); });
     placeholder_ = placeholder;
     placeholderBin_ = Gtk::make_managed<EffectBin>(*placeholder);
     previewStack_->add(*placeholderBin_);
@@ -147,19 +148,19 @@ FreeHomeCornerRadiusSetting::FreeHomeCornerRadiusSetting(FreeHomeView& home)
     figmaStage_ = Gtk::make_managed<FrameStack>();
     figmaStage_->add(
         *Gtk::make_managed<ShapeSurface>(VelraShape::rectangle(), ShapeFill::solid(Gdk::RGBA(1, 1, 1, 1))));
-    figmaStage_->setClip([&home] { return topLeadingCorner(home.cornerRadiusValue.get()); });
+    figmaStage_->setClip([&home] { return topLeadingCorner(home.options().cornerRadiusValue.get()); });
     // The live stage at its full 1440 × 900, moved up and left by the stage
     // origin.
     liveHolder_ = Gtk::make_managed<Gtk::Fixed>();
     liveHolder_->set_can_target(false);
     figmaStage_->add(*liveHolder_, [&home](Size) {
-        const Point origin = home.figmaPrototypeStageOrigin.get();
+        const Point origin = home.options().figmaPrototypeStageOrigin.get();
         return Rect{-origin.x, -origin.y, kFigmaStageSize.width, kFigmaStageSize.height};
     });
     figmaCover_ = Gtk::make_managed<FigmaCornerCover>();
     figmaStage_->add(*figmaCover_);
     previewStack_->add(*figmaStage_);
-    shadow_ = Gtk::make_managed<CornerPreviewShadow>(home.cornerRadiusValue);
+    shadow_ = Gtk::make_managed<CornerPreviewShadow>(home.options().cornerRadiusValue);
     auto* previewRow = Gtk::make_managed<FrameStack>();
     previewRow->setNaturalSize(Size{previewWidth + 10, previewHeight});
     previewRow->set_size_request(int(previewWidth + 10), int(previewHeight));
@@ -171,21 +172,22 @@ FreeHomeCornerRadiusSetting::FreeHomeCornerRadiusSetting(FreeHomeView& home)
 
     bindings_.watch(
         [this] {
-            const double radius = home_.cornerRadiusValue.get();
+            const double radius = home_.options().cornerRadiusValue.get();
             slider_->setValue(radius);
             preview_->update(previewImage_, radius, renderedWidth);
             placeholder_->queue_draw();
             shadow_->queue_draw();
             figmaStage_->queue_draw();
         },
-        home.cornerRadiusValue);
-    bindings_.watch([this] { refreshFigmaStage(); }, home.selectedFigmaPrototype, home.figmaPrototypeStageOrigin,
-                    home.figmaCornerReturnFrame);
+        home.options().cornerRadiusValue);
+    bindings_.watch([this] { refreshFigmaStage(); }, home.options().selectedFigmaPrototype,
+                    home.options().figmaPrototypeStageOrigin, home.options().figmaCornerReturnFrame);
     if (home.urlPreviewLoader)
-        bindings_.watch([this] { refreshPreviewKind(); }, home.urlPreviewLoader->isWebsiteLoading, home.selectedURL,
-                        home.selectedFigmaPrototype);
+        bindings_.watch([this] { refreshPreviewKind(); }, home.urlPreviewLoader->isWebsiteLoading,
+                        home.options().selectedURL, home.options().selectedFigmaPrototype);
     else
-        bindings_.watch([this] { refreshPreviewKind(); }, home.selectedURL, home.selectedFigmaPrototype);
+        bindings_.watch([this] { refreshPreviewKind(); }, home.options().selectedURL,
+                        home.options().selectedFigmaPrototype);
     signal_destroy().connect([this] { release(); });
 }
 
@@ -202,16 +204,16 @@ void FreeHomeCornerRadiusSetting::release() {
 
 void FreeHomeCornerRadiusSetting::setPreviewImage(ImageRef image) {
     previewImage_ = std::move(image);
-    preview_->update(previewImage_, home_.cornerRadiusValue.get(), renderedWidth);
+    preview_->update(previewImage_, home_.options().cornerRadiusValue.get(), renderedWidth);
 }
 
 void FreeHomeCornerRadiusSetting::refreshPreviewKind() {
-    const bool figma = home_.selectedFigmaPrototype.get().has_value();
-    const bool loading =
-        !figma && home_.selectedURL.get() && home_.urlPreviewLoader && home_.urlPreviewLoader->isWebsiteLoading.get();
+    const bool figma = home_.options().selectedFigmaPrototype.get().has_value();
+    const bool loading = !figma && home_.options().selectedURL.get() && home_.urlPreviewLoader &&
+                         home_.urlPreviewLoader->isWebsiteLoading.get();
     figmaStage_->set_visible(figma);
     // A website's corner casts no shadow.
-    shadow_->set_visible(!home_.selectedURL.get() || figma);
+    shadow_->set_visible(!home_.options().selectedURL.get() || figma);
     const auto fade = Animation::easeInOut(0.32);
     previewBin_->model().animateTo(Effect{.opacity = !figma && !loading ? 1.0 : 0.0}, fade);
     placeholderBin_->model().animateTo(Effect{.opacity = loading ? 1.0 : 0.0}, fade);
@@ -219,7 +221,7 @@ void FreeHomeCornerRadiusSetting::refreshPreviewKind() {
 }
 
 void FreeHomeCornerRadiusSetting::refreshFigmaStage() {
-    const auto& figma = home_.selectedFigmaPrototype.get();
+    const auto& figma = home_.options().selectedFigmaPrototype.get();
     const std::string url = figma ? figma->url.string() : std::string();
     if (url != livePreviewURL_) {
         // Another link makes a new live preview; its callbacks carry the link they
@@ -243,7 +245,7 @@ void FreeHomeCornerRadiusSetting::refreshFigmaStage() {
         }
     }
     if (!figma) return;
-    static_cast<FigmaCornerCover*>(figmaCover_)->setImage(home_.figmaCornerReturnFrame.get());
+    static_cast<FigmaCornerCover*>(figmaCover_)->setImage(home_.options().figmaCornerReturnFrame.get());
     figmaStage_->relayout();
 }
 

@@ -6,7 +6,7 @@
 // while a website loads, else the source's preview image 1450 wide.
 //
 //   auto* setting = Gtk::make_managed<FreeHomeCornerRadiusSetting>(home);
-//   setting->setPreviewImage(home.currentSourcePreviewImage());
+//   setting->setPreviewImage(home.options().currentSourcePreviewImage());
 
 #include <gtkmm/spinner.h>
 #include <gtkmm/box.h>
@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "ui/StateBindings.h"
 
 namespace velra {

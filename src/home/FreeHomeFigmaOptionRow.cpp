@@ -4,6 +4,7 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/overlay.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "home/FreeHomeLinkField.h"
 #include "ui/ContentShapeButton.h"
 #include "ui/FigmaPrototypeAsset.h"
@@ -53,7 +54,7 @@ FreeHomeFigmaOptionRow::FreeHomeFigmaOptionRow(FreeHomeView& home) : Glib::Objec
     icon->set_margin_end(6);
     icon->set_valign(Gtk::Align::CENTER);
     row->append(*icon);
-    field_ = makeHomeLinkField(home, home.figmaPrototypeURLText, FreeHomeView::HomeInputField::figmaURL,
+    field_ = makeHomeLinkField(home, home.options().figmaPrototypeURLText, HomeInputField::figmaURL,
                                {placeholder, homeWhite(1), homeWhite(0.3), [&home] { home.commitFigmaPrototypeURL(); }},
                                bindings_);
     auto* fieldStack = Gtk::make_managed<Gtk::Overlay>();
@@ -74,11 +75,11 @@ FreeHomeFigmaOptionRow::FreeHomeFigmaOptionRow(FreeHomeView& home) : Glib::Objec
     row->append(*findButton_);
     bindings_.watch(
         [this, &home] {
-            const bool valid = home.canSubmitFigmaPrototypeURL();
+            const bool valid = home.options().canSubmitFigmaPrototypeURL();
             findButton_->set_opacity(valid ? 1.0 : 0.42);
             findButton_->set_can_target(valid);
         },
-        home.figmaPrototypeURLText);
+        home.options().figmaPrototypeURLText);
     add(*row);
 
     // The outline and the hint's sweep along it; neither takes clicks.
@@ -88,13 +89,14 @@ FreeHomeFigmaOptionRow::FreeHomeFigmaOptionRow(FreeHomeView& home) : Glib::Objec
 
     auto click = Gtk::GestureClick::create();
     click->signal_released().connect(
-        [&home](int, double, double) { home.focusedInput = FreeHomeView::HomeInputField::figmaURL; });
+        [&home](int, double, double) { home.options().focusedInput = HomeInputField::figmaURL; });
     add_controller(click);
 
-    bindings_.watch([this, &home] { sweep_->setActive(home.isFigmaOptionShimmerActive.get()); },
-                    home.isFigmaOptionShimmerActive);
+    bindings_.watch([this, &home] { sweep_->setActive(home.options().isFigmaOptionShimmerActive.get()); },
+                    home.options().isFigmaOptionShimmerActive);
     bindings_.value(
-        sweep_->progress(), [&home] { return home.figmaOptionShimmerProgress.get(); }, home.figmaOptionShimmerProgress);
+        sweep_->progress(), [&home] { return home.options().figmaOptionShimmerProgress.get(); },
+        home.options().figmaOptionShimmerProgress);
     signal_destroy().connect([this] { bindings_.disconnect(); });
 }
 

@@ -2,8 +2,7 @@
 
 namespace velra {
 
-Binding<bool> homeInputFocusBinding(Observable<std::optional<FreeHomeView::HomeInputField>>& focusedInput,
-                                    FreeHomeView::HomeInputField field) {
+Binding<bool> homeInputFocusBinding(Observable<std::optional<HomeInputField>>& focusedInput, HomeInputField field) {
     return {[&focusedInput, field] { return focusedInput.get() == field; },
             [&focusedInput, field](bool focused) {
                 if (focused)
@@ -13,13 +12,12 @@ Binding<bool> homeInputFocusBinding(Observable<std::optional<FreeHomeView::HomeI
             }};
 }
 
-StableSingleLineTextField* makeHomeLinkField(FreeHomeView& home, Observable<std::string>& text,
-                                             FreeHomeView::HomeInputField field, const FreeHomeLinkFieldStyle& style,
-                                             StateBindings& bindings) {
+StableSingleLineTextField* makeHomeLinkField(FreeHomeView& home, Observable<std::string>& text, HomeInputField field,
+                                             const FreeHomeLinkFieldStyle& style, StateBindings& bindings) {
     auto describe = [&home, &text, field, style] {
         StableSingleLineTextFieldDescription d;
         d.text = Binding<std::string>::to(text);
-        d.isFocused = homeInputFocusBinding(home.focusedInput, field);
+        d.isFocused = homeInputFocusBinding(home.options().focusedInput, field);
         d.placeholder = style.placeholder;
         d.textColor = style.textColour;
         d.placeholderColor = style.placeholderColour;
@@ -40,7 +38,7 @@ StableSingleLineTextField* makeHomeLinkField(FreeHomeView& home, Observable<std:
             // typing would go on from text the home no longer holds.
             if (entry->get_text().raw() != text.get()) entry->showReplacedText(text.get());
         },
-        text, home.focusedInput);
+        text, home.options().focusedInput);
     return entry;
 }
 

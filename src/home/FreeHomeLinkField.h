@@ -8,6 +8,7 @@
 #include <string>
 
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "ui/StableSingleLineTextField.h"
 #include "ui/StateBindings.h"
 
@@ -21,12 +22,10 @@ struct FreeHomeLinkFieldStyle {
 };
 
 // A new managed field, 24 points high, bound through `bindings` (which must go before the field).
-StableSingleLineTextField* makeHomeLinkField(FreeHomeView& home, Observable<std::string>& text,
-                                             FreeHomeView::HomeInputField field, const FreeHomeLinkFieldStyle& style,
-                                             StateBindings& bindings);
+StableSingleLineTextField* makeHomeLinkField(FreeHomeView& home, Observable<std::string>& text, HomeInputField field,
+                                             const FreeHomeLinkFieldStyle& style, StateBindings& bindings);
 
 // The focus binding of `field` on the home's focused input.
-Binding<bool> homeInputFocusBinding(Observable<std::optional<FreeHomeView::HomeInputField>>& focusedInput,
-                                    FreeHomeView::HomeInputField field);
+Binding<bool> homeInputFocusBinding(Observable<std::optional<HomeInputField>>& focusedInput, HomeInputField field);
 
 }  // namespace velra

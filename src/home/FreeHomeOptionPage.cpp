@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeOptionRows.h"
 #include "home/FreeHomeWindowSettingsDrawer.h"
@@ -26,7 +27,7 @@ namespace velra {
 
 namespace {
 
-using Mode = FreeHomeView::FigmaPrototypeMode;
+using Mode = FigmaPrototypeMode;
 
 constexpr const char* kWebsiteNotFoundNote = "Velra couldn't find this website.\nCheck the address.";
 
@@ -68,7 +69,7 @@ FreeHomeOptionPage::FreeHomeOptionPage(FreeHomeView& home)
     // Behind the page: a click on its background ends any editing.
     auto* background = Gtk::make_managed<Gtk::Box>();
     auto tap = Gtk::GestureClick::create();
-    tap->signal_released().connect([&home](int, double, double) { home.focusedInput = std::nullopt; });
+    tap->signal_released().connect([&home](int, double, double) { home.options().focusedInput = std::nullopt; });
     background->add_controller(tap);
     add(*background);
 
@@ -81,20 +82,20 @@ FreeHomeOptionPage::FreeHomeOptionPage(FreeHomeView& home)
     column_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
     column_->set_size_request(int(width), -1);
     column_->set_valign(Gtk::Align::START);
-    const bool figma = home.selectedFigmaPrototype.get().has_value();
+    const bool figma = home.options().selectedFigmaPrototype.get().has_value();
 
     resetHook_ = AppKitScrollTopResetter{
-        home.imageScrollResetRequest.get(), [&home] {
+        home.options().imageScrollResetRequest.get(), [&home] {
             home.handleOptionPageScrollReset();
         }}.makeView();
     column_->append(*resetHook_);
     bindings_.onChange(
         [this] {
-            AppKitScrollTopResetter{home_.imageScrollResetRequest.get(),
+            AppKitScrollTopResetter{home_.options().imageScrollResetRequest.get(),
                                     [this] { home_.handleOptionPageScrollReset(); }}
                 .updateView(*resetHook_);
         },
-        home.imageScrollResetRequest);
+        home.options().imageScrollResetRequest);
 
     column_->append(*spacer(int(topSpacing)));
     column_->append(*makeSourceCard());
@@ -121,10 +122,10 @@ FreeHomeOptionPage::FreeHomeOptionPage(FreeHomeView& home)
     bindings_.effect(
         optionsBin->model(),
         [&home] {
-            return home.showWindowSettings.get() ? BlurOffsetModifier{}.effect()
-                                                 : BlurOffsetModifier{0.8, 8, 0, 0.985}.effect();
+            return home.options().showWindowSettings.get() ? BlurOffsetModifier{}.effect()
+                                                           : BlurOffsetModifier{0.8, 8, 0, 0.985}.effect();
         },
-        home.showWindowSettings);
+        home.options().showWindowSettings);
     column_->append(*optionsBin);
     scroll_->set_child(*column_);
 
@@ -132,12 +133,13 @@ FreeHomeOptionPage::FreeHomeOptionPage(FreeHomeView& home)
         [this, optionsBin] {
             const double visible = home_.visibleHeight.get();
             column_->set_size_request(int(width), int(std::max(0.0, visible)));
-            optionsBin->set_size_request(-1, int(std::max(0.0, visible - topSpacing - home_.sourceSectionHeight())));
+            optionsBin->set_size_request(
+                -1, int(std::max(0.0, visible - topSpacing - home_.options().sourceSectionHeight())));
         },
         home.visibleHeight);
-    bindings_.watch([this] { windowSettings_->setPreviewImage(home_.currentSourcePreviewImage()); }, home.selectedImage,
-                    home.selectedURL, home.selectedFigmaPrototype);
-    bindings_.onChange([this] { scrollToDesignSizeSetting(); }, home.designSizeScrollRequest);
+    bindings_.watch([this] { windowSettings_->setPreviewImage(home_.options().currentSourcePreviewImage()); },
+                    home.options().selectedImage, home.options().selectedURL, home.options().selectedFigmaPrototype);
+    bindings_.onChange([this] { scrollToDesignSizeSetting(); }, home.options().designSizeScrollRequest);
 
     signal_destroy().connect([this] { release(); });
 }
@@ -182,9 +184,9 @@ void FreeHomeOptionPage::scrollToDesignSizeSetting() {
 // ---- Source cards ----
 
 Gtk::Widget* FreeHomeOptionPage::makeSourceCard() {
-    if (home_.selectedFigmaPrototype.get()) return makePictureCard(true);
-    if (home_.selectedURL.get()) return makePictureCard(false);
-    if (home_.selectedImage.get()) return makeImageCard();
+    if (home_.options().selectedFigmaPrototype.get()) return makePictureCard(true);
+    if (home_.options().selectedURL.get()) return makePictureCard(false);
+    if (home_.options().selectedImage.get()) return makeImageCard();
     return spacer(0);
 }
 
@@ -236,11 +238,11 @@ Gtk::Widget* FreeHomeOptionPage::makePictureCard(bool isFigma) {
         ImageRef image;
         std::string title;
         if (isFigma) {
-            if (const auto& figma = home_.selectedFigmaPrototype.get()) {
+            if (const auto& figma = home_.options().selectedFigmaPrototype.get()) {
                 image = figma->thumbnailImage;
                 title = figma->displayName;
             }
-        } else if (const auto& url = home_.selectedURL.get()) {
+        } else if (const auto& url = home_.options().selectedURL.get()) {
             image = url->socialImage;
             title = url->displayURL;
         }
@@ -251,9 +253,9 @@ Gtk::Widget* FreeHomeOptionPage::makePictureCard(bool isFigma) {
         pictureBin->model().animateTo(Effect{}, Animation::easeInOut(fade));
     };
     if (isFigma)
-        bindings_.watch(refresh, home_.selectedFigmaPrototype);
+        bindings_.watch(refresh, home_.options().selectedFigmaPrototype);
     else
-        bindings_.watch(refresh, home_.selectedURL);
+        bindings_.watch(refresh, home_.options().selectedURL);
     auto* outer = Gtk::make_managed<Gtk::Box>();
     outer->set_margin_start(10);
     outer->set_margin_end(10);
@@ -290,16 +292,16 @@ void FreeHomeOptionPage::addWebsiteCardStatus(FrameStack& picture) {
             const bool notFound = current && current->addressNotFound.get();
             // Spins only while shown: a spinning spinner draws every frame, hidden or not.
             const bool loading = current && !notFound && current->isSocialImageLoading.get() &&
-                                 home_.selectedURL.get().has_value();
+                                 home_.options().selectedURL.get().has_value();
             spinner->set_visible(loading);
             spinner->set_spinning(loading);
             note->set_visible(notFound);
         },
-        loader->isSocialImageLoading, loader->addressNotFound, home_.selectedURL);
+        loader->isSocialImageLoading, loader->addressNotFound, home_.options().selectedURL);
 }
 
 Gtk::Widget* FreeHomeOptionPage::makeImageCard() {
-    const auto& image = home_.selectedImage.get();
+    const auto& image = home_.options().selectedImage.get();
     auto* card = Gtk::make_managed<FrameStack>();
     card->setNaturalSize(Size{400, 116});
     card->set_size_request(400, 116);
@@ -386,8 +388,8 @@ Gtk::Widget* FreeHomeOptionPage::makeModePicker() {
     });
     picker->follow(pickerPill_);
     bindings_.value(
-        pickerPill_, [this] { return home_.figmaPrototypeMode.get() == Mode::product ? 0.0 : 1.0; },
-        home_.figmaPrototypeMode);
+        pickerPill_, [this] { return home_.options().figmaPrototypeMode.get() == Mode::product ? 0.0 : 1.0; },
+        home_.options().figmaPrototypeMode);
 
     const ScaleOnlyBounceButtonStyle press{0.985, UnitPoint::center(), 0.36, 0.82};
     for (const Mode mode : {Mode::product, Mode::website}) {
@@ -400,14 +402,14 @@ Gtk::Widget* FreeHomeOptionPage::makeModePicker() {
         face->set_vexpand(true);
         title->set_hexpand(true);
         face->append(*title);
-        auto styled = press.makeButton(*face, [this, mode] { home_.selectFigmaPrototypeMode(mode); });
+        auto styled = press.makeButton(*face, [this, mode] { home_.options().selectFigmaPrototypeMode(mode); });
         bindings_.watch(
             [this, title, mode] {
-                const bool selected = home_.figmaPrototypeMode.get() == mode;
+                const bool selected = home_.options().figmaPrototypeMode.get() == mode;
                 applyTextStyle(*title, {.size = 16, .colour = selected ? colorFromHex("2B396D") : homeWhite(0.42)});
                 title->set_xalign(0.5);
             },
-            home_.figmaPrototypeMode);
+            home_.options().figmaPrototypeMode);
         const int index = mode == Mode::product ? 0 : 1;
         picker->add(*styled.region, [index](Size s) {
             const double segment = (s.width - 10) / 2;
@@ -459,16 +461,17 @@ Gtk::Widget* FreeHomeOptionPage::makeStartButtonRow() {
     // clicks, which then show where the size goes.
     bindings_.watch(
         [this, button] {
-            const bool usable = home_.isDesignSizeUsable() || home_.presentationSession.isPresenting.get();
+            const bool usable = home_.options().isDesignSizeUsable() || home_.presentationSession.isPresenting.get();
             button->set_opacity(usable ? 1.0 : 0.52);
         },
-        presenting, home_.designWidthText, home_.designHeightText, home_.figmaPrototypeMode);
+        presenting, home_.options().designWidthText, home_.options().designHeightText,
+        home_.options().figmaPrototypeMode);
     auto& region = macCursorModifier(*button, Cursor::arrow());
     region.set_margin_start(10);
     region.set_margin_end(10);
     FreeHomeView& home = home_;
     return makeFreeHomeOptionEntrance(
-        region, home, [&home] { return home.selectedFigmaPrototype.get() ? 0.48 : 0.42; }, bindings_);
+        region, home, [&home] { return home.options().selectedFigmaPrototype.get() ? 0.48 : 0.42; }, bindings_);
 }
 
 }  // namespace velra

@@ -3,6 +3,7 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/label.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "home/FreeHomeHelpBubble.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/BackgroundBin.h"
@@ -119,7 +120,8 @@ Gtk::Widget* makeFreeHomeHelpButton(FreeHomeView& home, Observable<bool>& flag, 
     label->add(*makeHomeIcon("presentation-mode-help-icon", "questionmark", 20, homeWhite(0.72)), [](Size s) {
         return Rect{(s.width - 20) / 2, (s.height - 20) / 2, 20, 20};
     });
-    auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*label, [&home, &flag] { home.toggleOptionHelp(flag); });
+    auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(
+        *label, [&home, &flag] { home.options().toggleOptionHelp(flag); });
     styled.button->setAccessibleName("Help");
     styled.region->set_valign(Gtk::Align::CENTER);
     // Held by the binding that shows it; let go of the window when its button goes.
@@ -145,20 +147,22 @@ Gtk::Widget* makeFreeHomeOptionRow(FreeHomeView& home, const FreeHomeOptionRowSp
     row->append(*title);
 
     if (Observable<bool>* help = spec.helpFlag) {
-        const bool isCursor = help == &home.isShowingCursorHelp;
+        const bool isCursor = help == &home.options().isShowingCursorHelp;
         Gtk::Label* text = nullptr;
         auto* button = makeFreeHomeHelpButton(
-            home, *help, isCursor ? FreeHomeView::cursorHelpText : home.presentationHelpText(), 0.42, bindings, &text);
+            home, *help, isCursor ? HomeSourceOptionsModel::cursorHelpText : home.options().presentationHelpText(),
+            0.42, bindings, &text);
         row->append(*button);
         if (!isCursor) {
-            bindings.watch([&home, text] { text->set_text(home.presentationHelpText()); },
-                           home.isPresentationDockVisible);
+            bindings.watch([&home, text] { text->set_text(home.options().presentationHelpText()); },
+                           home.options().isPresentationDockVisible);
         }
     }
 
     Observable<bool>* flag = spec.flag;
     auto* toggle = Gtk::make_managed<ChromeShadowToggle>(flag->get(), home.visibleHeight.get());
-    auto styled = ScaleOnlyBounceButtonStyle::lively().makeButton(*toggle, [&home, flag] { home.toggleOption(*flag); });
+    auto styled =
+        ScaleOnlyBounceButtonStyle::lively().makeButton(*toggle, [&home, flag] { home.options().toggleOption(*flag); });
     styled.button->setAccessibleName(spec.title);
     styled.region->set_valign(Gtk::Align::CENTER);
     styled.region->set_margin_end(5);
@@ -175,9 +179,10 @@ Gtk::Widget* makeFreeHomeOptionRow(FreeHomeView& home, const FreeHomeOptionRowSp
 }
 
 Gtk::Widget* makeFreeHomeChromeShadowRow(FreeHomeView& home, StateBindings& bindings) {
-    return makeFreeHomeOptionRow(
-        home, {"Chrome Shadow", "chrome-shadow-icon", "circle.lefthalf.filled", &home.isChromeShadowEnabled, nullptr},
-        bindings);
+    return makeFreeHomeOptionRow(home,
+                                 {"Chrome Shadow", "chrome-shadow-icon", "circle.lefthalf.filled",
+                                  &home.options().isChromeShadowEnabled, nullptr},
+                                 bindings);
 }
 
 Gtk::Widget* makeFreeHomeOptionEntrance(Gtk::Widget& content, FreeHomeView& home, std::function<double()> delay,
@@ -185,12 +190,12 @@ Gtk::Widget* makeFreeHomeOptionEntrance(Gtk::Widget& content, FreeHomeView& home
     // Under cairo the row is drawn from one picture of it while it stays the same: it enters (and
     // the window grows under it) without its surfaces, clips and text being drawn again each frame.
     auto* bin = Gtk::make_managed<EffectBin>(*makeFreeHomePictured(content));
-    bin->setEffect(ImagePageOptionEntranceModifier{home.imagePageOptionsVisible.get(), delay()}.effect());
+    bin->setEffect(ImagePageOptionEntranceModifier{home.options().imagePageOptionsVisible.get(), delay()}.effect());
     bindings.onChange(
         [bin, &home, delay] {
-            ImagePageOptionEntranceModifier{home.imagePageOptionsVisible.get(), delay()}.update(bin->model());
+            ImagePageOptionEntranceModifier{home.options().imagePageOptionsVisible.get(), delay()}.update(bin->model());
         },
-        home.imagePageOptionsVisible);
+        home.options().imagePageOptionsVisible);
     return bin;
 }
 
@@ -199,7 +204,7 @@ Gtk::Widget* makeFreeHomeOptionEntrance(Gtk::Widget& content, FreeHomeView& home
 FreeHomeCustomisationSection::FreeHomeCustomisationSection(FreeHomeView& home)
     : Glib::ObjectBase("FreeHomeCustomisationSection"), Gtk::Box(Gtk::Orientation::VERTICAL, 0), home_(home) {
     const auto figmaDelay = [&home](double other, double figma) {
-        return [&home, other, figma] { return home.selectedFigmaPrototype.get() ? figma : other; };
+        return [&home, other, figma] { return home.options().selectedFigmaPrototype.get() ? figma : other; };
     };
     auto* title = makeTextLabel("Customisation", {.size = 16, .colour = homeWhite(0.5)});
     title->set_margin_start(25);
@@ -214,22 +219,23 @@ FreeHomeCustomisationSection::FreeHomeCustomisationSection(FreeHomeView& home)
         double delay, figmaDelay;
     };
     const RowEntry entries[] = {
-        {{"Show cursor", "show-cursor-icon", "cursorarrow", &home.isShowCursorEnabled, &home.isShowingCursorHelp},
+        {{"Show cursor", "show-cursor-icon", "cursorarrow", &home.options().isShowCursorEnabled,
+          &home.options().isShowingCursorHelp},
          nullptr,
          15,
          false,
          0.30,
          0.36},
-        {{"Presentation Mode", "presentation-mode-icon", "rectangle.on.rectangle", &home.isPresentationModeEnabled,
-          &home.isShowingPresentationHelp},
-         &home.showPresentationModeOption,
+        {{"Presentation Mode", "presentation-mode-icon", "rectangle.on.rectangle",
+          &home.options().isPresentationModeEnabled, &home.options().isShowingPresentationHelp},
+         &home.options().showPresentationModeOption,
          10,
          false,
          0.36,
          0.42},
-        {{"Show Dock", "show-dock-icon", "rectangle.bottomthird.inset.filled", &home.isPresentationDockVisible,
-          nullptr},
-         &home.isPresentationModeEnabled,
+        {{"Show Dock", "show-dock-icon", "rectangle.bottomthird.inset.filled",
+          &home.options().isPresentationDockVisible, nullptr},
+         &home.options().isPresentationModeEnabled,
          10,
          true,
          0.42,
@@ -245,12 +251,13 @@ FreeHomeCustomisationSection::FreeHomeCustomisationSection(FreeHomeView& home)
         auto* row = Gtk::make_managed<OptionClosure1Row>(*entered, visible, entry.topSpacing, 50, entry.collapses);
         if (Observable<bool>* flag = entry.visible)
             bindings_.onChange([row, flag] { row->setVisible(flag->get()); }, *flag);
-        if (entry.spec.flag == &home.isPresentationDockVisible) showDockRow_ = row;
+        if (entry.spec.flag == &home.options().isPresentationDockVisible) showDockRow_ = row;
         rows->append(*row);
     }
-    auto height = [&home] { return home.isPresentationModeEnabled.get() ? 185.0 : 125.0; };
+    auto height = [&home] { return home.options().isPresentationModeEnabled.get() ? 185.0 : 125.0; };
     drawer_ = Gtk::make_managed<PremiumDrawerViewport>(*rows, true, height());
-    bindings_.onChange([this, height] { drawer_->setExpandedHeight(height()); }, home.isPresentationModeEnabled);
+    bindings_.onChange([this, height] { drawer_->setExpandedHeight(height()); },
+                       home.options().isPresentationModeEnabled);
     append(*drawer_);
     signal_destroy().connect([this] { bindings_.disconnect(); });
 }

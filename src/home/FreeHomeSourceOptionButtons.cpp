@@ -4,6 +4,7 @@
 #include <gtkmm/filefilter.h>
 #include <gtkmm/window.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "capture/FreeHomePermissionSetupInputBlocker.h"
 #include "home/FreeHomeFigmaOptionRow.h"
 #include "home/FreeHomeOptionRows.h"
@@ -32,7 +33,7 @@ FreeHomeSourceOptionButtons::FreeHomeSourceOptionButtons(FreeHomeView& home)
     auto* fileRow = Gtk::make_managed<FrameStack>();
     fileRow->setNaturalSize(Size{rowWidth, rowHeight});
     fileRow->add(*fileButton_.region);
-    fileHelpButton_ = makeFreeHomeHelpButton(home, home.isShowingFileHelp, fileHelpText, 0.3, bindings_);
+    fileHelpButton_ = makeFreeHomeHelpButton(home, home.options().isShowingFileHelp, fileHelpText, 0.3, bindings_);
     fileRow->add(*fileHelpButton_, [](Size s) { return Rect{s.width - 15 - 30, (s.height - 30) / 2, 30, 30}; });
     addRow(file, *fileRow, home.showFileOption);
     websiteRow_ = Gtk::make_managed<FreeHomeWebsiteOptionRow>(home);

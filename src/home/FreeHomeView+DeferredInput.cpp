@@ -1,42 +1,20 @@
-// Input that arrives while a page of the home moves. The guards of the transitions used to drop
-// it: on a loaded machine a transition runs for seconds, and a click made during it vanished. The
-// home holds the last such input and runs it when the pages are still again.
+// Input that arrives while a page of the home moves waits for the pages to be still
+// (src/home/HomeDeferredInput.h); these are the pages it waits for.
 
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsModel.h"
-
-#include "core/Scheduler.h"
 
 namespace velra {
 
-bool FreeHomeView::isHomeTransitioning() const {
-    return isImagePageTransitioning.get() || recents_->isRecentSessionTransitioning.get() ||
-           isProfilePageTransitioning.get() || recents_->isAllRecentsTransitionRunning.get();
-}
+bool FreeHomeView::isHomeTransitioning() const { return deferredInput_.isMoving(); }
 
-void FreeHomeView::deferUntilTransitionsEnd(std::function<void()> action) {
-    deferredInput_ = std::move(action);
-    runDeferredInputWhenSettled();
-}
+void FreeHomeView::deferUntilTransitionsEnd(std::function<void()> action) { deferredInput_.hold(std::move(action)); }
 
 void FreeHomeView::observeTransitionsForDeferredInput() {
-    for (Observable<bool>* flag : {&isImagePageTransitioning, &recents_->isRecentSessionTransitioning,
-                                   &isProfilePageTransitioning, &recents_->isAllRecentsTransitionRunning})
-        connections_.push_back(flag->observe([this](const bool& moving) {
-            if (!moving) runDeferredInputWhenSettled();
-        }));
-}
-
-void FreeHomeView::runDeferredInputWhenSettled() {
-    if (!deferredInput_ || isHomeTransitioning() || deferredInputStep_) return;
-    // On a later turn: the transition that just ended finishes its own step first (the detail's
-    // close clears the selection after it lowers its flag).
-    deferredInputStep_ = Scheduler::main().schedule(0, [this] {
-        if (!deferredInput_ || isHomeTransitioning()) return;
-        auto action = std::move(deferredInput_);
-        deferredInput_ = nullptr;
-        action();
-    });
+    deferredInput_.watch({&options_->isImagePageTransitioning, &recents_->isRecentSessionTransitioning,
+                          &isProfilePageTransitioning, &recents_->isAllRecentsTransitionRunning},
+                         connections_);
 }
 
 }  // namespace velra

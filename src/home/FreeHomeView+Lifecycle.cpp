@@ -5,6 +5,7 @@
 #include "account/OnboardingSequence.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsModel.h"
 #include "presentation/PresentationSessionController.h"
 #include "recents/RecentRetentionPeriod.h"
@@ -14,6 +15,7 @@
 namespace velra {
 
 namespace {
+const Animation entranceSpring = Animation::spring(0.9, 1.0, 0);
 constexpr double kEntranceHeight = 470;
 constexpr double kFigmaReturnFrameDelay = 0.35;
 }  // namespace
@@ -54,8 +56,6 @@ void FreeHomeView::observeOwnInputs() {
         if (restored && isAppeared_) scheduleGreetingRetirement();
     }));
 
-    connections_.push_back(didShowFigmaDesignSizeTooltip.observe(
-        [](const bool& shown) { UserDefaults::standard().setBool("velra.didShowFigmaDesignSizeTooltip", shown); }));
     observeLinkFieldTexts();
 }
 
@@ -84,8 +84,7 @@ void FreeHomeView::handleDisappear() {
 
 void FreeHomeView::cancelHomeTasks() {
     // An input held for the end of a transition belongs to the home that went away.
-    deferredInput_ = nullptr;
-    deferredInputStep_.cancel();
+    deferredInput_.drop();
 
     // Cancelled, their handles kept: a deletion still inside its undo window is not carried out.
     recents_->recentSessionDetailTransitionTask.cancel();
@@ -113,10 +112,10 @@ void FreeHomeView::cancelHomeTasks() {
     sourceToastTask = Task();
     withoutViewAnimation([&] { sourceToastPhase = std::nullopt; });
 
-    figmaOptionShimmerTask.cancel();
-    figmaOptionShimmerTask = Task();
-    designSizeGuidanceTask.cancel();
-    designSizeGuidanceTask = Task();
+    options_->figmaOptionShimmerTask.cancel();
+    options_->figmaOptionShimmerTask = Task();
+    options_->designSizeGuidanceTask.cancel();
+    options_->designSizeGuidanceTask = Task();
     updates_.cancelUpdateButtonTransition();
 }
 
@@ -142,13 +141,13 @@ Task FreeHomeView::runHomeEntrance() {
     co_await sleepFor(0);
     if (!alive) co_return;
 
-    withViewAnimation(controlSpring, [&] { showFileOption = true; });
+    withViewAnimation(options_->controlSpring, [&] { showFileOption = true; });
     co_await sleepFor(0.12);
     if (!alive) co_return;
-    withViewAnimation(controlSpring, [&] { showURLOption = true; });
+    withViewAnimation(options_->controlSpring, [&] { showURLOption = true; });
     co_await sleepFor(0.12);
     if (!alive) co_return;
-    withViewAnimation(controlSpring, [&] { showFigmaOption = true; });
+    withViewAnimation(options_->controlSpring, [&] { showFigmaOption = true; });
     co_await sleepFor(0.8);
     if (!alive) co_return;
     hasCompletedOptionsEntrance = true;
@@ -216,28 +215,23 @@ void FreeHomeView::scheduleGreetingRetirement() {
 
 // ---- Presentations ----
 
-bool FreeHomeView::isChosenFigmaURL(const Url& url) const {
-    const auto& figma = selectedFigmaPrototype.get();
-    return figma && figma->url == url;
-}
-
 void FreeHomeView::handlePresentingChange(bool isPresenting) {
     const auto alive = lifetime_.token();
     if (isPresenting) {
         capture_.startCaptureTracking();
-        const auto& figma = selectedFigmaPrototype.get();
+        const auto& figma = options_->selectedFigmaPrototype.get();
         if (!figma || !webLoaders.refreshVisibleSnapshot) return;
         const Url url = figma->url;
         webLoaders.refreshVisibleSnapshot(
             url, false,
             [this, alive, url](ImageRef image) {
-                if (alive && isChosenFigmaURL(url)) figmaCornerReturnFrame = std::move(image);
+                if (alive && options_->isChosenFigmaURL(url)) options_->figmaCornerReturnFrame = std::move(image);
             },
-            figmaPrototypeStageOrigin.get().y);
+            options_->figmaPrototypeStageOrigin.get().y);
         return;
     }
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
-    if (const auto& figma = selectedFigmaPrototype.get()) {
+    if (const auto& figma = options_->selectedFigmaPrototype.get()) {
         const Url url = figma->url;
         figmaReturnRefreshStep_ =
             Scheduler::main().schedule(kFigmaReturnFrameDelay, [this, url] { refreshFigmaReturnFrameAfterStop(url); });
@@ -246,16 +240,19 @@ void FreeHomeView::handlePresentingChange(bool isPresenting) {
 
 void FreeHomeView::refreshFigmaReturnFrameAfterStop(const Url& url) {
     // The presentation window has gone: measure the strip again and take a fresh corner.
-    if (!isChosenFigmaURL(url) || !webLoaders.requestPreviewStripTopInset) return;
+    if (!options_->isChosenFigmaURL(url) || !webLoaders.requestPreviewStripTopInset) return;
     const auto alive = lifetime_.token();
     webLoaders.requestPreviewStripTopInset(url, true, [this, alive, url](double inset) {
-        if (!alive || !isChosenFigmaURL(url)) return;
-        withoutViewAnimation([&] { figmaPrototypeStageOrigin = Point{figmaPrototypeStageOrigin.get().x, inset}; });
+        if (!alive || !options_->isChosenFigmaURL(url)) return;
+        withoutViewAnimation([&] {
+            options_->figmaPrototypeStageOrigin = Point{options_->figmaPrototypeStageOrigin.get().x, inset};
+        });
         if (!webLoaders.refreshVisibleSnapshot) return;
         webLoaders.refreshVisibleSnapshot(
             url, false,
             [this, alive, url](ImageRef image) {
-                if (alive && image && isChosenFigmaURL(url)) figmaCornerReturnFrame = std::move(image);
+                if (alive && image && options_->isChosenFigmaURL(url))
+                    options_->figmaCornerReturnFrame = std::move(image);
             },
             inset);
     });

@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/Text.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsModel.h"
 #include "presentation/PresentationSessionController.h"
 #include "web/AdultSiteGuard.h"
@@ -36,148 +37,76 @@ bool isPaste(const std::string& oldText, const std::string& newText) {
     return static_cast<long>(text::graphemeCount(newText)) - static_cast<long>(text::graphemeCount(oldText)) >= 2;
 }
 
-// Every run of the characters `isRunCharacter` accepts becomes one space; then whitespace runs
-// become one space and the ends are trimmed.
-template <class Pred>
-std::string collapsedRuns(std::string_view input, Pred isRunCharacter) {
-    std::u32string out;
-    bool inRun = false;
-    for (char32_t c : text::toUtf32(input)) {
-        const bool run = isRunCharacter(c) || text::isWhitespace(c);
-        if (run) {
-            if (!inRun) out += U' ';
-            inRun = true;
-        } else {
-            out += c;
-            inRun = false;
-        }
-    }
-    return text::trimmed(text::toUtf8(out));
-}
-
-// Whole words while the result stays at most `limit` user-perceived characters; the first `limit`
-// characters when not even the first word fits; then "…".
-std::string shortenedByWords(const std::string& text, std::size_t limit) {
-    std::string result;
-    for (const auto& word : text::split(text, ' ', true)) {
-        std::string candidate = result.empty() ? word : result + " " + word;
-        if (text::graphemeCount(candidate) > limit) break;
-        result = std::move(candidate);
-    }
-    if (result.empty()) result = text::prefixGraphemes(text, limit);
-    return result + "\u2026";
-}
-
-// The demo site whose front page shows as the maker's own domain. This build has none.
-constexpr const char* kDemoWebsiteHost = "";
-constexpr const char* kMakerWebDomain = "";
-
 }  // namespace
 
 // ---- Link fields ----
 
 void FreeHomeView::observeLinkFieldTexts() {
-    websiteTextBefore_ = websiteURLText.get();
-    figmaTextBefore_ = figmaPrototypeURLText.get();
-    connections_.push_back(websiteURLText.observe([this](const std::string&) {
-        judgeLinkFieldText(websiteURLText, websiteTextBefore_, websiteTextJudgement_,
-                           &FreeHomeView::handleWebsiteURLTextChange);
-    }));
-    connections_.push_back(figmaPrototypeURLText.observe([this](const std::string&) {
-        judgeLinkFieldText(figmaPrototypeURLText, figmaTextBefore_, figmaTextJudgement_,
-                           &FreeHomeView::handleFigmaURLTextChange);
-    }));
-}
-
-void FreeHomeView::judgeLinkFieldText(Observable<std::string>& text, std::optional<std::string>& before,
-                                      StepHandle& step,
-                                      void (FreeHomeView::*handler)(const std::string&, const std::string&)) {
-    // The text before this turn's first change is kept; the observer sees only the new value, so
-    // the previous one is the text recorded after the last judgement.
-    if (step.pending()) return;
-    const auto alive = lifetime_.token();
-    step = Scheduler::main().schedule(0, [this, alive, &text, &before, handler] {
-        if (!alive) return;
-        const std::string oldText = before.value_or(std::string());
-        const std::string newText = text.get();
-        before = newText;
-        if (oldText != newText) (this->*handler)(oldText, newText);
-    });
+    websiteTextJudge_.watch(
+        options_->websiteURLText,
+        [this](const std::string& oldText, const std::string& newText) {
+            handleWebsiteURLTextChange(oldText, newText);
+        },
+        connections_);
+    figmaTextJudge_.watch(
+        options_->figmaPrototypeURLText,
+        [this](const std::string& oldText, const std::string& newText) { handleFigmaURLTextChange(oldText, newText); },
+        connections_);
 }
 
 void FreeHomeView::handleWebsiteURLTextChange(const std::string& oldText, const std::string& newText) {
     const std::string cleaned = withoutLineBreaks(newText);
     if (cleaned != newText) {
-        websiteURLText = cleaned;
+        options_->websiteURLText = cleaned;
         return;
     }
     if (!isPaste(oldText, cleaned)) return;
-    if (!normalizedWebsiteURL(cleaned)) return;
+    if (!HomeSourceOptionsModel::normalizedWebsiteURL(cleaned)) return;
     const auto alive = lifetime_.token();
     websiteSubmitStep_ = Scheduler::main().schedule(0, [this, alive] {
         if (alive) submitWebsiteURL();
     });
 }
 
-std::optional<Url> FreeHomeView::normalizedWebsiteURL(std::string_view input) {
-    const std::string trimmed = text::trimmed(input);
-    if (trimmed.empty()) return std::nullopt;
-    const bool hasScheme =
-        text::startsWithIgnoringCase(trimmed, "https://") || text::startsWithIgnoringCase(trimmed, "http://");
-    auto url = Url::parse(hasScheme ? trimmed : "https://" + trimmed);
-    if (!url) return std::nullopt;
-    const std::string scheme = url->scheme();
-    if (scheme != "https" && scheme != "http") return std::nullopt;
-    if (url->host().empty()) return std::nullopt;
-    return url;
-}
-
-std::optional<Url> FreeHomeView::validatedFigmaPrototypeURL(std::string_view input) {
-    auto url = Url::parse(text::trimmed(input));
-    if (!url || url->scheme() != "https" || url->host().empty() || !isOnFigmaWebDomain(*url)) return std::nullopt;
-    if (!text::startsWith(text::lowercased(url->path()), "/proto/")) return std::nullopt;
-    return url;
-}
-
 void FreeHomeView::submitWebsiteURL() {
-    if (isImagePageTransitioning.get() && !isShowingImageSelection.get()) {
+    if (options_->isImagePageTransitioning.get() && !options_->isShowingImageSelection.get()) {
         // Return in the field during the way back from the option page: submitted once it ends.
         deferUntilTransitionsEnd([this] { submitWebsiteURL(); });
         return;
     }
-    if (isImagePageTransitioning.get() || isShowingImageSelection.get()) return;
-    const auto url = normalizedWebsiteURL(websiteURLText.get());
+    if (options_->isImagePageTransitioning.get() || options_->isShowingImageSelection.get()) return;
+    const auto url = HomeSourceOptionsModel::normalizedWebsiteURL(options_->websiteURLText.get());
     if (!url) return;
     if (isAdultURL(url->string())) {
-        focusedInput = std::nullopt;
-        isShowingBlockedSiteAlert = true;
+        options_->focusedInput = std::nullopt;
+        options_->isShowingBlockedSiteAlert = true;
         return;
     }
     if (isFigmaPrototypeLink(*url)) {
-        focusedInput = std::nullopt;
-        startFigmaOptionShimmer();
+        options_->focusedInput = std::nullopt;
+        options_->startFigmaOptionShimmer();
         return;
     }
     acceptWebsiteURL(*url);
 }
 
 void FreeHomeView::clearWebsiteURL() {
-    focusedInput = std::nullopt;
-    websiteURLText = std::string();
+    options_->focusedInput = std::nullopt;
+    options_->websiteURLText = std::string();
 }
 
 void FreeHomeView::handleFigmaURLTextChange(const std::string& oldText, const std::string& newText) {
     const std::string cleaned = withoutLineBreaks(newText);
-    if (isPaste(oldText, cleaned) && !validatedFigmaPrototypeURL(cleaned)) {
+    if (isPaste(oldText, cleaned) && !HomeSourceOptionsModel::validatedFigmaPrototypeURL(cleaned)) {
         // The pasted text is thrown away; the emptied text is judged on the next turn as typing.
-        figmaPrototypeURLText = std::string();
+        options_->figmaPrototypeURLText = std::string();
     } else if (cleaned != newText) {
-        figmaPrototypeURLText = cleaned;
+        options_->figmaPrototypeURLText = cleaned;
     }
-    const auto link = validatedFigmaPrototypeURL(cleaned);
+    const auto link = HomeSourceOptionsModel::validatedFigmaPrototypeURL(cleaned);
     if (!link) {
         figmaPreloadStep_ = StepHandle();
-        if (!selectedFigmaPrototype.get()) {
+        if (!options_->selectedFigmaPrototype.get()) {
             if (sourceCalls.cancelFigmaThumbnail)
                 sourceCalls.cancelFigmaThumbnail();
             else if (figmaPreviewLoader)
@@ -193,7 +122,7 @@ void FreeHomeView::handleFigmaURLTextChange(const std::string& oldText, const st
 }
 
 void FreeHomeView::preloadTypedFigmaPrototype(const Url& url) {
-    const auto current = validatedFigmaPrototypeURL(figmaPrototypeURLText.get());
+    const auto current = HomeSourceOptionsModel::validatedFigmaPrototypeURL(options_->figmaPrototypeURLText.get());
     if (!current || !(*current == url)) return;
     if (sourceCalls.preloadFigmaThumbnailIfNeeded)
         sourceCalls.preloadFigmaThumbnailIfNeeded(url);
@@ -205,24 +134,20 @@ void FreeHomeView::preloadTypedFigmaPrototype(const Url& url) {
         figmaCornerPreviewPreloader->preload(url);
 }
 
-bool FreeHomeView::canSubmitFigmaPrototypeURL() const {
-    return validatedFigmaPrototypeURL(figmaPrototypeURLText.get()).has_value();
-}
-
 void FreeHomeView::commitFigmaPrototypeURL() {
-    if (canSubmitFigmaPrototypeURL())
+    if (options_->canSubmitFigmaPrototypeURL())
         submitFigmaPrototypeURL();
     else
-        figmaPrototypeURLText = std::string();
+        options_->figmaPrototypeURLText = std::string();
 }
 
 void FreeHomeView::submitFigmaPrototypeURL() {
-    if (isImagePageTransitioning.get() && !isShowingImageSelection.get()) {
+    if (options_->isImagePageTransitioning.get() && !options_->isShowingImageSelection.get()) {
         deferUntilTransitionsEnd([this] { submitFigmaPrototypeURL(); });
         return;
     }
-    if (isImagePageTransitioning.get() || isShowingImageSelection.get()) return;
-    const auto url = validatedFigmaPrototypeURL(figmaPrototypeURLText.get());
+    if (options_->isImagePageTransitioning.get() || options_->isShowingImageSelection.get()) return;
+    const auto url = HomeSourceOptionsModel::validatedFigmaPrototypeURL(options_->figmaPrototypeURLText.get());
     if (!url) return;
     acceptFigmaPrototypeURL(*url);
 }
@@ -251,16 +176,16 @@ std::optional<std::filesystem::path> FreeHomeView::createSessionFolder(const std
 }
 
 void FreeHomeView::acceptWebsiteURL(const Url& url) {
-    hasInitiatedSourceOption = true;
+    options_->hasInitiatedSourceOption = true;
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
-    focusedInput = std::nullopt;
+    options_->focusedInput = std::nullopt;
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     recents_->activeOptionRecentSessionID = std::nullopt;
-    cancelOptionTasks();
-    selectedImage = std::nullopt;
-    selectedFigmaPrototype = std::nullopt;
+    options_->cancelOptionTasks();
+    options_->selectedImage = std::nullopt;
+    options_->selectedFigmaPrototype = std::nullopt;
     resetSourceLoaders();
 
     std::optional<std::pair<ImageRef, ImageRef>> cached;
@@ -269,15 +194,15 @@ void FreeHomeView::acceptWebsiteURL(const Url& url) {
     } else if (urlPreviewLoader) {
         if (auto pair = urlPreviewLoader->cachedPreview(url)) cached = std::pair{pair->socialImage, pair->websiteSnapshot};
     }
-    SelectedURL record{url, websiteDisplayString(url), nullptr, nullptr, false, 0};
+    SelectedURL record{url, HomeSourceOptionsModel::websiteDisplayString(url), nullptr, nullptr, false, 0};
     if (cached) {
         record.socialImage = cached->first;
         record.websitePreviewImage = cached->second;
         record.hasFetchedSocialImage = true;
     } else {
-        record.socialImage = record.websitePreviewImage = sourcePlaceholderImage();
+        record.socialImage = record.websitePreviewImage = HomeSourceOptionsModel::sourcePlaceholderImage();
     }
-    selectedURL = record;
+    options_->selectedURL = record;
     recents_->activeOptionShotsFolderURL = createSessionFolder(record.displayURL);
 
     const auto alive = lifetime_.token();
@@ -295,16 +220,16 @@ void FreeHomeView::acceptWebsiteURL(const Url& url) {
 }
 
 void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
-    hasInitiatedSourceOption = true;
+    options_->hasInitiatedSourceOption = true;
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
-    focusedInput = std::nullopt;
+    options_->focusedInput = std::nullopt;
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     recents_->activeOptionRecentSessionID = std::nullopt;
-    cancelOptionTasks();
-    selectedImage = std::nullopt;
-    selectedURL = std::nullopt;
+    options_->cancelOptionTasks();
+    options_->selectedImage = std::nullopt;
+    options_->selectedURL = std::nullopt;
     // The thumbnail loader keeps what it may have found while the link was typed.
     if (sourceCalls.cancelURLPreview)
         sourceCalls.cancelURLPreview();
@@ -314,17 +239,18 @@ void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
         sourceCalls.preloadCornerPreview(url);
     else if (figmaCornerPreviewPreloader)
         figmaCornerPreviewPreloader->preload(url);
-    isFigmaPrototypePreviewLoaded = false;
-    figmaPrototypeLoadProgress = 0;
-    figmaPrototypeStageOrigin = Point{};
-    figmaCornerReturnFrame = nullptr;
+    options_->isFigmaPrototypePreviewLoaded = false;
+    options_->figmaPrototypeLoadProgress = 0;
+    options_->figmaPrototypeStageOrigin = Point{};
+    options_->figmaCornerReturnFrame = nullptr;
 
     ImageRef cached = sourceCalls.cachedFigmaThumbnail ? sourceCalls.cachedFigmaThumbnail(url)
                       : figmaPreviewLoader             ? figmaPreviewLoader->cachedThumbnail(url)
                                                        : nullptr;
-    SelectedFigmaPrototype record{url, figmaPrototypeDisplayName(url), cached, cached != nullptr, 0};
-    if (!cached) record.thumbnailImage = sourcePlaceholderImage();
-    selectedFigmaPrototype = record;
+    SelectedFigmaPrototype record{url, HomeSourceOptionsModel::figmaPrototypeDisplayName(url), cached,
+                                  cached != nullptr, 0};
+    if (!cached) record.thumbnailImage = HomeSourceOptionsModel::sourcePlaceholderImage();
+    options_->selectedFigmaPrototype = record;
     recents_->activeOptionShotsFolderURL = createSessionFolder(record.displayName);
 
     const auto alive = lifetime_.token();
@@ -340,7 +266,7 @@ void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
 
 void FreeHomeView::importImage(const std::filesystem::path& file) {
     const std::uint64_t generation = ++imageImportGeneration_;
-    isImportingImage = true;
+    options_->isImportingImage = true;
     auto decode = sourceCalls.decodeImageFile;
     if (!decode)
         decode = [](const std::filesystem::path& path) {
@@ -354,9 +280,9 @@ void FreeHomeView::importImage(const std::filesystem::path& file) {
                    [this, alive, generation, file](ImageRef image) {
                        // A later choice took over; the home may be gone.
                        if (!alive || generation != imageImportGeneration_) return;
-                       isImportingImage = false;
+                       options_->isImportingImage = false;
                        if (!image) {
-                           showToast(imageOpenFailureMessage, false, false);
+                           showToast(HomeSourceOptionsModel::imageOpenFailureMessage, false, false);
                            return;
                        }
                        acceptImage(file, std::move(image));
@@ -365,20 +291,20 @@ void FreeHomeView::importImage(const std::filesystem::path& file) {
 
 void FreeHomeView::acceptImage(const std::filesystem::path& file, ImageRef image) {
     if (!image) return;
-    hasInitiatedSourceOption = true;
+    options_->hasInitiatedSourceOption = true;
     scheduleQuestionRetirement();
     presentationSession.stopPresentation(false);
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
     resetSourceLoaders();
-    cancelOptionTasks();
+    options_->cancelOptionTasks();
     const int pixelWidth = std::abs(image->pixelWidth());
     const int pixelHeight = std::abs(image->pixelHeight());
     recents_->activeOptionRecentSessionID = std::nullopt;
-    const std::string displayName = imageDisplayName(file);
-    selectedImage = SelectedImage{std::move(image), displayName, pixelWidth, pixelHeight, file};
-    selectedURL = std::nullopt;
-    selectedFigmaPrototype = std::nullopt;
+    const std::string displayName = HomeSourceOptionsModel::imageDisplayName(file);
+    options_->selectedImage = SelectedImage{std::move(image), displayName, pixelWidth, pixelHeight, file};
+    options_->selectedURL = std::nullopt;
+    options_->selectedFigmaPrototype = std::nullopt;
     recents_->activeOptionShotsFolderURL = createSessionFolder(displayName);
     beginOptionPageTransition();
 }
@@ -400,106 +326,34 @@ void FreeHomeView::discardDraftRecentSession() {
     recents_->activeDraftRecentSession = std::nullopt;
 }
 
-void FreeHomeView::cancelOptionTasks() {
-    windowOptionClosureTask.cancel();
-    customisationClosureTask.cancel();
-    designSizeGuidanceTask.cancel();
-    isShowingPresentationHelp = false;
-    isShowingDesignSizeTooltip = false;
-    isSettingsWindowResizing = false;
-    withoutViewAnimation([&] { resetOptionSettings(); });
-}
-
-// ---- Names and titles ----
-
-std::string FreeHomeView::websiteDisplayString(const Url& url) {
-    const std::string path = url.path();
-    if (*kDemoWebsiteHost && url.scheme() == "https" && text::lowercased(url.host()) == kDemoWebsiteHost &&
-        (path.empty() || path == "/") && !url.query() && !url.fragment())
-        return kMakerWebDomain;
-    std::string base = url.host().empty() ? url.string() : url.host();
-    // A host of nothing but "www." keeps it: the field never shows an accepted address as nothing.
-    if (text::startsWithIgnoringCase(base, "www.") && base.size() > 4) base.erase(0, 4);
-    return base + (path == "/" ? std::string() : path);
-}
-
-std::string FreeHomeView::figmaPrototypeDisplayName(const Url& url) {
-    static constexpr const char* fallback = "Figma prototype";
-    std::string name;
-    const auto components = text::split(url.path(), '/', true);
-    for (auto it = components.rbegin(); it != components.rend(); ++it) {
-        if (text::lowercased(*it) == "proto") continue;
-        name = *it;
-        break;
-    }
-    if (name.empty() || !text::isValidUtf8(name)) return fallback;
-    name = collapsedRuns(name, [](char32_t c) { return c == U'-' || c == U'_'; });
-    return name.empty() ? fallback : name;
-}
-
-std::string FreeHomeView::imageDisplayName(const std::filesystem::path& file) {
-    std::string name = collapsedRuns(file.stem().string(), [](char32_t c) { return c == U'-' || c == U'_'; });
-    if (text::graphemeCount(name) > 34) name = shortenedByWords(name, 31);
-    return name.empty() ? "Untitled image" : name;
-}
-
-std::string FreeHomeView::recentSessionTitle(std::string_view input) {
-    std::string title = collapsedRuns(input, [](char32_t) { return false; });
-    if (text::graphemeCount(title) > 28) title = shortenedByWords(title, 25);
-    return title.empty() ? "Untitled session" : title;
-}
-
-ImageRef FreeHomeView::sourcePlaceholderImage() {
-    constexpr int width = 1200, height = 630;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    // −28° across the whole rectangle, from the dark end to the blue one.
-    const double angle = -28 * M_PI / 180;
-    const double dx = std::cos(angle), dy = -std::sin(angle);
-    const double half = (std::abs(dx) * width + std::abs(dy) * height) / 2;
-    cairo_pattern_t* gradient = cairo_pattern_create_linear(width / 2.0 - dx * half, height / 2.0 - dy * half,
-                                                            width / 2.0 + dx * half, height / 2.0 + dy * half);
-    cairo_pattern_add_color_stop_rgb(gradient, 0, 0.08, 0.10, 0.16);
-    cairo_pattern_add_color_stop_rgb(gradient, 1, 0.17, 0.23, 0.43);
-    cairo_set_source(cr, gradient);
-    cairo_paint(cr);
-    cairo_pattern_destroy(gradient);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    ImageRef image = Image::copyFrom(width, height, cairo_image_surface_get_data(surface),
-                                     cairo_image_surface_get_stride(surface));
-    cairo_surface_destroy(surface);
-    return image;
-}
-
 // ---- Pictures arriving later ----
 
 void FreeHomeView::applySocialImage(ImageRef image, const Url& url) {
-    auto record = selectedURL.get();
+    auto record = options_->selectedURL.get();
     if (!record || !(record->url == url) || !image || image == record->socialImage) return;
     const bool showedPlaceholder = !record->hasFetchedSocialImage;
     record->socialImage = image;
     record->hasFetchedSocialImage = true;
     record->socialImageRevision += 1;
-    selectedURL = record;
+    options_->selectedURL = record;
     if (showedPlaceholder) replaceDraftPlaceholder(RecentSessionKind::url, image);
 }
 
 void FreeHomeView::applyWebsiteSnapshot(ImageRef image, const Url& url) {
-    auto record = selectedURL.get();
+    auto record = options_->selectedURL.get();
     if (!record || !(record->url == url) || !image || image == record->websitePreviewImage) return;
     record->websitePreviewImage = std::move(image);
-    selectedURL = record;
+    options_->selectedURL = record;
 }
 
 void FreeHomeView::applyFigmaThumbnail(ImageRef image, const Url& url) {
-    auto record = selectedFigmaPrototype.get();
+    auto record = options_->selectedFigmaPrototype.get();
     if (!record || !(record->url == url) || !image || image == record->thumbnailImage) return;
     const bool showedPlaceholder = !record->hasFetchedThumbnail;
     record->thumbnailImage = image;
     record->hasFetchedThumbnail = true;
     record->thumbnailRevision += 1;
-    selectedFigmaPrototype = record;
+    options_->selectedFigmaPrototype = record;
     if (showedPlaceholder) replaceDraftPlaceholder(RecentSessionKind::figma, image);
 }
 

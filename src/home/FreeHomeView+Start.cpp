@@ -8,6 +8,7 @@
 
 #include "capture/VelraShotsStorage.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsModel.h"
 #include "presentation/FigmaPresentationSurface.h"
 #include "presentation/ImagePresentationSurface.h"
@@ -18,6 +19,9 @@ namespace velra {
 
 namespace {
 
+constexpr const char* startPlayingTitle = "Start playing";
+constexpr const char* stopPlayingTitle = "Stop playing";
+constexpr double websiteWindowHeightInset = 32;
 constexpr double kDefaultWindowWidth = 1440;
 constexpr double kScreenlessWebsiteHeight = 720;
 
@@ -27,7 +31,7 @@ double alignedDown(double length, double scale) {
     return aligned <= 1 ? 1 : aligned;
 }
 
-std::shared_ptr<PresentationSurface> makeDefaultSurface(const FreeHomeView::PresentationSurfaceRequest& request) {
+std::shared_ptr<PresentationSurface> makeDefaultSurface(const PresentationSurfaceRequest& request) {
     switch (request.kind) {
         case PresentationLoadingKind::image:
             return std::make_shared<ImagePresentationSurface>(request.image, request.windowSize, request.onReady);
@@ -61,10 +65,10 @@ std::string FreeHomeView::startButtonIconFallbackSymbol() const {
 }
 
 void FreeHomeView::startButtonAction() {
-    focusedInput = std::nullopt;
-    if (!presentationSession.isPresenting.get() && !selectedImage.get() && !selectedURL.get() &&
-        selectedFigmaPrototype.get() && !isDesignSizeUsable()) {
-        showDesignSizeGuidance();
+    options_->focusedInput = std::nullopt;
+    if (!presentationSession.isPresenting.get() && !options_->selectedImage.get() && !options_->selectedURL.get() &&
+        options_->selectedFigmaPrototype.get() && !options_->isDesignSizeUsable()) {
+        options_->showDesignSizeGuidance();
         return;
     }
     startPresentation();
@@ -84,13 +88,14 @@ void FreeHomeView::startPresentation() {
         return;
     }
 
-    double width = readDecimalNumber(windowWidthText.get()).value_or(kDefaultWindowWidth);
+    double width =
+        HomeSourceOptionsModel::readDecimalNumber(options_->windowWidthText.get()).value_or(kDefaultWindowWidth);
     if (width <= 1) width = 1;
-    const double cornerRadius = cornerRadiusValue.get() > 0 ? cornerRadiusValue.get() : 0;
+    const double cornerRadius = options_->cornerRadiusValue.get() > 0 ? options_->cornerRadiusValue.get() : 0;
 
-    const auto image = selectedImage.get();
-    const auto website = image ? std::nullopt : selectedURL.get();
-    const auto figma = image || website ? std::nullopt : selectedFigmaPrototype.get();
+    const auto image = options_->selectedImage.get();
+    const auto website = image ? std::nullopt : options_->selectedURL.get();
+    const auto figma = image || website ? std::nullopt : options_->selectedFigmaPrototype.get();
     if (!image && !website && !figma) return;
     const Uuid presentationID = Uuid::generate();
 
@@ -131,13 +136,13 @@ void FreeHomeView::startPresentation() {
     } else {
         request.kind = PresentationLoadingKind::figma;
         request.url = figma->url;
-        if (figmaPrototypeMode.get() == FigmaPrototypeMode::product) {
-            const auto design = figmaDesignSize();
+        if (options_->figmaPrototypeMode.get() == FigmaPrototypeMode::product) {
+            const auto design = options_->figmaDesignSize();
             if (!design) return;
             request.designSize = {design->first, design->second};
             request.windowSize = sizedByRatio(design->second / design->first);
         } else {
-            const auto designWidth = readDecimalNumber(designWidthText.get());
+            const auto designWidth = HomeSourceOptionsModel::readDecimalNumber(options_->designWidthText.get());
             if (!designWidth || *designWidth <= 0) return;
             request.windowSize = sizedForWebsite();
             const double roundedWidth = std::round(*designWidth);
@@ -165,10 +170,11 @@ void FreeHomeView::startPresentation() {
         });
     }
 
-    presentationSession.startPresentation(std::move(surface), presentationID, request.kind,
-                                          isChromeShadowEnabled.get(), isPresentationModeEnabled.get(),
-                                          isPresentationDockVisible.get(), request.kind == PresentationLoadingKind::website,
-                                          request.windowSize.width, request.windowSize.height, cornerRadius);
+    presentationSession.startPresentation(
+        std::move(surface), presentationID, request.kind, options_->isChromeShadowEnabled.get(),
+        options_->isPresentationModeEnabled.get(), options_->isPresentationDockVisible.get(),
+        request.kind == PresentationLoadingKind::website, request.windowSize.width, request.windowSize.height,
+        cornerRadius);
     // Without a screen no window shows, so no key listener is started for nothing.
     if (presentationSession.isPresenting.get()) capture_.startCaptureTracking();
 }
@@ -189,7 +195,7 @@ void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const
     const auto account = activeAccountID();
     if (!account || recents_->loadedRecentAccountID.get() != account) return;
 
-    const std::string cleanTitle = recentSessionTitle(title);
+    const std::string cleanTitle = HomeSourceOptionsModel::recentSessionTitle(title);
     if (!recents_->activeOptionShotsFolderURL.get())
         recents_->activeOptionShotsFolderURL = createSessionFolder(cleanTitle);
 
@@ -202,8 +208,8 @@ void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const
     draft.previewImage = ImageSource::bitmap(std::move(previewImage));
     // A source still showing its stand-in picture: the real one replaces it when it comes, and only
     // that is written as the session's preview.
-    const auto& site = selectedURL.get();
-    const auto& prototype = selectedFigmaPrototype.get();
+    const auto& site = options_->selectedURL.get();
+    const auto& prototype = options_->selectedFigmaPrototype.get();
     draft.isPreviewPlaceholder = !draft.previewImage ||
                                  (kind == RecentSessionKind::url && site && !site->hasFetchedSocialImage) ||
                                  (kind == RecentSessionKind::figma && prototype && !prototype->hasFetchedThumbnail);
@@ -220,9 +226,9 @@ void FreeHomeView::reportPresentationReady(const Uuid& presentationID) {
 }
 
 void FreeHomeView::storePresentedFigmaStripInset(const SelectedFigmaPrototype& prototype, double inset) {
-    const auto& current = selectedFigmaPrototype.get();
+    const auto& current = options_->selectedFigmaPrototype.get();
     if (!current || !(current->url == prototype.url)) return;
-    figmaPrototypeStageOrigin = Point{figmaPrototypeStageOrigin.get().x, inset};
+    options_->figmaPrototypeStageOrigin = Point{options_->figmaPrototypeStageOrigin.get().x, inset};
 }
 
 }  // namespace velra

@@ -6,21 +6,23 @@
 
 #include "account/OnboardingSequence.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsModel.h"
 #include "ui/WindowSizeManager.h"
 
 namespace velra {
 
 namespace {
+constexpr std::uint64_t pageHandoffNanoseconds = 350'000'000;
+constexpr double imagePageResizeDuration = 1.08;
+const Animation homeSectionFadeAnimation = Animation::timingCurve(kRevealEasing, 0.28);
+constexpr double homeTrayResizeDuration = 0.72;
+const Animation optionPageTrayExtensionAnimation = Animation::timingCurve(kSharedEasing, 0.72);
 // A resize's completion normally comes one frame after its duration. The sizer drops it when it
 // has no window or another resize takes over; the chain waiting on it ends this much later then.
 constexpr double kResizeCompletionGrace = 0.25;
 constexpr int kProfileRevealStages = 13;
 }  // namespace
-
-bool FreeHomeView::isAnySourceChosen() const {
-    return selectedImage.get() || selectedURL.get() || selectedFigmaPrototype.get();
-}
 
 // ---- Greeting and question ----
 
@@ -43,7 +45,7 @@ Task FreeHomeView::runGreetingRetirement() {
     if (!permissionSetupCompleted.get()) target = 576;
     isGreetingRetiring = true;
     // Not under a page that holds the window at its own height (the option page, a detail, the profile).
-    const bool homeInSight = isHomeSurfaceVisible.get() && !isShowingImageSelection.get() &&
+    const bool homeInSight = isHomeSurfaceVisible.get() && !options_->isShowingImageSelection.get() &&
                              !recents_->selectedRecentSessionID.get() && !isShowingProfilePage.get() &&
                              !isProfilePageTransitioning.get();
     if (homeInSight) windowSizeManager.resizeToHeight(target, 0.82, true);
@@ -61,7 +63,8 @@ Task FreeHomeView::runGreetingRetirement() {
 }
 
 void FreeHomeView::scheduleQuestionRetirement() {
-    if (!sequence.restoredHomeSession.get() || !hasInitiatedSourceOption.get() || captionStage.get() != 3) return;
+    if (!sequence.restoredHomeSession.get() || !options_->hasInitiatedSourceOption.get() || captionStage.get() != 3)
+        return;
     if (questionRetirementTask) return;
     questionRetirementTask = runQuestionRetirement();
 }
@@ -72,14 +75,15 @@ Task FreeHomeView::runQuestionRetirement() {
     if (!alive) co_return;
     // Only this task clears its slot: a later retirement may already hold it.
     const bool isOwnSlot = questionRetirementTask.holdsCurrent();
-    if (Task::currentIsCancelled() || !hasInitiatedSourceOption.get() || captionStage.get() != 3) {
+    if (Task::currentIsCancelled() || !options_->hasInitiatedSourceOption.get() || captionStage.get() != 3) {
         if (isOwnSlot) questionRetirementTask = Task();
         co_return;
     }
     const double base = permissionSetupCompleted.get()
                             ? homeTrayHeight(static_cast<int>(homeRecentSessions().size()))
                             : permissionSetupHomeHeight();
-    if (isHomeSurfaceVisible.get() && !isShowingImageSelection.get() && !recents_->selectedRecentSessionID.get())
+    if (isHomeSurfaceVisible.get() && !options_->isShowingImageSelection.get() &&
+        !recents_->selectedRecentSessionID.get())
         windowSizeManager.resizeToHeight(std::max(base - 86, 192.0), 0.72, true);
     withViewAnimation(Animation::easeInOut(0.72), [&] { captionStage = 4; });
     if (isOwnSlot) questionRetirementTask = Task();
@@ -88,10 +92,12 @@ Task FreeHomeView::runQuestionRetirement() {
 // ---- Option page hand-off ----
 
 void FreeHomeView::beginOptionPageTransition() {
-    if (!isAnySourceChosen() || isShowingImageSelection.get() || isImagePageTransitioning.get()) return;
-    imagePageTransitionTask.cancel();
-    isImagePageTransitioning = true;
-    imagePageTransitionTask = runOptionPageHandoff();
+    if (!options_->isAnySourceChosen() || options_->isShowingImageSelection.get() ||
+        options_->isImagePageTransitioning.get())
+        return;
+    options_->imagePageTransitionTask.cancel();
+    options_->isImagePageTransitioning = true;
+    options_->imagePageTransitionTask = runOptionPageHandoff();
 }
 
 Task FreeHomeView::runOptionPageHandoff() {
@@ -103,14 +109,15 @@ Task FreeHomeView::runOptionPageHandoff() {
     });
     co_await sleepFor(0.54);
     if (!alive) co_return;
-    if (Task::currentIsCancelled() || !isAnySourceChosen()) co_return;
-    withoutViewAnimation([&] { isShowingImageSelection = true; });
+    if (Task::currentIsCancelled() || !options_->isAnySourceChosen()) co_return;
+    withoutViewAnimation([&] { options_->isShowingImageSelection = true; });
 
     co_await sleepFor(0.04);
     if (!alive) co_return;
-    if (Task::currentIsCancelled() || !isAnySourceChosen() || !isShowingImageSelection.get()) co_return;
+    if (Task::currentIsCancelled() || !options_->isAnySourceChosen() || !options_->isShowingImageSelection.get())
+        co_return;
     // The option page scrolls to its top, reveals its card and then asks for resizeForOptionPage.
-    imageScrollResetRequest = imageScrollResetRequest.get() + 1;
+    options_->imageScrollResetRequest = options_->imageScrollResetRequest.get() + 1;
 
     co_await sleepFor(0.15);
     if (!alive || Task::currentIsCancelled()) co_return;
@@ -118,7 +125,7 @@ Task FreeHomeView::runOptionPageHandoff() {
 }
 
 void FreeHomeView::resizeForOptionPage() {
-    if (!isAnySourceChosen() || !isShowingImageSelection.get()) return;
+    if (!options_->isAnySourceChosen() || !options_->isShowingImageSelection.get()) return;
     // The hand-off ends with this resize's completion. Without a window (or when another resize
     // takes over) the sizer never calls it, which would leave the page transitioning for good and
     // the link fields and the profile closed; so it also ends once the resize would have.
@@ -134,38 +141,38 @@ void FreeHomeView::resizeForOptionPage() {
 }
 
 void FreeHomeView::optionPageResizeDidFinish() {
-    if (!isAnySourceChosen() || !isShowingImageSelection.get()) return;
-    isImagePageTransitioning = false;
-    if (selectedURL.get()) {
-        withViewAnimation(Animation::easeInOut(0.38), [&] { isURLWebsitePreviewMounted = true; });
+    if (!options_->isAnySourceChosen() || !options_->isShowingImageSelection.get()) return;
+    options_->isImagePageTransitioning = false;
+    if (options_->selectedURL.get()) {
+        withViewAnimation(Animation::easeInOut(0.38), [&] { options_->isURLWebsitePreviewMounted = true; });
         if (webLoaders.urlPageTransitionDidComplete) webLoaders.urlPageTransitionDidComplete();
     }
-    if (selectedFigmaPrototype.get() && webLoaders.figmaPageTransitionDidComplete)
+    if (options_->selectedFigmaPrototype.get() && webLoaders.figmaPageTransitionDidComplete)
         webLoaders.figmaPageTransitionDidComplete();
 }
 
 // ---- Back from the option page ----
 
-void FreeHomeView::startImagePageReturn() { imagePageTransitionTask = runImagePageReturn(); }
+void FreeHomeView::startImagePageReturn() { options_->imagePageTransitionTask = runImagePageReturn(); }
 
 Task FreeHomeView::runImagePageReturn() {
     const auto alive = lifetime_.token();
     // A return that stops early settles at its end, unless another hand-off has taken over: left
     // half-way it would keep the source chosen and the page transitioning for good.
     auto stop = [this] {
-        if (imagePageTransitionTask.holdsCurrent()) settleImagePageReturn();
+        if (options_->imagePageTransitionTask.holdsCurrent()) settleImagePageReturn();
     };
 
     co_await sleepFor(static_cast<double>(pageHandoffNanoseconds) / 1e9);
     if (!alive) co_return;
-    if (Task::currentIsCancelled() || !isAnySourceChosen() || !isShowingImageSelection.get()) {
+    if (Task::currentIsCancelled() || !options_->isAnySourceChosen() || !options_->isShowingImageSelection.get()) {
         stop();
         co_return;
     }
     withoutViewAnimation([&] {
-        showWindowSettings = false;
-        imagePageOptionsVisible = false;
-        imageScrollResetRequest = 0;
+        options_->showWindowSettings = false;
+        options_->imagePageOptionsVisible = false;
+        options_->imageScrollResetRequest = 0;
     });
     areHomeOptionsVisible = false;
     areHomeRecentsVisible = false;
@@ -173,13 +180,13 @@ Task FreeHomeView::runImagePageReturn() {
 
     co_await sleepFor(0.75);
     if (!alive) co_return;
-    if (Task::currentIsCancelled() || !isAnySourceChosen() || !isShowingImageSelection.get()) {
+    if (Task::currentIsCancelled() || !options_->isAnySourceChosen() || !options_->isShowingImageSelection.get()) {
         stop();
         co_return;
     }
     withoutViewAnimation([&] {
         homeTrayTransitionExtensionProgress = 0;
-        isShowingImageSelection = false;
+        options_->isShowingImageSelection = false;
         isHomeSurfaceVisible = true;
     });
     withViewAnimation(homeSectionFadeAnimation, [&] { areHomeOptionsVisible = true; });
@@ -205,11 +212,11 @@ Task FreeHomeView::runImagePageReturn() {
 
 void FreeHomeView::settleImagePageReturn() {
     withoutViewAnimation([&] {
-        showWindowSettings = false;
-        imagePageOptionsVisible = false;
-        imageScrollResetRequest = 0;
+        options_->showWindowSettings = false;
+        options_->imagePageOptionsVisible = false;
+        options_->imageScrollResetRequest = 0;
         homeTrayTransitionExtensionProgress = 0;
-        isShowingImageSelection = false;
+        options_->isShowingImageSelection = false;
         isHomeSurfaceVisible = true;
         areHomeOptionsVisible = true;
         if (!homeRecentSessions().empty()) areHomeRecentsVisible = true;
@@ -218,16 +225,16 @@ void FreeHomeView::settleImagePageReturn() {
 }
 
 void FreeHomeView::finishImagePageReturn() {
-    selectedImage = std::nullopt;
-    selectedURL = std::nullopt;
-    selectedFigmaPrototype = std::nullopt;
+    options_->selectedImage = std::nullopt;
+    options_->selectedURL = std::nullopt;
+    options_->selectedFigmaPrototype = std::nullopt;
     if (webLoaders.tearDownCornerPreview) webLoaders.tearDownCornerPreview();
-    isFigmaPrototypePreviewLoaded = false;
-    figmaPrototypeLoadProgress = 0;
-    figmaPrototypeStageOrigin = Point{};
-    figmaCornerReturnFrame = nullptr;
-    isURLWebsitePreviewMounted = false;
-    isImagePageTransitioning = false;
+    options_->isFigmaPrototypePreviewLoaded = false;
+    options_->figmaPrototypeLoadProgress = 0;
+    options_->figmaPrototypeStageOrigin = Point{};
+    options_->figmaCornerReturnFrame = nullptr;
+    options_->isURLWebsitePreviewMounted = false;
+    options_->isImagePageTransitioning = false;
 }
 
 // ---- Profile page ----
@@ -238,8 +245,8 @@ void FreeHomeView::openProfilePage(bool scrollToUpdates) {
         deferUntilTransitionsEnd([this, scrollToUpdates] { openProfilePage(scrollToUpdates); });
         return;
     }
-    if (isShowingProfilePage.get() || isProfilePageTransitioning.get() || isShowingImageSelection.get() ||
-        isImagePageTransitioning.get() || recents_->isRecentSessionTransitioning.get())
+    if (isShowingProfilePage.get() || isProfilePageTransitioning.get() || options_->isShowingImageSelection.get() ||
+        options_->isImagePageTransitioning.get() || recents_->isRecentSessionTransitioning.get())
         return;
     // Not over a session detail, nor over an All Recents tray that is even slightly open.
     if (recents_->selectedRecentSessionID.get() || recents_->allRecentsTrayProgress.get() >= 0.001) return;
@@ -252,7 +259,7 @@ void FreeHomeView::openProfilePage(bool scrollToUpdates) {
     updates_.isUpdateRowShimmerActive = false;
     updates_.updateRowShimmerProgress = 0;
     isProfileHomeButtonVisible = false;
-    focusedInput = std::nullopt;
+    options_->focusedInput = std::nullopt;
     profileChain_ = ProfileChain::opening;
     profilePageTransitionTask = runProfileOpen(scrollToUpdates);
 }
@@ -331,7 +338,7 @@ void FreeHomeView::closeProfilePage() {
     updates_.cancelUpdateRowHighlight();
     updates_.isUpdateRowShimmerActive = false;
     isProfilePageTransitioning = true;
-    focusedInput = std::nullopt;
+    options_->focusedInput = std::nullopt;
     isShowingNicknameEditor = false;
     profileChain_ = ProfileChain::closing;
     profilePageTransitionTask = runProfileClose();
@@ -378,35 +385,6 @@ void FreeHomeView::finishProfileChain() {
     isProfilePageTransitioning = false;
     profileChain_ = ProfileChain::none;
     if (profilePageTransitionTask.holdsCurrent()) profilePageTransitionTask = Task();
-}
-
-// ---- Option defaults ----
-
-void FreeHomeView::resetOptionSettings() {
-    figmaPrototypeMode = FigmaPrototypeMode::product;
-    designWidthText = std::string();
-    designHeightText = std::string();
-    windowWidthText = std::string("1440");
-    cornerRadiusValue = 12.0;
-    isChromeShadowEnabled = true;
-    isPresentationModeEnabled = true;
-    isPresentationDockVisible = false;
-    focusedInput = std::nullopt;
-    isDesignSizeShimmerActive = false;
-    designSizeShimmerProgress = 0;
-    designSizeScrollRequest = 0;
-    windowSettingsExpanded = true;
-    customisationExpanded = true;
-    showDesignSizeOption = true;
-    showWindowWidthOption = true;
-    showCornerRadiusOption = true;
-    showChromeShadowOption = true;
-    showPresentationModeOption = true;
-    showWindowSettings = true;
-    imagePageOptionsVisible = false;
-    isURLWebsitePreviewMounted = false;
-    windowDrawerLayoutSettled = true;
-    customisationDrawerLayoutSettled = true;
 }
 
 }  // namespace velra

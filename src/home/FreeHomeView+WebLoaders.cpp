@@ -7,7 +7,7 @@
 
 namespace velra {
 
-void FreeHomeView::attachWebLoaders(WebLoaders loaders) {
+void FreeHomeView::attachWebLoaders(FreeHomeWebLoaders loaders) {
     urlPreviewLoader = std::move(loaders.urlPreviewLoader);
     figmaPreviewLoader = std::move(loaders.figmaPreviewLoader);
     figmaCornerPreviewPreloader = std::move(loaders.figmaCornerPreviewPreloader);

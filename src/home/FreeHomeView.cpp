@@ -1,10 +1,10 @@
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
-
 
 #include "account/OnboardingSequence.h"
 #include "home/FreeHomeCaptureSessions.h"
@@ -18,8 +18,6 @@
 namespace velra {
 
 namespace {
-
-constexpr const char* kDidShowFigmaDesignSizeTooltipKey = "velra.didShowFigmaDesignSizeTooltip";
 
 int localHour() {
     const std::time_t now = std::time(nullptr);
@@ -38,8 +36,9 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
                            Observable<bool>& isShowingRecentsSettings, Observable<bool>& isShowingNicknameEditor,
                            Observable<RecentRetentionPeriod>& savedRetentionPeriod,
                            Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest,
-                           Services services)
-    : updater(updater),
+                           FreeHomeViewServices services)
+    : options_(std::make_unique<HomeSourceOptionsModel>()),
+      updater(updater),
       sequence(sequence),
       visibleHeight(std::max(visibleHeight, 0.0)),
       systemScreenshotTracker(systemScreenshotTracker),
@@ -55,17 +54,16 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
                                                        : PresentationSessionController::shared()),
       windowSizeManager(services.windowSizeManager ? *services.windowSizeManager : WindowSizeManager::shared()),
       permissionSetupCompleted(capture_.permissionSetupCompleted),
-      didShowFigmaDesignSizeTooltip(UserDefaults::standard().boolValue(kDidShowFigmaDesignSizeTooltipKey).value_or(false)),
       currentHour(localHour),
-      recents_(std::make_unique<RecentsModel>(static_cast<RecentsHost&>(*this), pendingScreenshotDeletion, isShowingRecentsSettings,
-                                              savedRetentionPeriod, draftRetentionPeriod)),
+      recents_(std::make_unique<RecentsModel>(static_cast<RecentsHost&>(*this), pendingScreenshotDeletion,
+                                              isShowingRecentsSettings, savedRetentionPeriod, draftRetentionPeriod)),
       captureSessions_(std::make_unique<FreeHomeCaptureSessions>(*this)),
       capture_(*captureSessions_, systemScreenshotTracker, activePermissionSheet, presentationSession),
       profile_(sequence, systemScreenshotTracker, pendingProfileDangerAction, isShowingNicknameEditor,
                {[this](const std::string& message, bool isReminder, bool isSuccess) {
                     showToast(message, isReminder, isSuccess);
                 },
-                [this] { return isShowingProfilePage.get(); }, [this] { focusedInput = std::nullopt; },
+                [this] { return isShowingProfilePage.get(); }, [this] { options_->focusedInput = std::nullopt; },
                 [this] {
                     if (capture_.trackerCalls.refreshPermissionStatus) capture_.trackerCalls.refreshPermissionStatus();
                 },
@@ -114,7 +112,7 @@ double FreeHomeView::entranceMinimumHeight(double paneHeight) const {
     return optionsContentHeight();
 }
 
-std::vector<FreeHomeView::RecentPresentationSession> FreeHomeView::homeRecentSessions() const {
+std::vector<RecentPresentationSession> FreeHomeView::homeRecentSessions() const {
     if (!hasCompletedOptionsEntrance.get() || !permissionSetupCompleted.get()) return {};
     const std::size_t limit = isReturningFromPresentation.get() ? 2 : captionStage.get() < 3 ? 1 : 2;
     return recents_->accountRecentSessions(limit);
@@ -156,7 +154,7 @@ void FreeHomeView::resizeWindowToHeight(double height, double duration) {
 bool FreeHomeView::showsGrowthShade() const {
     if (!windowSizeManager.isResizing.get() || !windowSizeManager.isExpanding.get()) return false;
     if (isGreetingRetiring.get() || !isHomeSurfaceVisible.get()) return false;
-    if (isShowingImageSelection.get() || isShowingProfilePage.get() || isProfilePageTransitioning.get() ||
+    if (options_->isShowingImageSelection.get() || isShowingProfilePage.get() || isProfilePageTransitioning.get() ||
         recents_->isRecentSessionTransitioning.get())
         return false;
     if (recents_->selectedRecentSessionID.get() || recents_->allRecentsListProgress.get() >= 0.001) return false;
@@ -164,53 +162,7 @@ bool FreeHomeView::showsGrowthShade() const {
     return !permissionSetupCompleted.get() || !homeRecentSessions().empty();
 }
 
-ImageRef FreeHomeView::currentSourcePreviewImage() const {
-    if (const auto& image = selectedImage.get()) return image->image;
-    if (const auto& url = selectedURL.get()) return url->websitePreviewImage;
-    if (const auto& figma = selectedFigmaPrototype.get()) return figma->thumbnailImage;
-    return nullptr;
-}
-
-// ---- Design size helpers ----
-
-std::optional<double> FreeHomeView::readDecimalNumber(std::string_view input) {
-    // Digits of any script count as their number.
-    const std::string ascii = text::withASCIIDigits(input);
-    // A leading plus is a number too; from_chars only takes the minus.
-    std::string_view digits = ascii;
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
-        if (!digits.empty() && digits.front() == '-') return std::nullopt;
-    }
-    if (digits.empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    // "inf" and "nan" parse, but no size can be built from them.
-    if (!std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
-std::optional<std::pair<double, double>> FreeHomeView::figmaDesignSize() const {
-    const auto width = readDecimalNumber(designWidthText.get());
-    if (!width || *width <= 0) return std::nullopt;
-    const auto height = readDecimalNumber(designHeightText.get());
-    if (!height || *height <= 0) return std::nullopt;
-    return std::pair{std::round(*width), std::round(*height)};
-}
-
-bool FreeHomeView::isDesignSizeUsable() const {
-    if (!selectedFigmaPrototype.get()) return true;
-    if (figmaPrototypeMode.get() == FigmaPrototypeMode::website) {
-        const auto width = readDecimalNumber(designWidthText.get());
-        return width && *width > 0;
-    }
-    return figmaDesignSize().has_value();
-}
-
 // ---- Text helpers ----
-
-std::string FreeHomeView::firstName() const { return profile_.firstName(); }
 
 std::string FreeHomeView::greetingText(int hour, const std::string& firstName) {
     std::string text = hour >= 5 && hour <= 11 ? "Good morning" : hour >= 12 && hour <= 16 ? "Good afternoon" : "Good evening";
@@ -218,7 +170,8 @@ std::string FreeHomeView::greetingText(int hour, const std::string& firstName) {
     return text + ".";
 }
 
-std::string FreeHomeView::greetingText() const { return greetingText(currentHour ? currentHour() : localHour(), firstName()); }
-
+std::string FreeHomeView::greetingText() const {
+    return greetingText(currentHour ? currentHour() : localHour(), profile_.firstName());
+}
 
 }  // namespace velra

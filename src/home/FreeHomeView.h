@@ -2,8 +2,9 @@
 // The home pane's model: the state the home screen draws, and the members other subsystems call.
 // It composes the subsystems' own models and exposes them: recents() (src/recents/RecentsModel.h),
 // capture() (the permission gate, capture tracking and shot delivery, src/capture/CaptureModel.h),
-// profile() (src/account/ProfileModel.h) and updates() (the profile's update row,
-// src/updates/UpdateRowModel.h). The home's lifecycle, staged transitions and toast are in
+// profile() (src/account/ProfileModel.h), updates() (the profile's update row,
+// src/updates/UpdateRowModel.h) and options() (the sources and the option page's values,
+// src/home/HomeSourceOptionsModel.h). The home's lifecycle, staged transitions and toast are in
 // src/home/FreeHomeView+Lifecycle.cpp, +Transitions.cpp and +Toast.cpp.
 //
 // The root view makes one model per signed-in account and hands it its bindings; the widget that
@@ -18,99 +19,47 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "capture/CaptureModel.h"
 #include "capture/SessionRecords.h"
-#include "core/Curves.h"
-#include "core/Geometry.h"
 #include "core/Image.h"
-#include "core/ImageSource.h"
 #include "core/Observable.h"
 #include "core/Task.h"
 #include "core/Url.h"
 #include "core/Uuid.h"
-#include "presentation/PresentationTypes.h"
+#include "home/FreeHomeSourceCalls.h"
+#include "home/FreeHomeViewServices.h"
+#include "home/FreeHomeWebLoaders.h"
+#include "home/HomeDeferredInput.h"
+#include "home/LinkFieldTextJudge.h"
 #include "recents/RecentsHost.h"
 #include "ui/FreeHomeToastPhase.h"
 #include "ui/ViewAnimation.h"
-#include "ui/Animation.h"
 #include "account/ProfileModel.h"
 #include "updates/UpdateRowModel.h"
 
 namespace velra {
 
 class VelraUpdater;
-class URLPresentationPreviewLoader;
-class FigmaPrototypeThumbnailLoader;
-class FigmaCornerPreviewPreloader;
 class FreeHomeCaptureSessions;
 class OnboardingSequence;
-class MainWindowSizer;
-class PresentationSessionController;
 class PresentationSurface;
+class HomeSourceOptionsModel;
+struct SelectedFigmaPrototype;
 struct DeleteConfirmationCandidate;
 class RecentsModel;
 enum class RecentRetentionPeriod;
-struct PendingSessionUndo;
-struct PendingScreenshotUndo;
-struct SavedRecentSession;
 // Defined by their own subsystems; the home only stores them.
 enum class PermissionSetupKind;
 enum class ProfileDangerAction;
 
-// The shared objects the home observes; tests give their own.
-struct FreeHomeViewServices {
-    MainWindowSizer* windowSizeManager = nullptr;                  // none: the shared sizer
-    PresentationSessionController* presentationSession = nullptr;  // none: the shared controller
-};
-
 class FreeHomeView final : private RecentsHost {
+    // First made and last gone: the home's chains and loaders read the options until they end.
+    std::unique_ptr<HomeSourceOptionsModel> options_;
+
 public:
-    // ---- Record types ----
-
-    using RecentSessionKind = velra::RecentSessionKind;
-    using SessionScreenshot = velra::SessionScreenshot;
-    using RecentPresentationSession = velra::RecentPresentationSession;
-    using SavedRecentSession = velra::SavedRecentSession;
     using ScreenshotDeletionToastPhase = FreeHomeToastPhase;
-    using PendingSessionUndo = velra::PendingSessionUndo;
-    using PendingScreenshotUndo = velra::PendingScreenshotUndo;
-
-    // The chosen sources. Their pictures start as a placeholder and the loaders replace them.
-    struct SelectedImage {
-        ImageRef image;
-        std::string displayName;
-        int pixelWidth = 0;
-        int pixelHeight = 0;
-        std::filesystem::path sourceURL;
-    };
-    struct SelectedURL {
-        Url url;
-        std::string displayURL;
-        ImageRef socialImage;
-        ImageRef websitePreviewImage;
-        bool hasFetchedSocialImage = false;
-        int socialImageRevision = 0;
-    };
-    struct SelectedFigmaPrototype {
-        Url url;
-        std::string displayName;
-        ImageRef thumbnailImage;
-        bool hasFetchedThumbnail = false;
-        int thumbnailRevision = 0;
-    };
-
-    // The focusable text fields, in focus order.
-    enum class HomeInputField { websiteURL, figmaURL, designWidth, designHeight, windowWidth };
-    // Product needs a design width and height; website a design width only.
-    enum class FigmaPrototypeMode { product, website };
-
-    using Detection = CaptureModel::Detection;
-    using DetectionHandler = CaptureModel::DetectionHandler;
-
-    using Services = FreeHomeViewServices;
 
     // ---- Members the root view supplies, in this order ----
 
@@ -122,7 +71,7 @@ public:
                  Observable<bool>& isShowingRecentsSettings, Observable<bool>& isShowingNicknameEditor,
                  Observable<RecentRetentionPeriod>& savedRetentionPeriod,
                  Observable<RecentRetentionPeriod>& draftRetentionPeriod, int profileUpdateNavigationRequest,
-                 Services services = {});
+                 FreeHomeViewServices services = {});
     ~FreeHomeView();
     FreeHomeView(const FreeHomeView&) = delete;
     FreeHomeView& operator=(const FreeHomeView&) = delete;
@@ -150,10 +99,12 @@ public:
     // The profile page's rows: links, nickname, image, privacy, browsing data.
     ProfileModel& profile() { return profile_; }
     const ProfileModel& profile() const { return profile_; }
-    using ProfileAlert = ProfileModel::ProfileAlert;
     // The profile page's update row and the update alert.
     UpdateRowModel& updates() { return updates_; }
     const UpdateRowModel& updates() const { return updates_; }
+    // The link fields, the chosen source and the option page's values.
+    HomeSourceOptionsModel& options() { return *options_; }
+    const HomeSourceOptionsModel& options() const { return *options_; }
 
     // ---- Objects the home observes ----
 
@@ -164,7 +115,6 @@ public:
 
     RecentsModel& recents() { return *recents_; }
     const RecentsModel& recents() const { return *recents_; }
-    Observable<bool> isShowCursorEnabled{false};
 
     // ---- Entrance, greeting and question ----
 
@@ -192,64 +142,6 @@ public:
     Observable<bool>& permissionSetupCompleted;
     Observable<bool> isPermissionSectionRevealing{false};
 
-    // ---- Sources and inputs ----
-
-    Observable<std::string> websiteURLText;
-    Observable<std::string> figmaPrototypeURLText;
-    Observable<std::optional<HomeInputField>> focusedInput;
-    Observable<bool> isShowingBlockedSiteAlert{false};
-    Observable<bool> isShowingFileHelp{false};
-    Observable<bool> hasInitiatedSourceOption{false};
-    Observable<std::optional<SelectedImage>> selectedImage;
-    Observable<std::optional<SelectedURL>> selectedURL;
-    Observable<std::optional<SelectedFigmaPrototype>> selectedFigmaPrototype;
-    Observable<bool> isFigmaPrototypePreviewLoaded{false};
-    Observable<double> figmaPrototypeLoadProgress{0};
-    // Its y is the strip top inset the corner preview reports.
-    Observable<Point> figmaPrototypeStageOrigin;
-    // The prototype's visible corner, refreshed around a presentation; null: none.
-    Observable<ImageRef> figmaCornerReturnFrame;
-    Observable<bool> isURLWebsitePreviewMounted{false};
-
-    // ---- Option page ----
-
-    Observable<bool> isShowingImageSelection{false};
-    Observable<int> imageScrollResetRequest{0};
-    Observable<bool> showImageCard{false};
-    Observable<bool> imagePageOptionsVisible{false};
-    Observable<bool> isImagePageTransitioning{false};
-    Task imagePageTransitionTask;
-    Observable<bool> showWindowSettings{false};
-    Observable<bool> windowSettingsExpanded{true};
-    Observable<bool> showDesignSizeOption{true};
-    Observable<bool> showWindowWidthOption{true};
-    Observable<bool> showCornerRadiusOption{true};
-    Observable<bool> showChromeShadowOption{true};
-    Observable<FigmaPrototypeMode> figmaPrototypeMode{FigmaPrototypeMode::product};
-    Observable<std::string> designWidthText;
-    Observable<std::string> designHeightText;
-    Observable<std::string> windowWidthText{std::string("1440")};
-    Observable<double> cornerRadiusValue{12.0};
-    Observable<bool> isChromeShadowEnabled{true};
-    Observable<bool> customisationExpanded{true};
-    Observable<bool> showPresentationModeOption{true};
-    Observable<bool> isPresentationModeEnabled{true};
-    Observable<bool> isPresentationDockVisible{false};
-    Observable<bool> isShowingPresentationHelp{false};
-    Observable<bool> isShowingCursorHelp{false};
-    Observable<int> designSizeScrollRequest{0};
-    Observable<bool> isDesignSizeShimmerActive{false};
-    Observable<double> designSizeShimmerProgress{0};
-    Task designSizeGuidanceTask;
-    Observable<bool> isShowingDesignSizeTooltip{false};
-    // Stored under "velra.didShowFigmaDesignSizeTooltip"; every change is written back.
-    Observable<bool> didShowFigmaDesignSizeTooltip;
-    Task windowOptionClosureTask;
-    Task customisationClosureTask;
-    Observable<bool> windowDrawerLayoutSettled{true};
-    Observable<bool> customisationDrawerLayoutSettled{true};
-    Observable<bool> isSettingsWindowResizing{false};
-
     // ---- Profile page and its update row ----
 
     Observable<bool> isShowingProfilePage{false};
@@ -257,29 +149,11 @@ public:
     Observable<bool> isProfileHomeButtonVisible{false};
     Observable<int> profilePageRevealStage{0};  // 0...13
     Task profilePageTransitionTask;
-    Observable<bool> isShowingBrowsingDataConfirmation{false};
-    Observable<bool> isClearingBrowsingData{false};
 
     // ---- Constants ----
 
-    // (0.22, 1, 0.36, 1): the curve of reveals (toasts, rows). Local until the shared one lands.
-
-    const Animation entranceSpring = Animation::spring(0.9, 1.0, 0);
-    const Animation controlSpring = Animation::spring(0.72, 1.0, 0);
-    const Animation pageHandoffAnimation = Animation::timingCurve(kSharedEasing, 0.32);
-    static constexpr std::uint64_t pageHandoffNanoseconds = 350'000'000;
-    static constexpr double imagePageResizeDuration = 1.08;
-    const Animation homeSectionFadeAnimation = Animation::timingCurve(kRevealEasing, 0.28);
-    static constexpr double homeTrayResizeDuration = 0.72;
-    const Animation optionPageTrayExtensionAnimation = Animation::timingCurve(kSharedEasing, 0.72);
-    const Animation allRecentsTrayAnimation = Animation::timingCurve(kSharedEasing, 0.78);
-    const Animation allRecentsListAnimation = Animation::timingCurve(kSharedEasing, 0.88);
-    const Animation optionClosureSpring = Animation::spring(0.44, 0.96, 0.08);
-    static constexpr std::uint64_t drawerViewportSettleNanoseconds = 480'000'000;
     static constexpr double recentRowHeight = 106;
     static constexpr double recentSeparatorHeight = 1;
-    static constexpr double recentListCornerRadius = 24;
-    static constexpr double recentSessionDetailWindowHeight = velra::recentSessionDetailWindowHeight;
     // The option page and the profile page.
     static constexpr double pageWindowHeight = 660;
 
@@ -304,21 +178,9 @@ public:
     double homeTrayHeight(int rows) const;
     // The shade over the strip a growing window uncovers below the top block.
     bool showsGrowthShade() const;
-    // The chosen image, else the website's preview, else the prototype's thumbnail.
-    ImageRef currentSourcePreviewImage() const;
-
-    // ---- Design size helpers ----
-
-    // Both design fields as numbers above 0, rounded; none otherwise.
-    std::optional<std::pair<double, double>> figmaDesignSize() const;
-    bool isDesignSizeUsable() const;
-    // The whole text as a finite decimal number ("1440", "12.5", "1e3"); none for anything else.
-    static std::optional<double> readDecimalNumber(std::string_view text);
 
     // ---- Text helpers ----
 
-    // The first word of the user name, or empty.
-    std::string firstName() const;
     // "Good morning" (5-11), "Good afternoon" (12-16) or "Good evening", with ", <first name>"
     // when there is one, and a full stop.
     std::string greetingText() const;
@@ -329,9 +191,8 @@ public:
     // The model answers these changes itself, so views do not: profileUpdateNavigationRequest
     // (opens the profile at its update row), presentationSession.isPresenting
     // (handlePresentingChange), the tracker's two permission flags
-    // (handleGrantedPermissionCountChange when the count changes), sequence.homeAnimationReady
-    // (restarts the entrance while the home is on screen) and didShowFigmaDesignSizeTooltip
-    // (written to the defaults).
+    // (handleGrantedPermissionCountChange when the count changes) and sequence.homeAnimationReady
+    // (restarts the entrance while the home is on screen).
 
     // The widget appeared: recents, shot folders, the greeting, the permission flags; then the
     // entrance starts (and starts again whenever the sequence's homeAnimationReady changes).
@@ -349,7 +210,7 @@ public:
     // the action's own entry point, so an input whose page or session went away meanwhile does
     // nothing then. Dropped when the home disappears.
     void deferUntilTransitionsEnd(std::function<void()> action) override;
-    bool holdsDeferredInput() const { return static_cast<bool>(deferredInput_); }
+    bool holdsDeferredInput() const { return deferredInput_.holds(); }
     // The presentation controller started or stopped a presentation (also called by the model's
     // own observer of presentationSession.isPresenting).
     void handlePresentingChange(bool isPresenting);
@@ -362,11 +223,6 @@ public:
     // cancelled wait is skipped, never the step after it.
     Task revealPermissionSection();
     void scheduleGreetingRetirement();
-
-    // The "Site unavailable" alert: shown while isShowingBlockedSiteAlert.
-    static constexpr const char* blockedSiteTitle = "Site unavailable";
-    static constexpr const char* blockedSiteMessage = "Velra does not open adult websites.";
-    void dismissBlockedSiteAlert() { isShowingBlockedSiteAlert = false; }
 
     // ---- Staged transitions (src/home/FreeHomeView+Transitions.cpp) ----
 
@@ -383,8 +239,6 @@ public:
     void openProfilePage(bool scrollToUpdates);
     // The profile page's back action.
     void closeProfilePage();
-    // The option defaults every new source starts with (the cursor option stays).
-    void resetOptionSettings();
 
     // ---- Home toast ----
 
@@ -394,44 +248,15 @@ public:
     Observable<std::optional<ScreenshotDeletionToastPhase>> sourceToastPhase;  // none: no toast
     Task sourceToastTask;
 
-    Observable<bool> isFigmaOptionShimmerActive{false};
-    Task figmaOptionShimmerTask;
-    Observable<double> figmaOptionShimmerProgress{0};  // 0 at the start, 1.115 at the end
-
     // A failure toast is dropped while another toast shows; a success toast replaces any toast.
     void showToast(const std::string& message, bool isPermissionReminder, bool isSuccess);
-    // The Figma option's outline sweeps once (a Figma link was submitted in the website field).
-    void startFigmaOptionShimmer();
 
     // ---- Option page (src/home/FreeHomeView+OptionPage.cpp) ----
 
-    static constexpr const char* cursorHelpText =
-        "Controls whether the pointer appears in screenshots captured during this presentation. It is hidden by "
-        "default.";
-    static constexpr const char* designSizeTooltipText =
-        "Enter the exact width and height of the frame used in this Figma prototype.";
-    // The Presentation Mode help; it names the Dock while the Dock is not kept.
-    std::string presentationHelpText() const;
-    // The card's height counted for the page: 309 with a Figma prototype, else 235 with a website,
-    // else 136.
-    double sourceSectionHeight() const;
     // The option page has scrolled to its top for a new imageScrollResetRequest: it reveals its card.
     void handleOptionPageScrollReset();
     // The card's close button: leaves the option page (the staged return later drops the source).
     void removeSelectedSource();
-    // The size fields keep the first five numeric characters (of any script) of what is typed or
-    // pasted; `sizeFieldDigitsFilter` writes the result back when it differs.
-    static std::string sizeFieldDigits(std::string_view text);
-    static void sizeFieldDigitsFilter(Observable<std::string>& field);
-    // The first click on the product-mode row opens the tooltip, once for good.
-    void showDesignSizeTooltipOnce();
-    // Scrolls to the design size and sweeps its cells once (Start with an unusable design size).
-    void showDesignSizeGuidance();
-    // A switch of the option rows (Presentation Mode off also lets the Dock go).
-    void toggleOption(Observable<bool>& flag);
-    // A help button: opens or closes its popover.
-    void toggleOptionHelp(Observable<bool>& flag);
-    void selectFigmaPrototypeMode(FigmaPrototypeMode mode);
     // The Figma corner preview's chain; each step acts only while `url` is still the chosen prototype.
     void handleFigmaCornerPreviewProgress(const Url& url, double fraction);
     void handleFigmaCornerPreviewReady(const Url& url);
@@ -444,41 +269,18 @@ public:
     std::function<int()> currentHour;
 
     // The calls the home's chains make on its web loaders. attachWebLoaders() points them at the
-    // real ones; tests fill them with fakes. Left empty, nothing is asked and no picture arrives.
-    struct WebLoaderCalls {
-        // The corner preview preloader: snapshots of the prototype's visible corner below `inset`.
-        std::function<void(const Url& url, bool forceRefresh, std::function<void(ImageRef)> completion, double inset)>
-            refreshVisibleSnapshot;
-        std::function<void(const Url& url, bool forceRefresh, std::function<void(double inset)> completion)>
-            requestPreviewStripTopInset;
-        std::function<void()> tearDownCornerPreview;
-        // The website and Figma loaders release what they held back during the page hand-off.
-        std::function<void()> urlPageTransitionDidComplete;
-        std::function<void()> figmaPageTransitionDidComplete;
-        // The website and Figma loaders drop the page they were working on.
-        std::function<void()> cancelURLPreview;
-        std::function<void()> cancelFigmaThumbnail;
-    };
-    WebLoaderCalls webLoaders;
+    // real ones; tests fill them with fakes.
+    FreeHomeWebLoaderCalls webLoaders;
 
-    // The loaders the home owns for its whole life (src/home/FreeHomeView+WebLoaders.cpp). They
-    // render offscreen web views, so the root view makes them where a display exists and hands
-    // them over; headless tests leave them out.
+    // The loaders the home owns for its whole life (src/home/FreeHomeView+WebLoaders.cpp).
     std::shared_ptr<URLPresentationPreviewLoader> urlPreviewLoader;
     std::shared_ptr<FigmaPrototypeThumbnailLoader> figmaPreviewLoader;
     std::shared_ptr<FigmaCornerPreviewPreloader> figmaCornerPreviewPreloader;
-    struct WebLoaders {
-        std::shared_ptr<URLPresentationPreviewLoader> urlPreviewLoader;
-        std::shared_ptr<FigmaPrototypeThumbnailLoader> figmaPreviewLoader;
-        std::shared_ptr<FigmaCornerPreviewPreloader> figmaCornerPreviewPreloader;
-    };
     // Takes the loaders and points `webLoaders` at them.
-    void attachWebLoaders(WebLoaders loaders);
+    void attachWebLoaders(FreeHomeWebLoaders loaders);
 
 private:
     Task runToastPhases();
-    Task runFigmaOptionShimmer();
-    Task runDesignSizeGuidance();
     void showHomeToast(const std::string& message, bool isPermissionReminder, bool isSuccess);
 
     // One step of a staged change: what happens, then how long the chain waits.
@@ -499,14 +301,10 @@ private:
     void finishProfileChain();
     void settleImagePageReturn();
     void finishImagePageReturn();
-    bool isAnySourceChosen() const;
     void refreshFigmaReturnFrameAfterStop(const Url& url);
-    bool isChosenFigmaURL(const Url& url) const;
     void observeOwnInputs();
     void observeTransitionsForDeferredInput();
-    void runDeferredInputWhenSettled();
-    std::function<void()> deferredInput_;
-    StepHandle deferredInputStep_;
+    HomeDeferredInput deferredInput_;
 
     Task homeEntranceTask_;
     bool isAppeared_ = false;
@@ -541,16 +339,10 @@ public:
     // delete and an insert) is judged as one change.
     void handleWebsiteURLTextChange(const std::string& oldText, const std::string& newText);
     void handleFigmaURLTextChange(const std::string& oldText, const std::string& newText);
-    // Trimmed, "https://" put in front unless it has an http(s) scheme; an http(s) URL with a host.
-    static std::optional<Url> normalizedWebsiteURL(std::string_view text);
-    // An https link on Figma's domain whose path begins "/proto/"; no scheme is added.
-    static std::optional<Url> validatedFigmaPrototypeURL(std::string_view text);
     // Return in the website field, and a paste of an address.
     void submitWebsiteURL();
     // The website field's clear button: no focus, no text.
     void clearWebsiteURL();
-    // The Find button takes clicks (full opacity) only for a valid link.
-    bool canSubmitFigmaPrototypeURL() const;
     // Return in the Figma field: a valid link is submitted, anything else emptied.
     void commitFigmaPrototypeURL();
     // The Find button.
@@ -559,7 +351,6 @@ public:
 
     // ---- Source selection ----
 
-    static constexpr const char* imageOpenFailureMessage = "Velra couldn\u2019t open that image.";
     void acceptWebsiteURL(const Url& url);
     void acceptFigmaPrototypeURL(const Url& url);
     // The file chooser's file. Decoded off the main thread (a later choice supersedes an earlier
@@ -568,24 +359,12 @@ public:
     // The decoded image's acceptance, on the main thread.
     void acceptImage(const std::filesystem::path& file, ImageRef image);
     void discardDraftRecentSession();
-    void cancelOptionTasks();
-    static std::string websiteDisplayString(const Url& url);
-    static std::string figmaPrototypeDisplayName(const Url& url);
-    static std::string imageDisplayName(const std::filesystem::path& file);
-    static std::string recentSessionTitle(std::string_view text);
-    // 1200 × 630, the dark blue gradient a source shows until its picture arrives.
-    static ImageRef sourcePlaceholderImage();
     void applySocialImage(ImageRef image, const Url& url);
     void applyWebsiteSnapshot(ImageRef image, const Url& url);
     void applyFigmaThumbnail(ImageRef image, const Url& url);
-    // Whether an image file is being decoded for importImage.
-    Observable<bool> isImportingImage{false};
 
     // ---- Start and Stop ----
 
-    static constexpr const char* startPlayingTitle = "Start playing";
-    static constexpr const char* stopPlayingTitle = "Stop playing";
-    static constexpr double websiteWindowHeightInset = 32;
     // The button's title, icon asset and fallback symbol, following presentationSession.isPresenting.
     std::string startButtonTitle() const;
     std::string startButtonIconAsset() const;
@@ -599,48 +378,19 @@ public:
 
     // ---- Seams of sources and Start ----
 
-    // What the presentation window shows; the default builds the image, website or Figma surface.
-    struct PresentationSurfaceRequest {
-        PresentationLoadingKind kind = PresentationLoadingKind::image;
-        ImageRef image;
-        std::optional<Url> url;
-        Size windowSize;
-        Size designSize;
-        std::function<void()> onReady;
-    };
+    // What the presentation window shows (src/home/FreeHomeSourceCalls.h); the default builds the
+    // image, website or Figma surface.
     std::function<std::shared_ptr<PresentationSurface>(const PresentationSurfaceRequest&)> makePresentationSurface;
-    // The source loaders and the shot folders. An empty call goes to the home's own loader (when it
-    // has one) or to the shared shot storage.
-    struct SourceCalls {
-        std::function<std::optional<std::pair<ImageRef, ImageRef>>(const Url&)> cachedPreview;
-        std::function<void(const Url&, std::function<void(ImageRef, const Url&)> social,
-                           std::function<void(ImageRef, const Url&)> snapshot)>
-            loadURLPreview;
-        std::function<void()> cancelURLPreview;
-        std::function<ImageRef(const Url&)> cachedFigmaThumbnail;
-        std::function<void(const Url&, std::function<void(ImageRef, const Url&)>)> loadFigmaThumbnail;
-        std::function<void(const Url&)> preloadFigmaThumbnailIfNeeded;
-        std::function<void()> cancelFigmaThumbnail;
-        std::function<void(const Url&)> preloadCornerPreview;
-        std::function<std::optional<std::filesystem::path>(const std::string& title)> createSessionFolder;
-        std::function<void(const std::optional<std::filesystem::path>&)> removeFolderIfEmpty;
-        // Off the main thread.
-        std::function<ImageRef(const std::filesystem::path&)> decodeImageFile;
-    };
-    SourceCalls sourceCalls;
+    // The source loaders and the shot folders.
+    FreeHomeSourceCalls sourceCalls;
 
 private:
     void observeLinkFieldTexts();
-    void judgeLinkFieldText(Observable<std::string>& text, std::optional<std::string>& before, StepHandle& step,
-                            void (FreeHomeView::*handler)(const std::string&, const std::string&));
     void resetSourceLoaders();
     void tearDownCornerPreview();
     void replaceDraftPlaceholder(RecentSessionKind kind, const ImageRef& image);
     std::optional<std::filesystem::path> createSessionFolder(const std::string& title);
-    std::optional<std::string> websiteTextBefore_;
-    std::optional<std::string> figmaTextBefore_;
-    StepHandle websiteTextJudgement_;
-    StepHandle figmaTextJudgement_;
+    LinkFieldTextJudge websiteTextJudge_, figmaTextJudge_;
     StepHandle websiteSubmitStep_;
     StepHandle figmaPreloadStep_;
     std::uint64_t imageImportGeneration_ = 0;

@@ -3,6 +3,7 @@
 #include <gtkmm/box.h>
 #include <gtkmm/gestureclick.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "home/FreeHomeLinkField.h"
 #include "ui/FrameStack.h"
 #include "ui/FreeHomeStyle.h"
@@ -18,7 +19,7 @@ FreeHomeWebsiteOptionRow::FreeHomeWebsiteOptionRow(FreeHomeView& home)
     row->set_margin_start(20);
     row->set_margin_end(15);
     row->append(*makeHomeIcon("url-option-icon", "link", 24, homeWhite(0.9)));
-    field_ = makeHomeLinkField(home, home.websiteURLText, FreeHomeView::HomeInputField::websiteURL,
+    field_ = makeHomeLinkField(home, home.options().websiteURLText, HomeInputField::websiteURL,
                                {placeholder, homeWhite(0.9), homeWhite(0.9), [&home] { home.submitWebsiteURL(); }},
                                bindings_);
     field_->set_hexpand(true);
@@ -38,16 +39,16 @@ FreeHomeWebsiteOptionRow::FreeHomeWebsiteOptionRow(FreeHomeView& home)
     row->append(*clearButton_.region);
     bindings_.watch(
         [this, &home] {
-            const bool hasText = !home.websiteURLText.get().empty();
+            const bool hasText = !home.options().websiteURLText.get().empty();
             clearButton_.region->set_opacity(hasText ? 1 : 0);
             clearButton_.region->set_can_target(hasText);
         },
-        home.websiteURLText);
+        home.options().websiteURLText);
 
     // The whole row is the hit area: a click on its empty part focuses the field too.
     auto click = Gtk::GestureClick::create();
     click->signal_released().connect(
-        [&home](int, double, double) { home.focusedInput = FreeHomeView::HomeInputField::websiteURL; });
+        [&home](int, double, double) { home.options().focusedInput = HomeInputField::websiteURL; });
     add_controller(click);
     signal_destroy().connect([this] { bindings_.disconnect(); });
 }

@@ -5,6 +5,7 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/text.h>
 
+#include "home/HomeSourceOptionsModel.h"
 #include "home/FreeHomeCornerRadiusSetting.h"
 #include "home/FreeHomeLinkField.h"
 #include "home/FreeHomeOptionRows.h"
@@ -23,8 +24,9 @@
 namespace velra {
 
 namespace {
+const Animation optionClosureSpring = Animation::spring(0.44, 0.96, 0.08);
 
-using Field = FreeHomeView::HomeInputField;
+using Field = HomeInputField;
 
 constexpr int kCellWidth = 104;
 constexpr int kCellHeight = 40;
@@ -69,7 +71,7 @@ void installSizeTextStyle(Gtk::Widget& any) {
 
 FreeHomeWindowSettingsDrawer::FreeHomeWindowSettingsDrawer(FreeHomeView& home)
     : Glib::ObjectBase("FreeHomeWindowSettingsDrawer"), Gtk::Box(Gtk::Orientation::VERTICAL, 0), home_(home) {
-    const bool figma = home.selectedFigmaPrototype.get().has_value();
+    const bool figma = home.options().selectedFigmaPrototype.get().has_value();
     const double offset = figma ? 0.06 : 0;
 
     auto* header = makeTextLabel("Window Settings", {.size = 16, .colour = homeWhite(0.5)});
@@ -101,7 +103,7 @@ FreeHomeWindowSettingsDrawer::FreeHomeWindowSettingsDrawer(FreeHomeView& home)
         stack->add(*productRow_, [](Size s) { return Rect{10, 0, s.width - 20, s.height}; });
         stack->add(*websiteRow_, [](Size s) { return Rect{10, 0, s.width - 20, s.height}; });
         auto place = [this](bool animated) {
-            const bool product = home_.figmaPrototypeMode.get() == FreeHomeView::FigmaPrototypeMode::product;
+            const bool product = home_.options().figmaPrototypeMode.get() == FigmaPrototypeMode::product;
             EffectBin* shown = product ? productRow_ : websiteRow_;
             EffectBin* hidden = product ? websiteRow_ : productRow_;
             shown->set_can_target(true);
@@ -112,17 +114,17 @@ FreeHomeWindowSettingsDrawer::FreeHomeWindowSettingsDrawer(FreeHomeView& home)
                 return;
             }
             shown->setEffect(kInsertedRow);
-            shown->model().animateTo(kShownRow, home_.optionClosureSpring);
-            hidden->model().animateTo(kRemovedRow, home_.optionClosureSpring);
+            shown->model().animateTo(kShownRow, optionClosureSpring);
+            hidden->model().animateTo(kRemovedRow, optionClosureSpring);
         };
         place(false);
-        bindings_.onChange([place] { place(true); }, home.figmaPrototypeMode);
-        designRow_ = addRow(*stack, home.showDesignSizeOption, 15, 50, 0.06);
+        bindings_.onChange([place] { place(true); }, home.options().figmaPrototypeMode);
+        designRow_ = addRow(*stack, home.options().showDesignSizeOption, 15, 50, 0.06);
         designRowVisible_ = true;
     }
 
     auto* windowCard = makeFreeHomeOptionRowCard(*makeSizeRow(SizeRow::windowWidth));
-    windowRow_ = addRow(*windowCard, home.showWindowWidthOption, figma ? 10 : 15, 50, offset + 0.06);
+    windowRow_ = addRow(*windowCard, home.options().showWindowWidthOption, figma ? 10 : 15, 50, offset + 0.06);
 
     cornerSetting_ = Gtk::make_managed<FreeHomeCornerRadiusSetting>(home);
     auto* cornerCard = Gtk::make_managed<FrameStack>();
@@ -132,18 +134,19 @@ FreeHomeWindowSettingsDrawer::FreeHomeWindowSettingsDrawer(FreeHomeView& home)
     cornerCard->add(*makeHomePanelSurface(VelraShape::roundedRectangle(24)));
     cornerCard->add(*cornerSetting_);
     cornerCard->setClip([] { return VelraShape::roundedRectangle(24); });
-    addRow(*cornerCard, home.showCornerRadiusOption, 10, 114, offset + 0.12);
+    addRow(*cornerCard, home.options().showCornerRadiusOption, 10, 114, offset + 0.12);
 
     auto* shadowCard = makeFreeHomeOptionRowCard(*makeFreeHomeChromeShadowRow(home, bindings_));
-    addRow(*shadowCard, home.showChromeShadowOption, 10, 50, offset + 0.18);
+    addRow(*shadowCard, home.options().showChromeShadowOption, 10, 50, offset + 0.18);
 
     drawer_ = Gtk::make_managed<PremiumDrawerViewport>(*rows_, true, expandedHeight(figma));
     append(*drawer_);
 
     // Moving the radius ends any editing.
-    bindings_.onChange([&home] { home.focusedInput = std::nullopt; }, home.cornerRadiusValue);
-    for (Observable<std::string>* text : {&home.designWidthText, &home.designHeightText, &home.windowWidthText})
-        bindings_.onChange([text] { FreeHomeView::sizeFieldDigitsFilter(*text); }, *text);
+    bindings_.onChange([&home] { home.options().focusedInput = std::nullopt; }, home.options().cornerRadiusValue);
+    for (Observable<std::string>* text :
+         {&home.options().designWidthText, &home.options().designHeightText, &home.options().windowWidthText})
+        bindings_.onChange([text] { HomeSourceOptionsModel::sizeFieldDigitsFilter(*text); }, *text);
     signal_destroy().connect([this] { release(); });
 }
 
@@ -181,8 +184,9 @@ Gtk::Widget* FreeHomeWindowSettingsDrawer::makeSizeRow(SizeRow kind) {
         pair->append(*makeWindowWidthCell());
         pair->append(*makeAutoCell());
     } else {
-        pair->append(*makeDesignCell(home_.designWidthText, Field::designWidth, true));
-        pair->append(product ? *makeDesignCell(home_.designHeightText, Field::designHeight, false) : *makeAutoCell());
+        pair->append(*makeDesignCell(home_.options().designWidthText, Field::designWidth, true));
+        pair->append(product ? *makeDesignCell(home_.options().designHeightText, Field::designHeight, false)
+                             : *makeAutoCell());
     }
     row->append(*pair);
     if (!product) return row;
@@ -198,11 +202,11 @@ Gtk::Widget* FreeHomeWindowSettingsDrawer::makeSizeRow(SizeRow kind) {
     // cell as well.
     auto click = Gtk::GestureClick::create();
     click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    click->signal_released().connect([this](int, double, double) { home_.showDesignSizeTooltipOnce(); });
+    click->signal_released().connect([this](int, double, double) { home_.options().showDesignSizeTooltipOnce(); });
     card->add_controller(click);
-    tooltip_ = makeFreeHomeHelpPopover(*card, FreeHomeView::designSizeTooltipText, 250, 0.3);
+    tooltip_ = makeFreeHomeHelpPopover(*card, HomeSourceOptionsModel::designSizeTooltipText, 250, 0.3);
     tooltip_->set_autohide(true);
-    bindFreeHomePopover(*tooltip_, home_.isShowingDesignSizeTooltip, bindings_);
+    bindFreeHomePopover(*tooltip_, home_.options().isShowingDesignSizeTooltip, bindings_);
     return card;
 }
 
@@ -218,19 +222,19 @@ Gtk::Widget* FreeHomeWindowSettingsDrawer::makeDesignCell(Observable<std::string
     auto describe = [&home, &text, field] {
         StableSingleLineTextFieldDescription d;
         d.text = Binding<std::string>::to(text);
-        d.isFocused = homeInputFocusBinding(home.focusedInput, field);
+        d.isFocused = homeInputFocusBinding(home.options().focusedInput, field);
         d.placeholder = "";
         d.placeholderColor = Gdk::RGBA(0, 0, 0, 0);
         d.textColor = Gdk::RGBA(1, 1, 1, 1);
         d.fontSize = 16;
         d.alignment = TextAlignment::trailing;
         d.selectAllOnFocusWhenZero = false;
-        d.onCommit = [&home] { home.focusedInput = std::nullopt; };
+        d.onCommit = [&home] { home.options().focusedInput = std::nullopt; };
         return d;
     };
     auto* editor = Gtk::make_managed<StableSingleLineTextField>(describe());
     editor->setAccessibleName(isLeft ? "Width" : "Height");
-    bindings_.onChange([editor, describe] { editor->update(describe()); }, text, home.focusedInput);
+    bindings_.onChange([editor, describe] { editor->update(describe()); }, text, home.options().focusedInput);
 
     // The editor and, while the text is empty, the placeholder "0" that fades
     // while the cell edits.
@@ -249,10 +253,10 @@ Gtk::Widget* FreeHomeWindowSettingsDrawer::makeDesignCell(Observable<std::string
     bindings_.watch([placeholderBin, &text] { placeholderBin->set_visible(text.get().empty()); }, text);
     bindings_.watch(
         [placeholderBin, &home, field] {
-            const bool focused = home.focusedInput.get() == field;
+            const bool focused = home.options().focusedInput.get() == field;
             placeholderBin->model().animateTo(Effect{.opacity = focused ? 0.0 : 1.0}, Animation::easeOut(0.18));
         },
-        home.focusedInput);
+        home.options().focusedInput);
     content->append(*frame);
 
     auto* cell = makeCellFrame(isLeft, *content);
@@ -262,13 +266,13 @@ Gtk::Widget* FreeHomeWindowSettingsDrawer::makeDesignCell(Observable<std::string
     cell->setClip([isLeft] { return cellShape(isLeft); });
     bindings_.watch(
         [sweep, &home] {
-            sweep->setActive(home.isDesignSizeShimmerActive.get());
-            followValue(sweep->progress(), home.designSizeShimmerProgress.get());
+            sweep->setActive(home.options().isDesignSizeShimmerActive.get());
+            followValue(sweep->progress(), home.options().designSizeShimmerProgress.get());
         },
-        home.isDesignSizeShimmerActive, home.designSizeShimmerProgress);
+        home.options().isDesignSizeShimmerActive, home.options().designSizeShimmerProgress);
 
     auto click = Gtk::GestureClick::create();
-    click->signal_pressed().connect([&home, field](int, double, double) { home.focusedInput = field; });
+    click->signal_pressed().connect([&home, field](int, double, double) { home.options().focusedInput = field; });
     cell->add_controller(click);
     cell->set_can_target(true);
     return &macCursorModifier(*cell, Cursor::iBeam(), kIBeamPriority);
@@ -297,41 +301,42 @@ Gtk::Widget* FreeHomeWindowSettingsDrawer::makeWindowWidthCell() {
     auto syncing = std::make_shared<bool>(false);
     bindings_.watch(
         [editor, &home, syncing] {
-            if (std::string(editor->get_text()) == home.windowWidthText.get()) return;
+            if (std::string(editor->get_text()) == home.options().windowWidthText.get()) return;
             *syncing = true;
-            editor->set_text(home.windowWidthText.get());
+            editor->set_text(home.options().windowWidthText.get());
             *syncing = false;
         },
-        home.windowWidthText);
+        home.options().windowWidthText);
     editor->signal_changed().connect([editor, &home, syncing] {
         if (*syncing) return;
         const std::string typed = editor->get_text();
-        if (typed != home.windowWidthText.get()) home.windowWidthText = typed;
+        if (typed != home.options().windowWidthText.get()) home.options().windowWidthText = typed;
     });
     // Return ("activate" is not wrapped by gtkmm for Gtk::Text).
-    g_signal_connect_swapped(
-        editor->gobj(), "activate",
-        G_CALLBACK(+[](gpointer data) { static_cast<FreeHomeView*>(data)->focusedInput = std::nullopt; }), &home);
+    g_signal_connect_swapped(editor->gobj(), "activate", G_CALLBACK(+[](gpointer data) {
+                                 static_cast<FreeHomeView*>(data)->options().focusedInput = std::nullopt;
+                             }),
+                             &home);
     auto focus = Gtk::EventControllerFocus::create();
-    focus->signal_enter().connect([&home] { home.focusedInput = Field::windowWidth; });
+    focus->signal_enter().connect([&home] { home.options().focusedInput = Field::windowWidth; });
     focus->signal_leave().connect([&home] {
-        if (home.focusedInput.get() == Field::windowWidth) home.focusedInput = std::nullopt;
+        if (home.options().focusedInput.get() == Field::windowWidth) home.options().focusedInput = std::nullopt;
     });
     editor->add_controller(focus);
     bindings_.onChange(
         [editor, &home] {
-            const bool wanted = home.focusedInput.get() == Field::windowWidth;
+            const bool wanted = home.options().focusedInput.get() == Field::windowWidth;
             if (wanted && !editor->has_focus()) {
                 editor->grab_focus_without_selecting();
             } else if (!wanted && editor->has_focus()) {
                 if (auto* root = editor->get_root()) root->unset_focus();
             }
         },
-        home.focusedInput);
+        home.options().focusedInput);
 
     auto* cell = makeCellFrame(true, *content);
     auto click = Gtk::GestureClick::create();
-    click->signal_pressed().connect([&home](int, double, double) { home.focusedInput = Field::windowWidth; });
+    click->signal_pressed().connect([&home](int, double, double) { home.options().focusedInput = Field::windowWidth; });
     cell->add_controller(click);
     return &macCursorModifier(*cell, Cursor::iBeam(), kIBeamPriority);
 }
@@ -346,7 +351,7 @@ Gtk::Widget* FreeHomeWindowSettingsDrawer::makeAutoCell() {
     auto* cell = makeCellFrame(false, *content);
     FreeHomeView& home = home_;
     auto click = Gtk::GestureClick::create();
-    click->signal_pressed().connect([&home](int, double, double) { home.focusedInput = std::nullopt; });
+    click->signal_pressed().connect([&home](int, double, double) { home.options().focusedInput = std::nullopt; });
     cell->add_controller(click);
     return cell;
 }

@@ -12,6 +12,7 @@
 #include <gtkmm/popover.h>
 
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "ui/StateBindings.h"
 
 namespace velra {
@@ -39,7 +40,7 @@ private:
     void rebuildRows();
     enum class SizeRow { product, designWidth, windowWidth };
     Gtk::Widget* makeSizeRow(SizeRow kind);
-    Gtk::Widget* makeDesignCell(Observable<std::string>& text, FreeHomeView::HomeInputField field, bool isLeft);
+    Gtk::Widget* makeDesignCell(Observable<std::string>& text, HomeInputField field, bool isLeft);
     Gtk::Widget* makeWindowWidthCell();
     Gtk::Widget* makeAutoCell();
     void release();

@@ -7,7 +7,7 @@
 // dragging the radius never rescales a large source.
 //
 //   auto* preview = Gtk::make_managed<HardClippedCornerPreview>();
-//   preview->update(image, home.cornerRadiusValue, 1450);
+//   preview->update(image, home.options().cornerRadiusValue, 1450);
 
 #include <gtkmm/widget.h>
 

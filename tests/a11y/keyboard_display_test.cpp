@@ -432,7 +432,7 @@ TEST_F(KeyboardRoad, KeysAloneGoFromTheHomeToARunningPresentationAndBack) {
 TEST_F(KeyboardRoad, ScreenReaderNamesInTheViewerItsEditorAndTheExportPanel) {
     testing::setReturningUser();
     testing::storeRecentSession(testing::kReturningAccountID, "Checkout flow", 1,
-                                FreeHomeView::RecentSessionKind::image, 1920, 1080);
+                                RecentSessionKind::image, 1920, 1080);
     testing::Child app = launch();
     ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
     ASSERT_TRUE(heightBecomes(app, testing::kHomeWithOneRecentHeight, 30)) << "the home's recent row did not come";
@@ -514,7 +514,7 @@ TEST_F(KeyboardRoad, ScreenReaderNamesInTheViewerItsEditorAndTheExportPanel) {
 TEST_F(KeyboardRoad, KeysAloneGoFromARecentSessionToItsExportPanelAndBack) {
     testing::setReturningUser();
     testing::storeRecentSession(testing::kReturningAccountID, "Checkout flow", 1,
-                                FreeHomeView::RecentSessionKind::image, 1920, 1080);
+                                RecentSessionKind::image, 1920, 1080);
     testing::Child app = launch();
     ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
     ASSERT_TRUE(heightBecomes(app, testing::kHomeWithOneRecentHeight, 30)) << "the home's recent row did not come";

@@ -308,7 +308,7 @@ TEST_F(ProfileDisplay, NicknameChangedThroughItsSheet) {
     ASSERT_TRUE(runLoopUntil([&] { return home->sequence.userName.get() == "Grace Hopper"; }, 10));
     EXPECT_FALSE(root->state().isShowingNicknameEditor.get());
     ASSERT_TRUE(runLoopUntil([&] { return page.nicknameLabel().get_text() == "Grace"; }, 5));
-    EXPECT_EQ(home->firstName(), "Grace");
+    EXPECT_EQ(home->profile().firstName(), "Grace");
     EXPECT_EQ(UserDefaults::standard().stringValue("velra.homeUserName"), "Grace Hopper");
     runLoopFor(1.0);
     ASSERT_TRUE(shot("nickname-applied"));

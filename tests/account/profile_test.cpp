@@ -158,7 +158,7 @@ class ProfileHomeTest : public HomeTest {
 protected:
     ProfileHomeTest() {
         home->profile().profileImageCalls.chooseFile = [this](auto done) { done(chosen); };
-        home->profile().profileImageCalls.showAlert = [this](const FreeHomeView::ProfileAlert& a) { alerts.push_back(a); };
+        home->profile().profileImageCalls.showAlert = [this](const ProfileModel::ProfileAlert& a) { alerts.push_back(a); };
         home->profile().profileImageCalls.profileFolder = [this] { return profileFolder; };
     }
 
@@ -185,7 +185,7 @@ protected:
     }
 
     std::optional<fs::path> chosen;
-    std::vector<FreeHomeView::ProfileAlert> alerts;
+    std::vector<ProfileModel::ProfileAlert> alerts;
     fs::path profileFolder = testHome() / "ProfileImages";
 };
 
@@ -229,7 +229,7 @@ TEST_F(ProfileHomeTest, RefusalsShowTheirAlertsAndChangeNothing) {
         choose(c.file);
         ASSERT_EQ(alerts.size(), 1u) << c.file;
         EXPECT_EQ(alerts[0].message, c.message);
-        EXPECT_EQ(alerts[0].style, FreeHomeView::ProfileAlert::Style::informational);
+        EXPECT_EQ(alerts[0].style, ProfileModel::ProfileAlert::Style::informational);
     }
     EXPECT_EQ(alerts[0].informativeText, "The profile image can be at most 4096 \u00d7 4096 pixels.");
     EXPECT_TRUE(profileFiles().empty());
@@ -242,7 +242,7 @@ TEST_F(ProfileHomeTest, AFileWhereTheFolderBelongsCannotBeSaved) {
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, "Profile image could not be saved");
     EXPECT_EQ(alerts[0].informativeText, "Please choose the image again.");
-    EXPECT_EQ(alerts[0].style, FreeHomeView::ProfileAlert::Style::warning);
+    EXPECT_EQ(alerts[0].style, ProfileModel::ProfileAlert::Style::warning);
     EXPECT_FALSE(sequence.profileImageURL.get());
 }
 
@@ -431,9 +431,9 @@ TEST_F(ProfileHomeTest, NicknameRowDangerButtonsAndLinks) {
     EXPECT_EQ(home->profile().profileNicknameText(), "Velra User");
     sequence.userName = "  Ada  Lovelace ";
     EXPECT_EQ(home->profile().profileNicknameText(), "Ada");
-    home->focusedInput = FreeHomeView::HomeInputField::websiteURL;
+    home->options().focusedInput = HomeInputField::websiteURL;
     home->profile().openNicknameEditor();
-    EXPECT_FALSE(home->focusedInput.get());
+    EXPECT_FALSE(home->options().focusedInput.get());
     EXPECT_TRUE(isShowingNicknameEditor.get());
     home->profile().requestProfileDangerAction(ProfileDangerAction::logOut);
     EXPECT_EQ(pendingProfileDangerAction.get(), ProfileDangerAction::logOut);

@@ -5,6 +5,7 @@
 #include "capture/PermissionRelaunch.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "ui/WindowSizeManager.h"
 #include "updates/VelraUpdater.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
@@ -223,7 +224,7 @@ TEST_F(ContentViewStateTest, AccountChangeClosesTheCaptureSheetsAndEndsTracking)
     auto& s = make();
     showHome(s);
     ASSERT_TRUE(s.homeView());
-    s.homeView()->isShowCursorEnabled = true;  // state of the first account's home
+    s.homeView()->options().isShowCursorEnabled = true;  // state of the first account's home
     int replaced = 0;
     // The old home view still exists while views hear of its replacement (they drop what they drew
     // of it then); it goes right after.
@@ -256,7 +257,7 @@ TEST_F(ContentViewStateTest, AccountChangeClosesTheCaptureSheetsAndEndsTracking)
     EXPECT_EQ(replaced, 1) << "a new account gets a new home view";
     EXPECT_TRUE(oldHomeAliveWhenReplaced);
     EXPECT_FALSE(oldHome.connected()) << "and the old one is gone after";
-    EXPECT_FALSE(s.homeView()->isShowCursorEnabled.get());
+    EXPECT_FALSE(s.homeView()->options().isShowCursorEnabled.get());
 
     // The same id again is no change.
     s.activePermissionSheet = PermissionSetupKind::screenCapture;

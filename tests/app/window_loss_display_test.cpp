@@ -54,7 +54,7 @@ TEST(WindowLossDisplay, WindowsDestroyedByAnotherProgramCloseAsTheirOwnCloseDoes
     testing::ViewerAppRoad viewer(road);
     testing::setReturningUser();
     testing::storeRecentSession(testing::kReturningAccountID, "Checkout flow", 1,
-                                FreeHomeView::RecentSessionKind::image, 1920, 1080);
+                                RecentSessionKind::image, 1920, 1080);
     const auto poster = testing::testHome() / "Launch_Poster-v2.png";
     ASSERT_TRUE(testing::writePoster(poster));
 

@@ -377,7 +377,7 @@ TEST_F(CaptureDeliveryDisplayTest, AFullScreenCaptureLandsAsAPngInTheSessionFold
     ASSERT_TRUE(injector.ok());
     injector.paint();
     home->capture().beginCaptureTracking = [this](const Uuid& id, std::optional<std::uint32_t> display, bool cursor,
-                                        FreeHomeView::DetectionHandler handler) {
+                                        CaptureModel::DetectionHandler handler) {
         tracker.beginTracking(id, display, cursor, std::move(handler));
     };
     home->capture().shotWriter = std::make_shared<BackgroundShotWriter>();

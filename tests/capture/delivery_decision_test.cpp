@@ -9,6 +9,7 @@
 #include "capture/delivery_harness.h"
 #include "core/BackgroundWork.h"
 #include "core/Files.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "presentation/PresentationSessionController.h"
 #include "support/MainLoop.h"
 #include "support/TestEnvironment.h"
@@ -26,7 +27,7 @@ const std::string kShot3 = "Quarterly review \u2013 Screenshot 3.png";
 TEST_F(DeliveryTest, StartHandsTheTrackerTheSessionDisplayAndCursorOption) {
     signIn();
     home->capture().presentationDisplayID = [] { return std::optional<std::uint32_t>(7); };
-    home->isShowCursorEnabled = true;
+    home->options().isShowCursorEnabled = true;
     const Session draft = makeSession("Quarterly review");
     startPresenting(draft);
     ASSERT_EQ(begins.size(), 1u);
@@ -155,7 +156,7 @@ TEST_F(DeliveryTest, DetectionsOutsideTheSignedInAccountAreDroppedSilently) {
 TEST_F(DeliveryTest, SessionDeletedDuringThePresentationReturnsWithTheNewScreenshot) {
     signIn();
     Session session = makeSession("Quarterly review");
-    FreeHomeView::SessionScreenshot earlier;
+    SessionScreenshot earlier;
     earlier.id = Uuid::generate();
     earlier.image = ImageSource::bitmap(screenImage());
     earlier.fileURL = *session.shotsFolderURL / kShot1;

@@ -61,7 +61,7 @@ public:
 
 class DeliveryTest : public ::testing::Test {
 public:
-    using Session = FreeHomeView::RecentPresentationSession;
+    using Session = RecentPresentationSession;
     using Detection = SystemScreenshotSessionTracker::Detection;
     using CaptureType = SystemScreenshotSessionTracker::CaptureType;
 
@@ -69,7 +69,7 @@ public:
         Uuid sessionID;
         std::optional<std::uint32_t> displayID;
         bool showsCursor;
-        FreeHomeView::DetectionHandler handler;
+        CaptureModel::DetectionHandler handler;
     };
     struct LogLine {
         LogLevel level;
@@ -92,7 +92,7 @@ public:
                                     pendingScreenshotDeletion, pendingProfileDangerAction, isShowingRecentsSettings,
                                     isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod, 0));
         home->capture().beginCaptureTracking = [this](const Uuid& id, std::optional<std::uint32_t> display, bool cursor,
-                                            FreeHomeView::DetectionHandler handler) {
+                                            CaptureModel::DetectionHandler handler) {
             begins.push_back({id, display, cursor, std::move(handler)});
         };
         home->capture().presentationDisplayID = [] { return std::optional<std::uint32_t>(); };
@@ -118,7 +118,7 @@ public:
         s.ownerAccountID = std::move(owner);
         s.title = title;
         s.date = 1'700'000'000;
-        s.kind = FreeHomeView::RecentSessionKind::url;
+        s.kind = RecentSessionKind::url;
         s.shotsFolderURL = VelraShotsStorage::shared().createSessionFolder(title, VelraShotsStorage::Clock::now());
         return s;
     }

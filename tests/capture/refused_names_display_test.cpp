@@ -91,7 +91,7 @@ void waitingShotsAreWrittenUnderPlainNamesAndListed(const std::vector<std::pair<
     ASSERT_TRUE(waitUntil([&] { return (written = filesIn(root, ".png")).size() == 2; }, 45))
         << written.size() << " written; waiting: " << filesIn(waiting, ".png").size();
     const fs::path store = account / "RecentSessions" / "sessions.json";
-    std::optional<std::vector<FreeHomeView::SavedRecentSession>> records;
+    std::optional<std::vector<SavedRecentSession>> records;
     EXPECT_TRUE(waitUntil(
         [&] {
             records = RecentSessionsStore::decodeRecords(files::readText(store).value_or(""));

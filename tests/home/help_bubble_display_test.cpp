@@ -15,6 +15,7 @@
 #include "home/FreeHomeHelpBubble.h"
 #include "home/FreeHomeSourceOptionButtons.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "platform/X11Window.h"
 #include "support/CompositingDesktop.h"
 #include "support/ScreenPicture.h"
@@ -104,7 +105,7 @@ TEST_F(HelpBubbleDisplay, TheFileRowsHelpShowsInsideTheWindowWithAndWithoutAComp
 
         const Rect b = onScreen(button);
         clickAt({b.midX(), b.midY()});
-        ASSERT_TRUE(runLoopUntil([&] { return home.isShowingFileHelp.get(); }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return home.options().isShowingFileHelp.get(); }, 5));
         FreeHomeHelpBubble* bubble = nullptr;
         ASSERT_TRUE(runLoopUntil([&] { return (bubble = findBubble(*window)) && bubble->isShown(); }, 5));
         runLoopFor(0.5);
@@ -149,7 +150,7 @@ TEST_F(HelpBubbleDisplay, TheFileRowsHelpShowsInsideTheWindowWithAndWithoutAComp
 
         // Closed by a press elsewhere in the window, by Escape, and by the button again.
         clickAt({frame.x + frame.width / 2, frame.y + 90});  // on the question
-        ASSERT_TRUE(runLoopUntil([&] { return !home.isShowingFileHelp.get() && !bubble->isShown(); }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return !home.options().isShowingFileHelp.get() && !bubble->isShown(); }, 5));
         runLoopFor(0.3);
         clickAt({b.midX(), b.midY()});
         ASSERT_TRUE(runLoopUntil([&] { return bubble->isShown(); }, 5));
@@ -158,13 +159,13 @@ TEST_F(HelpBubbleDisplay, TheFileRowsHelpShowsInsideTheWindowWithAndWithoutAComp
         runLoopFor(0.3);
         ASSERT_TRUE(runLoopUntil([&] { return window->is_active(); }, 5));
         testing::XInput(x11::displayOf(*window)).keyChord({XK_Escape});
-        ASSERT_TRUE(runLoopUntil([&] { return !home.isShowingFileHelp.get() && !bubble->isShown(); }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return !home.options().isShowingFileHelp.get() && !bubble->isShown(); }, 5));
         runLoopFor(0.3);
         clickAt({b.midX(), b.midY()});
         ASSERT_TRUE(runLoopUntil([&] { return bubble->isShown(); }, 5));
         runLoopFor(0.3);
         clickAt({b.midX(), b.midY()});
-        ASSERT_TRUE(runLoopUntil([&] { return !home.isShowingFileHelp.get() && !bubble->isShown(); }, 5));
+        ASSERT_TRUE(runLoopUntil([&] { return !home.options().isShowingFileHelp.get() && !bubble->isShown(); }, 5));
         runLoopFor(0.3);
     }
     XCloseDisplay(other);

@@ -113,7 +113,7 @@ TEST_F(HelpersTest, GrowthShadeOnlyWhileTheWindowGrowsUnderTheTopBlock) {
     const std::vector<std::function<void(FreeHomeView&)>> hiders = {
         [](FreeHomeView& h) { h.isGreetingRetiring = true; },
         [](FreeHomeView& h) { h.isHomeSurfaceVisible = false; },
-        [](FreeHomeView& h) { h.isShowingImageSelection = true; },
+        [](FreeHomeView& h) { h.options().isShowingImageSelection = true; },
         [](FreeHomeView& h) { h.isShowingProfilePage = true; },
         [](FreeHomeView& h) { h.isProfilePageTransitioning = true; },
         [](FreeHomeView& h) { h.recents().isRecentSessionTransitioning = true; },
@@ -135,13 +135,14 @@ TEST_F(HelpersTest, GrowthShadeOnlyWhileTheWindowGrowsUnderTheTopBlock) {
 }
 
 TEST_F(HelpersTest, SourcePreviewFollowsTheChosenSource) {
-    EXPECT_FALSE(home->currentSourcePreviewImage());
+    EXPECT_FALSE(home->options().currentSourcePreviewImage());
     chooseFigma();
-    EXPECT_EQ(home->currentSourcePreviewImage(), home->selectedFigmaPrototype.get()->thumbnailImage);
+    EXPECT_EQ(home->options().currentSourcePreviewImage(),
+              home->options().selectedFigmaPrototype.get()->thumbnailImage);
     chooseWebsite();
-    EXPECT_EQ(home->currentSourcePreviewImage(), home->selectedURL.get()->websitePreviewImage);
+    EXPECT_EQ(home->options().currentSourcePreviewImage(), home->options().selectedURL.get()->websitePreviewImage);
     chooseImage();
-    EXPECT_EQ(home->currentSourcePreviewImage(), home->selectedImage.get()->image);
+    EXPECT_EQ(home->options().currentSourcePreviewImage(), home->options().selectedImage.get()->image);
 }
 
 TEST_F(HelpersTest, DesignSize) {
@@ -164,18 +165,18 @@ TEST_F(HelpersTest, DesignSize) {
     };
     chooseFigma();
     for (const auto& c : cases) {
-        home->designWidthText = std::string(c.width);
-        home->designHeightText = std::string(c.height);
-        EXPECT_EQ(home->figmaDesignSize(), c.size) << c.width << " x " << c.height;
-        home->figmaPrototypeMode = FreeHomeView::FigmaPrototypeMode::product;
-        EXPECT_EQ(home->isDesignSizeUsable(), c.usableAsProduct) << c.width << " x " << c.height;
-        home->figmaPrototypeMode = FreeHomeView::FigmaPrototypeMode::website;
-        EXPECT_EQ(home->isDesignSizeUsable(), c.usableAsWebsite) << c.width << " x " << c.height;
+        home->options().designWidthText = std::string(c.width);
+        home->options().designHeightText = std::string(c.height);
+        EXPECT_EQ(home->options().figmaDesignSize(), c.size) << c.width << " x " << c.height;
+        home->options().figmaPrototypeMode = FigmaPrototypeMode::product;
+        EXPECT_EQ(home->options().isDesignSizeUsable(), c.usableAsProduct) << c.width << " x " << c.height;
+        home->options().figmaPrototypeMode = FigmaPrototypeMode::website;
+        EXPECT_EQ(home->options().isDesignSizeUsable(), c.usableAsWebsite) << c.width << " x " << c.height;
     }
     // Without a prototype any design size is fine.
-    home->selectedFigmaPrototype = std::nullopt;
-    home->designWidthText = std::string("");
-    EXPECT_TRUE(home->isDesignSizeUsable());
+    home->options().selectedFigmaPrototype = std::nullopt;
+    home->options().designWidthText = std::string("");
+    EXPECT_TRUE(home->options().isDesignSizeUsable());
 }
 
 TEST_F(HelpersTest, Greeting) {

@@ -21,6 +21,7 @@
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomePane.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "platform/X11Window.h"
 #include "support/TestEnvironment.h"
 #include "ui/BorderlessKeyWindow.h"
@@ -119,8 +120,8 @@ TEST_F(HomeGateDisplay, ABlockedRowRemindsTypingChangesNothingAndTheCardOpensThe
     // Typing goes nowhere: the field never took the focus.
     testing::XInput(x11::displayOf(window)).typeText("example.com");
     runLoopFor(0.4);
-    EXPECT_EQ(home.websiteURLText.get(), "");
-    EXPECT_FALSE(home.focusedInput.get().has_value());
+    EXPECT_EQ(home.options().websiteURLText.get(), "");
+    EXPECT_FALSE(home.options().focusedInput.get().has_value());
 
     // The card's button (its white pill 380 points down) opens the sheet of the missing permission.
     clickAt(window, 210, 410);
@@ -146,7 +147,7 @@ TEST_F(HomeGateDisplay, TheAlertsShowWhileTheirFlagsHoldAndClosingOneClearsItsFl
     FreeHomeView& home = root.homeBody()->home();
     auto& alerts = root.homeBody()->alerts();
 
-    home.isShowingBlockedSiteAlert = true;
+    home.options().isShowingBlockedSiteAlert = true;
     ASSERT_TRUE(runLoopUntil([&] { return alerts.blockedSiteAlert() && alerts.blockedSiteAlert()->get_visible(); }, 10));
     EXPECT_EQ(alerts.blockedSiteAlert()->property_text().get_value(), "Site unavailable");
     EXPECT_EQ(alerts.blockedSiteAlert()->property_secondary_text().get_value(), "Velra does not open adult websites.");
@@ -159,7 +160,7 @@ TEST_F(HomeGateDisplay, TheAlertsShowWhileTheirFlagsHoldAndClosingOneClearsItsFl
         EXPECT_TRUE(codec::writePNG(*image, testing::artifactsDir() / "home" / "alert-site-unavailable.png"));
     }
     alerts.blockedSiteAlert()->response(Gtk::ResponseType::OK);
-    ASSERT_TRUE(runLoopUntil([&] { return !home.isShowingBlockedSiteAlert.get(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return !home.options().isShowingBlockedSiteAlert.get(); }, 10));
     ASSERT_TRUE(runLoopUntil([&] { return alerts.blockedSiteAlert() == nullptr; }, 10));
 
     // Without a message of its own the update alert says the default.

@@ -18,6 +18,7 @@
 #include "core/Scheduler.h"
 #include "core/UserDefaults.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "recents/RecentsModel.h"
 #include "presentation/PresentationFakes.h"
 #include "presentation/PresentationSessionController.h"
@@ -58,13 +59,13 @@ public:
 
 class HomeTest : public ::testing::Test {
 public:
-    using Session = FreeHomeView::RecentPresentationSession;
+    using Session = RecentPresentationSession;
 
     HomeTest() { makeHome(); }
 
     void makeHome() {
         home.reset();
-        FreeHomeView::Services services{&sizer, &presentation};
+        FreeHomeViewServices services{&sizer, &presentation};
         home.reset(new FreeHomeView(VelraUpdater::shared(), sequence, visibleHeight, tracker, activePermissionSheet,
                                     pendingScreenshotDeletion, pendingProfileDangerAction, isShowingRecentsSettings,
                                     isShowingNicknameEditor, savedRetentionPeriod, draftRetentionPeriod, 0, services));
@@ -91,7 +92,7 @@ public:
         home->capture().relaunchToFinishPermissionSetup = [this] { calls.push_back("relaunch"); };
         home->currentHour = [this] { return hour; };
         home->capture().beginCaptureTracking = [this](const Uuid&, std::optional<std::uint32_t>, bool,
-                                            FreeHomeView::DetectionHandler) { calls.push_back("beginTracking"); };
+                                            CaptureModel::DetectionHandler) { calls.push_back("beginTracking"); };
         home->capture().presentationDisplayID = [] { return std::optional<std::uint32_t>(); };
         home->webLoaders.refreshVisibleSnapshot = [this](const Url& url, bool force,
                                                          std::function<void(ImageRef)> completion, double inset) {
@@ -146,17 +147,20 @@ public:
     }
 
     void chooseFigma(const std::string& link = "https://www.figma.com/proto/abc123/Landing-Page") {
-        home->selectedFigmaPrototype = FreeHomeView::SelectedFigmaPrototype{
-            *Url::parse(link), "Landing Page", Image::filled(12, 8, 0xFF203040), false, 0};
+        home->options().selectedFigmaPrototype =
+            SelectedFigmaPrototype{*Url::parse(link), "Landing Page", Image::filled(12, 8, 0xFF203040), false, 0};
     }
     void chooseWebsite(const std::string& link = "https://example.com/") {
-        home->selectedURL = FreeHomeView::SelectedURL{
-            *Url::parse(link), "example.com", Image::filled(12, 8, 0xFF405060), Image::filled(12, 8, 0xFF506070),
-            false, 0};
+        home->options().selectedURL = SelectedURL{*Url::parse(link),
+                                                  "example.com",
+                                                  Image::filled(12, 8, 0xFF405060),
+                                                  Image::filled(12, 8, 0xFF506070),
+                                                  false,
+                                                  0};
     }
     void chooseImage() {
-        home->selectedImage =
-            FreeHomeView::SelectedImage{Image::filled(40, 30, 0xFF102030), "Poster", 40, 30, "/tmp/poster.png"};
+        home->options().selectedImage =
+            SelectedImage{Image::filled(40, 30, 0xFF102030), "Poster", 40, 30, "/tmp/poster.png"};
     }
 
     void at(double time) { clock.advanceTo(time); }

@@ -78,16 +78,16 @@ TEST_F(LifecycleTest, AppearingSchedulesTheGreetingRetirementOnlyForAReturningUs
 TEST_F(LifecycleTest, DisappearingCancelsTheHomesChains) {
     sequence.restoredHomeSession = true;
     completeSetUp();
-    home->hasInitiatedSourceOption = true;
+    home->options().hasInitiatedSourceOption = true;
     home->captionStage = 3;
     home->scheduleQuestionRetirement();
     home->scheduleGreetingRetirement();  // at stage 3 it goes on to the question
-    home->startFigmaOptionShimmer();
+    home->options().startFigmaOptionShimmer();
     runFor(1);
 
     home->handleDisappear();
     EXPECT_FALSE(home->questionRetirementTask);
-    EXPECT_FALSE(home->figmaOptionShimmerTask);
+    EXPECT_FALSE(home->options().figmaOptionShimmerTask);
     EXPECT_FALSE(home->isGreetingRetiring);
     runFor(10);
     EXPECT_EQ(home->captionStage, 3);  // the question never retired
@@ -126,8 +126,8 @@ TEST_F(LifecycleTest, PresentingTracksCaptureAndStoppingEndsIt) {
 
 TEST_F(LifecycleTest, FigmaReturnFrameIsTakenAtTheStartAndAfterTheStop) {
     chooseFigma();
-    const Url link = home->selectedFigmaPrototype.get()->url;
-    home->figmaPrototypeStageOrigin = Point{3, 41};
+    const Url link = home->options().selectedFigmaPrototype.get()->url;
+    home->options().figmaPrototypeStageOrigin = Point{3, 41};
 
     presentation.isPresenting = true;
     ASSERT_EQ(snapshotRequests.size(), 1u);
@@ -136,7 +136,7 @@ TEST_F(LifecycleTest, FigmaReturnFrameIsTakenAtTheStartAndAfterTheStop) {
     EXPECT_EQ(snapshotRequests[0].inset, 41);
     const ImageRef atStart = Image::filled(4, 4, 0xFF111111);
     snapshotRequests[0].completion(atStart);
-    EXPECT_EQ(home->figmaCornerReturnFrame.get(), atStart);
+    EXPECT_EQ(home->options().figmaCornerReturnFrame.get(), atStart);
 
     presentation.isPresenting = false;
     runFor(0.34);
@@ -145,24 +145,24 @@ TEST_F(LifecycleTest, FigmaReturnFrameIsTakenAtTheStartAndAfterTheStop) {
     ASSERT_EQ(insetRequests.size(), 1u);
     EXPECT_TRUE(insetRequests[0].forceRefresh);
     insetRequests[0].completion(57);
-    EXPECT_EQ(home->figmaPrototypeStageOrigin.get(), (Point{3, 57}));
+    EXPECT_EQ(home->options().figmaPrototypeStageOrigin.get(), (Point{3, 57}));
     ASSERT_EQ(snapshotRequests.size(), 2u);
     EXPECT_EQ(snapshotRequests[1].inset, 57);
     EXPECT_FALSE(snapshotRequests[1].forceRefresh);
 
     // After the stop a failed snapshot keeps the frame there is; a new one replaces it.
     snapshotRequests[1].completion(nullptr);
-    EXPECT_EQ(home->figmaCornerReturnFrame.get(), atStart);
+    EXPECT_EQ(home->options().figmaCornerReturnFrame.get(), atStart);
     const ImageRef afterStop = Image::filled(4, 4, 0xFF222222);
     snapshotRequests[1].completion(afterStop);
-    EXPECT_EQ(home->figmaCornerReturnFrame.get(), afterStop);
+    EXPECT_EQ(home->options().figmaCornerReturnFrame.get(), afterStop);
 }
 
 TEST_F(LifecycleTest, FigmaReturnFrameIsLeftAloneWhenTheSourceChangedMeanwhile) {
     chooseFigma();
     const ImageRef kept = Image::filled(4, 4, 0xFF333333);
-    home->figmaCornerReturnFrame = kept;
-    home->figmaPrototypeStageOrigin = Point{0, 12};
+    home->options().figmaCornerReturnFrame = kept;
+    home->options().figmaPrototypeStageOrigin = Point{0, 12};
 
     // Another source within the 0.35 s: nothing is asked.
     presentation.isPresenting = true;
@@ -180,11 +180,11 @@ TEST_F(LifecycleTest, FigmaReturnFrameIsLeftAloneWhenTheSourceChangedMeanwhile) 
     runFor(0.4);
     ASSERT_EQ(insetRequests.size(), 1u);
     chooseWebsite();
-    home->selectedFigmaPrototype = std::nullopt;
+    home->options().selectedFigmaPrototype = std::nullopt;
     insetRequests[0].completion(99);
-    EXPECT_EQ(home->figmaPrototypeStageOrigin.get(), (Point{0, 12}));
+    EXPECT_EQ(home->options().figmaPrototypeStageOrigin.get(), (Point{0, 12}));
     EXPECT_TRUE(snapshotRequests.empty());
-    EXPECT_EQ(home->figmaCornerReturnFrame.get(), kept);
+    EXPECT_EQ(home->options().figmaCornerReturnFrame.get(), kept);
 }
 
 TEST_F(LifecycleTest, LateLoaderAnswersAfterTheHomeIsGoneAreIgnored) {

@@ -27,6 +27,7 @@
 #include "home/FreeHomeOptionPage.h"
 #include "home/FreeHomeOptionRows.h"
 #include "home/FreeHomeView.h"
+#include "home/HomeSourceOptionsModel.h"
 #include "home/FreeHomeWindowSettingsDrawer.h"
 #include "home/HardClippedCornerPreview.h"
 #include "platform/X11Window.h"
@@ -89,7 +90,7 @@ protected:
         d.setBool("velra.permissionSetupCompleted", true);
         d.setString("velra.activeAccountID", kAccount);
         d.setString("velra.homeUserName", "Ada Lovelace");
-        d.remove("velra.didShowFigmaDesignSizeTooltip");
+        d.remove("velra.options().didShowFigmaDesignSizeTooltip");
         HapticFeedback::setObserver([this](HapticFeedback::Pattern) {
             ++ticks;
             tickSteps.push_back(pendingStep);
@@ -114,12 +115,12 @@ protected:
     // The source is accepted (as the link fields and the file panel do) and the
     // home hands over.
     void openOptionPage(FreeHomeView& home, const std::function<void()>& choose) {
-        home.resetOptionSettings();
+        home.options().resetOptionSettings();
         choose();
         home.beginOptionPageTransition();
         ASSERT_TRUE(runLoopUntil(
             [&] {
-                return home.showImageCard.get() && !home.isImagePageTransitioning.get() &&
+                return home.options().showImageCard.get() && !home.options().isImagePageTransitioning.get() &&
                        !WindowSizeManager::shared().hasRunningResize();
             },
             20));
@@ -162,24 +163,25 @@ TEST_F(OptionPageDisplay, APastedTextThatIsNoPrototypeLinkEmptiesTheField) {
     input.moveTo(int(inField.x), int(inField.y));
     runLoopFor(0.1);
     input.click();
-    ASSERT_TRUE(runLoopUntil([&] { return home.focusedInput.get() == FreeHomeView::HomeInputField::figmaURL; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.options().focusedInput.get() == HomeInputField::figmaURL; }, 5));
     window->get_clipboard()->set_text("see the deck at example.com/slides");
     runLoopFor(0.1);
     input.keyChord({XK_Control_L, XK_v});
-    ASSERT_TRUE(runLoopUntil([&] { return field.get_text().empty() && home.figmaPrototypeURLText.get().empty(); }, 15))
-        << "field \"" << field.get_text().raw() << "\", model \"" << home.figmaPrototypeURLText.get() << "\"";
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return field.get_text().empty() && home.options().figmaPrototypeURLText.get().empty(); }, 15))
+        << "field \"" << field.get_text().raw() << "\", model \"" << home.options().figmaPrototypeURLText.get() << "\"";
     runLoopFor(0.2);
     EXPECT_TRUE(field.get_text().empty());
     input.typeText("q");
-    ASSERT_TRUE(runLoopUntil([&] { return home.figmaPrototypeURLText.get() == "q"; }, 5));
+    ASSERT_TRUE(runLoopUntil([&] { return home.options().figmaPrototypeURLText.get() == "q"; }, 5));
     EXPECT_EQ(field.get_text().raw(), "q");
 }
 
 TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     FreeHomeView& home = launch();
     openOptionPage(home, [&] {
-        home.selectedImage = FreeHomeView::SelectedImage{pagePicture(1600, 1000, 0xFF3D7BF5), "Launch Poster.png", 1600,
-                                                         1000, "/tmp/Launch Poster.png"};
+        home.options().selectedImage = SelectedImage{pagePicture(1600, 1000, 0xFF3D7BF5), "Launch Poster.png", 1600,
+                                                     1000, "/tmp/Launch Poster.png"};
     });
     EXPECT_EQ(window->port().frame().height, FreeHomeView::pageWindowHeight);
     auto page = picture("image-page");
@@ -216,7 +218,7 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
 
     auto& setting = body->optionPage()->windowSettings().cornerRadiusSetting();
     for (double radius : {0.0, 12.0, 16.0}) {
-        home.cornerRadiusValue = radius;
+        home.options().cornerRadiusValue = radius;
         runLoopFor(0.3);
         picture("slider-" + std::to_string(int(radius)));
     }
@@ -224,7 +226,7 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
               1);  // the radius never rescaled the picture
 
     // A real drag from the start of the track to its end.
-    home.cornerRadiusValue = 12.0;
+    home.options().cornerRadiusValue = 12.0;
     runLoopFor(0.2);
     const Rect before = window->port().frame();
     auto& slider = setting.slider();
@@ -234,19 +236,19 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     input.moveTo(int(from.x), int(from.y));
     runLoopFor(0.2);
     input.button(true);
-    ASSERT_TRUE(runLoopUntil([&] { return std::abs(home.cornerRadiusValue.get()) < 0.2; }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return std::abs(home.options().cornerRadiusValue.get()) < 0.2; }, 10));
     runLoopFor(0.1);
     EXPECT_EQ(ticks, 0) << "a press never ticks";
     picture("slider-drag-pressed");
 
     std::vector<double> seen;
-    auto watch = home.cornerRadiusValue.observe([&](const double& v) { seen.push_back(v); });
+    auto watch = home.options().cornerRadiusValue.observe([&](const double& v) { seen.push_back(v); });
     for (int x = int(from.x) + 1; x <= int(to.x); ++x) {
         pendingStep = std::llround(slider.tracking().valueAt(x - from.x + 20, slider.get_width()));
         input.moveTo(x, int(from.y));
         runLoopFor(0.012);
     }
-    ASSERT_TRUE(runLoopUntil([&] { return home.cornerRadiusValue.get() > 15.9; }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return home.options().cornerRadiusValue.get() > 15.9; }, 10));
     input.button(false);
     runLoopFor(0.2);
     watch.disconnect();
@@ -261,7 +263,7 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     }
     EXPECT_EQ(ticks, changes);
     EXPECT_GE(ticks, 8);
-    EXPECT_EQ(std::llround(home.cornerRadiusValue.get()), 16);
+    EXPECT_EQ(std::llround(home.options().cornerRadiusValue.get()), 16);
     const Rect after = window->port().frame();
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.y, before.y);
@@ -270,15 +272,15 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     EXPECT_EQ(setting.preview().cropCount(), 1);
 
     // The help popovers, and the Dock's wording with the Dock kept.
-    home.isShowingCursorHelp = true;
+    home.options().isShowingCursorHelp = true;
     runLoopFor(0.5);
     pictureAround("cursor-help-popover");
-    home.isShowingCursorHelp = false;
-    home.isPresentationDockVisible = true;
-    home.isShowingPresentationHelp = true;
+    home.options().isShowingCursorHelp = false;
+    home.options().isPresentationDockVisible = true;
+    home.options().isShowingPresentationHelp = true;
     runLoopFor(0.5);
     pictureAround("presentation-help-popover");
-    home.isShowingPresentationHelp = false;
+    home.options().isShowingPresentationHelp = false;
     runLoopFor(0.2);
 
     // Presentation mode off folds the Show Dock row away and the Customisation
@@ -297,8 +299,8 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     const int sectionOpen = customisation.get_height();
     picture("image-page-presentation-mode-on");
 
-    home.toggleOption(home.isPresentationModeEnabled);
-    EXPECT_FALSE(home.isPresentationDockVisible);
+    home.options().toggleOption(home.options().isPresentationModeEnabled);
+    EXPECT_FALSE(home.options().isPresentationDockVisible);
     EXPECT_FALSE(dockRow.get_can_target()) << "a hiding row takes no clicks at once";
     EXPECT_TRUE(runLoopUntil(
         [&] { return drawer.get_height() == 125 && dockRow.get_height() == 0 && !drawer.model().isAnimating(); }, 5));
@@ -307,11 +309,11 @@ TEST_F(OptionPageDisplay, AnImagePageItsSliderAndADragThatTicksOncePerStep) {
     toFoot();
     picture("image-page-presentation-mode-off");
 
-    home.toggleOption(home.isPresentationModeEnabled);
+    home.options().toggleOption(home.options().isPresentationModeEnabled);
     EXPECT_TRUE(dockRow.get_can_target());
     EXPECT_TRUE(runLoopUntil([&] { return drawer.get_height() == 185 && dockRow.get_height() == 60; }, 5));
     EXPECT_TRUE(runLoopUntil([&] { return dockRow.model().effect().current().opacity == 1; }, 5));
-    EXPECT_FALSE(home.isPresentationDockVisible);
+    EXPECT_FALSE(home.options().isPresentationDockVisible);
     EXPECT_EQ(customisation.get_height(), sectionOpen);
     toFoot();
     picture("image-page-presentation-mode-on-again");
@@ -322,16 +324,17 @@ TEST_F(OptionPageDisplay, ALoopbackWebsiteAndAPrototypeShapedPage) {
     server.set("/proto/abc123/Landing", {200, "text/html", kPrototypePage});
     FreeHomeView& home = launch();
     openOptionPage(home, [&] {
-        home.selectedURL = FreeHomeView::SelectedURL{
-            *Url::parse(server.url("/")),       "127.0.0.1", pagePicture(1200, 630, 0xFF2BB673),
-            pagePicture(1450, 900, 0xFF2BB673), true,        1};
+        home.options().selectedURL =
+            SelectedURL{*Url::parse(server.url("/")),       "127.0.0.1", pagePicture(1200, 630, 0xFF2BB673),
+                        pagePicture(1450, 900, 0xFF2BB673), true,        1};
     });
-    EXPECT_TRUE(home.showImageCard);
+    EXPECT_TRUE(home.options().showImageCard);
     picture("website-page");
 
     home.removeSelectedSource();
-    ASSERT_TRUE(
-        runLoopUntil([&] { return !home.isShowingImageSelection.get() && !home.isImagePageTransitioning.get(); }, 15));
+    ASSERT_TRUE(runLoopUntil(
+        [&] { return !home.options().isShowingImageSelection.get() && !home.options().isImagePageTransitioning.get(); },
+        15));
     EXPECT_EQ(body->optionPage(), nullptr);
 
     // As the acceptance of a prototype link does: the corner preview is preloaded offscreen, and the
@@ -340,12 +343,12 @@ TEST_F(OptionPageDisplay, ALoopbackWebsiteAndAPrototypeShapedPage) {
     ASSERT_TRUE(home.figmaCornerPreviewPreloader);
     home.figmaCornerPreviewPreloader->preload(prototype);
     openOptionPage(home, [&] {
-        home.selectedFigmaPrototype = FreeHomeView::SelectedFigmaPrototype{
+        home.options().selectedFigmaPrototype = SelectedFigmaPrototype{
             *Url::parse(server.url("/proto/abc123/Landing")), "Landing", pagePicture(800, 500, 0xFFF5B83D), true, 1};
     });
-    ASSERT_TRUE(runLoopUntil([&] { return home.isFigmaPrototypePreviewLoaded.get(); }, 20));
+    ASSERT_TRUE(runLoopUntil([&] { return home.options().isFigmaPrototypePreviewLoaded.get(); }, 20));
     // The chain goes on to the strip's inset and a snapshot of the corner.
-    EXPECT_TRUE(runLoopUntil([&] { return home.figmaCornerReturnFrame.get() != nullptr; }, 20));
+    EXPECT_TRUE(runLoopUntil([&] { return home.options().figmaCornerReturnFrame.get() != nullptr; }, 20));
     runLoopFor(1.0);
     picture("prototype-page");
 
@@ -357,23 +360,23 @@ TEST_F(OptionPageDisplay, ALoopbackWebsiteAndAPrototypeShapedPage) {
     input.moveTo(int(cell.x), int(cell.y));
     runLoopFor(0.1);
     input.click();
-    ASSERT_TRUE(runLoopUntil([&] { return home.isShowingDesignSizeTooltip.get(); }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return home.options().isShowingDesignSizeTooltip.get(); }, 10));
     runLoopFor(0.4);
     pictureAround("design-size-tooltip");
-    EXPECT_TRUE(home.didShowFigmaDesignSizeTooltip);
+    EXPECT_TRUE(home.options().didShowFigmaDesignSizeTooltip);
 
     // Start without a design size shows where the size goes.
-    home.isShowingDesignSizeTooltip = false;
+    home.options().isShowingDesignSizeTooltip = false;
     home.startButtonAction();
     runLoopFor(1.0);
-    EXPECT_EQ(home.designSizeScrollRequest.get(), 1);
+    EXPECT_EQ(home.options().designSizeScrollRequest.get(), 1);
     picture("prototype-guidance");
 
     // Digits only, of any script, five at most.
-    home.designWidthText = std::string("3 9a0");
-    EXPECT_EQ(home.designWidthText.get(), "390");
-    home.designHeightText = std::string("\u0668\u0664\u0664");
-    EXPECT_EQ(home.figmaDesignSize(), (std::pair<double, double>{390, 844}));
+    home.options().designWidthText = std::string("3 9a0");
+    EXPECT_EQ(home.options().designWidthText.get(), "390");
+    home.options().designHeightText = std::string("\u0668\u0664\u0664");
+    EXPECT_EQ(home.options().figmaDesignSize(), (std::pair<double, double>{390, 844}));
     runLoopFor(0.3);
     picture("prototype-design-size");
 }

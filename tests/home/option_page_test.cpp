@@ -7,7 +7,7 @@
 namespace velra::testing {
 namespace {
 
-using Field = FreeHomeView::HomeInputField;
+using Field = HomeInputField;
 
 class OptionPageTest : public HomeTest {
 public:
@@ -36,17 +36,17 @@ TEST(SizeFieldDigits, KeepsTheFirstFiveNumbersOfAnyScript) {
         {"1\u03012", "2"},                             // a digit carrying a mark is no digit
         {"\u0967\u0968\u0969\u096A\u096B\u096C", "\u0967\u0968\u0969\u096A\u096B"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FreeHomeView::sizeFieldDigits(c.typed), c.kept) << c.typed;
+    for (const auto& c : cases) EXPECT_EQ(HomeSourceOptionsModel::sizeFieldDigits(c.typed), c.kept) << c.typed;
 }
 
 TEST(SizeFieldDigits, TheFilterWritesOnlyWhenSomethingGoes) {
     Observable<std::string> field{std::string("1 2a3")};
     int writes = 0;
     field.observe([&](const std::string&) { ++writes; });
-    FreeHomeView::sizeFieldDigitsFilter(field);
+    HomeSourceOptionsModel::sizeFieldDigitsFilter(field);
     EXPECT_EQ(field.get(), "123");
     EXPECT_EQ(writes, 1);
-    FreeHomeView::sizeFieldDigitsFilter(field);
+    HomeSourceOptionsModel::sizeFieldDigitsFilter(field);
     EXPECT_EQ(writes, 1);
 }
 
@@ -68,71 +68,71 @@ TEST(ReadDecimalNumber, DecimalDigitsOfAnyScript) {
         {"1\u00BD", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(FreeHomeView::readDecimalNumber(c.text), c.value) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(HomeSourceOptionsModel::readDecimalNumber(c.text), c.value) << c.text;
 }
 
 TEST_F(OptionPageTest, ADesignSizeInAnotherScriptIsUsable) {
     chooseFigma();
-    home->designWidthText = std::string("\u0663\u0669\u0660");
-    home->designHeightText = std::string("\u0668\u0664\u0664");
-    EXPECT_EQ(home->figmaDesignSize(), (std::pair<double, double>{390, 844}));
-    EXPECT_TRUE(home->isDesignSizeUsable());
-    home->designHeightText = std::string("\u00BD");
-    EXPECT_FALSE(home->isDesignSizeUsable());
+    home->options().designWidthText = std::string("\u0663\u0669\u0660");
+    home->options().designHeightText = std::string("\u0668\u0664\u0664");
+    EXPECT_EQ(home->options().figmaDesignSize(), (std::pair<double, double>{390, 844}));
+    EXPECT_TRUE(home->options().isDesignSizeUsable());
+    home->options().designHeightText = std::string("\u00BD");
+    EXPECT_FALSE(home->options().isDesignSizeUsable());
 }
 
 TEST_F(OptionPageTest, TheTooltipOpensOnceAcrossRelaunches) {
-    UserDefaults::standard().remove("velra.didShowFigmaDesignSizeTooltip");
+    UserDefaults::standard().remove("velra.options().didShowFigmaDesignSizeTooltip");
     makeHome();
-    home->showDesignSizeTooltipOnce();
-    EXPECT_TRUE(home->isShowingDesignSizeTooltip);
-    home->isShowingDesignSizeTooltip = false;
-    home->showDesignSizeTooltipOnce();
-    EXPECT_FALSE(home->isShowingDesignSizeTooltip);
+    home->options().showDesignSizeTooltipOnce();
+    EXPECT_TRUE(home->options().isShowingDesignSizeTooltip);
+    home->options().isShowingDesignSizeTooltip = false;
+    home->options().showDesignSizeTooltipOnce();
+    EXPECT_FALSE(home->options().isShowingDesignSizeTooltip);
 
     makeHome();  // the next launch reads the stored flag
-    EXPECT_TRUE(home->didShowFigmaDesignSizeTooltip);
-    home->showDesignSizeTooltipOnce();
-    EXPECT_FALSE(home->isShowingDesignSizeTooltip);
+    EXPECT_TRUE(home->options().didShowFigmaDesignSizeTooltip);
+    home->options().showDesignSizeTooltipOnce();
+    EXPECT_FALSE(home->options().isShowingDesignSizeTooltip);
 }
 
 TEST_F(OptionPageTest, GuidanceScrollsThenSweepsFromAfterAPauseAndEnds) {
-    home->focusedInput = Field::designWidth;
-    home->showDesignSizeGuidance();
-    EXPECT_EQ(home->focusedInput.get(), std::nullopt);
-    EXPECT_EQ(home->designSizeScrollRequest, 1);
-    EXPECT_FALSE(home->isDesignSizeShimmerActive);
+    home->options().focusedInput = Field::designWidth;
+    home->options().showDesignSizeGuidance();
+    EXPECT_EQ(home->options().focusedInput.get(), std::nullopt);
+    EXPECT_EQ(home->options().designSizeScrollRequest, 1);
+    EXPECT_FALSE(home->options().isDesignSizeShimmerActive);
 
     at(0.42);
-    EXPECT_FALSE(home->isDesignSizeShimmerActive);
+    EXPECT_FALSE(home->options().isDesignSizeShimmerActive);
     at(0.431);
-    EXPECT_TRUE(home->isDesignSizeShimmerActive);
-    EXPECT_DOUBLE_EQ(home->designSizeShimmerProgress, 1.115);
+    EXPECT_TRUE(home->options().isDesignSizeShimmerActive);
+    EXPECT_DOUBLE_EQ(home->options().designSizeShimmerProgress, 1.115);
     at(1.59);
-    EXPECT_TRUE(home->isDesignSizeShimmerActive);
+    EXPECT_TRUE(home->options().isDesignSizeShimmerActive);
     at(1.621);
-    EXPECT_FALSE(home->isDesignSizeShimmerActive);
-    EXPECT_FALSE(home->designSizeGuidanceTask);
+    EXPECT_FALSE(home->options().isDesignSizeShimmerActive);
+    EXPECT_FALSE(home->options().designSizeGuidanceTask);
 }
 
 TEST_F(OptionPageTest, ASecondGuidanceRestartsAndACancelledOneKeepsItsSweep) {
-    home->showDesignSizeGuidance();
+    home->options().showDesignSizeGuidance();
     at(1.0);
-    home->showDesignSizeGuidance();
-    EXPECT_EQ(home->designSizeScrollRequest, 2);
-    EXPECT_FALSE(home->isDesignSizeShimmerActive);
-    EXPECT_EQ(home->designSizeShimmerProgress, 0);
+    home->options().showDesignSizeGuidance();
+    EXPECT_EQ(home->options().designSizeScrollRequest, 2);
+    EXPECT_FALSE(home->options().isDesignSizeShimmerActive);
+    EXPECT_EQ(home->options().designSizeShimmerProgress, 0);
     at(1.42);
-    EXPECT_FALSE(home->isDesignSizeShimmerActive);
+    EXPECT_FALSE(home->options().isDesignSizeShimmerActive);
     at(1.431);
-    EXPECT_TRUE(home->isDesignSizeShimmerActive);
+    EXPECT_TRUE(home->options().isDesignSizeShimmerActive);
 
     // Cancelled during its last wait: the sweep stays as it was.
     at(2.0);
-    home->designSizeGuidanceTask.cancel();
+    home->options().designSizeGuidanceTask.cancel();
     at(4.0);
-    EXPECT_TRUE(home->isDesignSizeShimmerActive);
-    EXPECT_DOUBLE_EQ(home->designSizeShimmerProgress, 1.115);
+    EXPECT_TRUE(home->options().isDesignSizeShimmerActive);
+    EXPECT_DOUBLE_EQ(home->options().designSizeShimmerProgress, 1.115);
 }
 
 TEST_F(OptionPageTest, PresentationModeOffTakesTheDockWithItAndEndsEditing) {
@@ -140,52 +140,52 @@ TEST_F(OptionPageTest, PresentationModeOffTakesTheDockWithItAndEndsEditing) {
     const std::string linuxHelp =
         "Keeps the presentation above other windows and out of the taskbar while presenting. Return to Velra and "
         "press Stop playing, or press Ctrl+Q.";
-    home->isPresentationDockVisible = true;
-    EXPECT_EQ(home->presentationHelpText(), linuxHelp);
-    home->focusedInput = Field::windowWidth;
-    home->toggleOption(home->isPresentationModeEnabled);
-    EXPECT_FALSE(home->isPresentationModeEnabled);
-    EXPECT_FALSE(home->isPresentationDockVisible);
-    EXPECT_EQ(home->focusedInput.get(), std::nullopt);
-    EXPECT_EQ(home->presentationHelpText(), linuxHelp);
-    home->toggleOption(home->isPresentationModeEnabled);
-    EXPECT_TRUE(home->isPresentationModeEnabled);
-    EXPECT_FALSE(home->isPresentationDockVisible);
+    home->options().isPresentationDockVisible = true;
+    EXPECT_EQ(home->options().presentationHelpText(), linuxHelp);
+    home->options().focusedInput = Field::windowWidth;
+    home->options().toggleOption(home->options().isPresentationModeEnabled);
+    EXPECT_FALSE(home->options().isPresentationModeEnabled);
+    EXPECT_FALSE(home->options().isPresentationDockVisible);
+    EXPECT_EQ(home->options().focusedInput.get(), std::nullopt);
+    EXPECT_EQ(home->options().presentationHelpText(), linuxHelp);
+    home->options().toggleOption(home->options().isPresentationModeEnabled);
+    EXPECT_TRUE(home->options().isPresentationModeEnabled);
+    EXPECT_FALSE(home->options().isPresentationDockVisible);
 
     // Other switches touch only their own flag.
-    home->toggleOption(home->isPresentationDockVisible);
-    home->toggleOption(home->isChromeShadowEnabled);
-    EXPECT_TRUE(home->isPresentationDockVisible);
-    EXPECT_TRUE(home->isPresentationModeEnabled);
-    EXPECT_FALSE(home->isChromeShadowEnabled);
+    home->options().toggleOption(home->options().isPresentationDockVisible);
+    home->options().toggleOption(home->options().isChromeShadowEnabled);
+    EXPECT_TRUE(home->options().isPresentationDockVisible);
+    EXPECT_TRUE(home->options().isPresentationModeEnabled);
+    EXPECT_FALSE(home->options().isChromeShadowEnabled);
 
-    home->toggleOptionHelp(home->isShowingCursorHelp);
-    EXPECT_TRUE(home->isShowingCursorHelp);
-    home->toggleOptionHelp(home->isShowingCursorHelp);
-    EXPECT_FALSE(home->isShowingCursorHelp);
+    home->options().toggleOptionHelp(home->options().isShowingCursorHelp);
+    EXPECT_TRUE(home->options().isShowingCursorHelp);
+    home->options().toggleOptionHelp(home->options().isShowingCursorHelp);
+    EXPECT_FALSE(home->options().isShowingCursorHelp);
 }
 
 TEST_F(OptionPageTest, SourceSectionHeights) {
-    EXPECT_EQ(home->sourceSectionHeight(), 136);
+    EXPECT_EQ(home->options().sourceSectionHeight(), 136);
     chooseImage();
-    EXPECT_EQ(home->sourceSectionHeight(), 136);
+    EXPECT_EQ(home->options().sourceSectionHeight(), 136);
     chooseWebsite();
-    EXPECT_EQ(home->sourceSectionHeight(), 235);
+    EXPECT_EQ(home->options().sourceSectionHeight(), 235);
     chooseFigma();
-    EXPECT_EQ(home->sourceSectionHeight(), 309);
+    EXPECT_EQ(home->options().sourceSectionHeight(), 309);
 }
 
 TEST_F(OptionPageTest, TheScrollResetRevealsTheCardOnlyWhileThePageShowsUnrevealed) {
     home->handleOptionPageScrollReset();  // no source
-    EXPECT_FALSE(home->showImageCard);
+    EXPECT_FALSE(home->options().showImageCard);
     chooseImage();
     home->handleOptionPageScrollReset();  // the page is not being shown
-    EXPECT_FALSE(home->showImageCard);
+    EXPECT_FALSE(home->options().showImageCard);
 
-    home->isShowingImageSelection = true;
+    home->options().isShowingImageSelection = true;
     home->handleOptionPageScrollReset();
-    EXPECT_TRUE(home->showImageCard);
-    EXPECT_TRUE(home->imagePageOptionsVisible);
+    EXPECT_TRUE(home->options().showImageCard);
+    EXPECT_TRUE(home->options().imagePageOptionsVisible);
     EXPECT_TRUE(sizer.requests.empty());  // the resize waits for the next turn
     runFor(0.01);
     ASSERT_EQ(sizer.heights(), std::vector<double>{FreeHomeView::pageWindowHeight});
@@ -198,17 +198,17 @@ TEST_F(OptionPageTest, TheScrollResetRevealsTheCardOnlyWhileThePageShowsUnreveal
 TEST_F(OptionPageTest, ClosingTheCardLeavesThePageOnceAndDropsTheEmptyDraft) {
     signIn();
     chooseWebsite();
-    home->isShowingImageSelection = true;
-    home->showImageCard = true;
+    home->options().isShowingImageSelection = true;
+    home->options().showImageCard = true;
     const Uuid draft = Uuid::generate();
     Session empty;
     empty.id = draft;
     home->recents().recentSessions = std::vector<Session>{empty};
     home->recents().activeOptionRecentSessionID = draft;
-    home->isShowingPresentationHelp = true;
-    home->isDesignSizeShimmerActive = true;
-    home->designSizeShimmerProgress = 1.115;
-    home->showDesignSizeGuidance();
+    home->options().isShowingPresentationHelp = true;
+    home->options().isDesignSizeShimmerActive = true;
+    home->options().designSizeShimmerProgress = 1.115;
+    home->options().showDesignSizeGuidance();
     calls.clear();
 
     home->removeSelectedSource();
@@ -218,23 +218,23 @@ TEST_F(OptionPageTest, ClosingTheCardLeavesThePageOnceAndDropsTheEmptyDraft) {
     EXPECT_TRUE(home->recents().recentSessions.get().empty());
     EXPECT_EQ(home->recents().activeOptionRecentSessionID.get(), std::nullopt);
     EXPECT_TRUE(home->isReturningFromPresentation);
-    EXPECT_TRUE(home->isImagePageTransitioning);
-    EXPECT_FALSE(home->showImageCard);
-    EXPECT_FALSE(home->isShowingPresentationHelp);
-    EXPECT_FALSE(home->isDesignSizeShimmerActive);
-    EXPECT_EQ(home->designSizeShimmerProgress, 0);
-    EXPECT_TRUE(home->designSizeGuidanceTask.isCancelled());
-    EXPECT_TRUE(home->imagePageTransitionTask);
+    EXPECT_TRUE(home->options().isImagePageTransitioning);
+    EXPECT_FALSE(home->options().showImageCard);
+    EXPECT_FALSE(home->options().isShowingPresentationHelp);
+    EXPECT_FALSE(home->options().isDesignSizeShimmerActive);
+    EXPECT_EQ(home->options().designSizeShimmerProgress, 0);
+    EXPECT_TRUE(home->options().designSizeGuidanceTask.isCancelled());
+    EXPECT_TRUE(home->options().imagePageTransitionTask);
     // The source itself goes with the staged return, not at once.
-    EXPECT_TRUE(home->selectedURL.get());
+    EXPECT_TRUE(home->options().selectedURL.get());
 
     calls.clear();
     home->removeSelectedSource();  // a second click while the page leaves
     EXPECT_TRUE(calls.empty());
 
     runFor(3);
-    EXPECT_FALSE(home->selectedURL.get());
-    EXPECT_FALSE(home->isShowingImageSelection);
+    EXPECT_FALSE(home->options().selectedURL.get());
+    EXPECT_FALSE(home->options().isShowingImageSelection);
 }
 
 TEST_F(OptionPageTest, ADraftWithAScreenshotStaysWhenTheCardCloses) {
@@ -253,47 +253,47 @@ TEST_F(OptionPageTest, ADraftWithAScreenshotStaysWhenTheCardCloses) {
 
 TEST_F(OptionPageTest, TheFigmaCornerChainRunsInOrderForItsOwnLinkOnly) {
     chooseFigma("https://www.figma.com/proto/old/Old");
-    const Url old = home->selectedFigmaPrototype.get()->url;
+    const Url old = home->options().selectedFigmaPrototype.get()->url;
     home->handleFigmaCornerPreviewProgress(old, 0.4);
-    EXPECT_EQ(home->figmaPrototypeLoadProgress, 0.4);
+    EXPECT_EQ(home->options().figmaPrototypeLoadProgress, 0.4);
     home->handleFigmaCornerPreviewReady(old);
-    EXPECT_TRUE(home->isFigmaPrototypePreviewLoaded);
+    EXPECT_TRUE(home->options().isFigmaPrototypePreviewLoaded);
     ASSERT_EQ(insetRequests.size(), 1u);
     EXPECT_TRUE(insetRequests[0].forceRefresh);
     insetRequests[0].completion(36);
-    EXPECT_EQ(home->figmaPrototypeStageOrigin.get().y, 36);
+    EXPECT_EQ(home->options().figmaPrototypeStageOrigin.get().y, 36);
     ASSERT_EQ(snapshotRequests.size(), 1u);
     EXPECT_TRUE(snapshotRequests[0].forceRefresh);
     EXPECT_EQ(snapshotRequests[0].inset, 36);
     auto corner = Image::filled(780, 120, 0xFF00FF00);
     snapshotRequests[0].completion(corner);
-    EXPECT_EQ(home->figmaCornerReturnFrame.get(), corner);
+    EXPECT_EQ(home->options().figmaCornerReturnFrame.get(), corner);
     snapshotRequests[0].completion(nullptr);  // no image changes nothing
-    EXPECT_EQ(home->figmaCornerReturnFrame.get(), corner);
+    EXPECT_EQ(home->options().figmaCornerReturnFrame.get(), corner);
 
     // Another link before the old preview reported: its late callbacks touch
     // nothing.
-    home->isFigmaPrototypePreviewLoaded = false;
-    home->figmaCornerReturnFrame = nullptr;
+    home->options().isFigmaPrototypePreviewLoaded = false;
+    home->options().figmaCornerReturnFrame = nullptr;
     chooseFigma("https://www.figma.com/proto/new/New");
-    home->figmaPrototypeLoadProgress = 0;
-    home->figmaPrototypeStageOrigin = Point{0, 0};
+    home->options().figmaPrototypeLoadProgress = 0;
+    home->options().figmaPrototypeStageOrigin = Point{0, 0};
     home->handleFigmaCornerPreviewProgress(old, 0.9);
     home->handleFigmaCornerPreviewReady(old);
     insetRequests[0].completion(50);
     snapshotRequests[0].completion(corner);
-    EXPECT_EQ(home->figmaPrototypeLoadProgress, 0);
-    EXPECT_FALSE(home->isFigmaPrototypePreviewLoaded);
-    EXPECT_EQ(home->figmaPrototypeStageOrigin.get().y, 0);
-    EXPECT_EQ(home->figmaCornerReturnFrame.get(), nullptr);
+    EXPECT_EQ(home->options().figmaPrototypeLoadProgress, 0);
+    EXPECT_FALSE(home->options().isFigmaPrototypePreviewLoaded);
+    EXPECT_EQ(home->options().figmaPrototypeStageOrigin.get().y, 0);
+    EXPECT_EQ(home->options().figmaCornerReturnFrame.get(), nullptr);
     EXPECT_EQ(insetRequests.size(), 1u);
 }
 
 TEST_F(OptionPageTest, TheModePickerEndsEditingAndSwitchesMode) {
-    home->focusedInput = Field::designHeight;
-    home->selectFigmaPrototypeMode(FreeHomeView::FigmaPrototypeMode::website);
-    EXPECT_EQ(home->figmaPrototypeMode.get(), FreeHomeView::FigmaPrototypeMode::website);
-    EXPECT_EQ(home->focusedInput.get(), std::nullopt);
+    home->options().focusedInput = Field::designHeight;
+    home->options().selectFigmaPrototypeMode(FigmaPrototypeMode::website);
+    EXPECT_EQ(home->options().figmaPrototypeMode.get(), FigmaPrototypeMode::website);
+    EXPECT_EQ(home->options().focusedInput.get(), std::nullopt);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(PermissionGateTest, ARevokedPermissionClosesTheGateAndBringsTheCardBack) 
 TEST_F(PermissionGateTest, NoRevealAwayFromTheRestingHome) {
     const std::vector<std::function<void(FreeHomeView&)>> away = {
         [](FreeHomeView& h) { h.hasCompletedOptionsEntrance = false; },
-        [](FreeHomeView& h) { h.isShowingImageSelection = true; },
+        [](FreeHomeView& h) { h.options().isShowingImageSelection = true; },
         [](FreeHomeView& h) { h.recents().selectedRecentSessionID = Uuid::generate(); },
         [](FreeHomeView& h) { h.visibleHeight = 627; },  // tall enough for the card at stage 2
     };

@@ -96,33 +96,35 @@ TEST_F(SourcesTest, WebsitePastesAreJudgedOncePerTurnAsTheNetChange) {
         makeHome();
         installFakes();
         // The text the field held before, without its own judgement.
-        home->websiteURLText = std::string(c.before);
+        home->options().websiteURLText = std::string(c.before);
         turn();
         turn();
-        home->selectedURL = std::nullopt;
-        home->imagePageTransitionTask.cancel();
-        home->isImagePageTransitioning = false;
-        editInOneTurn(home->websiteURLText, c.edits);
+        home->options().selectedURL = std::nullopt;
+        home->options().imagePageTransitionTask.cancel();
+        home->options().isImagePageTransitioning = false;
+        editInOneTurn(home->options().websiteURLText, c.edits);
         turn();
-        EXPECT_EQ(home->selectedURL.get().has_value(), c.accepts);
-        if (c.accepts) { EXPECT_TRUE(text::startsWith(home->selectedURL.get()->url.string(), "https://")); }
+        EXPECT_EQ(home->options().selectedURL.get().has_value(), c.accepts);
+        if (c.accepts) {
+            EXPECT_TRUE(text::startsWith(home->options().selectedURL.get()->url.string(), "https://"));
+        }
     }
 }
 
 TEST_F(SourcesTest, TypingLetterByLetterAcceptsNothingUntilReturn) {
-    typeLetters(home->websiteURLText, "example.com");
-    EXPECT_FALSE(home->selectedURL.get());
+    typeLetters(home->options().websiteURLText, "example.com");
+    EXPECT_FALSE(home->options().selectedURL.get());
     home->submitWebsiteURL();
-    ASSERT_TRUE(home->selectedURL.get());
-    EXPECT_EQ(home->selectedURL.get()->url.string(), "https://example.com");
-    EXPECT_EQ(home->selectedURL.get()->displayURL, "example.com");
+    ASSERT_TRUE(home->options().selectedURL.get());
+    EXPECT_EQ(home->options().selectedURL.get()->url.string(), "https://example.com");
+    EXPECT_EQ(home->options().selectedURL.get()->displayURL, "example.com");
 }
 
 TEST_F(SourcesTest, LineBreaksAreCleanedOut) {
-    editInOneTurn(home->websiteURLText, {"exam\nple.com\r"});
+    editInOneTurn(home->options().websiteURLText, {"exam\nple.com\r"});
     turn();
-    EXPECT_EQ(home->websiteURLText.get(), "example.com");
-    EXPECT_FALSE(home->selectedURL.get()) << "cleaned, compared with the text that held the breaks: no paste";
+    EXPECT_EQ(home->options().websiteURLText.get(), "example.com");
+    EXPECT_FALSE(home->options().selectedURL.get()) << "cleaned, compared with the text that held the breaks: no paste";
 }
 
 TEST_F(SourcesTest, WebsiteAddressNormalisation) {
@@ -145,7 +147,7 @@ TEST_F(SourcesTest, WebsiteAddressNormalisation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto url = FreeHomeView::normalizedWebsiteURL(c.text);
+        const auto url = HomeSourceOptionsModel::normalizedWebsiteURL(c.text);
         ASSERT_EQ(url.has_value(), c.url.has_value());
         // The scheme is put in front of whatever the text is, so none of these becomes a website
         // of another scheme; a host-less or non-http result is refused.
@@ -157,37 +159,37 @@ TEST_F(SourcesTest, WebsiteAddressNormalisation) {
 TEST_F(SourcesTest, DangerousSchemesInTheWebsiteFieldAreNeverPresented) {
     for (const char* text : {"file:", "javascript:", "com.lomex.velra:", "file:///tmp/x.png", "javascript:void(0)"}) {
         SCOPED_TRACE(text);
-        home->websiteURLText = std::string(text);
+        home->options().websiteURLText = std::string(text);
         turn();
         home->submitWebsiteURL();
         turn();
-        if (const auto& chosen = home->selectedURL.get()) {
+        if (const auto& chosen = home->options().selectedURL.get()) {
             EXPECT_TRUE(chosen->url.scheme() == "https") << chosen->url.string();
             EXPECT_TRUE(text::startsWith(chosen->url.string(), "https://")) << "only ever as a host name";
         }
-        home->websiteURLText = std::string();
+        home->options().websiteURLText = std::string();
         turn();
     }
 }
 
 TEST_F(SourcesTest, AdultSitesAndFigmaLinksInTheWebsiteFieldAreNotAccepted) {
-    home->focusedInput = FreeHomeView::HomeInputField::websiteURL;
-    home->websiteURLText = std::string("www.pornhub.com");
+    home->options().focusedInput = HomeInputField::websiteURL;
+    home->options().websiteURLText = std::string("www.pornhub.com");
     turn();
     home->submitWebsiteURL();
-    EXPECT_TRUE(home->isShowingBlockedSiteAlert.get());
-    EXPECT_FALSE(home->focusedInput.get());
-    EXPECT_EQ(home->websiteURLText.get(), "www.pornhub.com");
-    EXPECT_FALSE(home->selectedURL.get());
+    EXPECT_TRUE(home->options().isShowingBlockedSiteAlert.get());
+    EXPECT_FALSE(home->options().focusedInput.get());
+    EXPECT_EQ(home->options().websiteURLText.get(), "www.pornhub.com");
+    EXPECT_FALSE(home->options().selectedURL.get());
 
     for (const char* link : {"https://www.figma.com/proto/abc/Name", "figma.com/proto", "http://FIGMA.com/PROTO/x"}) {
         SCOPED_TRACE(link);
-        home->isFigmaOptionShimmerActive = false;
-        home->websiteURLText = std::string(link);
+        home->options().isFigmaOptionShimmerActive = false;
+        home->options().websiteURLText = std::string(link);
         turn();
         home->submitWebsiteURL();
-        EXPECT_TRUE(home->isFigmaOptionShimmerActive.get());
-        EXPECT_FALSE(home->selectedURL.get());
+        EXPECT_TRUE(home->options().isFigmaOptionShimmerActive.get());
+        EXPECT_FALSE(home->options().selectedURL.get());
     }
 }
 
@@ -207,40 +209,40 @@ TEST_F(SourcesTest, FigmaLinkValidation) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(FreeHomeView::validatedFigmaPrototypeURL(c.text).has_value(), c.valid);
+        EXPECT_EQ(HomeSourceOptionsModel::validatedFigmaPrototypeURL(c.text).has_value(), c.valid);
     }
 }
 
 TEST_F(SourcesTest, AnInvalidPastedFigmaLinkIsThrownAwayWhileTypingKeepsIt) {
-    editInOneTurn(home->figmaPrototypeURLText, {"http://www.figma.com/proto/abc"});
+    editInOneTurn(home->options().figmaPrototypeURLText, {"http://www.figma.com/proto/abc"});
     turn();
-    EXPECT_EQ(home->figmaPrototypeURLText.get(), "");
-    EXPECT_FALSE(home->canSubmitFigmaPrototypeURL());
+    EXPECT_EQ(home->options().figmaPrototypeURLText.get(), "");
+    EXPECT_FALSE(home->options().canSubmitFigmaPrototypeURL());
 
-    typeLetters(home->figmaPrototypeURLText, "http://x");
-    EXPECT_EQ(home->figmaPrototypeURLText.get(), "http://x");
+    typeLetters(home->options().figmaPrototypeURLText, "http://x");
+    EXPECT_EQ(home->options().figmaPrototypeURLText.get(), "http://x");
 
     // Return with an invalid link empties the field.
     home->commitFigmaPrototypeURL();
     turn();
-    EXPECT_EQ(home->figmaPrototypeURLText.get(), "");
+    EXPECT_EQ(home->options().figmaPrototypeURLText.get(), "");
 }
 
 TEST_F(SourcesTest, AValidTypedFigmaLinkPreloadsOnTheNextTurnAndFindAcceptsIt) {
     const std::string link = "https://www.figma.com/proto/KEY123/Checkout-Flow_v2";
     calls.clear();
-    editInOneTurn(home->figmaPrototypeURLText, {link.c_str()});
+    editInOneTurn(home->options().figmaPrototypeURLText, {link.c_str()});
     turn();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "preloadThumbnail " + link), calls.end());
-    EXPECT_TRUE(home->canSubmitFigmaPrototypeURL());
+    EXPECT_TRUE(home->options().canSubmitFigmaPrototypeURL());
 
     home->submitFigmaPrototypeURL();
-    ASSERT_TRUE(home->selectedFigmaPrototype.get());
-    EXPECT_EQ(home->selectedFigmaPrototype.get()->displayName, "Checkout Flow v2");
-    EXPECT_FALSE(home->selectedFigmaPrototype.get()->hasFetchedThumbnail);
-    EXPECT_EQ(home->selectedFigmaPrototype.get()->thumbnailImage->pixelWidth(), 1200);
+    ASSERT_TRUE(home->options().selectedFigmaPrototype.get());
+    EXPECT_EQ(home->options().selectedFigmaPrototype.get()->displayName, "Checkout Flow v2");
+    EXPECT_FALSE(home->options().selectedFigmaPrototype.get()->hasFetchedThumbnail);
+    EXPECT_EQ(home->options().selectedFigmaPrototype.get()->thumbnailImage->pixelWidth(), 1200);
     EXPECT_EQ(folders, std::vector<std::string>{"Checkout Flow v2"});
-    EXPECT_TRUE(home->isImagePageTransitioning.get());
+    EXPECT_TRUE(home->options().isImagePageTransitioning.get());
 
     // A second submit during the page hand-off does nothing.
     home->submitFigmaPrototypeURL();
@@ -248,26 +250,26 @@ TEST_F(SourcesTest, AValidTypedFigmaLinkPreloadsOnTheNextTurnAndFindAcceptsIt) {
 }
 
 TEST_F(SourcesTest, ClearingTheFigmaTextStopsItsLoadersOnlyWithoutAFigmaSource) {
-    editInOneTurn(home->figmaPrototypeURLText, {"https://www.figma.com/proto/a/b"});
+    editInOneTurn(home->options().figmaPrototypeURLText, {"https://www.figma.com/proto/a/b"});
     turn();
     calls.clear();
-    editInOneTurn(home->figmaPrototypeURLText, {""});
+    editInOneTurn(home->options().figmaPrototypeURLText, {""});
     EXPECT_NE(std::find(calls.begin(), calls.end(), "cancelFigma"), calls.end());
 
     chooseFigma();
-    editInOneTurn(home->figmaPrototypeURLText, {"https://www.figma.com/proto/a/b"});
+    editInOneTurn(home->options().figmaPrototypeURLText, {"https://www.figma.com/proto/a/b"});
     turn();
     calls.clear();
-    editInOneTurn(home->figmaPrototypeURLText, {""});
+    editInOneTurn(home->options().figmaPrototypeURLText, {""});
     EXPECT_EQ(std::find(calls.begin(), calls.end(), "cancelFigma"), calls.end());
 }
 
 TEST_F(SourcesTest, TheClearButtonEmptiesTheFieldAndRemovesFocus) {
-    home->focusedInput = FreeHomeView::HomeInputField::websiteURL;
-    home->websiteURLText = std::string("exam");
+    home->options().focusedInput = HomeInputField::websiteURL;
+    home->options().websiteURLText = std::string("exam");
     home->clearWebsiteURL();
-    EXPECT_EQ(home->websiteURLText.get(), "");
-    EXPECT_FALSE(home->focusedInput.get());
+    EXPECT_EQ(home->options().websiteURLText.get(), "");
+    EXPECT_FALSE(home->options().focusedInput.get());
 }
 
 TEST_F(SourcesTest, EveryAcceptanceEndsTheOldDraftAndMakesANewFolder) {
@@ -296,7 +298,7 @@ TEST_F(SourcesTest, EveryAcceptanceEndsTheOldDraftAndMakesANewFolder) {
     list.insert(list.begin(), kept);
     home->recents().recentSessions = list;
     home->recents().activeOptionRecentSessionID = kept.id;
-    home->isImagePageTransitioning = false;
+    home->options().isImagePageTransitioning = false;
     home->acceptWebsiteURL(*Url::parse("https://example.com/"));
     EXPECT_EQ(home->recents().recentSessions.get().size(), 2u);
     EXPECT_NE(home->recents().activeOptionShotsFolderURL.get(), firstFolder);
@@ -304,15 +306,15 @@ TEST_F(SourcesTest, EveryAcceptanceEndsTheOldDraftAndMakesANewFolder) {
 }
 
 TEST_F(SourcesTest, TheWebsiteAcceptanceResetsOptionsAndLoaders) {
-    home->windowWidthText = std::string("900");
-    home->cornerRadiusValue = 30;
+    home->options().windowWidthText = std::string("900");
+    home->options().cornerRadiusValue = 30;
     chooseImage();
     calls.clear();
     home->acceptWebsiteURL(*Url::parse("https://www.Example.com/docs?q=1#top"));
-    EXPECT_EQ(home->windowWidthText.get(), "1440");
-    EXPECT_EQ(home->cornerRadiusValue.get(), 12);
-    EXPECT_FALSE(home->selectedImage.get());
-    const auto& chosen = home->selectedURL.get();
+    EXPECT_EQ(home->options().windowWidthText.get(), "1440");
+    EXPECT_EQ(home->options().cornerRadiusValue.get(), 12);
+    EXPECT_FALSE(home->options().selectedImage.get());
+    const auto& chosen = home->options().selectedURL.get();
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->displayURL, "Example.com/docs");
     EXPECT_FALSE(chosen->hasFetchedSocialImage);
@@ -329,31 +331,31 @@ TEST_F(SourcesTest, LatePicturesOnlyReachTheSourceTheyWereLoadedFor) {
     const Url second = *Url::parse("https://second.example/");
     home->acceptWebsiteURL(first);
     auto firstSocial = socialHandler;
-    home->isImagePageTransitioning = false;
+    home->options().isImagePageTransitioning = false;
     home->acceptWebsiteURL(second);
     firstSocial(Image::filled(4, 4, 0xFF00FF00), first);
-    EXPECT_EQ(home->selectedURL.get()->socialImageRevision, 0) << "the replaced site's picture is dropped";
+    EXPECT_EQ(home->options().selectedURL.get()->socialImageRevision, 0) << "the replaced site's picture is dropped";
 
     auto picture = Image::filled(4, 4, 0xFFFF0000);
     socialHandler(picture, second);
-    EXPECT_EQ(home->selectedURL.get()->socialImageRevision, 1);
-    EXPECT_TRUE(home->selectedURL.get()->hasFetchedSocialImage);
+    EXPECT_EQ(home->options().selectedURL.get()->socialImageRevision, 1);
+    EXPECT_TRUE(home->options().selectedURL.get()->hasFetchedSocialImage);
     socialHandler(picture, second);
-    EXPECT_EQ(home->selectedURL.get()->socialImageRevision, 1) << "the very same object changes nothing";
+    EXPECT_EQ(home->options().selectedURL.get()->socialImageRevision, 1) << "the very same object changes nothing";
 
     auto snapshot = Image::filled(4, 4, 0xFF0000FF);
     snapshotHandler(snapshot, second);
-    EXPECT_EQ(home->selectedURL.get()->websitePreviewImage, snapshot);
-    EXPECT_EQ(home->selectedURL.get()->socialImageRevision, 1);
+    EXPECT_EQ(home->options().selectedURL.get()->websitePreviewImage, snapshot);
+    EXPECT_EQ(home->options().selectedURL.get()->socialImageRevision, 1);
 }
 
 TEST_F(SourcesTest, ADraftMadeOverThePlaceholderTakesTheLaterPicture) {
     signIn();
     home->acceptWebsiteURL(*Url::parse("https://example.com/"));
-    home->isImagePageTransitioning = false;
+    home->options().isImagePageTransitioning = false;
     home->startPresentation();
     ASSERT_TRUE(home->recents().activeDraftRecentSession.get());
-    const ImageRef placeholder = home->selectedURL.get()->socialImage;
+    const ImageRef placeholder = home->options().selectedURL.get()->socialImage;
     EXPECT_EQ(home->recents().activeDraftRecentSession.get()->previewImage.pixelWidth(), placeholder->pixelWidth());
 
     auto picture = Image::filled(6, 3, 0xFF123456);
@@ -363,8 +365,8 @@ TEST_F(SourcesTest, ADraftMadeOverThePlaceholderTakesTheLaterPicture) {
     // The same for a prototype's thumbnail, also once the draft has joined the list.
     presentation.stopPresentation(false);
     home->acceptFigmaPrototypeURL(*Url::parse("https://www.figma.com/proto/k/Flow"));
-    home->designWidthText = std::string("390");
-    home->designHeightText = std::string("844");
+    home->options().designWidthText = std::string("390");
+    home->options().designHeightText = std::string("844");
     home->startPresentation();
     auto draft = *home->recents().activeDraftRecentSession.get();
     draft.fullScreenScreenshots.push_back({});
@@ -395,7 +397,7 @@ TEST(SourceNames, TitlesAndNamesCountUserPerceivedCharacters) {
     };
     for (const auto& c : titles) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(FreeHomeView::recentSessionTitle(c.input), c.title);
+        EXPECT_EQ(HomeSourceOptionsModel::recentSessionTitle(c.input), c.title);
     }
 
     const Case images[] = {
@@ -409,7 +411,7 @@ TEST(SourceNames, TitlesAndNamesCountUserPerceivedCharacters) {
     };
     for (const auto& c : images) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(FreeHomeView::imageDisplayName(c.input), c.title);
+        EXPECT_EQ(HomeSourceOptionsModel::imageDisplayName(c.input), c.title);
     }
 }
 
@@ -425,7 +427,8 @@ TEST(SourceNames, WebsiteAndFigmaDisplayNames) {
         {"https://wwwexample.com", "wwwexample.com"},
         {"https://www.?+ornhub.co=m", "www."},  // found by fuzzing: was shown as nothing
     };
-    for (const auto& c : websites) EXPECT_EQ(FreeHomeView::websiteDisplayString(*Url::parse(c.url)), c.name) << c.url;
+    for (const auto& c : websites)
+        EXPECT_EQ(HomeSourceOptionsModel::websiteDisplayString(*Url::parse(c.url)), c.name) << c.url;
     const Case prototypes[] = {
         {"https://www.figma.com/proto/KEY123/My-Design_File", "My Design File"},
         {"https://www.figma.com/proto/KEY123", "KEY123"},
@@ -434,11 +437,11 @@ TEST(SourceNames, WebsiteAndFigmaDisplayNames) {
         {"https://www.figma.com/proto/KEY/Caf%C3%A9%20Menu?node-id=1", "Caf\u00e9 Menu"},
     };
     for (const auto& c : prototypes)
-        EXPECT_EQ(FreeHomeView::figmaPrototypeDisplayName(*Url::parse(c.url)), c.name) << c.url;
+        EXPECT_EQ(HomeSourceOptionsModel::figmaPrototypeDisplayName(*Url::parse(c.url)), c.name) << c.url;
 }
 
 TEST(SourceNames, ThePlaceholderIsAnOpaqueDarkBlueGradient) {
-    const auto image = FreeHomeView::sourcePlaceholderImage();
+    const auto image = HomeSourceOptionsModel::sourcePlaceholderImage();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixelWidth(), 1200);
     EXPECT_EQ(image->pixelHeight(), 630);
@@ -459,7 +462,7 @@ public:
     std::vector<std::uint8_t> png(int w, int h) { return *codec::encodePNG(*Image::filled(w, h, 0xFF336699)); }
     bool importAndWait(const std::filesystem::path& path) {
         home->importImage(path);
-        return pumpUntil([&] { return !home->isImportingImage.get(); }, &clock, 20);
+        return pumpUntil([&] { return !home->options().isImportingImage.get(); }, &clock, 20);
     }
     struct Folder {
         Folder() { std::filesystem::create_directories(path()); }
@@ -469,7 +472,7 @@ public:
 
 TEST_F(ImageImportTest, FilesThatAreNoImageChangeNothingAndSayThatTheImageCouldNotBeOpened) {
     chooseWebsite();
-    const auto before = home->selectedURL.get();
+    const auto before = home->options().selectedURL.get();
     auto good = png(64, 40);
     auto truncated = std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 2);
     struct Case {
@@ -491,11 +494,11 @@ TEST_F(ImageImportTest, FilesThatAreNoImageChangeNothingAndSayThatTheImageCouldN
         home->sourceToastPhase = std::nullopt;
         home->sourceToastTask.cancel();
         ASSERT_TRUE(importAndWait(write(c.name, c.bytes)));
-        EXPECT_EQ(home->sourceToastMessage, FreeHomeView::imageOpenFailureMessage);
+        EXPECT_EQ(home->sourceToastMessage, HomeSourceOptionsModel::imageOpenFailureMessage);
         EXPECT_TRUE(home->sourceToastPhase.get());
-        EXPECT_FALSE(home->selectedImage.get());
-        EXPECT_EQ(home->selectedURL.get()->url, before->url);
-        EXPECT_FALSE(home->hasInitiatedSourceOption.get());
+        EXPECT_FALSE(home->options().selectedImage.get());
+        EXPECT_EQ(home->options().selectedURL.get()->url, before->url);
+        EXPECT_FALSE(home->options().hasInitiatedSourceOption.get());
         EXPECT_TRUE(folders.empty());
     }
 }
@@ -503,11 +506,11 @@ TEST_F(ImageImportTest, FilesThatAreNoImageChangeNothingAndSayThatTheImageCouldN
 TEST_F(ImageImportTest, AnImageIsJudgedByItsContentAndSizedByItsPixels) {
     // A PNG under a JPEG's name, and a GIF under a PNG's name.
     ASSERT_TRUE(importAndWait(write("My_Poster-final.jpg", png(160, 100))));
-    ASSERT_TRUE(home->selectedImage.get());
-    EXPECT_EQ(home->selectedImage.get()->pixelWidth, 160);
-    EXPECT_EQ(home->selectedImage.get()->pixelHeight, 100);
-    EXPECT_EQ(home->selectedImage.get()->displayName, "My Poster final");
-    EXPECT_TRUE(home->hasInitiatedSourceOption.get());
+    ASSERT_TRUE(home->options().selectedImage.get());
+    EXPECT_EQ(home->options().selectedImage.get()->pixelWidth, 160);
+    EXPECT_EQ(home->options().selectedImage.get()->pixelHeight, 100);
+    EXPECT_EQ(home->options().selectedImage.get()->displayName, "My Poster final");
+    EXPECT_TRUE(home->options().hasInitiatedSourceOption.get());
     EXPECT_EQ(folders, std::vector<std::string>{"My Poster final"});
 
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 30, 20);
@@ -516,12 +519,12 @@ TEST_F(ImageImportTest, AnImageIsJudgedByItsContentAndSizedByItsPixels) {
     // gdk-pixbuf writes no GIF; BMP stands for the formats it reads for us.
     ASSERT_TRUE(gdk_pixbuf_save(pixbuf, gif.c_str(), "bmp", nullptr, nullptr));
     g_object_unref(pixbuf);
-    home->isImagePageTransitioning = false;
-    home->isShowingImageSelection = false;
+    home->options().isImagePageTransitioning = false;
+    home->options().isShowingImageSelection = false;
     ASSERT_TRUE(importAndWait(gif));
-    ASSERT_TRUE(home->selectedImage.get());
-    EXPECT_EQ(home->selectedImage.get()->pixelWidth, 30);
-    EXPECT_EQ(home->selectedImage.get()->image->pixelAt(0, 0), 0xFFFF0000u);
+    ASSERT_TRUE(home->options().selectedImage.get());
+    EXPECT_EQ(home->options().selectedImage.get()->pixelWidth, 30);
+    EXPECT_EQ(home->options().selectedImage.get()->image->pixelAt(0, 0), 0xFFFF0000u);
 }
 
 // A FIFO chosen as the image once held a worker of the shared pool for good, so that after one
@@ -539,12 +542,12 @@ TEST_F(ImageImportTest, ChosenFilesThatAreNoRegularFileOrTooLargeAreRefusedAndTh
         home->sourceToastPhase = std::nullopt;
         home->sourceToastTask.cancel();
         ASSERT_TRUE(importAndWait(file));
-        EXPECT_EQ(home->sourceToastMessage, FreeHomeView::imageOpenFailureMessage);
-        EXPECT_FALSE(home->selectedImage.get());
+        EXPECT_EQ(home->sourceToastMessage, HomeSourceOptionsModel::imageOpenFailureMessage);
+        EXPECT_FALSE(home->options().selectedImage.get());
     }
     ASSERT_TRUE(importAndWait(write("after.png", png(30, 20))));
-    ASSERT_TRUE(home->selectedImage.get());
-    EXPECT_EQ(home->selectedImage.get()->pixelWidth, 30);
+    ASSERT_TRUE(home->options().selectedImage.get());
+    EXPECT_EQ(home->options().selectedImage.get()->pixelWidth, 30);
 }
 
 // A photo stored 400 × 600 and tagged to be turned a quarter clockwise: the card said 400 × 600
@@ -555,8 +558,8 @@ TEST_F(ImageImportTest, AJpegTaggedToBeTurnedIsShownAndSizedUpright) {
         for (int x = 0; x < 400; ++x) pixels[y * 400 + x] = y < 300 ? 0xFFFF0000 : 0xFF0000FF;  // red over blue
     const auto stored = *codec::encodeJPEG(*Image::fromPixels(400, 600, std::move(pixels)));
     ASSERT_TRUE(importAndWait(write("portrait.jpg", jpegWithOrientation(stored, 6))));
-    ASSERT_TRUE(home->selectedImage.get());
-    const auto& selected = *home->selectedImage.get();
+    ASSERT_TRUE(home->options().selectedImage.get());
+    const auto& selected = *home->options().selectedImage.get();
     EXPECT_EQ(selected.pixelWidth, 600);
     EXPECT_EQ(selected.pixelHeight, 400);
     ASSERT_EQ(selected.image->pixelWidth(), 600);
@@ -570,10 +573,10 @@ TEST_F(ImageImportTest, ALaterChoiceSupersedesOneStillDecoding) {
     const auto second = write("second.png", png(80, 20));
     home->importImage(first);
     home->importImage(second);
-    ASSERT_TRUE(pumpUntil([&] { return !home->isImportingImage.get(); }, &clock, 20));
+    ASSERT_TRUE(pumpUntil([&] { return !home->options().isImportingImage.get(); }, &clock, 20));
     ASSERT_TRUE(drainBackgroundWork(&clock));
-    ASSERT_TRUE(home->selectedImage.get());
-    EXPECT_EQ(home->selectedImage.get()->displayName, "second");
+    ASSERT_TRUE(home->options().selectedImage.get());
+    EXPECT_EQ(home->options().selectedImage.get()->displayName, "second");
     EXPECT_EQ(folders.size(), 1u);
 }
 

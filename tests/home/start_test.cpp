@@ -13,7 +13,7 @@ class StartTest : public HomeTest {
 public:
     StartTest() {
         completeSetUp();
-        home->makePresentationSurface = [this](const FreeHomeView::PresentationSurfaceRequest& request) {
+        home->makePresentationSurface = [this](const PresentationSurfaceRequest& request) {
             requests.push_back(request);
             return std::make_shared<HeadlessSurface>();
         };
@@ -28,10 +28,10 @@ public:
         return window ? window->configuration.size : Size{};
     }
     void chooseImageOf(int w, int h) {
-        home->selectedImage = FreeHomeView::SelectedImage{Image::filled(4, 4, 0xFF000000), "Tall", w, h, "/tmp/tall.png"};
+        home->options().selectedImage = SelectedImage{Image::filled(4, 4, 0xFF000000), "Tall", w, h, "/tmp/tall.png"};
     }
 
-    std::vector<FreeHomeView::PresentationSurfaceRequest> requests;
+    std::vector<PresentationSurfaceRequest> requests;
     std::vector<std::string> folders;
 };
 
@@ -45,40 +45,99 @@ TEST_F(StartTest, TheWindowSizeFollowsTheWidthTheSourceAndTheScreen) {
         std::optional<Size> shown{};  // the window's, fitted to the visible frame; none: as asked
     };
     const Case cases[] = {
-        {"empty width: 1440", [](StartTest& t) { t.chooseImageOf(1600, 1000); t.home->windowWidthText = std::string(); }, 1, 1048, {1440, 900}},
-        {"width 1200", [](StartTest& t) { t.chooseImageOf(1600, 1000); t.home->windowWidthText = std::string("1200"); }, 1, 1048, {1200, 750}},
-        {"width 0: one point", [](StartTest& t) { t.chooseImageOf(1600, 1000); t.home->windowWidthText = std::string("0"); }, 1, 1048, {1, 1}},
+        {"empty width: 1440",
+         [](StartTest& t) {
+             t.chooseImageOf(1600, 1000);
+             t.home->options().windowWidthText = std::string();
+         },
+         1,
+         1048,
+         {1440, 900}},
+        {"width 1200",
+         [](StartTest& t) {
+             t.chooseImageOf(1600, 1000);
+             t.home->options().windowWidthText = std::string("1200");
+         },
+         1,
+         1048,
+         {1200, 750}},
+        {"width 0: one point",
+         [](StartTest& t) {
+             t.chooseImageOf(1600, 1000);
+             t.home->options().windowWidthText = std::string("0");
+         },
+         1,
+         1048,
+         {1, 1}},
         {"Arabic-Indic digits read as their number",
-         [](StartTest& t) { t.chooseImageOf(100, 100); t.home->windowWidthText = std::string("\u0663\u0663\u0663"); }, 1, 1048, {333, 333}},
-        {"a vulgar fraction is no number", [](StartTest& t) { t.chooseImageOf(100, 100); t.home->windowWidthText = std::string("\u00bd"); }, 1, 1048, {1440, 1440}, Size{1048, 1048}},
+         [](StartTest& t) {
+             t.chooseImageOf(100, 100);
+             t.home->options().windowWidthText = std::string("\u0663\u0663\u0663");
+         },
+         1,
+         1048,
+         {333, 333}},
+        {"a vulgar fraction is no number",
+         [](StartTest& t) {
+             t.chooseImageOf(100, 100);
+             t.home->options().windowWidthText = std::string("\u00bd");
+         },
+         1,
+         1048,
+         {1440, 1440},
+         Size{1048, 1048}},
         {"tall image on a 2x screen, taller than the screen",
-         [](StartTest& t) { t.chooseImageOf(1000, 3000); }, 2, 1048, {1440, 4320}, Size{349, 1048}},
+         [](StartTest& t) { t.chooseImageOf(1000, 3000); },
+         2,
+         1048,
+         {1440, 4320},
+         Size{349, 1048}},
         {"one pixel image", [](StartTest& t) { t.chooseImageOf(1, 1); }, 1, 1048, {1440, 1440}, Size{1048, 1048}},
-        {"zero-wide image counts as one", [](StartTest& t) { t.chooseImageOf(0, 2); t.home->windowWidthText = std::string("10"); }, 1, 1048, {10, 20}},
-        {"aligned down to device pixels", [](StartTest& t) { t.chooseImageOf(3, 1); t.home->windowWidthText = std::string("100.3"); }, 2, 1048, {100, 33}},
+        {"zero-wide image counts as one",
+         [](StartTest& t) {
+             t.chooseImageOf(0, 2);
+             t.home->options().windowWidthText = std::string("10");
+         },
+         1,
+         1048,
+         {10, 20}},
+        {"aligned down to device pixels",
+         [](StartTest& t) {
+             t.chooseImageOf(3, 1);
+             t.home->options().windowWidthText = std::string("100.3");
+         },
+         2,
+         1048,
+         {100, 33}},
         {"website: visible frame less 32", [](StartTest& t) { t.chooseWebsite(); }, 1, 875, {1440, 843}},
         {"Figma product mode",
          [](StartTest& t) {
              t.chooseFigma();
-             t.home->designWidthText = std::string("390");
-             t.home->designHeightText = std::string("843.6");
-             t.home->windowWidthText = std::string("390");
+             t.home->options().designWidthText = std::string("390");
+             t.home->options().designHeightText = std::string("843.6");
+             t.home->options().windowWidthText = std::string("390");
          },
-         1, 1048, {390, 844}},
-        {"Figma website mode", [](StartTest& t) {
+         1,
+         1048,
+         {390, 844}},
+        {"Figma website mode",
+         [](StartTest& t) {
              t.chooseFigma();
-             t.home->figmaPrototypeMode = FreeHomeView::FigmaPrototypeMode::website;
-             t.home->designWidthText = std::string("375");
-         }, 1, 875, {1440, 843}},
+             t.home->options().figmaPrototypeMode = FigmaPrototypeMode::website;
+             t.home->options().designWidthText = std::string("375");
+         },
+         1,
+         875,
+         {1440, 843}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         presentation.stopPresentation(false);
-        home->selectedImage = std::nullopt;
-        home->selectedURL = std::nullopt;
-        home->selectedFigmaPrototype = std::nullopt;
-        home->windowWidthText = std::string("1440");
-        home->figmaPrototypeMode = FreeHomeView::FigmaPrototypeMode::product;
+        home->options().selectedImage = std::nullopt;
+        home->options().selectedURL = std::nullopt;
+        home->options().selectedFigmaPrototype = std::nullopt;
+        home->options().windowWidthText = std::string("1440");
+        home->options().figmaPrototypeMode = FigmaPrototypeMode::product;
         desktop->screen = PresentationScreen{{0, 0, 1920, 1080}, {0, 1080 - c.visibleHeight, 1920, c.visibleHeight}, c.scale};
         c.setUp(*this);
         home->startButtonAction();
@@ -98,7 +157,7 @@ TEST_F(StartTest, WithoutAScreenTheSizesFallBackAndNoTrackingStarts) {
     signIn();
     desktop->screen = std::nullopt;
     chooseWebsite();
-    home->windowWidthText = std::string("1000");
+    home->options().windowWidthText = std::string("1000");
     calls.clear();
     home->startButtonAction();
     EXPECT_FALSE(presentation.isPresenting.get());
@@ -111,14 +170,14 @@ TEST_F(StartTest, WithoutAScreenTheSizesFallBackAndNoTrackingStarts) {
 TEST_F(StartTest, StartPassesTheOptionsAndTracksCaptureOnce) {
     signIn();
     chooseWebsite();
-    home->cornerRadiusValue = -4;
-    home->isChromeShadowEnabled = false;
-    home->isPresentationModeEnabled = false;
-    home->focusedInput = FreeHomeView::HomeInputField::windowWidth;
+    home->options().cornerRadiusValue = -4;
+    home->options().isChromeShadowEnabled = false;
+    home->options().isPresentationModeEnabled = false;
+    home->options().focusedInput = HomeInputField::windowWidth;
     calls.clear();
     home->startButtonAction();
     ASSERT_TRUE(presentation.isPresenting.get());
-    EXPECT_FALSE(home->focusedInput.get());
+    EXPECT_FALSE(home->options().focusedInput.get());
     EXPECT_EQ(desktop->lastWindow()->configuration.cornerRadius, 0);
     EXPECT_FALSE(desktop->lastWindow()->configuration.hasShadow);
     EXPECT_TRUE(presentation.presentationWindowCanZoom()) << "websites may zoom";
@@ -142,7 +201,7 @@ TEST_F(StartTest, TwoStartsOfOneSourceKeepOneDraftAndOneFolder) {
     const auto draft = home->recents().activeDraftRecentSession.get();
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->title, "Tall");
-    EXPECT_EQ(draft->kind, FreeHomeView::RecentSessionKind::image);
+    EXPECT_EQ(draft->kind, RecentSessionKind::image);
     EXPECT_EQ(draft->ownerAccountID, kHomeAccount);
     EXPECT_EQ(draft->sourceFileURL, std::filesystem::path("/tmp/tall.png"));
     EXPECT_EQ(draft->shotsFolderURL, std::filesystem::path("/shots/Tall"));
@@ -186,11 +245,11 @@ TEST_F(StartTest, NoSourceOrAnUnusableDesignSizeStartsNothing) {
     EXPECT_FALSE(presentation.isPresenting.get());
 
     chooseFigma();
-    home->designWidthText = std::string("abc");
-    const int scrolls = home->designSizeScrollRequest.get();
+    home->options().designWidthText = std::string("abc");
+    const int scrolls = home->options().designSizeScrollRequest.get();
     home->startButtonAction();
     EXPECT_FALSE(presentation.isPresenting.get());
-    EXPECT_EQ(home->designSizeScrollRequest.get(), scrolls + 1) << "the guidance scrolls to the design size";
+    EXPECT_EQ(home->options().designSizeScrollRequest.get(), scrolls + 1) << "the guidance scrolls to the design size";
     EXPECT_TRUE(requests.empty());
 }
 
@@ -210,20 +269,20 @@ TEST_F(StartTest, OnlyTheNewestPresentationCanBeMarkedReady) {
 
 TEST_F(StartTest, TheStripInsetLandsOnlyForThePrototypeStillChosen) {
     chooseFigma("https://www.figma.com/proto/one/One");
-    home->designWidthText = std::string("390");
-    home->designHeightText = std::string("844");
-    home->figmaPrototypeStageOrigin = Point{5, 10};
+    home->options().designWidthText = std::string("390");
+    home->options().designHeightText = std::string("844");
+    home->options().figmaPrototypeStageOrigin = Point{5, 10};
     home->startButtonAction();
     ASSERT_EQ(insetRequests.size(), 1u);
     EXPECT_TRUE(insetRequests[0].forceRefresh);
     insetRequests[0].completion(42);
-    EXPECT_EQ(home->figmaPrototypeStageOrigin.get(), (Point{5, 42}));
+    EXPECT_EQ(home->options().figmaPrototypeStageOrigin.get(), (Point{5, 42}));
 
     home->startButtonAction();  // stop
     home->startButtonAction();
     chooseFigma("https://www.figma.com/proto/two/Two");
     insetRequests.back().completion(77);
-    EXPECT_EQ(home->figmaPrototypeStageOrigin.get(), (Point{5, 42}));
+    EXPECT_EQ(home->options().figmaPrototypeStageOrigin.get(), (Point{5, 42}));
 }
 
 }  // namespace

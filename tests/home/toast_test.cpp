@@ -63,20 +63,20 @@ TEST_F(ToastTest, AToastCutShortByTheHomeGoingAwayDoesNotBlockLaterOnes) {
 
 TEST_F(ToastTest, FigmaHintSweepsOnceAndARepeatStartsItAgain) {
     std::vector<std::pair<double, bool>> progress;  // value, animated
-    home->figmaOptionShimmerProgress.observe([&](const double& p) {
+    home->options().figmaOptionShimmerProgress.observe([&](const double& p) {
         const auto animation = currentViewAnimation();
         progress.push_back({p, animation && animation->isAnimated()});
     });
-    home->startFigmaOptionShimmer();
-    EXPECT_TRUE(home->isFigmaOptionShimmerActive);
+    home->options().startFigmaOptionShimmer();
+    EXPECT_TRUE(home->options().isFigmaOptionShimmerActive);
     runFor(0.5);
-    home->startFigmaOptionShimmer();  // submitted again half a second later
+    home->options().startFigmaOptionShimmer();  // submitted again half a second later
     runFor(1.18);
-    EXPECT_TRUE(home->isFigmaOptionShimmerActive);  // 1.19 s after the second, not the first
+    EXPECT_TRUE(home->options().isFigmaOptionShimmerActive);  // 1.19 s after the second, not the first
     runFor(0.02);
-    EXPECT_FALSE(home->isFigmaOptionShimmerActive);
-    EXPECT_FALSE(home->figmaOptionShimmerTask);
-    EXPECT_EQ(home->figmaOptionShimmerProgress, 1.115);  // left at its end until the next hint
+    EXPECT_FALSE(home->options().isFigmaOptionShimmerActive);
+    EXPECT_FALSE(home->options().figmaOptionShimmerTask);
+    EXPECT_EQ(home->options().figmaOptionShimmerProgress, 1.115);  // left at its end until the next hint
     const std::vector<std::pair<double, bool>> expected = {{0, false}, {1.115, true}, {0, false}, {1.115, true}};
     EXPECT_EQ(progress, expected);
 }

@@ -85,7 +85,7 @@ struct HomeRoad {
         if (!road.ready()) return false;
         testing::setReturningUser();
         testing::storeRecentSession(testing::kReturningAccountID, "Checkout flow", 1,
-                                    FreeHomeView::RecentSessionKind::image, 1920, 1080);
+                                    RecentSessionKind::image, 1920, 1080);
         if (!road.launch() || !page.waitForHomeRows("1-home", testing::kHomeWithOneRecentHeight)) return false;
         road.waitForSettledHeight(20, 0.6);
         home = road.main();

@@ -69,7 +69,7 @@ TEST_F(TransitionsTest, GreetingRetirementStandsDownWhenTheHomeMovedOn) {
     makeHome();
     restAsReturningUser();
     home->scheduleGreetingRetirement();
-    home->isShowingImageSelection = true;
+    home->options().isShowingImageSelection = true;
     runFor(7);
     EXPECT_EQ(home->captionStage, 3);
     EXPECT_TRUE(sizer.requests.empty());
@@ -99,7 +99,7 @@ TEST_F(TransitionsTest, QuestionRetiresFiveSecondsAfterTheGreetingOnceASourceWas
     restAsReturningUser();
     completeSetUp();
     giveRecents(2);
-    home->hasInitiatedSourceOption = true;
+    home->options().hasInitiatedSourceOption = true;
     home->scheduleGreetingRetirement();
     runFor(6.82 + 0.01);
     EXPECT_EQ(home->captionStage, 3);
@@ -126,7 +126,7 @@ TEST_F(TransitionsTest, QuestionRetirementHeightsAndGuards) {
         restAsReturningUser(3);
         giveRecents(c.recents);
         if (c.setUpCompleted) completeSetUp();
-        home->hasInitiatedSourceOption = true;
+        home->options().hasInitiatedSourceOption = true;
         home->scheduleQuestionRetirement();
         home->scheduleQuestionRetirement();  // a second request while one waits starts nothing
         runFor(5.01);
@@ -137,18 +137,18 @@ TEST_F(TransitionsTest, QuestionRetirementHeightsAndGuards) {
     sequence.restoredHomeSession = false;
     makeHome();
     restAfterEntrance(3);
-    home->hasInitiatedSourceOption = true;
+    home->options().hasInitiatedSourceOption = true;
     home->scheduleQuestionRetirement();
     EXPECT_FALSE(home->questionRetirementTask);
     sequence.restoredHomeSession = true;
-    home->hasInitiatedSourceOption = false;
+    home->options().hasInitiatedSourceOption = false;
     home->scheduleQuestionRetirement();
     EXPECT_FALSE(home->questionRetirementTask);
 
     // A source removed while it waits: it stands down and clears its slot for the next one.
-    home->hasInitiatedSourceOption = true;
+    home->options().hasInitiatedSourceOption = true;
     home->scheduleQuestionRetirement();
-    home->hasInitiatedSourceOption = false;
+    home->options().hasInitiatedSourceOption = false;
     runFor(5.01);
     EXPECT_EQ(home->captionStage, 3);
     EXPECT_FALSE(home->questionRetirementTask);
@@ -158,18 +158,18 @@ TEST_F(TransitionsTest, HandOffToTheOptionPageAndItsEnd) {
     restAfterEntrance();
     chooseWebsite();
     std::vector<int> resets;
-    home->imageScrollResetRequest.observe([&](const int& r) { resets.push_back(r); });
+    home->options().imageScrollResetRequest.observe([&](const int& r) { resets.push_back(r); });
     home->beginOptionPageTransition();
     home->beginOptionPageTransition();  // a second call sees the first and returns
-    EXPECT_TRUE(home->isImagePageTransitioning);
+    EXPECT_TRUE(home->options().isImagePageTransitioning);
 
     runFor(0.001);
     EXPECT_FALSE(home->areHomeOptionsVisible);
     EXPECT_EQ(home->homeTrayTransitionExtensionProgress, 1);
     at(0.53);
-    EXPECT_FALSE(home->isShowingImageSelection);
+    EXPECT_FALSE(home->options().isShowingImageSelection);
     at(0.55);
-    EXPECT_TRUE(home->isShowingImageSelection);
+    EXPECT_TRUE(home->options().isShowingImageSelection);
     at(0.57);
     EXPECT_TRUE(resets.empty());
     at(0.59);
@@ -184,10 +184,10 @@ TEST_F(TransitionsTest, HandOffToTheOptionPageAndItsEnd) {
     ASSERT_EQ(sizer.requests.size(), 1u);
     EXPECT_EQ(sizer.requests[0].height, 660);
     EXPECT_DOUBLE_EQ(*sizer.requests[0].duration, 1.08);
-    EXPECT_TRUE(home->isImagePageTransitioning);
+    EXPECT_TRUE(home->options().isImagePageTransitioning);
     sizer.requests[0].completion();
-    EXPECT_FALSE(home->isImagePageTransitioning);
-    EXPECT_TRUE(home->isURLWebsitePreviewMounted);
+    EXPECT_FALSE(home->options().isImagePageTransitioning);
+    EXPECT_TRUE(home->options().isURLWebsitePreviewMounted);
     EXPECT_EQ(calls.back(), "urlPageTransitionDidComplete");
     runFor(2);  // the completion came: the later safety end does nothing more
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "urlPageTransitionDidComplete"), 1);
@@ -202,9 +202,9 @@ TEST_F(TransitionsTest, HandOffEndsEvenWhenTheResizeNeverCompletes) {
     at(0.8);
     home->resizeForOptionPage();
     runFor(1.08);
-    EXPECT_TRUE(home->isImagePageTransitioning);
+    EXPECT_TRUE(home->options().isImagePageTransitioning);
     runFor(0.3);
-    EXPECT_FALSE(home->isImagePageTransitioning);
+    EXPECT_FALSE(home->options().isImagePageTransitioning);
     EXPECT_EQ(calls.back(), "figmaPageTransitionDidComplete");
     sizer.requests[0].completion();  // a completion that comes after all changes nothing
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "figmaPageTransitionDidComplete"), 1);
@@ -215,27 +215,27 @@ TEST_F(TransitionsTest, ReturnFromTheOptionPage) {
     giveRecents(2);
     restAfterEntrance(3);
     chooseImage();
-    home->isShowingImageSelection = true;
+    home->options().isShowingImageSelection = true;
     home->isHomeSurfaceVisible = false;
     home->areHomeOptionsVisible = false;
     home->areHomeRecentsVisible = false;
     home->homeTrayTransitionExtensionProgress = 1;
-    home->showWindowSettings = true;
-    home->imageScrollResetRequest = 4;
+    home->options().showWindowSettings = true;
+    home->options().imageScrollResetRequest = 4;
     home->isReturningFromPresentation = true;
-    home->isImagePageTransitioning = true;  // the removal sets it before the return starts
+    home->options().isImagePageTransitioning = true;  // the removal sets it before the return starts
     home->startImagePageReturn();
 
     at(0.34);
-    EXPECT_TRUE(home->showWindowSettings);
+    EXPECT_TRUE(home->options().showWindowSettings);
     at(0.36);
-    EXPECT_FALSE(home->showWindowSettings);
-    EXPECT_EQ(home->imageScrollResetRequest, 0);
+    EXPECT_FALSE(home->options().showWindowSettings);
+    EXPECT_EQ(home->options().imageScrollResetRequest, 0);
     EXPECT_EQ(sizer.heights(), std::vector<double>{332});
     at(1.09);
-    EXPECT_TRUE(home->isShowingImageSelection);
+    EXPECT_TRUE(home->options().isShowingImageSelection);
     at(1.11);
-    EXPECT_FALSE(home->isShowingImageSelection);
+    EXPECT_FALSE(home->options().isShowingImageSelection);
     EXPECT_TRUE(home->isHomeSurfaceVisible);
     EXPECT_TRUE(home->areHomeOptionsVisible);
     EXPECT_EQ(home->homeTrayTransitionExtensionProgress, 0);
@@ -245,42 +245,42 @@ TEST_F(TransitionsTest, ReturnFromTheOptionPage) {
     EXPECT_FALSE(home->areHomeRecentsVisible);
     at(1.51);
     EXPECT_TRUE(home->areHomeRecentsVisible);
-    EXPECT_TRUE(home->selectedImage.get());
+    EXPECT_TRUE(home->options().selectedImage.get());
     at(2.17);
-    EXPECT_FALSE(home->selectedImage.get());
-    EXPECT_FALSE(home->isImagePageTransitioning);
+    EXPECT_FALSE(home->options().selectedImage.get());
+    EXPECT_FALSE(home->options().isImagePageTransitioning);
     EXPECT_EQ(calls.back(), "tearDownCornerPreview");
 }
 
 TEST_F(TransitionsTest, ReturnStoppedEarlySettlesBackOnTheHome) {
     chooseFigma();
-    home->isShowingImageSelection = true;
+    home->options().isShowingImageSelection = true;
     home->isHomeSurfaceVisible = false;
     home->areHomeOptionsVisible = false;
-    home->figmaCornerReturnFrame = Image::filled(2, 2, 0xFF000000);
-    home->isImagePageTransitioning = true;
+    home->options().figmaCornerReturnFrame = Image::filled(2, 2, 0xFF000000);
+    home->options().isImagePageTransitioning = true;
     home->startImagePageReturn();
     at(0.5);
-    home->imagePageTransitionTask.cancel();
+    home->options().imagePageTransitionTask.cancel();
     runFor(0.01);
     // Not half-way with the source chosen and the page transitioning for good.
-    EXPECT_FALSE(home->isImagePageTransitioning);
-    EXPECT_FALSE(home->selectedFigmaPrototype.get());
-    EXPECT_FALSE(home->figmaCornerReturnFrame.get());
-    EXPECT_FALSE(home->isShowingImageSelection);
+    EXPECT_FALSE(home->options().isImagePageTransitioning);
+    EXPECT_FALSE(home->options().selectedFigmaPrototype.get());
+    EXPECT_FALSE(home->options().figmaCornerReturnFrame.get());
+    EXPECT_FALSE(home->options().isShowingImageSelection);
     EXPECT_TRUE(home->isHomeSurfaceVisible);
     EXPECT_TRUE(home->areHomeOptionsVisible);
 
     // Replaced by a new hand-off instead, it leaves everything to its successor.
     chooseImage();
-    home->isShowingImageSelection = true;
-    home->isImagePageTransitioning = true;
+    home->options().isShowingImageSelection = true;
+    home->options().isImagePageTransitioning = true;
     home->startImagePageReturn();
     at(1.0);
     home->startImagePageReturn();
     runFor(0.01);
-    EXPECT_TRUE(home->selectedImage.get());
-    EXPECT_TRUE(home->isImagePageTransitioning);
+    EXPECT_TRUE(home->options().selectedImage.get());
+    EXPECT_TRUE(home->options().isImagePageTransitioning);
 }
 
 TEST_F(TransitionsTest, ProfileOpensInThirteenStages) {
@@ -288,10 +288,10 @@ TEST_F(TransitionsTest, ProfileOpensInThirteenStages) {
     restAfterEntrance();
     std::vector<std::pair<int, double>> stages;
     home->profilePageRevealStage.observe([&](const int& s) { stages.push_back({s, clock.now()}); });
-    home->focusedInput = FreeHomeView::HomeInputField::websiteURL;
+    home->options().focusedInput = HomeInputField::websiteURL;
     home->openProfilePage(false);
     EXPECT_TRUE(home->isProfilePageTransitioning);
-    EXPECT_FALSE(home->focusedInput.get());
+    EXPECT_FALSE(home->options().focusedInput.get());
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "refresh"), 1);
 
     runFor(0.001);
@@ -319,8 +319,8 @@ TEST_F(TransitionsTest, ProfileOpensInThirteenStages) {
 TEST_F(TransitionsTest, ProfileDoesNotOpenOverAnotherPage) {
     const std::vector<std::function<void(FreeHomeView&)>> blockers = {
         [](FreeHomeView& h) { h.isHomeSurfaceVisible = false; },
-        [](FreeHomeView& h) { h.isShowingImageSelection = true; },
-        [](FreeHomeView& h) { h.isImagePageTransitioning = true; },
+        [](FreeHomeView& h) { h.options().isShowingImageSelection = true; },
+        [](FreeHomeView& h) { h.options().isImagePageTransitioning = true; },
         [](FreeHomeView& h) { h.recents().isRecentSessionTransitioning = true; },
         [](FreeHomeView& h) { h.recents().selectedRecentSessionID = Uuid::generate(); },
         [](FreeHomeView& h) { h.recents().allRecentsTrayProgress = 0.001; },
@@ -403,27 +403,27 @@ TEST_F(TransitionsTest, ProfileChainsStoppedByTheHomeGoingAwaySettle) {
 }
 
 TEST_F(TransitionsTest, ANewSourceStartsFromTheOptionDefaultsButKeepsTheCursorOption) {
-    home->figmaPrototypeMode = FreeHomeView::FigmaPrototypeMode::website;
-    home->windowWidthText = std::string("900");
-    home->designWidthText = std::string("390");
-    home->cornerRadiusValue = 30.0;
-    home->isChromeShadowEnabled = false;
-    home->isPresentationModeEnabled = false;
-    home->isPresentationDockVisible = true;
-    home->isShowCursorEnabled = true;
-    home->showWindowSettings = false;
-    home->imagePageOptionsVisible = true;
-    home->resetOptionSettings();
-    EXPECT_EQ(home->figmaPrototypeMode.get(), FreeHomeView::FigmaPrototypeMode::product);
-    EXPECT_EQ(home->windowWidthText.get(), "1440");
-    EXPECT_EQ(home->designWidthText.get(), "");
-    EXPECT_EQ(home->cornerRadiusValue, 12.0);
-    EXPECT_TRUE(home->isChromeShadowEnabled);
-    EXPECT_TRUE(home->isPresentationModeEnabled);
-    EXPECT_FALSE(home->isPresentationDockVisible);
-    EXPECT_TRUE(home->showWindowSettings);
-    EXPECT_FALSE(home->imagePageOptionsVisible);
-    EXPECT_TRUE(home->isShowCursorEnabled);
+    home->options().figmaPrototypeMode = FigmaPrototypeMode::website;
+    home->options().windowWidthText = std::string("900");
+    home->options().designWidthText = std::string("390");
+    home->options().cornerRadiusValue = 30.0;
+    home->options().isChromeShadowEnabled = false;
+    home->options().isPresentationModeEnabled = false;
+    home->options().isPresentationDockVisible = true;
+    home->options().isShowCursorEnabled = true;
+    home->options().showWindowSettings = false;
+    home->options().imagePageOptionsVisible = true;
+    home->options().resetOptionSettings();
+    EXPECT_EQ(home->options().figmaPrototypeMode.get(), FigmaPrototypeMode::product);
+    EXPECT_EQ(home->options().windowWidthText.get(), "1440");
+    EXPECT_EQ(home->options().designWidthText.get(), "");
+    EXPECT_EQ(home->options().cornerRadiusValue, 12.0);
+    EXPECT_TRUE(home->options().isChromeShadowEnabled);
+    EXPECT_TRUE(home->options().isPresentationModeEnabled);
+    EXPECT_FALSE(home->options().isPresentationDockVisible);
+    EXPECT_TRUE(home->options().showWindowSettings);
+    EXPECT_FALSE(home->options().imagePageOptionsVisible);
+    EXPECT_TRUE(home->options().isShowCursorEnabled);
 }
 
 }  // namespace velra::testing

@@ -116,11 +116,11 @@ protected:
         const auto made = storage.createSessionFolder(title, VelraShotsStorage::Clock::now());
         ASSERT_TRUE(made);
         folder = *made;
-        FreeHomeView::RecentPresentationSession session;
+        RecentPresentationSession session;
         session.id = Uuid::generate();
         session.ownerAccountID = kAccount;
         session.date = double(g_get_real_time()) / 1e6;
-        session.kind = FreeHomeView::RecentSessionKind::url;
+        session.kind = RecentSessionKind::url;
         session.title = title;
         session.shotsFolderURL = folder;
         session.previewImage = ImageSource::bitmap(screenshotPicture(0xFF2D6CDF, 0xFF8A2BE2));

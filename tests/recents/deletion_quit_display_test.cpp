@@ -45,11 +45,11 @@ protected:
         const auto made = storage.createSessionFolder("Pricing page", VelraShotsStorage::Clock::now());
         ASSERT_TRUE(made);
         folder = *made;
-        FreeHomeView::RecentPresentationSession session;
+        RecentPresentationSession session;
         session.id = Uuid::generate();
         session.ownerAccountID = testing::kReturningAccountID;
         session.date = double(g_get_real_time()) / 1e6;
-        session.kind = FreeHomeView::RecentSessionKind::url;
+        session.kind = RecentSessionKind::url;
         session.title = "Pricing page";
         session.shotsFolderURL = folder;
         session.previewImage = ImageSource::bitmap(plainScreenshotPicture(0xFF2D6CDF));

@@ -259,7 +259,7 @@ TEST_F(DeletionTest, UndoPutsTheScreenshotBackWhereItWasOnce) {
     EXPECT_EQ(readText(*shots[2].fileURL), "shot 3");
 
     // With fewer screenshots meanwhile it goes at the end; on a session not shown it is not selected.
-    FreeHomeView::PendingScreenshotUndo record{Uuid::generate(), session(0).id, shots[2], 7, 8};
+    PendingScreenshotUndo record{Uuid::generate(), session(0).id, shots[2], 7, 8};
     auto sessions = home->recents().recentSessions.get();
     sessions[0].fullScreenScreenshots.resize(1);
     home->recents().recentSessions = sessions;

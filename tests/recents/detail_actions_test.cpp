@@ -17,7 +17,7 @@ namespace {
 struct DetailActionsTest : HomeTest {
     velra::testing::SharedViewerOnFakeWindows viewerWindows;
 
-    void seed(int shots, FreeHomeView::RecentSessionKind kind = FreeHomeView::RecentSessionKind::image) {
+    void seed(int shots, RecentSessionKind kind = RecentSessionKind::image) {
         giveRecents(2);
         auto sessions = home->recents().recentSessions.get();
         sessions[0].kind = kind;
@@ -37,7 +37,7 @@ struct DetailActionsTest : HomeTest {
 };
 
 TEST_F(DetailActionsTest, CandidatesNameWhatTheSheetDeletes) {
-    using Kind = FreeHomeView::RecentSessionKind;
+    using Kind = RecentSessionKind;
     const struct {
         Kind kind;
         bool thumbnail;

@@ -22,7 +22,7 @@ TEST(ExportRefusedModeDisplay, AnExportIntoAFolderThatKeepsNoModesIsWritten) {
     testing::ViewerAppRoad viewer(road);
     testing::setReturningUser();
     testing::storeRecentSession(testing::kReturningAccountID, "Checkout flow", 1,
-                                FreeHomeView::RecentSessionKind::image, 1920, 1080);
+                                RecentSessionKind::image, 1920, 1080);
     const auto shim = std::filesystem::path(std::getenv("VELRA_BUILD_DIR")) / "libvelra_refused_names_shim.so";
     ASSERT_TRUE(std::filesystem::exists(shim)) << shim;
     const auto exports = testing::testHome() / "FAT";

@@ -44,7 +44,7 @@ TEST(LostListsDisplay, BothListsDamagedTheSessionsComeBackFromTheirFolders) {
     Child app = start(bus.address);
     auto g = waitForWindow(dpy, app.pid);
     ASSERT_TRUE(g) << "no window appeared";
-    std::optional<std::vector<FreeHomeView::SavedRecentSession>> records;
+    std::optional<std::vector<SavedRecentSession>> records;
     EXPECT_TRUE(waitUntil(
         [&] {
             records = RecentSessionsStore::decodeRecords(files::readText(store / "sessions.json").value_or(""));

@@ -8,8 +8,8 @@ namespace velra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Session = FreeHomeView::RecentPresentationSession;
-using Shot = FreeHomeView::SessionScreenshot;
+using Session = RecentPresentationSession;
+using Shot = SessionScreenshot;
 
 Shot shotWithFile(const std::string& id, const fs::path& file, double capturedAt) {
     return {*Uuid::parse(id), ImageSource::file(file, 8, 6), file, capturedAt};
@@ -22,7 +22,7 @@ TEST_F(StoreTest, SavesKeysInFieldOrderAndRebuildsFromHeadersWithoutDecoding) {
     session.id = *Uuid::parse(kSessionA);
     session.ownerAccountID = kStoreAccount;
     session.date = RecentSessionsStore::referenceDateOffset + 700000000.5;
-    session.kind = FreeHomeView::RecentSessionKind::figma;
+    session.kind = RecentSessionKind::figma;
     session.title = "Landing \"v2\"";
     session.previewImage = ImageSource::bitmap(Image::filled(12, 10, 0xFF102030));
     session.shotsFolderURL = root / "Session";

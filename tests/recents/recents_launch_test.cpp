@@ -22,7 +22,7 @@ namespace velra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Session = FreeHomeView::RecentPresentationSession;
+using Session = RecentPresentationSession;
 
 double secondsNow() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

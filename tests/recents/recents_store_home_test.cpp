@@ -10,7 +10,7 @@ namespace velra::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Session = FreeHomeView::RecentPresentationSession;
+using Session = RecentPresentationSession;
 
 class RecentsStoreHomeTest : public HomeTest {
 protected:
@@ -155,7 +155,7 @@ TEST_F(RecentsStoreHomeTest, AWebsiteStartedBeforeItsPictureStoresThePictureOnce
     completeSetUp();
     signInAndLoad();
     home->acceptWebsiteURL(site);
-    home->isImagePageTransitioning = false;
+    home->options().isImagePageTransitioning = false;
     home->startPresentation();
     ASSERT_TRUE(home->recents().activeDraftRecentSession.get());
 

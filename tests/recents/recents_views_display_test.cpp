@@ -42,7 +42,7 @@ namespace {
 
 using testing::runLoopFor;
 using testing::runLoopUntil;
-using Session = FreeHomeView::RecentPresentationSession;
+using Session = RecentPresentationSession;
 
 const std::string kViewsAccount = "3C9E1F20-6B7D-4A58-9E21-5D0F8C7B6A41";
 
@@ -67,9 +67,9 @@ ImageRef picture(int width, int height, std::uint32_t from, std::uint32_t to) {
 std::vector<Session> seededSessions() {
     const std::uint32_t colours[][2] = {{0xFF2D6CDF, 0xFF8A2BE2}, {0xFFE2572B, 0xFFF2C94C}, {0xFF1E9E6A, 0xFF0B3D2E},
                                         {0xFF9B51E0, 0xFF2F80ED}, {0xFFEB5757, 0xFF6B1B1B}};
-    const FreeHomeView::RecentSessionKind kinds[] = {FreeHomeView::RecentSessionKind::url,
-                                                     FreeHomeView::RecentSessionKind::image,
-                                                     FreeHomeView::RecentSessionKind::figma};
+    const RecentSessionKind kinds[] = {RecentSessionKind::url,
+                                                     RecentSessionKind::image,
+                                                     RecentSessionKind::figma};
     const double now = double(g_get_real_time()) / 1e6;
     std::vector<Session> sessions;
     for (int i = 0; i < 10; ++i) {
@@ -84,7 +84,7 @@ std::vector<Session> seededSessions() {
         // The last session has no screenshots; the others one to three.
         const int shots = i == 9 ? 0 : 3 - i % 3;
         for (int k = 0; k < shots; ++k) {
-            FreeHomeView::SessionScreenshot shot;
+            SessionScreenshot shot;
             shot.id = Uuid::generate();
             shot.image = ImageSource::bitmap(picture(1440, 900, colours[(i + k + 1) % 5][0], c[1]));
             shot.capturedAt = s.date + k;
@@ -173,7 +173,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     clickOn(window, body.recentsSection().seeAllButton());
     ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsListProgress.get() == 1 && settled(home); }, 10));
     runLoopFor(1.0);
-    EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
+    EXPECT_EQ(window.port().frame().height, recentSessionDetailWindowHeight);
     EXPECT_EQ(tray.listRows().rowCount(), 10);
     EXPECT_EQ(home.recents().allRecentsRevealedRowCount.get(), 10);
     auto adjustment = tray.scrollList().get_vadjustment();
@@ -240,7 +240,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     ASSERT_TRUE(runLoopUntil([&] { return !home.recents().selectedRecentSessionID.get() && settled(home); }, 10));
     runLoopFor(0.5);
     EXPECT_EQ(home.recents().allRecentsListProgress.get(), 1);
-    EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
+    EXPECT_EQ(window.port().frame().height, recentSessionDetailWindowHeight);
 
     // The session without screenshots: the empty state, and no delete-session button.
     tray.scrollList().get_vadjustment()->set_value(overflow);
@@ -276,21 +276,20 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
     // "See all": the tray grows with the window, then its list and toolbar come in.
     clickOn(window, body.recentsSection().seeAllButton());
     // The window shrinks from the home's 679 points to 616: pictured on its way.
-    ASSERT_GT(homeHeight, FreeHomeView::recentSessionDetailWindowHeight + 40);
+    ASSERT_GT(homeHeight, recentSessionDetailWindowHeight + 40);
     ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsListProgress.get() == 1; }, 5));
     ASSERT_TRUE(runLoopUntil([&] { return window.port().frame().height < homeHeight - 20; }, 10));
     ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "8-tray-opening", 0));
     ASSERT_TRUE(runLoopUntil([&] { return !home.recents().allRecentsTransitionTask && settled(home); }, 10));
     runLoopFor(0.5);
-    EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
+    EXPECT_EQ(window.port().frame().height, recentSessionDetailWindowHeight);
     EXPECT_EQ(body.allRecentsToolbar().model().target().opacity, 1);
     ASSERT_TRUE(shot(window, "9-tray-open"));
 
     // "Close": back to the home's two rows and their height.
     clickOn(window, body.allRecentsToolbar().closeButton());
     ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsListProgress.get() == 0; }, 5));
-    ASSERT_TRUE(runLoopUntil(
-        [&] { return window.port().frame().height > FreeHomeView::recentSessionDetailWindowHeight + 20; }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return window.port().frame().height > recentSessionDetailWindowHeight + 20; }, 10));
     ASSERT_TRUE(testing::pictureOfWindow(window, "recents", "10-tray-closing", 0));
     ASSERT_TRUE(runLoopUntil([&] { return !home.recents().allRecentsTransitionTask && settled(home); }, 10));
     runLoopFor(0.5);
@@ -317,7 +316,7 @@ TEST_F(RecentsViewsDisplay, TheTrayAndTheDetailMoveThroughTheirStagedSequences) 
     runLoopFor(0.6);
     EXPECT_EQ(home.recents().recentSessionDetailRevealStage.get(), 5);
     EXPECT_EQ(home.recents().recentSessionHandoffProgress.get(), 1);
-    EXPECT_EQ(window.port().frame().height, FreeHomeView::recentSessionDetailWindowHeight);
+    EXPECT_EQ(window.port().frame().height, recentSessionDetailWindowHeight);
     ASSERT_NE(detail.viewerCard(), nullptr);
     ASSERT_NE(detail.controlsRow(), nullptr);
     EXPECT_EQ(detail.viewerCard()->numberLabel().get_text(), "Screenshot 1");
@@ -366,7 +365,7 @@ TEST_F(RecentsViewsDisplay, SteppingThroughTenScreenshotsKeepsTheLevelsOfOnlyThe
     auto sessions = seededSessions();
     auto& shots = sessions[0].fullScreenScreenshots;
     for (int k = int(shots.size()); k < 10; ++k) {
-        FreeHomeView::SessionScreenshot more;
+        SessionScreenshot more;
         more.id = Uuid::generate();
         more.image = ImageSource::bitmap(picture(1440, 900, 0xFF000000u | std::uint32_t(k * 0x151515), 0xFFF2C94C));
         more.capturedAt = sessions[0].date + k;

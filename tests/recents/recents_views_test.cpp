@@ -96,11 +96,11 @@ TEST(RecentsDates, TodayOrTheShortDateAndTheRetentionNotice) {
 }
 
 TEST(RecentsUndoToasts, Messages) {
-    FreeHomeView::PendingScreenshotUndo shot;
+    PendingScreenshotUndo shot;
     shot.originalIndex = 2;
     shot.displayNumber = 3;
     EXPECT_EQ(FreeHomeUndoToastRow::screenshotMessage(shot), "Screenshot 3 moved to Trash");
-    FreeHomeView::PendingSessionUndo session;
+    PendingSessionUndo session;
     session.session.title = std::string(300, 'x') + " \u201Cquoted\u201D";
     EXPECT_EQ(FreeHomeUndoToastRow::sessionMessage(session),
               "Session \u201C" + session.session.title + "\u201D was deleted");

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
     for (;;) {
         ++n;
         if (sessions.empty() || n % 4 == 1) {
-            FreeHomeView::RecentPresentationSession session;
+            RecentPresentationSession session;
             session.id = Uuid::generate();
             session.ownerAccountID = kStoreAccount;
             session.date = static_cast<double>(n);

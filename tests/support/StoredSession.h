@@ -32,7 +32,7 @@ struct StoredSession {
 // `screenshots` PNGs of `width` × `height` (at most three tints) of one session of `account`. Call
 // inside a test: failures are the test's.
 inline StoredSession storeRecentSession(const std::string& account, const std::string& title, int screenshots,
-                                        FreeHomeView::RecentSessionKind kind = FreeHomeView::RecentSessionKind::url,
+                                        RecentSessionKind kind = RecentSessionKind::url,
                                         int width = 1440, int height = 900) {
     StoredSession stored;
     auto& storage = VelraShotsStorage::shared();
@@ -40,7 +40,7 @@ inline StoredSession storeRecentSession(const std::string& account, const std::s
     const auto folder = storage.createSessionFolder(title, VelraShotsStorage::Clock::now());
     EXPECT_TRUE(folder);
     if (!folder) return stored;
-    FreeHomeView::RecentPresentationSession session;
+    RecentPresentationSession session;
     session.id = Uuid::generate();
     session.ownerAccountID = account;
     session.date = double(g_get_real_time()) / 1e6;
