@@ -100,16 +100,15 @@ public:
     }
     void moveTo(int x, int y) { input_->moveTo(x, y); }
     void button(bool down) { input_->button(down); }
-    // Button events the target window received.
+    // Button events the target window has received so far.
     int targetClicks() {
-        int n = 0;
         XSync(display_, False);
         while (XPending(display_)) {
             XEvent e;
             XNextEvent(display_, &e);
-            if ((e.type == ButtonPress || e.type == ButtonRelease) && e.xany.window == target_) ++n;
+            if ((e.type == ButtonPress || e.type == ButtonRelease) && e.xany.window == target_) ++targetClicks_;
         }
-        return n;
+        return targetClicks_;
     }
     // Whether another client holds the pointer (our overlay does while armed).
     bool pointerIsGrabbed() {
@@ -156,6 +155,7 @@ private:
     std::unique_ptr<XInput> input_;
     int screen_ = 0;
     ::Window backdrop_ = 0, target_ = 0;
+    int targetClicks_ = 0;
     std::vector<::Window> bands_;
 };
 
@@ -337,9 +337,10 @@ TEST_F(CaptureDisplayTest, EscapeDisarms) {
     injector.moveTo(600, 500);
     injector.button(true);
     injector.button(false);
+    // Once the window has both clicks, a capture they started would have been seen on the way.
+    EXPECT_TRUE(pumpUntil([&] { return injector.targetClicks() == 2; }, nullptr, 10));
     pumpFor(0.3);
     EXPECT_TRUE(detections.empty());
-    EXPECT_EQ(injector.targetClicks(), 2);
 }
 
 TEST(CaptureDisplayBackend, MonitorsAndTheDirectImage) {
