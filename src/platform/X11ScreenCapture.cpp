@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/PngEncoder.h"
 #include "platform/X11CaptureOverlay.h"
 #include "platform/X11ErrorTrap.h"
 
@@ -103,28 +104,45 @@ PixelFormat formatOf(const XImage* image) {
     return f;
 }
 
-// Room for a frame's pixels. A screen's worth of fresh memory is faulted in a page at a time, some
-// two thousand faults for 1080p and eight thousand for 4K, paid on the thread that grabs; where the
-// kernel gives huge pages on request it takes a few dozen.
-std::vector<std::uint32_t> framePixels(std::size_t count) {
-    std::vector<std::uint32_t> pixels;
-    pixels.reserve(count);
+// Room for a frame's pixels, left uninitialised (every pixel is written). A screen's worth of fresh
+// memory is faulted in a page at a time, some two thousand faults for 1080p and eight thousand for
+// 4K; where the kernel gives huge pages on request it takes a few dozen.
+ImagePixels framePixels(std::size_t count) {
+    ImagePixels pixels(count);
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto from = (reinterpret_cast<std::uintptr_t>(pixels.data()) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto to = reinterpret_cast<std::uintptr_t>(pixels.data() + count) & ~(kHugePage - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    if (pixels) {
+        constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+        const auto from = (reinterpret_cast<std::uintptr_t>(pixels.data()) + kHugePage - 1) & ~(kHugePage - 1);
+        const auto to = reinterpret_cast<std::uintptr_t>(pixels.data() + count) & ~(kHugePage - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
 #endif
-    pixels.resize(count);
     return pixels;
 }
 
+// Below this many pixels (1080p and less) a frame is converted on the grabbing thread alone: waking
+// the workers costs about what they save.
+constexpr std::size_t kBandedPixels = std::size_t{1} << 21;
+
 ImageRef imageFrom(const XImage* image, double scale) {
     if (!image || image->width <= 0 || image->height <= 0) return nullptr;
-    std::vector<std::uint32_t> pixels = framePixels(static_cast<std::size_t>(image->width) * image->height);
-    convertPixels(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, image->width,
-                  image->height, formatOf(image), pixels.data());
-    return Image::fromPixels(image->width, image->height, std::move(pixels), scale);
+    const int width = image->width, height = image->height;
+    ImagePixels pixels = framePixels(static_cast<std::size_t>(width) * height);
+    if (!pixels) return nullptr;
+    // A 4K frame is 33 MB to read, fault in and write: in bands, on the encoder's threads.
+    const PixelFormat format = formatOf(image);
+    const auto* src = reinterpret_cast<const std::uint8_t*>(image->data);
+    std::uint32_t* dst = pixels.data();
+    const int bands = static_cast<std::size_t>(width) * height < kBandedPixels
+                          ? 1
+                          : std::min(codec::allowedEncoderThreads(), height);
+    codec::runOnEncoderThreads(bands, [&](int band) {
+        const int first = static_cast<int>(static_cast<long long>(height) * band / bands);
+        const int last = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+        convertPixels(src + static_cast<std::size_t>(first) * image->bytes_per_line, image->bytes_per_line, width,
+                      last - first, format, dst + static_cast<std::size_t>(first) * width);
+    });
+    return Image::fromBuffer(width, height, std::move(pixels), scale);
 }
 
 Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }
