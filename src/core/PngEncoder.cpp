@@ -804,7 +804,7 @@ public:
     // Codes `data` (rows of `stride` bytes, pixels of `bpp` bytes) as blocks ending in the final
     // block (`isLast`) or, for a strip that others follow, in an empty stored block at a byte
     // boundary. Returns the bytes written into `out`, which must hold bound(size). `photo`: the
-    // rows are mostly photographs and gradients (tokenizeScreen searches them less).
+    // rows are mostly photographs and gradients, to be searched less (tokenizeScreen).
     static std::size_t code(const std::uint8_t* data, std::size_t size, std::size_t stride, std::size_t bpp,
                             bool isLast, Buffers& buffers, std::uint8_t* out, bool photo) {
         StripCoder coder(out, buffers);
@@ -1183,14 +1183,15 @@ void encodeStrip(const Image& image, bool opaque, int level, bool isLast, Strip&
     const int predicted = *filtered;
     // A strip mostly of photographs and gradients goes to the strip coder at every level: a web
     // page's gradients repeat the row above one pixel aside, which its search finds at a fraction
-    // of a full search's time. Interface and text go to the strip coder at the levels a shot uses,
-    // and to libdeflate's full search where a caller asks for more.
+    // of a full search's time (at the levels a shot uses, a lighter one still). Interface and text
+    // go to the strip coder at the levels a shot uses, and to libdeflate's full search where a
+    // caller asks for more.
     const bool photo = predicted * 2 > strip.last - strip.first;
     if (level > 0 && (photo || level <= kStripCoderLevels)) {
         strip.output = StripOutputCache::shared().take(StripCoder::bound(rowsBytes));
         if (!strip.output.data) return;
         strip.size = StripCoder::code(workspace.filtered.data(), rowsBytes, rowBytes, opaque ? 3 : 4, isLast,
-                                      workspace.coder, strip.output.data.get(), photo);
+                                      workspace.coder, strip.output.data.get(), photo && level <= kStripCoderLevels);
         if (strip.size == 0) return;
         strip.adler = libdeflate_adler32(1, workspace.filtered.data(), rowsBytes);
         strip.crc = libdeflate_crc32(0, strip.output.data.get(), strip.size);
