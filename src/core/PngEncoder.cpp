@@ -922,6 +922,7 @@ private:
         tokenCount_ = 0;
         std::fill(std::begin(literalCounts_), std::end(literalCounts_), 0u);
         std::fill(std::begin(distanceCounts_), std::end(distanceCounts_), 0u);
+        std::fill(&skippedCounts_[0][0], &skippedCounts_[0][0] + 4 * 256, 0u);
     }
 
     // Tokens of one block from `from`: the longest of the match with the pixel to the left, with
@@ -968,8 +969,14 @@ private:
             ++literalCounts_[d[i++]];
             if (!photo) continue;
             std::size_t skip = std::min({++misses >> kPhotoSkipShift, kPhotoLongestSkip, end - i});
-            for (; skip > 0; --skip) ++literalCounts_[d[i++]];
+            // Four tables, so that equal bytes in a row do not wait on each other's count.
+            for (; skip >= 4; skip -= 4, i += 4)
+                ++skippedCounts_[0][d[i]], ++skippedCounts_[1][d[i + 1]], ++skippedCounts_[2][d[i + 2]],
+                    ++skippedCounts_[3][d[i + 3]];
+            for (; skip > 0; --skip) ++skippedCounts_[0][d[i++]];
         }
+        for (int b = 0; b < 256; ++b)
+            literalCounts_[b] += skippedCounts_[0][b] + skippedCounts_[1][b] + skippedCounts_[2][b] + skippedCounts_[3][b];
         return i;
     }
 
@@ -1169,6 +1176,7 @@ private:
     std::size_t tokenCount_ = 0;
     std::uint32_t literalCounts_[kLiteralSymbols] = {};
     std::uint32_t distanceCounts_[kDistanceSymbols] = {};
+    std::uint32_t skippedCounts_[4][256] = {};  // literals stepped over, merged at the block's end
 };
 
 // Filters the strip's rows into one buffer and deflates it whole (the strip coder, or libdeflate at
