@@ -11,6 +11,7 @@
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -104,20 +105,19 @@ PixelFormat formatOf(const XImage* image) {
     return f;
 }
 
-// Room for a frame's pixels, left uninitialised (every pixel is written). A screen's worth of fresh
-// memory is faulted in a page at a time, some two thousand faults for 1080p and eight thousand for
-// 4K; where the kernel gives huge pages on request it takes a few dozen.
-ImagePixels framePixels(std::size_t count) {
-    ImagePixels pixels(count);
-#ifdef MADV_HUGEPAGE
-    if (pixels) {
-        constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-        const auto from = (reinterpret_cast<std::uintptr_t>(pixels.data()) + kHugePage - 1) & ~(kHugePage - 1);
-        const auto to = reinterpret_cast<std::uintptr_t>(pixels.data() + count) & ~(kHugePage - 1);
-        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    }
+// Makes the pages of [from, from + bytes) present in one call, where the kernel can: a frame's
+// fresh memory otherwise faults in a page at a time (two thousand faults for 1080p, eight thousand
+// for 4K), and on virtual machines a fault costs tens of microseconds. Huge pages would take fewer
+// faults, but finding a free one can stall the fault for milliseconds on a machine whose memory
+// is in use. Harmless where the call is unknown: the writes then fault the pages in as before.
+void populate(void* from, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(start), reinterpret_cast<std::uintptr_t>(from) + bytes - start, MADV_POPULATE_WRITE);
+#else
+    (void)from, (void)bytes;
 #endif
-    return pixels;
 }
 
 // Below this many pixels (1080p and less) a frame is converted on the grabbing thread alone: waking
@@ -127,7 +127,8 @@ constexpr std::size_t kBandedPixels = std::size_t{1} << 21;
 ImageRef imageFrom(const XImage* image, double scale) {
     if (!image || image->width <= 0 || image->height <= 0) return nullptr;
     const int width = image->width, height = image->height;
-    ImagePixels pixels = framePixels(static_cast<std::size_t>(width) * height);
+    // Left uninitialised: the conversion writes every pixel.
+    ImagePixels pixels(static_cast<std::size_t>(width) * height);
     if (!pixels) return nullptr;
     // A 4K frame is 33 MB to read, fault in and write: in bands, on the encoder's threads.
     const PixelFormat format = formatOf(image);
@@ -139,8 +140,10 @@ ImageRef imageFrom(const XImage* image, double scale) {
     codec::runOnEncoderThreads(bands, [&](int band) {
         const int first = static_cast<int>(static_cast<long long>(height) * band / bands);
         const int last = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+        std::uint32_t* out = dst + static_cast<std::size_t>(first) * width;
+        populate(out, static_cast<std::size_t>(last - first) * width * 4);
         convertPixels(src + static_cast<std::size_t>(first) * image->bytes_per_line, image->bytes_per_line, width,
-                      last - first, format, dst + static_cast<std::size_t>(first) * width);
+                      last - first, format, out);
     });
     return Image::fromBuffer(width, height, std::move(pixels), scale);
 }
