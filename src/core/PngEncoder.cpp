@@ -3,6 +3,8 @@
 #include <libdeflate.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -1302,6 +1304,16 @@ bool encodePNG(const Image& image, const PngEncoderOptions& options, std::vector
     }
 
     out.reserve(deflatedTotal + 64 + 12 * strips.size());
+#ifdef MADV_POPULATE_WRITE
+    // A fresh output (a shot's PNG is several megabytes) is made present in one call rather than
+    // faulted in a page at a time as the strips are copied in; a kernel without the call faults.
+    if (out.capacity() >= (std::size_t{1} << 20)) {
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto from = reinterpret_cast<std::uintptr_t>(out.data()) & ~(page - 1);
+        madvise(reinterpret_cast<void*>(from), reinterpret_cast<std::uintptr_t>(out.data()) + out.capacity() - from,
+                MADV_POPULATE_WRITE);
+    }
+#endif
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     out.insert(out.end(), kSignature, kSignature + 8);
     std::vector<std::uint8_t> header;
