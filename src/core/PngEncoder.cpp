@@ -837,7 +837,7 @@ private:
     static constexpr int kHashBits = 14;
     // Photo strips: after 2^kPhotoSkipShift misses in a row one byte more goes unsearched per step,
     // up to kPhotoLongestSkip; earlier glyphs are looked for only in the first kPhotoGlyphMisses.
-    // (On the bench screens a third of the coder's time or less, at files within 5% of before.)
+    // (On the bench screens about a third of the coder's time, at files up to 6% larger.)
     static constexpr int kPhotoSkipShift = 3;
     static constexpr std::size_t kPhotoLongestSkip = 32, kPhotoGlyphMisses = 16;
     static constexpr int kLiteralSymbols = 286, kDistanceSymbols = 30, kMaxBits = 15;
