@@ -120,9 +120,9 @@ void populate(void* from, std::size_t bytes) {
 #endif
 }
 
-// Below this many pixels (1080p and less) a frame is converted on the grabbing thread alone: waking
+// Below this many pixels (720p and less) a frame is converted on the grabbing thread alone: waking
 // the workers costs about what they save.
-constexpr std::size_t kBandedPixels = std::size_t{1} << 21;
+constexpr std::size_t kBandedPixels = std::size_t{1} << 20;
 
 ImageRef imageFrom(const XImage* image, double scale) {
     if (!image || image->width <= 0 || image->height <= 0) return nullptr;
@@ -130,7 +130,8 @@ ImageRef imageFrom(const XImage* image, double scale) {
     // Left uninitialised: the conversion writes every pixel.
     ImagePixels pixels(static_cast<std::size_t>(width) * height);
     if (!pixels) return nullptr;
-    // A 4K frame is 33 MB to read, fault in and write: in bands, on the encoder's threads.
+    // A 1080p frame is 8 MB to read, fault in and write, a 4K one 33 MB: in bands, on the encoder's
+    // threads.
     const PixelFormat format = formatOf(image);
     const auto* src = reinterpret_cast<const std::uint8_t*>(image->data);
     std::uint32_t* dst = pixels.data();

@@ -366,8 +366,8 @@ TEST(CaptureDisplayBackend, MonitorsAndTheDirectImage) {
     EXPECT_EQ(error, "The presentation display is unavailable.");
 }
 
-TEST(CaptureDisplayBackend, AFrameLargerThan1080pIsReadWithEveryPixelInPlace) {
-    // Frames past 1080p are converted in bands on several threads; an odd size leaves bands of
+TEST(CaptureDisplayBackend, AFrameReadInBandsHasEveryPixelInPlace) {
+    // Frames past 720p are converted in bands on several threads; an odd size leaves bands of
     // unequal heights. Every pixel must land where the screen shows it, by either path.
     constexpr int w = 2561, h = 1601;
     testing::PrivateDisplay display(
