@@ -241,9 +241,11 @@ void BM_ChordToPng(benchmark::State& state) {
     SystemScreenshotSessionTracker tracker(captures, systemEventTapFactory());
     ImageRef received;
     Clock::time_point arrived;
+    double handledAt = 0;  // the chord's handling began (wall clock, as the detection gives it)
     tracker.beginTracking(Uuid::generate(), captures->mainDisplayID(), false,
                           [&](const SystemScreenshotSessionTracker::Detection& d) {
                               received = d.capturedImage;
+                              handledAt = d.createdAt;
                               arrived = Clock::now();
                           });
     if (!tracker.hasEventTap()) {
@@ -266,17 +268,20 @@ void BM_ChordToPng(benchmark::State& state) {
     state.counters["first_grab_ms"] = std::chrono::duration<double, std::milli>(arrived - cold).count();
     pump(0.05);
     struct Sum {
-        double grab = 0, encode = 0, write = 0, cpu = 0;
+        double tap = 0, grab = 0, encode = 0, write = 0, cpu = 0;
         std::uintmax_t bytes = 0;
     } streamed, whole;
     std::vector<std::uint8_t> png;
     // One chord and its shot; the milliseconds from the chord to the name, or none on failure.
     auto shoot = [&](bool streaming, Sum& sum) -> std::optional<double> {
         received.reset();
+        const double startWall =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
         const auto start = Clock::now();
         screen.chord3();
         if (!pumpUntil([&] { return received != nullptr; })) return std::nullopt;
         const double g = std::chrono::duration<double, std::milli>(arrived - start).count();
+        sum.tap += (handledAt - startWall) * 1000;
         ShotWriteRequest request = shotRequest(received);
         const double c0 = processMs();
         const auto w0 = Clock::now();
@@ -332,6 +337,8 @@ void BM_ChordToPng(benchmark::State& state) {
         ++n;
     }
     state.counters["grab_ms"] = streamed.grab / n;
+    // Of grab_ms: from the injected chord to the tracker's handling of it (the server, the tap).
+    state.counters["tap_ms"] = streamed.tap / n;
     state.counters["encode_write_name_ms"] = streamed.write / n;
     state.counters["cpu_ms"] = streamed.cpu / n;
     state.counters["png_kB"] = streamed.bytes / 1024.0;

@@ -23,7 +23,8 @@ namespace velra::codec {
 struct PngEncoderOptions {
     // Deflate level 0..9 (clamped). 1..5: the encoder's own matcher, the same at each; 0 and 6..9:
     // libdeflate's levels of those numbers for interface and text. Strips mostly of photographs
-    // and gradients are coded by the encoder's matcher at every level but 0.
+    // and gradients are coded by the encoder's matcher at every level but 0 (at 1..5 with a
+    // lighter search, which steps over bytes where nothing matches).
     int compressionLevel = 3;
     // How many strips the rows are cut into; at most one per row. They run on up to one thread per
     // processor. 0: by the image's size and the processors this process may run on.

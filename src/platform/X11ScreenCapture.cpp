@@ -11,6 +11,7 @@
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/PngEncoder.h"
 #include "platform/X11CaptureOverlay.h"
 #include "platform/X11ErrorTrap.h"
 
@@ -103,28 +105,48 @@ PixelFormat formatOf(const XImage* image) {
     return f;
 }
 
-// Room for a frame's pixels. A screen's worth of fresh memory is faulted in a page at a time, some
-// two thousand faults for 1080p and eight thousand for 4K, paid on the thread that grabs; where the
-// kernel gives huge pages on request it takes a few dozen.
-std::vector<std::uint32_t> framePixels(std::size_t count) {
-    std::vector<std::uint32_t> pixels;
-    pixels.reserve(count);
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto from = (reinterpret_cast<std::uintptr_t>(pixels.data()) + kHugePage - 1) & ~(kHugePage - 1);
-    const auto to = reinterpret_cast<std::uintptr_t>(pixels.data() + count) & ~(kHugePage - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+// Makes the pages of [from, from + bytes) present in one call, where the kernel can: a frame's
+// fresh memory otherwise faults in a page at a time (two thousand faults for 1080p, eight thousand
+// for 4K), and on virtual machines a fault costs tens of microseconds. Huge pages would take fewer
+// faults, but finding a free one can stall the fault for milliseconds on a machine whose memory
+// is in use. Harmless where the call is unknown: the writes then fault the pages in as before.
+void populate(void* from, std::size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(start), reinterpret_cast<std::uintptr_t>(from) + bytes - start, MADV_POPULATE_WRITE);
+#else
+    (void)from, (void)bytes;
 #endif
-    pixels.resize(count);
-    return pixels;
 }
+
+// Below this many pixels (720p and less) a frame is converted on the grabbing thread alone: waking
+// the workers costs about what they save.
+constexpr std::size_t kBandedPixels = std::size_t{1} << 20;
 
 ImageRef imageFrom(const XImage* image, double scale) {
     if (!image || image->width <= 0 || image->height <= 0) return nullptr;
-    std::vector<std::uint32_t> pixels = framePixels(static_cast<std::size_t>(image->width) * image->height);
-    convertPixels(reinterpret_cast<const std::uint8_t*>(image->data), image->bytes_per_line, image->width,
-                  image->height, formatOf(image), pixels.data());
-    return Image::fromPixels(image->width, image->height, std::move(pixels), scale);
+    const int width = image->width, height = image->height;
+    // Left uninitialised: the conversion writes every pixel.
+    ImagePixels pixels(static_cast<std::size_t>(width) * height);
+    if (!pixels) return nullptr;
+    // A 1080p frame is 8 MB to read, fault in and write, a 4K one 33 MB: in bands, on the encoder's
+    // threads.
+    const PixelFormat format = formatOf(image);
+    const auto* src = reinterpret_cast<const std::uint8_t*>(image->data);
+    std::uint32_t* dst = pixels.data();
+    const int bands = static_cast<std::size_t>(width) * height < kBandedPixels
+                          ? 1
+                          : std::min(codec::allowedEncoderThreads(), height);
+    codec::runOnEncoderThreads(bands, [&](int band) {
+        const int first = static_cast<int>(static_cast<long long>(height) * band / bands);
+        const int last = static_cast<int>(static_cast<long long>(height) * (band + 1) / bands);
+        std::uint32_t* out = dst + static_cast<std::size_t>(first) * width;
+        populate(out, static_cast<std::size_t>(last - first) * width * 4);
+        convertPixels(src + static_cast<std::size_t>(first) * image->bytes_per_line, image->bytes_per_line, width,
+                      last - first, format, out);
+    });
+    return Image::fromBuffer(width, height, std::move(pixels), scale);
 }
 
 Atom atom(Display* d, const char* name) { return XInternAtom(d, name, False); }

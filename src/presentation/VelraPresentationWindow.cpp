@@ -208,9 +208,11 @@ void VelraPresentationWindow::restartFrameWaitLimit() {
 void VelraPresentationWindow::framePainted() {
     // The first paint drew the window as it is now; the frame clock paints a second one only once
     // the first has been shown (a compositor's frame callback or frame-drawn message), so after the
-    // second the first is on the screen.
+    // second the first is on the screen. Without a compositor, cairo's drawing is on the screen as
+    // soon as the server has done it (the sync below): the first paint is enough there.
+    const int paintsShown = paintShowsAtOnce() ? 1 : 2;
     bool anyDone = false;
-    for (auto& waiter : frameWaiters_) anyDone |= ++waiter.paints >= 2;
+    for (auto& waiter : frameWaiters_) anyDone |= ++waiter.paints >= paintsShown;
     if (!anyDone) {
         restartFrameWaitLimit();
         queue_draw();
@@ -221,7 +223,7 @@ void VelraPresentationWindow::framePainted() {
     std::vector<std::function<void()>> ready;
     std::vector<FrameWaiter> waiting;
     for (auto& waiter : frameWaiters_) {
-        if (waiter.paints >= 2)
+        if (waiter.paints >= paintsShown)
             ready.push_back(std::move(waiter.done));
         else
             waiting.push_back(std::move(waiter));
@@ -236,6 +238,14 @@ void VelraPresentationWindow::framePainted() {
     }
     // Outside the frame clock's signal: the callers read the screen.
     for (auto& done : ready) Scheduler::main().post(0, std::move(done));
+}
+
+bool VelraPresentationWindow::paintShowsAtOnce() {
+    // A GL swap may wait for the display's next refresh, and a compositor shows the window only in
+    // its own next frame.
+    if (!GDK_IS_X11_DISPLAY(get_display()->gobj()) || x11::isCompositing(*this)) return false;
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(gobj()));
+    return renderer && GSK_IS_CAIRO_RENDERER(renderer);
 }
 
 void VelraPresentationWindow::disconnectAfterPaint() {

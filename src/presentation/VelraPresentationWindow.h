@@ -60,6 +60,8 @@ private:
     void sendAboveState(bool above);
     void applyAlpha();
     void framePainted();
+    // Whether a paint is on the screen once the server has done its drawing.
+    bool paintShowsAtOnce();
     void disconnectAfterPaint();
     // Hands every waiting callback over on a later turn.
     void releaseFrameWaiters();

@@ -18,6 +18,7 @@
 #include "delivery_harness.h"
 #include "platform/X11ScreenCapture.h"
 #include "support/MainLoop.h"
+#include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
 
 // Xlib last: its macros (None, Bool, Status) would clash with the headers above.
@@ -364,6 +365,46 @@ TEST(CaptureDisplayBackend, MonitorsAndTheDirectImage) {
     std::string error;
     EXPECT_FALSE(backend.fallbackDisplayImage(0xFFFFFF, &error));
     EXPECT_EQ(error, "The presentation display is unavailable.");
+}
+
+TEST(CaptureDisplayBackend, AFrameReadInBandsHasEveryPixelInPlace) {
+    // Frames past 720p are converted in bands on several threads; an odd size leaves bands of
+    // unequal heights. Every pixel must land where the screen shows it, by either path.
+    constexpr int w = 2561, h = 1601;
+    testing::PrivateDisplay display(
+        testing::PrivateDisplay::Options{.screen = std::to_string(w) + "x" + std::to_string(h) + "x24"});
+    ASSERT_TRUE(display.ok());
+    Display* dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    const int scr = DefaultScreen(dpy);
+    // Each pixel names its column and row (modulo 4096).
+    auto colour = [](int x, int y) { return std::uint32_t(y & 0xFFF) << 12 | std::uint32_t(x & 0xFFF); };
+    std::vector<std::uint32_t> pattern(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pattern[std::size_t(y) * w + x] = colour(x, y);
+    XImage* put = XCreateImage(dpy, DefaultVisual(dpy, scr), 24, ZPixmap, 0, reinterpret_cast<char*>(pattern.data()), w,
+                               h, 32, w * 4);
+    ASSERT_NE(put, nullptr);
+    GC gc = XCreateGC(dpy, RootWindow(dpy, scr), 0, nullptr);
+    XPutImage(dpy, RootWindow(dpy, scr), gc, put, 0, 0, 0, 0, w, h);
+    XSync(dpy, False);
+    put->data = nullptr;
+    XDestroyImage(put);
+    XFreeGC(dpy, gc);
+
+    x11::X11ScreenCaptureBackend backend(1);
+    for (bool shm : {true, false}) {
+        SCOPED_TRACE(shm ? "MIT-SHM" : "GetImage");
+        const ImageRef image = backend.grabRoot(0, 0, w, h, shm);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->pixelWidth(), w);
+        ASSERT_EQ(image->pixelHeight(), h);
+        std::size_t wrong = 0, first = 0;
+        for (std::size_t i = 0; i < pattern.size(); ++i)
+            if (image->pixels()[i] != (0xFF000000u | pattern[i]) && wrong++ == 0) first = i;
+        EXPECT_EQ(wrong, 0u) << "first at " << first % w << "," << first / w << ": " << std::hex << image->pixels()[first];
+    }
+    XCloseDisplay(dpy);
 }
 
 // ---- Into the session folder ----

@@ -316,7 +316,8 @@ TEST(PngEncoderTest, ShotLevelStripsRoundTripOnEveryKindOfContentAndShape) {
     struct Shape {
         int width, height;
     };
-    const Shape shapes[] = {{1, 1}, {1, 300}, {300, 1}, {17, 5}, {31, 64}, {1001, 37}, {12000, 4}};
+    // 701 x 200: a strip of several blocks, so that a photograph's unsearched run meets a block's end.
+    const Shape shapes[] = {{1, 1}, {1, 300}, {300, 1}, {17, 5}, {31, 64}, {1001, 37}, {12000, 4}, {701, 200}};
     for (const Content& c : contents)
         for (const Shape& s : shapes)
             for (bool alpha : {false, true})

@@ -496,6 +496,52 @@ TEST_P(TutorialCardDisplay, TheCardIsTheBlurredPageBeneathItNotAFlatFill) {
         << red(-10) << " " << red(10) << " " << red(-40) << " " << red(40);
 }
 
+TEST_P(TutorialCardDisplay, TheScreenReadWhenTheCaptureClearingAnswersShowsThePageAlone) {
+    // A shot reads the screen as soon as the clearing answers (no later frame): by then the
+    // card, the dimming and the blur must be off the screen, under either renderer.
+    constexpr int w = 800, h = 500;
+    std::vector<std::uint32_t> pixels(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x0 = 0; x0 < w; ++x0) pixels[std::size_t(y) * w + x0] = x0 < w / 2 ? 0xFFE02020u : 0xFF2040E0u;
+    const Uuid id = Uuid::generate();
+    auto surface = std::make_shared<ImagePresentationSurface>(Image::fromPixels(w, h, std::move(pixels)), Size{w, h});
+    surface->onReady = [this, id] { controller->markContentReady(id); };
+    controller->startPresentation(surface, id, PresentationLoadingKind::image, false, false, false, false, w, h, 0);
+    ASSERT_TRUE(waitViewable());
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window()->gobj()));
+    if (GSK_IS_CAIRO_RENDERER(renderer) != (std::string(GetParam()) == "cairo"))
+        GTEST_SKIP() << "this process draws with " << G_OBJECT_TYPE_NAME(renderer);
+    ASSERT_TRUE(runUntil([&] { return window()->rootView().tutorialCard() != nullptr; }, 10));
+    spin(1.0);
+    const auto g = x.geometry(x11::xidOf(*window()));
+    const int cardY = g.y + (h - PresentationTutorialCard::kHeight) / 2;
+    // Inside the card (its text and buttons), beside the edge, and the dimmed page above it.
+    const std::vector<std::pair<int, int>> points = {
+        {g.x + w / 2 - 100, cardY + 40}, {g.x + w / 2 + 100, cardY + PresentationTutorialCard::kHeight - 8},
+        {g.x + w / 2 - 3, cardY + 100}, {g.x + w / 2 + 3, cardY + 100}, {g.x + 40, g.y + 40}, {g.x + w - 40, g.y + h - 40}};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("capture " + std::to_string(round + 1));
+        // The tutorial is back (at the next step) before each further capture.
+        if (round > 0) {
+            ASSERT_TRUE(runUntil([&] { return window()->rootView().isTutorialLayerShown(); }, 10));
+        }
+        spin(0.6);
+        std::vector<std::uint32_t> read;
+        PresentationSessionController::CaptureHold held;
+        bool answered = false;
+        controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold hold) {
+            for (const auto& [px, py] : points) read.push_back(x.pixel(px, py) & 0xFFFFFF);
+            held = std::move(hold);
+            answered = true;
+        });
+        ASSERT_TRUE(runUntil([&] { return answered; }, 10));
+        for (std::size_t i = 0; i < points.size(); ++i)
+            EXPECT_EQ(read[i], points[i].first < g.x + w / 2 ? 0xE02020u : 0x2040E0u)
+                << std::hex << "at " << std::dec << points[i].first - g.x << "," << points[i].second - g.y;
+        held.reset();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, TutorialCardDisplay, ::testing::Values("gl", "cairo"),
                          [](const auto& info) { return std::string(info.param); });
 
