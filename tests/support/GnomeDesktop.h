@@ -537,24 +537,30 @@ constexpr const char* kShareTitle = "Screen Share";
 
 // Chooses the monitor and shares it with keys: the list's row is chosen when it takes the focus
 // (Tab until Share turns blue, wherever the focus started); from there Cancel, then Share. Keys go
-// to the window that has the keyboard, and the dialog may not have it yet (the presented window
-// can take it after the dialog came up): each Tab waits for the dialog to have it, and where it
-// does not come, the dialog is clicked on its title, as a user would.
+// to the window that has the keyboard: the dialog may not be up yet (a light first frame of the
+// presented window looks like it) or may not have the keyboard (the presented window can take it
+// after the dialog came up). So the dialog is awaited in the Shell's window list, each key waits
+// until it has the keyboard, and where that does not come it is clicked on its title, as a user
+// would.
 inline bool share(GnomeDesktop& desktop) {
-    desktop.startKeyboard();
+    const auto shareWindow = [&]() -> std::optional<GnomeDesktop::WindowSeen> {
+        if (auto seen = desktop.windows())
+            for (const auto& w : *seen)
+                if (w.title == kShareTitle) return w;
+        return std::nullopt;
+    };
     const auto dialogFocused = [&] { return desktop.focusedTitle() == kShareTitle; };
+    desktop.startKeyboard();
     bool chosen = false;
-    for (int tab = 0; tab < 8 && !chosen && shareDialogOnScreen(desktop); ++tab) {
+    pumpUntil([&] { return shareWindow().has_value(); }, nullptr, 30);
+    for (int tab = 0; tab < 8 && !chosen; ++tab) {
+        const auto dialog = shareWindow();
+        if (!dialog) break;
         if (!pumpUntil(dialogFocused, nullptr, 5)) {
             std::fprintf(stderr, "the keyboard is with \"%s\", not the Share dialog: clicking it\n",
                          desktop.focusedTitle().c_str());
-            guint32 height = 0;
-            if (auto seen = desktop.windows())
-                for (const auto& w : *seen)
-                    if (w.title == kShareTitle) height = w.height;
-            if (height == 0) continue;
-            // Centred on the monitor: its header bar's middle, the title.
-            desktop.pointerTo(960, 540 - int(height) / 2 + 20);
+            // Centred on the monitor: the middle of its header bar, the title.
+            desktop.pointerTo(960, 540 - int(dialog->height) / 2 + 20);
             desktop.click();
             desktop.movePointerBy(-4000, 4000);
             continue;
