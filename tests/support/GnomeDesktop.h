@@ -29,7 +29,7 @@ namespace velra::testing {
 
 constexpr const char* kRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kGnomeBackEnd = "org.freedesktop.impl.portal.desktop.gnome";
-constexpr guint kTab = 0xff09, kReturn = 0xff0d;
+constexpr guint kTab = 0xff09, kReturn = 0xff0d, kAlt = 0xffe9;
 
 GVariant* callOn(GDBusConnection* bus, const char* name, const char* path, const char* iface, const char* method,
                  GVariant* parameters, const GVariantType* reply = nullptr) {
@@ -537,11 +537,11 @@ constexpr const char* kShareTitle = "Screen Share";
 
 // Chooses the monitor and shares it with keys: the list's row is chosen when it takes the focus
 // (Tab until Share turns blue, wherever the focus started); from there Cancel, then Share. Keys go
-// to the window that has the keyboard: the dialog may not be up yet (a light first frame of the
-// presented window looks like it) or may not have the keyboard (the presented window can take it
-// after the dialog came up). So the dialog is awaited in the Shell's window list, each key waits
-// until it has the keyboard, and where that does not come it is clicked on its title, as a user
-// would.
+// to the window that has the keyboard, and the presented window, raised after the dialog came up,
+// can hold it with the dialog hidden under it (a light first frame of the presented window passed
+// for the dialog). So the dialog is awaited in the Shell's window list, each key waits until it
+// has the keyboard, and where it does not, Alt+Tab brings it forward, as a user would: Velra's
+// windows are one application, the dialog the other.
 inline bool share(GnomeDesktop& desktop) {
     const auto shareWindow = [&]() -> std::optional<GnomeDesktop::WindowSeen> {
         if (auto seen = desktop.windows())
@@ -557,12 +557,9 @@ inline bool share(GnomeDesktop& desktop) {
         const auto dialog = shareWindow();
         if (!dialog) break;
         if (!pumpUntil(dialogFocused, nullptr, 5)) {
-            std::fprintf(stderr, "the keyboard is with \"%s\", not the Share dialog: clicking it\n",
+            std::fprintf(stderr, "the keyboard is with \"%s\", not the Share dialog: Alt+Tab\n",
                          desktop.focusedTitle().c_str());
-            // Centred on the monitor: the middle of its header bar, the title.
-            desktop.pointerTo(960, 540 - int(dialog->height) / 2 + 20);
-            desktop.click();
-            desktop.movePointerBy(-4000, 4000);
+            desktop.chord({kAlt, kTab});
             continue;
         }
         desktop.press(kTab);
