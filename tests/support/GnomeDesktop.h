@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +29,7 @@ namespace velra::testing {
 
 constexpr const char* kRemoteDesktop = "org.gnome.Mutter.RemoteDesktop";
 constexpr const char* kGnomeBackEnd = "org.freedesktop.impl.portal.desktop.gnome";
-constexpr guint kTab = 0xff09, kReturn = 0xff0d;
+constexpr guint kTab = 0xff09, kReturn = 0xff0d, kAlt = 0xffe9;
 
 GVariant* callOn(GDBusConnection* bus, const char* name, const char* path, const char* iface, const char* method,
                  GVariant* parameters, const GVariantType* reply = nullptr) {
@@ -93,9 +95,11 @@ struct GnomeDesktop {
             if (GVariant* r = callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                      "AddMatch", g_variant_new("(s)", rule)))
                 g_variant_unref(r);
-        if (GVariant* r = callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                 "RequestName", g_variant_new("(su)", "org.gnome.Screenshot", 4u)))
-            g_variant_unref(r);
+        // Allow-listed names: the Shell's screenshot, and its window list (the focus).
+        for (const char* name : {"org.gnome.Screenshot", "org.freedesktop.impl.portal.desktop.gtk"})
+            if (GVariant* r = callOn(watcher, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "RequestName", g_variant_new("(su)", name, 4u)))
+                g_variant_unref(r);
         filter = g_dbus_connection_add_filter(
             watcher,
             [](GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
@@ -335,6 +339,44 @@ struct GnomeDesktop {
         }
         pumpFor(0.3);
     }
+    struct WindowSeen {
+        std::string title;
+        bool focus = false;
+        guint32 width = 0, height = 0;
+    };
+    // The windows as the Shell's window list tells them (nullopt where it does not answer yet).
+    std::optional<std::vector<WindowSeen>> windows() {
+        GVariant* r = g_dbus_connection_call_sync(watcher, "org.gnome.Shell.Introspect", "/org/gnome/Shell/Introspect",
+                                                  "org.gnome.Shell.Introspect", "GetWindows", nullptr,
+                                                  G_VARIANT_TYPE("(a{ta{sv}})"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                  nullptr);
+        if (!r) return std::nullopt;
+        std::vector<WindowSeen> out;
+        GVariantIter* list = nullptr;
+        g_variant_get(r, "(a{ta{sv}})", &list);
+        guint64 id = 0;
+        GVariant* properties = nullptr;
+        while (g_variant_iter_loop(list, "{t@a{sv}}", &id, &properties)) {
+            WindowSeen w;
+            gboolean focus = FALSE;
+            const char* title = nullptr;
+            if (g_variant_lookup(properties, "has-focus", "b", &focus)) w.focus = focus;
+            if (g_variant_lookup(properties, "title", "&s", &title)) w.title = title;
+            g_variant_lookup(properties, "width", "u", &w.width);
+            g_variant_lookup(properties, "height", "u", &w.height);
+            out.push_back(std::move(w));
+        }
+        g_variant_iter_free(list);
+        g_variant_unref(r);
+        return out;
+    }
+    // The title of the window that has the keyboard ("" for none or where the Shell does not say).
+    std::string focusedTitle() {
+        if (auto seen = windows())
+            for (const auto& w : *seen)
+                if (w.focus) return w.title;
+        return "";
+    }
     std::vector<std::string> appsAsking() {
         std::lock_guard lock(askedMutex);
         return askingApps;
@@ -491,17 +533,47 @@ inline bool shareEnabled(GnomeDesktop& desktop) {
     return n > 200;
 }
 
+constexpr const char* kShareTitle = "Screen Share";
+
 // Chooses the monitor and shares it with keys: the list's row is chosen when it takes the focus
-// (Tab until Share turns blue, wherever the focus started); from there Cancel, then Share.
+// (Tab until Share turns blue, wherever the focus started); from there Cancel, then Share. Keys go
+// to the window that has the keyboard, and the presented window, raised after the dialog came up,
+// can hold it with the dialog hidden under it (a light first frame of the presented window passed
+// for the dialog). So the dialog is awaited in the Shell's window list, each key waits until it
+// has the keyboard, and where it does not, Alt+Tab brings it forward, as a user would: Velra's
+// windows are one application, the dialog the other.
 inline bool share(GnomeDesktop& desktop) {
+    const auto shareWindow = [&]() -> std::optional<GnomeDesktop::WindowSeen> {
+        if (auto seen = desktop.windows())
+            for (const auto& w : *seen)
+                if (w.title == kShareTitle) return w;
+        return std::nullopt;
+    };
+    const auto dialogFocused = [&] { return desktop.focusedTitle() == kShareTitle; };
     desktop.startKeyboard();
     bool chosen = false;
-    for (int i = 0; i < 5 && !chosen; ++i) {
-        desktop.press(0xff09);
+    pumpUntil([&] { return shareWindow().has_value(); }, nullptr, 30);
+    for (int tab = 0; tab < 8 && !chosen; ++tab) {
+        const auto dialog = shareWindow();
+        if (!dialog) break;
+        if (!pumpUntil(dialogFocused, nullptr, 5)) {
+            std::fprintf(stderr, "the keyboard is with \"%s\", not the Share dialog: Alt+Tab\n",
+                         desktop.focusedTitle().c_str());
+            desktop.chord({kAlt, kTab});
+            continue;
+        }
+        desktop.press(kTab);
         chosen = pumpUntil([&] { return shareEnabled(desktop); }, nullptr, 2);
     }
     if (chosen)
-        for (const guint key : {0xff09u, 0xff09u, 0xff0du}) desktop.press(key);
+        for (const guint key : {kTab, kTab, kReturn}) {
+            pumpUntil(dialogFocused, nullptr, 5);
+            desktop.press(key);
+        }
+    else {
+        static int kept = 0;
+        desktop.screenshotTo(artifactsDir() / "gnome" / ("share-not-chosen-" + std::to_string(++kept) + ".png"));
+    }
     desktop.stopKeyboard();
     return chosen;
 }
