@@ -101,6 +101,11 @@ public:
     }
     void moveTo(int x, int y) { input_->moveTo(x, y); }
     void button(bool down) { input_->button(down); }
+    // Other display tests share the X server: their windows can open over the target.
+    void raiseTarget() {
+        XRaiseWindow(display_, target_);
+        XSync(display_, False);
+    }
     // Button events the target window has received so far.
     int targetClicks() {
         XSync(display_, False);
@@ -334,12 +339,19 @@ TEST_F(CaptureDisplayTest, EscapeDisarms) {
     injector.chord(XK_Escape, {});
     ASSERT_TRUE(pumpUntil([&] { return !tracker.pendingCaptureSessionID().has_value(); }, nullptr, 5));
     EXPECT_TRUE(pumpUntil([&] { return !injector.pointerIsGrabbed(); }, nullptr, 2));
-    // Clicks go to the windows again and capture nothing.
+    // Clicks go to the windows again and capture nothing. A window of another test that opened over
+    // the target in between takes a click; the target is raised and clicked again then.
     injector.moveTo(600, 500);
-    injector.button(true);
-    injector.button(false);
-    // Once the window has both clicks, a capture they started would have been seen on the way.
-    EXPECT_TRUE(pumpUntil([&] { return injector.targetClicks() == 2; }, nullptr, 10));
+    bool clicked = false;
+    for (int tries = 0; tries < 3 && !clicked; ++tries) {
+        injector.raiseTarget();
+        const int before = injector.targetClicks();
+        injector.button(true);
+        injector.button(false);
+        clicked = pumpUntil([&] { return injector.targetClicks() >= before + 2; }, nullptr, 5);
+    }
+    EXPECT_TRUE(clicked) << "the clicks did not reach the window";
+    // Once the window has the clicks, a capture they started would have been seen on the way.
     pumpFor(0.3);
     EXPECT_TRUE(detections.empty());
 }
