@@ -323,6 +323,65 @@ void readScreenshotFile(const std::string& uri, std::function<void(ScreenshotRes
 
 }  // namespace
 
+// ---- The window a desktop's dialog belongs to ----
+
+namespace {
+
+ParentWindowLookup gParentLookup;
+
+struct ParentWaiter {
+    std::function<void(std::string)> done;
+    StepHandle deadline;
+};
+// Waiting for a window to register.
+std::vector<std::shared_ptr<ParentWaiter>> gParentWaiters;
+
+void answerParent(const std::shared_ptr<ParentWaiter>& waiter, std::string parent) {
+    if (!waiter->done) return;
+    auto done = std::move(waiter->done);
+    waiter->done = nullptr;
+    std::erase(gParentWaiters, waiter);
+    waiter->deadline.cancel();
+    done(std::move(parent));
+}
+
+void askParent(const std::shared_ptr<ParentWaiter>& waiter) {
+    gParentLookup([waiter](std::string parent) { answerParent(waiter, std::move(parent)); });
+}
+
+}  // namespace
+
+void setParentWindow(ParentWindowLookup lookup) {
+    gParentLookup = std::move(lookup);
+    if (!gParentLookup) return;
+    auto waiting = std::move(gParentWaiters);
+    gParentWaiters.clear();
+    for (auto& waiter : waiting) askParent(waiter);
+}
+
+void withParentWindow(std::function<void(std::string)> done, double deadline) {
+    auto waiter = std::make_shared<ParentWaiter>();
+    waiter->done = std::move(done);
+    // A request goes without a parent rather than not at all.
+    waiter->deadline = Scheduler::main().schedule(deadline, [waiter] { answerParent(waiter, ""); });
+    if (gParentLookup)
+        askParent(waiter);
+    else
+        gParentWaiters.push_back(waiter);
+}
+
+std::string parentWindowNow() {
+    if (!gParentLookup) return "";
+    auto known = std::make_shared<std::optional<std::string>>();
+    // A lookup that has its handle answers at once; one still waiting for it answers later, unheard.
+    gParentLookup([known](std::string parent) {
+        if (!known->has_value()) *known = std::move(parent);
+    });
+    auto parent = known->value_or("");
+    *known = "";
+    return parent;
+}
+
 std::unique_ptr<Request> takeScreenshot(bool interactive, std::function<void(ScreenshotResult)> done) {
     // The file is read after the answer: a request dropped meanwhile hears nothing more.
     auto alive = std::make_shared<bool>(true);
@@ -332,8 +391,8 @@ std::unique_ptr<Request> takeScreenshot(bool interactive, std::function<void(Scr
         });
     return Request::start(
         kScreenshotInterface, "Screenshot",
-        [interactive](const std::string& token) {
-            return g_variant_new("(s@a{sv})", "",
+        [interactive, parent = parentWindowNow()](const std::string& token) {
+            return g_variant_new("(s@a{sv})", parent.c_str(),
                                  options(token, {{"interactive", g_variant_new_boolean(interactive)},
                                                  {"modal", g_variant_new_boolean(interactive)}}));
         },
@@ -385,7 +444,9 @@ std::unique_ptr<Request> takeScreenshot(bool interactive, std::function<void(Scr
 std::unique_ptr<Request> pickColor(std::function<void(std::optional<RGB>)> done) {
     return Request::start(
         kScreenshotInterface, "PickColor",
-        [](const std::string& token) { return g_variant_new("(s@a{sv})", "", options(token)); },
+        [parent = parentWindowNow()](const std::string& token) {
+            return g_variant_new("(s@a{sv})", parent.c_str(), options(token));
+        },
         [done = std::move(done)](Reply reply) {
             std::optional<RGB> colour;
             if (reply.succeeded() && reply.results) {

@@ -117,6 +117,23 @@ GVariant* options(const std::string& handleToken, std::vector<std::pair<const ch
 // portal, no such interface, or no answer within `timeoutMs` (the desktop may be starting it).
 std::optional<std::uint32_t> interfaceVersion(const char* interface, int timeoutMs = 2000);
 
+// ---- The window a desktop's dialog belongs to ----
+
+// A desktop keeps a request's dialog above the window the request names, modal to it and with the
+// keyboard ("wayland:<exported handle>", "x11:<xid in hex>"; "" names none). A Wayland window's
+// handle comes from the compositor a moment after it maps, so the window that presents registers a
+// lookup that answers once it has one.
+using ParentWindowLookup = std::function<void(std::function<void(std::string)> answer)>;
+// Registered by that window (nullptr when it goes). Requests waiting for a parent are handed on.
+void setParentWindow(ParentWindowLookup lookup);
+// How long a request waits for the parent before it goes with none.
+inline constexpr double kParentWindowDeadline = 2;
+// The parent, once known; "" after `deadline` seconds, or at once where no window registered.
+// `done` runs once on the main loop (or at once, where the lookup answers at once).
+void withParentWindow(std::function<void(std::string)> done, double deadline = kParentWindowDeadline);
+// The parent where it is already known, else "".
+std::string parentWindowNow();
+
 // ---- Screenshot ----
 
 struct ScreenshotResult {

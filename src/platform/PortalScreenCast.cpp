@@ -211,12 +211,23 @@ struct ScreenCastSession::Steps : std::enable_shared_from_this<Steps> {
             });
     }
 
+    // The desktop asks here: its dialog is to stand over the presenting window, with the keyboard,
+    // or the window coming up covers it.
     void start() {
+        auto w = weak();
+        withParentWindow([w](std::string parent) {
+            if (auto self = w.lock()) self->start(parent);
+        });
+    }
+
+    void start(const std::string& parent) {
         auto w = weak();
         const std::string path = session;
         request = Request::start(
             kScreenCastInterface, "Start",
-            [path](const std::string& token) { return g_variant_new("(os@a{sv})", path.c_str(), "", options(token)); },
+            [path, parent](const std::string& token) {
+                return g_variant_new("(os@a{sv})", path.c_str(), parent.c_str(), options(token));
+            },
             [w](Reply reply) {
                 auto self = w.lock();
                 if (!self || !self->accepted(reply, "Start")) return;

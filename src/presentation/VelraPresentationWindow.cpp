@@ -1,5 +1,6 @@
 #include "presentation/VelraPresentationWindow.h"
 
+#include <gdk/wayland/gdkwayland.h>
 #include <gdk/x11/gdkx.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <X11/Xatom.h>
@@ -8,8 +9,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/KdeServerDecoration.h"
+#include "platform/PortalClient.h"
 #include "core/Scheduler.h"
 #include "platform/X11ForeignDestroy.h"
 #include "platform/X11Window.h"
@@ -79,6 +85,7 @@ VelraPresentationWindow::VelraPresentationWindow(PresentationSessionController& 
 }
 
 VelraPresentationWindow::~VelraPresentationWindow() {
+    withdrawAsPortalParent();
     releaseFrameWaiters();
     onCommandQ = nullptr;
     onCommandArrow = nullptr;
@@ -287,6 +294,82 @@ void VelraPresentationWindow::on_map() {
     placeNativeWindow();
     updateShape();
     if (options_.keepsAbove) sendAboveState(true);
+    offerAsPortalParent();
+}
+
+void VelraPresentationWindow::on_unmap() {
+    withdrawAsPortalParent();
+    Gtk::Window::on_unmap();
+}
+
+// The window's name for the portals, and who waits for it.
+struct VelraPresentationWindow::PortalParent {
+    GdkToplevel* exported = nullptr;  // a Wayland export to take back
+    std::optional<std::string> handle;
+    std::vector<std::function<void(std::string)>> waiting;
+
+    void whenKnown(std::function<void(std::string)> answer) {
+        if (handle)
+            answer(*handle);
+        else
+            waiting.push_back(std::move(answer));
+    }
+    void settle(std::string name) {
+        handle = std::move(name);
+        for (auto& answer : std::exchange(waiting, {})) answer(*handle);
+    }
+};
+
+namespace {
+// The window the portals were last told of: another presentation window may have come since.
+const void* gOfferedParent = nullptr;
+}  // namespace
+
+void VelraPresentationWindow::offerAsPortalParent() {
+    withdrawAsPortalParent();
+    auto surface = get_surface();
+    GdkSurface* native = surface ? surface->gobj() : nullptr;
+    auto parent = std::make_shared<PortalParent>();
+    portalParent_ = parent;
+    gOfferedParent = parent.get();
+    portal::setParentWindow([parent](std::function<void(std::string)> answer) { parent->whenKnown(std::move(answer)); });
+    if (native && GDK_IS_X11_SURFACE(native)) {
+        char name[32];
+        std::snprintf(name, sizeof name, "x11:%lx", static_cast<unsigned long>(gdk_x11_surface_get_xid(native)));
+        parent->settle(name);
+    } else if (native && GDK_IS_WAYLAND_TOPLEVEL(native)) {
+        // The compositor hands the handle back a moment later.
+        auto* weak = new std::weak_ptr<PortalParent>(parent);
+        const bool asked = gdk_wayland_toplevel_export_handle(
+            GDK_TOPLEVEL(native),
+            [](GdkToplevel*, const char* handle, gpointer data) {
+                if (auto p = static_cast<std::weak_ptr<PortalParent>*>(data)->lock())
+                    p->settle(std::string("wayland:") + (handle ? handle : ""));
+            },
+            weak, [](gpointer data) { delete static_cast<std::weak_ptr<PortalParent>*>(data); });
+        if (asked)
+            parent->exported = GDK_TOPLEVEL(g_object_ref(native));
+        else
+            parent->settle("");
+    } else {
+        parent->settle("");
+    }
+}
+
+void VelraPresentationWindow::withdrawAsPortalParent() {
+    auto parent = std::move(portalParent_);
+    if (!parent) return;
+    if (gOfferedParent == parent.get()) {
+        gOfferedParent = nullptr;
+        portal::setParentWindow(nullptr);
+    }
+    if (parent->exported) {
+        gdk_wayland_toplevel_unexport_handle(parent->exported);
+        g_object_unref(parent->exported);
+        parent->exported = nullptr;
+    }
+    // Whoever still waits goes without a parent: the window is gone.
+    if (!parent->handle) parent->settle("");
 }
 
 void VelraPresentationWindow::size_allocate_vfunc(int width, int height, int baseline) {

@@ -52,6 +52,7 @@ public:
 protected:
     void on_realize() override;
     void on_map() override;
+    void on_unmap() override;
     void size_allocate_vfunc(int width, int height, int baseline) override;
 
 private:
@@ -66,6 +67,10 @@ private:
     // Hands every waiting callback over on a later turn.
     void releaseFrameWaiters();
     void restartFrameWaitLimit();
+    // Names the window to the desktop's portals while it is mapped, so that their dialogs stand
+    // over it.
+    void offerAsPortalParent();
+    void withdrawAsPortalParent();
 
     PresentationWindowConfiguration configuration_;
     int margin_ = 0;
@@ -85,6 +90,8 @@ private:
     gulong afterPaint_ = 0;
     Glib::RefPtr<Gdk::FrameClock> afterPaintClock_;
     StepHandle frameWaitLimit_;
+    struct PortalParent;
+    std::shared_ptr<PortalParent> portalParent_;
     Lifetime lifetime_;
 };
 

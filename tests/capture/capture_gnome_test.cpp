@@ -155,14 +155,15 @@ struct CaptureGnomeTest : ::testing::Test {
 
 }  // namespace
 
-// A new presenter's walk: GNOME asks once, naming Velra, which screen to share; Share; three chords
-// (the first under the tutorial card) each file a PNG of the presented poster, listed in the
-// session, with no further question.
+// A new presenter's walk: GNOME asks once, naming Velra, over the presented window and with the
+// keyboard, which screen to share; Share; three chords (the first under the tutorial card) each
+// file a PNG of the presented poster, listed in the session, with no further question.
 TEST_F(CaptureGnomeTest, SharedOnceThenThreeChordsFileThePresentedPicture) {
     ASSERT_TRUE(presentAndAwaitTheShareDialog()) << "no Screen Share dialog; see " << log;
     EXPECT_EQ(desktop.appsAsking().back(), "com.lomex.velra") << "the portal did not know who asked";
     desktop.stopKeyboard();
-    ASSERT_TRUE(share(desktop)) << "no monitor could be chosen";
+    // The dialog stands over the presented window, which asked for it, and has the keyboard.
+    ASSERT_TRUE(share(desktop, true)) << "no monitor could be chosen with the keyboard the Share dialog got";
     ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Screen stream started") > 0; }, nullptr, 30))
         << "the stream did not start; see " << log;
     ASSERT_TRUE(pumpUntil([&] { return !shareDialogOnScreen(desktop); }, nullptr, 20));
@@ -210,11 +211,15 @@ TEST_F(CaptureGnomeTest, AnAccessQuestionLeftOpenIsToldAndTheNextChordCaptures) 
     ASSERT_TRUE(desktop.dialogOnScreen());
     desktop.press(0xff0d);  // Deny has the focus
     ASSERT_TRUE(pumpUntil([&] { return !desktop.dialogOnScreen(); }, nullptr, 20));
+    // Velra hears the chord in its presented window: the keyboard comes back to it.
+    ASSERT_TRUE(pumpUntil([&] { return desktop.focusedTitle() == "Velra Presentation"; }, nullptr, 10))
+        << "the keyboard is with \"" << desktop.focusedTitle() << "\"";
     pumpFor(1.0);
 
     before = desktop.dialogsAsked;
     shoot();
-    ASSERT_TRUE(desktop.dialogShown(before)) << "the next chord did not ask";
+    ASSERT_TRUE(desktop.dialogShown(before))
+        << "the next chord did not ask; the keyboard is with \"" << desktop.focusedTitle() << "\"";
     desktop.press(0xff09);  // to Allow
     desktop.press(0xff0d);
     ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == 1; }, nullptr, 30))

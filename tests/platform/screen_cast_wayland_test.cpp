@@ -16,8 +16,12 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "capture/ShotDelivery.h"
 #include "capture/SystemScreenshotSessionTracker.h"
@@ -393,6 +397,40 @@ TEST(ScreenCastWayland, AShotUnderVelrasOwnLayerTakesNoFrameFromBeforeItsClearin
     source.setPaused(false);
     EXPECT_TRUE(pumpUntil([&] { return capturing.captures->hasDirectDisplayImage(); }, nullptr, 10));
     capturing.stop();
+}
+
+// The desktop's Share dialog stands over the presenting window only where Start names it: Start
+// waits for a handle that comes late, and goes with none once the wait ends.
+TEST(ScreenCastWayland, StartNamesThePresentingWindowOnceItsHandleComes) {
+    FakeScreenCastPortal portal({.startCode = 1});
+    ASSERT_TRUE(portal.ready());
+    portal::setConnectionForTesting(portal.client());
+    struct Case {
+        const char* name;
+        double handleAfter;  // seconds until the window's handle comes; < 0: no window
+        const char* expected;
+    };
+    for (const Case& c : {Case{"a handle that comes late", 0.5, "wayland:late-handle"},
+                          Case{"a handle that never comes", 60, ""}, Case{"no window", -1, ""}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::function<void(std::string)>> waiting;
+        if (c.handleAfter >= 0)
+            portal::setParentWindow([&](std::function<void(std::string)> answer) { waiting.push_back(std::move(answer)); });
+        StepHandle handleComes;
+        if (c.handleAfter >= 0)
+            handleComes = Scheduler::main().schedule(c.handleAfter, [&] {
+                for (auto& answer : std::exchange(waiting, {})) answer("wayland:late-handle");
+            });
+        const std::size_t before = portal.parentsGiven().size();
+        Feed feed;
+        feed.open();
+        ASSERT_TRUE(pumpUntil([&] { return feed.state() != Feed::State::opening; }, nullptr, 20));
+        const auto parents = portal.parentsGiven();
+        ASSERT_EQ(parents.size(), before + 1);
+        EXPECT_EQ(parents.back(), c.expected);
+        portal::setParentWindow(nullptr);
+    }
+    portal::setConnectionForTesting(nullptr);
 }
 
 TEST(ScreenCastWayland, AStreamThatEndsLeavesTheNextChordToTheScreenshotPortal) {

@@ -362,6 +362,11 @@ public:
         std::lock_guard lock(mutex_);
         return restoreTokensGiven.empty() ? std::string("-") : restoreTokensGiven.back();
     }
+    // The parent window each Start named.
+    std::vector<std::string> parentsGiven() {
+        std::lock_guard lock(mutex_);
+        return startParents;
+    }
     std::uint32_t lastPersistMode() {
         std::lock_guard lock(mutex_);
         return persistModes.empty() ? 0 : persistModes.back();
@@ -524,6 +529,12 @@ private:
             }
             self->respond(sender, request, 0, dictionary({}));
         } else if (name == "Start") {
+            const char* parent = "";
+            g_variant_get_child(parameters, 1, "&s", &parent);
+            {
+                std::lock_guard lock(self->mutex_);
+                self->startParents.push_back(parent);
+            }
             ++self->starts;
             if (self->options_.startCode != 0) {
                 self->respond(sender, request, self->options_.startCode, dictionary({}));
@@ -556,6 +567,7 @@ private:
     }
 
     std::vector<std::string> restoreTokensGiven;
+    std::vector<std::string> startParents;
     std::vector<std::uint32_t> persistModes;
     std::mutex mutex_;
     Options options_;

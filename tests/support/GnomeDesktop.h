@@ -504,18 +504,47 @@ private:
     std::vector<std::filesystem::path> dirs_;
 };
 
-// Whether xdg-desktop-portal-gnome's "Screen Share" dialog stands in the middle of the screen: its
-// light body where the desktop is dark.
-inline bool shareDialogOnScreen(GnomeDesktop& desktop) {
+struct ScreenBox {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Where xdg-desktop-portal-gnome's "Screen Share" dialog stands: its light body where the desktop
+// and the presented picture are dark. In the middle of the screen, or over the window that asked
+// for it: found as the rows crossed by long light runs (text breaks the runs of a row or two).
+inline std::optional<ScreenBox> shareDialogBox(GnomeDesktop& desktop) {
     ImageRef picture = desktop.screen();
-    if (!picture || picture->pixelWidth() != 1920) return false;
-    for (const auto& [x, y] : {std::pair{820, 520}, {960, 560}, {1100, 520}}) {
+    if (!picture || picture->pixelWidth() != 1920) return std::nullopt;
+    const auto light = [&](int x, int y) {
         const std::uint32_t p = picture->pixelAt(x, y);
         for (const int shift : {16, 8, 0})
             if (int((p >> shift) & 0xFF) < 225) return false;
+        return true;
+    };
+    std::optional<ScreenBox> box;
+    int rows = 0;
+    // Below the top bar, whose text is light too.
+    for (int y = 40; y < int(picture->pixelHeight()); y += 2) {
+        int run = 0, longest = 0, start = 0, longestStart = 0;
+        for (int x = 0; x < 1920; ++x) {
+            if (!light(x, y)) {
+                run = 0;
+                continue;
+            }
+            if (run++ == 0) start = x;
+            if (run > longest) longest = run, longestStart = start;
+        }
+        if (longest < 200) continue;
+        ++rows;
+        if (!box) box = ScreenBox{longestStart, y, longestStart + longest, y};
+        box->left = std::min(box->left, longestStart);
+        box->right = std::max(box->right, longestStart + longest);
+        box->bottom = y;
     }
-    return true;
+    if (!box || rows < 40 || box->right - box->left < 300) return std::nullopt;
+    return box;
 }
+
+inline bool shareDialogOnScreen(GnomeDesktop& desktop) { return shareDialogBox(desktop).has_value(); }
 
 inline bool closeTo(std::uint32_t a, std::uint32_t b) {
     for (const int shift : {16, 8, 0})
@@ -523,13 +552,16 @@ inline bool closeTo(std::uint32_t a, std::uint32_t b) {
     return true;
 }
 
-// Whether the dialog's Share button is blue: a monitor is chosen.
+// Whether the dialog's Share button, at the right of its header, is blue: a monitor is chosen.
+// (The "Remember" box below, blue when ticked, stays out of the count.)
 inline bool shareEnabled(GnomeDesktop& desktop) {
-    ImageRef picture = desktop.screen();
+    const auto box = shareDialogBox(desktop);
+    ImageRef picture = box ? desktop.screen() : nullptr;
     if (!picture || picture->pixelWidth() != 1920) return false;
     int n = 0;
-    for (int y = 340; y < 540; ++y)
-        for (int x = 960; x < 1400; ++x) n += closeTo(picture->pixelAt(x, y), 0xFF3584E4u);
+    const int middle = (box->left + box->right) / 2;
+    for (int y = std::max(0, box->top - 10); y < std::min(box->top + 60, int(picture->pixelHeight())); ++y)
+        for (int x = middle; x < std::min(box->right + 10, 1920); ++x) n += closeTo(picture->pixelAt(x, y), 0xFF3584E4u);
     return n > 200;
 }
 
@@ -541,8 +573,10 @@ constexpr const char* kShareTitle = "Screen Share";
 // can hold it with the dialog hidden under it (a light first frame of the presented window passed
 // for the dialog). So the dialog is awaited in the Shell's window list, each key waits until it
 // has the keyboard, and where it does not, Alt+Tab brings it forward, as a user would: Velra's
-// windows are one application, the dialog the other.
-inline bool share(GnomeDesktop& desktop) {
+// windows are one application, the dialog the other. With `dialogHasKeyboard` the dialog must get
+// the keyboard on its own (it stands over the window that asked): no Alt+Tab, and false where it
+// does not.
+inline bool share(GnomeDesktop& desktop, bool dialogHasKeyboard = false) {
     const auto shareWindow = [&]() -> std::optional<GnomeDesktop::WindowSeen> {
         if (auto seen = desktop.windows())
             for (const auto& w : *seen)
@@ -557,8 +591,9 @@ inline bool share(GnomeDesktop& desktop) {
         const auto dialog = shareWindow();
         if (!dialog) break;
         if (!pumpUntil(dialogFocused, nullptr, 5)) {
-            std::fprintf(stderr, "the keyboard is with \"%s\", not the Share dialog: Alt+Tab\n",
-                         desktop.focusedTitle().c_str());
+            std::fprintf(stderr, "the keyboard is with \"%s\", not the Share dialog%s\n",
+                         desktop.focusedTitle().c_str(), dialogHasKeyboard ? "" : ": Alt+Tab");
+            if (dialogHasKeyboard) break;
             desktop.chord({kAlt, kTab});
             continue;
         }
