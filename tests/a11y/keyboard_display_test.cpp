@@ -546,8 +546,12 @@ TEST_F(KeyboardRoad, KeysAloneGoFromARecentSessionToItsExportPanelAndBack) {
         codec::writePNG(*before, testing::artifactsDir() / "a11y" / (std::to_string(pictureNumber) + "-before.png"));
         const testing::Box ring = now->box(2);
         EXPECT_GE(testing::focusRingPixels(*after, ring), 200) << "no ring along the row " << now->describe();
-        EXPECT_EQ(testing::focusRingPixels(*before, ring), 0) << "a ring on the row before the Tab";
-        EXPECT_GT(testing::changedPixels(*before, *after, ring), 200) << "the Tab changed nothing on the row";
+        // The greeting retires a few seconds after launch and the window grows shorter: the picture
+        // before the Tab then shows another layout, with the last stop's ring where the row is now.
+        if (before->pixelWidth() == after->pixelWidth() && before->pixelHeight() == after->pixelHeight()) {
+            EXPECT_EQ(testing::focusRingPixels(*before, ring), 0) << "a ring on the row before the Tab";
+            EXPECT_GT(testing::changedPixels(*before, *after, ring), 200) << "the Tab changed nothing on the row";
+        }
     }
     ASSERT_TRUE(reached) << "Tab never reached the recent row \"" << rows[0].name << "\"";
 
