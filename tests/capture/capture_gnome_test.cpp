@@ -150,6 +150,15 @@ struct CaptureGnomeTest : ::testing::Test {
         return false;
     }
     void shoot() { desktop.chord({kShift, kSuper, kThree}); }
+    // Sharing cancelled, a chord goes through the Screenshot portal, whose access question shows.
+    void shootWithoutSharing() {
+        ASSERT_TRUE(presentAndAwaitTheShareDialog()) << "no Screen Share dialog; see " << log;
+        ASSERT_TRUE(cancelSharing()) << "the Screen Share dialog stays";
+        pumpFor(1.5);
+        const int before = desktop.dialogsAsked;
+        shoot();
+        ASSERT_TRUE(desktop.dialogShown(before)) << "no access question";
+    }
     void keepScreen(const std::string& name) { desktop.screenshotTo(artifactsDir() / "gnome" / (name + ".png")); }
 };
 
@@ -192,13 +201,7 @@ TEST_F(CaptureGnomeTest, SharedOnceThenThreeChordsFileThePresentedPicture) {
 // Velra) is left open past the portal's own wait and Velra's deadline. The presenter is told, and
 // once the question left open is answered, the next chord asks anew and, allowed, files the shot.
 TEST_F(CaptureGnomeTest, AnAccessQuestionLeftOpenIsToldAndTheNextChordCaptures) {
-    ASSERT_TRUE(presentAndAwaitTheShareDialog()) << "no Screen Share dialog; see " << log;
-    ASSERT_TRUE(cancelSharing()) << "the Screen Share dialog stays";
-    pumpFor(1.5);
-
-    int before = desktop.dialogsAsked;
-    shoot();
-    ASSERT_TRUE(desktop.dialogShown(before)) << "no access question";
+    ASSERT_NO_FATAL_FAILURE(shootWithoutSharing());
     EXPECT_EQ(desktop.dialogTitle(), "Allow Velra to Take Screenshots?");
     EXPECT_EQ(desktop.appsAsking().back(), "com.lomex.velra");
     ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Display screenshot failed") > 0; }, nullptr,
@@ -216,7 +219,7 @@ TEST_F(CaptureGnomeTest, AnAccessQuestionLeftOpenIsToldAndTheNextChordCaptures) 
         << "the keyboard is with \"" << desktop.focusedTitle() << "\"";
     pumpFor(1.0);
 
-    before = desktop.dialogsAsked;
+    int before = desktop.dialogsAsked;
     shoot();
     ASSERT_TRUE(desktop.dialogShown(before))
         << "the next chord did not ask; the keyboard is with \"" << desktop.focusedTitle() << "\"";
@@ -230,12 +233,7 @@ TEST_F(CaptureGnomeTest, AnAccessQuestionLeftOpenIsToldAndTheNextChordCaptures) 
 // A Deny, then the way back: the presenter stops, the home's set-up sheet's Allow clears Velra's
 // stored "no" and the Shell asks again; allowed, the next presentation's chord files the shot.
 TEST_F(CaptureGnomeTest, ADenyThenTheSheetsAllowLeadsToAWorkingCapture) {
-    ASSERT_TRUE(presentAndAwaitTheShareDialog()) << "no Screen Share dialog; see " << log;
-    ASSERT_TRUE(cancelSharing()) << "the Screen Share dialog stays";
-    pumpFor(1.5);
-    int before = desktop.dialogsAsked;
-    shoot();
-    ASSERT_TRUE(desktop.dialogShown(before)) << "no access question";
+    ASSERT_NO_FATAL_FAILURE(shootWithoutSharing());
     desktop.press(0xff0d);  // Deny has the focus
     ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Display screenshot failed") > 0; }, nullptr, 30));
     pumpFor(1.0);
@@ -262,7 +260,7 @@ TEST_F(CaptureGnomeTest, ADenyThenTheSheetsAllowLeadsToAWorkingCapture) {
     EXPECT_EQ(ShotRounds::screenshotFiles().size(), 0u);
 
     // The sheet's Allow, where Start was: the stored "no" goes and the Shell asks again.
-    before = desktop.dialogsAsked;
+    int before = desktop.dialogsAsked;
     desktop.click();
     ASSERT_TRUE(desktop.dialogShown(before)) << "the sheet's Allow did not ask again; see " << log;
     EXPECT_EQ(desktop.dialogTitle(), "Allow Velra to Take Screenshots?");
