@@ -459,24 +459,33 @@ protected:
         setenv("GSK_RENDERER", GetParam(), 1);
         PresentationWindowDisplay::SetUp();
     }
+
+    static constexpr int w = 800, h = 500;
+
+    // Presents a page red on its left half and blue on its right, and waits for the tutorial card
+    // over it. Sets `otherRenderer` where this process draws with the renderer not asked for.
+    void presentRedAndBlueUnderTheCard(bool& otherRenderer) {
+        std::vector<std::uint32_t> pixels(std::size_t(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x0 = 0; x0 < w; ++x0) pixels[std::size_t(y) * w + x0] = x0 < w / 2 ? 0xFFE02020u : 0xFF2040E0u;
+        const Uuid id = Uuid::generate();
+        auto surface = std::make_shared<ImagePresentationSurface>(Image::fromPixels(w, h, std::move(pixels)), Size{w, h});
+        surface->onReady = [this, id] { controller->markContentReady(id); };
+        controller->startPresentation(surface, id, PresentationLoadingKind::image, false, false, false, false, w, h, 0);
+        ASSERT_TRUE(waitViewable());
+        GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window()->gobj()));
+        otherRenderer = GSK_IS_CAIRO_RENDERER(renderer) != (std::string(GetParam()) == "cairo");
+        if (otherRenderer) return;
+        ASSERT_TRUE(runUntil([&] { return window()->rootView().tutorialCard() != nullptr; }, 10));
+        spin(1.0);
+    }
 };
 
 TEST_P(TutorialCardDisplay, TheCardIsTheBlurredPageBeneathItNotAFlatFill) {
     // The left half red, the right half blue: the card across the middle shows both, blurred.
-    constexpr int w = 800, h = 500;
-    std::vector<std::uint32_t> pixels(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x0 = 0; x0 < w; ++x0) pixels[std::size_t(y) * w + x0] = x0 < w / 2 ? 0xFFE02020u : 0xFF2040E0u;
-    const Uuid id = Uuid::generate();
-    auto surface = std::make_shared<ImagePresentationSurface>(Image::fromPixels(w, h, std::move(pixels)), Size{w, h});
-    surface->onReady = [this, id] { controller->markContentReady(id); };
-    controller->startPresentation(surface, id, PresentationLoadingKind::image, false, false, false, false, w, h, 0);
-    ASSERT_TRUE(waitViewable());
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window()->gobj()));
-    const bool cairo = GSK_IS_CAIRO_RENDERER(renderer);
-    if (cairo != (std::string(GetParam()) == "cairo")) GTEST_SKIP() << "this process draws with " << G_OBJECT_TYPE_NAME(renderer);
-    ASSERT_TRUE(runUntil([&] { return window()->rootView().tutorialCard() != nullptr; }, 10));
-    spin(1.0);
+    bool otherRenderer = false;
+    ASSERT_NO_FATAL_FAILURE(presentRedAndBlueUnderTheCard(otherRenderer));
+    if (otherRenderer) GTEST_SKIP() << "this process draws with the other renderer";
     shoot(std::string("tutorial-card-") + GetParam());
 
     // The card, 312 x 222, centred over the edge between red and blue; sampled along a row below
@@ -499,20 +508,9 @@ TEST_P(TutorialCardDisplay, TheCardIsTheBlurredPageBeneathItNotAFlatFill) {
 TEST_P(TutorialCardDisplay, TheScreenReadWhenTheCaptureClearingAnswersShowsThePageAlone) {
     // A shot reads the screen as soon as the clearing answers (no later frame): by then the
     // card, the dimming and the blur must be off the screen, under either renderer.
-    constexpr int w = 800, h = 500;
-    std::vector<std::uint32_t> pixels(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x0 = 0; x0 < w; ++x0) pixels[std::size_t(y) * w + x0] = x0 < w / 2 ? 0xFFE02020u : 0xFF2040E0u;
-    const Uuid id = Uuid::generate();
-    auto surface = std::make_shared<ImagePresentationSurface>(Image::fromPixels(w, h, std::move(pixels)), Size{w, h});
-    surface->onReady = [this, id] { controller->markContentReady(id); };
-    controller->startPresentation(surface, id, PresentationLoadingKind::image, false, false, false, false, w, h, 0);
-    ASSERT_TRUE(waitViewable());
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window()->gobj()));
-    if (GSK_IS_CAIRO_RENDERER(renderer) != (std::string(GetParam()) == "cairo"))
-        GTEST_SKIP() << "this process draws with " << G_OBJECT_TYPE_NAME(renderer);
-    ASSERT_TRUE(runUntil([&] { return window()->rootView().tutorialCard() != nullptr; }, 10));
-    spin(1.0);
+    bool otherRenderer = false;
+    ASSERT_NO_FATAL_FAILURE(presentRedAndBlueUnderTheCard(otherRenderer));
+    if (otherRenderer) GTEST_SKIP() << "this process draws with the other renderer";
     const auto g = x.geometry(x11::xidOf(*window()));
     const int cardY = g.y + (h - PresentationTutorialCard::kHeight) / 2;
     // Inside the card (its text and buttons), beside the edge, and the dimmed page above it.
