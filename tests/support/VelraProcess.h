@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -74,6 +75,12 @@ struct Child {
 
 private:
     void end() {
+        if (pid > 0 && !exited && waitpid(pid, &status, WNOHANG) == pid) {
+            exited = true;
+            // Ended by a signal before the test let it go: a crash, unless the test sent it.
+            if (WIFSIGNALED(status))
+                std::cerr << "the started program (pid " << pid << ") had ended by signal " << WTERMSIG(status) << "\n";
+        }
         if (pid > 0 && !exited) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
