@@ -70,12 +70,18 @@ struct CaptureKdeTest : ::testing::Test {
         }
     }
     void TearDown() override {
+        std::error_code ec;
+        fs::create_directories(desktopPicturesFolder(), ec);
         if (app.pid > 0) {
             ::kill(app.pid, SIGTERM);
             EXPECT_TRUE(app.waitExit(30));
         }
         pumpFor(1.0);
         keepScreen(log.stem().string() + "-left");
+    }
+    bool presentAndWait() {
+        return present() &&
+               pumpUntil([&] { return linesHolding(log, "Capture listener installed") > 0; }, nullptr, 60);
     }
     bool present() {
         auto options = KdeDesktop::launchOptions();
@@ -86,8 +92,11 @@ struct CaptureKdeTest : ::testing::Test {
     }
     // Where KDE's back end files the screenshots it takes: the desktop's own home (its services
     // run there), not the test's.
+    static fs::path desktopPicturesFolder() {
+        return fs::path(std::getenv("VELRA_TEST_KDE_RUNTIME_DIR")).parent_path() / "home" / "Pictures";
+    }
     static std::size_t desktopPictures() {
-        const auto folder = fs::path(std::getenv("VELRA_TEST_KDE_RUNTIME_DIR")).parent_path() / "home" / "Pictures";
+        const auto folder = desktopPicturesFolder();
         std::error_code ec;
         std::size_t count = 0;
         for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++count;
@@ -104,9 +113,7 @@ struct CaptureKdeTest : ::testing::Test {
 // file a PNG of the presented poster through KDE's screenshot back end, which asks nothing and
 // shows nothing; every shot is listed in the session.
 TEST_F(CaptureKdeTest, ThreeChordsFileThePresentedPictureWithoutAQuestion) {
-    ASSERT_TRUE(present());
-    ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Capture listener installed") > 0; }, nullptr, 60))
-        << "the presentation did not start; see " << log;
+    ASSERT_TRUE(presentAndWait()) << "the presentation did not start; see " << log;
     pumpFor(2.0);  // the tutorial card's entrance
     keepScreen("walk-before-the-chords");
     for (std::size_t shot = 1; shot <= 3; ++shot) {
@@ -127,6 +134,29 @@ TEST_F(CaptureKdeTest, ThreeChordsFileThePresentedPictureWithoutAQuestion) {
     const auto disk = ShotRounds::diskOnceListed(20);
     EXPECT_EQ(disk.screenshots.size(), 3u);
     EXPECT_TRUE(disk.unlisted.empty()) << disk.unlisted.size() << " shots are not listed in the session";
+}
+
+// KDE's back end fails a shot it cannot file (it files each in the presenter's Pictures folder and
+// answers "cancelled" where there is none): the presenter is told, nothing is taken for a refusal,
+// and once the folder is there the next chord files the shot.
+TEST_F(CaptureKdeTest, AShotTheBackEndFailsIsToldAndTheNextChordCaptures) {
+    ASSERT_TRUE(presentAndWait()) << "the presentation did not start; see " << log;
+    pumpFor(2.0);
+    const fs::path pictures = desktopPicturesFolder();
+    fs::remove_all(pictures);
+    shoot();
+    ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Display screenshot failed") > 0; }, nullptr, 30))
+        << "the failed shot was never told; see " << log;
+    EXPECT_TRUE(ShotRounds::screenshotFiles().empty());
+    EXPECT_EQ(linesHolding(log, "refused"), 0) << "a failing back end was taken for a refusal";
+
+    fs::create_directories(pictures);
+    pumpFor(1.0);
+    shoot();
+    ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == 1; }, nullptr, 30))
+        << "the next chord filed nothing; see " << log;
+    EXPECT_TRUE(showsThePoster(ShotRounds::screenshotFiles()[0]));
+    EXPECT_EQ(desktop.askedFor("Screenshot.Screenshot"), 2);
 }
 
 }  // namespace velra::testing
