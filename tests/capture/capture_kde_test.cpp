@@ -58,7 +58,11 @@ struct CaptureKdeTest : ::testing::Test {
     std::size_t picturesBefore = 0;
 
     void SetUp() override {
-        ASSERT_TRUE(desktop.open()) << "needs the headless KDE desktop tools/run-tests starts";
+        // Where KDE's packages cannot be had, tools/run-tests says why and starts no KDE desktop.
+        if (KdeDesktop::busAddress().empty())
+            GTEST_SKIP() << "no headless KDE desktop: tools/headless-kde could not start one (its reason is in the "
+                            "runner's output)";
+        ASSERT_TRUE(desktop.open()) << "the headless KDE desktop does not answer";
         desktop.pointerTo(2, KdeDesktop::kHeight - 2);  // off the poster
         picturesBefore = desktopPictures();
         setReturningUser();
@@ -70,6 +74,7 @@ struct CaptureKdeTest : ::testing::Test {
         }
     }
     void TearDown() override {
+        if (!desktop.bus) return;
         std::error_code ec;
         fs::create_directories(desktopPicturesFolder(), ec);
         if (app.pid > 0) {
