@@ -27,9 +27,7 @@
 namespace velra::testing {
 
 // evdev key codes
-constexpr std::uint32_t kKeyEscape = 1, kKeyDigit3 = 4, kKeyTab = 15, kKeyReturn = 28, kKeyLeftCtrl = 29,
-                        kKeyLeftShift = 42, kKeySpace = 57, kKeyLeftMeta = 125, kKeyQ = 16;
-constexpr std::uint32_t kButtonLeft = 0x110;
+constexpr std::uint32_t kKeyDigit3 = 4, kKeyLeftShift = 42, kKeyLeftMeta = 125;
 
 // KWin's org_kde_kwin_fake_input, version 4, described by hand: only the requests used here.
 inline const wl_interface* kFakeInputTypes[] = {nullptr, nullptr, nullptr};
@@ -53,10 +51,10 @@ struct KdeDesktop {
     guint filter = 0;
     wl_display* display = nullptr;
     wl_proxy* input = nullptr;
-    // The back end's dialogs the portal asked for, by method ("ScreenCast.SelectSources",
-    // "Screenshot.Screenshot", "Access.AccessDialog"), with the app id it named.
+    // What the portal asked of the back end, by method ("ScreenCast.CreateSession",
+    // "Screenshot.Screenshot", "Access.AccessDialog").
     std::mutex askedMutex;
-    std::vector<std::pair<std::string, std::string>> asked;
+    std::vector<std::string> asked;
 
     bool open() {
         const char* address = std::getenv("VELRA_TEST_KDE_BUS");
@@ -84,21 +82,10 @@ struct KdeDesktop {
                     return message;
                 const std::string method = std::string(iface + std::strlen("org.freedesktop.impl.portal.")) + "." +
                                            g_dbus_message_get_member(message);
-                // (handle, app id, …) for Screenshot and Access; (handle, session, app id, …) for
-                // the screen cast's.
-                std::string app;
-                if (GVariant* body = g_dbus_message_get_body(message)) {
-                    const gsize at = g_str_has_prefix(method.c_str(), "ScreenCast.") ? 2 : 1;
-                    if (g_variant_n_children(body) > at) {
-                        GVariant* id = g_variant_get_child_value(body, at);
-                        if (g_variant_is_of_type(id, G_VARIANT_TYPE_STRING)) app = g_variant_get_string(id, nullptr);
-                        g_variant_unref(id);
-                    }
-                }
                 auto* self = static_cast<KdeDesktop*>(data);
                 {
                     std::lock_guard lock(self->askedMutex);
-                    self->asked.emplace_back(method, app);
+                    self->asked.push_back(method);
                 }
                 // Someone else's call, seen: left unhandled, GDBus would answer it "no such object".
                 g_object_unref(message);
@@ -119,29 +106,16 @@ struct KdeDesktop {
         if (bus) g_object_unref(bus);
     }
 
-    // How many times the portal asked the back end for `method`, and the app ids it named.
+    // How many times the portal asked the back end for `method`.
     int askedFor(const std::string& method) {
         std::lock_guard lock(askedMutex);
         int n = 0;
-        for (const auto& a : asked) n += a.first == method ? 1 : 0;
+        for (const auto& a : asked) n += a == method ? 1 : 0;
         return n;
     }
-    std::vector<std::string> appsAsking() {
-        std::lock_guard lock(askedMutex);
-        std::vector<std::string> apps;
-        for (const auto& a : asked)
-            if (a.first == "ScreenCast.Start" || a.first == "Screenshot.Screenshot" || a.first == "Access.AccessDialog")
-                apps.push_back(a.second);
-        return apps;
-    }
-
     void key(std::uint32_t code, bool down) {
         wl_proxy_marshal(input, 10, code, down ? 1u : 0u);
         wl_display_roundtrip(display);
-    }
-    void press(std::uint32_t code) {
-        key(code, true);
-        key(code, false);
     }
     void chord(std::initializer_list<std::uint32_t> codes) {
         for (auto code : codes) key(code, true);
@@ -151,13 +125,6 @@ struct KdeDesktop {
         wl_proxy_marshal(input, 9, wl_fixed_from_int(x), wl_fixed_from_int(y));
         wl_display_roundtrip(display);
     }
-    void click() {
-        wl_proxy_marshal(input, 2, kButtonLeft, 1u);
-        wl_display_roundtrip(display);
-        wl_proxy_marshal(input, 2, kButtonLeft, 0u);
-        wl_display_roundtrip(display);
-    }
-
     // The whole screen as KWin composes it (org.kde.KWin.ScreenShot2); null when KWin gives none.
     ImageRef screen() {
         int fds[2];
