@@ -78,20 +78,32 @@ bool frameShowsMonitor(const std::optional<Rect>& shows, const Rect& monitor, st
     return !inside.isEmpty() && std::abs(inside.width - monitor.width) < 1 && std::abs(inside.height - monitor.height) < 1;
 }
 
-bool desktopOffersWindowPick() {
+namespace {
+
+bool desktopIs(const char* name) {
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     if (!desktop) return false;
     // A colon-separated list ("ubuntu:GNOME").
     const std::string list = std::string(":") + desktop + ":";
-    return list.find(":GNOME:") != std::string::npos || list.find(":KDE:") != std::string::npos;
+    return list.find(std::string(":") + name + ":") != std::string::npos;
 }
+
+// KWin opens the screen-sharing question under the presenting window, which keeps the keyboard
+// (it exports no window handles, so Velra cannot name itself the question's parent): the
+// presenter never sees it. Plasma answers a screenshot request without a question or a flash, so
+// there the shots go through the Screenshot portal alone.
+bool desktopShowsTheShareQuestion() { return !desktopIs("KDE"); }
+
+}  // namespace
+
+bool desktopOffersWindowPick() { return desktopIs("GNOME") || desktopIs("KDE"); }
 
 WaylandScreenCaptureBackend::WaylandScreenCaptureBackend()
     : WaylandScreenCaptureBackend(
           [](bool interactive, std::function<void(portal::ScreenshotResult)> done) {
               return portal::takeScreenshot(interactive, std::move(done));
           },
-          nullptr, desktopOffersWindowPick(), true) {}
+          nullptr, desktopOffersWindowPick(), desktopShowsTheShareQuestion()) {}
 
 WaylandScreenCaptureBackend::WaylandScreenCaptureBackend(ScreenshotTaker taker, EventSink sink, bool windowPick,
                                                          bool screenCast)
