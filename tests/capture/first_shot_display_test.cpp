@@ -102,10 +102,12 @@ std::optional<Geometry> presentedPart(Display* dpy) {
 }
 
 // `renderer`: GSK_RENDERER for the executable, or empty for the one Velra picks. `compositing`: on
-// a desktop with a window manager and a compositing manager.
-void firstShotUnderTheTutorial(const std::string& renderer, bool compositing = false) {
+// a desktop with a window manager and a compositing manager. `stalled`: the compositor is frozen
+// from just before the chord until a shot is filed (or a second has passed), as on a machine
+// whose cores are all busy: the screen still shows the card after Velra's cleared frames.
+void firstShotUnderTheTutorial(const std::string& renderer, bool compositing = false, bool stalled = false) {
     const fs::path folder = artifactsDir() / ("first-shot-" + (renderer.empty() ? std::string("picked") : renderer) +
-                                              (compositing ? "-composited" : ""));
+                                              (compositing ? "-composited" : "") + (stalled ? "-stalled" : ""));
     const auto log = folder / "velra.log";
     fs::create_directories(folder);
     fs::remove(log);
@@ -137,8 +139,16 @@ void firstShotUnderTheTutorial(const std::string& renderer, bool compositing = f
     // Its entrance ends before the chord (0.38 s).
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
-    rounds.chord();
     std::vector<fs::path> shots;
+    if (stalled) {
+        desktop->pauseCompositor();
+        // Thawed on every way out.
+        std::shared_ptr<void> thaw(nullptr, [&](void*) { desktop->resumeCompositor(); });
+        rounds.chord();
+        waitUntil([&] { return !ShotRounds::screenshotFiles().empty(); }, 1.0);
+    } else {
+        rounds.chord();
+    }
     ASSERT_TRUE(waitUntil([&] { return !(shots = ShotRounds::screenshotFiles()).empty(); }, 30)) << "no shot filed";
     // The writer renames the finished file into place: what is there decodes whole.
     std::string error;
@@ -182,6 +192,14 @@ TEST(FirstShotDisplay, TheSameOnTheGLRenderer) { firstShotUnderTheTutorial("gl")
 // The compositor draws the screen from the windows' contents on its own time: the shot still waits
 // for the frame without the tutorial to reach the screen.
 TEST(FirstShotDisplay, TheSameUnderACompositingManager) { firstShotUnderTheTutorial("", true); }
+
+// Frames painted prove nothing there: the compositor may not have drawn them yet. The shot waits
+// until the screen shows the frame without the tutorial.
+TEST(FirstShotDisplay, TheSameWhileTheCompositingManagerLagsBehind) { firstShotUnderTheTutorial("", true, true); }
+
+TEST(FirstShotDisplay, TheSameWhileTheCompositingManagerLagsBehindOnTheGLRenderer) {
+    firstShotUnderTheTutorial("gl", true, true);
+}
 
 }  // namespace
 }  // namespace velra::testing
