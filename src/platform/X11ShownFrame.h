@@ -5,7 +5,9 @@
 // screen is its own proof: where the window shows, it must hold the new contents and nothing of
 // what the window held before the change.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,6 +30,9 @@ class ShownFrameCheck {
 public:
     // Keeps the window's contents as they are now, before the change is painted.
     ShownFrameCheck(Display* dpy, unsigned long window);
+    ~ShownFrameCheck();
+    ShownFrameCheck(const ShownFrameCheck&) = delete;
+    ShownFrameCheck& operator=(const ShownFrameCheck&) = delete;
 
     enum class Answer {
         shown,      // the screen shows the window's present contents
@@ -45,11 +50,20 @@ private:
     // The part of the window on the screen; none while it is not viewable.
     std::optional<Area> visibleArea();
     std::optional<Pixels> readContents(const Area& area);
+    std::optional<Pixels> readArea(unsigned long drawable, void* visual, int depth, int x, int y, int width,
+                                   int height);
+    bool ensureShared(std::size_t bytes);
+    void releaseShared();
 
     Display* dpy_;
     unsigned long window_;
     std::optional<Area> beforeArea_;
     std::optional<Pixels> before_;
+    void* visual_ = nullptr;  // the window's (an Xlib Visual)
+    int depth_ = 0;
+    bool shmUsable_ = false;
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
 };
 
 }  // namespace velra::x11

@@ -297,7 +297,7 @@ void VelraPresentationWindow::checkShownOnScreen() {
     if (answer == Answer::notYet) {
         if (Scheduler::main().now() < shownFrameDeadline_) {
             auto token = lifetime_.token();
-            shownFrameStep_ = Scheduler::main().schedule(0.02, [this, token] {
+            shownFrameStep_ = Scheduler::main().schedule(0.04, [this, token] {
                 if (token) checkShownOnScreen();
             });
             return;
