@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "core/Image.h"
 #include "support/CompositingDesktop.h"
@@ -199,6 +201,48 @@ TEST(FirstShotDisplay, TheSameWhileTheCompositingManagerLagsBehind) { firstShotU
 
 TEST(FirstShotDisplay, TheSameWhileTheCompositingManagerLagsBehindOnTheGLRenderer) {
     firstShotUnderTheTutorial("gl", true, true);
+}
+
+// A compositor that never catches up within the wait does not cost the shot: it is filed with
+// what the screen shows, and the log says so.
+TEST(FirstShotDisplay, ACompositingManagerThatNeverCatchesUpDoesNotHoldTheShot) {
+    const fs::path folder = artifactsDir() / "first-shot-frozen-compositor";
+    const auto log = folder / "velra.log";
+    fs::create_directories(folder);
+    fs::remove(log);
+    ShotRounds rounds(testHome() / "Launch_Poster-v2.png", log);
+    ASSERT_TRUE(rounds.ready()) << "needs Xvfb and dbus-daemon";
+    CompositingDesktop desktop(rounds.display());
+    ASSERT_TRUE(desktop.ok()) << "needs openbox and xcompmgr";
+    ASSERT_TRUE(rounds.launchPresenting(60, {})) << "no presentation listening for chords";
+    std::optional<Geometry> window;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window = presentedPart(rounds.display());
+            ImageRef screen = window ? captureScreen(0, 0, 1920, 1080) : nullptr;
+            return screen && meanBlue(*screen, *window) < 125 && activeDot(*screen, *window) == 0;
+        },
+        60))
+        << "the tutorial card did not show";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+    desktop.pauseCompositor();
+    std::shared_ptr<void> thaw(nullptr, [&](void*) { desktop.resumeCompositor(); });
+    rounds.chord();
+    EXPECT_TRUE(waitUntil([&] { return !ShotRounds::screenshotFiles().empty(); }, 20))
+        << "the shot waits for the compositor";
+    const auto logged = [&] {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str().find("did not show the presentation's cleared frame") != std::string::npos;
+    };
+    EXPECT_TRUE(waitUntil(logged, 5)) << "no word in the log of the shot filed unconfirmed";
+    thaw.reset();
+
+    const auto status = rounds.end(SIGTERM);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
 }  // namespace
