@@ -17,7 +17,9 @@
 #include "platform/KdeServerDecoration.h"
 #include "platform/PortalClient.h"
 #include "core/Scheduler.h"
+#include "core/Log.h"
 #include "platform/X11ForeignDestroy.h"
+#include "platform/X11ShownFrame.h"
 #include "platform/X11Window.h"
 #include "presentation/GtkPresentationEnvironment.h"
 #include "presentation/PresentationKeyEquivalents.h"
@@ -190,6 +192,11 @@ void VelraPresentationWindow::whenFramePresented(std::function<void()> done) {
         Scheduler::main().post(0, std::move(done));
         return;
     }
+    // What the window shows before the change: the screen check tells it from the new frame. A
+    // caller that comes while a check is under way shares it.
+    if (!shownFrameCheck_ && GDK_IS_X11_DISPLAY(get_display()->gobj()) && x11::isCompositing(*this))
+        if (const auto xid = x11::xidOf(*this))
+            shownFrameCheck_ = std::make_unique<x11::ShownFrameCheck>(x11::displayOf(*this), xid);
     frameWaiters_.push_back({std::move(done), 0});
     if (!afterPaint_) {
         afterPaintClock_ = clock;
@@ -208,8 +215,27 @@ void VelraPresentationWindow::restartFrameWaitLimit() {
     // on its way to showing the frame the callers wait for.
     auto token = lifetime_.token();
     frameWaitLimit_ = Scheduler::main().schedule(1.5, [this, token] {
-        if (token) releaseFrameWaiters();
+        if (token) frameWaitLimitReached();
     });
+}
+
+void VelraPresentationWindow::frameWaitLimitReached() {
+    disconnectAfterPaint();
+    auto waiters = std::move(frameWaiters_);
+    frameWaiters_.clear();
+    bool unpainted = false;
+    for (auto& waiter : waiters) {
+        // A frame painted into the window is as good as shown once the screen shows it.
+        if (shownFrameCheck_ && waiter.paints > 0) {
+            awaitShownOnScreen(std::move(waiter.done));
+            continue;
+        }
+        unpainted |= waiter.paints == 0;
+        Scheduler::main().post(0, std::move(waiter.done));
+    }
+    if (unpainted && get_mapped())
+        Logger::capture().notice("The presentation window painted no frame for 1.5 s; a shot may show what it showed");
+    if (shownFrameWaiters_.empty()) shownFrameCheck_.reset();
 }
 
 void VelraPresentationWindow::framePainted() {
@@ -243,8 +269,46 @@ void VelraPresentationWindow::framePainted() {
         restartFrameWaitLimit();
         queue_draw();
     }
-    // Outside the frame clock's signal: the callers read the screen.
-    for (auto& done : ready) Scheduler::main().post(0, std::move(done));
+    for (auto& done : ready) {
+        if (shownFrameCheck_)
+            awaitShownOnScreen(std::move(done));
+        else  // outside the frame clock's signal: the callers read the screen
+            Scheduler::main().post(0, std::move(done));
+    }
+}
+
+// Not every compositor tells the toolkit when it has shown a frame (xcompmgr does not), and one
+// that is short of time shows it late: two paints prove nothing there. The screen is read where
+// the window lies until it shows the window's new contents and nothing of the old.
+void VelraPresentationWindow::awaitShownOnScreen(std::function<void()> done) {
+    shownFrameWaiters_.push_back(std::move(done));
+    if (shownFrameStep_.pending()) return;
+    shownFrameDeadline_ = Scheduler::main().now() + 3.0;
+    auto token = lifetime_.token();
+    shownFrameStep_ = Scheduler::main().schedule(0, [this, token] {
+        if (token) checkShownOnScreen();
+    });
+}
+
+void VelraPresentationWindow::checkShownOnScreen() {
+    if (!shownFrameCheck_) return;
+    using Answer = x11::ShownFrameCheck::Answer;
+    const Answer answer = shownFrameCheck_->check();
+    if (answer == Answer::notYet) {
+        if (Scheduler::main().now() < shownFrameDeadline_) {
+            auto token = lifetime_.token();
+            shownFrameStep_ = Scheduler::main().schedule(0.04, [this, token] {
+                if (token) checkShownOnScreen();
+            });
+            return;
+        }
+        // Covered by another window, or faded by the compositor: the shot goes on with what is there.
+        Logger::capture().notice("The screen did not show the presentation's cleared frame within 3 s");
+    }
+    auto waiters = std::move(shownFrameWaiters_);
+    shownFrameWaiters_.clear();
+    if (frameWaiters_.empty()) shownFrameCheck_.reset();
+    for (auto& waiter : waiters) Scheduler::main().post(0, std::move(waiter));
 }
 
 bool VelraPresentationWindow::paintShowsAtOnce() {
@@ -264,8 +328,13 @@ void VelraPresentationWindow::disconnectAfterPaint() {
 void VelraPresentationWindow::releaseFrameWaiters() {
     disconnectAfterPaint();
     frameWaitLimit_.cancel();
+    shownFrameStep_.cancel();
+    shownFrameCheck_.reset();
     auto waiters = std::move(frameWaiters_);
     frameWaiters_.clear();
+    auto shown = std::move(shownFrameWaiters_);
+    shownFrameWaiters_.clear();
+    for (auto& done : shown) Scheduler::main().post(0, std::move(done));
     for (auto& waiter : waiters) Scheduler::main().post(0, std::move(waiter.done));
 }
 

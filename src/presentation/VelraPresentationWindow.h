@@ -16,6 +16,9 @@
 
 namespace velra {
 
+namespace x11 {
+class ShownFrameCheck;
+}
 class PresentationSessionRootView;
 
 class VelraPresentationWindow : public Gtk::Window, public PresentationWindowPort {
@@ -67,6 +70,11 @@ private:
     // Hands every waiting callback over on a later turn.
     void releaseFrameWaiters();
     void restartFrameWaitLimit();
+    void frameWaitLimitReached();
+    // Under a compositing manager a painted frame is on the screen only once the screen shows it:
+    // the callers wait for that too (up to a limit).
+    void awaitShownOnScreen(std::function<void()> done);
+    void checkShownOnScreen();
     // Names the window to the desktop's portals while it is mapped, so that their dialogs stand
     // over it.
     void offerAsPortalParent();
@@ -90,6 +98,12 @@ private:
     gulong afterPaint_ = 0;
     Glib::RefPtr<Gdk::FrameClock> afterPaintClock_;
     StepHandle frameWaitLimit_;
+    // The screen check of the callers whose frame is painted: the window's contents before the
+    // change, the callers and the limit.
+    std::unique_ptr<x11::ShownFrameCheck> shownFrameCheck_;
+    std::vector<std::function<void()>> shownFrameWaiters_;
+    StepHandle shownFrameStep_;
+    double shownFrameDeadline_ = 0;
     struct PortalParent;
     std::shared_ptr<PortalParent> portalParent_;
     Lifetime lifetime_;

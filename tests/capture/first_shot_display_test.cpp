@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "core/Image.h"
 #include "support/CompositingDesktop.h"
@@ -102,10 +104,12 @@ std::optional<Geometry> presentedPart(Display* dpy) {
 }
 
 // `renderer`: GSK_RENDERER for the executable, or empty for the one Velra picks. `compositing`: on
-// a desktop with a window manager and a compositing manager.
-void firstShotUnderTheTutorial(const std::string& renderer, bool compositing = false) {
+// a desktop with a window manager and a compositing manager. `stalled`: the compositor is frozen
+// from just before the chord until a shot is filed (or a second has passed), as on a machine
+// whose cores are all busy: the screen still shows the card after Velra's cleared frames.
+void firstShotUnderTheTutorial(const std::string& renderer, bool compositing = false, bool stalled = false) {
     const fs::path folder = artifactsDir() / ("first-shot-" + (renderer.empty() ? std::string("picked") : renderer) +
-                                              (compositing ? "-composited" : ""));
+                                              (compositing ? "-composited" : "") + (stalled ? "-stalled" : ""));
     const auto log = folder / "velra.log";
     fs::create_directories(folder);
     fs::remove(log);
@@ -137,8 +141,16 @@ void firstShotUnderTheTutorial(const std::string& renderer, bool compositing = f
     // Its entrance ends before the chord (0.38 s).
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
-    rounds.chord();
     std::vector<fs::path> shots;
+    if (stalled) {
+        desktop->pauseCompositor();
+        // Thawed on every way out.
+        std::shared_ptr<void> thaw(nullptr, [&](void*) { desktop->resumeCompositor(); });
+        rounds.chord();
+        waitUntil([&] { return !ShotRounds::screenshotFiles().empty(); }, 1.0);
+    } else {
+        rounds.chord();
+    }
     ASSERT_TRUE(waitUntil([&] { return !(shots = ShotRounds::screenshotFiles()).empty(); }, 30)) << "no shot filed";
     // The writer renames the finished file into place: what is there decodes whole.
     std::string error;
@@ -182,6 +194,56 @@ TEST(FirstShotDisplay, TheSameOnTheGLRenderer) { firstShotUnderTheTutorial("gl")
 // The compositor draws the screen from the windows' contents on its own time: the shot still waits
 // for the frame without the tutorial to reach the screen.
 TEST(FirstShotDisplay, TheSameUnderACompositingManager) { firstShotUnderTheTutorial("", true); }
+
+// Frames painted prove nothing there: the compositor may not have drawn them yet. The shot waits
+// until the screen shows the frame without the tutorial.
+TEST(FirstShotDisplay, TheSameWhileTheCompositingManagerLagsBehind) { firstShotUnderTheTutorial("", true, true); }
+
+TEST(FirstShotDisplay, TheSameWhileTheCompositingManagerLagsBehindOnTheGLRenderer) {
+    firstShotUnderTheTutorial("gl", true, true);
+}
+
+// A compositor that never catches up within the wait does not cost the shot: it is filed with
+// what the screen shows, and the log says so.
+TEST(FirstShotDisplay, ACompositingManagerThatNeverCatchesUpDoesNotHoldTheShot) {
+    const fs::path folder = artifactsDir() / "first-shot-frozen-compositor";
+    const auto log = folder / "velra.log";
+    fs::create_directories(folder);
+    fs::remove(log);
+    ShotRounds rounds(testHome() / "Launch_Poster-v2.png", log);
+    ASSERT_TRUE(rounds.ready()) << "needs Xvfb and dbus-daemon";
+    CompositingDesktop desktop(rounds.display());
+    ASSERT_TRUE(desktop.ok()) << "needs openbox and xcompmgr";
+    ASSERT_TRUE(rounds.launchPresenting(60, {})) << "no presentation listening for chords";
+    std::optional<Geometry> window;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window = presentedPart(rounds.display());
+            ImageRef screen = window ? captureScreen(0, 0, 1920, 1080) : nullptr;
+            return screen && meanBlue(*screen, *window) < 125 && activeDot(*screen, *window) == 0;
+        },
+        60))
+        << "the tutorial card did not show";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+    desktop.pauseCompositor();
+    std::shared_ptr<void> thaw(nullptr, [&](void*) { desktop.resumeCompositor(); });
+    rounds.chord();
+    EXPECT_TRUE(waitUntil([&] { return !ShotRounds::screenshotFiles().empty(); }, 20))
+        << "the shot waits for the compositor";
+    const auto logged = [&] {
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str().find("did not show the presentation's cleared frame") != std::string::npos;
+    };
+    EXPECT_TRUE(waitUntil(logged, 5)) << "no word in the log of the shot filed unconfirmed";
+    thaw.reset();
+
+    const auto status = rounds.end(SIGTERM);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
 
 }  // namespace
 }  // namespace velra::testing

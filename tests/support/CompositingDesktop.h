@@ -49,6 +49,14 @@ public:
         end(compositor_);
         return waitUntil([&] { return !compositing(); }, 10);
     }
+    // The compositor freezes (SIGSTOP) and thaws: meanwhile the screen keeps its last frame, as
+    // with a compositor starved of time.
+    void pauseCompositor() {
+        if (compositor_ > 0) kill(compositor_, SIGSTOP);
+    }
+    void resumeCompositor() {
+        if (compositor_ > 0) kill(compositor_, SIGCONT);
+    }
     // A compositor again; whether it took the screen.
     bool startCompositor() {
         if (compositor_ <= 0) compositor_ = spawn("xcompmgr");
@@ -71,6 +79,7 @@ private:
     }
     static void end(GPid& pid) {
         if (pid <= 0) return;
+        kill(pid, SIGCONT);
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         pid = 0;
