@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/PortalGlobalShortcuts.h"
@@ -60,7 +61,8 @@ constexpr std::uint32_t kMod4 = 1u << 6;
 // which would end the toolkit's connection (GDK reports a keyboard whether or not there is one).
 class WaylandEventTap::CompositorModifiers {
 public:
-    CompositorModifiers() {
+    // `left` runs when the compositor takes the keyboard from Velra's windows.
+    explicit CompositorModifiers(std::function<void()> left) : left_(std::move(left)) {
         GdkDisplay* display = gdk_display_get_default();
         if (!display || !GDK_IS_WAYLAND_DISPLAY(display)) return;
         wl_display* wl = gdk_wayland_display_get_wl_display(display);
@@ -79,6 +81,7 @@ public:
         wl_registry_add_listener(registry_, &listener, this);
     }
     ~CompositorModifiers() {
+        if (leftIdle_) g_source_remove(leftIdle_);
         releaseKeyboard();
         if (seat_) {
             if (wl_seat_get_version(seat_) >= WL_SEAT_RELEASE_SINCE_VERSION)
@@ -121,6 +124,25 @@ private:
         modifiers_ = 0;
     }
 
+    // The keyboard went elsewhere without the window losing its focus, as when GNOME Shell's
+    // modal dialog takes it: GTK reports no focus change, and the releases of keys held then go to
+    // the dialog. Told once GDK has handed on the key events it read before the leave.
+    void keyboardLeft() {
+        modifiers_ = 0;
+        if (leftIdle_ || !left_) return;
+        leftIdle_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer self) -> gboolean {
+                auto* me = static_cast<CompositorModifiers*>(self);
+                me->leftIdle_ = 0;
+                me->left_();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
+
+    std::function<void()> left_;
+    guint leftIdle_ = 0;
     wl_registry* registry_ = nullptr;
     wl_seat* seat_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
@@ -136,7 +158,7 @@ const wl_seat_listener WaylandEventTap::CompositorModifiers::seatListener = {
 const wl_keyboard_listener WaylandEventTap::CompositorModifiers::keyboardListener = {
     [](void*, wl_keyboard*, std::uint32_t, std::int32_t fd, std::uint32_t) { close(fd); },
     [](void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {},
-    [](void* self, wl_keyboard*, std::uint32_t, wl_surface*) { static_cast<CompositorModifiers*>(self)->modifiers_ = 0; },
+    [](void* self, wl_keyboard*, std::uint32_t, wl_surface*) { static_cast<CompositorModifiers*>(self)->keyboardLeft(); },
     [](void* self, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
         auto* me = static_cast<CompositorModifiers*>(self);
         // The toolkit's key codes are the compositor's plus 8, as in X11.
@@ -180,7 +202,8 @@ const PortalChord* portalChords(std::size_t* count) {
 
 std::unique_ptr<WaylandEventTap> WaylandEventTap::create(Callback callback, bool globalShortcuts) {
     std::unique_ptr<WaylandEventTap> tap(new WaylandEventTap(std::move(callback)));
-    tap->modifiers_ = std::make_unique<CompositorModifiers>();
+    WaylandEventTap* listener = tap.get();
+    tap->modifiers_ = std::make_unique<CompositorModifiers>([listener] { listener->forgetHeldKeys(); });
     tap->listenOnAllWindows();
     GListModel* toplevels = gtk_window_get_toplevels();
     tap->toplevelsChanged_ = g_signal_connect(toplevels, "items-changed", G_CALLBACK(onToplevelsChanged), tap.get());

@@ -55,7 +55,8 @@ public:
     void keyPressed(unsigned keyval, unsigned unmodifiedKeyval, unsigned keycode, unsigned gdkState,
                     bool superHeld = false);
     void keyReleased(unsigned keycode);
-    // Velra's windows lost or changed the keyboard focus: keys held now are released elsewhere.
+    // Velra's windows lost or changed the keyboard focus, or the compositor took the keyboard from
+    // them: keys held now are released elsewhere.
     void forgetHeldKeys() { held_.clear(); }
     // The portal reported one of its shortcuts.
     void shortcutActivated(const std::string& id);

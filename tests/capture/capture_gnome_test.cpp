@@ -151,13 +151,23 @@ struct CaptureGnomeTest : ::testing::Test {
     }
     void shoot() { desktop.chord({kShift, kSuper, kThree}); }
     // Sharing cancelled, a chord goes through the Screenshot portal, whose access question shows.
-    void shootWithoutSharing() {
+    // With `heldUntilAsked` the presenter still holds the chord when the question comes up, and
+    // lets go of its keys on the question: the Shell's dialog takes the keyboard while the
+    // presented window keeps its focus.
+    void shootWithoutSharing(bool heldUntilAsked = false) {
         ASSERT_TRUE(presentAndAwaitTheShareDialog()) << "no Screen Share dialog; see " << log;
         ASSERT_TRUE(cancelSharing()) << "the Screen Share dialog stays";
         pumpFor(1.5);
         const int before = desktop.dialogsAsked;
-        shoot();
-        ASSERT_TRUE(desktop.dialogShown(before)) << "no access question";
+        if (!heldUntilAsked) {
+            shoot();
+            ASSERT_TRUE(desktop.dialogShown(before)) << "no access question";
+            return;
+        }
+        desktop.hold({kShift, kSuper, kThree});
+        const bool shown = desktop.dialogShown(before);
+        desktop.letGo({kShift, kSuper, kThree});
+        ASSERT_TRUE(shown) << "no access question";
     }
     void keepScreen(const std::string& name) { desktop.screenshotTo(artifactsDir() / "gnome" / (name + ".png")); }
 };
@@ -200,8 +210,10 @@ TEST_F(CaptureGnomeTest, SharedOnceThenThreeChordsFileThePresentedPicture) {
 // Sharing cancelled: the chords go through the Screenshot portal, whose access question (naming
 // Velra) is left open past the portal's own wait and Velra's deadline. The presenter is told, and
 // once the question left open is answered, the next chord asks anew and, allowed, files the shot.
+// The first chord's keys are let go on the question: Velra never hears them go up, and the next
+// chord's keys are fresh presses all the same.
 TEST_F(CaptureGnomeTest, AnAccessQuestionLeftOpenIsToldAndTheNextChordCaptures) {
-    ASSERT_NO_FATAL_FAILURE(shootWithoutSharing());
+    ASSERT_NO_FATAL_FAILURE(shootWithoutSharing(true));
     EXPECT_EQ(desktop.dialogTitle(), "Allow Velra to Take Screenshots?");
     EXPECT_EQ(desktop.appsAsking().back(), "com.lomex.velra");
     ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Display screenshot failed") > 0; }, nullptr,

@@ -269,11 +269,19 @@ struct GnomeDesktop {
     // Keys held down in order and let go in reverse, a little apart as fingers are (a keyboard
     // session must be started).
     void chord(std::initializer_list<guint> keysyms) {
-        const std::vector<guint> keys(keysyms);
-        for (const guint key : keys) {
+        hold(keysyms);
+        letGo(keysyms);
+    }
+    // A chord's first half: its keys held down in order.
+    void hold(std::initializer_list<guint> keysyms) {
+        for (const guint key : keysyms) {
             if (GVariant* r = sessionCall("NotifyKeyboardKeysym", g_variant_new("(ub)", key, TRUE))) g_variant_unref(r);
             pumpFor(0.03);
         }
+    }
+    // Its second half: let go in reverse.
+    void letGo(std::initializer_list<guint> keysyms) {
+        const std::vector<guint> keys(keysyms);
         for (auto it = keys.rbegin(); it != keys.rend(); ++it) {
             if (GVariant* r = sessionCall("NotifyKeyboardKeysym", g_variant_new("(ub)", *it, FALSE))) g_variant_unref(r);
             pumpFor(0.03);
