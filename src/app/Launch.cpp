@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
+#include <webkit/webkit.h>
 
 #include <malloc.h>
 #include <poll.h>
@@ -160,6 +161,16 @@ bool openDisplay(bool withoutGL) {
     return opened;
 }
 
+// With OpenGL kept off the display, WebKit finds none either when its first settings are made,
+// and says so as a warning on every launch. Told beforehand, it draws without it silently. Only
+// for this process: a browser Velra opens keeps its own.
+void keepWebKitOffOpenGL() {
+    if (std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE")) return;
+    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    g_object_unref(webkit_settings_new());  // WebKit decides once, here
+    unsetenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+}
+
 }  // namespace
 
 void keepLargeBlocksOffTheHeap() { mallopt(M_MMAP_THRESHOLD, 1024 * 1024); }
@@ -257,6 +268,7 @@ bool prepareDisplay() {
     // application's resources add to the icon theme (tools/dev run, the build tree).
     gtk_window_set_default_icon_name(AppDelegate::kApplicationID);
     keepCairoFramePoolAttached();
+    if (cairo) keepWebKitOffOpenGL();
     return true;
 }
 

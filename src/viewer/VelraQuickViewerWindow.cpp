@@ -1,8 +1,10 @@
 #include "viewer/VelraQuickViewerWindow.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <gtkmm/application.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/stylecontext.h>
 
 #include <cmath>
@@ -99,6 +101,16 @@ VelraQuickViewerWindow::VelraQuickViewerWindow(VelraQuickViewerView& view, const
         },
         false);
     w.add_controller(escape);
+
+    // Ctrl+Q quits Velra from here as from the main window: only that window had the key, so it
+    // did nothing while the viewer had the keyboard.
+    auto quitKey = Gtk::ShortcutController::create();
+    quitKey->add_shortcut(Gtk::Shortcut::create(
+        Gtk::ShortcutTrigger::parse_string("<Control>q"), Gtk::CallbackAction::create([](Gtk::Widget&, const Glib::VariantBase&) {
+            if (auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) app->quit();
+            return true;
+        })));
+    w.add_controller(quitKey);
 
     // Placed once mapped: the toolkit gives the window its X window only then.
     pendingFrame_ = frame;
