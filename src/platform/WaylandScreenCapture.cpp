@@ -88,9 +88,9 @@ bool desktopIs(const char* name) {
     return list.find(std::string(":") + name + ":") != std::string::npos;
 }
 
-// KWin opens the screen-sharing question under the presenting window, which keeps the keyboard
-// (it exports no window handles, so Velra cannot name itself the question's parent): the
-// presenter never sees it. Plasma answers a screenshot request without a question or a flash, so
+// KWin opens the screen-sharing question under the presenting window, which keeps the keyboard:
+// the toolkit exports window handles only over the older xdg-foreign protocol, which KWin does not
+// offer, so the question has no parent. The presenter never sees it. Plasma answers a screenshot request without a question or a flash, so
 // there the shots go through the Screenshot portal alone.
 bool desktopShowsTheShareQuestion() { return !desktopIs("KDE"); }
 
