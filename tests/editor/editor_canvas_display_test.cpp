@@ -440,9 +440,9 @@ TEST_F(EditorCanvasDisplay, APageZoomedPastTheEdgesClipsWithinTheCanvas) {
         EXPECT_LE(r.origin.y + r.size.height, kHeight + 0.01);
     }
     EXPECT_NEAR(shown[0].origin.x, 100, 0.5);
+    shot("canvas-page-corner-in-view");
     // No corner in view: no rounded clip at all.
     EXPECT_TRUE(clipsWithCornerAt({-100, -100}).empty());
-    shot("canvas-page-past-edges");
 }
 
 TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
