@@ -8,6 +8,7 @@
 #include <gtkmm/snapshot.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <unordered_set>
@@ -56,6 +57,117 @@ void follow(AnimatedValue& value, double target) {
     const auto animation = currentViewAnimation();
     if (value.target() == target && (animation || !value.isAnimating())) return;
     value.animateTo(target, animation.value_or(Animation::none()));
+}
+
+// A software GL rasteriser compiles a variant of a shader, on the main thread, the first time a
+// drawing reaches it in a new state: the clip the renderer picks for it (none, a rectangle cutting
+// it, rounded corners cutting it), its target (the window or an offscreen) and each texture's size
+// (a power of two or not, each way; small enough for the shared atlas or not). A page zoomed past
+// the canvas's edges, its outline and its neighbours' titles cut by them, and its level's tiles
+// reach states the pages at rest never use: in the first pinch, compiles held frames for
+// 0.1-0.2 s each. Drawn once in the canvas's first frame, in those states and invisibly, the
+// variants are made while nothing moves; the driver keeps them on disk for later launches.
+void warmTileDrawing(GtkWidget* widget, GtkSnapshot* snapshot, double width, double height) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    static const char* const kWarmed = "velra-tile-drawing-warmed";
+    if (!renderer || GSK_IS_CAIRO_RENDERER(renderer) || g_object_get_data(G_OBJECT(renderer), kWarmed)) return;
+    // Drawings outside the window never reach the rasteriser.
+    constexpr double kScale = 1.37, kExtent = 270 * kScale;
+    if (width < kExtent || height < kExtent) return;
+    g_object_set_data(G_OBJECT(renderer), kWarmed, GINT_TO_POINTER(1));
+    // Tiles are 512 pixels but for the last of a row or column; the atlas takes up to 128.
+    static const std::array<std::pair<int, int>, 5> kSizes{{{256, 256}, {256, 257}, {257, 256}, {257, 257}, {64, 64}}};
+    std::array<GdkTexture*, kSizes.size()> textures{};
+    for (std::size_t i = 0; i < kSizes.size(); ++i) {
+        const auto [w, h] = kSizes[i];
+        const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+        GBytes* clear = g_bytes_new_take(g_malloc0(bytes), bytes);
+        textures[i] = gdk_memory_texture_new(w, h, GDK_MEMORY_DEFAULT, clear, std::size_t(w) * 4);
+        g_bytes_unref(clear);
+    }
+    const auto rect = [](double x, double y, double w, double h) {
+        return GRAPHENE_RECT_INIT(float(x), float(y), float(w), float(h));
+    };
+    PangoLayout* title = gtk_widget_create_pango_layout(widget, "Screenshot 1");
+    for (int outer = 0; outer < 4; ++outer) {
+        // None; a rectangle cutting the drawings; rounded corners cutting them; rounded corners
+        // that the canvas's left edge crosses.
+        const graphene_rect_t page = outer == 3 ? rect(-5, 0, 260, 260) : rect(0, 0, 200, 200);
+        GskRoundedRect corners;
+        gsk_rounded_rect_init_from_rect(&corners, &page, 10);
+        if (outer == 1) gtk_snapshot_push_clip(snapshot, &page);
+        if (outer >= 2) gtk_snapshot_push_rounded_clip(snapshot, &corners);
+        // A page's outline, its title and its buttons' icons, inside and cut: in colours too faint to
+        // change a pixel of 8 bits by more than one step, the least the renderer does not skip.
+        const GdkRGBA clear{0.5f, 0.5f, 0.5f, 1.05f / 255};
+        for (const graphene_rect_t& edge : {rect(2, 2, 190, 190), rect(-3, -3, 210, 210)}) {
+            GskRoundedRect outline;
+            gsk_rounded_rect_init_from_rect(&outline, &edge, 8);
+            const float widths[4] = {1, 1, 1, 1};
+            const GdkRGBA colours[4] = {clear, clear, clear, clear};
+            gtk_snapshot_append_border(snapshot, &outline, widths, colours);
+        }
+        gtk_snapshot_save(snapshot);
+        const graphene_point_t titleAt = GRAPHENE_POINT_INIT(-40, 180);
+        gtk_snapshot_translate(snapshot, &titleAt);
+        gtk_snapshot_append_layout(snapshot, title, &clear);
+        gtk_snapshot_restore(snapshot);
+        graphene_matrix_t tint;
+        graphene_matrix_init_scale(&tint, 0.5f, 0.5f, 0.5f);
+        graphene_vec4_t offset;
+        graphene_vec4_init(&offset, 0, 0, 0, 0);
+        gtk_snapshot_push_color_matrix(snapshot, &tint, &offset);
+        const graphene_rect_t icon = rect(-4, 190, 22, 22);
+        gtk_snapshot_append_texture(snapshot, textures.back(), &icon);
+        gtk_snapshot_pop(snapshot);
+        gtk_snapshot_save(snapshot);
+        gtk_snapshot_scale(snapshot, float(kScale), float(kScale));
+        for (std::size_t i = 0; i < kSizes.size(); ++i) {
+            const auto [w, h] = kSizes[i];
+            const graphene_rect_t area = rect(0, 0, w, h), cell = rect(4, 4, w / 2.0, h / 2.0);
+            gtk_snapshot_append_texture(snapshot, textures[i], &area);
+            // A stroke cell: its texture reaches past its clip.
+            gtk_snapshot_push_clip(snapshot, &cell);
+            gtk_snapshot_append_texture(snapshot, textures[i], &area);
+            gtk_snapshot_pop(snapshot);
+        }
+        gtk_snapshot_restore(snapshot);
+        if (outer >= 1) gtk_snapshot_pop(snapshot);
+    }
+    g_object_unref(title);
+    for (GdkTexture* texture : textures) g_object_unref(texture);
+}
+
+// Clips to `page` with corners of `radius`, as far as `canvas` shows it.
+void pushPageClip(GtkSnapshot* snapshot, const Rect& page, double radius, const Rect& canvas) {
+    const Rect shown = page.intersection(canvas);
+    const auto inside = [&](const Rect& r) { return canvas.intersection(r) == r; };
+    // In GSK's order: top left, top right, bottom right, bottom left.
+    const Rect boxes[4] = {{page.x, page.y, radius, radius},
+                           {page.maxX() - radius, page.y, radius, radius},
+                           {page.maxX() - radius, page.maxY() - radius, radius, radius},
+                           {page.x, page.maxY() - radius, radius, radius}};
+    bool anyRounded = false, exact = shown.isEmpty();
+    graphene_size_t radii[4];
+    for (int c = 0; c < 4; ++c) {
+        const bool rounded = radius > 0 && boxes[c].intersects(canvas);
+        exact = exact || (rounded && !inside(boxes[c]));
+        anyRounded = anyRounded || rounded;
+        radii[c] = rounded ? graphene_size_t{float(radius), float(radius)} : graphene_size_t{0, 0};
+    }
+    const Rect area = exact ? page : shown;
+    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(area.x), float(area.y), float(area.width), float(area.height));
+    if (!anyRounded) {
+        gtk_snapshot_push_clip(snapshot, &bounds);
+        return;
+    }
+    GskRoundedRect clip;
+    if (exact)
+        gsk_rounded_rect_init_from_rect(&clip, &bounds, float(radius));
+    else
+        gsk_rounded_rect_init(&clip, &bounds, &radii[0], &radii[1], &radii[2], &radii[3]);
+    gtk_snapshot_push_rounded_clip(snapshot, &clip);
 }
 
 }  // namespace
@@ -709,6 +821,7 @@ void VelraEditorCanvas::drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& s
 }
 
 void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    warmTileDrawing(gobj(), snapshot->gobj(), get_width(), get_height());
     const double z = shownZoom();
     for (const auto& [index, id] : order_) {
         Page& page = pages_.at(id);
@@ -717,20 +830,12 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         if (!isDrawable(f)) continue;
         const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(f.x), float(f.y), float(f.width), float(f.height));
         const Rect canvasBounds = widgetBounds();
-        // Under cairo rounded only where a corner is on screen: cairo clips to a curve through a
-        // mask of the whole area, every frame. GL clips either way in its shaders.
+        // The page's rounded outline cut to the canvas, square where a corner lies wholly outside
+        // it. Cairo clips to a curve through a mask of the whole area, every frame; GL draws a
+        // rounded clip that its canvas's edge cuts through a corner of by way of an offscreen
+        // drawing of the whole page, every frame. Only a corner the edge crosses keeps that.
         const double corner = kPageCornerRadius * z;
-        bool cornerShown = !drawsWithCairo(gobj());
-        for (int c = 0; c < 4; ++c)
-            cornerShown = cornerShown || Rect{c % 2 ? f.maxX() - corner : f.x, c / 2 ? f.maxY() - corner : f.y,
-                                              corner, corner}.intersects(canvasBounds);
-        if (cornerShown) {
-            GskRoundedRect clip;
-            gsk_rounded_rect_init_from_rect(&clip, &bounds, float(corner));
-            gtk_snapshot_push_rounded_clip(snapshot->gobj(), &clip);
-        } else {
-            gtk_snapshot_push_clip(snapshot->gobj(), &bounds);
-        }
+        pushPageClip(snapshot->gobj(), f, corner, canvasBounds);
         // A page about the canvas's size is drawn from its bitmap of the shown size (scaling a level
         // every frame costs a renderer most). A larger one, zoomed in: under cairo from a bitmap of
         // the part on screen, the level standing in where that part does not reach yet; under GL

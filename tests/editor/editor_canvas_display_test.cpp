@@ -378,6 +378,73 @@ TEST_F(EditorCanvasDisplay, PagesFarOutOfViewAreNotBuiltButTheAnchorIs) {
     shot("canvas-third-page");
 }
 
+// The rounded clips in what the window draws, in window coordinates (through translations only).
+static void collectRoundedClips(GskRenderNode* node, graphene_point_t at, std::vector<graphene_rect_t>& out) {
+    switch (gsk_render_node_get_node_type(node)) {
+        case GSK_CONTAINER_NODE:
+            for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+                collectRoundedClips(gsk_container_node_get_child(node, i), at, out);
+            return;
+        case GSK_CLIP_NODE: return collectRoundedClips(gsk_clip_node_get_child(node), at, out);
+        case GSK_ROUNDED_CLIP_NODE: {
+            graphene_rect_t r = gsk_rounded_clip_node_get_clip(node)->bounds;
+            r.origin.x += at.x;
+            r.origin.y += at.y;
+            out.push_back(r);
+            return collectRoundedClips(gsk_rounded_clip_node_get_child(node), at, out);
+        }
+        case GSK_TRANSFORM_NODE: {
+            GskTransform* t = gsk_transform_node_get_transform(node);
+            if (gsk_transform_get_category(t) < GSK_TRANSFORM_CATEGORY_2D_TRANSLATE) return;
+            float dx = 0, dy = 0;
+            gsk_transform_to_translate(t, &dx, &dy);
+            return collectRoundedClips(gsk_transform_node_get_child(node), {at.x + dx, at.y + dy}, out);
+        }
+        default: return;
+    }
+}
+
+// A rounded clip the window's edge cuts through is drawn by GL through an offscreen of the whole
+// page, every frame: a page's clip stays within the canvas, rounded only at the corners in view.
+TEST_F(EditorCanvasDisplay, APageZoomedPastTheEdgesClipsWithinTheCanvas) {
+    const auto a = viewer->editor().editorArrangement({kWidth, kHeight});
+    const Size s = a.sizes[0];
+    const auto clipsWithCornerAt = [&](Point corner) {
+        withoutViewAnimation([&] {
+            viewer->editor().committedZoom = 2;
+            viewer->editor().committedOffset =
+                Size{corner.x - kWidth / 2.0 - 2 * (a.centers[0] - s.width / 2),
+                     corner.y - kHeight / 2.0 - 2 * (a.centerYs[0] - s.height / 2)};
+        });
+        EXPECT_TRUE(settled());
+        pump(0.2);
+        EXPECT_NEAR(onPage(0, 0, 0).x, corner.x, 0.5);
+        std::vector<graphene_rect_t> clips;
+        GdkPaintable* image = gtk_widget_paintable_new(GTK_WIDGET(canvas->gobj()));
+        GtkSnapshot* snap = gtk_snapshot_new();
+        gdk_paintable_snapshot(image, snap, kWidth, kHeight);
+        if (GskRenderNode* node = gtk_snapshot_free_to_node(snap)) {
+            collectRoundedClips(node, {0, 0}, clips);
+            gsk_render_node_unref(node);
+        }
+        g_object_unref(image);
+        return clips;
+    };
+    // Only the top left corner in view: rounded there, cut square at the canvas's edges.
+    const auto shown = clipsWithCornerAt({100, 80});
+    ASSERT_FALSE(shown.empty());
+    for (const auto& r : shown) {
+        EXPECT_GE(r.origin.x, -0.01);
+        EXPECT_GE(r.origin.y, -0.01);
+        EXPECT_LE(r.origin.x + r.size.width, kWidth + 0.01);
+        EXPECT_LE(r.origin.y + r.size.height, kHeight + 0.01);
+    }
+    EXPECT_NEAR(shown[0].origin.x, 100, 0.5);
+    shot("canvas-page-corner-in-view");
+    // No corner in view: no rounded clip at all.
+    EXPECT_TRUE(clipsWithCornerAt({-100, -100}).empty());
+}
+
 TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
     // About the pointer, 200 right of and 80 below the centre: that point of the page stays put.
     input->moveTo(rx(700), ry(400));
