@@ -340,6 +340,35 @@ TEST_F(KeyboardRoad, ScreenReaderNamesAndTabStopsFromSignInToTheOptionPage) {
         EXPECT_FALSE(pageStops.count(hidden)) << "Tab reached the source row \"" << hidden << "\" under the page";
     picture(app, "option-page-walked");
 
+    // The corner radius is set from the keyboard too: a named slider that Tab reaches, whose value
+    // the arrows step a point and a screen reader reads (in its description: GTK 4.8 gives custom
+    // widgets no value interface).
+    EXPECT_TRUE(pageStops.count("Corner Radius")) << "stops: " << joined(page);
+    const A11yNode* slider = testing::findNode(nodes, ATSPI_ROLE_SLIDER, "Corner Radius");
+    ASSERT_TRUE(slider) << "no corner radius slider in the tree";
+    EXPECT_EQ(slider->description, "12");
+    tabTo(app, "Corner Radius", "option page");
+    key(XK_Left);
+    key(XK_Left);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            nodes = tree(app);
+            slider = testing::findNode(nodes, ATSPI_ROLE_SLIDER, "Corner Radius");
+            return slider && slider->description == "10";
+        },
+        nullptr, 10))
+        << "two Left arrows on the slider did not make the radius 10: " << (slider ? slider->description : "");
+    key(XK_End);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            nodes = tree(app);
+            slider = testing::findNode(nodes, ATSPI_ROLE_SLIDER, "Corner Radius");
+            return slider && slider->description == "16";
+        },
+        nullptr, 10))
+        << "End on the slider did not make the radius 16";
+    picture(app, "option-page-radius-16");
+
     testing::sendClose(dpy, window(app).window);
     EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
 }
