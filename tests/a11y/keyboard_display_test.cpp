@@ -312,6 +312,19 @@ TEST_F(KeyboardRoad, ScreenReaderNamesAndTabStopsFromSignInToTheOptionPage) {
                              "Paste a URL or Link", "Paste Figma prototype link"})
         EXPECT_TRUE(homeStops.count(name)) << "Tab never reached \"" << name << "\"; stops: " << joined(home);
 
+    // The Figma field's ring shows all round: the fade of long links at the field's end leaves its
+    // closing edge as bright as its opening one.
+    tabTo(app, "Paste Figma prototype link", "home");
+    const auto figmaField = focused(app);
+    const auto figmaShot = picture(app, "home-figma-field-focused");
+    ASSERT_TRUE(figmaField && figmaShot);
+    const testing::Box ringBox = figmaField->box(8);
+    const int leadingEdge = testing::focusRingPixels(*figmaShot, {ringBox.x, ringBox.y, 12, ringBox.height});
+    const int trailingEdge =
+        testing::focusRingPixels(*figmaShot, {ringBox.x + ringBox.width - 12, ringBox.y, 12, ringBox.height});
+    EXPECT_GT(leadingEdge, 12);
+    EXPECT_GE(trailingEdge, leadingEdge / 2) << "the Figma field's ring fades at its end";
+
     // A website's option page, from the keyboard: its controls are named, and Tab stays on it.
     testing::ServedPage site("<html><body style='background:#2a6;height:100vh'><h1>Keyboard</h1></body></html>");
     tabTo(app, "Paste a URL or Link", "home");
