@@ -1,6 +1,7 @@
 #include "home/CornerRadiusSliderControl.h"
 
 #include <gtk/gtk.h>
+#include <gtkmm/eventcontrollerkey.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/HapticFeedback.h"
+#include "ui/KeyboardReach.h"
 #include "ui/ShapeSurface.h"
 #include "ui/VelraShape.h"
 
@@ -106,6 +108,19 @@ CornerRadiusSliderControl::CornerRadiusSliderControl(Range range)
     };
     refreshFlags(false);
 
+    // The radius is set from the keyboard too, and read out as a slider with its value.
+    g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_SLIDER, nullptr);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Corner Radius",
+                                   GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, range.minimumValue,
+                                   GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, range.maximumValue, -1);
+    updateAccessibleValue();
+    set_focusable(true);
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect([this](guint keyval, guint, Gdk::ModifierType) { return stepByKey(keyval); },
+                                       false);
+    add_controller(keys);
+    signal_state_flags_changed().connect([this](Gtk::StateFlags) { queue_draw(); });
+
     // A press is the slider's alone: it never reaches the window behind (so never
     // moves it), and the first click in an inactive window acts like any other.
     drag_ = Gtk::GestureDrag::create();
@@ -129,6 +144,38 @@ void CornerRadiusSliderControl::setValue(double value) {
     queue_draw();
 }
 
+bool CornerRadiusSliderControl::stepByKey(guint keyval) {
+    const double step = double(roundedStep(tracking_.currentValue));
+    double value = 0;
+    switch (keyval) {
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left: value = step - 1; break;
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right: value = step + 1; break;
+        case GDK_KEY_Home:
+        case GDK_KEY_KP_Home: value = range_.minimumValue; break;
+        case GDK_KEY_End:
+        case GDK_KEY_KP_End: value = range_.maximumValue; break;
+        default: return false;
+    }
+    value = std::clamp(value, range_.minimumValue, range_.maximumValue);
+    if (value != tracking_.currentValue) {
+        tracking_.currentValue = value;
+        tracking_.lastHapticStep = roundedStep(value);
+        tracking_.onValueChanged(value);
+    }
+    return true;
+}
+
+// GTK 4.8 gives the value interface only to its own range widgets: the description carries the
+// shown number too, which screen readers read after the name.
+void CornerRadiusSliderControl::updateAccessibleValue() {
+    const std::string shown = std::to_string(roundedStep(tracking_.currentValue));
+    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, tracking_.currentValue,
+                                   GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, shown.c_str(),
+                                   GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, shown.c_str(), -1);
+}
+
 void CornerRadiusSliderControl::refreshFlags(bool animated) {
     const auto l = CornerRadiusSliderLayout::compute(tracking_.currentValue, range_.minimumValue, range_.maximumValue,
                                                      range_.defaultValue, range_.minimumFillWidth, width);
@@ -140,6 +187,7 @@ void CornerRadiusSliderControl::refreshFlags(bool animated) {
     move(insideLabelOpacity_, l.isValueInsideFill ? 1 : 0, 0.08);
     move(outsideLabelOpacity_, l.isValueInsideFill ? 0 : 1, 0.08);
     ticker_.kick();
+    updateAccessibleValue();
 }
 
 Gtk::SizeRequestMode CornerRadiusSliderControl::get_request_mode_vfunc() const {
@@ -180,6 +228,7 @@ void CornerRadiusSliderControl::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
                  l.outsideLabelCentre, true, 30);
     if (const double o = insideLabelOpacity_.value(); o > 0)
         drawText(s, *this, number, 16, PANGO_WEIGHT_MEDIUM, accent(o), l.insideLabelCentre);
+    if (showsKeyboardFocus(GTK_WIDGET(gobj()))) appendFocusRing(s, capsule.roundedClip(track));
 }
 
 }  // namespace velra

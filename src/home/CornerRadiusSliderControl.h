@@ -5,7 +5,9 @@
 // while the fill is too short for it) and a "Default" mark while the rounded
 // value is the default. A press jumps the value to the pointer without a tick;
 // a drag ticks once each time the rounded value changes. The pointer is the
-// left-right resize cursor over it.
+// left-right resize cursor over it. Tab reaches it and the left and right
+// arrows step it a point (Home and End to the ends); screen readers read it as
+// the "Corner Radius" slider with its value.
 //
 //   auto* slider =
 //   Gtk::make_managed<CornerRadiusSliderControl>(CornerRadiusSliderControl::Range{0,
@@ -90,6 +92,9 @@ protected:
 
 private:
     void refreshFlags(bool animated);
+    // A key's new value, as a press would set it.
+    bool stepByKey(guint keyval);
+    void updateAccessibleValue();
 
     Range range_;
     CornerRadiusTrackingModel tracking_;

@@ -11,6 +11,7 @@
 #include "ui/FreeHomeStyle.h"
 #include "ui/PremiumPressButtonStyle.h"
 #include "ui/ShapeBin.h"
+#include "ui/StableSingleLineTextField.h"
 #include "ui/TextLabel.h"
 #include "ui/VelraSweepingBorder.h"
 #include "ui/ViewAnimation.h"
@@ -21,10 +22,14 @@ namespace {
 
 // Long links fade out over the last fifth of the field: the row's black drawn over the text from
 // 0.78 of the width to fully opaque at the end. The row is plain black there, so this looks as a
-// mask would (GTK 4.8 has no mask node); it takes no clicks.
+// mask would (GTK 4.8 has no mask node); it takes no clicks. The field's focus ring is drawn again
+// over it, which a mask of the text alone would leave whole.
 class FigmaFieldTrailingFade : public Gtk::Widget {
 public:
-    FigmaFieldTrailingFade() : Glib::ObjectBase("FigmaFieldTrailingFade") { set_can_target(false); }
+    explicit FigmaFieldTrailingFade(Gtk::Widget& field) : Glib::ObjectBase("FigmaFieldTrailingFade"), field_(field) {
+        set_can_target(false);
+        field.signal_state_flags_changed().connect([this](Gtk::StateFlags) { queue_draw(); });
+    }
 
 protected:
     bool contains_vfunc(double, double) const override { return false; }
@@ -35,7 +40,11 @@ protected:
         const graphene_point_t from = GRAPHENE_POINT_INIT(0.78f * w, 0), to = GRAPHENE_POINT_INIT(w, 0);
         const GskColorStop stops[] = {{0, {0, 0, 0, 0}}, {1, {0, 0, 0, 1}}};
         gtk_snapshot_append_linear_gradient(snapshot->gobj(), &area, &from, &to, stops, 2);
+        appendTextFocusRing(field_, snapshot);
     }
+
+private:
+    Gtk::Widget& field_;
 };
 
 }  // namespace
@@ -59,7 +68,7 @@ FreeHomeFigmaOptionRow::FreeHomeFigmaOptionRow(FreeHomeView& home) : Glib::Objec
                                bindings_);
     auto* fieldStack = Gtk::make_managed<Gtk::Overlay>();
     fieldStack->set_child(*field_);
-    fieldStack->add_overlay(*Gtk::make_managed<FigmaFieldTrailingFade>());
+    fieldStack->add_overlay(*Gtk::make_managed<FigmaFieldTrailingFade>(*field_));
     fieldStack->set_hexpand(true);
     fieldStack->set_valign(Gtk::Align::CENTER);
     row->append(*fieldStack);

@@ -31,8 +31,6 @@ StableTextFieldClassInit::StableTextFieldClassInit()
           if (editable) editable->get_delegate = [](GtkEditable* self) { return self; };
       }) {}
 
-namespace {
-
 // The keyboard's focus ring around a text, as the kit's buttons have one; along its edge, since a
 // text clips what it draws to its bounds.
 void appendTextFocusRing(Gtk::Widget& text, const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
@@ -40,6 +38,8 @@ void appendTextFocusRing(Gtk::Widget& text, const Glib::RefPtr<Gtk::Snapshot>& s
     if (showsKeyboardFocus(GTK_WIDGET(text.gobj())) && w > 8 && h > 8)
         appendFocusRing(snapshot->gobj(), VelraShape::roundedRectangle(4, false).roundedClip({4, 4, w - 8, h - 8}));
 }
+
+namespace {
 
 // The ring comes and goes with the state alone.
 void redrawOnFocusShown(Gtk::Widget& text) {

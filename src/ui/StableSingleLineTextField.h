@@ -80,4 +80,7 @@ private:
     gulong focusHandler_ = 0;
 };
 
+// The keyboard's focus ring of a text field, for a view drawn over the field to draw again on top.
+void appendTextFocusRing(Gtk::Widget& text, const Glib::RefPtr<Gtk::Snapshot>& snapshot);
+
 }  // namespace velra

@@ -87,6 +87,8 @@ private:
 struct A11yNode {
     AtspiRole role = ATSPI_ROLE_INVALID;
     std::string roleName, name, text;
+    // A slider's description, where it says its value (empty for other nodes).
+    std::string description;
     // In the window's coordinates.
     int x = 0, y = 0, width = 0, height = 0;
     bool focused = false, focusable = false;
@@ -165,6 +167,7 @@ inline void collect(AtspiAccessible* node, std::vector<A11yNode>& out, int depth
             n.text = take(atspi_text_get_text(text, 0, count, nullptr));
             g_object_unref(text);
         }
+    if (n.role == ATSPI_ROLE_SLIDER) n.description = take(atspi_accessible_get_description(node, nullptr));
     out.push_back(std::move(n));
     const int children = atspi_accessible_get_child_count(node, nullptr);
     for (int i = 0; i < children; ++i) {
@@ -206,7 +209,7 @@ inline std::optional<A11yNode> focusedNode(pid_t pid) {
 inline std::string unnamedControls(const std::vector<A11yNode>& nodes) {
     std::string found;
     for (const auto& n : nodes)
-        if ((n.isButton() || n.isField()) && !n.hasHumanName()) found += n.describe() + "\n";
+        if ((n.isButton() || n.isField() || n.role == ATSPI_ROLE_SLIDER) && !n.hasHumanName()) found += n.describe() + "\n";
     return found;
 }
 

@@ -312,6 +312,19 @@ TEST_F(KeyboardRoad, ScreenReaderNamesAndTabStopsFromSignInToTheOptionPage) {
                              "Paste a URL or Link", "Paste Figma prototype link"})
         EXPECT_TRUE(homeStops.count(name)) << "Tab never reached \"" << name << "\"; stops: " << joined(home);
 
+    // The Figma field's ring shows all round: the fade of long links at the field's end leaves its
+    // closing edge as bright as its opening one.
+    tabTo(app, "Paste Figma prototype link", "home");
+    const auto figmaField = focused(app);
+    const auto figmaShot = picture(app, "home-figma-field-focused");
+    ASSERT_TRUE(figmaField && figmaShot);
+    const testing::Box ringBox = figmaField->box(8);
+    const int leadingEdge = testing::focusRingPixels(*figmaShot, {ringBox.x, ringBox.y, 12, ringBox.height});
+    const int trailingEdge =
+        testing::focusRingPixels(*figmaShot, {ringBox.x + ringBox.width - 12, ringBox.y, 12, ringBox.height});
+    EXPECT_GT(leadingEdge, 12);
+    EXPECT_GE(trailingEdge, leadingEdge / 2) << "the Figma field's ring fades at its end";
+
     // A website's option page, from the keyboard: its controls are named, and Tab stays on it.
     testing::ServedPage site("<html><body style='background:#2a6;height:100vh'><h1>Keyboard</h1></body></html>");
     tabTo(app, "Paste a URL or Link", "home");
@@ -339,6 +352,35 @@ TEST_F(KeyboardRoad, ScreenReaderNamesAndTabStopsFromSignInToTheOptionPage) {
     for (const char* hidden : {"Select from your files", "Paste a URL or Link", "Paste Figma prototype link"})
         EXPECT_FALSE(pageStops.count(hidden)) << "Tab reached the source row \"" << hidden << "\" under the page";
     picture(app, "option-page-walked");
+
+    // The corner radius is set from the keyboard too: a named slider that Tab reaches, whose value
+    // the arrows step a point and a screen reader reads (in its description: GTK 4.8 gives custom
+    // widgets no value interface).
+    EXPECT_TRUE(pageStops.count("Corner Radius")) << "stops: " << joined(page);
+    const A11yNode* slider = testing::findNode(nodes, ATSPI_ROLE_SLIDER, "Corner Radius");
+    ASSERT_TRUE(slider) << "no corner radius slider in the tree";
+    EXPECT_EQ(slider->description, "12");
+    tabTo(app, "Corner Radius", "option page");
+    key(XK_Left);
+    key(XK_Left);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            nodes = tree(app);
+            slider = testing::findNode(nodes, ATSPI_ROLE_SLIDER, "Corner Radius");
+            return slider && slider->description == "10";
+        },
+        nullptr, 10))
+        << "two Left arrows on the slider did not make the radius 10: " << (slider ? slider->description : "");
+    key(XK_End);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            nodes = tree(app);
+            slider = testing::findNode(nodes, ATSPI_ROLE_SLIDER, "Corner Radius");
+            return slider && slider->description == "16";
+        },
+        nullptr, 10))
+        << "End on the slider did not make the radius 16";
+    picture(app, "option-page-radius-16");
 
     testing::sendClose(dpy, window(app).window);
     EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
