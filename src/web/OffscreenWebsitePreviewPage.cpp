@@ -47,14 +47,18 @@ void OffscreenWebsitePreviewPage::putIntoService() {
 void OffscreenWebsitePreviewPage::retire() {
     ++navigation_;
     if (!renderer_) return;
+    // Out of service before WebKit hears of it: ending the process answers the calls still waiting
+    // on it (a snapshot, a script) there and then, and an answer may retire the page again or put
+    // it back into service.
+    std::unique_ptr<OffscreenRenderer> renderer = std::move(renderer_);
     // Nothing it reports from now on concerns a render of ours.
-    renderer_->webView().clearDelegates();
-    renderer_->webView().stopLoading();
+    renderer->webView().clearDelegates();
+    renderer->webView().stopLoading();
     // WebKit would keep a process whose last page has gone for a while, ready for the next one;
     // this one (the preview's session alone uses it) goes now with all it holds.
-    renderer_->webView().terminateWebProcess();
-    renderer_->window().orderOut();
-    retiring_.push_back(std::move(renderer_));
+    renderer->webView().terminateWebProcess();
+    renderer->window().orderOut();
+    retiring_.push_back(std::move(renderer));
     releaseStep_ = Scheduler::main().schedule(0, [this] { retiring_.clear(); });
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "WebViewProbe.h"
+#include "core/Scheduler.h"
 #include "support/TestEnvironment.h"
 #include "web/OffscreenWebsitePreviewPage.h"
 #include "web/SharedFallbackPresentationImage.h"
@@ -215,6 +216,42 @@ TEST_F(WebsitePreviewLoaderDisplay, ABlankPageEndsWithBothFlagsDownAfterEightSna
     EXPECT_TRUE(snapshots.empty());
     EXPECT_EQ(flags(), std::make_pair(false, false));
     EXPECT_FALSE(page->isRendererActive());
+}
+
+// Ending the page's process answers the calls still waiting on it at once, inside the retirement:
+// an answer that retires the page again, or puts it back into service, finds it already out.
+TEST_F(WebsitePreviewLoaderDisplay, ACallAnsweredWhileThePageRetiresMayRetireOrReuseIt) {
+    server.page("/still", contentPage());
+    const std::string url = server.url("/still");
+    for (const bool reuse : {false, true}) {
+        SCOPED_TRACE(reuse ? "put back into service" : "retired again");
+        page->putIntoService();
+        page->loadRequest(*Url::parse(url));
+        ASSERT_TRUE(runUntil([&] { return pageLoaded(url); }, testing::kPageTimeout));
+        bool answered = false, retired = false;
+        page->webView().callAsyncJavaScript("return new Promise(() => {});", {}, [&](std::optional<ScriptValue>) {
+            answered = true;
+            page->retire();
+            if (reuse) {
+                page->putIntoService();
+                page->loadRequest(*Url::parse(url));
+            }
+        });
+        spin(0.2);  // the script is waiting in the page's process
+        ASSERT_FALSE(answered);
+        Scheduler::main().post(0, [&] {
+            page->retire();
+            retired = true;
+        });
+        ASSERT_TRUE(runUntil([&] { return retired; }, 5));
+        EXPECT_TRUE(answered) << "the waiting script was not answered as its process ended";
+        EXPECT_EQ(page->isRendererActive(), reuse);
+        if (page->isRendererActive()) {
+            EXPECT_TRUE(runUntil([&] { return pageLoaded(url); }, testing::kPageTimeout)) << "the new render";
+            page->retire();
+        }
+        spin(0.2);
+    }
 }
 
 TEST_F(WebsitePreviewLoaderDisplay, APageAskingForTheCameraIsRefused) {
