@@ -9,6 +9,7 @@
 #include "presentation/PresentationSessionController.h"
 #include "presentation/PresentationStyle.h"
 #include "presentation/PresentationTutorialPillButton.h"
+#include "ui/PressStyledButton.h"
 
 namespace velra {
 
@@ -52,8 +53,10 @@ PresentationMoveTutorial::PresentationMoveTutorial(PresentationSessionController
     auto* toggle = Gtk::make_managed<Gtk::Button>();
     toggle->add_css_class("velra-presentation-plain");
     toggle->set_halign(Gtk::Align::CENTER);
-    toggle->set_focusable(false);
+    // A Tab stop like "Okay"; a click leaves the focus where it was.
+    toggle->set_focusable(true);
     toggle->set_focus_on_click(false);
+    toggle->add_css_class("velra-focus-ring");
     toggle->set_cursor("default");
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     row->set_valign(Gtk::Align::CENTER);
@@ -66,6 +69,7 @@ PresentationMoveTutorial::PresentationMoveTutorial(PresentationSessionController
     label->add_css_class("velra-presentation-toggle-text");
     row->append(*label);
     toggle->set_child(*row);
+    followShownTextAsName(*toggle);
     toggle->signal_clicked().connect([this] { controller_.toggleSuppressesPresentationTutorials(); });
     append(*toggle);
     toggle_ = toggle;
