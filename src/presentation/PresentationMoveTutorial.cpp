@@ -9,6 +9,8 @@
 #include "presentation/PresentationSessionController.h"
 #include "presentation/PresentationStyle.h"
 #include "presentation/PresentationTutorialPillButton.h"
+#include "ui/KeyboardReach.h"
+#include "ui/PressStyledButton.h"
 
 namespace velra {
 
@@ -19,6 +21,19 @@ Gtk::Widget* gap(int height) {
     box->set_can_target(false);
     return box;
 }
+
+// The toggle has no chrome of its own to carry a ring: it draws the keyboard's around its row.
+class RingedPlainButton : public Gtk::Button {
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        Gtk::Button::snapshot_vfunc(snapshot);
+        if (!showsKeyboardFocus(GTK_WIDGET(gobj()))) return;
+        const graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(get_width()), float(get_height()));
+        GskRoundedRect shape;
+        gsk_rounded_rect_init_from_rect(&shape, &bounds, 4);
+        appendFocusRing(snapshot->gobj(), shape);
+    }
+};
 }  // namespace
 
 PresentationMoveTutorial::PresentationMoveTutorial(PresentationSessionController& controller)
@@ -49,10 +64,11 @@ PresentationMoveTutorial::PresentationMoveTutorial(PresentationSessionController
     append(*gap(14));
 
     // The whole row toggles.
-    auto* toggle = Gtk::make_managed<Gtk::Button>();
+    auto* toggle = Gtk::make_managed<RingedPlainButton>();
     toggle->add_css_class("velra-presentation-plain");
     toggle->set_halign(Gtk::Align::CENTER);
-    toggle->set_focusable(false);
+    // A Tab stop like "Okay"; a click leaves the focus where it was.
+    toggle->set_focusable(true);
     toggle->set_focus_on_click(false);
     toggle->set_cursor("default");
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
@@ -66,6 +82,7 @@ PresentationMoveTutorial::PresentationMoveTutorial(PresentationSessionController
     label->add_css_class("velra-presentation-toggle-text");
     row->append(*label);
     toggle->set_child(*row);
+    followShownTextAsName(*toggle);
     toggle->signal_clicked().connect([this] { controller_.toggleSuppressesPresentationTutorials(); });
     append(*toggle);
     toggle_ = toggle;

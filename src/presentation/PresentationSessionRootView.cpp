@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include <gtkmm/window.h>
 
 #include "presentation/PresentationInnerDragHotspot.h"
 #include "presentation/PresentationLayerBin.h"
@@ -248,6 +251,7 @@ void PresentationSessionRootView::showCard(bool shown, std::optional<Animation> 
         return;
     }
     if (!card_) return;
+    returnFocusFrom(card_);
     card_->model().disappear();
     cardLayer_->setOffsetY(0);  // leaves by fading only
     cardPresence_->set(0, animation);
@@ -265,8 +269,51 @@ void PresentationSessionRootView::showMoveTutorial(bool shown, std::optional<Ani
         return;
     }
     if (!moveTutorial_) return;
+    returnFocusFrom(moveTutorial_);
     moveLayer_->setOffsetY(0);
     movePresence_->set(0, animation);
+}
+
+namespace {
+void collectButtons(Gtk::Widget& widget, std::vector<Gtk::Widget*>& stops) {
+    if (!widget.get_visible() || !widget.get_sensitive()) return;
+    if (widget.get_focusable() && dynamic_cast<Gtk::Button*>(&widget)) stops.push_back(&widget);
+    for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) collectButtons(*child, stops);
+}
+
+bool holdsFocus(Gtk::Widget& piece) {
+    auto* root = piece.get_root();
+    auto* focus = root ? root->get_focus() : nullptr;
+    return focus && (focus == &piece || focus->is_ancestor(piece));
+}
+}  // namespace
+
+bool PresentationSessionRootView::moveTutorialFocus(bool forward) {
+    if (!controller_.isPresentationTutorialVisible.get() || !tutorialLayer_.get_visible()) return false;
+    // The piece on its way in, never one fading out.
+    Gtk::Widget* piece = nullptr;
+    if (card_ && cardPresence_->target() > 0) piece = card_;
+    else if (moveTutorial_ && movePresence_->target() > 0) piece = moveTutorial_;
+    if (!piece || !piece->get_mapped()) return false;
+    std::vector<Gtk::Widget*> stops;
+    collectButtons(*piece, stops);
+    if (stops.empty()) return false;
+    auto* root = get_root();
+    auto* focus = root ? root->get_focus() : nullptr;
+    const auto at = std::find(stops.begin(), stops.end(), focus);
+    const std::ptrdiff_t n = std::ptrdiff_t(stops.size());
+    std::ptrdiff_t next = forward ? 0 : n - 1;
+    if (at != stops.end()) next = ((at - stops.begin()) + (forward ? 1 : -1) + n) % n;
+    if (!stops[std::size_t(next)]->grab_focus()) return false;
+    // GTK shows the focus at a key only once the key has gone through; this one stops here.
+    if (auto* window = dynamic_cast<Gtk::Window*>(root)) window->set_focus_visible(true);
+    return true;
+}
+
+void PresentationSessionRootView::returnFocusFrom(Gtk::Widget* piece) {
+    if (!piece || !holdsFocus(*piece)) return;
+    if (content_) content_->widget().grab_focus();
+    if (piece && holdsFocus(*piece)) get_root()->unset_focus();
 }
 
 Gtk::SizeRequestMode PresentationSessionRootView::get_request_mode_vfunc() const {

@@ -49,6 +49,9 @@ public:
     bool isHotspotShown() const;
     PresentationTutorialCard* tutorialCard() const { return card_; }
     PresentationMoveTutorial* moveTutorial() const { return moveTutorial_; }
+    // Tab (forward) or Shift+Tab while the tutorial shows: the focus goes round the buttons of the
+    // card or the move tutorial, the only things the dim leaves to press. Whether it moved.
+    bool moveTutorialFocus(bool forward);
     PresentationInnerDragHotspot* hotspot() const { return hotspot_; }
     Gtk::Button& closeButton() { return closeButton_; }
     Gtk::Label& noticeLabel() { return notice_; }
@@ -65,6 +68,8 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
+    // A piece of the tutorial leaving with the focus in it hands the focus back to the content.
+    void returnFocusFrom(Gtk::Widget* piece);
     void contentReadyChanged();
     void errorChanged();
     void tutorialVisibilityChanged(std::optional<Animation> animation);

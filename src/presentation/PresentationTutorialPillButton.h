@@ -11,6 +11,9 @@ class PresentationTutorialPillButton : public Gtk::Button {
 public:
     PresentationTutorialPillButton(const Glib::ustring& title, int width, std::function<void()> action);
 
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
 private:
     std::function<void()> action_;
 };

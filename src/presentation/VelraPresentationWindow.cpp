@@ -103,7 +103,14 @@ bool VelraPresentationWindow::handleKeyPress(unsigned keyval, unsigned keycode, 
         gdk_display_translate_key(get_display()->gobj(), keycode, GdkModifierType(0), 0, &baseKeyval, nullptr,
                                   nullptr, nullptr);
     const auto equivalent = presentationKeyEquivalent(keyval, baseKeyval, control);
-    if (!equivalent) return false;
+    if (!equivalent) {
+        // Tab reaches the tutorial's buttons over the dimmed content.
+        const bool tab = keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+        if (!tab || control || (state & Gdk::ModifierType::ALT_MASK) == Gdk::ModifierType::ALT_MASK) return false;
+        const bool back = keyval == GDK_KEY_ISO_Left_Tab ||
+                          (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+        return root_->moveTutorialFocus(!back);
+    }
     // Copies: the callbacks are cleared while they run (the stop drops them).
     if (equivalent->action == PresentationKeyEquivalent::Action::stop) {
         if (auto stop = onCommandQ) stop();

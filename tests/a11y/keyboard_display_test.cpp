@@ -468,6 +468,116 @@ TEST_F(KeyboardRoad, KeysAloneGoFromTheHomeToARunningPresentationAndBack) {
     EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
 }
 
+// The presentation's tutorial by keys alone, the pointer resting on the dimmed content: Tab
+// reaches "Next" with the ring around it and Return moves the card on; at the move step Tab goes
+// round "Okay" and the switch-off toggle, and Return on "Okay" closes the tutorial. Every control
+// is named by its words, and Ctrl+Q still ends the presentation afterwards.
+TEST_F(KeyboardRoad, TabAndReturnWalkThePresentationTutorial) {
+    testing::setReturningUser();
+    testing::ServedPage site(
+        "<html><body style='margin:0;background:#1d6f42;height:100vh'><h1 style='color:white'>Tour</h1></body></html>");
+    testing::Child app = launch();
+    ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
+    ASSERT_TRUE(pumpUntil([&] { return window(app).height == 418; }, nullptr, 30)) << "the home's rows did not come";
+    ASSERT_TRUE(windowSettles(app));
+    const Window main = window(app).window;
+    restPointerOn(app);
+    tabTo(app, "Paste a URL or Link", "home");
+    input->typeText(site.url());
+    key(XK_Return);
+    ASSERT_TRUE(pumpUntil([&] { return window(app).height == 660; }, nullptr, 30)) << "no option page";
+    ASSERT_TRUE(windowSettles(app));
+    restPointerOn(app);
+    tabTo(app, "Start playing", "option page");
+    key(XK_space);
+
+    auto presentation = [&]() -> std::optional<testing::Geometry> {
+        const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
+        return testing::topLevelWindow(dpy, [&](Window w, const XWindowAttributes& attrs) {
+            if (w == main || attrs.width < 800) return false;
+            Atom type;
+            int format;
+            unsigned long n = 0, after = 0;
+            unsigned char* data = nullptr;
+            const bool ours = XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                                                 &data) == Success &&
+                              data && n == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(app.pid);
+            if (data) XFree(data);
+            return ours;
+        });
+    };
+    std::optional<testing::Geometry> shown;
+    ASSERT_TRUE(pumpUntil([&] { return (shown = presentation()).has_value(); }, nullptr, 30))
+        << "Space on \"Start playing\" started no presentation";
+    keyWindow = shown->window;
+    // On the dim near a corner: away from the card and the drag hotspot; the keys go here.
+    input->moveTo(shown->x + 40, shown->y + shown->height - 40);
+
+    std::vector<A11yNode> nodes;
+    const auto shows = [&](AtspiRole role, const std::string& name) {
+        return pumpUntil(
+            [&] {
+                nodes = tree(app);
+                return testing::findNode(nodes, role, name) != nullptr;
+            },
+            nullptr, 30);
+    };
+    const auto reads = [&](const std::string& words) {
+        return pumpUntil(
+            [&] {
+                nodes = tree(app);
+                return std::any_of(nodes.begin(), nodes.end(),
+                                   [&](const A11yNode& n) { return n.name.find(words) != std::string::npos; });
+            },
+            nullptr, 20);
+    };
+    ASSERT_TRUE(shows(ATSPI_ROLE_PUSH_BUTTON, "Next")) << "no tutorial card with \"Next\" after readiness";
+    ASSERT_TRUE(reads("to capture the full screen"));
+    expectNamed(nodes, "tutorial card");
+    windowSettles(app);
+    picture(app, "tutorial-capture");
+
+    // Tab from the content lands on "Next", ringed; Shift+Tab and Tab stay on it (nothing else to press).
+    auto next = tab(app, "tutorial card");
+    ASSERT_TRUE(next) << "Tab reached nothing in the tutorial";
+    EXPECT_EQ(next->name, "Next");
+    input->keyChord({XK_Shift_L, XK_Tab});
+    pumpUntil([] { return false; }, nullptr, 0.5);
+    auto still = focused(app);
+    EXPECT_TRUE(still && still->name == "Next") << (still ? still->describe() : std::string("no focus"));
+    picture(app, "tutorial-next-focused");
+
+    key(XK_Return);
+    EXPECT_TRUE(reads("to close the current window")) << "Return on \"Next\" left the capture step";
+    still = focused(app);
+    EXPECT_TRUE(still && still->name == "Next") << "the focus left \"Next\" on the close step";
+    picture(app, "tutorial-close");
+
+    // Space does it too: the move tutorial replaces the card, and the focus is back on the content.
+    key(XK_space);
+    ASSERT_TRUE(shows(ATSPI_ROLE_PUSH_BUTTON, "Okay")) << "Space on \"Next\" did not bring the move step";
+    expectNamed(nodes, "move tutorial");
+    EXPECT_TRUE(pumpUntil([&] { return !testing::findNode(nodes = tree(app), ATSPI_ROLE_PUSH_BUTTON, "Next"); },
+                          nullptr, 15))
+        << "the card stayed";
+    windowSettles(app);
+    EXPECT_EQ(tab(app, "move tutorial").value_or(A11yNode{}).name, "Okay");
+    EXPECT_EQ(tab(app, "move tutorial").value_or(A11yNode{}).name, "Do not show instructions again");
+    EXPECT_EQ(tab(app, "move tutorial").value_or(A11yNode{}).name, "Okay");
+    picture(app, "tutorial-okay-focused");
+    key(XK_Return);
+    EXPECT_TRUE(pumpUntil([&] { return !testing::findNode(nodes = tree(app), ATSPI_ROLE_PUSH_BUTTON, "Okay"); },
+                          nullptr, 15))
+        << "Return on \"Okay\" left the tutorial up";
+
+    // The presentation's own keys are as they were.
+    input->keyChord({XK_Control_L, XK_q});
+    EXPECT_TRUE(pumpUntil([&] { return !presentation(); }, nullptr, 20)) << "Ctrl+Q left the presentation shown";
+    keyWindow.reset();
+    testing::sendClose(dpy, window(app).window);
+    EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
+}
+
 // The viewer as a screen reader reads it: a recent session's detail, its screenshot opened in Quick
 // Look, the editor and the editor's export panel; every button on the way has a name a person
 // would say.
