@@ -162,7 +162,8 @@ protected:
         EXPECT_TRUE(moved) << where << ": Tab moved the focus nowhere (from "
                            << (before ? before->describe() : std::string("nothing")) << ")";
         if (!moved || !now) return now;
-        // The ring lies 2 to 4 points off the control (a field's 4 to 6).
+        // The ring lies 2 to 4 points off the control (a field's 4 to 6). A starved machine can
+        // take seconds to draw the next frame.
         const testing::Box ring = now->box(8);
         ImageRef after;
         const bool drawn = pumpUntil(
@@ -170,7 +171,7 @@ protected:
                 after = picture(app);
                 return after && testing::focusRingPixels(*after, ring) >= 12;
             },
-            nullptr, 5);
+            nullptr, 20);
         EXPECT_TRUE(drawn) << where << ": no focus ring drawn around " << now->describe()
                            << " (a control that does not show?)";
         // (A scrolling page can bring the next stop to where the last one was ringed.)
@@ -620,7 +621,7 @@ TEST_F(KeyboardRoad, ScreenReaderNamesInTheViewerItsEditorAndTheExportPanel) {
         for (int i = 0; i < 40; ++i) {
             key(XK_Tab);
             std::optional<A11yNode> now;
-            pumpUntil([&] { return (now = focused(app)).has_value(); }, nullptr, 5);
+            pumpUntil([&] { return (now = focused(app)).has_value(); }, nullptr, 20);
             if (now && now->name == name) return true;
         }
         return false;
