@@ -163,20 +163,27 @@ protected:
                            << (before ? before->describe() : std::string("nothing")) << ")";
         if (!moved || !now) return now;
         // The ring lies 2 to 4 points off the control (a field's 4 to 6). A starved machine can
-        // take seconds to draw the next frame.
-        const testing::Box ring = now->box(8);
+        // take seconds to draw the next frame, and the layout can move meanwhile (the greeting
+        // retires and the window shortens): the control is looked for where it is now.
+        testing::Box ring = now->box(8);
         ImageRef after;
         const bool drawn = pumpUntil(
             [&] {
+                if (auto latest = focused(app); latest && latest->role == now->role && latest->name == now->name)
+                    ring = latest->box(8);
                 after = picture(app);
                 return after && testing::focusRingPixels(*after, ring) >= 12;
             },
             nullptr, 20);
         EXPECT_TRUE(drawn) << where << ": no focus ring drawn around " << now->describe()
                            << " (a control that does not show?)";
-        // (A scrolling page can bring the next stop to where the last one was ringed.)
+        // (A scrolling page can bring the next stop to where the last one was ringed; a window that
+        // changed size since the picture before shows another layout.)
         const bool samePlace = before && std::abs(before->x - now->x) < 8 && std::abs(before->y - now->y) < 8;
-        if (drawn && was && !samePlace) {
+        const bool sameLayout = was && after && was->pixelWidth() == after->pixelWidth() &&
+                                was->pixelHeight() == after->pixelHeight() && ring.x == now->box(8).x &&
+                                ring.y == now->box(8).y;
+        if (drawn && sameLayout && !samePlace) {
             EXPECT_LT(testing::focusRingPixels(*was, ring), testing::focusRingPixels(*after, ring))
                 << where << ": the picture before the Tab had the ring around " << now->describe() << " already";
         }
