@@ -146,6 +146,9 @@ protected:
     std::optional<A11yNode> focused(const testing::Child& app) { return testing::focusedNode(app.pid); }
     void key(KeySym sym) { input->keyChord({sym}); }
 
+    // The picture in which the last Tab's ring was seen (GTK hides the ring 3 s after a key, so a
+    // picture taken later may no longer show it).
+    ImageRef ringPicture;
     // One Tab: the focus moves to a control that shows, and the window draws the ring around it
     // that it did not draw there before. The control reached.
     std::optional<A11yNode> tab(const testing::Child& app, const std::string& where) {
@@ -167,14 +170,28 @@ protected:
         // retires and the window shortens): the control is looked for where it is now.
         testing::Box ring = now->box(8);
         ImageRef after;
-        const bool drawn = pumpUntil(
-            [&] {
-                if (auto latest = focused(app); latest && latest->role == now->role && latest->name == now->name)
-                    ring = latest->box(8);
-                after = picture(app);
-                return after && testing::focusRingPixels(*after, ring) >= 12;
-            },
-            nullptr, 20);
+        const auto same = [&](const std::optional<A11yNode>& node) {
+            return node && node->role == now->role && node->name == now->name;
+        };
+        bool drawn = false;
+        for (int look = 0; look < 4 && !drawn; ++look) {
+            // GTK hides the ring 3 s after the last key: a test starved of processor time can look
+            // too late. Back and forth again shows it anew on the same control.
+            if (look > 0) {
+                input->keyChord({XK_Shift_L, XK_Tab});
+                pumpUntil([&] { return !same(focused(app)); }, nullptr, 10);
+                key(XK_Tab);
+                if (!pumpUntil([&] { return same(focused(app)); }, nullptr, 10)) break;
+            }
+            drawn = pumpUntil(
+                [&] {
+                    if (auto latest = focused(app); same(latest)) ring = latest->box(8);
+                    after = picture(app);
+                    return after && testing::focusRingPixels(*after, ring) >= 12;
+                },
+                nullptr, 6);
+        }
+        ringPicture = drawn ? after : ImageRef();
         EXPECT_TRUE(drawn) << where << ": no focus ring drawn around " << now->describe()
                            << " (a control that does not show?)";
         // (A scrolling page can bring the next stop to where the last one was ringed; a window that
@@ -324,7 +341,7 @@ TEST_F(KeyboardRoad, ScreenReaderNamesAndTabStopsFromSignInToTheOptionPage) {
     // closing edge as bright as its opening one.
     tabTo(app, "Paste Figma prototype link", "home");
     const auto figmaField = focused(app);
-    const auto figmaShot = picture(app, "home-figma-field-focused");
+    const auto figmaShot = ringPicture;
     ASSERT_TRUE(figmaField && figmaShot);
     const testing::Box ringBox = figmaField->box(8);
     const int leadingEdge = testing::focusRingPixels(*figmaShot, {ringBox.x, ringBox.y, 12, ringBox.height});
@@ -701,8 +718,9 @@ TEST_F(KeyboardRoad, KeysAloneGoFromARecentSessionToItsExportPanelAndBack) {
         auto now = tab(app, "home");
         if (!now || now->name != rows[0].name) continue;
         reached = true;
-        auto after = picture(app, "recent-row-focused");
+        auto after = ringPicture;
         ASSERT_TRUE(before && after);
+        codec::writePNG(*after, testing::artifactsDir() / "a11y" / (std::to_string(++pictureNumber) + "-recent-row-focused.png"));
         codec::writePNG(*before, testing::artifactsDir() / "a11y" / (std::to_string(pictureNumber) + "-before.png"));
         const testing::Box ring = now->box(2);
         EXPECT_GE(testing::focusRingPixels(*after, ring), 200) << "no ring along the row " << now->describe();
