@@ -146,6 +146,33 @@ protected:
     std::optional<A11yNode> focused(const testing::Child& app) { return testing::focusedNode(app.pid); }
     void key(KeySym sym) { input->keyChord({sym}); }
 
+    // The presentation: a second window of the process, large.
+    std::optional<testing::Geometry> presentationWindow(const testing::Child& app, Window main) {
+        return testing::topLevelWindow(dpy, [&](Window w, const XWindowAttributes& attrs) {
+            return w != main && attrs.width >= 800 && testing::windowOfProcess(dpy, w, app.pid);
+        });
+    }
+    // A returning user's home, from launch, by keys alone: Tab to the website field, the address
+    // and Return, Tab to "Start playing" and Space. The main window and the presentation's.
+    void presentByKeys(const testing::Child& app, const std::string& url, Window& main,
+                       std::optional<testing::Geometry>& shown) {
+        ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
+        ASSERT_TRUE(pumpUntil([&] { return window(app).height == 418; }, nullptr, 30)) << "the home's rows did not come";
+        ASSERT_TRUE(windowSettles(app));
+        main = window(app).window;
+        restPointerOn(app);
+        tabTo(app, "Paste a URL or Link", "home");
+        input->typeText(url);
+        key(XK_Return);
+        ASSERT_TRUE(pumpUntil([&] { return window(app).height == 660; }, nullptr, 30)) << "no option page";
+        ASSERT_TRUE(windowSettles(app));
+        restPointerOn(app);
+        tabTo(app, "Start playing", "option page");
+        picture(app, "road-start-focused");
+        key(XK_space);
+        ASSERT_TRUE(pumpUntil([&] { return (shown = presentationWindow(app, main)).has_value(); }, nullptr, 30))
+            << "Space on \"Start playing\" started no presentation";
+    }
     // The picture in which the last Tab's ring was seen (GTK hides the ring 3 s after a key, so a
     // picture taken later may no longer show it).
     ImageRef ringPicture;
@@ -421,41 +448,10 @@ TEST_F(KeyboardRoad, KeysAloneGoFromTheHomeToARunningPresentationAndBack) {
     testing::ServedPage site(
         "<html><body style='margin:0;background:#1d6f42;height:100vh'><h1 style='color:white'>Keys</h1></body></html>");
     testing::Child app = launch();
-    ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
-    ASSERT_TRUE(pumpUntil([&] { return window(app).height == 418; }, nullptr, 30)) << "the home's rows did not come";
-    ASSERT_TRUE(windowSettles(app));
-    const Window main = window(app).window;
-    restPointerOn(app);
-
-    tabTo(app, "Paste a URL or Link", "home");
-    input->typeText(site.url());
-    key(XK_Return);
-    ASSERT_TRUE(pumpUntil([&] { return window(app).height == 660; }, nullptr, 30)) << "no option page";
-    ASSERT_TRUE(windowSettles(app));
-    restPointerOn(app);
-    tabTo(app, "Start playing", "option page");
-    picture(app, "road-start-focused");
-    key(XK_space);
-
-    // The presentation: a second window of the process, large.
-    auto presentation = [&]() -> std::optional<testing::Geometry> {
-        const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
-        return testing::topLevelWindow(dpy, [&](Window w, const XWindowAttributes& attrs) {
-            if (w == main || attrs.width < 800) return false;
-            Atom type;
-            int format;
-            unsigned long n = 0, after = 0;
-            unsigned char* data = nullptr;
-            const bool ours = XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                                                 &data) == Success &&
-                              data && n == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(app.pid);
-            if (data) XFree(data);
-            return ours;
-        });
-    };
+    Window main = None;
     std::optional<testing::Geometry> shown;
-    ASSERT_TRUE(pumpUntil([&] { return (shown = presentation()).has_value(); }, nullptr, 30))
-        << "Space on \"Start playing\" started no presentation";
+    ASSERT_NO_FATAL_FAILURE(presentByKeys(app, site.url(), main, shown));
+    auto presentation = [&] { return presentationWindow(app, main); };
     pumpUntil([] { return false; }, nullptr, 2);
     testing::captureScreen(0, 0, 1920, 1080);
 
@@ -502,38 +498,10 @@ TEST_F(KeyboardRoad, TabAndReturnWalkThePresentationTutorial) {
     testing::ServedPage site(
         "<html><body style='margin:0;background:#1d6f42;height:100vh'><h1 style='color:white'>Tour</h1></body></html>");
     testing::Child app = launch();
-    ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
-    ASSERT_TRUE(pumpUntil([&] { return window(app).height == 418; }, nullptr, 30)) << "the home's rows did not come";
-    ASSERT_TRUE(windowSettles(app));
-    const Window main = window(app).window;
-    restPointerOn(app);
-    tabTo(app, "Paste a URL or Link", "home");
-    input->typeText(site.url());
-    key(XK_Return);
-    ASSERT_TRUE(pumpUntil([&] { return window(app).height == 660; }, nullptr, 30)) << "no option page";
-    ASSERT_TRUE(windowSettles(app));
-    restPointerOn(app);
-    tabTo(app, "Start playing", "option page");
-    key(XK_space);
-
-    auto presentation = [&]() -> std::optional<testing::Geometry> {
-        const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
-        return testing::topLevelWindow(dpy, [&](Window w, const XWindowAttributes& attrs) {
-            if (w == main || attrs.width < 800) return false;
-            Atom type;
-            int format;
-            unsigned long n = 0, after = 0;
-            unsigned char* data = nullptr;
-            const bool ours = XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                                                 &data) == Success &&
-                              data && n == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(app.pid);
-            if (data) XFree(data);
-            return ours;
-        });
-    };
+    Window main = None;
     std::optional<testing::Geometry> shown;
-    ASSERT_TRUE(pumpUntil([&] { return (shown = presentation()).has_value(); }, nullptr, 30))
-        << "Space on \"Start playing\" started no presentation";
+    ASSERT_NO_FATAL_FAILURE(presentByKeys(app, site.url(), main, shown));
+    auto presentation = [&] { return presentationWindow(app, main); };
     keyWindow = shown->window;
     // On the dim near a corner: away from the card and the drag hotspot; the keys go here.
     input->moveTo(shown->x + 40, shown->y + shown->height - 40);

@@ -20,6 +20,7 @@
 #include "core/UserDefaults.h"
 #include "support/Pixels.h"
 #include "support/TestEnvironment.h"
+#include "support/KdeDesktop.h"
 #include "support/VelraProcess.h"
 
 namespace velra::testing {
@@ -27,43 +28,11 @@ namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-// The whole screen as KWin composes it (org.kde.KWin.ScreenShot2), as 32-bit pixels; empty when
-// KWin gives none.
+// The whole screen as KWin composes it, as 32-bit pixels; empty when KWin gives none.
 std::vector<std::uint32_t> screen(GDBusConnection* bus) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    GUnixFDList* list = g_unix_fd_list_new_from_array(&fds[1], 1);  // takes the write end
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-        bus, "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
-        g_variant_new("(iiuua{sv}h)", 0, 0, guint(kWidth), guint(kHeight), &options, 0), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 10000, list, nullptr, nullptr, nullptr);
-    g_object_unref(list);  // closes the write end here: KWin holds its own
-    if (!reply) {
-        close(fds[0]);
-        return {};
-    }
-    GVariant* meta = g_variant_get_child_value(reply, 0);
-    guint32 width = 0, height = 0, stride = 0;
-    g_variant_lookup(meta, "width", "u", &width);
-    g_variant_lookup(meta, "height", "u", &height);
-    g_variant_lookup(meta, "stride", "u", &stride);
-    g_variant_unref(meta);
-    g_variant_unref(reply);
-    std::vector<std::uint8_t> bytes(std::size_t(stride) * height);
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fds[0], bytes.data() + got, bytes.size() - got);
-        if (n <= 0) break;
-        got += std::size_t(n);
-    }
-    close(fds[0]);
-    if (got < bytes.size() || width != kWidth || height != kHeight) return {};
-    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
-    for (std::size_t y = 0; y < height; ++y)
-        std::memcpy(&pixels[y * width], &bytes[y * stride], width * 4);
-    return pixels;
+    const ImageRef shot = kwinScreen(bus, kWidth, kHeight);
+    if (!shot) return {};
+    return std::vector<std::uint32_t>(shot->pixels(), shot->pixels() + std::size_t(kWidth) * kHeight);
 }
 
 bool light(std::uint32_t p) { return (p & 0xff) > 190 && ((p >> 8) & 0xff) > 190 && ((p >> 16) & 0xff) > 190; }
@@ -83,12 +52,8 @@ void lightAlongTheTop(const std::vector<std::pair<std::string, std::string>>& en
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
     ASSERT_TRUE(bus);
 
-    LaunchOptions options;
-    options.environment = {{"WAYLAND_DISPLAY", display},   {"XDG_RUNTIME_DIR", runtime},
-                           {"XDG_CURRENT_DESKTOP", "KDE"}, {"XDG_SESSION_TYPE", "wayland"},
-                           {"GTK_A11Y", "none"},           {"NO_AT_BRIDGE", "1"}};
+    LaunchOptions options = KdeDesktop::launchOptions();
     for (const auto& e : environment) options.environment.push_back(e);
-    options.unset = {"DISPLAY", "GDK_BACKEND"};
     options.output = artifactsDir() / "kde" / log;
     std::filesystem::create_directories(options.output->parent_path());
     Child app = start(address, options);

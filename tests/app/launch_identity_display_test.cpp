@@ -185,18 +185,10 @@ TEST(LaunchIdentityDisplay, ATerminationSignalDuringTheSetUpEndsAsAQuit) {
 // The viewable top-level windows of `pid` (the clients, under a window manager's frames too).
 std::vector<Window> windowsOf(Display* dpy, pid_t pid) {
     std::vector<Window> found;
-    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
     const auto ofPid = [&](Window w) {
-        Atom type;
-        int format;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool same = XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                                             &data) == Success &&
-                          data && n == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
-        if (data) XFree(data);
         XWindowAttributes attrs;
-        return same && XGetWindowAttributes(dpy, w, &attrs) && attrs.map_state == IsViewable;
+        return testing::windowOfProcess(dpy, w, pid) && XGetWindowAttributes(dpy, w, &attrs) &&
+               attrs.map_state == IsViewable;
     };
     Window root = DefaultRootWindow(dpy), parent, *children = nullptr;
     unsigned count = 0;

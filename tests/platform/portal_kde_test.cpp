@@ -15,78 +15,21 @@
 #include "platform/PortalClient.h"
 #include "platform/PortalGlobalShortcuts.h"
 #include "platform/WaylandEventTap.h"
+#include "support/KdeDesktop.h"
 #include "support/MainLoop.h"
 
 namespace velra::testing {
 
 namespace {
 
-// KWin's org_kde_kwin_fake_input, version 4, described by hand: only the requests used here.
-const wl_interface* kNoTypes[] = {nullptr, nullptr, nullptr};
-const wl_message kFakeInputRequests[] = {
-    {"authenticate", "ss", kNoTypes}, {"pointer_motion", "ff", kNoTypes},
-    {"button", "uu", kNoTypes},       {"axis", "uf", kNoTypes},
-    {"touch_down", "2uff", kNoTypes}, {"touch_motion", "2uff", kNoTypes},
-    {"touch_up", "2u", kNoTypes},     {"touch_cancel", "2", kNoTypes},
-    {"touch_frame", "2", kNoTypes},   {"pointer_motion_absolute", "3ff", kNoTypes},
-    {"keyboard_key", "4uu", kNoTypes},
-};
-const wl_interface kFakeInputInterface = {"org_kde_kwin_fake_input", 4, 11, kFakeInputRequests, 0, nullptr};
-constexpr std::uint32_t kAuthenticate = 0, kKeyboardKey = 10;
-// evdev key codes
-constexpr std::uint32_t kLeftShift = 42, kLeftMeta = 125, kDigit3 = 4, kDigit4 = 5;
-
-// A keyboard of the compositor's own: keys pressed here go where a user's would.
-struct FakeKeyboard {
-    wl_display* display = nullptr;
-    wl_proxy* input = nullptr;
-
-    bool open() {
-        const char* runtime = std::getenv("VELRA_TEST_KDE_RUNTIME_DIR");
-        const char* name = std::getenv("VELRA_TEST_KDE_DISPLAY");
-        if (!runtime || !name) return false;
-        display = wl_display_connect((std::string(runtime) + "/" + name).c_str());
-        if (!display) return false;
-        wl_registry* registry = wl_display_get_registry(display);
-        static const wl_registry_listener listener = {
-            [](void* data, wl_registry* r, std::uint32_t id, const char* interface, std::uint32_t) {
-                auto* self = static_cast<FakeKeyboard*>(data);
-                if (!self->input && std::strcmp(interface, kFakeInputInterface.name) == 0)
-                    self->input = static_cast<wl_proxy*>(wl_registry_bind(r, id, &kFakeInputInterface, 4));
-            },
-            [](void*, wl_registry*, std::uint32_t) {},
-        };
-        wl_registry_add_listener(registry, &listener, this);
-        wl_display_roundtrip(display);
-        wl_registry_destroy(registry);
-        if (!input) return false;
-        wl_proxy_marshal(input, kAuthenticate, "velra tests", "types the chords");
-        return wl_display_roundtrip(display) >= 0;
-    }
-    ~FakeKeyboard() {
-        if (input) wl_proxy_destroy(input);
-        if (display) wl_display_disconnect(display);
-    }
-    void key(std::uint32_t code, bool down) {
-        wl_proxy_marshal(input, kKeyboardKey, code, down ? 1u : 0u);
-        wl_display_roundtrip(display);
-    }
-    void chord(std::uint32_t digit) {
-        key(kLeftMeta, true);
-        key(kLeftShift, true);
-        key(digit, true);
-        key(digit, false);
-        key(kLeftShift, false);
-        key(kLeftMeta, false);
-    }
-};
+constexpr std::uint32_t kDigit4 = 5;  // evdev: the 4 key
 
 struct PortalKdeTest : ::testing::Test {
     GDBusConnection* bus = nullptr;
     GDBusConnection* watcher = nullptr;  // sees the portal's calls to KDE's back end
     guint filter = 0;
     int bindCalls = 0;
-    FakeKeyboard keyboard;
+    KwinFakeInput keyboard;
 
     void SetUp() override {
         const char* address = std::getenv("VELRA_TEST_KDE_BUS");
@@ -113,7 +56,7 @@ struct PortalKdeTest : ::testing::Test {
             },
             this, nullptr);
         portal::setConnectionForTesting(bus);
-        ASSERT_TRUE(keyboard.open()) << "KWin's fake input";
+        ASSERT_TRUE(keyboard.open("types the chords")) << "KWin's fake input";
         // The toolkit on the KDE desktop: its windows stand for another program's, and the
         // keyboard's layout names the chords' keys for KDE.
         setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
@@ -180,8 +123,8 @@ TEST_F(PortalKdeTest, ChordsAreBoundAndHeardThroughGlobalShortcuts) {
     gtk_window_present(GTK_WINDOW(other));
     ASSERT_TRUE(pumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)); }, nullptr, 20))
         << "the other window never had the keyboard";
-    keyboard.key(kLeftShift, true);  // a key the window hears: it has the keyboard
-    keyboard.key(kLeftShift, false);
+    keyboard.key(kKeyLeftShift, true);  // a key the window hears: it has the keyboard
+    keyboard.key(kKeyLeftShift, false);
     ASSERT_TRUE(pumpUntil([&] { return keysInOther > 0; }, nullptr, 10));
 
     for (int start = 0; start < 2; ++start) {
@@ -199,7 +142,7 @@ TEST_F(PortalKdeTest, ChordsAreBoundAndHeardThroughGlobalShortcuts) {
         EXPECT_EQ(componentShortcuts("Velra").size(), count);
 
         keysInOther = 0;
-        keyboard.chord(start == 0 ? kDigit3 : kDigit4);
+        keyboard.chord({kKeyLeftMeta, kKeyLeftShift, start == 0 ? kKeyDigit3 : kDigit4});
         ASSERT_TRUE(pumpUntil([&] { return !activated.empty(); }, nullptr, 20)) << "no Activated from the portal";
         EXPECT_EQ(activated.front(), start == 0 ? "capture-display" : "capture-selection");
         EXPECT_TRUE(gtk_window_is_active(GTK_WINDOW(other)));

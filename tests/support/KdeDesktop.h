@@ -41,6 +41,92 @@ inline const wl_message kFakeInputRequests[] = {
 };
 inline const wl_interface kFakeInputInterface = {"org_kde_kwin_fake_input", 4, 11, kFakeInputRequests, 0, nullptr};
 
+// The whole screen as KWin composes it (org.kde.KWin.ScreenShot2), opaque; null when KWin gives none.
+inline ImageRef kwinScreen(GDBusConnection* bus, int kWidth, int kHeight) {
+    int fds[2];
+    if (pipe(fds) != 0) return nullptr;
+    GUnixFDList* list = g_unix_fd_list_new_from_array(&fds[1], 1);  // takes the write end
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+        bus, "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
+        g_variant_new("(iiuua{sv}h)", 0, 0, guint(kWidth), guint(kHeight), &options, 0), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 10000, list, nullptr, nullptr, nullptr);
+    g_object_unref(list);  // closes the write end here: KWin holds its own
+    if (!reply) {
+        close(fds[0]);
+        return nullptr;
+    }
+    GVariant* meta = g_variant_get_child_value(reply, 0);
+    guint32 width = 0, height = 0, stride = 0;
+    g_variant_lookup(meta, "width", "u", &width);
+    g_variant_lookup(meta, "height", "u", &height);
+    g_variant_lookup(meta, "stride", "u", &stride);
+    g_variant_unref(meta);
+    g_variant_unref(reply);
+    std::vector<std::uint8_t> bytes(std::size_t(stride) * height);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fds[0], bytes.data() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += std::size_t(n);
+    }
+    close(fds[0]);
+    if (got < bytes.size() || int(width) != kWidth || int(height) != kHeight) return nullptr;
+    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
+    for (std::size_t y = 0; y < height; ++y) {
+        std::memcpy(&pixels[y * width], &bytes[y * stride], width * 4);
+        for (std::size_t x = 0; x < width; ++x) pixels[y * width + x] |= 0xFF000000u;
+    }
+    return Image::fromPixels(int(width), int(height), std::move(pixels));
+}
+
+// A keyboard and pointer of the compositor's own (KWin's fake input): what is pressed here goes
+// where a user's would.
+struct KwinFakeInput {
+    wl_display* display = nullptr;
+    wl_proxy* input = nullptr;
+
+    bool open(const char* purpose) {
+        const char* runtime = std::getenv("VELRA_TEST_KDE_RUNTIME_DIR");
+        const char* name = std::getenv("VELRA_TEST_KDE_DISPLAY");
+        if (!runtime || !name) return false;
+        display = wl_display_connect((std::string(runtime) + "/" + name).c_str());
+        if (!display) return false;
+        wl_registry* registry = wl_display_get_registry(display);
+        static const wl_registry_listener listener = {
+            [](void* data, wl_registry* r, std::uint32_t id, const char* interface, std::uint32_t) {
+                auto* self = static_cast<KwinFakeInput*>(data);
+                if (!self->input && std::strcmp(interface, kFakeInputInterface.name) == 0)
+                    self->input = static_cast<wl_proxy*>(wl_registry_bind(r, id, &kFakeInputInterface, 4));
+            },
+            [](void*, wl_registry*, std::uint32_t) {},
+        };
+        wl_registry_add_listener(registry, &listener, this);
+        wl_display_roundtrip(display);
+        wl_registry_destroy(registry);
+        if (!input) return false;
+        wl_proxy_marshal(input, 0, "velra tests", purpose);
+        return wl_display_roundtrip(display) >= 0;
+    }
+    ~KwinFakeInput() {
+        if (input) wl_proxy_destroy(input);
+        if (display) wl_display_disconnect(display);
+    }
+    void key(std::uint32_t code, bool down) {
+        wl_proxy_marshal(input, 10, code, down ? 1u : 0u);
+        wl_display_roundtrip(display);
+    }
+    void chord(std::initializer_list<std::uint32_t> codes) {
+        for (auto code : codes) key(code, true);
+        for (auto it = std::rbegin(codes); it != std::rend(codes); ++it) key(*it, false);
+    }
+    void pointerTo(int x, int y) {
+        wl_proxy_marshal(input, 9, wl_fixed_from_int(x), wl_fixed_from_int(y));
+        wl_display_roundtrip(display);
+    }
+};
+
 // The desktop's session bus, KWin's input and screen, and the calls the portal makes to KDE's
 // back end.
 struct KdeDesktop {
@@ -49,8 +135,7 @@ struct KdeDesktop {
     GDBusConnection* bus = nullptr;      // what the client under test uses
     GDBusConnection* watcher = nullptr;  // sees the portal ask KDE's back end
     guint filter = 0;
-    wl_display* display = nullptr;
-    wl_proxy* input = nullptr;
+    KwinFakeInput fakeInput;
     // What the portal asked of the back end, by method ("ScreenCast.CreateSession",
     // "Screenshot.Screenshot", "Access.AccessDialog").
     std::mutex askedMutex;
@@ -93,12 +178,10 @@ struct KdeDesktop {
             },
             this, nullptr);
         portal::setConnectionForTesting(bus);
-        return openInput();
+        return fakeInput.open("the presenter's keys and pointer");
     }
     ~KdeDesktop() {
         portal::setConnectionForTesting(nullptr);
-        if (input) wl_proxy_destroy(input);
-        if (display) wl_display_disconnect(display);
         if (watcher) {
             g_dbus_connection_remove_filter(watcher, filter);
             g_object_unref(watcher);
@@ -113,57 +196,11 @@ struct KdeDesktop {
         for (const auto& a : asked) n += a == method ? 1 : 0;
         return n;
     }
-    void key(std::uint32_t code, bool down) {
-        wl_proxy_marshal(input, 10, code, down ? 1u : 0u);
-        wl_display_roundtrip(display);
-    }
-    void chord(std::initializer_list<std::uint32_t> codes) {
-        for (auto code : codes) key(code, true);
-        for (auto it = std::rbegin(codes); it != std::rend(codes); ++it) key(*it, false);
-    }
-    void pointerTo(int x, int y) {
-        wl_proxy_marshal(input, 9, wl_fixed_from_int(x), wl_fixed_from_int(y));
-        wl_display_roundtrip(display);
-    }
-    // The whole screen as KWin composes it (org.kde.KWin.ScreenShot2); null when KWin gives none.
-    ImageRef screen() {
-        int fds[2];
-        if (pipe(fds) != 0) return nullptr;
-        GUnixFDList* list = g_unix_fd_list_new_from_array(&fds[1], 1);  // takes the write end
-        GVariantBuilder options;
-        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-            bus, "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2", "CaptureArea",
-            g_variant_new("(iiuua{sv}h)", 0, 0, guint(kWidth), guint(kHeight), &options, 0), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 10000, list, nullptr, nullptr, nullptr);
-        g_object_unref(list);  // closes the write end here: KWin holds its own
-        if (!reply) {
-            close(fds[0]);
-            return nullptr;
-        }
-        GVariant* meta = g_variant_get_child_value(reply, 0);
-        guint32 width = 0, height = 0, stride = 0;
-        g_variant_lookup(meta, "width", "u", &width);
-        g_variant_lookup(meta, "height", "u", &height);
-        g_variant_lookup(meta, "stride", "u", &stride);
-        g_variant_unref(meta);
-        g_variant_unref(reply);
-        std::vector<std::uint8_t> bytes(std::size_t(stride) * height);
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = read(fds[0], bytes.data() + got, bytes.size() - got);
-            if (n <= 0) break;
-            got += std::size_t(n);
-        }
-        close(fds[0]);
-        if (got < bytes.size() || width != kWidth || height != kHeight) return nullptr;
-        std::vector<std::uint32_t> pixels(std::size_t(width) * height);
-        for (std::size_t y = 0; y < height; ++y) {
-            std::memcpy(&pixels[y * width], &bytes[y * stride], width * 4);
-            for (std::size_t x = 0; x < width; ++x) pixels[y * width + x] |= 0xFF000000u;
-        }
-        return Image::fromPixels(int(width), int(height), std::move(pixels));
-    }
+    void key(std::uint32_t code, bool down) { fakeInput.key(code, down); }
+    void chord(std::initializer_list<std::uint32_t> codes) { fakeInput.chord(codes); }
+    void pointerTo(int x, int y) { fakeInput.pointerTo(x, y); }
+    // The whole screen as KWin composes it; null when KWin gives none.
+    ImageRef screen() { return kwinScreen(bus, kWidth, kHeight); }
     bool screenshotTo(const std::filesystem::path& file) {
         ImageRef picture = screen();
         return picture && codec::writePNG(*picture, file);
@@ -210,30 +247,6 @@ struct KdeDesktop {
     static std::string busAddress() {
         const char* address = std::getenv("VELRA_TEST_KDE_BUS");
         return address ? address : "";
-    }
-
-private:
-    bool openInput() {
-        const char* runtime = std::getenv("VELRA_TEST_KDE_RUNTIME_DIR");
-        const char* name = std::getenv("VELRA_TEST_KDE_DISPLAY");
-        if (!runtime || !name) return false;
-        display = wl_display_connect((std::string(runtime) + "/" + name).c_str());
-        if (!display) return false;
-        wl_registry* registry = wl_display_get_registry(display);
-        static const wl_registry_listener listener = {
-            [](void* data, wl_registry* r, std::uint32_t id, const char* interface, std::uint32_t) {
-                auto* self = static_cast<KdeDesktop*>(data);
-                if (!self->input && std::strcmp(interface, kFakeInputInterface.name) == 0)
-                    self->input = static_cast<wl_proxy*>(wl_registry_bind(r, id, &kFakeInputInterface, 4));
-            },
-            [](void*, wl_registry*, std::uint32_t) {},
-        };
-        wl_registry_add_listener(registry, &listener, this);
-        wl_display_roundtrip(display);
-        wl_registry_destroy(registry);
-        if (!input) return false;
-        wl_proxy_marshal(input, 0, "velra tests", "the presenter's keys and pointer");
-        return wl_display_roundtrip(display) >= 0;
     }
 };
 

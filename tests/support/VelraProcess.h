@@ -240,19 +240,22 @@ inline std::optional<Geometry> topLevelWindow(Display* dpy,
 }
 
 // The mapped top-level window whose _NET_WM_PID is `pid`.
-inline std::optional<Geometry> findWindow(Display* dpy, pid_t pid) {
+// Whether `w` says (_NET_WM_PID) that process `pid` made it.
+inline bool windowOfProcess(Display* dpy, Window w, pid_t pid) {
     const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
-    return topLevelWindow(dpy, [&](Window w, const XWindowAttributes&) {
-        Atom type;
-        int format;
-        unsigned long n = 0, after = 0;
-        unsigned char* data = nullptr;
-        const bool same = XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
-                                             &data) == Success &&
-                          data && n == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
-        if (data) XFree(data);
-        return same;
-    });
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool same = XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                                         &data) == Success &&
+                      data && n == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(pid);
+    if (data) XFree(data);
+    return same;
+}
+
+inline std::optional<Geometry> findWindow(Display* dpy, pid_t pid) {
+    return topLevelWindow(dpy, [&](Window w, const XWindowAttributes&) { return windowOfProcess(dpy, w, pid); });
 }
 
 // A top-level window titled `title`, if one is shown.
