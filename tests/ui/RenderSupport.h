@@ -99,9 +99,16 @@ inline void closeWindow(Gtk::Window* window) {
 // Renders the window's content to test-artifacts/<area>/<name>.png and returns its pixels.
 inline Shot snapshot(Gtk::Window& window, int w, int h, const std::string& name, const std::string& area = "ui") {
     GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(window.gobj()));
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, w, h);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    // A starved machine can map the window before it has laid it out: nothing to draw until then.
+    GskRenderNode* node = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable, snapshot, w, h);
+        node = gtk_snapshot_free_to_node(snapshot);
+        if (node || std::chrono::steady_clock::now() >= deadline) break;
+        pump(0.05);
+    }
     Shot shot;
     shot.width = w;
     shot.height = h;
