@@ -3,14 +3,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <gdk/x11/gdkx.h>
-#include <sys/ipc.h>
 #include <sys/mman.h>
-#include <sys/shm.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +20,7 @@
 #include "core/PngEncoder.h"
 #include "platform/X11CaptureOverlay.h"
 #include "platform/X11ErrorTrap.h"
+#include "platform/X11SharedImage.h"
 
 namespace velra::x11 {
 
@@ -222,26 +220,19 @@ std::optional<std::uint32_t> displayIDOfMonitor(GdkMonitor* monitor) {
 
 // ---- Backend ----
 
-struct X11ScreenCaptureBackend::Shm {
-    XShmSegmentInfo info{};
-    std::size_t size = 0;
-};
-
 X11ScreenCaptureBackend::X11ScreenCaptureBackend(double pointScale) {
     scale_ = pointScale >= 1 ? pointScale : desktopPointScale();
     const char* name = std::getenv("DISPLAY");
     if (name && *name) display_ = XOpenDisplay(name);
     if (!display_) return;
-    int major = 0, minor = 0;
-    Bool pixmaps = False;
-    shmAvailable_ = XShmQueryVersion(display_, &major, &minor, &pixmaps) == True;
+    shared_ = std::make_unique<SharedImageReader>(display_);
     overlay_ = std::make_unique<CaptureOverlayWindow>(scale_);
 }
 
 X11ScreenCaptureBackend::~X11ScreenCaptureBackend() {
     overlay_.reset();
     if (!display_) return;
-    releaseSharedMemory();
+    shared_.reset();  // detaches while the connection is open
     XCloseDisplay(display_);
 }
 
@@ -303,73 +294,16 @@ std::optional<std::uint32_t> X11ScreenCaptureBackend::mainDisplayID() {
 
 bool X11ScreenCaptureBackend::hasDirectDisplayImage() { return display_ != nullptr; }
 
-bool X11ScreenCaptureBackend::ensureSharedMemory(std::size_t bytes) {
-    if (!shmAvailable_) return false;
-    if (shm_ && shm_->size >= bytes) return true;
-    releaseSharedMemory();
-    auto shm = std::make_unique<Shm>();
-    shm->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shm->info.shmid < 0) return false;
-    shm->info.shmaddr = static_cast<char*>(shmat(shm->info.shmid, nullptr, 0));
-    if (shm->info.shmaddr == reinterpret_cast<char*>(-1)) {
-        shmctl(shm->info.shmid, IPC_RMID, nullptr);
-        return false;
-    }
-    shm->info.readOnly = False;
-    bool attached = false;
-    {
-        ErrorTrap trap(display_);
-        attached = XShmAttach(display_, &shm->info) && !trap.failed();
-    }
-    // Marked for removal now: the segment goes away with the last detach, even after a crash.
-    shmctl(shm->info.shmid, IPC_RMID, nullptr);
-    if (!attached) {
-        shmdt(shm->info.shmaddr);
-        // A server that cannot share memory with us (another host, another namespace) never will.
-        shmAvailable_ = false;
-        return false;
-    }
-    shm->size = bytes;
-    // Fault the whole segment in with one call instead of a page at a time during the first grab
-    // (the kernel may not know the flag; then the grab faults the pages as before).
-#ifdef MADV_POPULATE_WRITE
-    madvise(shm->info.shmaddr, bytes, MADV_POPULATE_WRITE);
-#endif
-    shm_ = std::move(shm);
-    return true;
-}
-
-void X11ScreenCaptureBackend::releaseSharedMemory() {
-    if (!shm_) return;
-    XShmDetach(display_, &shm_->info);
-    XSync(display_, False);
-    shmdt(shm_->info.shmaddr);
-    shm_.reset();
-}
+bool X11ScreenCaptureBackend::sharedMemoryUsable() const { return shared_ && shared_->usable(); }
 
 ImageRef X11ScreenCaptureBackend::grabRoot(int x, int y, int width, int height, bool useSharedMemory) {
     if (!display_ || width <= 0 || height <= 0) return nullptr;
     const int screen = DefaultScreen(display_);
     const ::Window root = RootWindow(display_, screen);
     if (useSharedMemory) {
-        XImage* image = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
-                                        ZPixmap, nullptr, nullptr, width, height);
-        if (!image) return nullptr;
-        const std::size_t bytes = static_cast<std::size_t>(image->bytes_per_line) * height;
-        if (!ensureSharedMemory(bytes)) {
-            XDestroyImage(image);
-            return nullptr;
-        }
-        image->data = shm_->info.shmaddr;
-        image->obdata = reinterpret_cast<char*>(&shm_->info);
-        bool ok = false;
-        {
-            ErrorTrap trap(display_);
-            ok = XShmGetImage(display_, root, image, x, y, AllPlanes) && !trap.failed();
-        }
-        ImageRef result = ok ? imageFrom(image, scale_) : nullptr;
-        image->data = nullptr;  // the segment stays ours
-        XDestroyImage(image);
+        ImageRef result;
+        shared_->read(root, DefaultVisual(display_, screen), DefaultDepth(display_, screen), x, y, width, height,
+                      [&](const XImage* image) { result = imageFrom(image, scale_); });
         return result;
     }
     XImage* image = nullptr;
@@ -389,10 +323,10 @@ ImageRef X11ScreenCaptureBackend::grabRoot(int x, int y, int width, int height, 
 }
 
 void X11ScreenCaptureBackend::prepareCaptures() {
-    if (!display_ || !shmAvailable_) return;
+    if (!sharedMemoryUsable()) return;
     std::size_t largest = 0;
     for (const auto& m : monitors()) largest = std::max(largest, static_cast<std::size_t>(m.pw) * m.ph * 4);
-    ensureSharedMemory(largest);
+    shared_->reserve(largest);
 }
 
 ImageRef X11ScreenCaptureBackend::directDisplayImage(std::uint32_t id) {
@@ -401,7 +335,7 @@ ImageRef X11ScreenCaptureBackend::directDisplayImage(std::uint32_t id) {
     if (!m) return nullptr;
     // Shared memory spares the copy through the socket (a 4K screen takes half a second that way);
     // a server that cannot share memory with us still answers a plain GetImage.
-    if (shmAvailable_)
+    if (sharedMemoryUsable())
         if (ImageRef image = grabRoot(m->px, m->py, m->pw, m->ph, true)) return image;
     return grabRoot(m->px, m->py, m->pw, m->ph, false);
 }
@@ -531,8 +465,9 @@ std::optional<WindowImage> X11ScreenCaptureBackend::windowImage(std::uint32_t nu
     const int x1 = std::min(sw, static_cast<int>(std::lround(bounds.maxX() * scale_)));
     const int y1 = std::min(sh, static_cast<int>(std::lround(bounds.maxY() * scale_)));
     if (x1 <= x0 || y1 <= y0) return std::nullopt;
-    ImageRef image = grabRoot(x0, y0, x1 - x0, y1 - y0, shmAvailable_);
-    if (!image && shmAvailable_) image = grabRoot(x0, y0, x1 - x0, y1 - y0, false);
+    const bool shared = sharedMemoryUsable();
+    ImageRef image = grabRoot(x0, y0, x1 - x0, y1 - y0, shared);
+    if (!image && shared) image = grabRoot(x0, y0, x1 - x0, y1 - y0, false);
     if (!image) return std::nullopt;
     return WindowImage{image, Rect{x0 / scale_, y0 / scale_, (x1 - x0) / scale_, (y1 - y0) / scale_}};
 }

@@ -34,6 +34,7 @@ double desktopPointScale();
 std::optional<std::uint32_t> displayIDOfMonitor(GdkMonitor* monitor);
 
 class CaptureOverlayWindow;
+class SharedImageReader;
 
 class X11ScreenCaptureBackend final : public ScreenCaptureBackend {
 public:
@@ -74,15 +75,12 @@ private:
     };
     std::vector<Monitor> monitors();
     std::optional<Monitor> monitor(std::uint32_t id);
-    bool ensureSharedMemory(std::size_t bytes);
-    void releaseSharedMemory();
+    bool sharedMemoryUsable() const;
     bool isCompositingManagerRunning();
 
     Display* display_ = nullptr;
     double scale_ = 1;
-    bool shmAvailable_ = false;
-    struct Shm;
-    std::unique_ptr<Shm> shm_;
+    std::unique_ptr<SharedImageReader> shared_;
     std::unique_ptr<CaptureOverlayWindow> overlay_;
     // The cursor the pointer showed before the overlay put up its crosshair: the one drawn into
     // the captures taken while the overlay holds the pointer.

@@ -2,9 +2,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,80 +66,20 @@ ShownFrame compareShownFrame(const Pixels& before, const Pixels& after, const Pi
     return shown > 0 ? ShownFrame::shown : ShownFrame::notYet;
 }
 
-// One segment for every read: each is converted before the next.
-struct ShownFrameCheck::Shared {
-    XShmSegmentInfo info{};
-    std::size_t size = 0;
-};
-
-ShownFrameCheck::ShownFrameCheck(Display* dpy, unsigned long window) : dpy_(dpy), window_(window) {
-    shmUsable_ = dpy_ && XShmQueryExtension(dpy_);
+ShownFrameCheck::ShownFrameCheck(Display* dpy, unsigned long window) : dpy_(dpy), window_(window), shared_(dpy) {
     beforeArea_ = visibleArea();
     if (beforeArea_) before_ = readContents(*beforeArea_);
 }
 
-ShownFrameCheck::~ShownFrameCheck() { releaseShared(); }
+ShownFrameCheck::~ShownFrameCheck() = default;
 
-void ShownFrameCheck::releaseShared() {
-    if (!shared_) return;
-    XShmDetach(dpy_, &shared_->info);
-    XSync(dpy_, False);
-    shmdt(shared_->info.shmaddr);
-    shared_.reset();
-}
-
-bool ShownFrameCheck::ensureShared(std::size_t bytes) {
-    if (!shmUsable_) return false;
-    if (shared_ && shared_->size >= bytes) return true;
-    releaseShared();
-    auto shared = std::make_unique<Shared>();
-    shared->info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shared->info.shmid < 0) return false;
-    shared->info.shmaddr = static_cast<char*>(shmat(shared->info.shmid, nullptr, 0));
-    if (shared->info.shmaddr == reinterpret_cast<char*>(-1)) {
-        shmctl(shared->info.shmid, IPC_RMID, nullptr);
-        return false;
-    }
-    shared->info.readOnly = False;
-    bool attached = false;
-    {
-        ErrorTrap trap(dpy_);
-        attached = XShmAttach(dpy_, &shared->info) && !trap.failed();
-    }
-    shmctl(shared->info.shmid, IPC_RMID, nullptr);  // gone with the last detach
-    if (!attached) {
-        shmdt(shared->info.shmaddr);
-        shmUsable_ = false;  // a server that cannot share memory with us never will
-        return false;
-    }
-    shared->size = bytes;
-    shared_ = std::move(shared);
-    return true;
-}
-
-// Through shared memory where the server offers it: a window's worth of pixels through the socket
-// takes tens of milliseconds of the main thread, and the check may read a few times.
+// Through shared memory where the server offers it: the check may read a few times.
 std::optional<Pixels> ShownFrameCheck::readArea(unsigned long drawable, void* visual, int depth, int x, int y,
                                                 int width, int height) {
-    if (shmUsable_) {
-        XImage* image = XShmCreateImage(dpy_, static_cast<Visual*>(visual), static_cast<unsigned>(depth), ZPixmap, nullptr, nullptr,
-                                        static_cast<unsigned>(width), static_cast<unsigned>(height));
-        if (image && ensureShared(static_cast<std::size_t>(image->bytes_per_line) * height)) {
-            image->data = shared_->info.shmaddr;
-            image->obdata = reinterpret_cast<char*>(&shared_->info);
-            bool ok = false;
-            {
-                ErrorTrap trap(dpy_);
-                ok = XShmGetImage(dpy_, drawable, image, x, y, AllPlanes) && !trap.failed();
-            }
-            std::optional<Pixels> out;
-            if (ok) out = pixelsOf(image);
-            image->data = nullptr;  // the segment stays ours
-            XDestroyImage(image);
-            return out;
-        }
-        if (image) XDestroyImage(image);
-    }
+    std::optional<Pixels> shared;
+    if (shared_.read(drawable, visual, depth, x, y, width, height,
+                     [&](const XImage* image) { shared = pixelsOf(image); }))
+        return shared;
     ErrorTrap trap(dpy_);
     XImage* image =
         XGetImage(dpy_, drawable, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);

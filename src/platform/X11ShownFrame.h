@@ -7,9 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
+
+#include "platform/X11SharedImage.h"
 
 typedef struct _XDisplay Display;
 
@@ -52,8 +53,6 @@ private:
     std::optional<Pixels> readContents(const Area& area);
     std::optional<Pixels> readArea(unsigned long drawable, void* visual, int depth, int x, int y, int width,
                                    int height);
-    bool ensureShared(std::size_t bytes);
-    void releaseShared();
 
     Display* dpy_;
     unsigned long window_;
@@ -61,9 +60,7 @@ private:
     std::optional<Pixels> before_;
     void* visual_ = nullptr;  // the window's (an Xlib Visual)
     int depth_ = 0;
-    bool shmUsable_ = false;
-    struct Shared;
-    std::unique_ptr<Shared> shared_;
+    SharedImageReader shared_;
 };
 
 }  // namespace velra::x11
