@@ -16,6 +16,7 @@
 
 #include "platform/KdeServerDecoration.h"
 #include "platform/PortalClient.h"
+#include "platform/WaylandForeignExport.h"
 #include "core/Scheduler.h"
 #include "core/Log.h"
 #include "platform/X11ForeignDestroy.h"
@@ -381,6 +382,7 @@ void VelraPresentationWindow::on_unmap() {
 // The window's name for the portals, and who waits for it.
 struct VelraPresentationWindow::PortalParent {
     GdkToplevel* exported = nullptr;  // a Wayland export to take back
+    std::unique_ptr<wayland::ForeignExport> ownExport;  // where the toolkit cannot export
     std::optional<std::string> handle;
     std::vector<std::function<void(std::string)>> waiting;
 
@@ -413,7 +415,17 @@ void VelraPresentationWindow::offerAsPortalParent() {
         char name[32];
         std::snprintf(name, sizeof name, "x11:%lx", static_cast<unsigned long>(gdk_x11_surface_get_xid(native)));
         parent->settle(name);
-    } else if (native && GDK_IS_WAYLAND_TOPLEVEL(native)) {
+    } else if (native && GDK_IS_WAYLAND_TOPLEVEL(native) &&
+               wayland::foreignExportRoad(gdk_surface_get_display(native)) == wayland::ForeignExportRoad::own) {
+        // KWin offers only the newer export protocol, which the toolkit does not speak; without a
+        // parent KDE's screen-sharing question may open under this window.
+        std::weak_ptr<PortalParent> weak = parent;
+        parent->ownExport = wayland::ForeignExport::start(native, [weak](std::string handle) {
+            if (auto p = weak.lock()) p->settle(handle.empty() ? "" : "wayland:" + handle);
+        });
+        if (!parent->ownExport) parent->settle("");
+    } else if (native && GDK_IS_WAYLAND_TOPLEVEL(native) &&
+               wayland::foreignExportRoad(gdk_surface_get_display(native)) == wayland::ForeignExportRoad::toolkit) {
         // The compositor hands the handle back a moment later.
         auto* weak = new std::weak_ptr<PortalParent>(parent);
         const bool asked = gdk_wayland_toplevel_export_handle(
@@ -439,6 +451,7 @@ void VelraPresentationWindow::withdrawAsPortalParent() {
         gOfferedParent = nullptr;
         portal::setParentWindow(nullptr);
     }
+    parent->ownExport.reset();
     if (parent->exported) {
         gdk_wayland_toplevel_unexport_handle(parent->exported);
         g_object_unref(parent->exported);

@@ -131,6 +131,11 @@ TEST_F(CaptureKdeTest, ThreeChordsFileThePresentedPictureWithoutAQuestion) {
     for (const auto& file : ShotRounds::screenshotFiles()) EXPECT_TRUE(showsThePoster(file));
     EXPECT_EQ(desktop.askedFor("ScreenCast.CreateSession"), 0) << "Velra asked to share the screen";
     EXPECT_EQ(desktop.askedFor("Screenshot.Screenshot"), 3);
+    // Each request names the presentation, which KDE keeps its dialogs above.
+    const auto parents = desktop.namedParents();
+    EXPECT_EQ(parents.size(), 3u);
+    for (const auto& parent : parents)
+        EXPECT_TRUE(desktop.namesAnExportedWindow(parent)) << "a request named \"" << parent << "\" as its window";
     EXPECT_EQ(desktop.askedFor("Access.AccessDialog"), 0);
     EXPECT_FALSE(desktop.dialogBox().has_value()) << "a dialog stands over the presentation";
     // KDE's back end files each shot in the presenter's Pictures too: Velra takes it away.
@@ -139,6 +144,35 @@ TEST_F(CaptureKdeTest, ThreeChordsFileThePresentedPictureWithoutAQuestion) {
     const auto disk = ShotRounds::diskOnceListed(20);
     EXPECT_EQ(disk.screenshots.size(), 3u);
     EXPECT_TRUE(disk.unlisted.empty()) << disk.unlisted.size() << " shots are not listed in the session";
+}
+
+// Shift+Super+5 on Plasma: KDE's own screenshot dialog picks the window. Its request names the
+// presentation as the dialog's window (GTK cannot export it to KWin itself), the dialog opens over
+// the presentation with the keyboard, Escape there ends the pick, and the next chord captures.
+TEST_F(CaptureKdeTest, TheWindowPickDialogBelongsToThePresentation) {
+    ASSERT_TRUE(presentAndWait()) << "the presentation did not start; see " << log;
+    pumpFor(2.0);
+    desktop.chord({kKeyLeftShift, kKeyLeftMeta, kKeyDigit5});
+    ASSERT_TRUE(pumpUntil([&] { return desktop.askedFor("Screenshot.Screenshot") == 1; }, nullptr, 30))
+        << "the window pick asked nothing; see " << log;
+    const auto parents = desktop.namedParents();
+    ASSERT_EQ(parents.size(), 1u);
+    EXPECT_TRUE(desktop.namesAnExportedWindow(parents[0])) << "the pick named \"" << parents[0] << "\" as its window";
+    ASSERT_TRUE(pumpUntil([&] { return desktop.dialogBox().has_value(); }, nullptr, 20))
+        << "KDE's screenshot dialog is not over the presentation";
+    keepScreen("window-pick-asked");
+
+    desktop.key(kKeyEscape, true);
+    desktop.key(kKeyEscape, false);
+    ASSERT_TRUE(pumpUntil([&] { return !desktop.dialogBox().has_value(); }, nullptr, 20))
+        << "Escape did not reach the dialog";
+    EXPECT_TRUE(ShotRounds::screenshotFiles().empty());
+    EXPECT_EQ(linesHolding(log, "refused"), 0);
+
+    shoot();
+    ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == 1; }, nullptr, 30))
+        << "the chord after the pick filed nothing; see " << log;
+    EXPECT_TRUE(showsThePoster(ShotRounds::screenshotFiles()[0]));
 }
 
 // KDE's back end fails a shot it cannot file (it files each in the presenter's Pictures folder and

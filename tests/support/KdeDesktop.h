@@ -27,7 +27,7 @@
 namespace velra::testing {
 
 // evdev key codes
-constexpr std::uint32_t kKeyDigit3 = 4, kKeyLeftShift = 42, kKeyLeftMeta = 125;
+constexpr std::uint32_t kKeyDigit3 = 4, kKeyDigit5 = 6, kKeyEscape = 1, kKeyLeftShift = 42, kKeyLeftMeta = 125;
 
 // KWin's org_kde_kwin_fake_input, version 4, described by hand: only the requests used here.
 inline const wl_interface* kFakeInputTypes[] = {nullptr, nullptr, nullptr};
@@ -81,11 +81,23 @@ inline ImageRef kwinScreen(GDBusConnection* bus, int kWidth, int kHeight) {
     return Image::fromPixels(int(width), int(height), std::move(pixels));
 }
 
+// zxdg_importer_v2 and zxdg_imported_v2 (xdg-foreign-unstable-v2), version 1, described by hand.
+inline const wl_interface* kImportNoTypes[] = {nullptr, nullptr};
+extern const wl_interface kImportedInterface;
+inline const wl_interface* kImportTypes[] = {&kImportedInterface, nullptr};
+inline const wl_message kImporterRequests[] = {{"destroy", "", kImportNoTypes}, {"import_toplevel", "ns", kImportTypes}};
+inline const wl_interface kImporterInterface = {"zxdg_importer_v2", 1, 2, kImporterRequests, 0, nullptr};
+inline const wl_message kImportedRequests[] = {{"destroy", "", kImportNoTypes},
+                                               {"set_parent_of", "o", kImportNoTypes}};
+inline const wl_message kImportedEvents[] = {{"destroyed", "", kImportNoTypes}};
+inline const wl_interface kImportedInterface = {"zxdg_imported_v2", 1, 2, kImportedRequests, 1, kImportedEvents};
+
 // A keyboard and pointer of the compositor's own (KWin's fake input): what is pressed here goes
 // where a user's would.
 struct KwinFakeInput {
     wl_display* display = nullptr;
     wl_proxy* input = nullptr;
+    wl_proxy* importer = nullptr;  // for handles other programs' dialogs are given
 
     bool open(const char* purpose) {
         const char* runtime = std::getenv("VELRA_TEST_KDE_RUNTIME_DIR");
@@ -99,6 +111,8 @@ struct KwinFakeInput {
                 auto* self = static_cast<KwinFakeInput*>(data);
                 if (!self->input && std::strcmp(interface, kFakeInputInterface.name) == 0)
                     self->input = static_cast<wl_proxy*>(wl_registry_bind(r, id, &kFakeInputInterface, 4));
+                if (!self->importer && std::strcmp(interface, kImporterInterface.name) == 0)
+                    self->importer = static_cast<wl_proxy*>(wl_registry_bind(r, id, &kImporterInterface, 1));
             },
             [](void*, wl_registry*, std::uint32_t) {},
         };
@@ -110,6 +124,7 @@ struct KwinFakeInput {
         return wl_display_roundtrip(display) >= 0;
     }
     ~KwinFakeInput() {
+        if (importer) wl_proxy_destroy(importer);
         if (input) wl_proxy_destroy(input);
         if (display) wl_display_disconnect(display);
     }
@@ -124,6 +139,21 @@ struct KwinFakeInput {
     void pointerTo(int x, int y) {
         wl_proxy_marshal(input, 9, wl_fixed_from_int(x), wl_fixed_from_int(y));
         wl_display_roundtrip(display);
+    }
+    // Whether KWin knows `handle` as a window exported for another program's dialogs: it ends the
+    // import of one it does not know at once.
+    bool knowsExportedWindow(const std::string& handle) {
+        if (!importer) return false;
+        auto* imported = wl_proxy_marshal_constructor(importer, 1, &kImportedInterface, nullptr, handle.c_str());
+        if (!imported) return false;
+        bool destroyed = false;
+        static void (*const listener[])(void) = {
+            reinterpret_cast<void (*)(void)>(+[](void* data, wl_proxy*) { *static_cast<bool*>(data) = true; })};
+        wl_proxy_add_listener(imported, const_cast<void (**)(void)>(listener), &destroyed);
+        wl_display_roundtrip(display);
+        wl_proxy_marshal(imported, 0);
+        wl_proxy_destroy(imported);
+        return !destroyed;
     }
 };
 
@@ -140,6 +170,8 @@ struct KdeDesktop {
     // "Screenshot.Screenshot", "Access.AccessDialog").
     std::mutex askedMutex;
     std::vector<std::string> asked;
+    // The window each screenshot and screen-cast start named as its dialog's parent, in order.
+    std::vector<std::string> parents;
 
     bool open() {
         const char* address = std::getenv("VELRA_TEST_KDE_BUS");
@@ -168,9 +200,20 @@ struct KdeDesktop {
                 const std::string method = std::string(iface + std::strlen("org.freedesktop.impl.portal.")) + "." +
                                            g_dbus_message_get_member(message);
                 auto* self = static_cast<KdeDesktop*>(data);
+                // Screenshot(handle, app_id, parent_window, options), Start(handle, session, app_id,
+                // parent_window, options).
+                const int parentAt = method == "Screenshot.Screenshot" ? 2 : method == "ScreenCast.Start" ? 3 : -1;
+                GVariant* body = g_dbus_message_get_body(message);
+                std::optional<std::string> parent;
+                if (parentAt >= 0 && body && g_variant_n_children(body) > std::size_t(parentAt)) {
+                    GVariant* p = g_variant_get_child_value(body, parentAt);
+                    if (g_variant_is_of_type(p, G_VARIANT_TYPE_STRING)) parent = g_variant_get_string(p, nullptr);
+                    g_variant_unref(p);
+                }
                 {
                     std::lock_guard lock(self->askedMutex);
                     self->asked.push_back(method);
+                    if (parent) self->parents.push_back(*parent);
                 }
                 // Someone else's call, seen: left unhandled, GDBus would answer it "no such object".
                 g_object_unref(message);
@@ -195,6 +238,16 @@ struct KdeDesktop {
         int n = 0;
         for (const auto& a : asked) n += a == method ? 1 : 0;
         return n;
+    }
+    std::vector<std::string> namedParents() {
+        std::lock_guard lock(askedMutex);
+        return parents;
+    }
+    // Whether `parent` ("wayland:<handle>") names a window KWin exported.
+    bool namesAnExportedWindow(const std::string& parent) {
+        const std::string prefix = "wayland:";
+        return parent.size() > prefix.size() && parent.compare(0, prefix.size(), prefix) == 0 &&
+               fakeInput.knowsExportedWindow(parent.substr(prefix.size()));
     }
     void key(std::uint32_t code, bool down) { fakeInput.key(code, down); }
     void chord(std::initializer_list<std::uint32_t> codes) { fakeInput.chord(codes); }
