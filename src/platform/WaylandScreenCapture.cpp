@@ -88,10 +88,10 @@ bool desktopIs(const char* name) {
     return list.find(std::string(":") + name + ":") != std::string::npos;
 }
 
-// KWin opens the screen-sharing question under the presenting window, which keeps the keyboard:
-// the toolkit exports window handles only over the older xdg-foreign protocol, which KWin does not
-// offer, so the question has no parent. The presenter never sees it. Plasma answers a screenshot request without a question or a flash, so
-// there the shots go through the Screenshot portal alone.
+// Plasma answers a screenshot request without a question or a flash, so there the shots go
+// through the Screenshot portal alone. A stream would cost the presenter a question for nothing
+// shown to be faster: KWin 5.27 streams no frame at all from its virtual output (the test
+// desktop's), so it could not be measured against the portal.
 bool desktopShowsTheShareQuestion() { return !desktopIs("KDE"); }
 
 }  // namespace
