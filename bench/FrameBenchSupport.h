@@ -393,6 +393,9 @@ public:
     const std::vector<double>& cpuMs() const { return cpuMs_; }
     // Keeps what every recorded frame drew, for cairoDrawMsOfFrames.
     void keepDrawings(bool keep) { keepDrawings_ = keep; }
+    // Whether the slowest frames keep what they drew (for printSlowest). A drawing holds every
+    // texture it shows, and with them the pixels they read: a bench of memory keeps none.
+    void keepSlowestDrawings(bool keep) { keepSlowestDrawings_ = keep; }
     // Milliseconds each recorded frame's drawing takes under cairo, redrawn now, the least of
     // `tries`: the drawing's own cost, with little of the machine's load in it.
     std::vector<double> cairoDrawMsOfFrames(int tries = 3) const {
@@ -477,7 +480,7 @@ private:
         if (!drawing) drawing = drawn();
         if (drawing) {
             f.nodes = describeRenderNode(drawing.get());
-            f.drawing = std::move(drawing);
+            if (keepSlowestDrawings_) f.drawing = std::move(drawing);
         }
         slowest_.push_back(std::move(f));
         std::sort(slowest_.begin(), slowest_.end(), [](const auto& a, const auto& b) { return a.workMs > b.workMs; });
@@ -505,6 +508,7 @@ private:
     std::vector<double> shownAt_;  // seconds, monotonic
     std::vector<double> workMs_, cpuMs_, layoutPasses_;
     bool keepDrawings_ = false;
+    bool keepSlowestDrawings_ = true;
     std::vector<std::shared_ptr<GskRenderNode>> drawings_;
     double cpuStart_ = 0;
     std::vector<SlowFrame> slowest_;

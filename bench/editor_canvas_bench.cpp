@@ -344,6 +344,9 @@ struct CanvasWindow {
         window = std::make_unique<BorderlessKeyWindow>(kScreenWidth, kScreenHeight, 0);
         window->set_child(*canvas);
         app.add_window(*window);
+        // The slowest frames' drawings would hold the levels they showed to the end of the run,
+        // in the peak measured; they are printed only with the dump.
+        frames.keepSlowestDrawings(std::getenv("VELRA_CANVAS_BENCH_DUMP") != nullptr);
         frames.attach(*window);
         window->present();
         bench::runUntil([&] { return window->get_mapped() && canvas->get_width() == kScreenWidth; }, 10);
