@@ -16,7 +16,7 @@
 // the label. The same run then starts itself again with cairo drawing (GSK_RENDERER=cairo: the
 // renderer is picked once per process; GDK_DEBUG=gl-disable, as Velra's launch keeps the OpenGL
 // driver out of a process that draws with cairo) for the reference. VELRA_CANVAS_BENCH_DUMP=<file> writes
-// each frame's work (ms) there, one a line, in order, to see which gestures cost, with at that
+// each frame's work (ms) there (the cairo reference's to <file>.cairo), one a line, in order, to see which gestures cost, with at that
 // tick the process's resident memory (MiB), the gesture's number, the zoom, the level cache's
 // pixels (MiB) and the main thread's own processor time in the frame (ms: far below the frame's
 // time, the thread waited), and prints the slowest frames. VELRA_CANVAS_BENCH_PROFILE=<n> prints
@@ -481,6 +481,9 @@ void runCairoReference(const char* self) {
     // is not part of the peak.
     env = g_environ_setenv(env, "GDK_DEBUG", "gl-disable", TRUE);
     env = g_environ_setenv(env, "VELRA_CANVAS_BENCH_REFERENCE", "1", TRUE);
+    // Its frames beside the first run's, not over them.
+    if (const char* dump = std::getenv("VELRA_CANVAS_BENCH_DUMP"))
+        env = g_environ_setenv(env, "VELRA_CANVAS_BENCH_DUMP", (std::string(dump) + ".cairo").c_str(), TRUE);
     const char* argv[] = {self, "--benchmark_filter=BM_CanvasPanZoom", "--benchmark_counters_tabular=true", nullptr};
     GError* error = nullptr;
     int status = 0;
