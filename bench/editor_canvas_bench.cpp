@@ -16,10 +16,11 @@
 // the label. The same run then starts itself again with cairo drawing (GSK_RENDERER=cairo: the
 // renderer is picked once per process; GDK_DEBUG=gl-disable, as Velra's launch keeps the OpenGL
 // driver out of a process that draws with cairo) for the reference. VELRA_CANVAS_BENCH_DUMP=<file> writes
-// each frame's work (ms) there, one a line, in order, to see which gestures cost, with at that
+// each frame's work (ms) there (the cairo reference's to <file>.cairo), one a line, in order, to see which gestures cost, with at that
 // tick the process's resident memory (MiB), the gesture's number, the zoom, the level cache's
-// pixels (MiB) and the main thread's own processor time in the frame (ms: far below the frame's
-// time, the thread waited), and prints the slowest frames. VELRA_CANVAS_BENCH_PROFILE=<n> prints
+// pixels (MiB), the main thread's own processor time in the frame (ms: far below the frame's
+// time, the thread waited) and its time since the last tick waiting for a processor (ms: the
+// machine was busy), and prints the slowest frames. VELRA_CANVAS_BENCH_PROFILE=<n> prints
 // every n-th frame's drawing, drawn again with cairo, by node.
 
 #include <benchmark/benchmark.h>
@@ -61,6 +62,14 @@ double residentMiB() {
     double size = 0, resident = 0;
     statm >> size >> resident;
     return resident * double(sysconf(_SC_PAGESIZE)) / 1048576;
+}
+
+// How long the main thread has been runnable without running, in ms (the scheduler's run delay).
+double mainThreadRunDelayMs() {
+    std::ifstream schedstat("/proc/self/task/" + std::to_string(getpid()) + "/schedstat");
+    double running = 0, waiting = 0;
+    schedstat >> running >> waiting;
+    return waiting / 1e6;
 }
 
 // Peak resident set size of the process, in MiB.
@@ -387,8 +396,10 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         double resident;
         std::size_t gesture;
         double zoom, levelCache;
+        double waitingMs;  // the main thread's time runnable but not running since the last tick
     };
     std::vector<Tick> resident;  // at each tick
+    double lastRunDelay = mainThreadRunDelayMs();
     std::string renderer;
     for (auto _ : state) {
         std::size_t step = 0;
@@ -396,8 +407,11 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         double startZoom = 1;
         const auto tick = w.canvas->add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
             if (step >= script.size()) return true;
+            const double waited = mainThreadRunDelayMs();
             resident.push_back({residentMiB(), step, w.viewer->editor().committedZoom.get(),
-                                double(VelraCanvasImageLevelCache::shared().totalCost()) / 1048576});
+                                double(VelraCanvasImageLevelCache::shared().totalCost()) / 1048576,
+                                waited - lastRunDelay});
+            lastRunDelay = waited;
             const Gesture& g = script[step];
             ++frame;
             if (frame == 1) startZoom = w.viewer->editor().committedZoom.get();
@@ -451,7 +465,9 @@ void BM_CanvasPanZoom(benchmark::State& state) {
                 if (i < resident.size())
                     out << " " << resident[i].resident << " " << resident[i].gesture << " " << resident[i].zoom << " "
                         << resident[i].levelCache;
-                out << " " << (i < cpu.size() ? cpu[i] : 0) << "\n";
+                out << " " << (i < cpu.size() ? cpu[i] : 0);
+                if (i < resident.size()) out << " " << resident[i].waitingMs;
+                out << "\n";
             }
             w.frames.printSlowest("slowest");
         }
@@ -484,6 +500,9 @@ void runCairoReference(const char* self) {
     // is not part of the peak.
     env = g_environ_setenv(env, "GDK_DEBUG", "gl-disable", TRUE);
     env = g_environ_setenv(env, "VELRA_CANVAS_BENCH_REFERENCE", "1", TRUE);
+    // Its frames beside the first run's, not over them.
+    if (const char* dump = std::getenv("VELRA_CANVAS_BENCH_DUMP"))
+        env = g_environ_setenv(env, "VELRA_CANVAS_BENCH_DUMP", (std::string(dump) + ".cairo").c_str(), TRUE);
     const char* argv[] = {self, "--benchmark_filter=BM_CanvasPanZoom", "--benchmark_counters_tabular=true", nullptr};
     GError* error = nullptr;
     int status = 0;

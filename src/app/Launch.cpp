@@ -198,6 +198,15 @@ void keepCairoFramePoolAttached() {
             width = area.width * scale, height = area.height * scale;
         g_object_unref(monitor);
     }
+    // Each frame is painted into an image of the window's size made anew. Above the threshold set
+    // at launch it was pages of its own, faulted in and cleared, then unmapped with every thread's
+    // mappings flushed: most of a frame's time under cairo. An image up to the screen's size comes
+    // from the heap instead, and the heap keeps twice that at its top (as malloc's own threshold
+    // would), so the next frame uses the same memory again. malloc caps the threshold at 32 MiB;
+    // a larger screen keeps the launch's.
+    const long frameBytes = width * height * 4 + 65536;
+    if (frameBytes > 1024 * 1024 && frameBytes <= 32L << 20 && mallopt(M_MMAP_THRESHOLD, int(frameBytes)))
+        mallopt(M_TRIM_THRESHOLD, int(2 * frameBytes));
     // Images in the root's own depth: the pool serves any format, and their pixmaps are valid there.
     const int depth = DefaultDepth(xdisplay, screen);
     if (depth != 24 && depth != 32) return;

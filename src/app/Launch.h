@@ -35,7 +35,8 @@ std::optional<std::string> preferredRenderer(const std::optional<std::string>& g
 // that cairo takes from a pool; a pool left empty is detached at once, so every frame made a new
 // segment, attached it with a round trip to the X server, and faulted its pages in on both sides.
 // Holds a small image in a pool large enough for a window the size of the largest monitor, so
-// frames reuse that pool's memory. Does nothing under other renderers or back ends; once per process.
+// frames reuse that pool's memory, and has malloc serve a frame's image of that size from the heap.
+// Does nothing under other renderers or back ends; once per process.
 void keepCairoFramePoolAttached();
 
 // Has blocks of 1 MiB and more get pages of their own, handed back to the system when freed.

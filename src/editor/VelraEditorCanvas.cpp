@@ -175,12 +175,7 @@ void pushPageClip(GtkSnapshot* snapshot, const Rect& page, double radius, const 
 VelraEditorCanvas::VelraEditorCanvas(VelraEditorModel& editor, Observable<bool>& isExportChoiceVisible)
     : Glib::ObjectBase("VelraEditorCanvas"),
       editor_(editor),
-      isExportChoiceVisible_(isExportChoiceVisible),
-      ticker_(*this, [this] { return zoom_.isAnimating() || offsetX_.isAnimating() || offsetY_.isAnimating(); },
-              [this] {
-                  scheduleSyncPages();
-                  return AnimationTicker::Work::Allocate;
-              }) {
+      isExportChoiceVisible_(isExportChoiceVisible) {
     set_focusable(true);
     set_overflow(Gtk::Overflow::HIDDEN);
     cursorRegion_ = Gtk::make_managed<MacCursorRegionView>(*Gtk::make_managed<Gtk::Box>(), Cursor::arrow(), 0);
@@ -190,20 +185,20 @@ VelraEditorCanvas::VelraEditorCanvas(VelraEditorModel& editor, Observable<bool>&
     offsetY_.set(editor.committedOffset.get().height);
     bindings_.onChange([this] {
         follow(zoom_, editor_.committedZoom.get());
-        ticker_.kick();
+        moved();
     }, editor.committedZoom);
     bindings_.onChange([this] {
         follow(offsetX_, editor_.committedOffset.get().width);
         follow(offsetY_, editor_.committedOffset.get().height);
-        ticker_.kick();
+        moved();
     }, editor.committedOffset);
+    bindings_.onChange([this] { moved(); }, editor.livePanOffset);
     bindings_.onChange(
         [this] {
             scheduleSyncPages();
             queue_allocate();
         },
-        editor.livePanOffset, isExportChoiceVisible,
-                       editor.editorScreenshotMenu);
+        isExportChoiceVisible, editor.editorScreenshotMenu);
     bindings_.watch([this] { updateCursor(); }, editor.selectedEditorTool, editor.isCanvasDragging, editor.isEditorMode);
     // Cards are widgets: their text, size and focus follow at the next layout.
     annotations_ = editor.annotationsChanged.connect([this] {
@@ -274,6 +269,8 @@ VelraEditorCanvas::VelraEditorCanvas(VelraEditorModel& editor, Observable<bool>&
 VelraEditorCanvas::~VelraEditorCanvas() { release(); }
 
 void VelraEditorCanvas::release() {
+    if (moveTick_) remove_tick_callback(moveTick_);
+    moveTick_ = 0;
     annotations_.disconnect();
     bindings_.disconnect();
     inputRegion_.reset();
@@ -386,27 +383,54 @@ void VelraEditorCanvas::syncPages() {
     if (changed) queue_allocate();
 }
 
-void VelraEditorCanvas::layoutPages() {
-    const Size canvas = allocated_;
-    const auto arrangement = editor_.editorArrangement(canvas);
-    const double z = shownZoom();
-    const Size offset = shownOffset();
-    std::unordered_set<Uuid> built, shownCards;
-    order_.clear();
-    bool pagesDiffer = false;
-    for (std::size_t i : wantedPages()) {
-        const auto& item = editor_.editorItems[i];
-        const Size size = arrangement.sizes[i];
-        const Point centre{arrangement.centers[i], arrangement.centerYs[i]};
-        // A page without its widgets yet joins at the next frame, well before it comes into view
-        // (pages are built a margin beyond it).
-        auto found = pages_.find(item.id);
-        if (found == pages_.end() || !found->second.image) {
-            pagesDiffer = true;
-            continue;
+bool VelraEditorCanvas::gestureUnderWay() const {
+    return editor_.isMagnifying.get() || editor_.isCanvasDragging.get() || editor_.livePanOffset.get() != Size{} ||
+           (dragState_ && dragState_->panning) || (inputRegion_ && inputRegion_->pan().isPanning());
+}
+
+void VelraEditorCanvas::moved() {
+    if (shownView() != placed_) {
+        placePages();
+        scheduleSyncPages();
+        queue_draw();
+    }
+    if (auto clock = get_frame_clock()) lastMoved_ = clock->get_frame_time();
+    if (moveTick_) return;
+    moveTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+        const gint64 now = clock->get_frame_time();
+        if (shownView() != placed_) {
+            placePages();
+            scheduleSyncPages();
+            queue_draw();
+            lastMoved_ = now;
         }
+        // A gesture held still for a moment counts as resting: what the pointer meets is where it shows.
+        constexpr gint64 kHeldStill = 250'000;
+        const bool animating = zoom_.isAnimating() || offsetX_.isAnimating() || offsetY_.isAnimating();
+        if (animating || (gestureUnderWay() && now - lastMoved_ < kHeldStill)) return true;
+        if (laidOut_ != placed_) queue_allocate();
+        moveTick_ = 0;
+        return false;
+    });
+}
+
+void VelraEditorCanvas::placePages() {
+    placed_ = shownView();
+    const Size canvas = allocated_;
+    if (!canvas.width || !canvas.height) return;
+    const auto arrangement = editor_.editorArrangement(canvas);
+    const double z = placed_.zoom;
+    const Size offset = placed_.offset;
+    const Rect shown = widgetBounds();
+    for (const auto& [i, id] : order_) {
+        const std::size_t index = std::size_t(i);
+        if (index >= arrangement.count() || index >= editor_.editorItems.size()) continue;
+        const auto& item = editor_.editorItems[index];
+        auto found = pages_.find(id);
+        if (item.id != id || found == pages_.end() || !found->second.image) continue;
         Page& page = found->second;
-        for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(page.image), page.title, page.buttons}) w->set_child_visible(true);
+        const Size size = arrangement.sizes[index];
+        const Point centre{arrangement.centers[index], arrangement.centerYs[index]};
         page.size = size;
         // The stage is centred in the widget: its centre is the widget's.
         page.frame = {get_width() / 2.0 + offset.width + z * (centre.x - size.width / 2),
@@ -414,23 +438,69 @@ void VelraEditorCanvas::layoutPages() {
                       size.height * z};
         // A page built but out of sight keeps to the level of the fitted page: at a high zoom the
         // level of a large screenshot is tens of megabytes.
-        const double levelZoom = page.frame.intersects(widgetBounds()) ? editor_.committedZoom.get()
-                                                                        : std::min(editor_.committedZoom.get(), 1.0);
+        const double levelZoom = page.frame.intersects(shown) ? editor_.committedZoom.get()
+                                                              : std::min(editor_.committedZoom.get(), 1.0);
         page.image->updateImage(item.id.toString(), item.image, size, levelZoom);
-        const int w = std::max(1, int(std::lround(size.width))), h = std::max(1, int(std::lround(size.height)));
-        const graphene_point_t origin = GRAPHENE_POINT_INIT(float(page.frame.x), float(page.frame.y));
-        GskTransform* transform = gsk_transform_translate(nullptr, &origin);
-        transform = gsk_transform_scale(transform, float(drawnScale(page.frame.width / w)),
-                                        float(drawnScale(page.frame.height / h)));
-        gtk_widget_allocate(GTK_WIDGET(page.image->gobj()), w, h, -1, transform);  // takes the transform
         // The widget in the picture's own points: its tiles beyond are neither drawn nor uploaded.
+        const int w = std::max(1, int(std::lround(size.width)));
         const double toPage = w / page.frame.width;
-        const Rect shown = widgetBounds();
         page.image->setVisibleArea(Rect{-page.frame.x * toPage, -page.frame.y * toPage, shown.width * toPage,
                                         shown.height * toPage});
+    }
+}
+
+VelraEditorCanvas::Placement VelraEditorCanvas::imagePlacement(const Page& page) const {
+    const int w = std::max(1, int(std::lround(page.size.width))), h = std::max(1, int(std::lround(page.size.height)));
+    return {page.frame.x, page.frame.y, drawnScale(page.frame.width / w), drawnScale(page.frame.height / h)};
+}
+
+void VelraEditorCanvas::snapshotPlaced(Gtk::Widget& child, const Placement& allocated, const Placement& wanted,
+                                       const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    if (allocated == wanted) {
+        snapshot_child(child, snapshot);
+        return;
+    }
+    // The allocation's drawing moved and scaled onto where the child belongs now.
+    const double kx = wanted.sx / allocated.sx, ky = wanted.sy / allocated.sy;
+    const graphene_point_t by = GRAPHENE_POINT_INIT(float(wanted.x - kx * allocated.x), float(wanted.y - ky * allocated.y));
+    if (!std::isfinite(by.x) || !std::isfinite(by.y) || !std::isfinite(kx) || !std::isfinite(ky)) return;
+    gtk_snapshot_save(snapshot->gobj());
+    gtk_snapshot_translate(snapshot->gobj(), &by);
+    gtk_snapshot_scale(snapshot->gobj(), float(drawnScale(kx)), float(drawnScale(ky)));
+    snapshot_child(child, snapshot);
+    gtk_snapshot_restore(snapshot->gobj());
+}
+
+void VelraEditorCanvas::layoutPages() {
+    std::unordered_set<Uuid> built, shownCards;
+    order_.clear();
+    bool pagesDiffer = false;
+    for (std::size_t i : wantedPages()) {
+        const auto& item = editor_.editorItems[i];
+        // A page without its widgets yet joins at the next frame, well before it comes into view
+        // (pages are built a margin beyond it).
+        auto found = pages_.find(item.id);
+        if (found == pages_.end() || !found->second.image) {
+            pagesDiffer = true;
+            continue;
+        }
+        order_.push_back({int(i), item.id});
+    }
+    placePages();
+    laidOut_ = placed_;
+    for (const auto& [i, id] : order_) {
+        const auto& item = editor_.editorItems[std::size_t(i)];
+        Page& page = pages_.at(id);
+        for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(page.image), page.title, page.buttons}) w->set_child_visible(true);
+        const int w = std::max(1, int(std::lround(page.size.width))), h = std::max(1, int(std::lround(page.size.height)));
+        page.imageAt = imagePlacement(page);
+        const graphene_point_t origin = GRAPHENE_POINT_INIT(float(page.imageAt.x), float(page.imageAt.y));
+        GskTransform* transform = gsk_transform_translate(nullptr, &origin);
+        transform = gsk_transform_scale(transform, float(page.imageAt.sx), float(page.imageAt.sy));
+        gtk_widget_allocate(GTK_WIDGET(page.image->gobj()), w, h, -1, transform);  // takes the transform
 
         // The title and the buttons keep their size and stand 32 points above the page on screen.
-        const std::string title = editor_.pageTitleText(item, int(i));
+        const std::string title = editor_.pageTitleText(item, i);
         if (page.titleText->get_text().raw() != title) page.titleText->set_text(title);
         const auto menu = editor_.editorScreenshotMenu.get();
         const VelraEditorScreenshotMenuKind kinds[] = {VelraEditorScreenshotMenuKind::exportMenu,
@@ -441,18 +511,20 @@ void VelraEditorCanvas::layoutPages() {
         int minimum = 0, natural = 0, ignored = 0;
         page.title->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
         allocateAt(*page.title, {page.frame.x, page.frame.y - kChromeRise, double(natural), kChromeHeight});
+        page.titleAt = {page.frame.x, page.frame.y - kChromeRise};
         page.buttons->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
         allocateAt(*page.buttons,
                    {page.frame.maxX() - natural, page.frame.y - kChromeRise, double(natural), kChromeHeight});
-        layoutComments(page, item.id, shownCards);
-        built.insert(item.id);
-        order_.push_back({int(i), item.id});
+        page.buttonsAt = {page.frame.maxX() - natural, page.frame.y - kChromeRise};
+        layoutComments(page, id, shownCards);
+        built.insert(id);
     }
     // Cards of pages not built stay out of sight and out of reach.
     for (auto& [id, card] : cards_)
         if (!shownCards.count(id)) allocateAt(*card, {-1e5, -1e5, kCommentCardWidth, 68});
     if (commentMenu_ && !shownCards.count(commentMenuFor_)) allocateAt(*commentMenu_, {-1e5, -1e5, 255, 170});
     laidOutCards_ = std::move(shownCards);
+    std::erase_if(cardsAt_, [&](const auto& entry) { return !laidOutCards_.count(entry.first); });
     for (auto it = pages_.begin(); it != pages_.end();) {
         if (built.count(it->first)) {
             ++it;
@@ -513,36 +585,50 @@ std::vector<const VelraEditorComment*> VelraEditorCanvas::commentsInOrder(const 
     return comments;
 }
 
-void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std::unordered_set<Uuid>& shown) {
-    if (page.size.isEmpty() || page.frame.isEmpty()) return;
+VelraEditorCanvas::Placement VelraEditorCanvas::cardPlacement(const Page& page, const VelraEditorComment& comment) const {
+    // Laid out at its size on screen at the committed zoom, scaled while the zoom animates.
     const double z = page.frame.width / page.size.width;
     const double s = commentScale(editor_.committedZoom.get());
+    const Rect frame = commentCardFrame(comment, page.size, s);
+    const double scale = drawnScale(z * s);
+    const double shown = std::abs(scale - 1) > 1e-4 ? scale : 1;
+    return {page.frame.x + z * frame.x, page.frame.y + z * frame.y, shown, shown};
+}
+
+VelraEditorCanvas::Placement VelraEditorCanvas::menuPlacement(const Page& page, const VelraEditorComment& comment) const {
+    // Beside the card, top-aligned, on its right unless that leaves the page.
+    const double z = page.frame.width / page.size.width;
+    const double s = commentScale(editor_.committedZoom.get());
+    const Rect frame = commentCardFrame(comment, page.size, s);
+    const double w = VelraCommentOptionsMenu::kWidth * s;
+    const double mx = frame.maxX() + 6 * s + w <= page.size.width ? frame.maxX() + 6 * s : frame.minX() - 6 * s - w;
+    const double scale = drawnScale(z * s);
+    const double shown = std::abs(scale - 1) > 1e-4 ? scale : 1;
+    return {page.frame.x + z * mx, page.frame.y + z * frame.y, shown, shown};
+}
+
+void VelraEditorCanvas::layoutComments(const Page& page, const Uuid& pageID, std::unordered_set<Uuid>& shown) {
+    if (page.size.isEmpty() || page.frame.isEmpty()) return;
     for (const VelraEditorComment* comment : editor_.commentsOfPage(pageID)) {
         VelraCommentCardView* card = commentCard(comment->id);
         if (!card) continue;  // made at the next sync
         card->update(*comment, page.size);
-        // Laid out at its size on screen at the committed zoom, scaled while the zoom animates.
-        const Rect frame = commentCardFrame(*comment, page.size, s);
-        const Point origin{page.frame.x + z * frame.x, page.frame.y + z * frame.y};
-        const double scale = drawnScale(z * s);
+        const Placement at = cardPlacement(page, *comment);
         const int height = std::max(0, int(std::lround(card->cardHeight())));
         // Allocated at every layout, never measured: GTK itself skips a card whose place is the
         // same and within which nothing asked for a layout, so typing in one card leaves the
         // others alone, while a card whose title or size changed is laid out again (one left out
         // would not be drawn at all).
         gtk_widget_allocate(GTK_WIDGET(card->gobj()), int(kCommentCardWidth), height, -1,
-                            placedTransform(origin, std::abs(scale - 1) > 1e-4 ? scale : 1));
+                            placedTransform({at.x, at.y}, at.sx));
+        cardsAt_[comment->id] = at;
         shown.insert(comment->id);
 
-        // The options menu beside the card, top-aligned, on its right unless that leaves the page.
         if (!commentMenu_ || commentMenuFor_ != comment->id) continue;
         commentMenu_->refresh();
-        const double w = VelraCommentOptionsMenu::kWidth * s;
-        const double mx = frame.maxX() + 6 * s + w <= page.size.width ? frame.maxX() + 6 * s : frame.minX() - 6 * s - w;
+        menuAt_ = menuPlacement(page, *comment);
         gtk_widget_allocate(GTK_WIDGET(commentMenu_->gobj()), int(VelraCommentOptionsMenu::kWidth),
-                            int(VelraCommentOptionsMenu::kHeight), -1,
-                            placedTransform({page.frame.x + z * mx, page.frame.y + z * frame.y},
-                                            std::abs(scale - 1) > 1e-4 ? scale : 1));
+                            int(VelraCommentOptionsMenu::kHeight), -1, placedTransform({menuAt_.x, menuAt_.y}, menuAt_.sx));
     }
 }
 
@@ -673,7 +759,15 @@ void VelraEditorCanvas::drawComments(const Glib::RefPtr<Gtk::Snapshot>& snapshot
                 GRAPHENE_RECT_INIT(float(onScreen.x), float(onScreen.y), float(onScreen.width), float(onScreen.height));
             gtk_snapshot_append_texture(snapshot->gobj(), picture.texture->gobj(), &bounds);
         }
-        if (auto* card = commentCard(comment->id); card && laidOutCards_.count(comment->id)) snapshot_child(*card, snapshot);
+        if (auto* card = commentCard(comment->id); card && laidOutCards_.count(comment->id)) {
+            auto at = cardsAt_.find(comment->id);
+            if (at == cardsAt_.end())
+                snapshot_child(*card, snapshot);
+            else
+                snapshotPlaced(*card, at->second, cardPlacement(page, *comment), snapshot);
+        }
+        if (commentMenu_ && commentMenuFor_ == comment->id && laidOutCards_.count(comment->id))
+            menuNow_ = menuPlacement(page, *comment);
     }
 }
 
@@ -822,7 +916,8 @@ void VelraEditorCanvas::drawStrokesDirectly(const Glib::RefPtr<Gtk::Snapshot>& s
 
 void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     warmTileDrawing(gobj(), snapshot->gobj(), get_width(), get_height());
-    const double z = shownZoom();
+    menuNow_ = menuAt_;
+    const double z = placed_.zoom;
     for (const auto& [index, id] : order_) {
         Page& page = pages_.at(id);
         const auto& item = editor_.editorItems[std::size_t(index)];
@@ -844,10 +939,10 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         const std::string picture = VelraPictureRaster::pictureOf(page.image->requestKey());
         if (aboutCanvasSize) {
             if (!page.raster->draw(snapshot->gobj(), picture, page.image->shownImage(), f, corner))
-                snapshot_child(*page.image, snapshot);
+                snapshotPlaced(*page.image, page.imageAt, imagePlacement(page), snapshot);
         } else if (!drawsWithCairo(gobj()) ||
                    !page.raster->draw(snapshot->gobj(), picture, page.image->shownImage(), f, corner, 1, canvasBounds)) {
-            snapshot_child(*page.image, snapshot);
+            snapshotPlaced(*page.image, page.imageAt, imagePlacement(page), snapshot);
         } else {
             const Rect needed = f.intersection(canvasBounds), have = page.raster->covered();
             if (!needed.isEmpty()) {
@@ -864,7 +959,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
                     const graphene_rect_t area = GRAPHENE_RECT_INIT(float(strip.x), float(strip.y), float(strip.width),
                                                                      float(strip.height));
                     gtk_snapshot_push_clip(snapshot->gobj(), &area);
-                    snapshot_child(*page.image, snapshot);
+                    snapshotPlaced(*page.image, page.imageAt, imagePlacement(page), snapshot);
                     gtk_snapshot_pop(snapshot->gobj());
                 }
             }
@@ -932,7 +1027,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
     }
     // Comments over every page: a card may reach over its neighbour.
     for (const auto& [index, id] : order_) drawComments(snapshot, pages_.at(id), id);
-    if (commentMenu_ && laidOutCards_.count(commentMenuFor_)) snapshot_child(*commentMenu_, snapshot);
+    if (commentMenu_ && laidOutCards_.count(commentMenuFor_)) snapshotPlaced(*commentMenu_, menuAt_, menuNow_, snapshot);
     // Titles and buttons above every page; the page whose menu is open last, over its neighbours.
     const auto menu = editor_.editorScreenshotMenu.get();
     for (int pass = 0; pass < 2; ++pass)
@@ -940,8 +1035,9 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
             const bool open = menu && menu->itemID == id;
             if (open != (pass == 1)) continue;
             const Page& page = pages_.at(id);
-            snapshot_child(*page.title, snapshot);
-            snapshot_child(*page.buttons, snapshot);
+            snapshotPlaced(*page.title, page.titleAt, {page.frame.x, page.frame.y - kChromeRise}, snapshot);
+            snapshotPlaced(*page.buttons, page.buttonsAt,
+                           {page.frame.maxX() - page.buttons->get_width(), page.frame.y - kChromeRise}, snapshot);
         }
 }
 

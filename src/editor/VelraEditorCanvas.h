@@ -5,6 +5,12 @@
 // at screen scale and redrawn only when they change or the zoom settles on another level, while
 // the stroke in progress is drawn over them each frame.
 //
+// While the canvas moves (a pinch, a pan, their settling), only what is drawn follows: the pages
+// are placed again each frame and the children drawn where they belong now, relative to where they
+// were allocated; they are laid out again once the canvas rests. A layout of the window costs it
+// round trips to the X server every frame (its monitor and work area), which a busy machine makes
+// long.
+//
 // Input: one drag gesture serves the page drag (from the press: drawing and comments) and the pan
 // (from 2 points, move tool); a click gesture gives taps and double taps; VelraCanvasZoomInput
 // zooms (pinch, Ctrl+wheel) and VelraCanvasInputRegion pans (touchpad scrolling, the wheel).
@@ -105,6 +111,11 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
+    // Where a child is drawn: its origin and scale on the canvas.
+    struct Placement {
+        double x = 0, y = 0, sx = 1, sy = 1;
+        bool operator==(const Placement&) const = default;
+    };
     struct Page {
         VelraCanvasLayerImageView* image = nullptr;
         std::unique_ptr<VelraPictureRaster> raster;  // the picture at its shown size
@@ -113,8 +124,10 @@ private:
         Gtk::Label* titleText = nullptr;
         Gtk::Widget* buttons = nullptr;
         std::array<PermissionAssetIcon*, 2> buttonIcons{};
-        Rect frame;  // on the canvas, in points
+        Rect frame;  // on the canvas, in points, as drawn now
         Size size;   // fitted
+        // Where the picture, the title and the buttons were allocated last.
+        Placement imageAt, titleAt, buttonsAt;
         // The finished strokes drawn into `strokes` (off the main thread), at `strokesScale` pixels
         // per page point; `previousStrokes` stands in while the tiles of a new scale wait for upload.
         VelraEditorStrokeList drawnStrokes;
@@ -139,6 +152,17 @@ private:
     void makePageChrome(Page& page, const Uuid& pageID);
     static void allocateAt(Gtk::Widget& child, const Rect& frame);
     void layoutPages();
+    // Places the built pages at the zoom and pan shown now, allocating nothing.
+    void placePages();
+    // Draws `child`, allocated at `allocated`, at `wanted`.
+    void snapshotPlaced(Gtk::Widget& child, const Placement& allocated, const Placement& wanted,
+                        const Glib::RefPtr<Gtk::Snapshot>& snapshot);
+    Placement imagePlacement(const Page& page) const;
+    Placement cardPlacement(const Page& page, const VelraEditorComment& comment) const;
+    Placement menuPlacement(const Page& page, const VelraEditorComment& comment) const;
+    // The zoom or the pan shown changed: placed and drawn now, laid out when the canvas rests.
+    void moved();
+    bool gestureUnderWay() const;
     VelraEditorStrokeList finishedStrokes(const Uuid& pageID) const;
     double strokesScaleFor(const Page& page) const;
     void requestStrokesTexture(Page& page, const Uuid& pageID);
@@ -158,7 +182,17 @@ private:
     std::unordered_map<Uuid, Page> pages_;
     std::vector<std::pair<int, Uuid>> order_;  // built pages in page order
     AnimatedValue zoom_{1}, offsetX_{0}, offsetY_{0};
-    AnimationTicker ticker_;
+    struct View {
+        double zoom = 1;
+        Size offset;
+        bool operator==(const View&) const = default;
+    };
+    View shownView() const { return {shownZoom(), shownOffset()}; }
+    View placed_, laidOut_;     // the view the pages were placed for, and laid out for
+    guint moveTick_ = 0;       // follows the canvas while it moves
+    gint64 lastMoved_ = 0;     // frame time of the last change of the view, in microseconds
+    std::unordered_map<Uuid, Placement> cardsAt_;  // where each card was allocated
+    Placement menuAt_, menuNow_;  // where the options menu was allocated, and where it shows now
     StateBindings bindings_;
     bool appeared_ = false;
     Size allocated_;  // the canvas size

@@ -377,8 +377,16 @@ void VelraQuickViewerBody::bind() {
     auto& x = v.editorExport();
     bindings_.onChange([this] { queue_allocate(); }, e.isEditorMode, e.editorScreenshotMenu,
                        e.isEditorColourPickerVisible, v.editorColourPickerPosition, x.isEditorExportChoiceVisible,
-                       x.editorExportKind, e.editorExportPreviewIndex, v.editorExportNotice, e.duplicateCommentTipItemID,
-                       e.committedZoom, e.committedOffset, e.livePanOffset);
+                       x.editorExportKind, e.editorExportPreviewIndex, v.editorExportNotice, e.duplicateCommentTipItemID);
+    // The zoom and pan move only the page menu and whether the tip's page is in view: the window
+    // is laid out each frame of a pinch or a pan only while one of them is up (a layout of the
+    // window costs round trips to the X server).
+    bindings_.onChange(
+        [this] {
+            if (viewer_.editor().editorScreenshotMenu.get() || viewer_.editor().duplicateCommentTipItemID.get())
+                queue_allocate();
+        },
+        e.committedZoom, e.committedOffset, e.livePanOffset);
 }
 
 void VelraQuickViewerBody::fillScreenshotMenu() {
@@ -531,7 +539,9 @@ VelraQuickViewerStage::VelraQuickViewerStage(VelraQuickViewerView& viewer)
         },
         v.isQuickLookSurfaceMounted, v.isEditorCanvasMounted);
     bindings_.onChange([this] { queue_allocate(); }, v.editor().selectedIndex, v.editor().isEditorMode,
-                       v.editor().committedZoom, v.screenshotTransitionScale);
+                       v.screenshotTransitionScale);
+    // The zoom changes the level the screenshot is drawn from, not where anything lies.
+    bindings_.onChange([this] { updateQuickLookLevels(); }, v.editor().committedZoom);
     mountSurfaces();
     attachQuickLookGestures();
     signal_destroy().connect([this] { release(); });
@@ -629,9 +639,21 @@ void VelraQuickViewerStage::size_allocate_vfunc(int width, int height, int) {
         canvas_->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
     }
     if (image_) {
-        const auto& item = viewer_.editor().currentItem();
         const Size fitted = viewer_.quickLookFittedSize(stage);
         quickLookFrame_ = {(size.width - fitted.width) / 2, (size.height - fitted.height) / 2, fitted.width, fitted.height};
+        updateQuickLookLevels();
+        gtk_widget_allocate(GTK_WIDGET(image_->gobj()), std::max(0, int(std::lround(finiteOr(fitted.width, 0)))),
+                            std::max(0, int(std::lround(finiteOr(fitted.height, 0)))), -1,
+                            placedTransform(quickLookFrame_.origin()));
+    }
+}
+
+void VelraQuickViewerStage::updateQuickLookLevels() {
+    if (!image_ || !appeared_) return;
+    const Size stage = stageSize_;
+    {
+        const auto& item = viewer_.editor().currentItem();
+        const Size fitted = viewer_.quickLookFittedSize(stage);
         image_->updateImage(item.id.toString(), item.image, fitted, viewer_.quickLookLevelZoom());
         // The screenshots either side are decoded ahead, so that a slide to one shows it at once.
         if (!viewer_.editor().isEditorMode.get()) {
@@ -646,9 +668,6 @@ void VelraQuickViewerStage::size_allocate_vfunc(int width, int height, int) {
                                      viewer_.editor().committedZoom.get() * scale);
             }
         }
-        gtk_widget_allocate(GTK_WIDGET(image_->gobj()), std::max(0, int(std::lround(finiteOr(fitted.width, 0)))),
-                            std::max(0, int(std::lround(finiteOr(fitted.height, 0)))), -1,
-                            placedTransform(quickLookFrame_.origin()));
     }
 }
 

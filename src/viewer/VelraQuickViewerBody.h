@@ -166,6 +166,8 @@ private:
     void release();
     // The Quick Look picture, `fade` its opacity in the change of mode.
     void snapshotQuickLook(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double fade);
+    // Asks for the screenshot's level at the zoom now, and for its neighbours'.
+    void updateQuickLookLevels();
     void attachQuickLookGestures();
 
     VelraQuickViewerView& viewer_;
