@@ -8,6 +8,8 @@
 
 #include <wayland-client.h>
 
+#include "platform/WaylandGlobals.h"
+
 namespace velra {
 
 namespace {
@@ -31,41 +33,19 @@ constexpr const char* kKdeDecorationKey = "velra-kde-server-decoration";
 constexpr const char* kKdeReleaseKey = "velra-kde-server-decoration-release";
 
 // KWin's decoration manager, bound once on the toolkit's connection (null on another compositor).
-// Bound through a queue of its own, so that the toolkit's events are not dispatched here. Only
-// KWin: sway speaks the protocol too, and its test desktop draws no frames anyway; a second
+// Only KWin: sway speaks the protocol too, and its test desktop draws no frames anyway; a second
 // object there is untried.
 wl_proxy* kdeServerDecorationManager(wl_display* display) {
     static wl_display* boundOn = nullptr;
     static wl_proxy* manager = nullptr;
     if (boundOn == display) return manager;
     boundOn = display;
-    struct Found {
-        std::uint32_t manager = 0;
-        bool plasma = false;  // KWin's own shell protocol: the compositor is KWin
-    } found;
-    wl_event_queue* queue = wl_display_create_queue(display);
-    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
-    wl_registry* registry = wl_display_get_registry(wrapper);
-    static const wl_registry_listener listener = {
-        [](void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t) {
-            auto* f = static_cast<Found*>(data);
-            if (std::strcmp(interface, kKdeServerDecorationManagerInterface.name) == 0) f->manager = name;
-            if (std::strcmp(interface, "org_kde_plasma_shell") == 0) f->plasma = true;
-        },
-        [](void*, wl_registry*, std::uint32_t) {},
-    };
-    wl_registry_add_listener(registry, &listener, &found);
-    wl_display_roundtrip_queue(display, queue);
-    if (found.manager && found.plasma) {
-        manager = static_cast<wl_proxy*>(
-            wl_registry_bind(registry, found.manager, &kKdeServerDecorationManagerInterface, 1));
-        // Its events (the compositor's default mode) go to the toolkit's queue, where nothing listens.
-        wl_proxy_set_queue(manager, nullptr);
-    }
-    wl_registry_destroy(registry);
-    wl_proxy_wrapper_destroy(wrapper);
-    wl_event_queue_destroy(queue);
+    wayland::WaylandGlobals globals(display);
+    const std::uint32_t found = globals.find(kKdeServerDecorationManagerInterface.name);
+    // KWin offers its own shell protocol. The manager's events (the compositor's default mode) go to
+    // the toolkit's queue, where nothing listens.
+    if (found && globals.find("org_kde_plasma_shell"))
+        manager = globals.bind(found, kKdeServerDecorationManagerInterface, 1);
     return manager;
 }
 

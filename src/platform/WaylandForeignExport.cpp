@@ -8,6 +8,8 @@
 
 #include <wayland-client.h>
 
+#include "platform/WaylandGlobals.h"
+
 namespace velra::wayland {
 
 namespace {
@@ -34,43 +36,18 @@ struct ForeignExporters {
     wl_proxy* newer = nullptr;  // our zxdg_exporter_v2, bound only where the older one is missing
 };
 
-// The compositor's exporters, looked up once per connection through a queue of our own, so that
-// none of the toolkit's events are dispatched here.
+// The compositor's exporters, looked up once per connection.
 const ForeignExporters& foreignExportersOf(wl_display* display) {
     static wl_display* lookedUpOn = nullptr;
     static ForeignExporters exporters;
     if (lookedUpOn == display) return exporters;
     lookedUpOn = display;
     exporters = {};
-    struct Found {
-        bool older = false;
-        std::uint32_t newer = 0;
-    } found;
-    wl_event_queue* queue = wl_display_create_queue(display);
-    auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), queue);
-    wl_registry* registry = wl_display_get_registry(wrapper);
-    static const wl_registry_listener listener = {
-        [](void* data, wl_registry*, std::uint32_t name, const char* interface, std::uint32_t) {
-            auto* f = static_cast<Found*>(data);
-            if (std::strcmp(interface, "zxdg_exporter_v1") == 0) f->older = true;
-            if (std::strcmp(interface, kForeignExporterInterface.name) == 0) f->newer = name;
-        },
-        [](void*, wl_registry*, std::uint32_t) {},
-    };
-    wl_registry_add_listener(registry, &listener, &found);
-    wl_display_roundtrip_queue(display, queue);
-    exporters.older = found.older;
-    if (!found.older && found.newer) {
-        exporters.newer =
-            static_cast<wl_proxy*>(wl_registry_bind(registry, found.newer, &kForeignExporterInterface, 1));
-        // The exports made from it hand their events to the toolkit's queue, which the main loop
-        // dispatches.
-        wl_proxy_set_queue(exporters.newer, nullptr);
-    }
-    wl_registry_destroy(registry);
-    wl_proxy_wrapper_destroy(wrapper);
-    wl_event_queue_destroy(queue);
+    WaylandGlobals globals(display);
+    exporters.older = globals.find("zxdg_exporter_v1") != 0;
+    if (const std::uint32_t newer = globals.find(kForeignExporterInterface.name); !exporters.older && newer)
+        // The exports made from it hand their events to the toolkit's queue.
+        exporters.newer = globals.bind(newer, kForeignExporterInterface, 1);
     return exporters;
 }
 
