@@ -651,23 +651,19 @@ void VelraQuickViewerStage::size_allocate_vfunc(int width, int height, int) {
 void VelraQuickViewerStage::updateQuickLookLevels() {
     if (!image_ || !appeared_) return;
     const Size stage = stageSize_;
-    {
-        const auto& item = viewer_.editor().currentItem();
-        const Size fitted = viewer_.quickLookFittedSize(stage);
-        image_->updateImage(item.id.toString(), item.image, fitted, viewer_.quickLookLevelZoom());
-        // The screenshots either side are decoded ahead, so that a slide to one shows it at once.
-        if (!viewer_.editor().isEditorMode.get()) {
-            const int i = viewer_.editor().selectedIndex.get();
-            for (int n : {i - 1, i + 1}) {
-                if (n < 0 || n >= int(viewer_.items.size())) continue;
-                const auto& neighbour = viewer_.items[std::size_t(n)];
-                const Size fittedNeighbour = viewer_.quickLookFittedSize(stage, neighbour);
-                // It arrives pressed and settles at rest: both levels (most often one).
-                for (double scale : {VelraQuickViewerView::screenshotPressedScale, 1.0})
-                    image_->prefetch(neighbour.id.toString(), neighbour.image, fittedNeighbour,
-                                     viewer_.editor().committedZoom.get() * scale);
-            }
-        }
+    const auto& item = viewer_.editor().currentItem();
+    image_->updateImage(item.id.toString(), item.image, viewer_.quickLookFittedSize(stage), viewer_.quickLookLevelZoom());
+    // The screenshots either side are decoded ahead, so that a slide to one shows it at once.
+    if (viewer_.editor().isEditorMode.get()) return;
+    const int i = viewer_.editor().selectedIndex.get();
+    for (int n : {i - 1, i + 1}) {
+        if (n < 0 || n >= int(viewer_.items.size())) continue;
+        const auto& neighbour = viewer_.items[std::size_t(n)];
+        const Size fittedNeighbour = viewer_.quickLookFittedSize(stage, neighbour);
+        // It arrives pressed and settles at rest: both levels (most often one).
+        for (double scale : {VelraQuickViewerView::screenshotPressedScale, 1.0})
+            image_->prefetch(neighbour.id.toString(), neighbour.image, fittedNeighbour,
+                             viewer_.editor().committedZoom.get() * scale);
     }
 }
 
