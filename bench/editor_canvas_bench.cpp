@@ -19,8 +19,9 @@
 // each frame's work (ms) there (the cairo reference's to <file>.cairo), one a line, in order, to see which gestures cost, with at that
 // tick the process's resident memory (MiB), the gesture's number, the zoom, the level cache's
 // pixels (MiB), the main thread's own processor time in the frame (ms: far below the frame's
-// time, the thread waited) and its time since the last tick waiting for a processor (ms: the
-// machine was busy), and prints the slowest frames. VELRA_CANVAS_BENCH_PROFILE=<n> prints
+// time, the thread waited), its time since the last tick waiting for a processor (ms: the
+// machine was busy) and the tick's time on the monotonic clock (µs: `perf record -k
+// CLOCK_MONOTONIC` stamps its samples on that clock), and prints the slowest frames. VELRA_CANVAS_BENCH_PROFILE=<n> prints
 // every n-th frame's drawing, drawn again with cairo, by node.
 
 #include <benchmark/benchmark.h>
@@ -397,6 +398,7 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         std::size_t gesture;
         double zoom, levelCache;
         double waitingMs;  // the main thread's time runnable but not running since the last tick
+        gint64 at;         // the tick, on the monotonic clock
     };
     std::vector<Tick> resident;  // at each tick
     double lastRunDelay = mainThreadRunDelayMs();
@@ -410,7 +412,7 @@ void BM_CanvasPanZoom(benchmark::State& state) {
             const double waited = mainThreadRunDelayMs();
             resident.push_back({residentMiB(), step, w.viewer->editor().committedZoom.get(),
                                 double(VelraCanvasImageLevelCache::shared().totalCost()) / 1048576,
-                                waited - lastRunDelay});
+                                waited - lastRunDelay, g_get_monotonic_time()});
             lastRunDelay = waited;
             const Gesture& g = script[step];
             ++frame;
@@ -466,7 +468,7 @@ void BM_CanvasPanZoom(benchmark::State& state) {
                     out << " " << resident[i].resident << " " << resident[i].gesture << " " << resident[i].zoom << " "
                         << resident[i].levelCache;
                 out << " " << (i < cpu.size() ? cpu[i] : 0);
-                if (i < resident.size()) out << " " << resident[i].waitingMs;
+                if (i < resident.size()) out << " " << resident[i].waitingMs << " " << resident[i].at;
                 out << "\n";
             }
             w.frames.printSlowest("slowest");

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "ui/AssetCatalog.h"
 #include "ui/RendererCache.h"
@@ -178,10 +179,17 @@ std::optional<DeviceGrid> deviceGridOf(Gtk::Widget& widget) {
 
 }  // namespace
 
-Rect TiledTexture::cellClip(Gtk::Widget* widget, const Tile& tile, const Rect& placed) const {
+Rect TiledTexture::cellClip(Gtk::Widget* widget, const Tile& tile, const Rect& placed, bool pastEdges) const {
     const Rect cell = destination(tile.cellX, tile.cellY, tile.cellWidth, tile.cellHeight, placed);
     const auto grid = widget ? deviceGridOf(*widget) : std::nullopt;
-    return grid ? grid->snap(cell) : cell;
+    const Rect clip = grid ? grid->snap(cell) : cell;
+    if (!pastEdges) return clip;
+    const double left = tile.cellX == 0 ? std::min(clip.x, placed.x) - 1 : clip.x;
+    const double top = tile.cellY == 0 ? std::min(clip.y, placed.y) - 1 : clip.y;
+    const double right = tile.cellX + tile.cellWidth >= width_ ? std::max(clip.maxX(), placed.maxX()) + 1 : clip.maxX();
+    const double bottom =
+        tile.cellY + tile.cellHeight >= height_ ? std::max(clip.maxY(), placed.maxY()) + 1 : clip.maxY();
+    return {left, top, right - left, bottom - top};
 }
 
 void TiledTexture::letGoOfTextures() {
@@ -198,11 +206,13 @@ bool TiledTexture::hasDrawn(const Rect& placed, const Rect& visible) const {
     });
 }
 
-void TiledTexture::drawDrawnTiles(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const {
+void TiledTexture::drawDrawnTiles(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed,
+                                  const std::vector<Rect>& areas) const {
     for (const Tile& tile : tiles_) {
         const Rect dest = destination(tile, placed);
-        if (!tile.drawn || !tile.texture || !dest.intersects(area)) continue;
-        appendTile(&widget, snapshot, tile, placed);
+        if (!tile.drawn || !tile.texture) continue;
+        if (std::any_of(areas.begin(), areas.end(), [&](const Rect& area) { return dest.intersects(area); }))
+            appendTile(&widget, snapshot, tile, placed);
     }
 }
 
@@ -212,7 +222,10 @@ void TiledTexture::appendTile(Gtk::Widget* widget, GtkSnapshot* snapshot, const 
         gtk_snapshot_append_texture(snapshot, tile.texture->gobj(), &bounds);
         return;
     }
-    const graphene_rect_t clip = grapheneRect(cellClip(widget, tile, placed));
+    // A side on the bitmap's edge reaches a pixel past it (no texture lies there). Snapped, it fell
+    // within a rounded corner of the page's clip, which GL cuts by way of an offscreen drawing every
+    // frame (and the first time, a shader compiled on the main thread: 40 ms on a software rasteriser).
+    const graphene_rect_t clip = grapheneRect(cellClip(widget, tile, placed, true));
     gtk_snapshot_push_clip(snapshot, &clip);
     gtk_snapshot_append_texture(snapshot, tile.texture->gobj(), &bounds);
     gtk_snapshot_pop(snapshot);
@@ -284,7 +297,7 @@ void TiledTexture::drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, con
 }
 
 bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible,
-                        const TiledTexture* fallback) {
+                        const TiledTexture* fallback, bool drawnBeneath) {
     if (tiles_.empty() || placed.isEmpty()) return true;
     if (drawsWithCairo(widget.gobj())) {
         drawWithCairo(widget, snapshot, placed, visible);
@@ -296,6 +309,8 @@ bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& 
     const double margin = kTileSize / 2.0;
     const Rect kept = visible.insetBy(-margin * placed.width / width_, -margin * placed.height / height_);
     bool complete = true;
+    std::vector<Tile*> shown;
+    std::vector<Rect> waiting;  // where the fallback's tiles stand in
     for (Tile& tile : tiles_) {
         const Rect dest = destination(tile, placed);
         if (!dest.intersects(visible)) {
@@ -305,20 +320,35 @@ bool TiledTexture::draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& 
             }
             continue;
         }
-        const std::size_t bytes = std::size_t(tile.width) * tile.height * 4;
-        const bool standIn = fallback && fallback != this && fallback->hasDrawn(placed, dest.intersection(visible));
-        if (!tile.drawn && standIn && !uploadBudget.take(widget, bytes)) {
-            const graphene_rect_t clip = grapheneRect(dest);
-            gtk_snapshot_push_clip(snapshot, &clip);
-            fallback->drawDrawnTiles(widget, snapshot, placed, dest);
-            gtk_snapshot_pop(snapshot);
-            complete = false;
-            continue;
+        if (!tile.drawn) {
+            const std::size_t bytes = std::size_t(tile.width) * tile.height * 4;
+            const bool fallbackDrawn =
+                fallback && fallback != this && fallback->hasDrawn(placed, dest.intersection(visible));
+            if ((fallbackDrawn || drawnBeneath) && !uploadBudget.take(widget, bytes)) {
+                if (fallbackDrawn && sparse_) {
+                    // A few small cells: each cut to its own, so that no stroke is blended twice.
+                    const graphene_rect_t clip = grapheneRect(dest);
+                    gtk_snapshot_push_clip(snapshot, &clip);
+                    fallback->drawDrawnTiles(widget, snapshot, placed, {dest});
+                    gtk_snapshot_pop(snapshot);
+                } else if (fallbackDrawn) {
+                    waiting.push_back(dest);
+                }
+                complete = false;
+                continue;
+            }
+            if (!fallbackDrawn && !drawnBeneath) uploadBudget.take(widget, bytes);
         }
-        if (!tile.drawn && !standIn) uploadBudget.take(widget, bytes);
-        textureOf(tile);
-        appendTile(&widget, snapshot, tile, placed);
-        tile.drawn = true;
+        shown.push_back(&tile);
+    }
+    // The fallback's tiles under the waiting ones, each drawn once and whole beneath the tiles
+    // drawn: a tile cut to each waiting one by a clip still costs the renderer its whole area, each
+    // time (a level twice as coarse drew four times its area for each waiting tile).
+    if (!waiting.empty()) fallback->drawDrawnTiles(widget, snapshot, placed, waiting);
+    for (Tile* tile : shown) {
+        textureOf(*tile);
+        appendTile(&widget, snapshot, *tile, placed);
+        tile->drawn = true;
     }
     return complete;
 }
@@ -467,6 +497,13 @@ void VelraCanvasLayerImageView::measure_vfunc(Gtk::Orientation, int, int& minimu
     minimumBaseline = naturalBaseline = -1;
 }
 
+Rect VelraCanvasLayerImageView::placedPicture(double iw, double ih) const {
+    const double width = get_width(), height = get_height();
+    const double fill = std::max(width / iw, height / ih);
+    const double dw = iw * fill, dh = ih * fill;
+    return {(width - dw) / 2, (height - dh) / 2, dw, dh};
+}
+
 void VelraCanvasLayerImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const int width = get_width(), height = get_height();
     if (width <= 0 || height <= 0) return;
@@ -475,21 +512,27 @@ void VelraCanvasLayerImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
         fallback = AssetCatalog::shared().asset(kFallbackAsset, std::max(width, height) * levelDisplayScale(*this));
     if (!fallback && !tiles_) return;
     // Aspect fill: the picture covers the bounds, its overflow cut off by the clip.
-    const double iw = fallback ? fallback->get_width() : tiles_->pixelWidth();
-    const double ih = fallback ? fallback->get_height() : tiles_->pixelHeight();
-    const double fill = std::max(width / iw, height / ih);
-    const double dw = iw * fill, dh = ih * fill;
-    const Rect bounds{0, 0, double(width), double(height)};
+    const Rect placed = fallback ? placedPicture(fallback->get_width(), fallback->get_height())
+                                 : placedPicture(tiles_->pixelWidth(), tiles_->pixelHeight());
     const graphene_rect_t clip = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
     gtk_snapshot_push_clip(snapshot->gobj(), &clip);
-    const Rect placed{(width - dw) / 2, (height - dh) / 2, dw, dh};
     if (fallback) {
-        const graphene_rect_t rect = GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(dw), float(dh));
+        const graphene_rect_t rect =
+            GRAPHENE_RECT_INIT(float(placed.x), float(placed.y), float(placed.width), float(placed.height));
         gtk_snapshot_append_texture(snapshot->gobj(), fallback->gobj(), &rect);
     } else {
+        const Rect bounds{0, 0, double(width), double(height)};
         const Rect visible = visibleArea_ ? visibleArea_->intersection(bounds) : bounds;
         if (auto clock = get_frame_clock()) drawnFrame_ = clock->get_frame_counter();
-        if (!tiles_->draw(*this, snapshot->gobj(), placed, visible, previousTiles_.get()))
+        // The stand-in is drawn once, whole, under the tiles: a texture cut to each waiting tile
+        // by a clip still costs the renderer its whole area, each time.
+        const auto standIn = std::exchange(standIn_, {});
+        const bool beneath = standIn && !tiles_->hasDrawn(placed, visible);
+        if (beneath) {
+            const graphene_rect_t whole = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+            gtk_snapshot_append_texture(snapshot->gobj(), standIn->gobj(), &whole);
+        }
+        if (!tiles_->draw(*this, snapshot->gobj(), placed, visible, previousTiles_.get(), beneath))
             drawAgainNextFrame(*this, redrawTick_);
         else if (previousTiles_ && (previousTiles_->pixelWidth() > tiles_->pixelWidth() ||
                                     previousTiles_->tilePixelCount() > kLargestKeptStandInPixels))

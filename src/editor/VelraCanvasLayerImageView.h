@@ -62,10 +62,11 @@ public:
     std::size_t tilePixelCount() const;
 
     // Draws the bitmap stretched over `placed` (widget coordinates), only its tiles meeting `visible`.
-    // Tiles the budget refuses show the tiles `fallback` has already drawn in their place. False
-    // when a tile had to wait: the caller draws again on the next frame.
+    // Tiles the budget refuses show the tiles `fallback` has already drawn in their place, or with
+    // `drawnBeneath` (the caller drew a stand-in under the whole bitmap) nothing. False when a tile
+    // had to wait: the caller draws again on the next frame.
     bool draw(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible,
-              const TiledTexture* fallback);
+              const TiledTexture* fallback, bool drawnBeneath = false);
     // Lets go of every tile's texture (and the renderer of its copy): the tiles are drawn anew
     // the next time.
     void letGoOfTextures();
@@ -87,8 +88,9 @@ private:
     };
     Rect destination(const Tile& tile, const Rect& placed) const;
     Rect destination(int x, int y, int width, int height, const Rect& placed) const;
-    // Where an overlay's tile shows: its cell, snapped to device pixels of `widget`.
-    Rect cellClip(Gtk::Widget* widget, const Tile& tile, const Rect& placed) const;
+    // Where an overlay's tile shows: its cell, snapped to device pixels of `widget`; with `pastEdges`,
+    // its sides on the bitmap's edges a pixel beyond them.
+    Rect cellClip(Gtk::Widget* widget, const Tile& tile, const Rect& placed, bool pastEdges = false) const;
     void appendTile(Gtk::Widget* widget, GtkSnapshot* snapshot, const Tile& tile, const Rect& placed) const;
     void drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible);
     static std::shared_ptr<cairo_surface_t> surfaceOver(const ImageRef& image);
@@ -97,7 +99,9 @@ private:
     void keepPaintedCells(const std::uint32_t* band, int bandTop, int bandRows, int top, int rows);
     void keepPaintedCellRow(const std::uint32_t* band, int bandTop, int bandRows, int top, int rows);
     Glib::RefPtr<Gdk::Texture> textureOf(Tile& tile);
-    void drawDrawnTiles(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& area) const;
+    // The tiles drawn before that meet any of `areas`.
+    void drawDrawnTiles(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed,
+                        const std::vector<Rect>& areas) const;
     ImageRef image_;
     int width_ = 0, height_ = 0;
     std::vector<Tile> tiles_;
@@ -135,6 +139,10 @@ public:
     // The tiles of the bitmap drawn now, and of the one standing in while they are uploaded.
     const TiledTexture* shownTiles() const { return tiles_.get(); }
     const TiledTexture* standInTiles() const { return previousTiles_.get(); }
+    // A texture of the whole picture, already uploaded, that the next drawing shows under the
+    // level's tiles while some on screen wait for the frame's upload budget (else they all upload
+    // at once). Used once.
+    void setStandIn(Glib::RefPtr<Gdk::Texture> texture) { standIn_ = std::move(texture); }
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
@@ -144,6 +152,8 @@ protected:
 
 private:
     void applyDeliveredLevel(const std::string& key, const ImageRef& level);
+    // Where the picture is drawn, aspect-filled over the bounds (widget coordinates).
+    Rect placedPicture(double iw, double ih) const;
     void show(ImageRef image, const std::string& key);
 
     VelraCanvasImageLevelCache& cache_;
@@ -164,6 +174,7 @@ private:
     void letGoIfNotDrawn();
     guint redrawTick_ = 0;
     bool failed_ = false;
+    Glib::RefPtr<Gdk::Texture> standIn_;
     Lifetime lifetime_;
 };
 

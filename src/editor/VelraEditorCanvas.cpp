@@ -139,34 +139,40 @@ void warmTileDrawing(GtkWidget* widget, GtkSnapshot* snapshot, double width, dou
     for (GdkTexture* texture : textures) g_object_unref(texture);
 }
 
-// Clips to `page` with corners of `radius`, as far as `canvas` shows it.
+// Clips to `page` with corners of `radius`, as far as `canvas` shows it, by one rounded rectangle
+// within the canvas. GL cuts a rounded clip that the canvas's edge crosses through a corner by way
+// of an offscreen drawing of the whole page, every frame of a pinch or pan that brings a corner
+// across the edge (40-60 ms a frame on a software rasteriser). So where the edge crosses a corner,
+// that corner of the part shown is the quarter ellipse through the two points where the arc meets
+// the edges: the arc's own ends, so the outline stays continuous, and within a sixteenth of the
+// radius of the arc between them.
 void pushPageClip(GtkSnapshot* snapshot, const Rect& page, double radius, const Rect& canvas) {
     const Rect shown = page.intersection(canvas);
-    const auto inside = [&](const Rect& r) { return canvas.intersection(r) == r; };
-    // In GSK's order: top left, top right, bottom right, bottom left.
-    const Rect boxes[4] = {{page.x, page.y, radius, radius},
-                           {page.maxX() - radius, page.y, radius, radius},
-                           {page.maxX() - radius, page.maxY() - radius, radius, radius},
-                           {page.x, page.maxY() - radius, radius, radius}};
-    bool anyRounded = false, exact = shown.isEmpty();
+    radius = std::clamp(radius, 0.0, std::min(page.width, page.height) / 2);
+    // In GSK's order: top left, top right, bottom right, bottom left; each corner's outward side.
+    constexpr int kOutX[4] = {-1, 1, 1, -1}, kOutY[4] = {-1, -1, 1, 1};
+    bool anyRounded = false;
     graphene_size_t radii[4];
-    for (int c = 0; c < 4; ++c) {
-        const bool rounded = radius > 0 && boxes[c].intersects(canvas);
-        exact = exact || (rounded && !inside(boxes[c]));
+    for (int c = 0; c < 4 && !shown.isEmpty(); ++c) {
+        // How far the part's edges lie beyond the arc's centre, outward.
+        const double centreX = kOutX[c] < 0 ? page.x + radius : page.maxX() - radius;
+        const double centreY = kOutY[c] < 0 ? page.y + radius : page.maxY() - radius;
+        const double dx = kOutX[c] < 0 ? centreX - shown.x : shown.maxX() - centreX;
+        const double dy = kOutY[c] < 0 ? centreY - shown.y : shown.maxY() - centreY;
+        const double width = dx - std::sqrt(std::max(0.0, radius * radius - dy * dy));
+        const double height = dy - std::sqrt(std::max(0.0, radius * radius - dx * dx));
+        const bool rounded = radius > 0 && dx > 0 && dy > 0 && width > 0 && height > 0;
+        radii[c] = rounded ? graphene_size_t{float(width), float(height)} : graphene_size_t{0, 0};
         anyRounded = anyRounded || rounded;
-        radii[c] = rounded ? graphene_size_t{float(radius), float(radius)} : graphene_size_t{0, 0};
     }
-    const Rect area = exact ? page : shown;
-    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(area.x), float(area.y), float(area.width), float(area.height));
+    const graphene_rect_t bounds =
+        GRAPHENE_RECT_INIT(float(shown.x), float(shown.y), float(shown.width), float(shown.height));
     if (!anyRounded) {
         gtk_snapshot_push_clip(snapshot, &bounds);
         return;
     }
     GskRoundedRect clip;
-    if (exact)
-        gsk_rounded_rect_init_from_rect(&clip, &bounds, float(radius));
-    else
-        gsk_rounded_rect_init(&clip, &bounds, &radii[0], &radii[1], &radii[2], &radii[3]);
+    gsk_rounded_rect_init(&clip, &bounds, &radii[0], &radii[1], &radii[2], &radii[3]);
     gtk_snapshot_push_rounded_clip(snapshot, &clip);
 }
 
@@ -926,9 +932,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(f.x), float(f.y), float(f.width), float(f.height));
         const Rect canvasBounds = widgetBounds();
         // The page's rounded outline cut to the canvas, square where a corner lies wholly outside
-        // it. Cairo clips to a curve through a mask of the whole area, every frame; GL draws a
-        // rounded clip that its canvas's edge cuts through a corner of by way of an offscreen
-        // drawing of the whole page, every frame. Only a corner the edge crosses keeps that.
+        // it (cairo clips to a curve through a mask of the whole area, every frame).
         const double corner = kPageCornerRadius * z;
         pushPageClip(snapshot->gobj(), f, corner, canvasBounds);
         // A page about the canvas's size is drawn from its bitmap of the shown size (scaling a level
@@ -940,8 +944,13 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         if (aboutCanvasSize) {
             if (!page.raster->draw(snapshot->gobj(), picture, page.image->shownImage(), f, corner))
                 snapshotPlaced(*page.image, page.imageAt, imagePlacement(page), snapshot);
-        } else if (!drawsWithCairo(gobj()) ||
-                   !page.raster->draw(snapshot->gobj(), picture, page.image->shownImage(), f, corner, 1, canvasBounds)) {
+        } else if (!drawsWithCairo(gobj())) {
+            // A level's tiles not uploaded yet wait for the frame's upload budget, the bitmap of about
+            // the canvas's size standing in for them, rather than all upload in one frame (28 MB,
+            // 50 ms on a software rasteriser, as the page grows past that size).
+            page.image->setStandIn(page.raster->uploadedBitmap(picture));
+            snapshotPlaced(*page.image, page.imageAt, imagePlacement(page), snapshot);
+        } else if (!page.raster->draw(snapshot->gobj(), picture, page.image->shownImage(), f, corner, 1, canvasBounds)) {
             snapshotPlaced(*page.image, page.imageAt, imagePlacement(page), snapshot);
         } else {
             const Rect needed = f.intersection(canvasBounds), have = page.raster->covered();

@@ -125,6 +125,14 @@ bool VelraPictureRaster::draw(GtkSnapshot* snapshot, const std::string& picture,
     return true;
 }
 
+Glib::RefPtr<Gdk::Texture> VelraPictureRaster::uploadedBitmap(const std::string& picture) const {
+    if (!made_ || made_->request.picture != picture || !made_->texture) return {};
+    const Request& r = made_->request;
+    // Only a bitmap of the whole picture stands for it.
+    if (r.cropX != 0 || r.cropY != 0 || r.cropWidth != r.width || r.cropHeight != r.height) return {};
+    return made_->texture;
+}
+
 void VelraPictureRaster::wantPart(Request request, const Rect& inView, const Rect& canvasPixels) {
     // A quarter of the view beyond it on every side: a pan goes that far before the part is made
     // again, and the part costs about twice the view's pixels.

@@ -62,6 +62,10 @@ public:
     bool draw(GtkSnapshot* snapshot, const std::string& picture, const ImageRef& level, const Rect& frame,
               double radius, double opacity = 1, std::optional<Rect> visible = std::nullopt);
 
+    // The bitmap made last, where it is of the whole of `picture` and already uploaded (GL): it can
+    // stand in for a level's tiles while they upload. Asks for nothing.
+    Glib::RefPtr<Gdk::Texture> uploadedBitmap(const std::string& picture) const;
+
     // The part of the frame the last draw covered (the owner's coordinates): all of it, but for a
     // page made in part before its part came.
     const Rect& covered() const { return covered_; }

@@ -379,7 +379,7 @@ TEST_F(EditorCanvasDisplay, PagesFarOutOfViewAreNotBuiltButTheAnchorIs) {
 }
 
 // The rounded clips in what the window draws, in window coordinates (through translations only).
-static void collectRoundedClips(GskRenderNode* node, graphene_point_t at, std::vector<graphene_rect_t>& out) {
+static void collectRoundedClips(GskRenderNode* node, graphene_point_t at, std::vector<GskRoundedRect>& out) {
     switch (gsk_render_node_get_node_type(node)) {
         case GSK_CONTAINER_NODE:
             for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
@@ -387,9 +387,9 @@ static void collectRoundedClips(GskRenderNode* node, graphene_point_t at, std::v
             return;
         case GSK_CLIP_NODE: return collectRoundedClips(gsk_clip_node_get_child(node), at, out);
         case GSK_ROUNDED_CLIP_NODE: {
-            graphene_rect_t r = gsk_rounded_clip_node_get_clip(node)->bounds;
-            r.origin.x += at.x;
-            r.origin.y += at.y;
+            GskRoundedRect r = *gsk_rounded_clip_node_get_clip(node);
+            r.bounds.origin.x += at.x;
+            r.bounds.origin.y += at.y;
             out.push_back(r);
             return collectRoundedClips(gsk_rounded_clip_node_get_child(node), at, out);
         }
@@ -405,7 +405,8 @@ static void collectRoundedClips(GskRenderNode* node, graphene_point_t at, std::v
 }
 
 // A rounded clip the window's edge cuts through is drawn by GL through an offscreen of the whole
-// page, every frame: a page's clip stays within the canvas, rounded only at the corners in view.
+// page, every frame: a page's clip stays within the canvas, rounded only at the corners in view, and
+// a corner the edge crosses is the part of the arc left in view.
 TEST_F(EditorCanvasDisplay, APageZoomedPastTheEdgesClipsWithinTheCanvas) {
     const auto a = viewer->editor().editorArrangement({kWidth, kHeight});
     const Size s = a.sizes[0];
@@ -419,7 +420,7 @@ TEST_F(EditorCanvasDisplay, APageZoomedPastTheEdgesClipsWithinTheCanvas) {
         EXPECT_TRUE(settled());
         pump(0.2);
         EXPECT_NEAR(onPage(0, 0, 0).x, corner.x, 0.5);
-        std::vector<graphene_rect_t> clips;
+        std::vector<GskRoundedRect> clips;
         GdkPaintable* image = gtk_widget_paintable_new(GTK_WIDGET(canvas->gobj()));
         GtkSnapshot* snap = gtk_snapshot_new();
         gdk_paintable_snapshot(image, snap, kWidth, kHeight);
@@ -431,16 +432,32 @@ TEST_F(EditorCanvasDisplay, APageZoomedPastTheEdgesClipsWithinTheCanvas) {
         return clips;
     };
     // Only the top left corner in view: rounded there, cut square at the canvas's edges.
+    const auto withinCanvas = [&](const std::vector<GskRoundedRect>& clips) {
+        for (const auto& clip : clips) {
+            const graphene_rect_t& r = clip.bounds;
+            EXPECT_GE(r.origin.x, -0.01);
+            EXPECT_GE(r.origin.y, -0.01);
+            EXPECT_LE(r.origin.x + r.size.width, kWidth + 0.01);
+            EXPECT_LE(r.origin.y + r.size.height, kHeight + 0.01);
+        }
+    };
     const auto shown = clipsWithCornerAt({100, 80});
     ASSERT_FALSE(shown.empty());
-    for (const auto& r : shown) {
-        EXPECT_GE(r.origin.x, -0.01);
-        EXPECT_GE(r.origin.y, -0.01);
-        EXPECT_LE(r.origin.x + r.size.width, kWidth + 0.01);
-        EXPECT_LE(r.origin.y + r.size.height, kHeight + 0.01);
-    }
-    EXPECT_NEAR(shown[0].origin.x, 100, 0.5);
+    withinCanvas(shown);
+    EXPECT_NEAR(shown[0].bounds.origin.x, 100, 0.5);
+    const double radius = shown[0].corner[0].width;  // the top left corner, whole
+    EXPECT_GT(radius, 2);
+    EXPECT_NEAR(shown[0].corner[0].height, radius, 0.01);
     shot("canvas-page-corner-in-view");
+    // The canvas's left edge through the top left corner, a third of the radius past the page's
+    // edge: the corner in view runs from where the arc meets that edge, r - sqrt(r^2 - (2r/3)^2)
+    // below the page's top, to where it meets the top, 2r/3 along.
+    const auto crossed = clipsWithCornerAt({-radius / 3, 80});
+    ASSERT_FALSE(crossed.empty());
+    withinCanvas(crossed);
+    EXPECT_NEAR(crossed[0].bounds.origin.x, 0, 0.01);
+    EXPECT_NEAR(crossed[0].corner[0].width, radius * 2 / 3, 0.02 * radius);
+    EXPECT_NEAR(crossed[0].corner[0].height, radius * (1 - std::sqrt(5.0) / 3), 0.02 * radius);
     // No corner in view: no rounded clip at all.
     EXPECT_TRUE(clipsWithCornerAt({-100, -100}).empty());
 }

@@ -17,6 +17,7 @@
 #include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraPagePreviewImage.h"
 #include "editor/SteppedLevelQueue.h"
+#include "platform/ImageTexture.h"
 #include "support/TestEnvironment.h"
 #include "ui/EffectBin.h"
 #include "ui/RenderSupport.h"
@@ -272,6 +273,51 @@ TEST(PagePreviewDisplay, ASharperLevelComesInTilesOnScreenTheLevelBeforeStanding
     const Shot whole = snapshot(*window, 400, 225, "level-tiles-whole", "editor");
     EXPECT_GT(whole.rgb(50, 50)[0], 200);
     EXPECT_GT(whole.rgb(150, 100)[0], 200);
+    closeWindow(window);
+}
+
+// A page drawn until now from its bitmap of about the canvas's size, zoomed past it: its first level
+// has no level before it, so that bitmap stands in under the tiles while they come a few a frame
+// (all 12 MiB in one frame before).
+TEST(PagePreviewDisplay, AFirstLevelComesInTilesOverTheBitmapStandingIn) {
+    ensureGtk();
+    auto queue = std::make_shared<SteppedLevelQueue>();
+    VelraCanvasImageLevelCache cache(queue);
+    auto* view = Gtk::make_managed<VelraCanvasLayerImageView>(cache);
+    Gtk::Window* window = showInWindow(*view, 400, 225);
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window->gobj()));
+    if (!renderer || GSK_IS_CAIRO_RENDERER(renderer)) {
+        closeWindow(window);
+        GTEST_SKIP() << "the cairo renderer uploads nothing: one texture";
+    }
+    std::vector<std::uint32_t> px(std::size_t(4096) * 2304, 0xFF20E020);
+    const auto source = ImageSource::bitmap(Image::fromPixels(4096, 2304, std::move(px)));
+    // The bitmap at the view's size, bright red over the black window.
+    const auto standIn = textureOf(Image::fromPixels(400, 225, std::vector<std::uint32_t>(400 * 225, 0xFFE02020)));
+    // Set before every drawing, as the canvas does.
+    const auto tick = view->add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+        view->setStandIn(standIn);
+        return true;
+    });
+
+    // The top-left quarter on screen: 4 × 3 of the 4096 level's tiles, 12 MiB against 6 MiB a frame.
+    view->setVisibleArea(Rect{0, 0, 200, 112});
+    view->updateImage("0F8FAD5B-D9CB-469F-A165-70867728950E", source, {400, 225}, 8);
+    const TiledTexture* tiles = view->shownTiles();
+    ASSERT_TRUE(tiles);
+    ASSERT_TRUE(pumpUntil([&] { return tiles->drawnTileCount() > 0; }, 10));
+    EXPECT_LE(tiles->drawnTileCount(), 6u);
+    EXPECT_FALSE(view->standInTiles());
+    view->setStandIn(standIn);
+    const Shot partly = snapshot(*window, 400, 225, "first-level-tiles-partly", "editor");
+    for (int y = 2; y < 110; y += 9)
+        for (int x = 2; x < 198; x += 9) ASSERT_GT(partly.brightness(x, y), 40) << x << "," << y;
+
+    ASSERT_TRUE(pumpUntil([&] { return tiles->drawnTileCount() == 12; }, 10));
+    const Shot whole = snapshot(*window, 400, 225, "first-level-tiles-whole", "editor");
+    EXPECT_GT(whole.rgb(50, 50)[1], 200);  // the level's green, nothing of the stand-in left
+    EXPECT_LT(whole.rgb(50, 50)[0], 100);
+    gtk_widget_remove_tick_callback(GTK_WIDGET(view->gobj()), tick);
     closeWindow(window);
 }
 
