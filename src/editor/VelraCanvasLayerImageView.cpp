@@ -504,6 +504,13 @@ Rect VelraCanvasLayerImageView::placedPicture(double iw, double ih) const {
     return {(width - dw) / 2, (height - dh) / 2, dw, dh};
 }
 
+bool VelraCanvasLayerImageView::hasTilesToUpload() const {
+    if (!tiles_ || failed_ || get_width() <= 0 || get_height() <= 0) return false;
+    const Rect bounds{0, 0, double(get_width()), double(get_height())};
+    const Rect visible = visibleArea_ ? visibleArea_->intersection(bounds) : bounds;
+    return !tiles_->hasDrawn(placedPicture(tiles_->pixelWidth(), tiles_->pixelHeight()), visible);
+}
+
 void VelraCanvasLayerImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const int width = get_width(), height = get_height();
     if (width <= 0 || height <= 0) return;

@@ -139,10 +139,14 @@ public:
     // The tiles of the bitmap drawn now, and of the one standing in while they are uploaded.
     const TiledTexture* shownTiles() const { return tiles_.get(); }
     const TiledTexture* standInTiles() const { return previousTiles_.get(); }
+    // Whether a tile on screen is still to be uploaded (under a GL renderer).
+    bool hasTilesToUpload() const;
     // A texture of the whole picture, already uploaded, that the next drawing shows under the
     // level's tiles while some on screen wait for the frame's upload budget (else they all upload
-    // at once). Used once.
-    void setStandIn(Glib::RefPtr<Gdk::Texture> texture) { standIn_ = std::move(texture); }
+    // at once). Used once; held only while tiles are to be uploaded.
+    void setStandIn(Glib::RefPtr<Gdk::Texture> texture) {
+        standIn_ = hasTilesToUpload() ? std::move(texture) : nullptr;
+    }
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;

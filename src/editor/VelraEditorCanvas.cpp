@@ -139,15 +139,48 @@ void warmTileDrawing(GtkWidget* widget, GtkSnapshot* snapshot, double width, dou
     for (GdkTexture* texture : textures) g_object_unref(texture);
 }
 
-// Clips to `page` with corners of `radius`, as far as `canvas` shows it, by one rounded rectangle
-// within the canvas. GL cuts a rounded clip that the canvas's edge crosses through a corner by way
-// of an offscreen drawing of the whole page, every frame of a pinch or pan that brings a corner
-// across the edge (40-60 ms a frame on a software rasteriser). So where the edge crosses a corner,
-// that corner of the part shown is the quarter ellipse through the two points where the arc meets
-// the edges: the arc's own ends, so the outline stays continuous, and within a sixteenth of the
-// radius of the arc between them.
-void pushPageClip(GtkSnapshot* snapshot, const Rect& page, double radius, const Rect& canvas) {
+// The page's rounded rectangle, cut square where a corner lies wholly outside `canvas`.
+void pushExactPageClip(GtkSnapshot* snapshot, const Rect& page, double radius, const Rect& canvas) {
     const Rect shown = page.intersection(canvas);
+    const auto inside = [&](const Rect& r) { return canvas.intersection(r) == r; };
+    // In GSK's order: top left, top right, bottom right, bottom left.
+    const Rect boxes[4] = {{page.x, page.y, radius, radius},
+                           {page.maxX() - radius, page.y, radius, radius},
+                           {page.maxX() - radius, page.maxY() - radius, radius, radius},
+                           {page.x, page.maxY() - radius, radius, radius}};
+    bool anyRounded = false, exact = shown.isEmpty();
+    graphene_size_t radii[4];
+    for (int c = 0; c < 4; ++c) {
+        const bool rounded = radius > 0 && boxes[c].intersects(canvas);
+        exact = exact || (rounded && !inside(boxes[c]));
+        anyRounded = anyRounded || rounded;
+        radii[c] = rounded ? graphene_size_t{float(radius), float(radius)} : graphene_size_t{0, 0};
+    }
+    const Rect area = exact ? page : shown;
+    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(area.x), float(area.y), float(area.width), float(area.height));
+    if (!anyRounded) {
+        gtk_snapshot_push_clip(snapshot, &bounds);
+        return;
+    }
+    GskRoundedRect clip;
+    if (exact)
+        gsk_rounded_rect_init_from_rect(&clip, &bounds, float(radius));
+    else
+        gsk_rounded_rect_init(&clip, &bounds, &radii[0], &radii[1], &radii[2], &radii[3]);
+    gtk_snapshot_push_rounded_clip(snapshot, &clip);
+}
+
+// Clips to `page` with corners of `radius`, as far as `canvas` shows it. Under GL by one rounded
+// rectangle within the canvas: GL cuts a rounded clip that the canvas's edge crosses through a
+// corner by way of an offscreen drawing of the whole page, every frame of a pinch or pan that
+// brings a corner across the edge (40-60 ms a frame on a software rasteriser). So there, where the
+// edge crosses a corner, that corner of the part shown is the quarter ellipse through the two
+// points where the arc meets the edges: the arc's own ends, so the outline stays continuous, and
+// within a sixteenth of the radius of the arc between them. Cairo cuts the page's own corners
+// exactly, at no such cost (its clips within the canvas held 60 MB more over a long pan and pinch).
+void pushPageClip(GtkSnapshot* snapshot, const Rect& page, double radius, const Rect& canvas, bool cairo) {
+    const Rect shown = page.intersection(canvas);
+    if (cairo) return pushExactPageClip(snapshot, page, radius, canvas);
     radius = std::clamp(radius, 0.0, std::min(page.width, page.height) / 2);
     // In GSK's order: top left, top right, bottom right, bottom left; each corner's outward side.
     constexpr int kOutX[4] = {-1, 1, 1, -1}, kOutY[4] = {-1, -1, 1, 1};
@@ -934,7 +967,7 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         // The page's rounded outline cut to the canvas, square where a corner lies wholly outside
         // it (cairo clips to a curve through a mask of the whole area, every frame).
         const double corner = kPageCornerRadius * z;
-        pushPageClip(snapshot->gobj(), f, corner, canvasBounds);
+        pushPageClip(snapshot->gobj(), f, corner, canvasBounds, drawsWithCairo(gobj()));
         // A page about the canvas's size is drawn from its bitmap of the shown size (scaling a level
         // every frame costs a renderer most). A larger one, zoomed in: under cairo from a bitmap of
         // the part on screen, the level standing in where that part does not reach yet; under GL

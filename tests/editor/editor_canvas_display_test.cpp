@@ -449,6 +449,10 @@ TEST_F(EditorCanvasDisplay, APageZoomedPastTheEdgesClipsWithinTheCanvas) {
     EXPECT_GT(radius, 2);
     EXPECT_NEAR(shown[0].corner[0].height, radius, 0.01);
     shot("canvas-page-corner-in-view");
+    // No corner in view: no rounded clip at all.
+    EXPECT_TRUE(clipsWithCornerAt({-100, -100}).empty());
+    // Cairo cuts a crossed corner exactly, at no cost of an offscreen.
+    if (drawsWithCairo(GTK_WIDGET(canvas->gobj()))) return;
     // The canvas's left edge through the top left corner, a third of the radius past the page's
     // edge: the corner in view runs from where the arc meets that edge, r - sqrt(r^2 - (2r/3)^2)
     // below the page's top, to where it meets the top, 2r/3 along.
@@ -458,8 +462,6 @@ TEST_F(EditorCanvasDisplay, APageZoomedPastTheEdgesClipsWithinTheCanvas) {
     EXPECT_NEAR(crossed[0].bounds.origin.x, 0, 0.01);
     EXPECT_NEAR(crossed[0].corner[0].width, radius * 2 / 3, 0.02 * radius);
     EXPECT_NEAR(crossed[0].corner[0].height, radius * (1 - std::sqrt(5.0) / 3), 0.02 * radius);
-    // No corner in view: no rounded clip at all.
-    EXPECT_TRUE(clipsWithCornerAt({-100, -100}).empty());
 }
 
 TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
