@@ -462,6 +462,7 @@ TEST_F(EditorCanvasDisplay, APageZoomedPastTheEdgesClipsWithinTheCanvas) {
     EXPECT_NEAR(crossed[0].bounds.origin.x, 0, 0.01);
     EXPECT_NEAR(crossed[0].corner[0].width, radius * 2 / 3, 0.02 * radius);
     EXPECT_NEAR(crossed[0].corner[0].height, radius * (1 - std::sqrt(5.0) / 3), 0.02 * radius);
+    shot("canvas-page-corner-crossed");
 }
 
 TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
