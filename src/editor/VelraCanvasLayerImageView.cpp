@@ -199,6 +199,26 @@ void TiledTexture::letGoOfTextures() {
     }
 }
 
+bool TiledTexture::hasDrawnAny(const Rect& placed, const Rect& visible) const {
+    if (cairo_) return true;
+    return std::any_of(tiles_.begin(), tiles_.end(), [&](const Tile& tile) {
+        return tile.drawn && destination(tile, placed).intersects(visible);
+    });
+}
+
+void TiledTexture::uploadUnseen(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible) {
+    for (Tile& tile : tiles_) {
+        const Rect shown = destination(tile, placed).intersection(visible);
+        if (tile.drawn || shown.isEmpty()) continue;
+        if (!uploadBudget.take(widget, std::size_t(tile.width) * tile.height * 4)) return;
+        // Drawn over a hundredth of a pixel, which covers no pixel's centre: the renderer uploads
+        // the whole texture and fills nothing.
+        const graphene_rect_t speck = GRAPHENE_RECT_INIT(float(shown.x), float(shown.y), 0.01f, 0.01f);
+        gtk_snapshot_append_texture(snapshot, textureOf(tile)->gobj(), &speck);
+        tile.drawn = true;
+    }
+}
+
 bool TiledTexture::hasDrawn(const Rect& placed, const Rect& visible) const {
     if (cairo_) return true;
     return std::all_of(tiles_.begin(), tiles_.end(), [&](const Tile& tile) {
@@ -535,12 +555,27 @@ void VelraCanvasLayerImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
         // by a clip still costs the renderer its whole area, each time.
         const auto standIn = std::exchange(standIn_, {});
         const bool beneath = standIn && !tiles_->hasDrawn(placed, visible);
-        if (beneath) {
+        // Nothing of the level on screen yet (the page was drawn from its bitmap until now): its
+        // tiles upload out of sight and the stand-in alone is drawn until they all have, one
+        // layer for the renderer to fill instead of two.
+        if (!beneath)
+            preparing_ = false;
+        else if (!tiles_->hasDrawnAny(placed, visible))
+            preparing_ = true;
+        if (preparing_) {
+            tiles_->uploadUnseen(*this, snapshot->gobj(), placed, visible);
+            const graphene_rect_t whole = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+            gtk_snapshot_append_texture(snapshot->gobj(), standIn->gobj(), &whole);
+            drawAgainNextFrame(*this, redrawTick_);
+        } else if (beneath) {
             const graphene_rect_t whole = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
             gtk_snapshot_append_texture(snapshot->gobj(), standIn->gobj(), &whole);
         }
-        if (!tiles_->draw(*this, snapshot->gobj(), placed, visible, previousTiles_.get(), beneath))
+        if (preparing_) {
+            // drawn above
+        } else if (!tiles_->draw(*this, snapshot->gobj(), placed, visible, previousTiles_.get(), beneath)) {
             drawAgainNextFrame(*this, redrawTick_);
+        }
         else if (previousTiles_ && (previousTiles_->pixelWidth() > tiles_->pixelWidth() ||
                                     previousTiles_->tilePixelCount() > kLargestKeptStandInPixels))
             // A larger level than needed is not kept for later pans, nor a large one: with its

@@ -72,6 +72,11 @@ public:
     void letGoOfTextures();
     // Whether every tile meeting `visible` has been drawn at least once.
     bool hasDrawn(const Rect& placed, const Rect& visible) const;
+    // Whether any tile meeting `visible` has.
+    bool hasDrawnAny(const Rect& placed, const Rect& visible) const;
+    // Has the renderer upload the tiles meeting `visible` not drawn yet, while the frame's upload
+    // budget lasts, filling no pixel; they count as drawn.
+    void uploadUnseen(Gtk::Widget& widget, GtkSnapshot* snapshot, const Rect& placed, const Rect& visible);
     std::size_t tileCount() const { return tiles_.size(); }
     std::size_t drawnTileCount() const {
         return std::size_t(std::count_if(tiles_.begin(), tiles_.end(), [](const Tile& t) { return t.drawn; }));
@@ -179,6 +184,7 @@ private:
     guint redrawTick_ = 0;
     bool failed_ = false;
     Glib::RefPtr<Gdk::Texture> standIn_;
+    bool preparing_ = false;  // the level's tiles upload under the stand-in, none shown yet
     Lifetime lifetime_;
 };
 

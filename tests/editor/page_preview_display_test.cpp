@@ -277,8 +277,8 @@ TEST(PagePreviewDisplay, ASharperLevelComesInTilesOnScreenTheLevelBeforeStanding
 }
 
 // A page drawn until now from its bitmap of about the canvas's size, zoomed past it: its first level
-// has no level before it, so that bitmap stands in under the tiles while they come a few a frame
-// (all 12 MiB in one frame before).
+// has no level before it, so its tiles upload a few a frame out of sight while that bitmap alone
+// shows (all 12 MiB in one frame before), and then the level shows whole.
 TEST(PagePreviewDisplay, AFirstLevelComesInTilesOverTheBitmapStandingIn) {
     ensureGtk();
     auto queue = std::make_shared<SteppedLevelQueue>();
@@ -311,9 +311,10 @@ TEST(PagePreviewDisplay, AFirstLevelComesInTilesOverTheBitmapStandingIn) {
     view->setStandIn(standIn);
     const Shot partly = snapshot(*window, 400, 225, "first-level-tiles-partly", "editor");
     for (int y = 2; y < 110; y += 9)
-        for (int x = 2; x < 198; x += 9) ASSERT_GT(partly.brightness(x, y), 40) << x << "," << y;
+        for (int x = 2; x < 198; x += 9) ASSERT_GT(partly.rgb(x, y)[0], 200) << x << "," << y;  // the stand-in's red
 
     ASSERT_TRUE(pumpUntil([&] { return tiles->drawnTileCount() == 12; }, 10));
+    pump(0.2);
     const Shot whole = snapshot(*window, 400, 225, "first-level-tiles-whole", "editor");
     EXPECT_GT(whole.rgb(50, 50)[1], 200);  // the level's green, nothing of the stand-in left
     EXPECT_LT(whole.rgb(50, 50)[0], 100);
