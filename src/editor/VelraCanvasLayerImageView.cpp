@@ -562,20 +562,13 @@ void VelraCanvasLayerImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
             preparing_ = false;
         else if (!tiles_->hasDrawnAny(placed, visible))
             preparing_ = true;
-        if (preparing_) {
-            tiles_->uploadUnseen(*this, snapshot->gobj(), placed, visible);
-            const graphene_rect_t whole = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
-            gtk_snapshot_append_texture(snapshot->gobj(), standIn->gobj(), &whole);
-            drawAgainNextFrame(*this, redrawTick_);
-        } else if (beneath) {
+        if (preparing_) tiles_->uploadUnseen(*this, snapshot->gobj(), placed, visible);
+        if (beneath) {
             const graphene_rect_t whole = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
             gtk_snapshot_append_texture(snapshot->gobj(), standIn->gobj(), &whole);
         }
-        if (preparing_) {
-            // drawn above
-        } else if (!tiles_->draw(*this, snapshot->gobj(), placed, visible, previousTiles_.get(), beneath)) {
+        if (preparing_ || !tiles_->draw(*this, snapshot->gobj(), placed, visible, previousTiles_.get(), beneath))
             drawAgainNextFrame(*this, redrawTick_);
-        }
         else if (previousTiles_ && (previousTiles_->pixelWidth() > tiles_->pixelWidth() ||
                                     previousTiles_->tilePixelCount() > kLargestKeptStandInPixels))
             // A larger level than needed is not kept for later pans, nor a large one: with its

@@ -179,8 +179,8 @@ void pushExactPageClip(GtkSnapshot* snapshot, const Rect& page, double radius, c
 // within a sixteenth of the radius of the arc between them. Cairo cuts the page's own corners
 // exactly, at no such cost (its clips within the canvas held 60 MB more over a long pan and pinch).
 void pushPageClip(GtkSnapshot* snapshot, const Rect& page, double radius, const Rect& canvas, bool cairo) {
-    const Rect shown = page.intersection(canvas);
     if (cairo) return pushExactPageClip(snapshot, page, radius, canvas);
+    const Rect shown = page.intersection(canvas);
     radius = std::clamp(radius, 0.0, std::min(page.width, page.height) / 2);
     // In GSK's order: top left, top right, bottom right, bottom left; each corner's outward side.
     constexpr int kOutX[4] = {-1, 1, 1, -1}, kOutY[4] = {-1, -1, 1, 1};

@@ -230,19 +230,28 @@ TEST(PagePreviewDisplay, AFadingInPictureAsksBeforeItIsDrawnAHiddenOneNever) {
     closeWindow(window);
 }
 
-// A sharper level under a renderer that uploads textures: only its tiles on screen are drawn, a
-// few new ones a frame, the level before standing in for the rest so nothing shows through.
-TEST(PagePreviewDisplay, ASharperLevelComesInTilesOnScreenTheLevelBeforeStandingIn) {
-    ensureGtk();
-    auto queue = std::make_shared<SteppedLevelQueue>();
-    VelraCanvasImageLevelCache cache(queue);
-    auto* view = Gtk::make_managed<VelraCanvasLayerImageView>(cache);
-    Gtk::Window* window = showInWindow(*view, 400, 225);
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window->gobj()));
-    if (!renderer || GSK_IS_CAIRO_RENDERER(renderer)) {
-        closeWindow(window);
-        GTEST_SKIP() << "the cairo renderer uploads nothing: one texture";
+// A layer view of 400 × 225 in a window, under a renderer that uploads textures.
+struct PagePreviewUploadDisplay : ::testing::Test {
+    std::shared_ptr<SteppedLevelQueue> queue = std::make_shared<SteppedLevelQueue>();
+    VelraCanvasImageLevelCache cache{queue};
+    VelraCanvasLayerImageView* view = nullptr;
+    Gtk::Window* window = nullptr;
+
+    void SetUp() override {
+        ensureGtk();
+        view = Gtk::make_managed<VelraCanvasLayerImageView>(cache);
+        window = showInWindow(*view, 400, 225);
+        GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window->gobj()));
+        if (!renderer || GSK_IS_CAIRO_RENDERER(renderer)) GTEST_SKIP() << "the cairo renderer uploads nothing: one texture";
     }
+    void TearDown() override {
+        if (window) closeWindow(window);
+    }
+};
+
+// A sharper level: only its tiles on screen are drawn, a few new ones a frame, the level before
+// standing in for the rest so nothing shows through.
+TEST_F(PagePreviewUploadDisplay, ASharperLevelComesInTilesOnScreenTheLevelBeforeStandingIn) {
     // 4096 × 2304, bright everywhere (the window behind is black): its own 4096 level.
     std::vector<std::uint32_t> px(std::size_t(4096) * 2304);
     for (std::size_t i = 0; i < px.size(); ++i) px[i] = (i % 4096) < 2048 ? 0xFFE02020 : 0xFF20E020;
@@ -273,23 +282,12 @@ TEST(PagePreviewDisplay, ASharperLevelComesInTilesOnScreenTheLevelBeforeStanding
     const Shot whole = snapshot(*window, 400, 225, "level-tiles-whole", "editor");
     EXPECT_GT(whole.rgb(50, 50)[0], 200);
     EXPECT_GT(whole.rgb(150, 100)[0], 200);
-    closeWindow(window);
 }
 
 // A page drawn until now from its bitmap of about the canvas's size, zoomed past it: its first level
 // has no level before it, so its tiles upload a few a frame out of sight while that bitmap alone
 // shows (all 12 MiB in one frame before), and then the level shows whole.
-TEST(PagePreviewDisplay, AFirstLevelComesInTilesOverTheBitmapStandingIn) {
-    ensureGtk();
-    auto queue = std::make_shared<SteppedLevelQueue>();
-    VelraCanvasImageLevelCache cache(queue);
-    auto* view = Gtk::make_managed<VelraCanvasLayerImageView>(cache);
-    Gtk::Window* window = showInWindow(*view, 400, 225);
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window->gobj()));
-    if (!renderer || GSK_IS_CAIRO_RENDERER(renderer)) {
-        closeWindow(window);
-        GTEST_SKIP() << "the cairo renderer uploads nothing: one texture";
-    }
+TEST_F(PagePreviewUploadDisplay, AFirstLevelComesInTilesOverTheBitmapStandingIn) {
     std::vector<std::uint32_t> px(std::size_t(4096) * 2304, 0xFF20E020);
     const auto source = ImageSource::bitmap(Image::fromPixels(4096, 2304, std::move(px)));
     // The bitmap at the view's size, bright red over the black window.
@@ -319,7 +317,6 @@ TEST(PagePreviewDisplay, AFirstLevelComesInTilesOverTheBitmapStandingIn) {
     EXPECT_GT(whole.rgb(50, 50)[1], 200);  // the level's green, nothing of the stand-in left
     EXPECT_LT(whole.rgb(50, 50)[0], 100);
     gtk_widget_remove_tick_callback(GTK_WIDGET(view->gobj()), tick);
-    closeWindow(window);
 }
 
 // A stroke overlay kept as small tiles around its painted pixels: what they draw is the overlay
