@@ -405,20 +405,13 @@ void VelraCanvasLayerImageView::prefetch(const std::string& itemID, const ImageS
     if (!cache_.contains(key) && !cache_.isPending(key)) cache_.levelImage(key, source, pixelSize, nullptr);
 }
 
-void VelraCanvasLayerImageView::letGoIfNotDrawn() {
-    // A view its owner no longer draws (a page drawn from its bitmap at about the canvas's size)
-    // keeps no uploaded tiles, nor a level standing in: they would stay until it was drawn again.
-    if (drawnFrame_ < 0) return;
-    auto clock = get_frame_clock();
-    if (!clock || clock->get_frame_counter() - drawnFrame_ <= 2) return;
-    drawnFrame_ = -1;
+void VelraCanvasLayerImageView::letGoOfUploads() {
     if (tiles_) tiles_->letGoOfTextures();
     previousTiles_.reset();
 }
 
 void VelraCanvasLayerImageView::updateImage(const std::string& itemID, const ImageSource& source, Size logicalSize,
                                             double zoom) {
-    letGoIfNotDrawn();
     if (source.empty()) {
         if (requestKey_.empty() && !shownImage_) return;
         requestKey_.clear();
@@ -550,7 +543,6 @@ void VelraCanvasLayerImageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>
     } else {
         const Rect bounds{0, 0, double(width), double(height)};
         const Rect visible = visibleArea_ ? visibleArea_->intersection(bounds) : bounds;
-        if (auto clock = get_frame_clock()) drawnFrame_ = clock->get_frame_counter();
         // The stand-in is drawn once, whole, under the tiles: a texture cut to each waiting tile
         // by a clip still costs the renderer its whole area, each time.
         const auto standIn = std::exchange(standIn_, {});

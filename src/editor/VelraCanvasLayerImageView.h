@@ -152,6 +152,10 @@ public:
     void setStandIn(Glib::RefPtr<Gdk::Texture> texture) {
         standIn_ = hasTilesToUpload() ? std::move(texture) : nullptr;
     }
+    // Its owner shows the picture another way for now (a page drawn from its bitmap at about the
+    // canvas's size): the view keeps no uploaded tiles, nor a level standing in, which would stay
+    // until it is drawn again. Its tiles upload anew when it is.
+    void letGoOfUploads();
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
@@ -179,8 +183,6 @@ private:
     std::unique_ptr<TiledTexture> previousTiles_;
     std::optional<Rect> visibleArea_;
     Rect lastPlaced_, lastVisible_;  // where the tiles were drawn last
-    gint64 drawnFrame_ = -1;         // the frame the view was drawn in last, while it is kept
-    void letGoIfNotDrawn();
     guint redrawTick_ = 0;
     bool failed_ = false;
     Glib::RefPtr<Gdk::Texture> standIn_;

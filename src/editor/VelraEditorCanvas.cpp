@@ -975,7 +975,9 @@ void VelraEditorCanvas::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapsh
         const bool aboutCanvasSize = f.width <= 1.5 * get_width() && f.height <= 1.5 * get_height();
         const std::string picture = VelraPictureRaster::pictureOf(page.image->requestKey());
         if (aboutCanvasSize) {
-            if (!page.raster->draw(snapshot->gobj(), picture, page.image->shownImage(), f, corner))
+            if (page.raster->draw(snapshot->gobj(), picture, page.image->shownImage(), f, corner))
+                page.image->letGoOfUploads();
+            else
                 snapshotPlaced(*page.image, page.imageAt, imagePlacement(page), snapshot);
         } else if (!drawsWithCairo(gobj())) {
             // A level's tiles not uploaded yet wait for the frame's upload budget, the bitmap of about

@@ -319,6 +319,30 @@ TEST_F(PagePreviewUploadDisplay, AFirstLevelComesInTilesOverTheBitmapStandingIn)
     gtk_widget_remove_tick_callback(GTK_WIDGET(view->gobj()), tick);
 }
 
+// A level at rest keeps its uploaded tiles while other frames are drawn around it (a hover, a
+// spinner): its next drawing uploads nothing again. They were let go after two frames without a
+// drawing of the view, and each pan that followed uploaded every tile on screen in its first frame.
+TEST_F(PagePreviewUploadDisplay, ALevelAtRestKeepsItsTilesWhileOtherFramesPass) {
+    std::vector<std::uint32_t> px(std::size_t(4096) * 2304, 0xFF20E020);
+    const auto source = ImageSource::bitmap(Image::fromPixels(4096, 2304, std::move(px)));
+    const std::string item = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    view->updateImage(item, source, {400, 225}, 1);  // the 512 level, one tile
+    queue->runAll();
+    ASSERT_TRUE(pumpUntil([&] { return view->shownTiles() && view->shownTiles()->drawnTileCount() == 1; }, 10));
+
+    // The window's clock runs on (something else animates); the view itself is not drawn again.
+    auto clock = window->get_frame_clock();
+    ASSERT_TRUE(clock);
+    const gint64 from = clock->get_frame_counter();
+    const auto tick = window->add_tick_callback([](const Glib::RefPtr<Gdk::FrameClock>&) { return true; });
+    ASSERT_TRUE(pumpUntil([&] { return clock->get_frame_counter() >= from + 5; }, 10));
+    gtk_widget_remove_tick_callback(GTK_WIDGET(window->gobj()), tick);
+
+    // The layout of the next frame asks for the same level, as a pan's first frame does.
+    view->updateImage(item, source, {400, 225}, 1);
+    EXPECT_EQ(view->shownTiles()->drawnTileCount(), 1u);
+}
+
 // A stroke overlay kept as small tiles around its painted pixels: what they draw is the overlay
 // itself, pixel for pixel, while they cover a small part of it.
 class OverlayTilesView : public Gtk::Widget {
