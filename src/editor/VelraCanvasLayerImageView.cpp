@@ -280,21 +280,16 @@ void TiledTexture::drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, con
     const cairo_filter_t filter = pixelsPerTexel >= 0.5 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD;
     const graphene_rect_t bounds = grapheneRect(area);
     cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
-    // The drawing holds what it reads: pixels let go before it would be copied for it.
-    auto* held = new std::vector<std::shared_ptr<cairo_surface_t>>;
-    static const cairo_user_data_key_t kHeld{};
-    cairo_surface_set_user_data(cairo_get_target(cr), &kHeld, held,
-                                +[](void* data) { delete static_cast<std::vector<std::shared_ptr<cairo_surface_t>>*>(data); });
     const auto paint = [&](const std::shared_ptr<cairo_surface_t>& surface, const Rect& clip, int x, int y) {
         const Rect within = clip.intersection(area);
         if (within.isEmpty()) return;
-        held->push_back(surface);
         cairo_save(cr);
         cairo_rectangle(cr, within.x, within.y, within.width, within.height);
         cairo_clip(cr);
         cairo_translate(cr, placed.x, placed.y);
         cairo_scale(cr, sx, sy);
-        cairo_set_source_surface(cr, surface.get(), x, y);
+        // The drawing holds the pixels it reads; a level replaced is let go without a copy.
+        setUnchangingSource(cr, surface.get(), x, y);
         cairo_pattern_set_filter(cairo_get_source(cr), filter);
         cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_paint(cr);

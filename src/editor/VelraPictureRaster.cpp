@@ -39,7 +39,7 @@ void paintFilled(cairo_t* cr, cairo_surface_t* source, const Rect& frame, double
     const double fill = std::max(frame.width / lw, frame.height / lh);
     cairo_translate(cr, frame.x + (frame.width - lw * fill) / 2, frame.y + (frame.height - lh * fill) / 2);
     cairo_scale(cr, fill, fill);
-    cairo_set_source_surface(cr, source, 0, 0);
+    setUnchangingSource(cr, source, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), filter);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr, opacity);
@@ -276,7 +276,7 @@ void VelraPictureRaster::drawMade(GtkSnapshot* snapshot, const Rect& placed, dou
     cairo_clip(cr);
     cairo_translate(cr, part.x, part.y);
     cairo_scale(cr, part.width / made.pixels->pixelWidth(), part.height / made.pixels->pixelHeight());
-    cairo_set_source_surface(cr, made.surface, 0, 0);
+    setUnchangingSource(cr, made.surface, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
     cairo_paint_with_alpha(cr, opacity);
     cairo_destroy(cr);

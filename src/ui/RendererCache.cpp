@@ -1,6 +1,7 @@
 #include "ui/RendererCache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace velra {
@@ -39,6 +40,33 @@ cairo_surface_t* cairoPixelsOf(GdkTexture* texture) {
     cairo_surface_mark_dirty(image);
     keepCairoPixels(texture, image);
     return image;
+}
+
+// The surface behind a lending source, shared by the source and every copy a recording makes of it.
+struct LentSurface {
+    std::atomic<int> patterns{1};
+    cairo_surface_t* surface;
+};
+
+cairo_surface_t* lendSurface(cairo_pattern_t*, void* data, cairo_surface_t*, const cairo_rectangle_int_t*) {
+    return cairo_surface_reference(static_cast<LentSurface*>(data)->surface);
+}
+
+void takeSurfaceBack(cairo_pattern_t*, void*, cairo_surface_t* surface) { cairo_surface_destroy(surface); }
+
+cairo_status_t shareLentSurface(cairo_pattern_t*, void* data, const cairo_pattern_t*) {
+    ++static_cast<LentSurface*>(data)->patterns;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// The pixels never change: a recording needs no copy of them.
+cairo_status_t keepLentSurface(cairo_pattern_t*, void*) { return CAIRO_STATUS_SUCCESS; }
+
+void releaseLentSurface(cairo_pattern_t*, void* data) {
+    auto* lent = static_cast<LentSurface*>(data);
+    if (--lent->patterns > 0) return;
+    cairo_surface_destroy(lent->surface);
+    delete lent;
 }
 
 }  // namespace
@@ -222,6 +250,29 @@ void releaseRenderNodeAfterFrames(GtkWidget* widget, GskRenderNode* node) {
             delete h;
         },
         GConnectFlags(0));
+}
+
+void setUnchangingSource(cairo_t* cr, cairo_surface_t* surface, double x, double y) {
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    auto* lent = new LentSurface{};
+    lent->surface = cairo_surface_reference(surface);
+    cairo_pattern_t* pattern = cairo_pattern_create_raster_source(lent, cairo_surface_get_content(surface), width, height);
+    if (cairo_pattern_status(pattern) != CAIRO_STATUS_SUCCESS) {
+        cairo_pattern_destroy(pattern);
+        cairo_surface_destroy(lent->surface);
+        delete lent;
+        cairo_set_source_surface(cr, surface, x, y);
+        return;
+    }
+    cairo_raster_source_pattern_set_acquire(pattern, lendSurface, takeSurfaceBack);
+    cairo_raster_source_pattern_set_copy(pattern, shareLentSurface);
+    cairo_raster_source_pattern_set_snapshot(pattern, keepLentSurface);
+    cairo_raster_source_pattern_set_finish(pattern, releaseLentSurface);
+    cairo_matrix_t matrix;
+    cairo_matrix_init_translate(&matrix, -x, -y);
+    cairo_pattern_set_matrix(pattern, &matrix);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
 }
 
 CairoDrawingArea::CairoDrawingArea() : Glib::ObjectBase("VelraCairoDrawingArea") {}

@@ -53,6 +53,14 @@ void appendTexture(GtkWidget* widget, GtkSnapshot* snapshot, GdkTexture* texture
 // cairo straight from them.
 GdkTexture* textureOfPixels(PixelBuffer pixels);
 
+// Sets `surface`, an image surface over pixels that never change, as `cr`'s source with its origin at
+// (x, y), as cairo_set_source_surface does. A surface drawn into a recording (every cairo node's
+// drawing is one) keeps a snapshot of itself for as long as it lives, and when it is destroyed
+// copies its pixels whole into that snapshot, read or not: 35 ms on the main thread for a zoomed
+// page's level. This source lends the pixels to each drawing instead, holding the surface for as
+// long as any drawing does.
+void setUnchangingSource(cairo_t* cr, cairo_surface_t* surface, double x, double y);
+
 // A drawing area whose function draws through appendCairo.
 class CairoDrawingArea : public Gtk::DrawingArea {
 public:

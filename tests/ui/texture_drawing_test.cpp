@@ -5,7 +5,10 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "ui/RendererCache.h"
@@ -141,6 +144,41 @@ TEST(TextureDrawing, TheKeptImageGoesWithItsTexture) {
     g_object_weak_ref(G_OBJECT(texture), +[](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; }, &gone);
     g_object_unref(texture);
     EXPECT_TRUE(gone) << "nothing drawn from it holds the texture";
+}
+
+// Pixels that never change, drawn into a cairo node's recording: the drawing reads them where they
+// are, for as long as it lives, and lets go of them after. A surface set as cairo's own source copied
+// its pixels whole when it was destroyed (35 ms on the main thread for a zoomed page's level), and its
+// pixels went at once however long the drawing lived.
+TEST(TextureDrawing, AnUnchangingSourceIsLentToTheDrawingNotCopied) {
+    registerNodeKinds();
+    auto pixels = std::make_shared<std::vector<std::uint32_t>>(std::size_t(kSide) * kSide, 0xFF2060A0u);
+    for (int x = 0; x < kSide; ++x) (*pixels)[std::size_t(10) * kSide + std::size_t(x)] = 0xFFE02020u;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels->data()),
+                                                                   CAIRO_FORMAT_ARGB32, kSide, kSide, kSide * 4);
+    static const cairo_user_data_key_t kOwner{};
+    cairo_surface_set_user_data(surface, &kOwner, new std::shared_ptr<std::vector<std::uint32_t>>(pixels),
+                                +[](void* p) { delete static_cast<std::shared_ptr<std::vector<std::uint32_t>>*>(p); });
+
+    const graphene_rect_t at = GRAPHENE_RECT_INIT(0, 0, kSide, kSide);
+    GskRenderNode* node = gsk_cairo_node_new(&at);
+    cairo_t* cr = gsk_cairo_node_get_draw_context(node);
+    setUnchangingSource(cr, surface, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);  // the caller's surface goes (a level replaced)
+
+    EXPECT_EQ(pixels.use_count(), 2) << "the drawing still reads them, uncopied";
+    const auto shown = drawn(node);
+    const auto pixelAt = [&](int x, int y) {
+        std::uint32_t v;
+        std::memcpy(&v, shown.data() + (std::size_t(y) * kSide + std::size_t(x)) * 4, 4);
+        return v;
+    };
+    EXPECT_EQ(pixelAt(5, 10), 0xFFE02020u);
+    EXPECT_EQ(pixelAt(5, 20), 0xFF2060A0u);
+    gsk_render_node_unref(node);
+    EXPECT_EQ(pixels.use_count(), 1) << "let go with the drawing";
 }
 
 }  // namespace
