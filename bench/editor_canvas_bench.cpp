@@ -21,7 +21,9 @@
 // pixels (MiB), the main thread's own processor time in the frame (ms: far below the frame's
 // time, the thread waited), its time since the last tick waiting for a processor (ms: the
 // machine was busy) and the tick's time on the monotonic clock (µs: `perf record -k
-// CLOCK_MONOTONIC` stamps its samples on that clock), and prints the slowest frames. VELRA_CANVAS_BENCH_PROFILE=<n> prints
+// CLOCK_MONOTONIC` stamps its samples on that clock), the time the hypervisor took from the
+// processors the bench runs on since the last tick (ms, in the kernel's ticks: a host's stall shows
+// there), and prints the slowest frames. VELRA_CANVAS_BENCH_PROFILE=<n> prints
 // every n-th frame's drawing, drawn again with cairo, by node.
 
 #include <benchmark/benchmark.h>
@@ -29,10 +31,12 @@
 #include <cairo.h>
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sched.h>
 #include <gtkmm/application.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <memory>
@@ -71,6 +75,26 @@ double mainThreadRunDelayMs() {
     double running = 0, waiting = 0;
     schedstat >> running >> waiting;
     return waiting / 1e6;
+}
+
+// The time the hypervisor took from the processors this process may run on, in ms (the kernel
+// counts it in ticks, usually of 10 ms): a virtual machine's host stalls every thread at once.
+double stolenMs() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    std::ifstream stat("/proc/stat");
+    std::string line;
+    double ticks = 0;
+    while (std::getline(stat, line)) {
+        int cpu = -1;
+        unsigned long long user, nice, system, idle, iowait, irq, softirq, steal;
+        if (std::sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system,
+                        &idle, &iowait, &irq, &softirq, &steal) == 9 &&
+            cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &allowed))
+            ticks += double(steal);
+    }
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 // Peak resident set size of the process, in MiB.
@@ -399,9 +423,11 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         double zoom, levelCache;
         double waitingMs;  // the main thread's time runnable but not running since the last tick
         gint64 at;         // the tick, on the monotonic clock
+        double stolenMs;   // taken by the hypervisor from our processors since the last tick
     };
     std::vector<Tick> resident;  // at each tick
     double lastRunDelay = mainThreadRunDelayMs();
+    double lastStolen = stolenMs();
     std::string renderer;
     for (auto _ : state) {
         std::size_t step = 0;
@@ -409,11 +435,12 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         double startZoom = 1;
         const auto tick = w.canvas->add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
             if (step >= script.size()) return true;
-            const double waited = mainThreadRunDelayMs();
+            const double waited = mainThreadRunDelayMs(), stolen = stolenMs();
             resident.push_back({residentMiB(), step, w.viewer->editor().committedZoom.get(),
                                 double(VelraCanvasImageLevelCache::shared().totalCost()) / 1048576,
-                                waited - lastRunDelay, g_get_monotonic_time()});
+                                waited - lastRunDelay, g_get_monotonic_time(), stolen - lastStolen});
             lastRunDelay = waited;
+            lastStolen = stolen;
             const Gesture& g = script[step];
             ++frame;
             if (frame == 1) startZoom = w.viewer->editor().committedZoom.get();
@@ -468,7 +495,8 @@ void BM_CanvasPanZoom(benchmark::State& state) {
                     out << " " << resident[i].resident << " " << resident[i].gesture << " " << resident[i].zoom << " "
                         << resident[i].levelCache;
                 out << " " << (i < cpu.size() ? cpu[i] : 0);
-                if (i < resident.size()) out << " " << resident[i].waitingMs << " " << resident[i].at;
+                if (i < resident.size())
+                    out << " " << resident[i].waitingMs << " " << resident[i].at << " " << resident[i].stolenMs;
                 out << "\n";
             }
             w.frames.printSlowest("slowest");
