@@ -23,7 +23,8 @@
 // machine was busy) and the tick's time on the monotonic clock (µs: `perf record -k
 // CLOCK_MONOTONIC` stamps its samples on that clock), the time the hypervisor took from the
 // processors the bench runs on since the last tick (ms, in the kernel's ticks: a host's stall shows
-// there), and prints the slowest frames. VELRA_CANVAS_BENCH_PROFILE=<n> prints
+// there), and prints the slowest frames (their drawings by node with VELRA_CANVAS_BENCH_SLOWEST=1, which
+// keeps them to the end: their levels stay uploaded). VELRA_CANVAS_BENCH_PROFILE=<n> prints
 // every n-th frame's drawing, drawn again with cairo, by node.
 
 #include <benchmark/benchmark.h>
@@ -378,9 +379,9 @@ struct CanvasWindow {
         window = std::make_unique<BorderlessKeyWindow>(kScreenWidth, kScreenHeight, 0);
         window->set_child(*canvas);
         app.add_window(*window);
-        // The slowest frames' drawings would hold the levels they showed to the end of the run,
-        // in the peak measured; they are printed only with the dump.
-        frames.keepSlowestDrawings(std::getenv("VELRA_CANVAS_BENCH_DUMP") != nullptr);
+        // The slowest frames' drawings would hold the levels they showed to the end of the run, in
+        // the peak measured and spared their uploads when shown again: they are kept only on request.
+        frames.keepSlowestDrawings(std::getenv("VELRA_CANVAS_BENCH_SLOWEST") != nullptr);
         frames.attach(*window);
         window->present();
         bench::runUntil([&] { return window->get_mapped() && canvas->get_width() == kScreenWidth; }, 10);
