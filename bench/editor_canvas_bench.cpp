@@ -436,12 +436,16 @@ void BM_CanvasPanZoom(benchmark::State& state) {
         double startZoom = 1;
         const auto tick = w.canvas->add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
             if (step >= script.size()) return true;
-            const double waited = mainThreadRunDelayMs(), stolen = stolenMs();
-            resident.push_back({residentMiB(), step, w.viewer->editor().committedZoom.get(),
-                                double(VelraCanvasImageLevelCache::shared().totalCost()) / 1048576,
-                                waited - lastRunDelay, g_get_monotonic_time(), stolen - lastStolen});
-            lastRunDelay = waited;
-            lastStolen = stolen;
+            // Read from /proc inside the frame measured: only for the dump.
+            static const bool dumping = std::getenv("VELRA_CANVAS_BENCH_DUMP") != nullptr;
+            if (dumping) {
+                const double waited = mainThreadRunDelayMs(), stolen = stolenMs();
+                resident.push_back({residentMiB(), step, w.viewer->editor().committedZoom.get(),
+                                    double(VelraCanvasImageLevelCache::shared().totalCost()) / 1048576,
+                                    waited - lastRunDelay, g_get_monotonic_time(), stolen - lastStolen});
+                lastRunDelay = waited;
+                lastStolen = stolen;
+            }
             const Gesture& g = script[step];
             ++frame;
             if (frame == 1) startZoom = w.viewer->editor().committedZoom.get();
