@@ -449,8 +449,17 @@ void VelraEditorCanvas::moved() {
         if (animating || (gestureUnderWay() && now - lastMoved_ < kHeldStill)) return true;
         if (laidOut_ != placed_) queue_allocate();
         moveTick_ = 0;
+        if (heldFinerDrawings_) {
+            heldFinerDrawings_ = false;
+            placePages();
+            queue_draw();
+        }
         return false;
     });
+}
+
+bool VelraEditorCanvas::holdsFinerDrawings() const {
+    return moveTick_ && (editor_.isMagnifying.get() || zoom_.isAnimating());
 }
 
 void VelraEditorCanvas::placePages() {
@@ -477,8 +486,19 @@ void VelraEditorCanvas::placePages() {
                       size.height * z};
         // A page built but out of sight keeps to the level of the fitted page: at a high zoom the
         // level of a large screenshot is tens of megabytes.
-        const double levelZoom = page.frame.intersects(shown) ? editor_.committedZoom.get()
-                                                              : std::min(editor_.committedZoom.get(), 1.0);
+        double levelZoom = page.frame.intersects(shown) ? editor_.committedZoom.get()
+                                                        : std::min(editor_.committedZoom.get(), 1.0);
+        if (page.levelZoom > 0 && levelZoom > page.levelZoom && holdsFinerDrawings()) {
+            const int scale = levelDisplayScale(*page.image);
+            const int longSide = std::max(item.image.pixelWidth(), item.image.pixelHeight());
+            using Cache = VelraCanvasImageLevelCache;
+            if (Cache::levelPixelSize(scale, size, levelZoom, longSide) <=
+                2 * Cache::levelPixelSize(scale, size, page.levelZoom, longSide)) {
+                levelZoom = page.levelZoom;
+                heldFinerDrawings_ = true;
+            }
+        }
+        page.levelZoom = levelZoom;
         page.image->updateImage(item.id.toString(), item.image, size, levelZoom);
         // The widget in the picture's own points: its tiles beyond are neither drawn nor uploaded.
         const int w = std::max(1, int(std::lround(size.width)));
@@ -861,7 +881,12 @@ bool hasBlurStroke(const std::vector<const VelraEditorStroke*>& strokes) {
 
 void VelraEditorCanvas::requestStrokesTexture(Page& page, const Uuid& pageID) {
     VelraEditorStrokeList finished = finishedStrokes(pageID);
-    const double scale = strokesScaleFor(page);
+    double scale = strokesScaleFor(page);
+    if (page.requestedScale > 0 && scale > page.requestedScale && scale <= 2 * page.requestedScale &&
+        finished == page.requestedStrokes && holdsFinerDrawings()) {
+        scale = page.requestedScale;
+        heldFinerDrawings_ = true;
+    }
     if (finished.empty() || page.size.isEmpty()) {
         if (page.requestedStrokes.empty() && !page.strokes) return;
         page.requestedStrokes.clear();

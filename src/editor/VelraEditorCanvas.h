@@ -126,6 +126,7 @@ private:
         std::array<PermissionAssetIcon*, 2> buttonIcons{};
         Rect frame;  // on the canvas, in points, as drawn now
         Size size;   // fitted
+        double levelZoom = 0;  // the zoom its picture's level was asked for last
         // Where the picture, the title and the buttons were allocated last.
         Placement imageAt, titleAt, buttonsAt;
         // The finished strokes drawn into `strokes` (off the main thread), at `strokesScale` pixels
@@ -163,6 +164,10 @@ private:
     // The zoom or the pan shown changed: placed and drawn now, laid out when the canvas rests.
     void moved();
     bool gestureUnderWay() const;
+    // While a pinch or a zoom animation runs, a finer level or stroke drawing is asked for only once
+    // the one shown would be stretched past twice its pixels: each one made costs the frames beside it
+    // the processor, and the zoom soon passes it. The exact ones are asked for when the canvas rests.
+    bool holdsFinerDrawings() const;
     VelraEditorStrokeList finishedStrokes(const Uuid& pageID) const;
     double strokesScaleFor(const Page& page) const;
     void requestStrokesTexture(Page& page, const Uuid& pageID);
@@ -190,6 +195,7 @@ private:
     View shownView() const { return {shownZoom(), shownOffset()}; }
     View placed_, laidOut_;     // the view the pages were placed for, and laid out for
     guint moveTick_ = 0;       // follows the canvas while it moves
+    bool heldFinerDrawings_ = false;  // a finer level or stroke drawing waits for the canvas to rest
     gint64 lastMoved_ = 0;     // frame time of the last change of the view, in microseconds
     std::unordered_map<Uuid, Placement> cardsAt_;  // where each card was allocated
     Placement menuAt_, menuNow_;  // where the options menu was allocated, and where it shows now
