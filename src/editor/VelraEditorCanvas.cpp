@@ -428,14 +428,9 @@ bool VelraEditorCanvas::gestureUnderWay() const {
 }
 
 void VelraEditorCanvas::moved() {
-    if (shownView() != placed_) {
-        placePages();
-        scheduleSyncPages();
-        queue_draw();
-    }
     if (auto clock = get_frame_clock()) lastMoved_ = clock->get_frame_time();
-    if (moveTick_) return;
-    moveTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
+    // Following first: a move under way holds finer drawings back from its first step.
+    if (!moveTick_) moveTick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>& clock) {
         const gint64 now = clock->get_frame_time();
         if (shownView() != placed_) {
             placePages();
@@ -456,6 +451,11 @@ void VelraEditorCanvas::moved() {
         }
         return false;
     });
+    if (shownView() != placed_) {
+        placePages();
+        scheduleSyncPages();
+        queue_draw();
+    }
 }
 
 bool VelraEditorCanvas::holdsFinerDrawings() const {

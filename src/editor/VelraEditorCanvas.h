@@ -100,6 +100,16 @@ public:
         auto found = pages_.find(pageID);
         return found == pages_.end() ? nullptr : found->second.raster.get();
     }
+    // The key of the level a built page's picture asked for last, and the scale its strokes were asked
+    // for at ("" and 0 for none).
+    std::string pageLevelKey(const Uuid& pageID) const {
+        auto found = pages_.find(pageID);
+        return found == pages_.end() || !found->second.image ? std::string() : found->second.image->requestKey();
+    }
+    double pageStrokesScale(const Uuid& pageID) const {
+        auto found = pages_.find(pageID);
+        return found == pages_.end() ? 0 : found->second.requestedScale;
+    }
     // The zoom and offset drawn now (mid-animation included).
     double shownZoom() const;
     Size shownOffset() const;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include "editor/VelraCanvasImageLevelCache.h"
 #include "editor/VelraEditorCanvas.h"
 #include "editor/VelraEditorShortcutMonitor.h"
 #include "editor/VelraPictureRaster.h"
@@ -478,6 +479,76 @@ TEST_F(EditorCanvasDisplay, CtrlWheelZoomsWhereNoPinchComes) {
     EXPECT_NEAR(viewer->editor().committedZoom.get(), 1.21, 0.01);
     EXPECT_NEAR(viewer->editor().committedOffset.get().width, (1 - 1.21) * 200, 0.5);
     EXPECT_NEAR(viewer->editor().committedOffset.get().height, (1 - 1.21) * 80, 0.5);
+}
+
+}  // namespace velra::testing
+
+namespace velra::testing {
+
+TEST_F(EditorCanvasDisplay, APinchAsksForFinerDrawingsPastTwiceTheStretchAndTheExactOnesAtRest) {
+    // The large page centred, a stroke across it.
+    const auto a = viewer->editor().editorArrangement({kWidth, kHeight});
+    withoutViewAnimation([&] { viewer->editor().committedOffset = Size{-a.centers[1], -a.centerYs[1]}; });
+    ASSERT_TRUE(settled());
+    key({XK_s});
+    drag(onPage(1, 0.2, 0.5), onPage(1, 0.8, 0.5));
+    ASSERT_EQ(viewer->editor().editorStrokes.size(), 1u);
+    const Uuid page = viewer->editor().editorItems[1].id;
+    const int scale = canvas->get_scale_factor();
+    const auto level = [&](double zoom) {
+        return std::to_string(VelraCanvasImageLevelCache::levelPixelSize(scale, a.sizes[1], zoom, 5120));
+    };
+    const auto asksFor = [&](const std::string& size) {
+        const std::string key = canvas->pageLevelKey(page);
+        return key.size() > size.size() && key.ends_with("-" + size);
+    };
+    const auto strokesAt = [&](double s) { return std::abs(canvas->pageStrokesScale(page) - s * scale) < 1e-9; };
+    ASSERT_TRUE(pumpUntil([&] { return asksFor(level(1)) && strokesAt(1); }, 10));
+
+    // The zooms a pinch passes: where a finer level is wanted (less than twice the one shown), and
+    // where the one shown would be stretched past twice its pixels.
+    const int atRest = std::stoi(level(1));
+    double finer = 1, coarse = 1;
+    while (std::stoi(level(finer)) == atRest) finer += 0.01;
+    coarse = finer;
+    while (std::stoi(level(coarse)) <= 2 * atRest && coarse < 5) coarse += 0.01;
+    // Clear of the boundaries, which the canvas's own arithmetic may place a hair apart.
+    finer += 0.03;
+    coarse += 0.03;
+    ASSERT_LE(finer, 2) << "the page is too small for the case";
+    ASSERT_LT(coarse, 5) << "the page is too large for the case";
+    const auto pinchTo = [&](double zoom) {
+        for (int step = 1; step <= 8; ++step) {
+            viewer->editor().handleCanvasMagnifyChanged(std::pow(zoom, step / 8.0), UnitPoint::center());
+            const gint64 drawn = window->get_frame_clock()->get_frame_counter();
+            ASSERT_TRUE(pumpUntil([&] { return window->get_frame_clock()->get_frame_counter() > drawn; }, 10));
+        }
+    };
+
+    // Within twice the stretch, the pinch keeps what it shows; at rest both are made for the zoom.
+    pinchTo(finer);
+    pump(0.1);
+    EXPECT_TRUE(viewer->editor().isMagnifying.get());
+    EXPECT_TRUE(asksFor(level(1))) << canvas->pageLevelKey(page);
+    EXPECT_TRUE(strokesAt(1)) << canvas->pageStrokesScale(page);
+    viewer->editor().handleCanvasMagnifyEnded();
+    EXPECT_TRUE(pumpUntil([&] { return asksFor(level(finer)) && strokesAt(2); }, 10))
+        << canvas->pageLevelKey(page) << " " << canvas->pageStrokesScale(page);
+
+    // Past it, the finer ones are asked for while the pinch goes on.
+    withoutViewAnimation([&] {
+        viewer->editor().committedZoom = 1;
+        viewer->editor().committedOffset = Size{-a.centers[1], -a.centerYs[1]};
+    });
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(pumpUntil([&] { return asksFor(level(1)) && strokesAt(1); }, 10));
+    pinchTo(std::max(coarse, 2.1));
+    EXPECT_TRUE(viewer->editor().isMagnifying.get());
+    const double now = viewer->editor().committedZoom.get();
+    EXPECT_TRUE(asksFor(level(now))) << canvas->pageLevelKey(page) << " at " << now;
+    EXPECT_TRUE(strokesAt(4)) << canvas->pageStrokesScale(page);
+    viewer->editor().handleCanvasMagnifyEnded();
+    EXPECT_TRUE(settled());
 }
 
 }  // namespace velra::testing
