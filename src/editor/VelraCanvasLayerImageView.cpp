@@ -305,7 +305,17 @@ void TiledTexture::drawWithCairo(Gtk::Widget& widget, GtkSnapshot* snapshot, con
             const Rect dest = destination(tile, placed);
             if (!dest.intersects(area) || !tile.own) continue;
             if (!tile.surface) tile.surface = surfaceOver(tile.own);
-            paint(tile.surface, cellClip(&widget, tile, placed), tile.x, tile.y);
+            // A cell's pixels end inside it where nothing more was painted: padded past there, its
+            // edge column smeared the rows it shares with a neighbour into a line across the cell.
+            Rect clip = cellClip(&widget, tile, placed);
+            const double left = tile.x > tile.cellX ? std::max(clip.x, dest.x) : clip.x;
+            const double top = tile.y > tile.cellY ? std::max(clip.y, dest.y) : clip.y;
+            const double right =
+                tile.x + tile.width < tile.cellX + tile.cellWidth ? std::min(clip.maxX(), dest.maxX()) : clip.maxX();
+            const double bottom =
+                tile.y + tile.height < tile.cellY + tile.cellHeight ? std::min(clip.maxY(), dest.maxY()) : clip.maxY();
+            clip = {left, top, right - left, bottom - top};
+            if (clip.width > 0 && clip.height > 0) paint(tile.surface, clip, tile.x, tile.y);
         }
     }
     cairo_destroy(cr);

@@ -95,11 +95,14 @@ TEST_F(StrokeSeamsDisplay, FinishedStrokesShowNoSeamAtAZoomOfOnePointThreeSeven)
     // One stroke across the page and one down it, drawn at zoom 1 as a user would.
     drag(onPage(0.05, 0.45), onPage(0.95, 0.45));
     drag(onPage(0.55, 0.05), onPage(0.55, 0.95));
-    ASSERT_EQ(viewer->editor().editorStrokes.size(), 2u);
+    // And a shallow slant above them, its edge crossing rows of cells inside them.
+    drag(onPage(0.2, 0.2), onPage(0.45, 0.3));
+    ASSERT_EQ(viewer->editor().editorStrokes.size(), 3u);
 
     withoutViewAnimation([&] { viewer->editor().committedZoom = 1.37; });
     ASSERT_TRUE(pumpUntil([&] { return std::abs(canvas->shownZoom() - 1.37) < 1e-6; }, 10));
     const Point across = onPage(0.5, 0.45), down = onPage(0.55, 0.5);
+    const Point slantFrom = onPage(0.2, 0.2), slantTo = onPage(0.45, 0.3);
     const int strokeY = int(std::lround(across.y)), strokeX = int(std::lround(down.x));
     ASSERT_GT(strokeY, 60);
     ASSERT_LT(strokeY, kSeamsHeight - 60);
@@ -160,10 +163,17 @@ TEST_F(StrokeSeamsDisplay, FinishedStrokesShowNoSeamAtAZoomOfOnePointThreeSeven)
     }
     // Nothing of the strokes outside them: no line of a cell's edge hangs beside a stroke (the
     // strokes are 13.7 pixels wide about these lines).
+    const auto fromSlant = [&](double x, double y) {
+        const double dx = slantTo.x - slantFrom.x, dy = slantTo.y - slantFrom.y;
+        const double t = std::clamp(((x - slantFrom.x) * dx + (y - slantFrom.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        return std::hypot(x - (slantFrom.x + t * dx), y - (slantFrom.y + t * dy));
+    };
     int stray = 0;
     for (int y = 0; y < kSeamsHeight; ++y)
         for (int x = 0; x < kSeamsWidth; ++x)
-            if (std::abs(y - strokeY) > 10 && std::abs(x - strokeX) > 10 && strokeInk(shot, x, y) > 0) ++stray;
+            if (std::abs(y - strokeY) > 10 && std::abs(x - strokeX) > 10 && fromSlant(x + 0.5, y + 0.5) > 10 &&
+                strokeInk(shot, x, y) > 0)
+                ++stray;
     EXPECT_EQ(stray, 0);
 }
 
