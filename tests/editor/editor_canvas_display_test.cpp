@@ -527,7 +527,6 @@ TEST_F(EditorCanvasDisplay, APinchAsksForFinerDrawingsPastTwiceTheStretchAndTheE
 
     // Within twice the stretch, the pinch keeps what it shows; at rest both are made for the zoom.
     pinchTo(finer);
-    pump(0.1);
     EXPECT_TRUE(viewer->editor().isMagnifying.get());
     EXPECT_TRUE(asksFor(level(1))) << canvas->pageLevelKey(page);
     EXPECT_TRUE(strokesAt(1)) << canvas->pageStrokesScale(page);
