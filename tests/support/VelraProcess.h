@@ -254,8 +254,13 @@ inline bool windowOfProcess(Display* dpy, Window w, pid_t pid) {
     return same;
 }
 
+// The process's window that the window manager knows: not an override-redirect one, such as the
+// one-point window off the monitors that hosts a web page rendered offscreen, which can lie below
+// the main window in the stacking order.
 inline std::optional<Geometry> findWindow(Display* dpy, pid_t pid) {
-    return topLevelWindow(dpy, [&](Window w, const XWindowAttributes&) { return windowOfProcess(dpy, w, pid); });
+    return topLevelWindow(dpy, [&](Window w, const XWindowAttributes& attrs) {
+        return !attrs.override_redirect && windowOfProcess(dpy, w, pid);
+    });
 }
 
 // A top-level window titled `title`, if one is shown.
