@@ -9,6 +9,7 @@
 #include "core/Image.h"
 #include "core/PngEncoder.h"
 #include "core/UserDefaults.h"
+#include "platform/X11ErrorTrap.h"
 #include "support/CompositingDesktop.h"
 #include "support/ScreenPicture.h"
 #include "support/ShotRounds.h"
@@ -25,13 +26,21 @@ using Compositor = CompositingDesktop::Compositor;
 constexpr int kShownWidth = 1440, kShownHeight = 900;
 constexpr double kShownScale = 0.9;
 
-// Whether the server holds the pointer for someone (the crosshair of an armed capture).
-bool pointerHeld(Display* dpy) {
-    const int result = XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
-                                    None, None, CurrentTime);
-    if (result == GrabSuccess) XUngrabPointer(dpy, CurrentTime);
-    XSync(dpy, False);
-    return result == AlreadyGrabbed;
+// Whether the crosshair of an armed capture is up: a window over the whole screen that takes the
+// pointer and shows nothing. (Asking for the pointer would race the crosshair for it.)
+bool crosshairShown(Display* dpy) {
+    x11::ErrorTrap trap(dpy);
+    Window root = DefaultRootWindow(dpy), parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, root, &root, &parent, &children, &count)) return false;
+    bool shown = false;
+    for (unsigned i = 0; i < count && !shown; ++i) {
+        XWindowAttributes a;
+        shown = XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable && a.c_class == InputOnly &&
+                a.width >= 1920 && a.height >= 1080;
+    }
+    if (children) XFree(children);
+    return shown;
 }
 
 class WindowShotDisplay : public ::testing::TestWithParam<Compositor> {};
@@ -52,13 +61,15 @@ TEST_P(WindowShotDisplay, AClickOnThePresentationFilesThePresentedPictureAtTheWi
     ASSERT_TRUE(desktop.ok()) << "needs openbox, and " << name << " (tools/packages.txt)";
     ASSERT_TRUE(rounds.launchPresenting(60, {})) << "no presentation listening for chords";
 
-    std::optional<Geometry> window;
-    ASSERT_TRUE(
-        waitUntil([&] { return (window = windowTitled(rounds.display(), "Velra Presentation")).has_value(); }, 30));
-    const int left = window->x + (window->width - kShownWidth) / 2;
-    const int top = window->y + (window->height - kShownHeight) / 2;
+    // The presentation in the screen's middle (its entrance, a rise, over), showing the poster.
+    const int left = (1920 - kShownWidth) / 2, top = (1080 - kShownHeight) / 2;
     const bool shown = waitUntil(
         [&] {
+            auto window = windowTitled(rounds.display(), "Velra Presentation");
+            if (!window) return false;
+            const Geometry part = shownPartOf(rounds.display(), *window);
+            if (part.x != left || part.y != top || part.width != kShownWidth || part.height != kShownHeight)
+                return false;
             auto picture = captureScreen(left, top, kShownWidth, kShownHeight);
             return picture && posterDifference(*picture, 0, 0, kShownWidth, kShownHeight, kShownScale) < 16;
         },
@@ -67,7 +78,7 @@ TEST_P(WindowShotDisplay, AClickOnThePresentationFilesThePresentedPictureAtTheWi
     ASSERT_TRUE(shown) << "the poster did not show";
 
     rounds.input().keyChord({XK_Shift_L, XK_Super_L, XK_5});
-    ASSERT_TRUE(waitUntil([&] { return pointerHeld(rounds.display()); }, 20)) << "no crosshair for the window pick";
+    ASSERT_TRUE(waitUntil([&] { return crosshairShown(rounds.display()); }, 20)) << "no crosshair for the window pick";
     rounds.input().moveTo(left + kShownWidth / 2, top + kShownHeight / 2);
     rounds.input().click();
 
