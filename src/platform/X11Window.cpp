@@ -283,27 +283,23 @@ void FrameTracker::expectOrigin(Point origin) {
 
 namespace {
 
-// A window manager holds a resize to the size hints the window has at that moment, and the toolkit
-// sets them to the new size (a window that is not resizable has one size) only later: the manager
-// then made the rest of the resize itself, and one that keeps windows on the screen moved a window
-// that grew towards the bottom edge up. Hints that allow the old size and the new let the resize
-// through whole.
+// A window that is not resizable has one size in its hints, which a window manager holds a resize
+// to; the toolkit sets them to the new size only later. The manager then made the rest of the
+// resize itself, and one that keeps windows on the screen moved a window that grew towards the
+// bottom edge up. Hints that allow the old size and the new let the resize through whole (the
+// toolkit sets the new one soon after).
 void allowSizeInHints(Display* dpy, ::Window xid, int width, int height) {
     XSizeHints hints{};
     long supplied = 0;
     if (!XGetWMNormalHints(dpy, xid, &hints, &supplied)) return;
-    bool changed = false;
-    if ((hints.flags & PMinSize) && (hints.min_width > width || hints.min_height > height)) {
-        hints.min_width = std::min(hints.min_width, width);
-        hints.min_height = std::min(hints.min_height, height);
-        changed = true;
-    }
-    if ((hints.flags & PMaxSize) && (hints.max_width < width || hints.max_height < height)) {
-        hints.max_width = std::max(hints.max_width, width);
-        hints.max_height = std::max(hints.max_height, height);
-        changed = true;
-    }
-    if (changed) XSetWMNormalHints(dpy, xid, &hints);
+    const bool oneSize = (hints.flags & PMinSize) && (hints.flags & PMaxSize) && hints.min_width == hints.max_width &&
+                         hints.min_height == hints.max_height;
+    if (!oneSize || (hints.min_width == width && hints.min_height == height)) return;
+    hints.min_width = std::min(hints.min_width, width);
+    hints.min_height = std::min(hints.min_height, height);
+    hints.max_width = std::max(hints.max_width, width);
+    hints.max_height = std::max(hints.max_height, height);
+    XSetWMNormalHints(dpy, xid, &hints);
 }
 
 }  // namespace
