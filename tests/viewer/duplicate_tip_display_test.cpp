@@ -21,10 +21,6 @@ protected:
         d.remove(std::string("velra.duplicateRecommendation.shown.") + kAccount);
     }
 
-    void pickTool(testing::XInput& input, KeySym key, VelraEditorTool tool) {
-        input.keyChord({key});
-        ASSERT_TRUE(runLoopUntil([&] { return view->editor().selectedEditorTool.get() == tool; }, 30));
-    }
     // `notches` turns of the wheel (up: towards the top), with Ctrl held when `zoom`, and a wait
     // until the window has had them all and the canvas rests.
     void wheel(testing::XInput& input, int notches, bool up, bool zoom) {
@@ -38,15 +34,7 @@ protected:
         if (zoom) XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_L), False, CurrentTime);
         XSync(d, False);
         EXPECT_TRUE(runLoopUntil([&] { return received.count() >= notches; }, 30));
-        const auto* canvas = viewerBody->stage().editorCanvas();
-        EXPECT_TRUE(runLoopUntil(
-            [&] {
-                const Size shown = canvas->shownOffset(), held = view->editor().committedOffset.get();
-                return !view->editor().isMagnifying.get() &&
-                       std::abs(canvas->shownZoom() - view->editor().committedZoom.get()) < 1e-6 &&
-                       std::abs(shown.width - held.width) < 0.01 && std::abs(shown.height - held.height) < 0.01;
-            },
-            30));
+        EXPECT_TRUE(runLoopUntil([&] { return !view->editor().isMagnifying.get() && drawnAsHeld(); }, 30));
         runLoopFor(0.8);  // a settle that follows the gesture's end
     }
 };
