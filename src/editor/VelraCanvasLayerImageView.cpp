@@ -115,7 +115,8 @@ void TiledTexture::keepPaintedCellRow(const std::uint32_t* band, int bandTop, in
         const int from = std::max(x0, 0);
         for (int y = 0; y < th; ++y) {
             const std::uint32_t* row = rowAt(y0 + y) + std::size_t(from);
-            std::copy(row, row + (x1 - from + 1), copy.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(tw) + (from - x0)));
+            const std::size_t at = std::size_t(y) * std::size_t(tw) + std::size_t(from - x0);
+            std::copy(row, row + (x1 - from + 1), copy.begin() + std::ptrdiff_t(at));
         }
         Tile tile{x0, y0, tw, th, {}, false, Image::fromPixels(tw, th, std::move(copy)), {}};
         tile.cellX = cx;

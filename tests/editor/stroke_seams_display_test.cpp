@@ -159,10 +159,9 @@ TEST_F(StrokeSeamsDisplay, FinishedStrokesShowNoSeamAndNothingBesideThemAtZoomsB
 
     // Nothing of the strokes beside them, at zooms between the scales their drawings are made at.
     const auto onCanvas = [this](Point normalised) { return onPage(normalised); };
+    const std::string pictures = drawsWithCairo(GTK_WIDGET(window->gobj())) ? "stroke-seams-cairo-" : "stroke-seams-";
     for (double zoom : {0.75, 1.37, 3.15}) {
-        const Shot shot = shotAtZoom(zoom, std::string(drawsWithCairo(GTK_WIDGET(window->gobj())) ? "stroke-seams-cairo-"
-                                                                                                 : "stroke-seams-") +
-                                               std::to_string(int(std::lround(zoom * 100))));
+        const Shot shot = shotAtZoom(zoom, pictures + std::to_string(int(std::lround(zoom * 100))));
         EXPECT_EQ(inkBesideStrokes(shot, viewer->editor().editorStrokes, zoom, onCanvas), 0) << "zoom " << zoom;
     }
 

@@ -64,7 +64,8 @@ TEST_F(DuplicateTipDisplay, TheTipGoesWithItsPageWhileTheCanvasZoomsAndPans) {
     strokeAcross(input, onSelectedPage(0.4, 0.5), onSelectedPage(0.5, 0.6));
     ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorComments.size() == 2; }, 30));
     auto& tip = viewerBody->duplicateCommentTip();
-    ASSERT_TRUE(runLoopUntil([&] { return tip.isPresented() && tip.get_mapped() && !tip.bubbleFrame().isEmpty(); }, 10));
+    ASSERT_TRUE(
+        runLoopUntil([&] { return tip.isPresented() && tip.get_mapped() && !tip.bubbleFrame().isEmpty(); }, 10));
     const Point before = *tip.pointsAt();
     testing::pictureOfWindow(*viewerWindow, "viewer", "tip-1-shown", 0.3);
 
@@ -80,7 +81,8 @@ TEST_F(DuplicateTipDisplay, TheTipGoesWithItsPageWhileTheCanvasZoomsAndPans) {
         const Point p = *tip.pointsAt();
         const double z = canvas->shownZoom();
         const auto hit = canvas->pageAt({p.x, p.y - kViewerCanvasDrop});
-        const bool onCorner = hit && hit->index == 0 && std::abs(hit->pagePoint.x * z - (hit->pageSize.width * z - 11)) < 0.5 &&
+        const bool onCorner = hit && hit->index == 0 &&
+                              std::abs(hit->pagePoint.x * z - (hit->pageSize.width * z - 11)) < 0.5 &&
                               std::abs(hit->pagePoint.y * z - 6) < 0.5;
         if (!onCorner && astray++ == 0)
             first = "tip at " + std::to_string(p.x) + "," + std::to_string(p.y) + " zoom " + std::to_string(z) +
