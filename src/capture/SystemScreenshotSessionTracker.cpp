@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <tuple>
 
 #include "capture/PermissionPreflight.h"
 #include "capture/PermissionRelaunch.h"
@@ -397,7 +398,9 @@ void SystemScreenshotSessionTracker::readDisplay(DisplayRead read) {
     }
     read.hold.reset();
     Logger::capture().error("Full-display capture stopped: Screen Recording preflight is false");
-    deliverDetection(Detection{read.sessionID, CaptureType::display, read.createdAt, true, nullptr}, read.receiver);
+    deliverDetection(
+        Detection{read.sessionID, CaptureType::display, read.createdAt, true, nullptr, CaptureFailure::refused},
+        read.receiver);
 }
 
 Task SystemScreenshotSessionTracker::captureDisplayWithScreenCaptureKit(
@@ -408,14 +411,17 @@ Task SystemScreenshotSessionTracker::captureDisplayWithScreenCaptureKit(
     // alive itself; the tracker is only needed for its handler when no receiver was taken.
     std::string error;
     ImageRef image;
+    CaptureFailure why = CaptureFailure::failed;
     if (captures->deliversDisplayImagesLater()) {
-        auto later = co_await awaitCallback<std::pair<ImageRef, std::string>>(
-            [&captures, displayID](std::function<void(std::pair<ImageRef, std::string>)> resume) {
-                captures->fallbackDisplayImageLater(
-                    displayID, [resume](ImageRef i, std::string e) { resume({std::move(i), std::move(e)}); });
+        auto later = co_await awaitCallback<std::tuple<ImageRef, CaptureFailure, std::string>>(
+            [&captures, displayID](std::function<void(std::tuple<ImageRef, CaptureFailure, std::string>)> resume) {
+                captures->fallbackDisplayImageLater(displayID, [resume](ImageRef i, CaptureFailure w, std::string e) {
+                    resume({std::move(i), w, std::move(e)});
+                });
             });
-        image = std::move(later.first);
-        error = std::move(later.second);
+        image = std::move(std::get<0>(later));
+        why = std::get<1>(later);
+        error = std::move(std::get<2>(later));
     } else {
         image = captures->fallbackDisplayImage(displayID, &error);
     }
@@ -440,7 +446,7 @@ Task SystemScreenshotSessionTracker::captureDisplayWithScreenCaptureKit(
         if (alive) self->startPermissionStatusPolling();
     }
     if (!receiver && alive) receiver = self->detectionHandler_;
-    deliverTo(std::move(receiver), Detection{sessionID, CaptureType::display, createdAt, true, image});
+    deliverTo(std::move(receiver), Detection{sessionID, CaptureType::display, createdAt, true, image, why});
     co_return;
 }
 

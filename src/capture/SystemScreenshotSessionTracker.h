@@ -36,6 +36,8 @@ public:
         double createdAt = 0;  // seconds since 1970 (wall clock)
         bool shouldIncrementCount = true;
         ImageRef capturedImage;  // null when no image could be taken
+        // Why there is no image (the presenter is told accordingly).
+        CaptureFailure failure = CaptureFailure::failed;
     };
     using DetectionHandler = std::function<void(const Detection&)>;
 

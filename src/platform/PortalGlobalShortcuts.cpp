@@ -174,10 +174,28 @@ void bindShortcuts(const std::shared_ptr<GlobalShortcutsSession::State>& state) 
 }  // namespace
 
 GlobalShortcutsSession::GlobalShortcutsSession(std::vector<Shortcut> shortcuts, Activated activated, Bound bound)
-    : state_(std::make_shared<State>()) {
-    state_->shortcuts = std::move(shortcuts);
-    state_->activated = std::move(activated);
-    state_->bound = std::move(bound);
+    : shortcuts_(std::move(shortcuts)), activated_(std::move(activated)), bound_(std::move(bound)) {
+    backEnds_ = std::make_unique<BackEndWatch>([this](const BackEndChange& change) { backEndChanged(change.ended); });
+    open();
+}
+
+void GlobalShortcutsSession::open() {
+    state_ = std::make_shared<State>();
+    state_->shortcuts = shortcuts_;
+    state_->activated = [this](const std::string& id) {
+        if (activated_) activated_(id);
+    };
+    // Only the first binding is reported; a binding made again after a crash is logged.
+    if (rebinding_) {
+        state_->bound = [](bool ok) {
+            Logger::capture().notice(std::string("The screenshot shortcuts are bound again: ") + (ok ? "yes" : "no"));
+        };
+    } else {
+        state_->bound = [this](bool ok) {
+            if (auto b = std::move(bound_)) b(ok);
+        };
+    }
+    rebinding_ = false;
     std::weak_ptr<State> weak = state_;
     state_->steadyToken = sessionsWithSteadyToken == 0;
     if (state_->steadyToken) ++sessionsWithSteadyToken;
@@ -215,8 +233,22 @@ GlobalShortcutsSession::GlobalShortcutsSession(std::vector<Shortcut> shortcuts, 
         });
 }
 
+void GlobalShortcutsSession::backEndChanged(bool ended) {
+    if (ended) {
+        // Only a binding made (or being made) is lost: a desktop without the portal has none.
+        if (!state_ || (!state_->isBound && !state_->request)) return;
+        Logger::capture().notice("The desktop's portal service ended: the screenshot shortcuts are bound again "
+                                 "once it is back");
+        // Closed first, so that the new session can take the steady token.
+        state_.reset();
+        rebinding_ = true;
+        return;
+    }
+    if (rebinding_) open();
+}
+
 GlobalShortcutsSession::~GlobalShortcutsSession() = default;
 
-bool GlobalShortcutsSession::isBound() const { return state_->isBound; }
+bool GlobalShortcutsSession::isBound() const { return state_ && state_->isBound; }
 
 }  // namespace velra::portal

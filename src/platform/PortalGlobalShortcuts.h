@@ -2,7 +2,9 @@
 // A session of the desktop's GlobalShortcuts portal (KDE Plasma 5.27 and later answer it; GNOME 43
 // and the wlroots desktops do not): the shortcuts are bound for as long as the session lives, and
 // each activation is reported by its id. The desktop may ask the user to confirm the keys the first
-// time; it may also bind them to other keys than the ones preferred.
+// time; it may also bind them to other keys than the ones preferred. Where the desktop's portal
+// service ends while they are bound (a crash), the desktop keeps the keys for a process that is
+// gone: the session is made again once the service is back, so that the keys are heard again.
 
 #include <functional>
 #include <memory>
@@ -10,6 +12,8 @@
 #include <vector>
 
 namespace velra::portal {
+
+class BackEndWatch;
 
 class GlobalShortcutsSession {
 public:
@@ -34,7 +38,16 @@ public:
     struct State;
 
 private:
+    void open();
+    void backEndChanged(bool ended);
+
+    std::vector<Shortcut> shortcuts_;
+    Activated activated_;
+    Bound bound_;
     std::shared_ptr<State> state_;
+    // The session ended with the desktop's service: it is made again when the service is back.
+    bool rebinding_ = false;
+    std::unique_ptr<BackEndWatch> backEnds_;
 };
 
 }  // namespace velra::portal
