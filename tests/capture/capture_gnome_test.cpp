@@ -18,6 +18,7 @@
 #include "support/Pixels.h"
 #include "support/ShotRounds.h"
 #include "support/TestEnvironment.h"
+#include "support/UserServiceManager.h"
 #include "support/VelraProcess.h"
 
 namespace velra::testing {
@@ -58,6 +59,56 @@ int linesHolding(const fs::path& log, const std::string& needle) {
     return ::testing::AssertionFailure() << file << " differs from the poster by " << difference
                                          << " (the card or the dimming is in it)";
 }
+
+// The build installed as a user installs it (`cmake --install build --prefix ~/.local`) in the GNOME
+// desktop's own home, where its portal and its session bus find an installed program's entry,
+// D-Bus service and user unit. Gone again with the test, with the entry the desktop had put back;
+// the build's install manifest is kept aside meanwhile.
+class InstalledInTheDesktopsHome {
+public:
+    InstalledInTheDesktopsHome() {
+        const char* runtime = std::getenv("VELRA_TEST_GNOME_RUNTIME_DIR");
+        const char* build = std::getenv("VELRA_BUILD_DIR");
+        if (!runtime || !build) return;
+        build_ = build;
+        prefix = fs::path(runtime).parent_path() / "home" / ".local";
+        entry = prefix / "share/applications/com.lomex.velra.desktop";
+        std::error_code ec;
+        if (fs::exists(entry, ec)) keptEntry_ = readAll(entry);
+        if (fs::exists(manifest(), ec)) keptManifest_ = readAll(manifest());
+        const std::string command = "cmake --install '" + build_.string() + "' --prefix '" + prefix.string() + "' >'" +
+                                    (testHome() / "install.log").string() + "' 2>&1";
+        ok_ = std::system(command.c_str()) == 0;
+    }
+    ~InstalledInTheDesktopsHome() {
+        // A copy the bus started itself (where no unit was asked for) is not the test's child.
+        for (const pid_t pid : processesOf(prefix / "bin/velra", testHome())) ::kill(pid, SIGKILL);
+        std::ifstream in(manifest());
+        std::string file;
+        std::error_code ec;
+        while (std::getline(in, file)) fs::remove(file, ec);
+        in.close();
+        if (keptManifest_)
+            writeAll(manifest(), *keptManifest_);
+        else
+            fs::remove(manifest(), ec);
+        if (keptEntry_) writeAll(entry, *keptEntry_);
+    }
+    bool ok() const { return ok_; }
+    fs::path prefix, entry;
+
+private:
+    fs::path manifest() const { return build_ / "install_manifest.txt"; }
+    static std::string readAll(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void writeAll(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+    fs::path build_;
+    bool ok_ = false;
+    std::optional<std::string> keptEntry_, keptManifest_;
+};
 
 struct CaptureGnomeTest : ::testing::Test {
     GnomeDesktop desktop;
@@ -205,6 +256,62 @@ TEST_F(CaptureGnomeTest, SharedOnceThenThreeChordsFileThePresentedPicture) {
     const auto disk = ShotRounds::diskOnceListed(20);
     EXPECT_EQ(disk.screenshots.size(), 3u);
     EXPECT_TRUE(disk.unlisted.empty()) << disk.unlisted.size() << " shots are not listed in the session";
+}
+
+// Installed, and started from GNOME Shell 43's launcher as a user starts it (Super, "velra",
+// Return): the Shell launches the D-Bus activatable entry by asking the session bus for Velra, and
+// the bus hands the service's unit to the user's service manager. Velra runs in its app unit, so
+// the portal knows who asks: the Screen Share dialog and the access question name Velra, and the
+// allowed chord files the shot.
+TEST_F(CaptureGnomeTest, TheInstalledEntryStartedByTheLauncherIsNamedInTheDesktopsQuestions) {
+    InstalledInTheDesktopsHome installed;
+    ASSERT_TRUE(installed.ok()) << "cmake --install failed; see " << testHome() / "install.log";
+    auto environment = GnomeDesktop::launchOptions();
+    environment.output = log;
+    environment.environment.push_back({"VELRA_PRESENT_AT_LAUNCH", poster.string()});
+    UserServiceManager manager(GnomeDesktop::busAddress(), {installed.prefix / "share/systemd/user"}, environment);
+    ASSERT_TRUE(manager.ok()) << "the desktop's bus has a service manager already";
+
+    const std::size_t asked = desktop.appsAsking().size();
+    // The overview (Super+S, the Shell's own key for it), where typing searches the applications.
+    // The Shell may not hear the first chord after its overview was left: pressed again then.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            desktop.chord({kSuper, 0x73});
+            return pumpUntil([&] { return desktop.overviewShown(); }, nullptr, 2);
+        },
+        nullptr, 20))
+        << "Super+S did not open the overview";
+    for (const char* c = "velra"; *c; ++c) desktop.press(guint(*c));
+    pumpFor(1.5);  // the search's results
+    keepScreen("launcher-search");
+    desktop.press(0xff0d);
+    ASSERT_TRUE(pumpUntil([&] { return !manager.started.empty(); }, nullptr, 30))
+        << "the bus did not hand Velra's unit to the service manager";
+    EXPECT_EQ(manager.started, std::vector<std::string>{"app-com.lomex.velra.service"});
+    app = std::move(manager.child);
+    ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Capture listener installed") > 0; }, nullptr, 60))
+        << "the launched copy did not present; see " << log;
+    EXPECT_EQ(commandLineOf(app.pid).front(), (installed.prefix / "bin/velra").string());
+
+    ASSERT_TRUE(pumpUntil([&] { return desktop.appsAsking().size() > asked; }, nullptr, 60))
+        << "no Screen Share dialog; see " << log;
+    EXPECT_EQ(desktop.appsAsking().back(), "com.lomex.velra") << "the portal did not know who asked";
+    ASSERT_TRUE(pumpUntil([&] { return leaveTheOverview() && shareDialogOnScreen(desktop); }, nullptr, 30));
+    ASSERT_TRUE(cancelSharing()) << "the Screen Share dialog stays";
+    pumpFor(1.5);
+
+    const int before = desktop.dialogsAsked;
+    shoot();
+    ASSERT_TRUE(desktop.dialogShown(before)) << "no access question";
+    keepScreen("launched-asked");
+    EXPECT_EQ(desktop.dialogTitle(), "Allow Velra to Take Screenshots?");
+    EXPECT_EQ(desktop.appsAsking().back(), "com.lomex.velra");
+    desktop.press(0xff09);  // to Allow
+    desktop.press(0xff0d);
+    ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == 1; }, nullptr, 30))
+        << "the allowed chord filed nothing; see " << log;
+    EXPECT_TRUE(showsThePoster(ShotRounds::screenshotFiles()[0]));
 }
 
 // Sharing cancelled: the chords go through the Screenshot portal, whose access question (naming
