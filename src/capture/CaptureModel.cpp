@@ -118,15 +118,18 @@ CaptureModel::CaptureModel(Home& home, SystemScreenshotSessionTracker& tracker,
     };
     connections_.push_back(tracker.screenRecordingGranted.observe(permissionsChanged));
     connections_.push_back(tracker.inputMonitoringGranted.observe(permissionsChanged));
-    connections_.push_back(tracker.screenRecordingGranted.observe([this](const bool& granted) {
-        if (granted) screenshotsRefused = false;
+    // A refusal stands until the screen is granted again (the flags are published again and again
+    // with the same value meanwhile).
+    auto screenWasGranted = std::make_shared<bool>(tracker.screenRecordingGranted.get());
+    connections_.push_back(tracker.screenRecordingGranted.observe([this, screenWasGranted](const bool& granted) {
+        if (granted && !*screenWasGranted) screenshotsRefused = false;
+        *screenWasGranted = granted;
     }));
     // Refused while presenting: back on the home, the presenter finds the way back open.
     connections_.push_back(presentationSession.isPresenting.observe([this](const bool& presenting) {
         if (presenting || !refusedWhilePresenting_) return;
         refusedWhilePresenting_ = false;
-        if (systemScreenshotTracker.screenRecordingGranted.get() && !screenshotsRefused.get()) return;
-        presentPermissionSetup();
+        if (screenshotsRefused.get()) this->activePermissionSheet = PermissionSetupKind::screenCapture;
     }));
 }
 
@@ -148,25 +151,25 @@ void CaptureModel::tellOfImagelessCapture(CaptureFailure why) {
                           : why == CaptureFailure::unanswered ? kScreenshotQuestionUnanswered
                                                               : kCouldNotSaveScreenshot;
     if (why == CaptureFailure::refused) {
+        // The home shows the gate closed (the tracker has published the refusal) and the way back:
+        // the set-up sheet, once the presenter is back on the home.
         screenshotsRefused = true;
-        // The home shows the gate closed (the tracker's poll confirms it) and the way back: the
-        // set-up sheet, once the presenter is back on the home.
-        if (trackerCalls.refreshPermissionStatus) trackerCalls.refreshPermissionStatus();
         home_.showToast(permissionReminder(false, systemScreenshotTracker.inputMonitoringGranted.get(),
                                            permissionsGrantedByDesktopPortals()),
                         true, false);
         if (presenting)
             presentationSession.showPresenterNotice(message);
         else
-            presentPermissionSetup();
+            activePermissionSheet = PermissionSetupKind::screenCapture;
         refusedWhilePresenting_ = presenting;
     } else {
         tellOfFailedShot(message);
     }
     Logger::capture().notice("The presenter is told: " + message);
-    // A desktop that did not answer, a failing screenshot service: the desktop tells the presenter
-    // too.
-    if (!presenting) return;
+    // The desktop tells a presenter who is not looking at the presentation too. Not one who is:
+    // its banner would be in the next shot of the screen.
+    const auto* window = presentationSession.presentationWindow();
+    if (!presenting || (window && window->isKeyWindow())) return;
     if (notifyPresenter)
         notifyPresenter(message);
     else

@@ -74,6 +74,13 @@ void SystemScreenshotSessionTracker::publishPermissionFlags(bool screen, bool in
     inputMonitoringGranted.set(input);
 }
 
+void SystemScreenshotSessionTracker::publishRefusal() {
+    // A child's earlier answer would be published instead of the refusal just learnt (and the
+    // screen need not be probed again for it).
+    verifiedPermissionSnapshot.reset();
+    publishPermissionFlags(false, inputMonitoringGranted.get());
+}
+
 void SystemScreenshotSessionTracker::startPermissionStatusPolling() {
     permissionStatusTask.cancel();
     permissionStatusTask = pollPermissionStatus(lifetime_.token());
@@ -398,6 +405,7 @@ void SystemScreenshotSessionTracker::readDisplay(DisplayRead read) {
     }
     read.hold.reset();
     Logger::capture().error("Full-display capture stopped: Screen Recording preflight is false");
+    publishRefusal();
     deliverDetection(
         Detection{read.sessionID, CaptureType::display, read.createdAt, true, nullptr, CaptureFailure::refused},
         read.receiver);
@@ -442,8 +450,12 @@ Task SystemScreenshotSessionTracker::captureDisplayWithScreenCaptureKit(
         Logger::capture().error(format("Display screenshot failed: %s", error.c_str()));
         // Where the desktop keeps the user's answer, a refusal is learnt only now: the home's
         // gate must see it, or Start presents again and the way back is never offered. A fresh
-        // child's answer replaces the one kept from before (it would be published instead).
-        if (alive) self->startPermissionStatusPolling();
+        // child's answer replaces the one kept from before (it would be published instead); a
+        // refusal is this process's own answer, published at once.
+        if (alive) {
+            if (why == CaptureFailure::refused) self->publishRefusal();
+            self->startPermissionStatusPolling();
+        }
     }
     if (!receiver && alive) receiver = self->detectionHandler_;
     deliverTo(std::move(receiver), Detection{sessionID, CaptureType::display, createdAt, true, image, why});

@@ -6,6 +6,7 @@
 // Screenshot portal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,12 @@ constexpr guint kShift = 0xffe1, kSuper = 0xffeb, kThree = 0x33, kEscape = 0xff1
 constexpr double kPosterScale = 1440.0 / 1600;
 // Where the Shell places the main window (420 points wide) on this monitor.
 constexpr int kHomeX = 120, kHomeY = 34;
+
+// What the presenter is told of a full-screen chord that brought no image, by its cause.
+constexpr const char* kToldFailed = "Velra couldn\u2019t save that screenshot. Please try again.";
+constexpr const char* kToldUnanswered =
+    "Your desktop\u2019s question about screenshots went unanswered. Answer it, then try again.";
+constexpr const char* kToldRefused = "Velra isn\u2019t allowed to take screenshots. Stop playing to allow them.";
 
 int linesHolding(const fs::path& log, const std::string& needle) {
     std::ifstream in(log);
@@ -221,6 +228,38 @@ struct CaptureGnomeTest : ::testing::Test {
         ASSERT_TRUE(shown) << "no access question";
     }
     void keepScreen(const std::string& name) { desktop.screenshotTo(artifactsDir() / "gnome" / (name + ".png")); }
+    // The presenter was told `message` in the presentation's notice (its log line), and by the
+    // desktop's notification only where the presented window had lost the keyboard (to the Shell's
+    // question): over a presentation the presenter looks at, its banner would be in the next shot.
+    ::testing::AssertionResult toldThePresenter(const std::string& message, bool byTheDesktopToo = false) {
+        if (!pumpUntil([&] { return linesHolding(log, "The presenter is told: " + message) > 0; }, nullptr, 10))
+            return ::testing::AssertionFailure() << "the presenter was not told \"" << message << "\"; see " << log;
+        const auto notified = [&] {
+            const auto titles = desktop.notifications();
+            return std::find(titles.begin(), titles.end(), message) != titles.end();
+        };
+        if (byTheDesktopToo && !pumpUntil(notified, nullptr, 10))
+            return ::testing::AssertionFailure() << "no desktop notification \"" << message << "\"";
+        pumpFor(1.0);
+        if (!byTheDesktopToo && !desktop.notifications().empty())
+            return ::testing::AssertionFailure() << "a desktop notification over the presentation: \""
+                                                 << desktop.notifications().front() << "\"";
+        return ::testing::AssertionSuccess();
+    }
+    // The white Allow capsule of the set-up sheet at the foot of the main window (its top row in
+    // the window's picture), once the sheet has slid up and stands still; -1 where there is none.
+    int sheetsAllow() {
+        int top = -1, last = -1;
+        pumpUntil(
+            [&] {
+                ImageRef screen = desktop.screen();
+                ImageRef home = screen ? screen->cropped(kHomeX, kHomeY, 420, 660) : nullptr;
+                last = std::exchange(top, home ? brightRunTop(*home, 30, 235, 40) : -1);
+                return top > 0 && top == last;
+            },
+            nullptr, 15);
+        return top == last ? top : -1;
+    }
 };
 
 }  // namespace
@@ -315,8 +354,9 @@ TEST_F(CaptureGnomeTest, TheInstalledEntryStartedByTheLauncherIsNamedInTheDeskto
 }
 
 // Sharing cancelled: the chords go through the Screenshot portal, whose access question (naming
-// Velra) is left open past the portal's own wait and Velra's deadline. The presenter is told, and
-// once the question left open is answered, the next chord asks anew and, allowed, files the shot.
+// Velra) is left open past the portal's own wait and Velra's deadline. The presenter is told that
+// the question went unanswered, and once it is answered, the next chord asks anew and, allowed,
+// files the shot.
 // The first chord's keys are let go on the question: Velra never hears them go up, and the next
 // chord's keys are fresh presses all the same.
 TEST_F(CaptureGnomeTest, AnAccessQuestionLeftOpenIsToldAndTheNextChordCaptures) {
@@ -326,6 +366,7 @@ TEST_F(CaptureGnomeTest, AnAccessQuestionLeftOpenIsToldAndTheNextChordCaptures) 
     ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Display screenshot failed") > 0; }, nullptr,
                           portal::kQuestionDeadline + 30))
         << "the unanswered question was never told; see " << log;
+    EXPECT_TRUE(toldThePresenter(kToldUnanswered, true));
     keepScreen("unanswered-told");
     EXPECT_TRUE(ShotRounds::screenshotFiles().empty());
 
@@ -349,37 +390,26 @@ TEST_F(CaptureGnomeTest, AnAccessQuestionLeftOpenIsToldAndTheNextChordCaptures) 
     EXPECT_TRUE(showsThePoster(ShotRounds::screenshotFiles()[0]));
 }
 
-// A Deny, then the way back: the presenter stops, the home's set-up sheet's Allow clears Velra's
-// stored "no" and the Shell asks again; allowed, the next presentation's chord files the shot.
-TEST_F(CaptureGnomeTest, ADenyThenTheSheetsAllowLeadsToAWorkingCapture) {
+// A Deny: the presenter is told that Velra may not take screenshots (trying again is no use), and
+// once the presentation stops the home offers the way back by itself: the set-up sheet, whose Allow
+// clears Velra's stored "no" so that the Shell asks again. Allowed, the next presentation's chord
+// files the shot.
+TEST_F(CaptureGnomeTest, ADenyIsToldAndTheWayBackIsOfferedOnceThePresentationStops) {
     ASSERT_NO_FATAL_FAILURE(shootWithoutSharing());
     desktop.press(0xff0d);  // Deny has the focus
     ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Display screenshot failed") > 0; }, nullptr, 30));
+    EXPECT_TRUE(toldThePresenter(kToldRefused));
     pumpFor(1.0);
     keepScreen("deny-1-denied");
     desktop.chord({0xffe3, 0x71});  // Ctrl+Q: the presentation stops
-    pumpFor(3.0);
-    keepScreen("deny-2-home");
-    // Down the option page to its Start capsule, which opens the set-up while a permission is
-    // missing.
-    desktop.pointerTo(kHomeX + 210, kHomeY + 300);
-    desktop.scroll(25);
-    pumpFor(1.0);
-    ImageRef screen = desktop.screen();
-    ASSERT_TRUE(screen);
-    ImageRef home = screen->cropped(kHomeX, kHomeY, 420, 660);
-    ASSERT_TRUE(home);
-    const int start = brightRunTop(*home, 30, 235, 40);
-    keepScreen("deny-3-start");
-    ASSERT_GT(start, 0) << "no Start capsule";
-    desktop.pointerTo(kHomeX + 210, kHomeY + start + 30);
-    desktop.click();
-    pumpFor(2.0);
-    keepScreen("deny-4-sheet");
+    const int allow = sheetsAllow();
+    keepScreen("deny-2-sheet");
+    ASSERT_GT(allow, 0) << "the home offers no set-up sheet after the refusal";
     EXPECT_EQ(ShotRounds::screenshotFiles().size(), 0u);
 
-    // The sheet's Allow, where Start was: the stored "no" goes and the Shell asks again.
+    // The sheet's Allow: the stored "no" goes and the Shell asks again.
     int before = desktop.dialogsAsked;
+    desktop.pointerTo(kHomeX + 210, kHomeY + allow + 30);
     desktop.click();
     ASSERT_TRUE(desktop.dialogShown(before)) << "the sheet's Allow did not ask again; see " << log;
     EXPECT_EQ(desktop.dialogTitle(), "Allow Velra to Take Screenshots?");
@@ -389,7 +419,19 @@ TEST_F(CaptureGnomeTest, ADenyThenTheSheetsAllowLeadsToAWorkingCapture) {
     ASSERT_TRUE(pumpUntil([&] { return desktop.stored().find("yes") != std::string::npos; }, nullptr, 10))
         << desktop.stored();
     pumpFor(2.0);  // the sheet slides away
-    keepScreen("deny-5-allowed");
+    keepScreen("deny-3-allowed");
+
+    // Down the option page to its Start capsule.
+    desktop.scroll(25);
+    pumpFor(1.0);
+    ImageRef screen = desktop.screen();
+    ASSERT_TRUE(screen);
+    ImageRef home = screen->cropped(kHomeX, kHomeY, 420, 660);
+    ASSERT_TRUE(home);
+    const int start = brightRunTop(*home, 30, 235, 40);
+    keepScreen("deny-4-start");
+    ASSERT_GT(start, 0) << "no Start capsule";
+    desktop.pointerTo(kHomeX + 210, kHomeY + start + 30);
 
     // Start again, and the chord files the presented picture.
     const int begun = linesHolding(log, "Capture listener installed");
@@ -405,6 +447,48 @@ TEST_F(CaptureGnomeTest, ADenyThenTheSheetsAllowLeadsToAWorkingCapture) {
     shoot();
     ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == 1; }, nullptr, 30))
         << "the chord after the way back filed nothing; see " << log;
+    EXPECT_TRUE(showsThePoster(ShotRounds::screenshotFiles()[0]));
+}
+
+// GNOME's portal back end crashes while a chord's screenshot waits on it: the presenter hears of it
+// at once, not at Velra's 40 s deadline, as a failure to try again (not a refusal), and the next
+// chord files the shot (Velra has the bus start the back end again).
+TEST_F(CaptureGnomeTest, ABackEndCrashedMidShotIsToldAtOnceAndTheNextChordCaptures) {
+    ASSERT_TRUE(presentAndAwaitTheShareDialog()) << "no Screen Share dialog; see " << log;
+    ASSERT_TRUE(cancelSharing()) << "the Screen Share dialog stays";
+    pumpFor(1.5);
+    // Allowed earlier: the shots ask nothing.
+    const char* const yes[] = {"yes", nullptr};
+    if (GVariant* r = g_dbus_connection_call_sync(
+            desktop.bus, portal::kPermissionStoreName, portal::kPermissionStorePath,
+            "org.freedesktop.impl.portal.PermissionStore", "SetPermission",
+            g_variant_new("(sbss^as)", "screenshot", TRUE, "screenshot", "com.lomex.velra", yes), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr))
+        g_variant_unref(r);
+
+    // The back end holds the next shot (stopped), then crashes under it.
+    const pid_t backEnd = desktop.backEndProcess();
+    ASSERT_GT(backEnd, 0) << "GNOME's portal back end does not run";
+    struct Crash {
+        pid_t pid;
+        ~Crash() { ::kill(pid, SIGKILL); }
+    } crash{backEnd};
+    ::kill(backEnd, SIGSTOP);
+    shoot();
+    pumpFor(2.0);
+    EXPECT_EQ(linesHolding(log, "Display screenshot failed"), 0) << "the shot did not wait on the back end";
+    ::kill(backEnd, SIGKILL);
+    ASSERT_TRUE(pumpUntil([&] { return linesHolding(log, "Display screenshot failed") > 0; }, nullptr, 10))
+        << "the crash was not told at once; see " << log;
+    EXPECT_TRUE(toldThePresenter(kToldFailed));
+    EXPECT_EQ(linesHolding(log, "refused"), 0) << "a crashed back end was taken for a refusal";
+    keepScreen("crash-told");
+    EXPECT_TRUE(ShotRounds::screenshotFiles().empty());
+
+    pumpFor(1.0);
+    shoot();
+    ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == 1; }, nullptr, 30))
+        << "the chord after the crash filed nothing; see " << log;
     EXPECT_TRUE(showsThePoster(ShotRounds::screenshotFiles()[0]));
 }
 

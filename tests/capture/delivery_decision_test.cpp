@@ -237,7 +237,6 @@ TEST_F(DeliveryTest, AFullScreenCaptureWithoutAnImageIsToldToThePresenterByItsCa
         SCOPED_TRACE(c.what);
         makeHome();
         begins.clear();
-        permissions.screen = true;
         activePermissionSheet = std::nullopt;
         signIn();
         std::vector<std::optional<std::string>> notices;
@@ -248,8 +247,6 @@ TEST_F(DeliveryTest, AFullScreenCaptureWithoutAnImageIsToldToThePresenterByItsCa
 
         detect(CaptureType::selection, false);
         EXPECT_TRUE(notices.empty()) << "a selection without an image is only a cancelled one";
-        // The desktop's "no" is what the permission reads from now on.
-        if (c.leadsToTheSheet) permissions.screen = false;
         detect(CaptureType::display, false, std::nullopt, c.failure);
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0], std::optional<std::string>(c.told));
@@ -262,8 +259,6 @@ TEST_F(DeliveryTest, AFullScreenCaptureWithoutAnImageIsToldToThePresenterByItsCa
             detect(CaptureType::display, true);
             EXPECT_EQ(writer->jobs.size(), 1u) << "the next chord is filed";
             finishWrites();
-        } else {
-            EXPECT_EQ(home->capture().grantedPermissionCount(), 1) << "the home shows the screen refused";
         }
         PresentationSessionController::shared().isPresenting = false;
         clock.runDue();

@@ -55,9 +55,8 @@ class GrantedPermissions : public PermissionBackend {
 public:
     GrantedPermissions() { setPermissionBackendForTesting(this); }
     ~GrantedPermissions() override { setPermissionBackendForTesting(nullptr); }
-    bool screenCaptureAccess() override { return screen; }
+    bool screenCaptureAccess() override { return true; }
     bool listenEventAccess() override { return true; }
-    bool screen = true;  // false: the user refused the screen
 };
 
 class DeliveryTest : public ::testing::Test {
