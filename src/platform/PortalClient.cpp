@@ -206,6 +206,8 @@ struct BackEnds {
     guint subscriptions[2] = {0, 0};
     // Names whose owner went, until they have one again.
     std::vector<std::string> lost;
+    // Requests asked while one is lost, sent once it is back (or cannot be started).
+    std::vector<std::function<void()>> held;
     std::vector<std::weak_ptr<Request::State>> waiting;
     std::vector<std::pair<int, BackEndWatch::Changed>> listeners;
     int nextListener = 0;
@@ -218,6 +220,26 @@ BackEnds& backEnds() {
 
 void backEndOwnerChanged(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
                          gpointer);
+
+void sendHeld() {
+    auto held = std::exchange(backEnds().held, {});
+    for (auto& send : held) send();
+}
+
+// Has the bus start `name` again. Its answer comes once the name is owned again (which has sent
+// what waits) or the bus cannot start it: what waits is then sent all the same, and the portal
+// answers it as it can.
+void startAgain(GDBusConnection* bus, const std::string& name) {
+    g_dbus_connection_call(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName",
+        g_variant_new("(su)", name.c_str(), 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            if (value) g_variant_unref(value);
+            if (backEnds().bus == G_DBUS_CONNECTION(source)) sendHeld();
+        },
+        nullptr);
+}
 
 // Listens on the connection requests go out on now (a test may have changed it).
 void watchBackEnds() {
@@ -233,6 +255,7 @@ void watchBackEnds() {
     b.generation = connectionGeneration();
     b.lost.clear();
     b.waiting.clear();
+    sendHeld();
     if (!bus) return;
     b.subscriptions[0] = g_dbus_connection_signal_subscribe(
         bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
@@ -271,10 +294,7 @@ void backEndOwnerChanged(GDBusConnection* bus, const char*, const char*, const c
     }
     // Back at once where Velra is using the portal, so that the portal reads it anew before the
     // next request (no harm where the bus cannot start it, or already has).
-    if (ended && !owned && (!failing.empty() || !b.listeners.empty()))
-        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "StartServiceByName", g_variant_new("(su)", name, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                               -1, nullptr, nullptr, nullptr);
+    if (ended && !owned && (!failing.empty() || !b.listeners.empty())) startAgain(bus, name);
     // A listener may drop itself, or another, while told: each is looked up when its turn comes.
     std::vector<int> ids;
     for (const auto& l : b.listeners) ids.push_back(l.first);
@@ -288,6 +308,18 @@ void backEndOwnerChanged(GDBusConnection* bus, const char*, const char*, const c
     };
     if (ended) tell(true);
     if (owned) tell(false);
+    if (b.lost.empty()) sendHeld();
+}
+
+// Whether a request asked now must wait for a lost back end (which the bus is then asked to start).
+bool holdWhileLost(std::function<void()> send) {
+    watchBackEnds();
+    auto& b = backEnds();
+    if (b.lost.empty() || !b.bus) return false;
+    if (b.held.empty())
+        for (const auto& name : b.lost) startAgain(b.bus, name);
+    b.held.push_back(std::move(send));
+    return true;
 }
 
 void waitForAnswer(const std::shared_ptr<Request::State>& state) {
@@ -338,14 +370,21 @@ std::unique_ptr<Request> Request::start(const char* interface, const char* metho
         return request;
     }
     state->bus = G_DBUS_CONNECTION(g_object_ref(bus));
-    waitForAnswer(state);
-    const std::string token = newHandleToken("velra");
-    // Listening before the call: the answer may come before the call's own reply.
-    state->subscribe(requestPath(bus, token), state);
-    g_dbus_connection_call(bus, kDesktopName, kDesktopPath, interface, method, parameters(token),
-                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, state->cancellable,
-                           onCalled, new WeakState{state});
     std::weak_ptr<State> weak = state;
+    auto send = [weak, interface = std::string(interface), method = std::string(method), parameters] {
+        auto state = weak.lock();
+        if (!state || state->answered) return;
+        waitForAnswer(state);
+        const std::string token = newHandleToken("velra");
+        // Listening before the call: the answer may come before the call's own reply.
+        state->subscribe(requestPath(state->bus, token), state);
+        g_dbus_connection_call(state->bus, kDesktopName, kDesktopPath, interface.c_str(), method.c_str(),
+                               parameters(token), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                               state->cancellable, onCalled, new WeakState{state});
+    };
+    // A request asked while a back end is down would reach a portal that forgot it: it goes once
+    // the back end is back (a chord heard meanwhile is then filed, not failed).
+    if (!holdWhileLost(send)) send();
     const std::string what = std::string(interface) + "." + method;
     state->deadline = Scheduler::main().schedule(deadline, [weak, what, deadline] {
         auto s = weak.lock();

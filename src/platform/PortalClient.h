@@ -118,7 +118,8 @@ std::string newHandleToken(const char* prefix);
 // it anew (the next request may then wait for ever). So a request ends at once as failed
 // (callFailed) when a back end, or the portal itself, loses its owner while it waits, and when one
 // that was lost starts again; a first start (the portal bringing a back end up) ends nothing. A
-// back end lost while Velra is using the portal is started again at once.
+// back end lost while Velra is using the portal is started again at once, and a request asked
+// while one is lost is sent once it is back (at once where the bus cannot start it).
 inline constexpr const char* kBackEndNamespace = "org.freedesktop.impl.portal.desktop";
 
 struct BackEndChange {

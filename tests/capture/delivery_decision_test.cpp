@@ -252,7 +252,9 @@ TEST_F(DeliveryTest, AFullScreenCaptureWithoutAnImageIsToldToThePresenterByItsCa
         EXPECT_EQ(notices[0], std::optional<std::string>(c.told));
         EXPECT_EQ(home->capture().screenshotsRefused.get(), c.leadsToTheSheet);
         EXPECT_EQ(home->sourceToastIsPermissionReminder, c.leadsToTheSheet);
-        if (!c.leadsToTheSheet) EXPECT_EQ(home->sourceToastMessage, c.told);
+        if (!c.leadsToTheSheet) {
+            EXPECT_EQ(home->sourceToastMessage, c.told);
+        }
         EXPECT_FALSE(activePermissionSheet.get()) << "nothing opens behind the presentation";
 
         if (!c.leadsToTheSheet) {

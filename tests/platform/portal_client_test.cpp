@@ -523,6 +523,8 @@ TEST_F(PortalTest, OnPlasma527TheShortcutsAreBoundWithTheSessionUnderOneSteadyNa
 
 // The desktop keeps the keys bound for its portal service while that service is gone (a crash):
 // the session is dropped and made again once the service is back, and the keys are heard again.
+// Meanwhile a press is heard from KDE's shortcut service itself (Velra's component only); once
+// bound again, that service's word is no longer taken.
 TEST_F(PortalTest, TheShortcutsAreBoundAgainOnceTheDesktopsServiceIsBack) {
     start({.globalShortcuts = true, .bindsOnlyWithTheSession = true});
     ASSERT_TRUE(desktop->startBackEnd());
@@ -540,6 +542,14 @@ TEST_F(PortalTest, TheShortcutsAreBoundAgainOnceTheDesktopsServiceIsBack) {
     EXPECT_FALSE(session.isBound());
     pumpFor(0.2);
     EXPECT_EQ(desktop->createSessionCalls, 1) << "nothing is asked of a service that is not there";
+    desktop->desktopKeyPressed("Another_program", "capture-display");
+    desktop->desktopKeyPressed("Velra", "not-ours");
+    desktop->desktopKeyPressed("Velra", "capture-display");
+    ASSERT_TRUE(pumpUntil([&] { return !activated.empty(); }, nullptr, 5)) << "a press while no binding answers";
+    // Past the moment in which the new binding's report of that same press would be dropped.
+    pumpFor(0.6);
+    EXPECT_EQ(activated, std::vector<std::string>{"capture-display"});
+    activated.clear();
 
     desktop->boundShortcuts.clear();
     ASSERT_TRUE(desktop->startBackEnd());
@@ -553,6 +563,9 @@ TEST_F(PortalTest, TheShortcutsAreBoundAgainOnceTheDesktopsServiceIsBack) {
     desktop->activate("capture-display");
     ASSERT_TRUE(pumpUntil([&] { return !activated.empty(); }, nullptr, 5));
     EXPECT_EQ(activated, std::vector<std::string>{"capture-display"});
+    desktop->desktopKeyPressed("Velra", "capture-display");
+    pumpFor(0.3);
+    EXPECT_EQ(activated.size(), 1u);
 }
 
 TEST_F(PortalTest, ASuccessThatListsNoneOfTheShortcutsIsNotABinding) {

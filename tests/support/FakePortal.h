@@ -164,6 +164,21 @@ public:
         }
     }
 
+    // KDE's shortcut service tells a press of a key it holds for `component` (started as a
+    // process of its own under its name the first time).
+    static constexpr const char* kDesktopKeys = "org.kde.kglobalaccel";
+    void desktopKeyPressed(const std::string& component, const std::string& id) {
+        auto it = std::find_if(backEnds_.begin(), backEnds_.end(), [](const auto& b) { return b.first == kDesktopKeys; });
+        if (it == backEnds_.end()) {
+            if (!startBackEnd(kDesktopKeys)) return;
+            it = std::prev(backEnds_.end());
+        }
+        g_dbus_connection_emit_signal(it->second, nullptr, ("/component/" + component).c_str(),
+                                      "org.kde.kglobalaccel.Component", "globalShortcutPressed",
+                                      g_variant_new("(ssx)", component.c_str(), id.c_str(), gint64(1)), nullptr);
+        g_dbus_connection_flush_sync(it->second, nullptr, nullptr);
+    }
+
     // The desktop reports a bound shortcut (to `session`, else the session it created).
     void activate(const std::string& id, std::optional<std::string> session = std::nullopt) {
         const std::string handle = session ? *session : sessionHandle;
