@@ -19,8 +19,11 @@
 // Share" dialog answered once with mutter's keyboard) and GNOME's Screenshot portal (the grant set
 // in the permission store beforehand), and the reference is the Shell's own
 // org.gnome.Shell.Screenshot, called as GNOME's screenshot tool calls it (the Shell lets only a few
-// well-known names call it: this process owns org.gnome.Screenshot). The application rows need
-// sway (wtype, swaymsg) and are skipped there.
+// well-known names call it: this process owns org.gnome.Screenshot). The application rows run
+// build/velra there too: GNOME's Screen Share dialog answered with mutter's keyboard (Share for the
+// desktop's own stream, Cancel for the Screenshot portal), the chords typed into the presentation
+// the same way, each timed by its "chord to file" line against the Shell's screenshot of the same
+// screen.
 //
 //   tools/headless-gnome run build/bench/capture_bench --benchmark_filter=Wayland\|Shell
 //
@@ -189,6 +192,37 @@ struct Desktop {
             }
         return n > 200;
     }
+    // Whether GNOME's "Screen Share" dialog is up, and whether it has the keyboard, as the Shell's
+    // window list tells (this process owns a name the Shell lets read it).
+    std::optional<bool> shareDialogFocused() {
+        static const bool named = [this] {
+            GVariant* r = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                               g_variant_new("(su)", "org.freedesktop.impl.portal.desktop.gtk", 4u));
+            if (r) g_variant_unref(r);
+            return r != nullptr;
+        }();
+        if (!named) return std::nullopt;
+        GVariant* r = g_dbus_connection_call_sync(bus, "org.gnome.Shell.Introspect", "/org/gnome/Shell/Introspect",
+                                                  "org.gnome.Shell.Introspect", "GetWindows", nullptr,
+                                                  G_VARIANT_TYPE("(a{ta{sv}})"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                  nullptr);
+        if (!r) return std::nullopt;
+        std::optional<bool> found;
+        GVariantIter* list = nullptr;
+        g_variant_get(r, "(a{ta{sv}})", &list);
+        guint64 id = 0;
+        GVariant* properties = nullptr;
+        while (g_variant_iter_loop(list, "{t@a{sv}}", &id, &properties)) {
+            const char* title = nullptr;
+            gboolean focus = FALSE;
+            g_variant_lookup(properties, "has-focus", "b", &focus);
+            if (g_variant_lookup(properties, "title", "&s", &title) && g_strcmp0(title, "Screen Share") == 0)
+                found = focus;
+        }
+        g_variant_iter_free(list);
+        g_variant_unref(r);
+        return found;
+    }
     // Answers the "Screen Share" dialog: Tab until the monitor's row takes the focus (which
     // chooses it), then past Cancel to Share.
     void share() {
@@ -331,7 +365,11 @@ bool desktopShares() {
         velra::wayland::ScreenCastFeed feed;
         feed.open();
         pumpUntil([&] { return feed.state() != velra::wayland::ScreenCastFeed::State::opening; }, 20);
+        // A desktop streams a frame when the screen changes (mutter only then): the screen moves a
+        // moment, or a still screen would pass for one that cannot be shared.
+        desktop().animate(true);
         const bool streaming = pumpUntil([&] { return feed.hasFrame(); }, 5);
+        desktop().animate(false);
         feed.close();
         pump(0.5);
         return streaming;
@@ -365,6 +403,8 @@ void chordToPng(benchmark::State& state, bool stream) {
         fake->source = source.get();
         velra::portal::setConnectionForTesting(fake->client());
         state.SetLabel("test source at 20 fps: the desktop's portal cannot share here");
+    } else if (stream) {
+        state.SetLabel("the desktop's own screen stream");
     }
     struct Restore {
         GDBusConnection* bus;
@@ -519,10 +559,16 @@ BENCHMARK(BM_WaylandChordToPng)->UseManualTime()->Unit(benchmark::kMillisecond)-
 // `stream`, the ScreenCast portal on its bus shares a PipeWire source that mirrors the compositor
 // (grim, ten times a second); without, the desktop's own portals answer (the Screenshot portal,
 // since its ScreenCast cannot share here).
+void gnomeAppChordToFile(benchmark::State& state, bool stream);
+
 void appChordToFile(benchmark::State& state, bool stream) {
     Desktop& d = desktop();
-    if (!d.ok || d.gnome) {
-        state.SkipWithError(d.ok ? "the application rows need sway (wtype, swaymsg)" : d.why.c_str());
+    if (d.ok && d.gnome) {
+        gnomeAppChordToFile(state, stream);
+        return;
+    }
+    if (!d.ok) {
+        state.SkipWithError(d.why.c_str());
         return;
     }
     // The photo the other Wayland benchmarks show, presented by the application.
@@ -648,6 +694,154 @@ void appChordToFile(benchmark::State& state, bool stream) {
     // The application's screen differs from the others' (its window, the desktop around it): its
     // own grim time is its reference.
     if (n) figures()[{stream ? "wayland-app-stream" : "wayland-app-portal", 1920, 1080, 0}] = {total / n, 0, grimTotal / 5};
+}
+
+// The running application on GNOME Shell: build/velra presents the bench's photo as a returning
+// user (no tutorial) and asks GNOME to share the screen, which the bench answers in GNOME's own
+// dialog (Share, or Cancel for the Screenshot portal); each Shift+Super+3, typed with mutter's
+// keyboard into the presentation, is timed by the shot writer's "chord to file" line. The
+// reference is the Shell's own screenshot of the same screen, called in turns afterwards.
+void gnomeAppChordToFile(benchmark::State& state, bool stream) {
+    Desktop& d = desktop();
+    const fs::path poster = scratch() / "photo.png";
+    if (!fs::exists(poster)) velra::codec::writePNG(*velra::bench::screens::photo(1920, 1080, 7), poster);
+    if (!stream) d.allowScreenshots();
+    d.show(false);
+    struct Back {
+        Desktop& d;
+        ~Back() { d.show(true); }
+    } back{d};
+    velra::testing::setReturningUser();
+    velra::UserDefaults::standard().setBool("velra.suppressesPresentationTutorials", true);
+    // A new presenter's run: GNOME asks which screen to share. An earlier row's application wrote
+    // its token to the file behind this process's back: changed here, the file is written anew.
+    velra::UserDefaults::standard().remove(velra::portal::kScreenCastRestoreTokenKey);
+    velra::UserDefaults::standard().setString(velra::portal::kScreenCastRestoreTokenKey, "");
+    const fs::path log = scratch() / (stream ? "app-gnome-stream.log" : "app-gnome-portal.log");
+    fs::remove(log);
+    velra::testing::LaunchOptions options;
+    options.output = log;
+    options.environment = {{"VELRA_PRESENT_AT_LAUNCH", poster.string()},
+                           {"WAYLAND_DISPLAY", d.display},
+                           {"XDG_RUNTIME_DIR", d.runtime},
+                           {"XDG_CURRENT_DESKTOP", "GNOME"},
+                           {"XDG_SESSION_TYPE", "wayland"}};
+    options.unset = {"DISPLAY", "GDK_BACKEND"};
+    setenv("VELRA_EXECUTABLE", appExecutable().c_str(), 1);
+    velra::testing::Child app = velra::testing::start(std::getenv("VELRA_TEST_GNOME_BUS"), options);
+    auto logHas = [&](const std::string& needle) {
+        std::ifstream in(log);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(needle) != std::string::npos) return true;
+        return false;
+    };
+    struct End {
+        velra::testing::Child& app;
+        ~End() {
+            if (app.pid <= 0) return;
+            ::kill(app.pid, SIGTERM);
+            app.waitExit(20);
+        }
+    } end{app};
+    if (app.pid <= 0 || !velra::testing::waitUntil([&] { return logHas("Capture listener installed"); }, 60)) {
+        state.SkipWithError("the application did not present");
+        return;
+    }
+    // GNOME's Screen Share dialog, over the presentation.
+    if (!pumpUntil([&] { return d.shareDialogFocused().has_value(); }, 30)) {
+        state.SkipWithError("no Screen Share dialog");
+        return;
+    }
+    // The presentation, raised after the dialog came up, may hold the keyboard: Alt+Tab brings the
+    // dialog forward, as a user would.
+    for (int i = 0; i < 3 && !d.shareDialogFocused().value_or(true); ++i) {
+        const std::string session = d.startKeyboard();
+        for (const bool down : {true, false})
+            for (const guint key : {0xffe9u, 0xff09u})
+                if (GVariant* r = d.call("org.gnome.Mutter.RemoteDesktop", session.c_str(),
+                                         "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeysym",
+                                         g_variant_new("(ub)", key, down)))
+                    g_variant_unref(r);
+        d.stopKeyboard(session);
+        pumpUntil([&] { return d.shareDialogFocused().value_or(true); }, 3);
+    }
+    if (stream) {
+        d.share();
+        if (!velra::testing::waitUntil([&] { return logHas("Screen stream started"); }, 20)) {
+            state.SkipWithError("the application's screen stream did not start");
+            return;
+        }
+    } else {
+        const std::string session = d.startKeyboard();
+        for (int i = 0; i < 3 && d.shareDialogFocused(); ++i) {
+            d.press(session, 0xff1b);
+            pumpUntil([&] { return !d.shareDialogFocused(); }, 5);
+        }
+        d.stopKeyboard(session);
+        if (!velra::testing::waitUntil([&] { return logHas("The screen stream did not start"); }, 20)) {
+            state.SkipWithError("the Screen Share dialog stayed");
+            return;
+        }
+    }
+    pump(1.5);
+    const std::string keyboard = d.startKeyboard();
+    struct Stop {
+        Desktop& d;
+        std::string session;
+        ~Stop() { d.stopKeyboard(session); }
+    } stop{d, keyboard};
+    const auto chord = [&] {
+        for (const bool down : {true, false})
+            for (const guint key : down ? std::vector<guint>{0xffe1, 0xffeb, 0x33} : std::vector<guint>{0x33, 0xffeb, 0xffe1}) {
+                if (GVariant* r = d.call("org.gnome.Mutter.RemoteDesktop", keyboard.c_str(),
+                                         "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeysym",
+                                         g_variant_new("(ub)", key, down)))
+                    g_variant_unref(r);
+                pump(0.03);
+            }
+    };
+    // A first shot, untimed: the first of a process pays for its threads and buffers.
+    chord();
+    if (!velra::testing::waitUntil([&] { return chordToFileLines(log).size() >= 1; }, 30)) {
+        state.SkipWithError("the first chord filed nothing");
+        return;
+    }
+    double total = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const std::size_t before = chordToFileLines(log).size();
+        pump(0.3);
+        chord();
+        if (!velra::testing::waitUntil([&] { return chordToFileLines(log).size() > before; }, 30)) {
+            state.SkipWithError("no \"chord to file\" line");
+            return;
+        }
+        const double ms = chordToFileLines(log).back();
+        state.SetIterationTime(ms / 1000);
+        total += ms;
+        ++n;
+    }
+    // The Shell's own screenshot of the same screen, in turns with nothing else running.
+    double shellTotal = 0;
+    int shots = 0;
+    const fs::path shellOut = scratch() / "shell-app.png";
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        if (d.shellScreenshot(shellOut)) {
+            shellTotal += msSince(start);
+            ++shots;
+        }
+    }
+    if (!shots) {
+        state.SkipWithError("the Shell's screenshot failed");
+        return;
+    }
+    state.counters["shell_same_screen_ms"] = shellTotal / shots;
+    if (n) state.counters["ratio_to_shell"] = total / n / (shellTotal / shots);
+    if (n)
+        figures()[{stream ? "wayland-app-stream" : "wayland-app-portal", 1920, 1080, 0}] = {total / n, 0,
+                                                                                           shellTotal / shots};
 }
 
 void BM_WaylandAppStreamChordToFile(benchmark::State& state) { appChordToFile(state, true); }

@@ -16,6 +16,10 @@ endif()
 set(VELRA_INSTALLED_EXECUTABLE "${velra_exec}")
 configure_file("${VELRA_SOURCE_DIR}/src/resources/data/com.lomex.velra.service.in"
                "${VELRA_BINARY_DIR}/com.lomex.velra.service" @ONLY)
+# The user unit the D-Bus service names: systemd reads % as the start of a specifier.
+string(REPLACE "%" "%%" VELRA_UNIT_EXECUTABLE "${velra_exec}")
+configure_file("${VELRA_SOURCE_DIR}/src/resources/data/app-com.lomex.velra.service.in"
+               "${VELRA_BINARY_DIR}/app-com.lomex.velra.service" @ONLY)
 file(READ "${VELRA_SOURCE_DIR}/src/resources/data/com.lomex.velra.desktop" velra_entry)
 string(REPLACE "\nExec=velra " "\nExec=${velra_exec} " velra_entry "${velra_entry}")
 file(WRITE "${VELRA_BINARY_DIR}/com.lomex.velra.desktop" "${velra_entry}")

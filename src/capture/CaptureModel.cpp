@@ -24,6 +24,12 @@ namespace velra {
 namespace {
 
 constexpr const char* kCouldNotSaveScreenshot = "Velra couldn\u2019t save that screenshot. Please try again.";
+// A full-screen capture without an image, by its cause: trying again works after a failure, not
+// after a refusal (the set-up sheet's Allow is the way back), and a question left open on the
+// desktop must be answered first.
+constexpr const char* kScreenshotsNotAllowed = "Velra isn\u2019t allowed to take screenshots. Stop playing to allow them.";
+constexpr const char* kScreenshotQuestionUnanswered =
+    "Your desktop\u2019s question about screenshots went unanswered. Answer it, then try again.";
 constexpr const char* kKeptButNotSaved = "Screenshot kept in Velra, but couldn\u2019t be saved to Pictures.";
 
 const char* flag(bool value) { return value ? "true" : "false"; }
@@ -112,6 +118,19 @@ CaptureModel::CaptureModel(Home& home, SystemScreenshotSessionTracker& tracker,
     };
     connections_.push_back(tracker.screenRecordingGranted.observe(permissionsChanged));
     connections_.push_back(tracker.inputMonitoringGranted.observe(permissionsChanged));
+    // A refusal stands until the screen is granted again (the flags are published again and again
+    // with the same value meanwhile).
+    auto screenWasGranted = std::make_shared<bool>(tracker.screenRecordingGranted.get());
+    connections_.push_back(tracker.screenRecordingGranted.observe([this, screenWasGranted](const bool& granted) {
+        if (granted && !*screenWasGranted) screenshotsRefused = false;
+        *screenWasGranted = granted;
+    }));
+    // Refused while presenting: back on the home, the presenter finds the way back open.
+    connections_.push_back(presentationSession.isPresenting.observe([this](const bool& presenting) {
+        if (presenting || !refusedWhilePresenting_) return;
+        refusedWhilePresenting_ = false;
+        if (screenshotsRefused.get()) this->activePermissionSheet = PermissionSetupKind::screenCapture;
+    }));
 }
 
 CaptureModel::~CaptureModel() {
@@ -121,9 +140,40 @@ CaptureModel::~CaptureModel() {
 // A screenshot that went wrong: the home's toast, and while presenting the presentation's own
 // notice too, since the home is behind it (a desktop notification shows nowhere without a
 // notification service).
-void CaptureModel::tellOfFailedShot(const char* message) {
+void CaptureModel::tellOfFailedShot(const std::string& message) {
     home_.showToast(message, false, false);
     if (presentationSession.isPresenting.get()) presentationSession.showPresenterNotice(message);
+}
+
+void CaptureModel::tellOfImagelessCapture(CaptureFailure why) {
+    const bool presenting = presentationSession.isPresenting.get();
+    std::string message = why == CaptureFailure::refused      ? kScreenshotsNotAllowed
+                          : why == CaptureFailure::unanswered ? kScreenshotQuestionUnanswered
+                                                              : kCouldNotSaveScreenshot;
+    if (why == CaptureFailure::refused) {
+        // The home shows the gate closed (the tracker has published the refusal) and the way back:
+        // the set-up sheet, once the presenter is back on the home.
+        screenshotsRefused = true;
+        home_.showToast(permissionReminder(false, systemScreenshotTracker.inputMonitoringGranted.get(),
+                                           permissionsGrantedByDesktopPortals()),
+                        true, false);
+        if (presenting)
+            presentationSession.showPresenterNotice(message);
+        else
+            activePermissionSheet = PermissionSetupKind::screenCapture;
+        refusedWhilePresenting_ = presenting;
+    } else {
+        tellOfFailedShot(message);
+    }
+    Logger::capture().notice("The presenter is told: " + message);
+    // The desktop tells a presenter who is not looking at the presentation too. Not one who is:
+    // its banner would be in the next shot of the screen.
+    const auto* window = presentationSession.presentationWindow();
+    if (!presenting || (window && window->isKeyWindow())) return;
+    if (notifyPresenter)
+        notifyPresenter(message);
+    else
+        notifyThroughDesktopAs(kFailedCaptureNotificationID, message);
 }
 
 void CaptureModel::startCaptureTracking() {
@@ -210,16 +260,7 @@ void CaptureModel::processDelivery(PendingDelivery delivery) {
         return;
     }
     if (!d.capturedImage) {
-        if (!isDisplay) return;
-        tellOfFailedShot(kCouldNotSaveScreenshot);
-        // A desktop that did not answer, a failing screenshot service: the desktop tells the
-        // presenter too.
-        if (presentationSession.isPresenting.get()) {
-            if (notifyPresenter)
-                notifyPresenter(std::string(kCouldNotSaveScreenshot));
-            else
-                notifyThroughDesktopAs(kFailedCaptureNotificationID, std::string(kCouldNotSaveScreenshot));
-        }
+        if (isDisplay) tellOfImagelessCapture(d.failure);
         return;
     }
     if (!present) {

@@ -111,6 +111,8 @@ public:
     Observable<bool> showPermissionPrimaryText{false};
     Observable<bool> showPermissionSecondaryText{false};
     Observable<bool> isPermissionMarkSpinning{false};
+    // A capture was refused in this run (the desktop's stored "no"), until screenshots are granted.
+    Observable<bool> screenshotsRefused{false};
 
     // 0, 1 or 2: the tracker's granted permissions as last published.
     int grantedPermissionCount() const;
@@ -189,7 +191,10 @@ public:
     std::function<void()> relaunchToFinishPermissionSetup;
 
 private:
-    void tellOfFailedShot(const char* message);
+    void tellOfFailedShot(const std::string& message);
+    // A full-screen capture brought no image: the presenter is told why, and a refusal leads to
+    // the set-up sheet.
+    void tellOfImagelessCapture(CaptureFailure why);
     // A screenshot whose write failed for a reason that may pass.
     struct UnwrittenShot {
         ShotWriteRequest request;
@@ -221,6 +226,7 @@ private:
     std::deque<UnwrittenShot> unwrittenShots_;
     StepHandle unwrittenRetry_;
     bool presenterToldOfUnwritten_ = false;
+    bool refusedWhilePresenting_ = false;
     int lastGrantedPermissionCount_ = 0;
     std::vector<sigc::connection> connections_;
     Lifetime lifetime_;

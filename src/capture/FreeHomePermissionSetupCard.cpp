@@ -117,7 +117,7 @@ EffectBin* makeExplanationLine(const std::string& text, double opacity, Gtk::Lab
 PermissionCardLines linesFor(CaptureModel& model) {
     const auto& tracker = model.systemScreenshotTracker;
     return permissionCardLines(tracker.screenRecordingGranted.get(), tracker.inputMonitoringGranted.get(),
-                               permissionsGrantedByDesktopPortals());
+                               permissionsGrantedByDesktopPortals(), model.screenshotsRefused.get());
 }
 
 Effect revealEffect(bool shown, double hiddenOffset) {
@@ -167,7 +167,7 @@ FreeHomePermissionSetupCard::FreeHomePermissionSetupCard(CaptureModel& model)
             primaryLine_->set_text(lines.primary);
             secondaryLine_->set_text(lines.secondary);
         },
-        tracker.screenRecordingGranted, tracker.inputMonitoringGranted);
+        tracker.screenRecordingGranted, tracker.inputMonitoringGranted, model.screenshotsRefused);
     bindings_.effect(
         buttonBin->model(), [this] { return revealEffect(model_.showPermissionCTA.get(), 8); }, model.showPermissionCTA);
     bindings_.effect(

@@ -50,11 +50,16 @@ const PermissionSetupSheetContent& permissionSetupSheetContent(PermissionSetupKi
     return desktopPortals ? desktopScreen : screen;
 }
 
-PermissionCardLines permissionCardLines(bool screenGranted, bool inputGranted, bool desktopPortals) {
+PermissionCardLines permissionCardLines(bool screenGranted, bool inputGranted, bool desktopPortals,
+                                        bool screenRefused) {
     if (!desktopPortals)
         return {"Velra needs two permissions. Allow both, then restart once.",
                 "Click restart after allowing both permissions."};
     const int missing = (screenGranted ? 0 : 1) + (inputGranted ? 0 : 1);
+    // After a Deny the desktop does not ask again by itself: the sheet's Allow is the way back.
+    if (!screenGranted && inputGranted && screenRefused)
+        return {std::string(kDesktopScreenPermission) + " were refused for Velra.",
+                "Allow them again here. No restart needed."};
     if (missing == 0) return {"Velra has what it needs.", "No restart needed."};
     if (missing == 2) return {"Velra needs two permissions.", "Allow both. No restart needed."};
     if (!screenGranted)

@@ -44,7 +44,9 @@ struct PermissionCardLines {
     std::string primary;
     std::string secondary;
 };
-PermissionCardLines permissionCardLines(bool screenGranted, bool inputGranted, bool desktopPortals);
+// `screenRefused`: a capture of this run was refused (the desktop's stored "no").
+PermissionCardLines permissionCardLines(bool screenGranted, bool inputGranted, bool desktopPortals,
+                                        bool screenRefused = false);
 std::string permissionReminder(bool screenGranted, bool inputGranted, bool desktopPortals);
 
 // When the overlay's sheet exists and whether it is up. The root view owns the active kind; the

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <tuple>
 
 #include "capture/PermissionPreflight.h"
 #include "capture/PermissionRelaunch.h"
@@ -71,6 +72,13 @@ void SystemScreenshotSessionTracker::publishPermissionFlags(bool screen, bool in
     }
     screenRecordingGranted.set(screen);
     inputMonitoringGranted.set(input);
+}
+
+void SystemScreenshotSessionTracker::publishRefusal() {
+    // A child's earlier answer would be published instead of the refusal just learnt (and the
+    // screen need not be probed again for it).
+    verifiedPermissionSnapshot.reset();
+    publishPermissionFlags(false, inputMonitoringGranted.get());
 }
 
 void SystemScreenshotSessionTracker::startPermissionStatusPolling() {
@@ -397,7 +405,10 @@ void SystemScreenshotSessionTracker::readDisplay(DisplayRead read) {
     }
     read.hold.reset();
     Logger::capture().error("Full-display capture stopped: Screen Recording preflight is false");
-    deliverDetection(Detection{read.sessionID, CaptureType::display, read.createdAt, true, nullptr}, read.receiver);
+    publishRefusal();
+    deliverDetection(
+        Detection{read.sessionID, CaptureType::display, read.createdAt, true, nullptr, CaptureFailure::refused},
+        read.receiver);
 }
 
 Task SystemScreenshotSessionTracker::captureDisplayWithScreenCaptureKit(
@@ -408,14 +419,17 @@ Task SystemScreenshotSessionTracker::captureDisplayWithScreenCaptureKit(
     // alive itself; the tracker is only needed for its handler when no receiver was taken.
     std::string error;
     ImageRef image;
+    CaptureFailure why = CaptureFailure::failed;
     if (captures->deliversDisplayImagesLater()) {
-        auto later = co_await awaitCallback<std::pair<ImageRef, std::string>>(
-            [&captures, displayID](std::function<void(std::pair<ImageRef, std::string>)> resume) {
-                captures->fallbackDisplayImageLater(
-                    displayID, [resume](ImageRef i, std::string e) { resume({std::move(i), std::move(e)}); });
+        auto later = co_await awaitCallback<std::tuple<ImageRef, CaptureFailure, std::string>>(
+            [&captures, displayID](std::function<void(std::tuple<ImageRef, CaptureFailure, std::string>)> resume) {
+                captures->fallbackDisplayImageLater(displayID, [resume](ImageRef i, CaptureFailure w, std::string e) {
+                    resume({std::move(i), w, std::move(e)});
+                });
             });
-        image = std::move(later.first);
-        error = std::move(later.second);
+        image = std::move(std::get<0>(later));
+        why = std::get<1>(later);
+        error = std::move(std::get<2>(later));
     } else {
         image = captures->fallbackDisplayImage(displayID, &error);
     }
@@ -436,11 +450,15 @@ Task SystemScreenshotSessionTracker::captureDisplayWithScreenCaptureKit(
         Logger::capture().error(format("Display screenshot failed: %s", error.c_str()));
         // Where the desktop keeps the user's answer, a refusal is learnt only now: the home's
         // gate must see it, or Start presents again and the way back is never offered. A fresh
-        // child's answer replaces the one kept from before (it would be published instead).
-        if (alive) self->startPermissionStatusPolling();
+        // child's answer replaces the one kept from before (it would be published instead); a
+        // refusal is this process's own answer, published at once.
+        if (alive) {
+            if (why == CaptureFailure::refused) self->publishRefusal();
+            self->startPermissionStatusPolling();
+        }
     }
     if (!receiver && alive) receiver = self->detectionHandler_;
-    deliverTo(std::move(receiver), Detection{sessionID, CaptureType::display, createdAt, true, image});
+    deliverTo(std::move(receiver), Detection{sessionID, CaptureType::display, createdAt, true, image, why});
     co_return;
 }
 

@@ -36,6 +36,8 @@ public:
         double createdAt = 0;  // seconds since 1970 (wall clock)
         bool shouldIncrementCount = true;
         ImageRef capturedImage;  // null when no image could be taken
+        // Why there is no image (the presenter is told accordingly).
+        CaptureFailure failure = CaptureFailure::failed;
     };
     using DetectionHandler = std::function<void(const Detection&)>;
 
@@ -60,6 +62,9 @@ public:
     void publishPermissionFlags(bool screen, bool input);
     // Restarts the poll: up to 8 child probes, 1 s apart, until one reports both permissions.
     void startPermissionStatusPolling();
+    // A capture found the screen refused: the refusal is published at once (an earlier snapshot
+    // goes).
+    void publishRefusal();
     // Cancels the running poll (the account-change reset also clears the snapshot itself).
     void cancelPermissionStatusPolling() { permissionStatusTask.cancel(); }
     bool isPollingPermissionStatus() const { return !permissionStatusTask.isFinished(); }

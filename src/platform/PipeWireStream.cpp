@@ -133,15 +133,16 @@ void postEnd(const std::shared_ptr<EndNotice>& notice, std::string why) {
 
 // The frame's cropped rows, packed into `out` (their layout in `packed`); false when the frame does
 // not fit its buffer.
-bool copyRows(const std::uint8_t* data, std::size_t size, const FrameLayout& f, std::vector<std::uint8_t>& out,
+bool copyRows(const std::uint8_t* data, std::size_t size, const FrameLayout& f, std::vector<std::uint32_t>& out,
               FrameLayout& packed) {
     const auto area = visibleArea(data, size, f);
     if (!area) return false;
     const int x = area->x, y = area->y, w = area->width, h = area->height;
     const std::size_t row = static_cast<std::size_t>(w) * 4;
-    out.resize(row * h);
+    out.resize(static_cast<std::size_t>(w) * h);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(out.data());
     for (int r = 0; r < h; ++r)
-        std::memcpy(out.data() + r * row, data + static_cast<std::size_t>(y + r) * f.stride + static_cast<std::size_t>(x) * 4, row);
+        std::memcpy(bytes + r * row, data + static_cast<std::size_t>(y + r) * f.stride + static_cast<std::size_t>(x) * 4, row);
     packed = f;
     packed.width = w;
     packed.height = h;
@@ -167,13 +168,16 @@ struct ScreenStream::Impl {
     bool formatKnown = false;
 
     // The loop thread's own: where the next frame is copied to.
-    std::vector<std::uint8_t> back;
+    std::vector<std::uint32_t> back;
 
-    // Shared with the main thread: the newest frame's rows, tightly packed.
+    // Shared with the main thread: the newest frame's rows, tightly packed, and the image already
+    // made of them (Velra's own byte order is handed over without a copy: the rows become the
+    // image, and the next frame is copied into a buffer of its own).
     mutable std::mutex mutex;
-    std::vector<std::uint8_t> front;
+    mutable std::vector<std::uint32_t> front;
     FrameLayout frontLayout;
     bool hasFrame = false;
+    mutable ImageRef frontImage;
 
     ~Impl() {
         if (loop) pw_thread_loop_stop(loop);
@@ -285,6 +289,7 @@ struct ScreenStream::Impl {
             std::swap(self->front, self->back);
             self->frontLayout = packed;
             self->hasFrame = true;
+            self->frontImage.reset();
         }
         pw_stream_queue_buffer(self->stream, newest);
         ++self->frames;
@@ -393,10 +398,32 @@ bool ScreenStream::hasFrame() const {
 }
 
 ImageRef ScreenStream::latestFrame() const {
-    // The loop thread waits for the conversion before it can hand over a newer frame.
+    std::vector<std::uint32_t> pixels;
+    FrameLayout layout;
+    {
+        // The loop thread waits for this before it can hand over a newer frame: nothing is
+        // converted while it waits.
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->hasFrame) return nullptr;
+        if (impl_->frontImage) return impl_->frontImage;
+        layout = impl_->frontLayout;
+        if (layout.order != FrameLayout::Order::bgra || !layout.opaque ||
+            impl_->front.size() != static_cast<std::size_t>(layout.width) * layout.height) {
+            impl_->frontImage = imageFromFrame(reinterpret_cast<const std::uint8_t*>(impl_->front.data()),
+                                               impl_->front.size() * 4, layout);
+            return impl_->frontImage;
+        }
+        pixels = std::move(impl_->front);
+        impl_->front.clear();
+    }
+    // Velra's own layout already: only the padding byte becomes an opaque alpha, in place. A shot
+    // then costs no copy of the screen on the main thread (it took tens of milliseconds).
+    for (auto& p : pixels) p |= 0xFF000000u;
+    ImageRef image = Image::fromPixels(layout.width, layout.height, std::move(pixels));
     std::lock_guard lock(impl_->mutex);
-    if (!impl_->hasFrame) return nullptr;
-    return imageFromFrame(impl_->front.data(), impl_->front.size(), impl_->frontLayout);
+    // Kept for the next ask, unless a newer frame came meanwhile.
+    if (impl_->front.empty() && !impl_->frontImage) impl_->frontImage = image;
+    return image;
 }
 
 }  // namespace velra::pipewire

@@ -2,8 +2,8 @@
 // A screen's video stream from PipeWire, read on a thread of its own (the toolkit's thread never
 // waits on it). Only raw 32-bit frames in shared memory are offered, so the desktop never hands
 // over GPU buffers. Each frame's rows are copied out at once and the buffer handed back (a consumer
-// that keeps buffers starves a producer of few); the pixels are converted into an image only when
-// one is asked for. Desktops send frames only when the screen changes: a still screen costs
+// that keeps buffers starves a producer of few); the pixels become an image only when one is asked
+// for (in the desktop's usual byte order, which is Velra's own, without a copy). Desktops send frames only when the screen changes: a still screen costs
 // nothing. A stream that pauses (its source went, or it renegotiates) has no frame until the next.
 
 #include <cstdint>
@@ -40,7 +40,7 @@ public:
     ScreenStream(const ScreenStream&) = delete;
     ScreenStream& operator=(const ScreenStream&) = delete;
 
-    // The newest frame, copied now; null before the first one.
+    // The newest frame (the same image until a newer frame comes); null before the first one.
     ImageRef latestFrame() const;
     bool hasFrame() const;
     // Frames received so far (for tests and the benchmark).

@@ -196,6 +196,155 @@ void Request::State::subscribe(const std::string& objectPath, const std::shared_
                                                       new WeakState{self}, freeWeakState);
 }
 
+// ---- The desktop's back ends ----
+
+namespace {
+
+struct BackEnds {
+    GDBusConnection* bus = nullptr;  // the connection watched (a reference)
+    unsigned generation = 0;
+    guint subscriptions[2] = {0, 0};
+    // Names whose owner went, until they have one again.
+    std::vector<std::string> lost;
+    // Requests asked while one is lost, sent once it is back (or cannot be started).
+    std::vector<std::function<void()>> held;
+    std::vector<std::weak_ptr<Request::State>> waiting;
+    std::vector<std::pair<int, BackEndWatch::Changed>> listeners;
+    int nextListener = 0;
+};
+
+BackEnds& backEnds() {
+    static auto* b = new BackEnds();
+    return *b;
+}
+
+void backEndOwnerChanged(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+                         gpointer);
+
+void sendHeld() {
+    auto held = std::exchange(backEnds().held, {});
+    for (auto& send : held) send();
+}
+
+// Has the bus start `name` again. Its answer comes once the name is owned again (which has sent
+// what waits) or the bus cannot start it: what waits is then sent all the same, and the portal
+// answers it as it can.
+void startAgain(GDBusConnection* bus, const std::string& name) {
+    g_dbus_connection_call(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName",
+        g_variant_new("(su)", name.c_str(), 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+            GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            if (value) g_variant_unref(value);
+            if (backEnds().bus == G_DBUS_CONNECTION(source)) sendHeld();
+        },
+        nullptr);
+}
+
+// Listens on the connection requests go out on now (a test may have changed it).
+void watchBackEnds() {
+    auto& b = backEnds();
+    GDBusConnection* bus = connection();
+    if (b.bus == bus && b.generation == connectionGeneration()) return;
+    if (b.bus) {
+        for (guint& s : b.subscriptions)
+            if (s) g_dbus_connection_signal_unsubscribe(b.bus, std::exchange(s, 0));
+        g_object_unref(b.bus);
+    }
+    b.bus = bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr;
+    b.generation = connectionGeneration();
+    b.lost.clear();
+    b.waiting.clear();
+    sendHeld();
+    if (!bus) return;
+    b.subscriptions[0] = g_dbus_connection_signal_subscribe(
+        bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+        kBackEndNamespace, G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, backEndOwnerChanged, nullptr, nullptr);
+    b.subscriptions[1] = g_dbus_connection_signal_subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                            "NameOwnerChanged", "/org/freedesktop/DBus", kDesktopName,
+                                                            G_DBUS_SIGNAL_FLAGS_NONE, backEndOwnerChanged, nullptr,
+                                                            nullptr);
+}
+
+void backEndOwnerChanged(GDBusConnection* bus, const char*, const char*, const char*, const char*,
+                         GVariant* parameters, gpointer) {
+    auto& b = backEnds();
+    if (bus != b.bus || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+    const char *name = nullptr, *from = nullptr, *to = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &name, &from, &to);
+    const bool ended = *from != '\0', owned = *to != '\0';
+    const auto wasLost = std::find(b.lost.begin(), b.lost.end(), name);
+    if (!ended && wasLost == b.lost.end()) return;  // a first start
+    if (ended && !owned && wasLost == b.lost.end()) b.lost.push_back(name);
+    if (!ended && wasLost != b.lost.end()) b.lost.erase(wasLost);
+    // The requests still waiting will hear nothing from it (or from the one the portal forgot).
+    std::vector<std::shared_ptr<Request::State>> failing;
+    for (auto& weak : b.waiting)
+        if (auto state = weak.lock(); state && !state->answered) failing.push_back(std::move(state));
+    b.waiting.clear();
+    Logger::general().notice(std::string("The desktop's portal service ") + name +
+                             (ended ? (owned ? " was replaced" : " ended") : " started again") +
+                             (failing.empty() ? "" : "; the requests waiting for it fail"));
+    for (auto& state : failing) {
+        state->close();
+        Reply reply;
+        reply.kind = Reply::Kind::callFailed;
+        reply.error = "The desktop's portal service stopped.";
+        state->finish(std::move(reply));
+    }
+    // Back at once where Velra is using the portal, so that the portal reads it anew before the
+    // next request (no harm where the bus cannot start it, or already has).
+    if (ended && !owned && (!failing.empty() || !b.listeners.empty())) startAgain(bus, name);
+    // A listener may drop itself, or another, while told: each is looked up when its turn comes.
+    std::vector<int> ids;
+    for (const auto& l : b.listeners) ids.push_back(l.first);
+    auto tell = [&](bool hasEnded) {
+        for (const int id : ids) {
+            auto it = std::find_if(b.listeners.begin(), b.listeners.end(), [id](const auto& l) { return l.first == id; });
+            if (it == b.listeners.end() || !it->second) continue;
+            auto changed = it->second;  // it may go while it runs
+            changed(BackEndChange{name, hasEnded});
+        }
+    };
+    if (ended) tell(true);
+    if (owned) tell(false);
+    if (b.lost.empty()) sendHeld();
+}
+
+// Whether a request asked now must wait for a lost back end (which the bus is then asked to start).
+bool holdWhileLost(std::function<void()> send) {
+    watchBackEnds();
+    auto& b = backEnds();
+    if (b.lost.empty() || !b.bus) return false;
+    if (b.held.empty())
+        for (const auto& name : b.lost) startAgain(b.bus, name);
+    b.held.push_back(std::move(send));
+    return true;
+}
+
+void waitForAnswer(const std::shared_ptr<Request::State>& state) {
+    watchBackEnds();
+    auto& b = backEnds();
+    std::erase_if(b.waiting, [](const auto& weak) {
+        auto s = weak.lock();
+        return !s || s->answered;
+    });
+    b.waiting.push_back(state);
+}
+
+}  // namespace
+
+BackEndWatch::BackEndWatch(Changed changed) {
+    watchBackEnds();
+    auto& b = backEnds();
+    id_ = ++b.nextListener;
+    b.listeners.emplace_back(id_, std::move(changed));
+}
+
+BackEndWatch::~BackEndWatch() {
+    std::erase_if(backEnds().listeners, [this](const auto& l) { return l.first == id_; });
+}
+
 std::unique_ptr<Request> Request::start(const char* interface, const char* method, const Parameters& parameters,
                                         Done done, std::shared_ptr<bool> alive, double deadline) {
     auto state = std::make_shared<State>();
@@ -221,13 +370,21 @@ std::unique_ptr<Request> Request::start(const char* interface, const char* metho
         return request;
     }
     state->bus = G_DBUS_CONNECTION(g_object_ref(bus));
-    const std::string token = newHandleToken("velra");
-    // Listening before the call: the answer may come before the call's own reply.
-    state->subscribe(requestPath(bus, token), state);
-    g_dbus_connection_call(bus, kDesktopName, kDesktopPath, interface, method, parameters(token),
-                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, state->cancellable,
-                           onCalled, new WeakState{state});
     std::weak_ptr<State> weak = state;
+    auto send = [weak, interface = std::string(interface), method = std::string(method), parameters] {
+        auto state = weak.lock();
+        if (!state || state->answered) return;
+        waitForAnswer(state);
+        const std::string token = newHandleToken("velra");
+        // Listening before the call: the answer may come before the call's own reply.
+        state->subscribe(requestPath(state->bus, token), state);
+        g_dbus_connection_call(state->bus, kDesktopName, kDesktopPath, interface.c_str(), method.c_str(),
+                               parameters(token), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                               state->cancellable, onCalled, new WeakState{state});
+    };
+    // A request asked while a back end is down would reach a portal that forgot it: it goes once
+    // the back end is back (a chord heard meanwhile is then filed, not failed).
+    if (!holdWhileLost(send)) send();
     const std::string what = std::string(interface) + "." + method;
     state->deadline = Scheduler::main().schedule(deadline, [weak, what, deadline] {
         auto s = weak.lock();
@@ -404,7 +561,8 @@ std::unique_ptr<Request> takeScreenshot(bool interactive, std::function<void(Scr
                     return;
                 case Reply::Kind::callFailed: done(failure(ScreenshotResult::Outcome::failed, reply.error)); return;
                 case Reply::Kind::timedOut:
-                    done(failure(ScreenshotResult::Outcome::failed, "The desktop did not answer the screenshot request."));
+                    done(failure(ScreenshotResult::Outcome::unanswered,
+                                 "The desktop did not answer the screenshot request."));
                     return;
                 case Reply::Kind::response: break;
             }

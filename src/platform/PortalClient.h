@@ -110,6 +110,36 @@ private:
 // A fresh token for a request or a session: letters, digits and underscores only.
 std::string newHandleToken(const char* prefix);
 
+// ---- The desktop's back ends ----
+//
+// The portal hands each request on to a back end of the desktop (xdg-desktop-portal-gnome, -kde,
+// …, on names under org.freedesktop.impl.portal.desktop). One that ends while a request waits
+// never answers it, and xdg-desktop-portal 1.16 forgets what it had read of it until the bus starts
+// it anew (the next request may then wait for ever). So a request ends at once as failed
+// (callFailed) when a back end, or the portal itself, loses its owner while it waits, and when one
+// that was lost starts again; a first start (the portal bringing a back end up) ends nothing. A
+// back end lost while Velra is using the portal is started again at once, and a request asked
+// while one is lost is sent once it is back (at once where the bus cannot start it).
+inline constexpr const char* kBackEndNamespace = "org.freedesktop.impl.portal.desktop";
+
+struct BackEndChange {
+    std::string name;
+    bool ended = false;  // its process went (crashed, quit or replaced); else it started again after that
+};
+
+// Hears every such change on portal::connection() until dropped.
+class BackEndWatch {
+public:
+    using Changed = std::function<void(const BackEndChange&)>;
+    explicit BackEndWatch(Changed changed);
+    ~BackEndWatch();
+    BackEndWatch(const BackEndWatch&) = delete;
+    BackEndWatch& operator=(const BackEndWatch&) = delete;
+
+private:
+    int id_ = 0;
+};
+
 // An options dictionary of `entries` (name, value) plus "handle_token".
 GVariant* options(const std::string& handleToken, std::vector<std::pair<const char*, GVariant*>> entries = {});
 
@@ -138,9 +168,11 @@ std::string parentWindowNow();
 
 struct ScreenshotResult {
     // Not "Status": Xlib takes that name for a macro.
-    // refused: the user's stored "no"; failed: anything else, a Response 2 without a stored "no"
-    // (the desktop's service crashed or could not ask) and a request without an answer included.
-    enum class Outcome { taken, cancelled, refused, failed, unavailable };
+    // refused: the user's stored "no"; unanswered: no answer by the request's deadline (the
+    // desktop's question left open: the portal gives up on it without a word); failed: anything
+    // else, a Response 2 without a stored "no" (the desktop's service crashed or could not ask)
+    // included.
+    enum class Outcome { taken, cancelled, refused, failed, unanswered, unavailable };
     Outcome status = Outcome::failed;
     ImageRef image;  // taken: the decoded image, its file already removed
     std::string error;

@@ -2,6 +2,7 @@
 
 #include <gdk/gdk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -171,13 +172,53 @@ void bindShortcuts(const std::shared_ptr<GlobalShortcutsSession::State>& state) 
         {}, kInterfaceDeadline);
 }
 
+// KDE's shortcut service tells every press of a bound key on the bus, also for a portal service
+// that is gone.
+constexpr const char* kDesktopKeysName = "org.kde.kglobalaccel";
+constexpr const char* kDesktopKeysInterface = "org.kde.kglobalaccel.Component";
+// A press the new binding reports as well is told once.
+constexpr auto kSamePressWindow = std::chrono::milliseconds(500);
+
+void onDesktopKey(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+                  gpointer data) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssx)"))) return;
+    const char* component = nullptr;
+    const char* id = nullptr;
+    g_variant_get(parameters, "(&s&sx)", &component, &id, nullptr);
+    // Velra's component: under its application id or the session's steady token.
+    gchar* folded = g_utf8_casefold(component, -1);
+    const bool ours = std::string_view(folded).find("velra") != std::string_view::npos;
+    g_free(folded);
+    if (ours) (*static_cast<std::function<void(const std::string&)>*>(data))(id);
+}
+
 }  // namespace
 
 GlobalShortcutsSession::GlobalShortcutsSession(std::vector<Shortcut> shortcuts, Activated activated, Bound bound)
-    : state_(std::make_shared<State>()) {
-    state_->shortcuts = std::move(shortcuts);
-    state_->activated = std::move(activated);
-    state_->bound = std::move(bound);
+    : shortcuts_(std::move(shortcuts)), activated_(std::move(activated)), bound_(std::move(bound)) {
+    backEnds_ = std::make_unique<BackEndWatch>([this](const BackEndChange& change) { backEndChanged(change.ended); });
+    open();
+}
+
+void GlobalShortcutsSession::open() {
+    state_ = std::make_shared<State>();
+    state_->shortcuts = shortcuts_;
+    state_->activated = [this](const std::string& id) {
+        if (id == heardDirectlyId_ && std::chrono::steady_clock::now() - heardDirectlyAt_ < kSamePressWindow) return;
+        if (activated_) activated_(id);
+    };
+    // Only the first binding is reported; a binding made again after a crash is logged.
+    if (rebinding_) {
+        state_->bound = [this](bool ok) {
+            Logger::capture().notice(std::string("The screenshot shortcuts are bound again: ") + (ok ? "yes" : "no"));
+            if (ok) hearDesktopKeys(false);
+        };
+    } else {
+        state_->bound = [this](bool ok) {
+            if (auto b = std::move(bound_)) b(ok);
+        };
+    }
+    rebinding_ = false;
     std::weak_ptr<State> weak = state_;
     state_->steadyToken = sessionsWithSteadyToken == 0;
     if (state_->steadyToken) ++sessionsWithSteadyToken;
@@ -215,8 +256,51 @@ GlobalShortcutsSession::GlobalShortcutsSession(std::vector<Shortcut> shortcuts, 
         });
 }
 
-GlobalShortcutsSession::~GlobalShortcutsSession() = default;
+void GlobalShortcutsSession::backEndChanged(bool ended) {
+    if (ended) {
+        // Only a binding made (or being made) is lost: a desktop without the portal has none.
+        if (!state_ || (!state_->isBound && !state_->request)) return;
+        Logger::capture().notice("The desktop's portal service ended: the screenshot shortcuts are bound again "
+                                 "once it is back");
+        // Closed first, so that the new session can take the steady token.
+        state_.reset();
+        rebinding_ = true;
+        // The desktop still takes the keys for the binding that is gone: heard from its shortcut
+        // service until the new binding answers.
+        hearDesktopKeys(true);
+        return;
+    }
+    if (rebinding_) open();
+}
 
-bool GlobalShortcutsSession::isBound() const { return state_->isBound; }
+void GlobalShortcutsSession::hearDesktopKeys(bool hear) {
+    if (!hear) {
+        if (desktopKeys_) g_dbus_connection_signal_unsubscribe(desktopKeysBus_, std::exchange(desktopKeys_, 0));
+        if (desktopKeysBus_) g_object_unref(std::exchange(desktopKeysBus_, nullptr));
+        return;
+    }
+    GDBusConnection* bus = connection();
+    if (desktopKeys_ || !bus) return;
+    desktopKeysBus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+    desktopKeys_ = g_dbus_connection_signal_subscribe(
+        bus, kDesktopKeysName, kDesktopKeysInterface, "globalShortcutPressed", nullptr, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, onDesktopKey,
+        new std::function<void(const std::string&)>([this](const std::string& id) { heardDirectly(id); }),
+        [](gpointer data) { delete static_cast<std::function<void(const std::string&)>*>(data); });
+}
+
+void GlobalShortcutsSession::heardDirectly(const std::string& id) {
+    if (isBound()) return;
+    const bool ours = std::any_of(shortcuts_.begin(), shortcuts_.end(), [&](const Shortcut& s) { return s.id == id; });
+    if (!ours) return;
+    Logger::capture().notice("Screenshot shortcut heard from the desktop's shortcut service: " + id);
+    heardDirectlyId_ = id;
+    heardDirectlyAt_ = std::chrono::steady_clock::now();
+    if (activated_) activated_(id);
+}
+
+GlobalShortcutsSession::~GlobalShortcutsSession() { hearDesktopKeys(false); }
+
+bool GlobalShortcutsSession::isBound() const { return state_ && state_->isBound; }
 
 }  // namespace velra::portal

@@ -2,14 +2,22 @@
 // A session of the desktop's GlobalShortcuts portal (KDE Plasma 5.27 and later answer it; GNOME 43
 // and the wlroots desktops do not): the shortcuts are bound for as long as the session lives, and
 // each activation is reported by its id. The desktop may ask the user to confirm the keys the first
-// time; it may also bind them to other keys than the ones preferred.
+// time; it may also bind them to other keys than the ones preferred. Where the desktop's portal
+// service ends while they are bound (a crash), the desktop keeps the keys for a process that is
+// gone: the session is made again once the service is back, so that the keys are heard again.
+// Until then KDE's shortcut service (kglobalaccel) still takes the keys, and is heard directly.
 
+#include <gio/gio.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace velra::portal {
+
+class BackEndWatch;
 
 class GlobalShortcutsSession {
 public:
@@ -34,7 +42,24 @@ public:
     struct State;
 
 private:
+    void open();
+    void backEndChanged(bool ended);
+    void hearDesktopKeys(bool hear);
+    void heardDirectly(const std::string& id);
+
+    std::vector<Shortcut> shortcuts_;
+    Activated activated_;
+    Bound bound_;
     std::shared_ptr<State> state_;
+    // The session ended with the desktop's service: it is made again when the service is back.
+    bool rebinding_ = false;
+    std::unique_ptr<BackEndWatch> backEnds_;
+    // While no binding answers: KDE's shortcut service's own signal, and the last key heard there
+    // (the new binding may report the same press).
+    GDBusConnection* desktopKeysBus_ = nullptr;
+    unsigned desktopKeys_ = 0;
+    std::string heardDirectlyId_;
+    std::chrono::steady_clock::time_point heardDirectlyAt_;
 };
 
 }  // namespace velra::portal

@@ -27,7 +27,7 @@ std::vector<std::uint32_t> ScreenCaptureBackend::displaysWithPoint(Point p, std:
 void ScreenCaptureBackend::fallbackDisplayImageLater(std::uint32_t id, DisplayImageDone done) {
     std::string error;
     ImageRef image = fallbackDisplayImage(id, &error);
-    done(std::move(image), std::move(error));
+    done(std::move(image), CaptureFailure::failed, std::move(error));
 }
 
 namespace capture {

@@ -18,6 +18,13 @@
 
 namespace velra {
 
+// Why a display image could not be had.
+enum class CaptureFailure {
+    failed,      // anything else (a failing or crashed screenshot service): trying again may work
+    refused,     // the screen permission is missing: the user refused Velra (or the desktop never allowed it)
+    unanswered,  // the desktop asked the user first, and no answer came
+};
+
 // One monitor. The id is the RandR output of the monitor (what the home view hands the tracker).
 struct CaptureDisplay {
     std::uint32_t id = 0;
@@ -87,7 +94,7 @@ public:
     // Where that image arrives later (a desktop portal answers on the main loop), the tracker waits
     // for fallbackDisplayImageLater instead. `done` runs once; by default at once, with the above.
     virtual bool deliversDisplayImagesLater() const { return false; }
-    using DisplayImageDone = std::function<void(ImageRef image, std::string error)>;
+    using DisplayImageDone = std::function<void(ImageRef image, CaptureFailure why, std::string error)>;
     virtual void fallbackDisplayImageLater(std::uint32_t id, DisplayImageDone done);
 
     // On-screen windows, front to back; desktop elements (the desktop window) only when asked.

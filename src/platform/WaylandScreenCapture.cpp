@@ -40,7 +40,17 @@ const char* describe(const portal::ScreenshotResult& r) {
         case Outcome::refused: return "The desktop refused Velra\u2019s screenshots.";
         case Outcome::cancelled: return "The screenshot was cancelled.";
         case Outcome::unavailable: return "The desktop offers no screenshot portal.";
+        case Outcome::unanswered: return "The desktop\u2019s screenshot question went unanswered.";
         default: return nullptr;
+    }
+}
+
+CaptureFailure causeOf(const portal::ScreenshotResult& r) {
+    using Outcome = portal::ScreenshotResult::Outcome;
+    switch (r.status) {
+        case Outcome::refused: return CaptureFailure::refused;
+        case Outcome::unanswered: return CaptureFailure::unanswered;
+        default: return CaptureFailure::failed;
     }
 }
 
@@ -249,10 +259,11 @@ void WaylandScreenCaptureBackend::fallbackDisplayImageLater(std::uint32_t id, Di
             displayRequests_.erase(it);
         }
         if (result.status != portal::ScreenshotResult::Outcome::taken) {
-            done(nullptr, errorOf(result));
+            done(nullptr, causeOf(result), errorOf(result));
         } else {
             auto bounds = boundsOf(id);
-            done(bounds ? displayPartOf(result.image, layoutBounds(), *bounds) : result.image, std::string());
+            done(bounds ? displayPartOf(result.image, layoutBounds(), *bounds) : result.image, CaptureFailure::failed,
+                 std::string());
         }
         if (finished) Scheduler::main().post(0, [keep = std::shared_ptr<portal::Request>(std::move(finished))] {});
     });

@@ -35,6 +35,8 @@ public:
     virtual void setAlphaValue(double alpha) = 0;
     virtual bool hasShadow() const = 0;
     virtual bool isVisible() const = 0;
+    // Whether the window has the keyboard focus (the presenter is looking at it).
+    virtual bool isKeyWindow() const { return false; }
     // The monitor that shows most of the window, none when the window is on no monitor.
     virtual std::optional<PresentationScreen> screen() const = 0;
     // Shows the window above the others and gives it the keyboard focus.

@@ -458,6 +458,11 @@ void PresentationSessionController::releaseCaptureHold(int generation) {
 void PresentationSessionController::showPresenterNotice(const std::string& message) {
     if (!isPresenting.get() || !presentationWindow_ || message.empty()) return;
     presenterNotice.set(message);
+    // The notice's row has faded by then; kept, every later capture would wait for a frame
+    // without it although nothing of it shows.
+    presenterNoticeExpiry_ = Scheduler::main().schedule(kPresenterNoticeLifetime, [this, message] {
+        if (presenterNotice.get() == message) presenterNotice.set(std::nullopt);
+    });
 }
 
 void PresentationSessionController::toggleSuppressesPresentationTutorials() {

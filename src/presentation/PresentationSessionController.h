@@ -100,8 +100,11 @@ public:
     using CaptureHold = std::shared_ptr<void>;
     void clearTutorialForCapture(bool fullScreen, std::function<void(CaptureHold hold)> ready);
     bool isTutorialHeldForCapture() const { return captureHolds_ > 0; }
-    // Tells the presenter `message` inside the presentation; nothing while none runs.
+    // Tells the presenter `message` inside the presentation; nothing while none runs. The notice
+    // shows for a few seconds and is gone after kPresenterNoticeLifetime: no later capture waits for
+    // it to leave the screen.
     void showPresenterNotice(const std::string& message);
+    static constexpr double kPresenterNoticeLifetime = 6.0;
     // "Do not show instructions again": flips the setting and stores it at once.
     void toggleSuppressesPresentationTutorials();
 
@@ -179,6 +182,7 @@ private:
     // Captures holding the tutorial off the screen; holds of an earlier session count for nothing.
     int captureHolds_ = 0;
     int captureHoldGeneration_ = 0;
+    StepHandle presenterNoticeExpiry_;
 
     // Window animations, stepped on the main scheduler (about 60 steps a second).
     struct WindowAnimation {

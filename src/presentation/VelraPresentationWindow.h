@@ -36,6 +36,7 @@ public:
     void setAlphaValue(double alpha) override;
     bool hasShadow() const override { return configuration_.hasShadow; }
     bool isVisible() const override { return get_visible() && get_mapped(); }
+    bool isKeyWindow() const override { return isVisible() && is_active(); }
     std::optional<PresentationScreen> screen() const override;
     void makeKeyAndOrderFront() override;
     void orderOut() override;

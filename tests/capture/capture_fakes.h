@@ -9,6 +9,7 @@
 
 #include "capture/PermissionPreflight.h"
 #include "core/Log.h"
+#include "core/Scheduler.h"
 #include "platform/EventTap.h"
 #include "platform/ScreenCapture.h"
 
@@ -32,6 +33,9 @@ struct FakeScreen : ScreenCaptureBackend {
     std::map<std::uint32_t, ImageRef> displayImages;  // missing: the direct image fails
     ImageRef fallbackImage;
     std::string fallbackError = "The presentation display is unavailable.";
+    // The fallback answers on a later turn, as a desktop portal does, with this cause of failure.
+    bool fallbackLater = false;
+    CaptureFailure fallbackFailure = CaptureFailure::failed;
     std::vector<WindowListEntry> windows;               // front to back
     std::vector<WindowListEntry> desktopElements;       // listed only with desktop elements
     std::map<std::uint32_t, WindowImage> windowImages;  // missing: the window image fails
@@ -57,6 +61,12 @@ struct FakeScreen : ScreenCaptureBackend {
         ++fallbackCalls;
         if (!fallbackImage && error) *error = fallbackError;
         return fallbackImage;
+    }
+    bool deliversDisplayImagesLater() const override { return fallbackLater; }
+    void fallbackDisplayImageLater(std::uint32_t id, DisplayImageDone done) override {
+        std::string error;
+        ImageRef image = fallbackDisplayImage(id, &error);
+        Scheduler::main().post(0, [image, error, why = fallbackFailure, done = std::move(done)] { done(image, why, error); });
     }
     std::vector<WindowListEntry> onScreenWindows(bool includeDesktopElements) override {
         auto list = windows;

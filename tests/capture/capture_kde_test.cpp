@@ -26,6 +26,19 @@ namespace fs = std::filesystem;
 // The poster is presented 1440 points wide on the 1920 × 1080 output.
 constexpr double kPosterScale = 1440.0 / 1600;
 
+// The process that owns `name` on the bus (0 for none).
+pid_t processOwning(GDBusConnection* bus, const char* name) {
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                              g_variant_new("(s)", name), G_VARIANT_TYPE("(u)"),
+                                              G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (!r) return 0;
+    guint32 pid = 0;
+    g_variant_get(r, "(u)", &pid);
+    g_variant_unref(r);
+    return static_cast<pid_t>(pid);
+}
+
 int linesHolding(const fs::path& log, const std::string& needle) {
     std::ifstream in(log);
     std::string line;
@@ -196,6 +209,34 @@ TEST_F(CaptureKdeTest, AShotTheBackEndFailsIsToldAndTheNextChordCaptures) {
         << "the next chord filed nothing; see " << log;
     EXPECT_TRUE(showsThePoster(ShotRounds::screenshotFiles()[0]));
     EXPECT_EQ(desktop.askedFor("Screenshot.Screenshot"), 2);
+}
+
+// xdg-desktop-portal-kde crashes in the middle of a shot (its window pick open over the
+// presentation). KDE keeps the chords bound for the process that is gone, so no chord would reach
+// Velra any more: Velra has the bus start the back end again and binds them anew, and the next two
+// chords each file a PNG of the presented picture.
+TEST_F(CaptureKdeTest, AfterThePortalBackEndCrashesMidShotTheNextTwoChordsFile) {
+    ASSERT_TRUE(presentAndWait()) << "the presentation did not start; see " << log;
+    pumpFor(2.0);
+    desktop.chord({kKeyLeftShift, kKeyLeftMeta, kKeyDigit5});
+    ASSERT_TRUE(pumpUntil([&] { return desktop.askedFor("Screenshot.Screenshot") == 1; }, nullptr, 30))
+        << "the window pick asked nothing; see " << log;
+    ASSERT_TRUE(pumpUntil([&] { return desktop.dialogBox().has_value(); }, nullptr, 20))
+        << "KDE's screenshot dialog is not over the presentation";
+    const pid_t backEnd = processOwning(desktop.bus, "org.freedesktop.impl.portal.desktop.kde");
+    ASSERT_GT(backEnd, 0) << "KDE's portal back end does not run";
+    ASSERT_EQ(::kill(backEnd, SIGKILL), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !desktop.dialogBox().has_value(); }, nullptr, 20));
+    keepScreen("crash-dialog-gone");
+
+    for (std::size_t shot = 1; shot <= 2; ++shot) {
+        shoot();
+        ASSERT_TRUE(pumpUntil([&] { return ShotRounds::screenshotFiles().size() == shot; }, nullptr, 30))
+            << "chord " << shot << " after the crash filed nothing; see " << log;
+        pumpFor(0.5);
+    }
+    for (const auto& file : ShotRounds::screenshotFiles()) EXPECT_TRUE(showsThePoster(file));
+    EXPECT_NE(processOwning(desktop.bus, "org.freedesktop.impl.portal.desktop.kde"), backEnd);
 }
 
 }  // namespace velra::testing

@@ -214,25 +214,60 @@ TEST_F(DeliveryTest, CapturesWithoutAnImage) {
     EXPECT_TRUE(home->recents().activeDraftRecentSession.get());
 }
 
-// A full-screen capture that brought no image (the desktop never answered, its screenshot service
-// failed) is told to the presenter, whom the home's toast cannot reach; the next one is filed.
-TEST_F(DeliveryTest, AFullScreenCaptureWithoutAnImageIsToldToThePresenter) {
-    signIn();
-    std::vector<std::optional<std::string>> notices;
-    home->capture().notifyPresenter = [&](std::optional<std::string> message) { notices.push_back(message); };
-    const Session draft = makeSession("Quarterly review");
-    startPresenting(draft);
-    PresentationSessionController::shared().isPresenting = true;
+// A full-screen capture that brought no image is told to the presenter, whom the home's toast
+// cannot reach, by its cause: a failure (a crashed screenshot service) may be tried again, a
+// question left unanswered must be answered first, and a refusal is no use trying again: the home
+// shows screenshots refused and, once the presentation stops, opens the set-up sheet whose Allow
+// is the way back. After a failure the next chord is filed.
+TEST_F(DeliveryTest, AFullScreenCaptureWithoutAnImageIsToldToThePresenterByItsCause) {
+    struct Case {
+        const char* what;
+        CaptureFailure failure;
+        const char* told;
+        bool leadsToTheSheet;
+    };
+    const Case cases[] = {
+        {"a failed capture", CaptureFailure::failed, kCouldNotSave, false},
+        {"a question left unanswered", CaptureFailure::unanswered,
+         "Your desktop\u2019s question about screenshots went unanswered. Answer it, then try again.", false},
+        {"a refusal", CaptureFailure::refused, "Velra isn\u2019t allowed to take screenshots. Stop playing to allow them.",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeHome();
+        begins.clear();
+        activePermissionSheet = std::nullopt;
+        signIn();
+        std::vector<std::optional<std::string>> notices;
+        home->capture().notifyPresenter = [&](std::optional<std::string> message) { notices.push_back(message); };
+        const Session draft = makeSession("Quarterly review");
+        startPresenting(draft);
+        PresentationSessionController::shared().isPresenting = true;
 
-    detect(CaptureType::selection, false);
-    EXPECT_TRUE(notices.empty()) << "a selection without an image is only a cancelled one";
-    detect(CaptureType::display, false);
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0], std::optional<std::string>(kCouldNotSave));
+        detect(CaptureType::selection, false);
+        EXPECT_TRUE(notices.empty()) << "a selection without an image is only a cancelled one";
+        detect(CaptureType::display, false, std::nullopt, c.failure);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], std::optional<std::string>(c.told));
+        EXPECT_EQ(home->capture().screenshotsRefused.get(), c.leadsToTheSheet);
+        EXPECT_EQ(home->sourceToastIsPermissionReminder, c.leadsToTheSheet);
+        if (!c.leadsToTheSheet) {
+            EXPECT_EQ(home->sourceToastMessage, c.told);
+        }
+        EXPECT_FALSE(activePermissionSheet.get()) << "nothing opens behind the presentation";
 
-    detect(CaptureType::display, true);
-    EXPECT_EQ(writer->jobs.size(), 1u) << "the next chord is filed";
-    PresentationSessionController::shared().isPresenting = false;
+        if (!c.leadsToTheSheet) {
+            detect(CaptureType::display, true);
+            EXPECT_EQ(writer->jobs.size(), 1u) << "the next chord is filed";
+            finishWrites();
+        }
+        PresentationSessionController::shared().isPresenting = false;
+        clock.runDue();
+        EXPECT_EQ(activePermissionSheet.get(), c.leadsToTheSheet
+                                                   ? std::optional<PermissionSetupKind>(PermissionSetupKind::screenCapture)
+                                                   : std::nullopt);
+    }
 }
 
 TEST_F(DeliveryTest, OpenSessionDetailSelectsItsFirstScreenshot) {

@@ -134,13 +134,15 @@ public:
     static ImageRef screenImage() { return Image::filled(64, 40, 0xFF336699); }
 
     // The tracker delivers on the main loop; the home's handler hops once more before filing.
-    void detect(CaptureType type, bool withImage = true, std::optional<Uuid> sessionID = std::nullopt) {
+    void detect(CaptureType type, bool withImage = true, std::optional<Uuid> sessionID = std::nullopt,
+                CaptureFailure failure = CaptureFailure::failed) {
         ASSERT_FALSE(begins.empty()) << "tracking never began";
         Detection d;
         d.sessionID = sessionID.value_or(begins.back().sessionID);
         d.captureType = type;
         d.createdAt = 1'750'000'000.5;
         d.capturedImage = withImage ? screenImage() : nullptr;
+        d.failure = failure;
         begins.back().handler(d);
         clock.runDue();
     }

@@ -190,6 +190,43 @@ TEST_F(TrackerTest, AFailedFallbackDeliversWithoutAnImage) {
     EXPECT_TRUE(log.has("Display screenshot failed: The presentation display is unavailable.", LogLevel::Error));
 }
 
+// A display capture the desktop answers without an image carries why; a refusal closes the home's
+// gate at once, even where a child probe's earlier answer (screen granted) is kept.
+TEST_F(TrackerTest, AnImagelessDisplayCaptureCarriesItsCause) {
+    for (const CaptureFailure why : {CaptureFailure::failed, CaptureFailure::unanswered, CaptureFailure::refused}) {
+        SCOPED_TRACE(static_cast<int>(why));
+        detections.clear();
+        screen->direct = false;
+        screen->fallbackLater = true;
+        screen->fallbackFailure = why;
+        tracker->verifiedPermissionSnapshot = VelraPermissionSnapshot{true, true};
+        tracker->refreshPermissionStatus();
+        begin();
+        send(key(TapKey::digit3, kChord));
+        clock.runDue();
+        clock.runDue();
+        clock.runDue();
+        ASSERT_EQ(detections.size(), 1u);
+        EXPECT_FALSE(detections[0].capturedImage);
+        EXPECT_EQ(detections[0].failure, why);
+        EXPECT_EQ(tracker->screenRecordingGranted.get(), why != CaptureFailure::refused);
+        EXPECT_TRUE(tracker->inputMonitoringGranted.get());
+        tracker->cancelPermissionStatusPolling();
+        tracker->endTracking();
+    }
+    // Without the permission the chord brings a refusal at once.
+    detections.clear();
+    screen->direct = true;
+    permissions.screen = false;
+    tracker->verifiedPermissionSnapshot = VelraPermissionSnapshot{true, true};
+    begin();
+    send(key(TapKey::digit3, kChord));
+    clock.runDue();
+    ASSERT_EQ(detections.size(), 1u);
+    EXPECT_EQ(detections[0].failure, CaptureFailure::refused);
+    EXPECT_FALSE(tracker->screenRecordingGranted.get());
+}
+
 TEST_F(TrackerTest, EachDisplayChordProbesTheScreenOnce) {
     // Every probe opens an X connection of its own: the direct image, the fallback and the refusal
     // each take one.

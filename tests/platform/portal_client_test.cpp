@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "capture/PermissionPreflight.h"
 #include "capture/PermissionSetup.h"
@@ -140,7 +141,7 @@ TEST_F(PortalTest, ARequestWithoutAnAnswerEndsAtItsDeadline) {
         EXPECT_TRUE(desktop->closedRequests.empty());
         clock.advance(2);
         ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, &clock, 10));
-        EXPECT_EQ(result->status, Shot::failed);
+        EXPECT_EQ(result->status, Shot::unanswered);
         EXPECT_FALSE(result->error.empty());
         ASSERT_TRUE(pumpUntil([&] { return desktop->closedRequests.size() == 1; }, &clock, 10))
             << "the desktop is told the request is gone";
@@ -154,6 +155,44 @@ TEST_F(PortalTest, ARequestWithoutAnAnswerEndsAtItsDeadline) {
     ASSERT_TRUE(pumpUntil([&] { return next.has_value(); }, &clock, 10));
     EXPECT_EQ(next->status, Shot::taken) << next->error;
     EXPECT_TRUE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
+}
+
+// A back end that ends while a request waits never answers it, and the portal (1.16) forgets what
+// it had read of it until the bus starts it anew: the request ends at once as a failure, not at its
+// deadline. So does one waiting while that back end starts again. A back end that starts for the
+// first time (the portal bringing it up for this very request) ends nothing.
+TEST_F(PortalTest, ARequestWaitingWhileTheDesktopsServiceEndsOrComesBackFailsAtOnce) {
+    start({.permissionStore = true});
+    ASSERT_TRUE(desktop->startBackEnd());
+    const auto waitingThrough = [&](const std::function<void()>& change) {
+        desktop->answers.push_back(noAnswer());
+        const int calls = desktop->screenshotCalls;
+        const std::size_t closed = desktop->closedRequests.size();
+        std::optional<portal::ScreenshotResult> result;
+        auto request = portal::takeScreenshot(false, [&](portal::ScreenshotResult r) { result = std::move(r); });
+        EXPECT_TRUE(pumpUntil([&] { return desktop->screenshotCalls == calls + 1; }, nullptr, 5));
+        change();
+        // Well inside the request's own deadline.
+        EXPECT_TRUE(pumpUntil([&] { return result.has_value(); }, nullptr, 10));
+        EXPECT_TRUE(pumpUntil([&] { return desktop->closedRequests.size() == closed + 1; }, nullptr, 5))
+            << "the portal is told the request is gone";
+        portal::ScreenshotResult none;
+        none.status = Shot::taken;
+        return result.value_or(none);
+    };
+    auto r = waitingThrough([&] { desktop->endBackEnd(); });
+    EXPECT_EQ(r.status, Shot::failed) << r.error;
+    r = waitingThrough([&] { desktop->startBackEnd(); });
+    EXPECT_EQ(r.status, Shot::failed) << r.error;
+    EXPECT_FALSE(portal::screenshotRefusalRemembered());
+
+    desktop->answers.push_back(answer(0, 0.5));
+    std::optional<portal::ScreenshotResult> taken;
+    auto request = portal::takeScreenshot(false, [&](portal::ScreenshotResult r) { taken = std::move(r); });
+    ASSERT_TRUE(pumpUntil([&] { return desktop->screenshotCalls == 3; }, nullptr, 5));
+    ASSERT_TRUE(desktop->startBackEnd("org.freedesktop.impl.portal.desktop.another"));
+    ASSERT_TRUE(pumpUntil([&] { return taken.has_value(); }, nullptr, 10));
+    EXPECT_EQ(taken->status, Shot::taken) << taken->error;
 }
 
 TEST_F(PortalTest, NoPortalOrNoScreenshotInterfaceIsUnavailable) {
@@ -480,6 +519,53 @@ TEST_F(PortalTest, OnPlasma527TheShortcutsAreBoundWithTheSessionUnderOneSteadyNa
                                          [&](bool ok) { thirdBound = ok; });
     ASSERT_TRUE(pumpUntil([&] { return thirdBound.has_value(); }, nullptr, 5));
     EXPECT_TRUE(desktop->sessionHandle.ends_with("/Velra")) << desktop->sessionHandle;
+}
+
+// The desktop keeps the keys bound for its portal service while that service is gone (a crash):
+// the session is dropped and made again once the service is back, and the keys are heard again.
+// Meanwhile a press is heard from KDE's shortcut service itself (Velra's component only); once
+// bound again, that service's word is no longer taken.
+TEST_F(PortalTest, TheShortcutsAreBoundAgainOnceTheDesktopsServiceIsBack) {
+    start({.globalShortcuts = true, .bindsOnlyWithTheSession = true});
+    ASSERT_TRUE(desktop->startBackEnd());
+    std::optional<bool> bound;
+    std::vector<std::string> activated;
+    portal::GlobalShortcutsSession session({{"capture-display", "Capture", "SHIFT+LOGO+3"}},
+                                           [&](const std::string& id) { activated.push_back(id); },
+                                           [&](bool ok) { bound = ok; });
+    ASSERT_TRUE(pumpUntil([&] { return bound.has_value(); }, nullptr, 5));
+    ASSERT_TRUE(*bound);
+    ASSERT_EQ(desktop->createSessionCalls, 1);
+
+    desktop->endBackEnd();
+    ASSERT_TRUE(pumpUntil([&] { return desktop->sessionClosed; }, nullptr, 5)) << "the dead binding is closed";
+    EXPECT_FALSE(session.isBound());
+    pumpFor(0.2);
+    EXPECT_EQ(desktop->createSessionCalls, 1) << "nothing is asked of a service that is not there";
+    desktop->desktopKeyPressed("Another_program", "capture-display");
+    desktop->desktopKeyPressed("Velra", "not-ours");
+    desktop->desktopKeyPressed("Velra", "capture-display");
+    ASSERT_TRUE(pumpUntil([&] { return !activated.empty(); }, nullptr, 5)) << "a press while no binding answers";
+    // Past the moment in which the new binding's report of that same press would be dropped.
+    pumpFor(0.6);
+    EXPECT_EQ(activated, std::vector<std::string>{"capture-display"});
+    activated.clear();
+
+    desktop->boundShortcuts.clear();
+    ASSERT_TRUE(desktop->startBackEnd());
+    ASSERT_TRUE(pumpUntil([&] { return session.isBound(); }, nullptr, 5));
+    EXPECT_EQ(desktop->createSessionCalls, 2);
+    ASSERT_EQ(desktop->boundShortcuts.size(), 1u);
+    EXPECT_TRUE(desktop->sessionHandle.ends_with("/Velra")) << "the keys a user chose stay under the steady name";
+    g_variant_unref(g_dbus_connection_call_sync(portal::connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    desktop->activate("capture-display");
+    ASSERT_TRUE(pumpUntil([&] { return !activated.empty(); }, nullptr, 5));
+    EXPECT_EQ(activated, std::vector<std::string>{"capture-display"});
+    desktop->desktopKeyPressed("Velra", "capture-display");
+    pumpFor(0.3);
+    EXPECT_EQ(activated.size(), 1u);
 }
 
 TEST_F(PortalTest, ASuccessThatListsNoneOfTheShortcutsIsNotABinding) {

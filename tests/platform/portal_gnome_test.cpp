@@ -108,13 +108,13 @@ TEST_F(PortalGnomeTest, AnUnansweredQuestionEndsAtTheDeadline) {
     EXPECT_FALSE(result) << "the portal gave no Response";
     clock.advance(portal::kQuestionDeadline);
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, &clock, 10));
-    EXPECT_EQ(result->status, Shot::failed);
+    EXPECT_EQ(result->status, Shot::unanswered);
     EXPECT_FALSE(portal::screenshotRefusalRemembered());
     EXPECT_TRUE(offMainThread([] { return portalPermissionBackend().screenCaptureAccess(); }));
 
     // The Shell's question outlives the portal's wait: while it stands, a new request cannot ask
     // ("Already showing a system access dialog") and gets no Response either: it too ends at its
-    // deadline, as a failure.
+    // deadline, unanswered.
     int before = desktop.dialogsAsked;
     request = ask(result);
     ASSERT_TRUE(pumpUntil([&] { return desktop.dialogsAsked > before; }, &clock, 20));
@@ -122,7 +122,7 @@ TEST_F(PortalGnomeTest, AnUnansweredQuestionEndsAtTheDeadline) {
     EXPECT_FALSE(result);
     clock.advance(portal::kQuestionDeadline);
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }, &clock, 10));
-    EXPECT_EQ(result->status, Shot::failed);
+    EXPECT_EQ(result->status, Shot::unanswered);
 
     // Once the presenter answers the question left open (its answer goes nowhere), the next
     // request asks anew and captures.

@@ -551,6 +551,12 @@ TEST_F(PresentationControllerTest, PresenterNoticesReachOnlyARunningPresentation
     EXPECT_EQ(readies, 1);
     controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold) { ++readies; });
     EXPECT_EQ(readies, 2) << "nothing of ours shows: read at once";
+    // A notice that faded long ago shows nothing: no capture waits for it.
+    controller->showPresenterNotice("Screenshot kept");
+    scheduler.advance(PresentationSessionController::kPresenterNoticeLifetime);
+    EXPECT_EQ(notices.back(), std::nullopt);
+    controller->clearTutorialForCapture(true, [&](PresentationSessionController::CaptureHold) { ++readies; });
+    EXPECT_EQ(readies, 3) << "the notice has left the screen: read at once";
     notices.clear();
     controller->showPresenterNotice("Screenshot kept");
     controller->stopPresentation(false);

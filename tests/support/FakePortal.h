@@ -21,6 +21,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Image.h"
@@ -88,6 +89,7 @@ public:
         ready_ = true;
     }
     ~FakePortal() {
+        while (!backEnds_.empty()) endBackEnd(backEnds_.front().first);
         for (guint id : registrations_) g_dbus_connection_unregister_object(server_, id);
         for (guint id : timeouts_)
             if (GSource* source = g_main_context_find_source_by_id(nullptr, id)) g_source_destroy(source);
@@ -134,7 +136,48 @@ public:
     std::string sessionHandle;
     std::vector<std::pair<std::string, std::string>> boundShortcuts;  // id, preferred trigger
     int bindCalls = 0;
+    int createSessionCalls = 0;
     bool sessionClosed = false;
+
+    // A back end of the desktop, which the portal hands requests on to, in a process of its own
+    // (a connection here): started under `name`, and ended as a crash ends it.
+    static constexpr const char* kBackEnd = "org.freedesktop.impl.portal.desktop.fake";
+    bool startBackEnd(const std::string& name = kBackEnd) {
+        endBackEnd(name);
+        GDBusConnection* backEnd = openConnection();
+        if (!backEnd) return false;
+        backEnds_.emplace_back(name, backEnd);
+        GVariant* r = g_dbus_connection_call_sync(backEnd, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", name.c_str(), 0u), nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (r) g_variant_unref(r);
+        return r != nullptr;
+    }
+    void endBackEnd(const std::string& name = kBackEnd) {
+        for (auto it = backEnds_.begin(); it != backEnds_.end(); ++it) {
+            if (it->first != name) continue;
+            g_dbus_connection_close_sync(it->second, nullptr, nullptr);
+            g_object_unref(it->second);
+            backEnds_.erase(it);
+            return;
+        }
+    }
+
+    // KDE's shortcut service tells a press of a key it holds for `component` (started as a
+    // process of its own under its name the first time).
+    static constexpr const char* kDesktopKeys = "org.kde.kglobalaccel";
+    void desktopKeyPressed(const std::string& component, const std::string& id) {
+        auto it = std::find_if(backEnds_.begin(), backEnds_.end(), [](const auto& b) { return b.first == kDesktopKeys; });
+        if (it == backEnds_.end()) {
+            if (!startBackEnd(kDesktopKeys)) return;
+            it = std::prev(backEnds_.end());
+        }
+        g_dbus_connection_emit_signal(it->second, nullptr, ("/component/" + component).c_str(),
+                                      "org.kde.kglobalaccel.Component", "globalShortcutPressed",
+                                      g_variant_new("(ssx)", component.c_str(), id.c_str(), gint64(1)), nullptr);
+        g_dbus_connection_flush_sync(it->second, nullptr, nullptr);
+    }
 
     // The desktop reports a bound shortcut (to `session`, else the session it created).
     void activate(const std::string& id, std::optional<std::string> session = std::nullopt) {
@@ -350,6 +393,7 @@ private:
                 self->respond(handle, 1, dictionary({}), 0);
             }
         } else if (name == "CreateSession") {
+            ++self->createSessionCalls;
             self->sessionHandle = self->exportRequest(sender, options, "session");
             std::vector<std::pair<const char*, GVariant*>> results{
                 {"session_handle", g_variant_new_string(self->sessionHandle.c_str())}};
@@ -406,6 +450,7 @@ private:
     std::string address_;
     GDBusConnection* server_ = nullptr;
     GDBusConnection* client_ = nullptr;
+    std::vector<std::pair<std::string, GDBusConnection*>> backEnds_;
     std::vector<guint> registrations_;
     std::vector<guint> timeouts_;
     bool ready_ = false;

@@ -61,6 +61,8 @@ struct GnomeDesktop {
     std::string backEndOwner;
     std::vector<std::pair<std::string, guint32>> backEndReadsAsked;
     bool backEndScreenshotRead = false;
+    // The titles of the notifications programs sent the Shell (GApplication's org.gtk.Notifications).
+    std::vector<std::string> notificationTitles;
 
     bool open() {
         const char* address = std::getenv("VELRA_TEST_GNOME_BUS");
@@ -86,9 +88,11 @@ struct GnomeDesktop {
                                      "interface='org.freedesktop.impl.portal.ScreenCast',"
                                      "member='Start'")))
             g_variant_unref(r);
-        // The back end's comings and goings, and the portal reading it when it comes.
+        // The back end's comings and goings, and the portal reading it when it comes; and the
+        // notifications programs send the Shell.
         for (const char* rule :
-             {"type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',"
+             {"eavesdrop=true,type='method_call',interface='org.gtk.Notifications',member='AddNotification'",
+              "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',"
               "arg0='org.freedesktop.impl.portal.desktop.gnome'",
               "eavesdrop=true,type='method_call',member='GetAll',arg0='org.freedesktop.impl.portal.Screenshot'",
               "eavesdrop=true,type='method_return',sender='org.freedesktop.impl.portal.desktop.gnome'"})
@@ -104,7 +108,7 @@ struct GnomeDesktop {
             watcher,
             [](GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
                 auto* self = static_cast<GnomeDesktop*>(data);
-                if (incoming && self->heardOfTheBackEnd(connection, message)) {
+                if (incoming && (self->heardOfTheBackEnd(connection, message) || self->heardANotification(message))) {
                     g_object_unref(message);
                     return nullptr;
                 }
@@ -159,6 +163,43 @@ struct GnomeDesktop {
         std::string out = owner ? owner : "";
         g_variant_unref(r);
         return out;
+    }
+    // Whether `message` (seen on the watcher) is a program's notification to the Shell:
+    // AddNotification(app id, notification id, a{sv} with "title").
+    bool heardANotification(GDBusMessage* message) {
+        if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL ||
+            g_strcmp0(g_dbus_message_get_member(message), "AddNotification") != 0 ||
+            g_strcmp0(g_dbus_message_get_interface(message), "org.gtk.Notifications") != 0)
+            return false;
+        GVariant* body = g_dbus_message_get_body(message);
+        const char* title = nullptr;
+        if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(ssa{sv})"))) {
+            GVariant* notification = g_variant_get_child_value(body, 2);
+            if (g_variant_lookup(notification, "title", "&s", &title)) {
+                std::lock_guard lock(askedMutex);
+                notificationTitles.emplace_back(title);
+            }
+            g_variant_unref(notification);
+        }
+        return true;
+    }
+    std::vector<std::string> notifications() {
+        std::lock_guard lock(askedMutex);
+        return notificationTitles;
+    }
+    // The process of GNOME's portal back end (0 where none runs).
+    pid_t backEndProcess() {
+        const std::string owner = ownerOf(kGnomeBackEnd);
+        if (owner.empty()) return 0;
+        GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                  g_variant_new("(s)", owner.c_str()), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!r) return 0;
+        guint32 pid = 0;
+        g_variant_get(r, "(u)", &pid);
+        g_variant_unref(r);
+        return static_cast<pid_t>(pid);
     }
     // Whether `message` (seen on the watcher) tells of GNOME's portal back end: its owner changing,
     // the portal reading it, and the answers (someone else's answers are taken off the watcher, whose
