@@ -1,6 +1,7 @@
 #include "ui/BorderlessKeyWindow.h"
 
 #include <gdk/x11/gdkx.h>
+#include <giomm/application.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/snapshot.h>
@@ -21,6 +22,15 @@
 #include "ui/VelraCursorCoordinator.h"
 
 namespace velra {
+
+void quitApplication() {
+    auto app = Gio::Application::get_default();
+    if (!app) return;
+    if (app->has_action("quit"))
+        app->activate_action("quit");
+    else
+        app->quit();
+}
 
 namespace {
 void installWindowStyle() {
