@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kGuardKey = "velra-keyboard-guard";
 
 struct Guard {
+    // Whether Tab and the other focus moves are this guard's to make (a window that moves its own
+    // focus only keeps the ring).
+    bool movesFocus = true;
     bool moving = false;
     // GTK shows the focus at any key, typing into a field clicked with the pointer included; here
     // it shows once the keyboard moves the focus, until the pointer is pressed.
@@ -54,7 +57,7 @@ void showFocusAsChosen(GtkWidget* window) {
 // rather than a hidden one.
 void onMoveFocus(GtkWindow* window, GtkDirectionType direction, gpointer) {
     Guard* guard = guardOf(GTK_WIDGET(window));
-    if (!guard || guard->moving) return;  // the moves made below
+    if (!guard || !guard->movesFocus || guard->moving) return;  // the moves made below
     guard->moving = true;
     std::unordered_set<GtkWidget*> seen;
     std::vector<GtkWidget*> passed;
@@ -138,10 +141,12 @@ bool moveTabFocus(GtkWidget* window, bool forward) {
 gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state, gpointer) {
     GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-    if (Guard* guard = guardOf(window)) {
+    Guard* guard = guardOf(window);
+    if (guard) {
         if (movesFocus(keyval, focus)) guard->shownByKeyboard = true;
         showFocusAsChosen(window);
     }
+    if (!guard || !guard->movesFocus) return FALSE;
     if ((keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab) &&
         !(state & (GDK_CONTROL_MASK | GDK_ALT_MASK)))
         return moveTabFocus(window, keyval != GDK_KEY_ISO_Left_Tab && !(state & GDK_SHIFT_MASK));
@@ -276,12 +281,14 @@ void setKeyboardInert(Gtk::Widget& page, bool inert) {
     }
 }
 
-void guardKeyboardFocus(Gtk::Window& window) {
+namespace {
+
+void guard(Gtk::Window& window, bool movesFocus) {
     GObject* object = G_OBJECT(window.gobj());
     GtkWidget* widget = GTK_WIDGET(window.gobj());
     if (guardOf(widget)) return;
     installFocusRingStyle(window.get_display()->gobj());
-    g_object_set_data_full(object, kGuardKey, new Guard, [](gpointer p) { delete static_cast<Guard*>(p); });
+    g_object_set_data_full(object, kGuardKey, new Guard{movesFocus}, [](gpointer p) { delete static_cast<Guard*>(p); });
     g_signal_connect_after(object, "move-focus", G_CALLBACK(onMoveFocus), nullptr);
 
     GtkEventController* keys = gtk_event_controller_key_new();
@@ -300,6 +307,17 @@ void guardKeyboardFocus(Gtk::Window& window) {
     g_signal_connect(object, "notify::focus-visible",
                      G_CALLBACK(+[](GObject* w, GParamSpec*, gpointer) { showFocusAsChosen(GTK_WIDGET(w)); }), nullptr);
     showFocusAsChosen(widget);
+}
+
+}  // namespace
+
+void guardKeyboardFocus(Gtk::Window& window) { guard(window, true); }
+
+void keepKeyboardFocusShown(Gtk::Window& window) { guard(window, false); }
+
+void showFocusMovedByKeyboard(Gtk::Window& window) {
+    if (Guard* guard = guardOf(GTK_WIDGET(window.gobj()))) guard->shownByKeyboard = true;
+    window.set_focus_visible(true);
 }
 
 }  // namespace velra

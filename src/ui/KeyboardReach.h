@@ -41,5 +41,11 @@ void setKeyboardInert(Gtk::Widget& page, bool inert);
 // Space or Return on a focus that stopped being reachable (its page went) press nothing (the focus
 // leaves it), and the focus shows once the keyboard moves it, until the pointer is pressed.
 void guardKeyboardFocus(Gtk::Window& window);
+// Only the last of those, for a window that moves its own focus: the ring shows once the keyboard
+// moves the focus, until the pointer is pressed (GTK's own hides it 3 s after the key).
+void keepKeyboardFocusShown(Gtk::Window& window);
+// A window's own key moved its focus: the ring shows (at once: GTK shows it only once the key has
+// gone through, and the key stops where it moved the focus).
+void showFocusMovedByKeyboard(Gtk::Window& window);
 
 }  // namespace velra
