@@ -435,7 +435,8 @@ void CaptureModel::updatePresenterAboutUnwritten() {
     if (!anyKept) unwrittenRetry_.cancel();
 }
 
-void CaptureModel::flushPendingScreenshotDeliveries() {
+CaptureModel::HeldShots CaptureModel::flushPendingScreenshotDeliveries() {
+    HeldShots held;
     // Hops still on their way through the main loop first: they come after nothing we hold.
     captureHandoff::runPending();
     bool retried = false;
@@ -448,22 +449,59 @@ void CaptureModel::flushPendingScreenshotDeliveries() {
             const std::size_t waiting = pendingDeliveries_.size();
             if (shotWriter) shotWriter->finishPendingWrites();
             // A writer that could not finish the running delivery would keep us here for ever.
-            if (isDeliveringScreenshot_ && pendingDeliveries_.size() == waiting) return;
+            if (isDeliveringScreenshot_ && pendingDeliveries_.size() == waiting) return held;
         }
         // Those still kept are tried once more before the process ends; what even that cannot
-        // write waits in the account's data folder for a launch that can.
-        if (unwrittenShots_.empty()) return;
+        // write waits on the disk for a launch that can: in the account's data folder, else
+        // outside HOME in the user's own temporary folder.
+        if (unwrittenShots_.empty()) return held;
         if (retried) {
-            for (const auto& shot : unwrittenShots_) {
-                const bool kept = unsavedShots::keep(shot.request);
-                Logger::capture().notice(std::string("Unwritten screenshot kept for a later launch: ") + flag(kept));
+            std::deque<UnwrittenShot> nowhere;
+            for (auto& shot : unwrittenShots_) {
+                if (auto folder = unsavedShots::keep(shot.request)) {
+                    ++held.kept;
+                    held.keptIn = folder;
+                    Logger::capture().notice("Unwritten screenshot kept for a later launch in " + folder->string());
+                } else {
+                    Logger::capture().error(
+                        "Unwritten screenshot could not be kept on any disk; it is lost when Velra quits");
+                    nowhere.push_back(std::move(shot));
+                }
             }
-            unwrittenShots_.clear();
-            return;
+            held.lost = static_cast<int>(nowhere.size());
+            unwrittenShots_ = std::move(nowhere);
+            updatePresenterAboutUnwritten();
+            return held;
         }
         retried = true;
         retryUnwrittenShots();
     }
+}
+
+std::optional<CaptureModel::HeldShotsNotice> CaptureModel::heldShotsNotice(const HeldShots& held) {
+    if (!held.any()) return std::nullopt;
+    auto count = [](int n, const char* one, const char* many) {
+        return n == 1 ? std::string(one) : std::to_string(n) + " " + many;
+    };
+    HeldShotsNotice notice;
+    if (held.lost > 0) {
+        notice.losesShots = true;
+        notice.heading = count(held.lost, "A screenshot couldn\u2019t be saved", "screenshots couldn\u2019t be saved");
+        notice.text = std::string("Velra couldn\u2019t keep ") + (held.lost == 1 ? "it" : "them") +
+                      " anywhere on this computer. If Velra quits now, " +
+                      (held.lost == 1 ? "it is" : "they are") + " lost.";
+        if (held.kept > 0 && held.keptIn)
+            notice.text += " " + count(held.kept, "One other", "others") + " " + (held.kept == 1 ? "is" : "are") +
+                           " kept in \u201c" + held.keptIn->string() +
+                           "\u201d and saved to Pictures the next time Velra starts.";
+        return notice;
+    }
+    notice.heading = count(held.kept, "A screenshot couldn\u2019t be saved to Pictures",
+                           "screenshots couldn\u2019t be saved to Pictures");
+    notice.text = std::string("Velra keeps ") + (held.kept == 1 ? "it" : "them") + " in \u201c" +
+                  (held.keptIn ? held.keptIn->string() : std::string()) +
+                  "\u201d and saves " + (held.kept == 1 ? "it" : "them") + " to Pictures the next time it starts.";
+    return notice;
 }
 
 // ---- Permission gate ----

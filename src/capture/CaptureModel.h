@@ -149,9 +149,26 @@ public:
     // be made) is kept and written later (retryUnwrittenShots).
     void writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt, bool isFullScreen,
                                  std::function<void(std::optional<CapturedShot>)> completion);
+    // What quitting did with the screenshots held only in memory.
+    struct HeldShots {
+        int kept = 0;  // put on the disk for the next launch
+        std::optional<std::filesystem::path> keptIn;  // where the last of them went
+        int lost = 0;  // on no disk: still held, and gone with the process
+        bool any() const { return kept > 0 || lost > 0; }
+    };
     // Quitting: files every detection this model already holds, waiting for the writes, so none is
-    // lost with the process; screenshots kept unwritten are tried once more.
-    void flushPendingScreenshotDeliveries();
+    // lost with the process; screenshots kept unwritten are tried once more, and those still
+    // unwritten are put on the disk for the next launch (unsavedShots::keep). Those no disk takes
+    // stay held, so that a quit the user calls off keeps them. Blocks until the writes are done.
+    HeldShots flushPendingScreenshotDeliveries();
+    // What to tell the user before quitting with `held` (none when nothing was held): a heading, the
+    // text, and whether quitting loses screenshots.
+    struct HeldShotsNotice {
+        std::string heading;
+        std::string text;
+        bool losesShots = false;
+    };
+    static std::optional<HeldShotsNotice> heldShotsNotice(const HeldShots& held);
     // Screenshots kept unwritten are written, before any later one, when the next screenshot comes,
     // every kUnwrittenRetryInterval seconds meanwhile, and when the application ends.
     void retryUnwrittenShots();

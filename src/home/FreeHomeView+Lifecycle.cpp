@@ -265,6 +265,8 @@ void FreeHomeView::handleDidBecomeActive() {
 }
 
 void FreeHomeView::handleWillTerminate() {
+    // A load under way lands first: the last save must hold the stored sessions.
+    recents_->finishLoadingRecentSessions();
     recents_->commitPendingDeletionsAtTermination();
     recents_->saveRecentSessions();
     // The process ends after this: the save must land first.

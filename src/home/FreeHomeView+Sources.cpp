@@ -172,7 +172,38 @@ void FreeHomeView::resetSourceLoaders() {
 
 std::optional<std::filesystem::path> FreeHomeView::createSessionFolder(const std::string& title) {
     if (sourceCalls.createSessionFolder) return sourceCalls.createSessionFolder(title);
-    return VelraShotsStorage::shared().createSessionFolder(title, std::chrono::system_clock::now());
+    const auto generation = ++sessionFolderGeneration_;
+    const auto madeAt = std::chrono::system_clock::now();
+    runInBackground([title, madeAt] { return VelraShotsStorage::shared().createSessionFolder(title, madeAt); },
+                    [this, alive = lifetime_.token(), generation](std::optional<std::filesystem::path> folder) {
+                        if (alive)
+                            adoptMadeOptionFolder(generation, folder);
+                        else
+                            removeFolderIfEmptyInBackground(folder);
+                    });
+    return std::nullopt;
+}
+
+void FreeHomeView::adoptMadeOptionFolder(std::uint64_t generation, const std::optional<std::filesystem::path>& folder) {
+    if (!folder) return;
+    // Made for a source that is gone, or after a presentation began without it (its screenshots
+    // make a folder of their own, so a session's files never split between two): it goes.
+    if (generation != sessionFolderGeneration_ || recents_->activeOptionShotsFolderURL.get() ||
+        recents_->activeOptionRecentSessionID.get() || recents_->activeDraftRecentSession.get()) {
+        removeFolderIfEmptyInBackground(folder);
+        return;
+    }
+    recents_->activeOptionShotsFolderURL = folder;
+}
+
+void FreeHomeView::removeFolderIfEmptyInBackground(const std::optional<std::filesystem::path>& folder) {
+    if (!folder) return;
+    runInBackground(
+        [folder] {
+            VelraShotsStorage::shared().removeFolderIfEmpty(folder);
+            return true;
+        },
+        [](bool) {});
 }
 
 void FreeHomeView::acceptWebsiteURL(const Url& url) {
@@ -321,8 +352,9 @@ void FreeHomeView::discardDraftRecentSession() {
     if (sourceCalls.removeFolderIfEmpty)
         sourceCalls.removeFolderIfEmpty(recents_->activeOptionShotsFolderURL.get());
     else
-        VelraShotsStorage::shared().removeFolderIfEmpty(recents_->activeOptionShotsFolderURL.get());
+        removeFolderIfEmptyInBackground(recents_->activeOptionShotsFolderURL.get());
     recents_->activeOptionShotsFolderURL = std::nullopt;
+    ++sessionFolderGeneration_;  // a folder still being made for it goes when it is made
     recents_->activeDraftRecentSession = std::nullopt;
 }
 

@@ -196,7 +196,8 @@ void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const
     if (!account || recents_->loadedRecentAccountID.get() != account) return;
 
     const std::string cleanTitle = HomeSourceOptionsModel::recentSessionTitle(title);
-    if (!recents_->activeOptionShotsFolderURL.get())
+    // A folder still being made for the source is not waited for: the first screenshot makes one.
+    if (!recents_->activeOptionShotsFolderURL.get() && sourceCalls.createSessionFolder)
         recents_->activeOptionShotsFolderURL = createSessionFolder(cleanTitle);
 
     RecentPresentationSession draft;

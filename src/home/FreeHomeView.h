@@ -389,7 +389,14 @@ private:
     void resetSourceLoaders();
     void tearDownCornerPreview();
     void replaceDraftPlaceholder(RecentSessionKind kind, const ImageRef& image);
+    // The chosen source's session folder. Made on a worker (its owner marker is flushed to the disk,
+    // which the main thread never waits for): none here, and activeOptionShotsFolderURL is set
+    // once it is made, unless the source changed or a presentation began meanwhile (its first
+    // screenshot then makes the folder). The test seam (sourceCalls) answers at once.
     std::optional<std::filesystem::path> createSessionFolder(const std::string& title);
+    void adoptMadeOptionFolder(std::uint64_t generation, const std::optional<std::filesystem::path>& folder);
+    static void removeFolderIfEmptyInBackground(const std::optional<std::filesystem::path>& folder);
+    std::uint64_t sessionFolderGeneration_ = 0;
     LinkFieldTextJudge websiteTextJudge_, figmaTextJudge_;
     StepHandle websiteSubmitStep_;
     StepHandle figmaPreloadStep_;

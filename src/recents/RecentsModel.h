@@ -128,8 +128,13 @@ public:
     // and the writes run on the store's worker, one save after another.
     void saveRecentSessions();
     // Replaces recentSessions with the signed-in account's stored sessions (headers read, nothing
-    // decoded); records of no or another account go to the quarantine file.
+    // decoded); records of no or another account go to the quarantine file. The state is reset at
+    // once; the store is read on its worker and the sessions land on a later turn of the main
+    // loop, after any that came meanwhile (a first screenshot). Nothing is saved until they land.
     void loadRecentSessions();
+    // Waits for a load under way and lands it now (quitting, tests).
+    void finishLoadingRecentSessions();
+    bool isLoadingRecentSessions() const { return pendingLoad_ != nullptr; }
     std::optional<RecentPresentationSession> restoredRecentSession(const SavedRecentSession& record,
                                                                    const std::string& accountID,
                                                                    const std::filesystem::path& folder) const;
@@ -147,6 +152,10 @@ public:
         std::function<void()> saveRecentSessions;
     };
     RecentsStoreCalls recentsStore;
+    // Where a load reads the store: `read` off the main thread, then `land` on it (default: the
+    // store's worker, after the writes asked for before). A process without worker threads (a
+    // forked child in tests) runs both at once.
+    std::function<void(std::function<void()> read, std::function<void()> land)> readStore;
 
     // ---- Selection, tray, detail ----
 
@@ -269,7 +278,10 @@ private:
     // signature the last save was asked for.
     void saveRecentSessionsIfSignatureChanged();
     void loadStoredRecentSessions();
+    struct PendingLoad;
+    void landLoadedRecentSessions(std::shared_ptr<PendingLoad> load);
     void saveStoredRecentSessions();
+    std::shared_ptr<PendingLoad> pendingLoad_;  // the load under way, if any
     std::shared_ptr<const CarriedRecentEntries> carriedRecentEntries_;
     std::string savedRecentSessionsSignature_;
     bool isLoadingRecentSessions_ = false;

@@ -111,6 +111,7 @@ struct DeletionTest : HomeTest {
         signIn();
         home->recents().recentsStore = {};
         home->recents().loadRecentSessions();
+        home->recents().finishLoadingRecentSessions();
         RecentsModel::waitForRecentSessionsWrites();
     }
 
