@@ -107,6 +107,9 @@ std::optional<Point> pointerLocation(Gtk::Window& window);
 bool isTopmostAt(Gtk::Window& window, Point rootPoint);
 // Whether a window manager runs that moves and resizes windows for us (_NET_WM_MOVERESIZE).
 bool windowManagerMovesWindows(Gtk::Window& window);
+// Whether the window manager leaves the room a window keeps for its own shadow out of the window
+// (_GTK_FRAME_EXTENTS); true on other back ends.
+bool windowManagerHonoursFrameExtents(Gtk::Window& window);
 // The work area of a monitor (without panels), from _NET_WORKAREA when a window manager sets it.
 Rect visibleFrameOfMonitor(const Glib::RefPtr<Gdk::Monitor>& monitor);
 // The primary monitor when the server names one, else the first; none without monitors.

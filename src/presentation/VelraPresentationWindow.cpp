@@ -364,6 +364,9 @@ void VelraPresentationWindow::invalidateShadow() {
 
 void VelraPresentationWindow::on_realize() {
     Gtk::Window::on_realize();
+    // Before the window maps: a window manager (and a window capture) takes the window for what it
+    // shows, not the shadow's room around it.
+    if (margin_ > 0) x11::setFrameExtents(*this, margin_, margin_, margin_, margin_);
     placeNativeWindow();
     if (alpha_ < 1) applyAlpha();
 }

@@ -201,10 +201,24 @@ protected:
         const auto same = [&](const std::optional<A11yNode>& node) {
             return node && node->role == now->role && node->name == now->name;
         };
+        // (A scrolling page can bring the next stop to where the last one was ringed; a window that
+        // changed size since the picture before shows another layout.)
+        const bool samePlace = before && std::abs(before->x - now->x) < 8 && std::abs(before->y - now->y) < 8;
+        const auto sameLayout = [&] {
+            return was && after && was->pixelWidth() == after->pixelWidth() &&
+                   was->pixelHeight() == after->pixelHeight() && ring.x == now->box(8).x && ring.y == now->box(8).y;
+        };
+        // A switch that is on is drawn in the ring's own blue: in a layout that stayed, the ring is
+        // seen only as more of that blue than the picture before the Tab had there.
         const bool drawn = pumpUntil(
             [&] {
                 after = picture(app);
-                if (after && testing::focusRingPixels(*after, ring) >= 12) return true;
+                if (after) {
+                    const int pixels = testing::focusRingPixels(*after, ring);
+                    const bool more =
+                        samePlace || !sameLayout() || pixels > testing::focusRingPixels(*was, ring);
+                    if (pixels >= 12 && more) return true;
+                }
                 if (auto latest = focused(app); same(latest)) ring = latest->box(8);
                 return false;
             },
@@ -212,13 +226,7 @@ protected:
         ringPicture = drawn ? after : ImageRef();
         EXPECT_TRUE(drawn) << where << ": no focus ring drawn around " << now->describe()
                            << " (a control that does not show?)";
-        // (A scrolling page can bring the next stop to where the last one was ringed; a window that
-        // changed size since the picture before shows another layout.)
-        const bool samePlace = before && std::abs(before->x - now->x) < 8 && std::abs(before->y - now->y) < 8;
-        const bool sameLayout = was && after && was->pixelWidth() == after->pixelWidth() &&
-                                was->pixelHeight() == after->pixelHeight() && ring.x == now->box(8).x &&
-                                ring.y == now->box(8).y;
-        if (drawn && sameLayout && !samePlace) {
+        if (drawn && sameLayout() && !samePlace) {
             EXPECT_LT(testing::focusRingPixels(*was, ring), testing::focusRingPixels(*after, ring))
                 << where << ": the picture before the Tab had the ring around " << now->describe() << " already";
         }

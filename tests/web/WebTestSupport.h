@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "support/LoopbackServer.h"
+#include "support/PrivateDisplay.h"
 #include "web/AdultSiteGuard.h"
 
 namespace velra::testing {
 
+// On a display of the process's own: a picture of the screen where a page shows must not catch a
+// window of a test running beside it (presentations of one size open at one place).
 inline void ensureGtk() {
     static bool done = [] {
+        if (!processDisplay().ok()) ADD_FAILURE() << "Xvfb did not start";
         gtk_init();
         Gtk::init_gtkmm_internals();
         return true;
