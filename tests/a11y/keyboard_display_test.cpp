@@ -452,7 +452,7 @@ TEST_F(KeyboardRoad, KeysAloneGoFromTheHomeToARunningPresentationAndBack) {
     ASSERT_NO_FATAL_FAILURE(presentByKeys(app, site.url(), main, shown));
     auto presentation = [&] { return presentationWindow(app, main); };
     pumpUntil([] { return false; }, nullptr, 2);
-    testing::captureScreen(0, 0, 1920, 1080);
+    testing::captureWholeScreen();
 
     // Ctrl+Q with the keyboard over the presentation ends it.
     input->moveTo(shown->x + shown->width / 2, shown->y + shown->height / 2);

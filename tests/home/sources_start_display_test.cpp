@@ -8,7 +8,6 @@
 // area less 32. Pictures of each step go to test-artifacts/sources/.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <future>
 #include <set>
 #include <thread>
@@ -57,11 +56,10 @@ TEST(SourcesStartDisplay, AnImagePresentsCentredFilesAScreenshotStopsTwiceAndClo
     auto w = road.main();
     road.picture("3-option-page");
 
-    // The width cell (at the page's top), the width and Return: 1200 gives a 1200 × 750 window. The
-    // Start capsule, pressed again to stop, lies about 120 above the screen's foot: on a screen too low
-    // for 750 to end above it when centred, the presentation is narrower.
+    // The width cell (at the page's top), the width and Return: 1200 gives a 1200 × 750 window; less
+    // on a low screen, where that would cover the Start capsule pressed again to stop.
     const testing::ScreenSize screen = testing::testScreenSize();
-    const int width = std::min(1200, (screen.height - 300) * 8 / 5), height = width * 5 / 8;
+    const int width = testing::posterWidthAboveTheStartCapsule(), height = width * 5 / 8;
     input.moveTo(w.x + testing::kWidthCellX, w.y + testing::kWidthCellY);
     input.click();
     AppRoad::pause(0.4);
