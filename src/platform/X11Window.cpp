@@ -506,4 +506,10 @@ bool windowManagerMovesWindows(Gtk::Window& window) {
     return gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(d), "_NET_WM_MOVERESIZE");
 }
 
+bool windowManagerKeepsAbove(Gtk::Window& window) {
+    GdkDisplay* d = window.get_display()->gobj();
+    return GDK_IS_X11_DISPLAY(d) &&
+           gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(d), "_NET_WM_STATE_ABOVE");
+}
+
 }  // namespace velra::x11

@@ -107,6 +107,8 @@ std::optional<Point> pointerLocation(Gtk::Window& window);
 bool isTopmostAt(Gtk::Window& window, Point rootPoint);
 // Whether a window manager runs that moves and resizes windows for us (_NET_WM_MOVERESIZE).
 bool windowManagerMovesWindows(Gtk::Window& window);
+// Whether an X11 window manager runs that keeps windows above others (_NET_WM_STATE_ABOVE).
+bool windowManagerKeepsAbove(Gtk::Window& window);
 // The work area of a monitor (without panels), from _NET_WORKAREA when a window manager sets it.
 Rect visibleFrameOfMonitor(const Glib::RefPtr<Gdk::Monitor>& monitor);
 // The primary monitor when the server names one, else the first; none without monitors.
