@@ -33,6 +33,8 @@ constexpr guint kRefreshIntervalMs = 150;
 // longer than this.
 constexpr gint64 kLongestWaitForStillness = 2'500'000;
 constexpr gint64 kLostControlGrace = 1'500'000;
+constexpr gint64 kQuietBeforeRecovery = 250'000;
+constexpr gint64 kLongestWaitForQuiet = 1'000'000;
 
 // A widget known without keeping it alive.
 class WeakWidget {
@@ -70,9 +72,10 @@ struct Guard {
     std::unique_ptr<WeakWidget> lostFrom;
     gint64 lostAt = 0;
     // When a focus left behind was first seen (0: none is), and the place it would go found then.
-    gint64 strandedSince = 0;
+    gint64 strandedSince = 0, stillSince = 0;
     std::unique_ptr<WeakWidget> proposed;
     guint refreshSource = 0;
+    gint64 lastPaint = 0;
     gulong afterPaint = 0;
     GdkFrameClock* clock = nullptr;
 };
@@ -371,7 +374,7 @@ void recoverStrandedFocus(GtkWidget* window, Guard& guard) {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
     const bool stranded = guard.focusOwed || (focus && !isKeyboardReachable(focus));
     if (!stranded || !guard.shownByKeyboard) {
-        guard.strandedSince = 0;
+        guard.strandedSince = guard.stillSince = 0;
         guard.proposed.reset();
         guard.focusOwed = false;
         return;
@@ -382,10 +385,15 @@ void recoverStrandedFocus(GtkWidget* window, Guard& guard) {
     if (now - guard.strandedSince >= 2 * kLongestWaitForStillness) {
         // Nothing to go to came in time: what has the focus keeps it.
         guard.focusOwed = false;
-        guard.strandedSince = 0;
+        guard.strandedSince = guard.stillSince = 0;
         return;
     }
     if (windowHeldStill(window) && now - guard.strandedSince < kLongestWaitForStillness) return;
+    // And for its drawing to rest: what moves without holding the window (a list giving up a row)
+    // may be on its way to showing the place the focus goes back to. Something that never stops
+    // (a spinner, an attention loop) makes it wait no longer than kLongestWaitForQuiet.
+    if (!guard.stillSince) guard.stillSince = now;
+    if (now - guard.lastPaint < kQuietBeforeRecovery && now - guard.stillSince < kLongestWaitForQuiet) return;
     GtkWidget* place = placeForStrandedFocus(window, guard, focus);
     GtkWidget* proposed = guard.proposed ? guard.proposed->get() : nullptr;
     const bool settled = place && place == proposed;
@@ -396,7 +404,7 @@ void recoverStrandedFocus(GtkWidget* window, Guard& guard) {
         return;
     }
     guard.proposed.reset();
-    guard.strandedSince = 0;
+    guard.strandedSince = guard.stillSince = 0;
     guard.focusOwed = false;
     if (gtk_widget_grab_focus(place)) scrollIntoViewWithMargin(place);
     g_object_unref(place);
@@ -469,6 +477,7 @@ void followPaints(GtkWidget* window) {
     guard->clock = gtk_widget_get_frame_clock(window);
     if (!guard->clock) return;
     guard->afterPaint = g_signal_connect_swapped(guard->clock, "after-paint", G_CALLBACK(+[](GtkWidget* w) {
+                                                     if (Guard* g = guardOf(w)) g->lastPaint = g_get_monotonic_time();
                                                      scheduleRefresh(w);
                                                  }),
                                                  window);
