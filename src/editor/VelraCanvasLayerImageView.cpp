@@ -104,15 +104,19 @@ void TiledTexture::keepPaintedCellRow(const std::uint32_t* band, int bandTop, in
             last = y;
         }
         if (right < 0) continue;
-        // The painted pixels and the margin around them, as far as the bitmap and the band reach.
-        const int x0 = std::max(0, cx + left - kCellMargin), x1 = std::min(w - 1, cx + right + kCellMargin);
+        // The painted pixels and the margin around them, as far as the band reaches, and the bitmap
+        // but on the left: a cell painted to the bitmap's left edge keeps a clear column beyond it.
+        // A copy's first column is thus never painted inside its cell (see appendTile).
+        const int x0 = std::max(-1, cx + left - kCellMargin), x1 = std::min(w - 1, cx + right + kCellMargin);
         const int y0 = std::max(bandTop, top + first - kCellMargin);
         const int y1 = std::min(bandTop + bandRows - 1, top + last + kCellMargin);
         const int tw = x1 - x0 + 1, th = y1 - y0 + 1;
-        std::vector<std::uint32_t> copy(std::size_t(tw) * std::size_t(th));
+        std::vector<std::uint32_t> copy(std::size_t(tw) * std::size_t(th), 0);
+        const int from = std::max(x0, 0);
         for (int y = 0; y < th; ++y) {
-            const std::uint32_t* row = rowAt(y0 + y) + std::size_t(x0);
-            std::copy(row, row + tw, copy.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(tw)));
+            const std::uint32_t* row = rowAt(y0 + y) + std::size_t(from);
+            const std::size_t at = std::size_t(y) * std::size_t(tw) + std::size_t(from - x0);
+            std::copy(row, row + (x1 - from + 1), copy.begin() + std::ptrdiff_t(at));
         }
         Tile tile{x0, y0, tw, th, {}, false, Image::fromPixels(tw, th, std::move(copy)), {}};
         tile.cellX = cx;
@@ -155,6 +159,7 @@ namespace {
 struct DeviceGrid {
     double sx, sy, ox, oy;
     double snapX(double x) const { return (std::round(x * sx + ox) - ox) / sx; }
+    double snapUpX(double x) const { return (std::ceil(x * sx + ox - 1e-6) - ox) / sx; }
     double snapY(double y) const { return (std::round(y * sy + oy) - oy) / sy; }
     Rect snap(const Rect& r) const {
         const double left = snapX(r.x), top = snapY(r.y);
@@ -245,7 +250,20 @@ void TiledTexture::appendTile(Gtk::Widget* widget, GtkSnapshot* snapshot, const 
     // A side on the bitmap's edge reaches a pixel past it (no texture lies there). Snapped, it fell
     // within a rounded corner of the page's clip, which GL cuts by way of an offscreen drawing every
     // frame (and the first time, a shader compiled on the main thread: 40 ms on a software rasteriser).
-    const graphene_rect_t clip = grapheneRect(cellClip(widget, tile, placed, true));
+    Rect shown = cellClip(widget, tile, placed, true);
+    if (widget && tile.x >= tile.cellX) {
+        // The GL renderer keeps small textures in a shared atlas, each with a column beside its left
+        // edge that should repeat the edge and holds other pixels of the texture (its top row's):
+        // scaled, the pixels along the edge blended them in, a hairline hanging down from a sloped
+        // stroke. The copy's first column is clear inside its cell: shown from its second one,
+        // nothing reads past it.
+        const Rect dest = destination(tile, placed);
+        const double past = dest.x + placed.width / width_;
+        const auto grid = deviceGridOf(*widget);
+        const double left = std::max(shown.x, grid ? grid->snapUpX(past) : std::ceil(past));
+        shown = {left, shown.y, std::max(0.0, shown.maxX() - left), shown.height};
+    }
+    const graphene_rect_t clip = grapheneRect(shown);
     gtk_snapshot_push_clip(snapshot, &clip);
     gtk_snapshot_append_texture(snapshot, tile.texture->gobj(), &bounds);
     gtk_snapshot_pop(snapshot);

@@ -186,11 +186,17 @@ void VelraDuplicateCommentTip::setTarget(std::optional<Point> icon, Size window)
         // Taken away by its owner: the owner knows, so no dismissal. The last bubble stays drawn
         // while the host fades it out.
         placement_.reset();
+        pointsAt_.reset();
         return;
     }
+    if (placement_ && pointsAt_ == icon && host_ == window) return;
+    pointsAt_ = icon;
+    host_ = window;
     placement_ = duplicateCommentTipPlacement(*icon, window);
     button_->set_visible(placement_->showsButton && bool(duplicate_));
-    queue_resize();
+    // Its size asks nothing of its host's (it fills it): a new place is a new allocation only.
+    queue_allocate();
+    queue_draw();
 }
 
 void VelraDuplicateCommentTip::size_allocate_vfunc(int width, int height, int) {

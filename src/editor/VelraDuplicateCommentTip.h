@@ -49,6 +49,8 @@ public:
     // Shows the tip for `icon` in a host of `window`, or hides it.
     void setTarget(std::optional<Point> icon, Size window);
     bool isPresented() const { return placement_.has_value(); }
+    // The point the tip refers to, in its host's points (none while hidden).
+    std::optional<Point> pointsAt() const { return pointsAt_; }
     // The bubble in this widget's points (empty while hidden).
     Rect bubbleFrame() const { return bubble_; }
     Gtk::Button& duplicateButton() { return *button_; }
@@ -70,6 +72,8 @@ private:
     Gtk::Widget* column_ = nullptr;
     Gtk::Button* button_ = nullptr;
     std::optional<VelraDuplicateCommentTipPlacement> placement_;
+    std::optional<Point> pointsAt_;
+    Size host_;
     Rect bubble_;
     // What the bubble last pointed at, for its fade after the owner took it away.
     VelraTipArrowEdge lastEdge_ = VelraTipArrowEdge::top;

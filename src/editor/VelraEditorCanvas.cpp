@@ -506,6 +506,7 @@ void VelraEditorCanvas::placePages() {
         page.image->setVisibleArea(Rect{-page.frame.x * toPage, -page.frame.y * toPage, shown.width * toPage,
                                         shown.height * toPage});
     }
+    pagesPlaced.emit();
 }
 
 VelraEditorCanvas::Placement VelraEditorCanvas::imagePlacement(const Page& page) const {

@@ -113,6 +113,9 @@ public:
     // The zoom and offset drawn now (mid-animation included).
     double shownZoom() const;
     Size shownOffset() const;
+    // Emitted whenever the pages are placed for the zoom and offset drawn: each frame while the
+    // canvas moves, and at its layouts.
+    sigc::signal<void()> pagesPlaced;
 
 protected:
     void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,

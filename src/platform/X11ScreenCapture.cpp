@@ -192,6 +192,28 @@ bool hasProperty(Display* d, ::Window w, Atom property) {
     return found;
 }
 
+// What of a top-level window (attributes `a`, its managed client `client`) shows as the window, in
+// root pixels: all of it, but where the client draws a shadow of its own around its content (a
+// toolkit's client-side decorations under a compositor), the client less the room it names for
+// that (_GTK_FRAME_EXTENTS).
+Rect visibleBounds(Display* d, const XWindowAttributes& a, ::Window client, Atom frameExtents) {
+    const Rect whole{double(a.x + a.border_width), double(a.y + a.border_width), double(a.width), double(a.height)};
+    const auto room = longProperty(d, client, frameExtents, XA_CARDINAL);
+    if (room.size() != 4) return whole;
+    XWindowAttributes c;
+    int x = 0, y = 0;
+    ::Window child = None;
+    if (!XGetWindowAttributes(d, client, &c) ||
+        !XTranslateCoordinates(d, client, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        return whole;
+    const auto side = [](unsigned long v) { return double(static_cast<long>(v & 0xFFFFFFFFul)); };
+    const double left = side(room[0]), right = side(room[1]), top = side(room[2]), bottom = side(room[3]);
+    const Rect content{x + left, y + top, c.width - left - right, c.height - top - bottom};
+    // Extents that leave nothing of the window are not to be believed.
+    if (content.width < 1 || content.height < 1) return whole;
+    return content.intersection(whole);
+}
+
 }  // namespace
 
 double desktopPointScale() {
@@ -381,6 +403,7 @@ std::vector<WindowListEntry> X11ScreenCaptureBackend::onScreenWindows(bool inclu
     const Atom typeDialog = atom(display_, "_NET_WM_WINDOW_TYPE_DIALOG");
     const Atom typeUtility = atom(display_, "_NET_WM_WINDOW_TYPE_UTILITY");
     const Atom typeToolbar = atom(display_, "_NET_WM_WINDOW_TYPE_TOOLBAR");
+    const Atom frameExtents = atom(display_, "_GTK_FRAME_EXTENTS");
     const bool managed = [&] {
         auto check = longProperty(display_, root, atom(display_, "_NET_SUPPORTING_WM_CHECK"), XA_WINDOW);
         return !check.empty() && check.front() != None;
@@ -397,11 +420,11 @@ std::vector<WindowListEntry> X11ScreenCaptureBackend::onScreenWindows(bool inclu
 
         WindowListEntry e;
         e.number = static_cast<std::uint32_t>(w);
-        e.bounds =
-            Rect{(a.x + a.border_width) / scale_, (a.y + a.border_width) / scale_, a.width / scale_, a.height / scale_};
         ::Window client = clientOf(display_, w, wmState);
         const bool hasClient = client != None;
         if (!hasClient) client = w;
+        const Rect shown = visibleBounds(display_, a, client, frameExtents);
+        e.bounds = Rect{shown.x / scale_, shown.y / scale_, shown.width / scale_, shown.height / scale_};
 
         // Layer 0 is an application's ordinary window; menus, tooltips, panels and unmanaged
         // windows of a window manager sit in other layers, as they do on other desktops.
@@ -441,20 +464,35 @@ std::optional<WindowImage> X11ScreenCaptureBackend::windowImage(std::uint32_t nu
     const ::Window w = number;
     int event = 0, error = 0;
     if (isCompositingManagerRunning() && XCompositeQueryExtension(display_, &event, &error)) {
-        // The window's own contents, also where other windows cover it.
+        // The window's own contents, also where other windows cover it: the part `bounds` names
+        // (a shadow the window draws around itself left out).
         ErrorTrap trap(display_);
         XWindowAttributes a;
-        if (XGetWindowAttributes(display_, w, &a)) {
+        if (XGetWindowAttributes(display_, w, &a) && a.visual) {
+            const int left = a.x + a.border_width, top = a.y + a.border_width;
+            const int x0 = std::clamp(static_cast<int>(std::lround(bounds.x * scale_)) - left, 0, a.width);
+            const int y0 = std::clamp(static_cast<int>(std::lround(bounds.y * scale_)) - top, 0, a.height);
+            const int x1 = std::clamp(static_cast<int>(std::lround(bounds.maxX() * scale_)) - left, x0, a.width);
+            const int y1 = std::clamp(static_cast<int>(std::lround(bounds.maxY() * scale_)) - top, y0, a.height);
             const Pixmap pixmap = XCompositeNameWindowPixmap(display_, w);
             XImage* image = nullptr;
-            if (!trap.failed())
-                image = XGetImage(display_, pixmap, a.border_width, a.border_width, static_cast<unsigned>(a.width),
-                                  static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+            if (!trap.failed() && x1 > x0 && y1 > y0)
+                image = XGetImage(display_, pixmap, a.border_width + x0, a.border_width + y0,
+                                  static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0), AllPlanes, ZPixmap);
             const bool ok = !trap.failed() && image;
+            if (ok && !image->red_mask && !image->green_mask && !image->blue_mask) {
+                // A pixmap has no visual, so its image comes without the channels' masks, which
+                // read every pixel as black: they are the window's.
+                image->red_mask = a.visual->red_mask;
+                image->green_mask = a.visual->green_mask;
+                image->blue_mask = a.visual->blue_mask;
+            }
             ImageRef result = ok ? imageFrom(image, scale_) : nullptr;
             if (image) XDestroyImage(image);
             XFreePixmap(display_, pixmap);
-            if (result) return WindowImage{result, bounds};
+            if (result)
+                return WindowImage{result, Rect{(left + x0) / scale_, (top + y0) / scale_, (x1 - x0) / scale_,
+                                                (y1 - y0) / scale_}};
         }
     }
     // The part of the screen the window covers, clipped to the screen.

@@ -3,6 +3,7 @@
 #include <gdk/x11/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
@@ -280,6 +281,29 @@ void FrameTracker::expectOrigin(Point origin) {
     if (now) expect(Rect{origin.x, origin.y, now->width, now->height});
 }
 
+namespace {
+
+// A window that is not resizable has one size in its hints, which a window manager holds a resize
+// to; the toolkit sets them to the new size only later. The manager then made the rest of the
+// resize itself, and one that keeps windows on the screen moved a window that grew towards the
+// bottom edge up. Hints that allow the old size and the new let the resize through whole (the
+// toolkit sets the new one soon after).
+void allowSizeInHints(Display* dpy, ::Window xid, int width, int height) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(dpy, xid, &hints, &supplied)) return;
+    const bool oneSize = (hints.flags & PMinSize) && (hints.flags & PMaxSize) && hints.min_width == hints.max_width &&
+                         hints.min_height == hints.max_height;
+    if (!oneSize || (hints.min_width == width && hints.min_height == height)) return;
+    hints.min_width = std::min(hints.min_width, width);
+    hints.min_height = std::min(hints.min_height, height);
+    hints.max_width = std::max(hints.max_width, width);
+    hints.max_height = std::max(hints.max_height, height);
+    XSetWMNormalHints(dpy, xid, &hints);
+}
+
+}  // namespace
+
 void setFrame(Gtk::Window& window, const Rect& frame) {
     Display* dpy = displayOf(window);
     const auto xid = xidOf(window);
@@ -287,6 +311,7 @@ void setFrame(Gtk::Window& window, const Rect& frame) {
     const int w = static_cast<int>(std::lround(frame.width * s));
     const int h = static_cast<int>(std::lround(frame.height * s));
     if (dpy && xid) {
+        allowSizeInHints(dpy, xid, std::max(w, 1), std::max(h, 1));
         XMoveResizeWindow(dpy, xid, static_cast<int>(std::lround(frame.x * s)), static_cast<int>(std::lround(frame.y * s)),
                           static_cast<unsigned>(std::max(w, 1)), static_cast<unsigned>(std::max(h, 1)));
         XFlush(dpy);
@@ -510,6 +535,12 @@ bool windowManagerKeepsAbove(Gtk::Window& window) {
     GdkDisplay* d = window.get_display()->gobj();
     return GDK_IS_X11_DISPLAY(d) &&
            gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(d), "_NET_WM_STATE_ABOVE");
+}
+
+bool windowManagerHonoursFrameExtents(Gtk::Window& window) {
+    GdkDisplay* d = window.get_display()->gobj();
+    if (!GDK_IS_X11_DISPLAY(d)) return true;
+    return gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(d), "_GTK_FRAME_EXTENTS");
 }
 
 }  // namespace velra::x11

@@ -109,6 +109,9 @@ bool isTopmostAt(Gtk::Window& window, Point rootPoint);
 bool windowManagerMovesWindows(Gtk::Window& window);
 // Whether an X11 window manager runs that keeps windows above others (_NET_WM_STATE_ABOVE).
 bool windowManagerKeepsAbove(Gtk::Window& window);
+// Whether the window manager leaves the room a window keeps for its own shadow out of the window
+// (_GTK_FRAME_EXTENTS); true on other back ends.
+bool windowManagerHonoursFrameExtents(Gtk::Window& window);
 // The work area of a monitor (without panels), from _NET_WORKAREA when a window manager sets it.
 Rect visibleFrameOfMonitor(const Glib::RefPtr<Gdk::Monitor>& monitor);
 // The primary monitor when the server names one, else the first; none without monitors.

@@ -17,6 +17,7 @@
 #include "presentation/PresentationSurface.h"
 #include "presentation/PresentationTutorialCard.h"
 #include "ui/FreeHomeToastRow.h"
+#include "ui/KeyboardReach.h"
 #include "ui/ViewAnimation.h"
 
 namespace velra {
@@ -305,8 +306,7 @@ bool PresentationSessionRootView::moveTutorialFocus(bool forward) {
     std::ptrdiff_t next = forward ? 0 : n - 1;
     if (at != stops.end()) next = ((at - stops.begin()) + (forward ? 1 : -1) + n) % n;
     if (!stops[std::size_t(next)]->grab_focus()) return false;
-    // GTK shows the focus at a key only once the key has gone through; this one stops here.
-    if (auto* window = dynamic_cast<Gtk::Window*>(root)) window->set_focus_visible(true);
+    if (auto* window = dynamic_cast<Gtk::Window*>(root)) showFocusMovedByKeyboard(*window);
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include "presentation/PresentationKeyEquivalents.h"
 #include "presentation/PresentationSessionRootView.h"
 #include "presentation/PresentationStyle.h"
+#include "ui/KeyboardReach.h"
 
 namespace velra {
 
@@ -76,6 +77,8 @@ VelraPresentationWindow::VelraPresentationWindow(PresentationSessionController& 
         [this](guint keyval, guint keycode, Gdk::ModifierType state) { return handleKeyPress(keyval, keycode, state); },
         false);
     add_controller(keys);
+    // The tutorial's ring stays while a keyboard user reads the card, as in the main window.
+    keepKeyboardFocusShown(*this);
 
     property_is_active().signal_changed().connect([this] { followVelraActivation(); });
 
@@ -364,6 +367,9 @@ void VelraPresentationWindow::invalidateShadow() {
 
 void VelraPresentationWindow::on_realize() {
     Gtk::Window::on_realize();
+    // Before the window maps: a window manager (and a window capture) takes the window for what it
+    // shows, not the shadow's room around it.
+    if (margin_ > 0) x11::setFrameExtents(*this, margin_, margin_, margin_, margin_);
     placeNativeWindow();
     if (alpha_ < 1) applyAlpha();
 }

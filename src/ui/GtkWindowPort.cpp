@@ -142,6 +142,11 @@ void GtkWindowPort::setToplevelFrame(const Rect& frame) {
     // Told first: reports the server sends before it takes the request must not count as its answer.
     tracker_.expect(roundToPixels(toplevel, backingScaleFactor()));
     x11::setFrame(window_, toplevel);
+    // A window manager that takes the shadow's room for part of the window (openbox) keeps all of
+    // it inside the work area when it grows with its top edge staying: near the bottom the window
+    // went up by as much as the room below it. A move is not held to that: asked at once, it puts
+    // the window back where it was asked.
+    if (m != EdgeInsets{} && !x11::windowManagerHonoursFrameExtents(window_)) x11::moveTo(window_, toplevel.origin());
     window_.queue_draw();
     if (held_ && held_->releasing) {
         // A window manager that does not answer with this size leaves the hold all the same.

@@ -51,6 +51,9 @@ private:
 };
 
 struct Guard {
+    // Whether Tab and the other focus moves are this guard's to make (a window that moves its own
+    // focus only keeps the ring).
+    bool movesFocus = true;
     bool moving = false;
     // GTK shows the focus at any key, typing into a field clicked with the pointer included; here
     // it shows once the keyboard moves the focus, until the pointer is pressed.
@@ -112,7 +115,7 @@ void showFocusAsChosen(GtkWidget* window) {
 // rather than a hidden one.
 void onMoveFocus(GtkWindow* window, GtkDirectionType direction, gpointer) {
     Guard* guard = guardOf(GTK_WIDGET(window));
-    if (!guard || guard->moving) return;  // the moves made below
+    if (!guard || !guard->movesFocus || guard->moving) return;  // the moves made below
     guard->moving = true;
     std::unordered_set<GtkWidget*> seen;
     std::vector<GtkWidget*> passed;
@@ -201,13 +204,15 @@ bool moveTabFocus(GtkWidget* window, bool forward) {
 gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType state, gpointer) {
     GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-    if (Guard* guard = guardOf(window)) {
+    Guard* guard = guardOf(window);
+    if (guard) {
         // The user acts from where the focus is: nothing is owed any more.
         guard->focusOwed = false;
         guard->lostFrom.reset();
         if (movesFocus(keyval, focus)) guard->shownByKeyboard = true;
         showFocusAsChosen(window);
     }
+    if (!guard || !guard->movesFocus) return FALSE;
     if ((keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab) &&
         !(state & (GDK_CONTROL_MASK | GDK_ALT_MASK)))
         return moveTabFocus(window, keyval != GDK_KEY_ISO_Left_Tab && !(state & GDK_SHIFT_MASK));
@@ -416,7 +421,8 @@ void refreshWindow(GtkWidget* window) {
     guard->refreshSource = 0;
     if (!gtk_widget_get_mapped(window)) return;
     if (readersListen()) presentReachableControls(window);
-    recoverStrandedFocus(window, *guard);
+    // A window that moves its own focus places it itself.
+    if (guard->movesFocus) recoverStrandedFocus(window, *guard);
 }
 
 void scheduleRefresh(GtkWidget* window, guint delayMs) {
@@ -577,12 +583,16 @@ void setShownDisabled(Gtk::Widget& deaf, Gtk::Widget& control, bool disabled, co
     if (GtkRoot* root = gtk_widget_get_root(control.gobj())) scheduleRefresh(GTK_WIDGET(root));
 }
 
-void guardKeyboardFocus(Gtk::Window& window) {
+namespace {
+
+void guard(Gtk::Window& window, bool movesFocus) {
     GObject* object = G_OBJECT(window.gobj());
     GtkWidget* widget = GTK_WIDGET(window.gobj());
     if (guardOf(widget)) return;
     installFocusRingStyle(window.get_display()->gobj());
-    g_object_set_data_full(object, kGuardKey, new Guard, [](gpointer p) { delete static_cast<Guard*>(p); });
+    auto* made = new Guard;
+    made->movesFocus = movesFocus;
+    g_object_set_data_full(object, kGuardKey, made, [](gpointer p) { delete static_cast<Guard*>(p); });
     g_signal_connect_after(object, "move-focus", G_CALLBACK(onMoveFocus), nullptr);
 
     GtkEventController* keys = gtk_event_controller_key_new();
@@ -608,6 +618,17 @@ void guardKeyboardFocus(Gtk::Window& window) {
     g_signal_connect(object, "unrealize", G_CALLBACK(+[](GtkWidget* w, gpointer) { stopFollowingPaints(w); }), nullptr);
     if (gtk_widget_get_realized(widget)) followPaints(widget);
     g_signal_connect_after(object, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) { scheduleRefresh(w); }), nullptr);
+}
+
+}  // namespace
+
+void guardKeyboardFocus(Gtk::Window& window) { guard(window, true); }
+
+void keepKeyboardFocusShown(Gtk::Window& window) { guard(window, false); }
+
+void showFocusMovedByKeyboard(Gtk::Window& window) {
+    if (Guard* guard = guardOf(GTK_WIDGET(window.gobj()))) guard->shownByKeyboard = true;
+    window.set_focus_visible(true);
 }
 
 }  // namespace velra

@@ -53,5 +53,11 @@ void setShownDisabled(Gtk::Widget& deaf, Gtk::Widget& control, bool disabled, co
 // after each drawing, controls out of reach are hidden from screen readers (and given back when
 // they show), and a keyboard focus left on something gone is moved on once the window stands still.
 void guardKeyboardFocus(Gtk::Window& window);
+// Only the last of those, for a window that moves its own focus: the ring shows once the keyboard
+// moves the focus, until the pointer is pressed (GTK's own hides it 3 s after the key).
+void keepKeyboardFocusShown(Gtk::Window& window);
+// A window's own key moved its focus: the ring shows (at once: GTK shows it only once the key has
+// gone through, and the key stops where it moved the focus).
+void showFocusMovedByKeyboard(Gtk::Window& window);
 
 }  // namespace velra

@@ -292,6 +292,7 @@ VelraQuickViewerBody::~VelraQuickViewerBody() { release(); }
 
 void VelraQuickViewerBody::release() {
     bindings_.disconnect();
+    tipFollowsCanvas_.disconnect();
     if (!monitor_) return;  // released already
     monitor_->onShortcut = nullptr;
     monitor_->unparent();
@@ -373,7 +374,13 @@ void VelraQuickViewerBody::bind() {
                                 !viewer_.editorExport().isEditorExportChoiceVisible.get() &&
                                 viewer_.duplicateCommentTipPoint(size).has_value();
             transition(*tipBin_, wanted, Effect{.opacity = 0});
-            tip_->setTarget(wanted ? viewer_.duplicateCommentTipPoint(size) : std::nullopt, size);
+            // The tip goes with its page (and the page's "+" button) while the canvas zooms and pans:
+            // the canvas draws a move frame by frame, between its layouts.
+            tipFollowsCanvas_.disconnect();
+            if (wanted)
+                if (VelraEditorCanvas* canvas = stage_->editorCanvas())
+                    tipFollowsCanvas_ = canvas->pagesPlaced.connect([this] { retargetTip(); });
+            retargetTip();
             ticker_.kick();
         },
         v.editor().duplicateCommentTipItemID, v.editor().editorScreenshotMenu,
@@ -394,6 +401,19 @@ void VelraQuickViewerBody::bind() {
                 queue_allocate();
         },
         e.committedZoom, e.committedOffset, e.livePanOffset);
+}
+
+void VelraQuickViewerBody::retargetTip() {
+    const Size size{double(get_width()), double(get_height())};
+    const bool wanted = viewer_.editor().isEditorMode.get() && !viewer_.editor().editorScreenshotMenu.get() &&
+                        !viewer_.editorExport().isEditorExportChoiceVisible.get();
+    std::optional<Point> icon;
+    if (wanted) {
+        const VelraEditorCanvas* canvas = stage_->editorCanvas();
+        icon = canvas ? viewer_.duplicateCommentTipPoint(size, canvas->shownZoom(), canvas->shownOffset())
+                      : viewer_.duplicateCommentTipPoint(size);
+    }
+    tip_->setTarget(icon, size);
 }
 
 void VelraQuickViewerBody::fillScreenshotMenu() {

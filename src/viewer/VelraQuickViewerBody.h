@@ -115,6 +115,8 @@ private:
     bool isAnyTransitionRunning() const;
     // The page menu for the open selection, made anew each time one opens; empty when none is.
     void fillScreenshotMenu();
+    // Points the tip at its page as the canvas draws it now, or takes it away.
+    void retargetTip();
 
     VelraQuickViewerView& viewer_;
     std::vector<Entry> layers_;
@@ -127,6 +129,7 @@ private:
     EffectBin* exportPanelBin_ = nullptr;
     EffectBin* tipBin_ = nullptr;
     VelraDuplicateCommentTip* tip_ = nullptr;
+    sigc::connection tipFollowsCanvas_;  // while the tip shows: the canvas's every placing of its pages
     EffectBin* pickerBin_ = nullptr;
     VelraColourPickerPanel* picker_ = nullptr;
     VelraQuickViewerWindowMoveHandle* moveHandle_ = nullptr;

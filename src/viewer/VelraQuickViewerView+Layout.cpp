@@ -18,16 +18,21 @@ struct DrawnPageEdges {
     double trailing, top;
 };
 
-std::optional<DrawnPageEdges> drawnPageEdges(const VelraEditorModel& v, const Uuid& pageID, Size window) {
+// The canvas as committed: the zoom, and the offset with the pan under way.
+Size committedShownOffset(const VelraEditorModel& v) {
+    return {v.committedOffset.get().width + v.livePanOffset.get().width,
+            v.committedOffset.get().height + v.livePanOffset.get().height};
+}
+
+std::optional<DrawnPageEdges> drawnPageEdges(const VelraEditorModel& v, const Uuid& pageID, Size window, double zoom,
+                                             Size o) {
     const auto p = v.editorIndexOf(pageID);
     if (!p) return std::nullopt;
     const auto arrangement = v.editorArrangement(viewerStageSize(window));
     const auto i = std::size_t(*p);
     if (i >= arrangement.sizes.size() || i >= arrangement.centers.size() || i >= arrangement.centerYs.size())
         return std::nullopt;
-    const double z = std::max(v.committedZoom.get(), 0.001);
-    const Size o{v.committedOffset.get().width + v.livePanOffset.get().width,
-                 v.committedOffset.get().height + v.livePanOffset.get().height};
+    const double z = std::max(zoom, 0.001);
     const Size size = arrangement.sizes[i];
     return DrawnPageEdges{window.width / 2 + o.width + z * (arrangement.centers[i] + size.width / 2),
                           window.height / 2 + o.height + z * (arrangement.centerYs[i] - size.height / 2) +
@@ -37,9 +42,13 @@ std::optional<DrawnPageEdges> drawnPageEdges(const VelraEditorModel& v, const Uu
 }  // namespace
 
 std::optional<Point> VelraQuickViewerView::duplicateCommentTipPoint(Size window) const {
+    return duplicateCommentTipPoint(window, editor_.committedZoom.get(), committedShownOffset(editor_));
+}
+
+std::optional<Point> VelraQuickViewerView::duplicateCommentTipPoint(Size window, double zoom, Size offset) const {
     const auto& id = editor_.duplicateCommentTipItemID.get();
     if (!id) return std::nullopt;
-    const auto edges = drawnPageEdges(editor_, *id, window);
+    const auto edges = drawnPageEdges(editor_, *id, window, zoom, offset);
     if (!edges) return std::nullopt;
     // Just inside the page's top trailing corner as drawn, the canvas's drop included.
     return Point{edges->trailing - 11, edges->top + 6};
@@ -48,7 +57,8 @@ std::optional<Point> VelraQuickViewerView::duplicateCommentTipPoint(Size window)
 std::optional<Rect> VelraQuickViewerView::screenshotMenuFrame(Size window) const {
     const auto& menu = editor_.editorScreenshotMenu.get();
     if (!menu) return std::nullopt;
-    const auto edges = drawnPageEdges(editor_, menu->itemID, window);
+    const auto edges = drawnPageEdges(editor_, menu->itemID, window, editor_.committedZoom.get(),
+                                      committedShownOffset(editor_));
     if (!edges) return std::nullopt;
     const bool isDuplicate = editor_.editorDuplicateRoots.contains(menu->itemID);
     const double height = menu->kind == VelraEditorScreenshotMenuKind::duplicate && !isDuplicate ? 84 : 116;

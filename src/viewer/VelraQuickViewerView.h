@@ -128,8 +128,10 @@ public:
     void handleViewerDisappear();
     // Whether the shortcut monitor listens: not while the export panel is shown or leaving.
     bool isEditorShortcutMonitorEnabled() const;
-    // The duplicate-comment tip's icon point in the window, when the tip's page is laid out.
+    // The duplicate-comment tip's icon point in the window, when the tip's page is laid out; with
+    // the canvas drawn at `zoom` and `offset` (mid-animation), else at the committed ones.
     std::optional<Point> duplicateCommentTipPoint(Size window) const;
+    std::optional<Point> duplicateCommentTipPoint(Size window, double zoom, Size offset) const;
     // The open page action menu's frame in the window, when its page is laid out.
     std::optional<Rect> screenshotMenuFrame(Size window) const;
 

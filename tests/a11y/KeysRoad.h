@@ -38,99 +38,84 @@ struct ReadControl {
 };
 
 namespace a11y {
-inline void findControls(AtspiAccessible* node, const std::function<bool(const std::string&)>& wanted,
-                         std::vector<ReadControl>& out, int depth, std::set<AtspiAccessible*>& seen) {
-    if (!node || depth > 80 || !seen.insert(node).second) return;
-    node->cached_properties = ATSPI_CACHE_NONE;
-    GError* error = nullptr;
-    const std::string name = take(atspi_accessible_get_name(node, &error));
-    if (error) {
-        g_clear_error(&error);
-        return;
+// The nodes of the application on bus name `app` whose name `wanted` accepts: names and children
+// read a level at a time, then roles and states of the few that matched, each level in one batch.
+inline std::vector<ReadControl> readMatching(GDBusConnection* bus, const std::string& app,
+                                             const std::function<bool(const std::string&)>& wanted) {
+    std::vector<std::pair<std::string, ReadControl>> found;
+    std::set<std::string> seen{kRootPath};
+    std::vector<std::string> level{kRootPath};
+    for (int depth = 0; !level.empty() && depth <= 80; ++depth) {
+        Batch batch(bus);
+        std::vector<std::pair<std::size_t, std::size_t>> asked;
+        for (const auto& path : level)
+            asked.emplace_back(batch.call(app, path, "org.freedesktop.DBus.Properties", "GetAll",
+                                          g_variant_new("(s)", kAccessible), "(a{sv})"),
+                               batch.call(app, path, kAccessible, "GetChildren", nullptr, "(a(so))"));
+        batch.wait();
+        std::map<std::string, std::vector<std::string>> children;
+        std::vector<std::pair<std::string, int>> byIndex;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            GVariant* all = batch.reply(asked[i].first);
+            if (!all) continue;  // gone while read
+            GVariant* dict = g_variant_get_child_value(all, 0);
+            ReadControl control;
+            const gchar* text = nullptr;
+            if (g_variant_lookup(dict, "Name", "&s", &text)) control.name = text;
+            if (g_variant_lookup(dict, "Description", "&s", &text)) control.description = text;
+            int childCount = 0;
+            g_variant_lookup(dict, "ChildCount", "i", &childCount);
+            g_variant_unref(dict);
+            if (wanted(control.name)) found.emplace_back(level[i], std::move(control));
+            if (GVariant* list = batch.reply(asked[i].second)) {
+                for (auto& [childName, childPath] : references(list)) children[level[i]].push_back(childPath);
+            } else if (childCount > 0) {
+                byIndex.emplace_back(level[i], childCount);
+            }
+        }
+        if (!byIndex.empty()) childrenByIndex(bus, app, byIndex, children);
+        std::vector<std::string> next;
+        for (const auto& path : level)
+            for (const auto& child : children[path])
+                if (seen.insert(child).second) next.push_back(child);
+        level = std::move(next);
     }
-    if (wanted(name)) {
-        ReadControl control;
-        control.name = name;
-        control.role = atspi_accessible_get_role(node, nullptr);
-        control.description = take(atspi_accessible_get_description(node, nullptr));
-        if (AtspiStateSet* states = atspi_accessible_get_state_set(node)) {
-            control.selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
-            control.sensitive = atspi_state_set_contains(states, ATSPI_STATE_SENSITIVE);
-            control.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-            g_object_unref(states);
+    Batch batch(bus);
+    std::vector<std::pair<std::size_t, std::size_t>> asked;
+    for (const auto& [path, control] : found)
+        asked.emplace_back(batch.call(app, path, kAccessible, "GetRole", nullptr, "(u)"),
+                           batch.call(app, path, kAccessible, "GetState", nullptr, "(au)"));
+    batch.wait();
+    std::vector<ReadControl> out;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        ReadControl control = found[i].second;
+        if (GVariant* role = batch.reply(asked[i].first)) {
+            guint32 r = 0;
+            g_variant_get(role, "(u)", &r);
+            control.role = AtspiRole(r);
+        }
+        if (GVariant* state = batch.reply(asked[i].second)) {
+            GVariant* words = g_variant_get_child_value(state, 0);
+            gsize count = 0;
+            const auto* bits = static_cast<const guint32*>(g_variant_get_fixed_array(words, &count, sizeof(guint32)));
+            const auto has = [&](AtspiStateType s) { return gsize(s / 32) < count && ((bits[s / 32] >> (s % 32)) & 1u); };
+            control.selected = has(ATSPI_STATE_SELECTED);
+            control.sensitive = has(ATSPI_STATE_SENSITIVE);
+            control.focused = has(ATSPI_STATE_FOCUSED);
+            g_variant_unref(words);
         }
         out.push_back(std::move(control));
     }
-    const int children = atspi_accessible_get_child_count(node, nullptr);
-    for (int i = 0; i < children; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-        findControls(child, wanted, out, depth + 1, seen);
-        if (child) g_object_unref(child);
-    }
+    return out;
 }
 }  // namespace a11y
 
 // The nodes of process `pid` whose name `wanted` accepts, as a reader hears them now.
 inline std::vector<ReadControl> readControls(pid_t pid, const std::function<bool(const std::string&)>& wanted) {
-    std::vector<ReadControl> found;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return found;
-    a11y::forget(desktop);
-    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (int i = 0; i < apps; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (app && pid_t(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-            std::set<AtspiAccessible*> seen;
-            a11y::findControls(app, wanted, found, 0, seen);
-        }
-        if (app) g_object_unref(app);
-    }
-    g_object_unref(desktop);
-    return found;
-}
-
-namespace a11y {
-// The focused node's name, asking each node only for its states and children: a whole reading of the tree
-// takes seconds on a loaded machine.
-inline std::optional<std::string> findFocus(AtspiAccessible* node, int depth, std::set<AtspiAccessible*>& seen) {
-    if (!node || depth > 80 || !seen.insert(node).second) return std::nullopt;
-    node->cached_properties = ATSPI_CACHE_NONE;
-    if (AtspiStateSet* states = atspi_accessible_get_state_set(node)) {
-        const bool focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-        g_object_unref(states);
-        if (focused) {
-            const AtspiRole role = atspi_accessible_get_role(node, nullptr);
-            if (role != ATSPI_ROLE_FRAME && role != ATSPI_ROLE_APPLICATION)
-                return take(atspi_accessible_get_name(node, nullptr));
-        }
-    }
-    const int children = atspi_accessible_get_child_count(node, nullptr);
-    for (int i = 0; i < children; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-        auto found = findFocus(child, depth + 1, seen);
-        if (child) g_object_unref(child);
-        if (found) return found;
-    }
-    return std::nullopt;
-}
-}  // namespace a11y
-
-inline std::optional<std::string> focusedName(pid_t pid) {
-    std::optional<std::string> found;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) return found;
-    a11y::forget(desktop);
-    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (int i = 0; i < apps && !found; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (app && pid_t(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-            std::set<AtspiAccessible*> seen;
-            found = a11y::findFocus(app, 0, seen);
-        }
-        if (app) g_object_unref(app);
-    }
-    g_object_unref(desktop);
-    return found;
+    GDBusConnection* bus = a11y::bus();
+    if (!bus) return {};
+    const std::string app = a11y::applicationOf(bus, pid);
+    return app.empty() ? std::vector<ReadControl>{} : a11y::readMatching(bus, app, wanted);
 }
 
 inline std::optional<ReadControl> readControl(pid_t pid, const std::string& name) {
@@ -238,7 +223,10 @@ protected:
         pumpUntil([&] { return !(nodes = accessibilityTree(app.pid)).empty(); }, nullptr, 20);
         return nodes;
     }
-    std::optional<std::string> focused(const Child& app) { return testing::focusedName(app.pid); }
+    std::optional<std::string> focused(const Child& app) {
+        if (auto node = focusedNode(app.pid)) return node->name;
+        return std::nullopt;
+    }
     // Whether a node named `name` is read now (a lean reading, names only).
     bool reads(const Child& app, const std::string& name) {
         return !readControls(app.pid, [&](const std::string& n) { return n == name; }).empty();
@@ -289,6 +277,7 @@ protected:
     bool tabTo(const Child& app, const std::string& words, int limit = 30) {
         for (int i = 0; i < limit; ++i) {
             const auto before = focused(app);
+            beforeLastTab = picture(app);
             key(XK_Tab);
             std::optional<std::string> now;
             pumpUntil([&] { return (now = focused(app)) && now != before; }, nullptr, 3);
@@ -297,17 +286,26 @@ protected:
         ADD_FAILURE() << "Tab never reached \"" << words << "\"; the focus is on " << focusedName(app);
         return false;
     }
+    // The window as it was just before the last Tab of tabTo.
+    ImageRef beforeLastTab;
     // Whether the keyboard's focus ring is drawn around the focused control (within `grow` points of its
-    // box; a negative `grow` looks inside it only).
-    bool ringAroundFocus(const Child& app, int grow = 8, int atLeast = 12) {
+    // box; a negative `grow` looks inside it only). A control drawn in the ring's own blue holds some of
+    // it already: given the picture from before the key, the ring is that much blue more.
+    bool ringAroundFocus(const Child& app, int grow = 8, int atLeast = 12, const ImageRef& before = nullptr) {
         const auto now = focusedNode(app.pid);
         if (!now) return false;
+        const Box box = now->box(grow);
         return pumpUntil(
             [&] {
                 auto shot = picture(app);
-                return shot && focusRingPixels(*shot, now->box(grow)) >= atLeast;
+                if (!shot) return false;
+                int had = 0;
+                if (before && before->pixelWidth() == shot->pixelWidth() &&
+                    before->pixelHeight() == shot->pixelHeight())
+                    had = focusRingPixels(*before, box);
+                return focusRingPixels(*shot, box) >= had + atLeast;
             },
-            nullptr, 6);
+            nullptr, 20);
     }
 };
 

@@ -173,8 +173,7 @@ protected:
         ASSERT_TRUE(pumpUntil([&] { return (shown = presentationWindow(app, main)).has_value(); }, nullptr, 30))
             << "Space on \"Start playing\" started no presentation";
     }
-    // The picture in which the last Tab's ring was seen (GTK hides the ring 3 s after a key, so a
-    // picture taken later may no longer show it).
+    // The picture in which the last Tab's ring was seen.
     ImageRef ringPicture;
     // One Tab: the focus moves to a control that shows, and the window draws the ring around it
     // that it did not draw there before. The control reached.
@@ -192,32 +191,24 @@ protected:
         EXPECT_TRUE(moved) << where << ": Tab moved the focus nowhere (from "
                            << (before ? before->describe() : std::string("nothing")) << ")";
         if (!moved || !now) return now;
-        // The ring lies 2 to 4 points off the control (a field's 4 to 6). A starved machine can
-        // take seconds to draw the next frame, and the layout can move meanwhile (the greeting
-        // retires and the window shortens): the control is looked for where it is now.
+        // The ring lies 2 to 4 points off the control (a field's 4 to 6). Every window keeps it from
+        // the key that moved the focus until the pointer is pressed, so it shows once the window
+        // has drawn its next frame, which a starved machine can take seconds to do. The layout can
+        // move meanwhile (the greeting retires and the window shortens): where the picture lacks
+        // the ring, the control is looked for where it is now.
         testing::Box ring = now->box(8);
         ImageRef after;
         const auto same = [&](const std::optional<A11yNode>& node) {
             return node && node->role == now->role && node->name == now->name;
         };
-        bool drawn = false;
-        for (int look = 0; look < 4 && !drawn; ++look) {
-            // GTK hides the ring 3 s after the last key: a test starved of processor time can look
-            // too late. Back and forth again shows it anew on the same control.
-            if (look > 0) {
-                input->keyChord({XK_Shift_L, XK_Tab});
-                pumpUntil([&] { return !same(focused(app)); }, nullptr, 10);
-                key(XK_Tab);
-                if (!pumpUntil([&] { return same(focused(app)); }, nullptr, 10)) break;
-            }
-            drawn = pumpUntil(
-                [&] {
-                    if (auto latest = focused(app); same(latest)) ring = latest->box(8);
-                    after = picture(app);
-                    return after && testing::focusRingPixels(*after, ring) >= 12;
-                },
-                nullptr, 6);
-        }
+        const bool drawn = pumpUntil(
+            [&] {
+                after = picture(app);
+                if (after && testing::focusRingPixels(*after, ring) >= 12) return true;
+                if (auto latest = focused(app); same(latest)) ring = latest->box(8);
+                return false;
+            },
+            nullptr, 20);
         ringPicture = drawn ? after : ImageRef();
         EXPECT_TRUE(drawn) << where << ": no focus ring drawn around " << now->describe()
                            << " (a control that does not show?)";

@@ -120,10 +120,20 @@ TEST_F(SheetsRoad, AScreenshotIsDeletedByKeysAloneAndEscapeStepsBackToTheHome) {
     ASSERT_TRUE(slider);
     EXPECT_NE(slider->description.find("Hold Space or Return"), std::string::npos) << slider->description;
     EXPECT_TRUE(focusOnSheetClose(app)) << "the sheet did not take the focus: " << focusedName(app);
+    // Escape closes it with nothing deleted, the focus back on the button that opened it.
+    key(XK_Escape);
+    readsWhen(app, "Slide to Delete", false);
+    EXPECT_TRUE(focusComesTo(app, "Delete screenshot")) << "the focus is on " << focusedName(app);
+    EXPECT_EQ(screenshotsIn(stored.folder), 2);
+    if (focused(app) != "Delete screenshot") {
+        ASSERT_TRUE(tabTo(app, "Delete screenshot"));
+    }
+    key(XK_space);
+    readsWhen(app, "Slide to Delete");
 
     // On the slider, ringed: one stray Space and one stray Return delete nothing.
     ASSERT_TRUE(tabTo(app, "Slide to Delete"));
-    EXPECT_TRUE(ringAroundFocus(app)) << "no ring around the slider";
+    EXPECT_TRUE(ringAroundFocus(app, 8, 12, beforeLastTab)) << "no ring around the slider";
     picture(app, "delete-sheet-slider-focused");
     key(XK_space);
     key(XK_Return);
@@ -216,6 +226,15 @@ TEST_F(SheetsRoad, LogOutByKeysAloneAndEscapeStepsBackFromTheProfile) {
     key(XK_Escape);
     readsWhen(app, "Slide to Log out", false);
     EXPECT_TRUE(focusComesTo(app, "Log out from Velra")) << "the focus is on " << focusedName(app);
+
+    // The account's deletion asks the same way, and Escape closes it too.
+    ASSERT_TRUE(tabTo(app, "Delete account"));
+    key(XK_space);
+    nodes = treeWhen(app, "Slide to Delete");
+    expectRead(nodes, "delete account sheet", {"Log out from Velra", "Delete account", "Home"});
+    key(XK_Escape);
+    readsWhen(app, "Slide to Delete", false);
+    EXPECT_TRUE(focusComesTo(app, "Delete account")) << "the focus is on " << focusedName(app);
 
     // Escape leaves the profile: the focus is on the home (on the badge the profile was opened from,
     // where it is back in time).

@@ -58,7 +58,7 @@ TEST_F(ViewerStates, SelectedChoicesAreHeardInTheViewerTheEditorAndTheExportPane
 
     // "Next": its ring lies inside it, around the chevron, not cut away by the pair's capsule.
     ASSERT_TRUE(tabTo(app, "Next screenshot"));
-    EXPECT_TRUE(ringAroundFocus(app, -2, 40)) << "the ring of \"Next\" does not show inside it";
+    EXPECT_TRUE(ringAroundFocus(app, -2, 40, beforeLastTab)) << "the ring of \"Next\" does not show inside it";
     picture(app, "next-focused");
 
     // The editor: the mode and the tool.

@@ -1,7 +1,7 @@
-// Finished strokes on the canvas at a zoom that is not a power of two: they are kept as small cells
+// Finished strokes on the canvas at zooms that are not a power of two: they are kept as small cells
 // of a texture drawn at another scale, and must show as one stroke, with no line where two cells
-// meet, on the renderer the process draws with and on cairo (the one Velra picks on a software
-// rasteriser).
+// meet and nothing of them beside them, on the renderer the process draws with, on GL and on cairo
+// (the one Velra picks on a software rasteriser).
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "editor/VelraEditorCanvas.h"
 #include "platform/X11Window.h"
@@ -72,6 +74,21 @@ struct StrokeSeamsDisplay : ::testing::Test {
         return {kSeamsWidth / 2.0 + o.width + z * (a.centers[0] + (fx - 0.5) * s.width),
                 kSeamsHeight / 2.0 + o.height + z * (a.centerYs[0] + (fy - 0.5) * s.height)};
     }
+    // The canvas at `zoom`, once its drawings of that zoom have come: shots until two agree (the
+    // texture of a new zoom is drawn on a worker, the old one stretched standing in meanwhile).
+    Shot shotAtZoom(double zoom, const std::string& name) {
+        withoutViewAnimation([&] { viewer->editor().committedZoom = zoom; });
+        EXPECT_TRUE(pumpUntil([&] { return std::abs(canvas->shownZoom() - zoom) < 1e-6; }, 10));
+        Shot shot, last;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            pump(0.25);
+            last = std::move(shot);
+            shot = snapshot(*window, kSeamsWidth, kSeamsHeight, name, "editor");
+            if (attempt > 0 && shot.pixels == last.pixels) break;
+        }
+        return shot;
+    }
+    Point onPage(Point normalised) { return onPage(normalised.x, normalised.y); }
     void drag(Point from, Point to) {
         input->moveTo(int(frame->x + from.x), int(frame->y + from.y));
         pump(0.05);
@@ -87,9 +104,44 @@ int strokeInk(const Shot& shot, int x, int y) {
     return std::max(0, c[2] - c[1]);
 }
 
+// The pixels with ink farther than two pixels and a half beyond the edge of every stroke (its drawing
+// blends into the page over a pixel, and at a zoom between levels over a little more), whose points
+// `onCanvas` places on the canvas drawn at `zoom`. Each is said where it lies (the first few).
+int inkBesideStrokes(const Shot& shot, const VelraEditorStrokeList& strokes, double zoom,
+                     const std::function<Point(Point)>& onCanvas) {
+    struct Segment {
+        Point from, to;
+        double halfWidth;
+    };
+    std::vector<Segment> segments;
+    for (const auto& stroke : strokes)
+        for (std::size_t i = 0; i + 1 < stroke->normalisedPoints.size(); ++i)
+            segments.push_back({onCanvas(stroke->normalisedPoints[i]), onCanvas(stroke->normalisedPoints[i + 1]),
+                                stroke->lineWidth * zoom / 2});
+    const auto beyondEdges = [&](double x, double y) {
+        double nearest = 1e9;
+        for (const auto& [a, b, half] : segments) {
+            const double dx = b.x - a.x, dy = b.y - a.y, length = dx * dx + dy * dy;
+            const double t = length > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / length, 0.0, 1.0) : 0;
+            nearest = std::min(nearest, std::hypot(x - (a.x + t * dx), y - (a.y + t * dy)) - half);
+        }
+        return nearest;
+    };
+    int stray = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (strokeInk(shot, x, y) > 2 && beyondEdges(x + 0.5, y + 0.5) > 2.5 && ++stray <= 5)
+                ADD_FAILURE() << "ink " << strokeInk(shot, x, y) << " at " << x << "," << y << ", "
+                              << beyondEdges(x + 0.5, y + 0.5) << " beyond a stroke's edge at zoom " << zoom;
+    return stray;
+}
+
 }  // namespace
 
-TEST_F(StrokeSeamsDisplay, FinishedStrokesShowNoSeamAtAZoomOfOnePointThreeSeven) {
+TEST_F(StrokeSeamsDisplay, FinishedStrokesShowNoSeamAndNothingBesideThemAtZoomsBetweenLevels) {
+    // A child asked for a renderer draws with it.
+    if (const char* asked = std::getenv("VELRA_STROKE_SEAMS_CHILD") ? std::getenv("GSK_RENDERER") : nullptr)
+        ASSERT_EQ(drawsWithCairo(GTK_WIDGET(window->gobj())), std::string(asked) == "cairo");
     viewer->editor().selectedEditorTool = VelraEditorTool::marker;
     viewer->editor().editorStrokeWidth = 10;
     // One stroke across the page and one down it, drawn at zoom 1 as a user would.
@@ -97,52 +149,52 @@ TEST_F(StrokeSeamsDisplay, FinishedStrokesShowNoSeamAtAZoomOfOnePointThreeSeven)
     drag(onPage(0.55, 0.05), onPage(0.55, 0.95));
     // And a shallow slant above them, its edge crossing rows of cells inside them.
     drag(onPage(0.2, 0.2), onPage(0.45, 0.3));
-    ASSERT_EQ(viewer->editor().editorStrokes.size(), 3u);
+    // Steeper slants at the default width, away from the two lines (their cells are cut to a part of
+    // the cell's width, the stroke reaching into them from the cell above).
+    viewer->editor().editorStrokeWidth = 16;
+    drag(onPage(0.65, 0.08), onPage(0.8, 0.38));
+    drag(onPage(0.1, 0.6), onPage(0.45, 0.85));
+    drag(onPage(0.7, 0.92), onPage(0.93, 0.6));
+    ASSERT_EQ(viewer->editor().editorStrokes.size(), 6u);
 
-    withoutViewAnimation([&] { viewer->editor().committedZoom = 1.37; });
-    ASSERT_TRUE(pumpUntil([&] { return std::abs(canvas->shownZoom() - 1.37) < 1e-6; }, 10));
+    // Nothing of the strokes beside them, at zooms between the scales their drawings are made at.
+    const auto onCanvas = [this](Point normalised) { return onPage(normalised); };
+    const std::string pictures = drawsWithCairo(GTK_WIDGET(window->gobj())) ? "stroke-seams-cairo-" : "stroke-seams-";
+    for (double zoom : {0.75, 1.37, 3.15}) {
+        const Shot shot = shotAtZoom(zoom, pictures + std::to_string(int(std::lround(zoom * 100))));
+        EXPECT_EQ(inkBesideStrokes(shot, viewer->editor().editorStrokes, zoom, onCanvas), 0) << "zoom " << zoom;
+    }
+
+    const Shot shot = shotAtZoom(1.37, "stroke-seams");
     const Point across = onPage(0.5, 0.45), down = onPage(0.55, 0.5);
-    const Point slantFrom = onPage(0.2, 0.2), slantTo = onPage(0.45, 0.3);
     const int strokeY = int(std::lround(across.y)), strokeX = int(std::lround(down.x));
     ASSERT_GT(strokeY, 60);
     ASSERT_LT(strokeY, kSeamsHeight - 60);
     ASSERT_GT(strokeX, 60);
     ASSERT_LT(strokeX, kSeamsWidth - 60);
-    const bool cairo = drawsWithCairo(GTK_WIDGET(window->gobj()));
 
     // The ink of each column across the horizontal stroke and of each row across the vertical one,
-    // away from the crossing and the page's edges. The texture of the new zoom is drawn on a worker:
-    // shots are taken until two in a row agree (the old texture stretched stands in meanwhile).
+    // away from the crossing and the page's edges.
     const int from = std::max(20, int(onPage(0.1, 0).x)), to = std::min(kSeamsWidth - 20, int(onPage(0.9, 0).x));
     const int top = std::max(20, int(onPage(0, 0.1).y)), bottom = std::min(kSeamsHeight - 20, int(onPage(0, 0.9).y));
-    std::vector<int> columns, rows, lastColumns, lastRows;
-    Shot shot;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        lastColumns = std::move(columns);
-        lastRows = std::move(rows);
-        pump(0.25);
-        shot = snapshot(*window, kSeamsWidth, kSeamsHeight, cairo ? "stroke-seams-cairo" : "stroke-seams", "editor");
-        columns.clear();
-        rows.clear();
-        for (int x = from; x < to; ++x) {
-            if (std::abs(x - strokeX) < 30) {
-                columns.push_back(-1);
-                continue;
-            }
-            int sum = 0;
-            for (int y = strokeY - 25; y <= strokeY + 25; ++y) sum += strokeInk(shot, x, y);
-            columns.push_back(sum);
+    std::vector<int> columns, rows;
+    for (int x = from; x < to; ++x) {
+        if (std::abs(x - strokeX) < 30) {
+            columns.push_back(-1);
+            continue;
         }
-        for (int y = top; y < bottom; ++y) {
-            if (std::abs(y - strokeY) < 30) {
-                rows.push_back(-1);
-                continue;
-            }
-            int sum = 0;
-            for (int x = strokeX - 25; x <= strokeX + 25; ++x) sum += strokeInk(shot, x, y);
-            rows.push_back(sum);
+        int sum = 0;
+        for (int y = strokeY - 25; y <= strokeY + 25; ++y) sum += strokeInk(shot, x, y);
+        columns.push_back(sum);
+    }
+    for (int y = top; y < bottom; ++y) {
+        if (std::abs(y - strokeY) < 30) {
+            rows.push_back(-1);
+            continue;
         }
-        if (attempt > 0 && columns == lastColumns && rows == lastRows) break;
+        int sum = 0;
+        for (int x = strokeX - 25; x <= strokeX + 25; ++x) sum += strokeInk(shot, x, y);
+        rows.push_back(sum);
     }
     ASSERT_GT(columns.size(), 300u);
     ASSERT_GT(rows.size(), 200u);
@@ -161,30 +213,20 @@ TEST_F(StrokeSeamsDisplay, FinishedStrokesShowNoSeamAtAZoomOfOnePointThreeSeven)
             EXPECT_NEAR(v[i], around, median / 8.0) << (sums == &columns ? "column " : "row ") << i;
         }
     }
-    // Nothing of the strokes outside them: no line of a cell's edge hangs beside a stroke (the
-    // strokes are 13.7 pixels wide about these lines).
-    const auto fromSlant = [&](double x, double y) {
-        const double dx = slantTo.x - slantFrom.x, dy = slantTo.y - slantFrom.y;
-        const double t = std::clamp(((x - slantFrom.x) * dx + (y - slantFrom.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-        return std::hypot(x - (slantFrom.x + t * dx), y - (slantFrom.y + t * dy));
-    };
-    int stray = 0;
-    for (int y = 0; y < kSeamsHeight; ++y)
-        for (int x = 0; x < kSeamsWidth; ++x)
-            if (std::abs(y - strokeY) > 10 && std::abs(x - strokeX) > 10 && fromSlant(x + 0.5, y + 0.5) > 10 &&
-                strokeInk(shot, x, y) > 0)
-                ++stray;
-    EXPECT_EQ(stray, 0);
 }
 
-// The same on cairo: the renderer is chosen once per process, so in a process of its own.
-TEST(StrokeSeamsCairo, FinishedStrokesShowNoSeamUnderCairo) {
+// The same on GL and on cairo: the renderer is chosen once per process, so each in a process of
+// its own.
+class StrokeSeamsRenderers : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StrokeSeamsRenderers, FinishedStrokesShowNoSeamAndNothingBesideThem) {
     if (std::getenv("VELRA_STROKE_SEAMS_CHILD")) GTEST_SKIP() << "the child runs the test above";
-    gchar** env = g_environ_setenv(g_get_environ(), "GSK_RENDERER", "cairo", TRUE);
+    gchar** env = g_environ_setenv(g_get_environ(), "GSK_RENDERER", GetParam(), TRUE);
     env = g_environ_setenv(env, "VELRA_STROKE_SEAMS_CHILD", "1", TRUE);
-    const char* argv[] = {"/proc/self/exe",
-                          "--gtest_filter=StrokeSeamsDisplay.FinishedStrokesShowNoSeamAtAZoomOfOnePointThreeSeven",
-                          nullptr};
+    const char* argv[] = {
+        "/proc/self/exe",
+        "--gtest_filter=StrokeSeamsDisplay.FinishedStrokesShowNoSeamAndNothingBesideThemAtZoomsBetweenLevels",
+        nullptr};
     gchar* out = nullptr;
     int status = 0;
     GError* error = nullptr;
@@ -197,5 +239,8 @@ TEST(StrokeSeamsCairo, FinishedStrokesShowNoSeamUnderCairo) {
     EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, StrokeSeamsRenderers, ::testing::Values("gl", "cairo"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace velra::testing

@@ -107,7 +107,8 @@ public:
         return app_.waitExit(15);
     }
 
-    // The main window now (its last known geometry when it is not viewable).
+    // What the main window shows now (its last known geometry when it is not viewable), the room
+    // for its shadow left out.
     Geometry main() {
         x11::ErrorTrap trap(dpy_);
         XWindowAttributes attrs;
@@ -116,7 +117,7 @@ public:
         // In root coordinates, also when a window manager's frame holds the window.
         if (XGetWindowAttributes(dpy_, main_.window, &attrs) && attrs.map_state == IsViewable &&
             XTranslateCoordinates(dpy_, main_.window, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child))
-            main_ = Geometry{main_.window, x, y, attrs.width, attrs.height};
+            main_ = shownPartOf(dpy_, Geometry{main_.window, x, y, attrs.width, attrs.height});
         return main_;
     }
 

@@ -128,6 +128,9 @@ public:
         return top;
     }
 
+    // The Start capsule's top in the window, as the last scroll to it found it (-1: not found).
+    int startTop() const { return startTop_; }
+
     void pressStartButton() {
         const auto w = road_.main();
         road_.input().moveTo(w.x + 210, w.y + startTop_ + 30);

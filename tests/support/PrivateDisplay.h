@@ -19,8 +19,9 @@ public:
         // RECORD (the input listening that the capture needs) and XTEST (injected input). Xvfb
         // switches the two together: a server without RECORD takes no injected input either.
         bool testExtensions = true;
-        // The screen's size and depth, as Xvfb takes it.
-        std::string screen = "1920x1080x24";
+        // The screen's size and depth, as Xvfb takes it: the test command's (VELRA_TEST_SCREEN,
+        // for a run on a laptop's screen), else a common desktop's.
+        std::string screen = std::getenv("VELRA_TEST_SCREEN") ? std::getenv("VELRA_TEST_SCREEN") : "1920x1080x24";
     };
 
     PrivateDisplay() : PrivateDisplay(Options{}) {}

@@ -205,6 +205,24 @@ struct Geometry {
     int x, y, width, height;
 };
 
+// The part of a window that it shows: less the room it names around its content for a shadow of its
+// own (_GTK_FRAME_EXTENTS, where a compositor draws one).
+inline Geometry shownPartOf(Display* dpy, Geometry g) {
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, g.window, XInternAtom(dpy, "_GTK_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+                           &type, &format, &n, &after, &data) == Success &&
+        data && format == 32 && n == 4) {
+        const auto* room = reinterpret_cast<const unsigned long*>(data);  // left, right, top, bottom
+        g = Geometry{g.window, g.x + int(room[0]), g.y + int(room[2]), g.width - int(room[0] + room[1]),
+                     g.height - int(room[2] + room[3])};
+    }
+    if (data) XFree(data);
+    return g;
+}
+
 // The first viewable top-level window for which `matches` holds.
 inline std::optional<Geometry> topLevelWindow(Display* dpy,
                                               const std::function<bool(Window, const XWindowAttributes&)>& matches) {
@@ -254,8 +272,13 @@ inline bool windowOfProcess(Display* dpy, Window w, pid_t pid) {
     return same;
 }
 
+// The process's window that the window manager knows: not an override-redirect one, such as the
+// one-point window off the monitors that hosts a web page rendered offscreen, which can lie below
+// the main window in the stacking order.
 inline std::optional<Geometry> findWindow(Display* dpy, pid_t pid) {
-    return topLevelWindow(dpy, [&](Window w, const XWindowAttributes&) { return windowOfProcess(dpy, w, pid); });
+    return topLevelWindow(dpy, [&](Window w, const XWindowAttributes& attrs) {
+        return !attrs.override_redirect && windowOfProcess(dpy, w, pid);
+    });
 }
 
 // A top-level window titled `title`, if one is shown.

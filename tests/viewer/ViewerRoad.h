@@ -225,6 +225,20 @@ protected:
         ASSERT_TRUE(runLoopUntil([&] { return view->editorToolbarRevealCount.get() == 10; }, 10));
     }
 
+    // The selected tool once the key chord that picks it has arrived.
+    void pickTool(XInput& input, KeySym key, VelraEditorTool tool) {
+        input.keyChord({key});
+        ASSERT_TRUE(runLoopUntil([&] { return view->editor().selectedEditorTool.get() == tool; }, 30));
+    }
+    // Whether the canvas draws the zoom and offset the view holds (animations done).
+    bool drawnAsHeld() const {
+        const auto* canvas = viewerBody->stage().editorCanvas();
+        if (!canvas) return true;
+        const Size shown = canvas->shownOffset(), held = view->editor().committedOffset.get();
+        return std::abs(canvas->shownZoom() - view->editor().committedZoom.get()) < 1e-6 &&
+               std::abs(shown.width - held.width) < 0.01 && std::abs(shown.height - held.height) < 0.01;
+    }
+
     // The screen point at (fx, fy) of the selected editor page, as the canvas shows it now.
     // A press at `from` dragged to `to` (screen points) in twelve steps, as a hand draws a stroke.
     void strokeAcross(XInput& input, Point from, Point to) {

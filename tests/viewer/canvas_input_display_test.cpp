@@ -41,19 +41,6 @@ protected:
         runLoopFor(0.3);  // past the gesture's end, which may settle the offset
         EXPECT_TRUE(runLoopUntil([&] { return drawnAsHeld(); }, 30)) << "the canvas did not come to rest";
     }
-    // Whether the canvas draws the zoom and offset the view holds (animations done).
-    bool drawnAsHeld() const {
-        const auto* canvas = viewerBody->stage().editorCanvas();
-        if (!canvas) return true;
-        const Size shown = canvas->shownOffset(), held = view->editor().committedOffset.get();
-        return std::abs(canvas->shownZoom() - view->editor().committedZoom.get()) < 1e-6 &&
-               std::abs(shown.width - held.width) < 0.01 && std::abs(shown.height - held.height) < 0.01;
-    }
-    // The selected tool once the key chord that picks it has arrived.
-    void pickTool(testing::XInput& input, KeySym key, VelraEditorTool tool) {
-        input.keyChord({key});
-        ASSERT_TRUE(runLoopUntil([&] { return view->editor().selectedEditorTool.get() == tool; }, 30));
-    }
     // Pixels of the marker's violet (not the boards' greys) in the box.
     static int markerPixels(const Image& image, Box box) {
         int count = 0;

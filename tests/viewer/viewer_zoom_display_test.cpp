@@ -48,13 +48,6 @@ protected:
                 sum += std::abs(testing::brightness(a.pixelAt(x, y)) - testing::brightness(b.pixelAt(x, y)));
         return count ? double(sum) / double(count) : 0;
     }
-    // Whether the canvas draws the zoom and offset the view holds (animations done).
-    bool drawnAsHeld() const {
-        const auto* canvas = viewerBody->stage().editorCanvas();
-        const Size shown = canvas->shownOffset(), held = view->editor().committedOffset.get();
-        return std::abs(canvas->shownZoom() - view->editor().committedZoom.get()) < 1e-6 && std::abs(shown.width - held.width) < 0.01 &&
-               std::abs(shown.height - held.height) < 0.01;
-    }
     // A picture of the window once the canvas draws what the view holds; when `matches` is given,
     // the first one it accepts (a loaded machine draws late), or the last.
     ImageRef pictureAtRest(const std::string& name, const std::function<bool(const Image&)>& matches = {}) {
@@ -85,12 +78,6 @@ protected:
         runLoopFor(0.1);
         input.click();
         ASSERT_TRUE(runLoopUntil([&] { return !view->editor().focusedEditorCommentID.get(); }, 30));
-    }
-
-    // The selected tool once the key chord that picks it has arrived.
-    void pickTool(testing::XInput& input, KeySym key, VelraEditorTool tool) {
-        input.keyChord({key});
-        ASSERT_TRUE(runLoopUntil([&] { return view->editor().selectedEditorTool.get() == tool; }, 30));
     }
 
     // `notches` turns of the wheel (up zooms in) with Ctrl held, then a wait until the window has
