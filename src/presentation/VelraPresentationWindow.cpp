@@ -539,6 +539,19 @@ void VelraPresentationWindow::followVelraActivation() {
         if (!is_active() && x11::windowManagerKeepsAbove(*this))
             for (Gtk::Window* window : Gtk::Window::list_toplevels())
                 if (window != this && window->get_mapped() && window->is_active()) inUse = window;
+        // A window switcher (openbox's Alt+Tab) holds the keyboard while it cycles and the window in
+        // use loses it meanwhile; taken back above and out of the switcher then, the presentation
+        // could not be chosen. The manager still names that window active: looked at again shortly.
+        if (!inUse && yieldsToVelraWindow_ && !is_active()) {
+            if (const unsigned long active = x11::managerActiveWindow(*this))
+                for (Gtk::Window* window : Gtk::Window::list_toplevels())
+                    if (window != this && window->get_mapped() && x11::xidOf(*window) == active) {
+                        Scheduler::main().post(0.5, [this, token = lifetime_.token()] {
+                            if (token) followVelraActivation();
+                        });
+                        return;
+                    }
+        }
         // That window's own leaving (to another program) is heard too.
         otherWindowActive_.disconnect();
         if (inUse) otherWindowActive_ = inUse->property_is_active().signal_changed().connect([this] { followVelraActivation(); });

@@ -65,6 +65,7 @@ TEST_F(PresentationSwitch, AltTabGoesToTheMainWindowAndBackToThePresentation) {
     ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
     ASSERT_TRUE(settles(app));
     const Window main = window(app).window;
+    keyWindow = main;  // the presentation, larger, is Velra's too
     ASSERT_TRUE(pumpUntil([&] { return activeWindow() == main; }, nullptr, 20))
         << "the main window never had the keyboard";
     restPointerOn(app);
@@ -112,7 +113,9 @@ TEST_F(PresentationSwitch, AltTabGoesToTheMainWindowAndBackToThePresentation) {
     // Alt+Tab again: back to the presentation, above again and out of the taskbar.
     altTab();
     ASSERT_TRUE(pumpUntil([&] { return activeWindow() == presentation; }, nullptr, 20))
-        << "a second Alt+Tab did not come back to the presentation";
+        << "a second Alt+Tab did not come back to the presentation; in use: " << activeWindow() << " (main " << main
+        << ", presentation " << presentation << "), presentation above: " << hasState(presentation, "_NET_WM_STATE_ABOVE")
+        << ", out of the taskbar: " << hasState(presentation, "_NET_WM_STATE_SKIP_TASKBAR");
     EXPECT_TRUE(pumpUntil(
         [&] {
             return stackedOver(presentation, main) && hasState(presentation, "_NET_WM_STATE_ABOVE") &&
