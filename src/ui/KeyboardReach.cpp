@@ -206,9 +206,12 @@ gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint, Gd
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
     Guard* guard = guardOf(window);
     if (guard) {
-        // The user acts from where the focus is: nothing is owed any more.
-        guard->focusOwed = false;
-        guard->lostFrom.reset();
+        // The user acts from where the focus is: nothing is owed any more. Without a focus (a sheet
+        // took it away and goes, Escape closing it), the place is still owed.
+        if (focus) {
+            guard->focusOwed = false;
+            guard->lostFrom.reset();
+        }
         if (movesFocus(keyval, focus)) guard->shownByKeyboard = true;
         showFocusAsChosen(window);
     }

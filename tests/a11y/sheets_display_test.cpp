@@ -124,6 +124,7 @@ TEST_F(SheetsRoad, AScreenshotIsDeletedByKeysAloneAndEscapeStepsBackToTheHome) {
     key(XK_Escape);
     readsWhen(app, "Slide to Delete", false);
     EXPECT_TRUE(focusComesTo(app, "Delete screenshot")) << "the focus is on " << focusedName(app);
+    picture(app, "delete-sheet-closed");
     EXPECT_EQ(screenshotsIn(stored.folder), 2);
     if (focused(app) != "Delete screenshot") {
         ASSERT_TRUE(tabTo(app, "Delete screenshot"));
@@ -361,9 +362,11 @@ TEST_F(SheetsRoad, BrowsingDataIsClearedByKeysAlone) {
     EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const A11yNode& n) {
         return n.name.find("127.0.0.1") != std::string::npos;
     })) << "the checklist does not read the page's domain";
+    picture(app, "clear-confirmation");
     key(XK_Escape);
     readsWhen(app, "Slide to Clear", false);
     EXPECT_TRUE(focusComesTo(app, "Clear")) << "the focus is on " << focusedName(app);
+    picture(app, "clear-confirmation-closed");
 
     key(XK_space);
     readsWhen(app, "Slide to Clear");
