@@ -86,6 +86,7 @@ private:
 TrafficLightPill::TrafficLightPill() {
     onClose = &TrafficLightPill::terminateApplication;
     onMinimise = &TrafficLightPill::minimiseKeyWindow;
+    keepStrandedFocusAway(*this);
     set_halign(Gtk::Align::START);
     set_valign(Gtk::Align::START);
 

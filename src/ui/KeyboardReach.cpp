@@ -5,7 +5,6 @@
 #include <gtkmm/cssprovider.h>
 
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -25,6 +24,8 @@ constexpr const char* kHiddenFromReadersKey = "velra-hidden-from-readers";
 // Set on a widget that ignores the pointer only because its control is disabled, not because its
 // page is away (setShownDisabled).
 constexpr const char* kShownDisabledKey = "velra-shown-disabled";
+// Set on the window's own controls, which belong to no page (keepStrandedFocusAway).
+constexpr const char* kWindowControlKey = "velra-window-control";
 
 // How often, at most, the window is looked over after it drew: what screen readers are shown, and
 // where a focus left behind goes.
@@ -58,14 +59,19 @@ struct Guard {
     // GTK shows the focus at any key, typing into a field clicked with the pointer included; here
     // it shows once the keyboard moves the focus, until the pointer is pressed.
     bool shownByKeyboard = false;
-    // The controls the focus was on, latest last, and whether each has gone out of reach since (a
-    // sheet covered it, its page went): the place a focus comes back to once it shows again.
-    struct Visited {
-        explicit Visited(GtkWidget* widget) : widget(widget) {}
-        WeakWidget widget;
-        bool wentAway = false;
-    };
-    std::deque<std::unique_ptr<Visited>> history;
+    // The control the focus was on last.
+    std::unique_ptr<WeakWidget> lastFocus;
+    // The controls that opened what covers them now (a sheet, a page over the home), latest last:
+    // the focus goes back to the latest once it shows again.
+    std::vector<std::unique_ptr<WeakWidget>> openers;
+    // The control the application moved the focus away from (a sheet putting it on its field), and
+    // when: it opened what took the focus if that covers it within kLostControlGrace.
+    std::unique_ptr<WeakWidget> leftBehind;
+    gint64 leftAt = 0;
+    // A key moving the focus is being handled: where the focus leaves opened nothing.
+    bool keyMoving = false;
+    // This file is placing a focus left behind (and notes its opener itself).
+    bool placing = false;
     // The focus was taken from a page that went away (setKeyboardInert, a sheet retired) and is
     // owed a new place: until the user moves it, wherever GTK puts it meanwhile (the window's first
     // control) is no place of theirs.
@@ -212,7 +218,20 @@ gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint, Gd
             guard->focusOwed = false;
             guard->lostFrom.reset();
         }
-        if (movesFocus(keyval, focus)) guard->shownByKeyboard = true;
+        if (movesFocus(keyval, focus)) {
+            guard->shownByKeyboard = true;
+            // GTK moves the focus while it handles this key: over once the loop is idle again.
+            if (!guard->keyMoving) {
+                guard->keyMoving = true;
+                g_idle_add_full(
+                    G_PRIORITY_HIGH_IDLE,
+                    +[](gpointer data) -> gboolean {
+                        if (Guard* g = guardOf(GTK_WIDGET(data))) g->keyMoving = false;
+                        return G_SOURCE_REMOVE;
+                    },
+                    g_object_ref(window), g_object_unref);
+            }
+        }
         showFocusAsChosen(window);
     }
     if (!guard || !guard->movesFocus) return FALSE;
@@ -235,6 +254,9 @@ void onPointerPressed(GtkGestureClick* click, int, double, double, gpointer) {
         guard->shownByKeyboard = false;
         guard->focusOwed = false;
         guard->lostFrom.reset();
+        // The pointer took over: the keyboard's way back starts afresh.
+        guard->openers.clear();
+        guard->leftBehind.reset();
     }
     showFocusAsChosen(window);
     gtk_gesture_set_state(GTK_GESTURE(click), GTK_EVENT_SEQUENCE_DENIED);
@@ -330,21 +352,61 @@ bool isTabStop(GtkWidget* widget) {
     return gtk_widget_get_focusable(widget) && gtk_widget_get_can_focus(widget) && gtk_widget_is_sensitive(widget);
 }
 
-// Where a focus left behind goes: back to the latest control it was on that shows again (a sheet
-// closed over it, a page gone back from), else to the first stop of what shows now (the new page's
-// first control). A new reference, or null while nothing shows.
-GtkWidget* placeForStrandedFocus(GtkWidget* window, Guard& guard, GtkWidget* stranded) {
-    for (auto it = guard.history.rbegin(); it != guard.history.rend(); ++it) {
-        if (!(*it)->wentAway) continue;
-        GtkWidget* earlier = (*it)->widget.get();
-        if (!earlier) continue;
-        if (earlier != stranded && gtk_widget_get_root(earlier) == GTK_ROOT(window) && isTabStop(earlier) &&
-            isKeyboardReachable(earlier))
-            return earlier;
-        g_object_unref(earlier);
+// A stop that shows, in no page taken out of the keyboard's reach.
+bool takesFocusNow(GtkWidget* widget) {
+    if (!isTabStop(widget) || !isKeyboardReachable(widget)) return false;
+    for (GtkWidget* w = gtk_widget_get_parent(widget); w; w = gtk_widget_get_parent(w))
+        if (!gtk_widget_get_can_focus(w)) return false;
+    return true;
+}
+
+bool isWindowControl(GtkWidget* widget) {
+    for (GtkWidget* w = widget; w; w = gtk_widget_get_parent(w))
+        if (g_object_get_data(G_OBJECT(w), kWindowControlKey)) return true;
+    return false;
+}
+
+// Where a focus left behind goes: back to the control that opened what went (a sheet, a page over
+// the home) while it shows again, else to the first control of the page shown now, never to the
+// window's own controls (the page may not have come yet). A new reference, or null while nothing
+// of a page shows; `fromOpener` says which.
+GtkWidget* placeForStrandedFocus(GtkWidget* window, Guard& guard, GtkWidget* stranded, bool& fromOpener) {
+    fromOpener = false;
+    // Taken away while covered, the control it was on shows again (what covered it went first).
+    if (!stranded && guard.lastFocus) {
+        GtkWidget* last = guard.lastFocus->get();
+        if (last && gtk_widget_get_root(last) == GTK_ROOT(window) && takesFocusNow(last)) return last;
+        if (last) g_object_unref(last);
     }
-    const std::vector<GtkWidget*> stops = tabStops(window);
-    return stops.empty() ? nullptr : GTK_WIDGET(g_object_ref(stops.front()));
+    // An opener gone with its page (a row deleted, a page rebuilt) has nothing to come back to.
+    while (!guard.openers.empty()) {
+        GtkWidget* opener = guard.openers.back()->get();
+        if (opener && gtk_widget_get_root(opener) == GTK_ROOT(window)) {
+            if (opener != stranded && takesFocusNow(opener)) {
+                fromOpener = true;
+                return opener;
+            }
+            g_object_unref(opener);
+            break;
+        }
+        if (opener) g_object_unref(opener);
+        guard.openers.pop_back();
+    }
+    for (GtkWidget* stop : tabStops(window))
+        if (!isWindowControl(stop)) return GTK_WIDGET(g_object_ref(stop));
+    return nullptr;
+}
+
+// Whether `lost`, which the focus is leaving, stays where it was under what covers it now (a sheet's
+// dimming, a page laid over it), so the focus may come back to it: not gone, not slid out of the
+// window with a sheet that retired.
+bool staysUnderCover(GtkWidget* window, GtkWidget* lost) {
+    if (!lost || gtk_widget_get_root(lost) != GTK_ROOT(window) || !gtk_widget_get_mapped(lost)) return false;
+    graphene_rect_t bounds{};
+    if (!boundsIn(lost, window, bounds)) return false;
+    const graphene_rect_t whole =
+        GRAPHENE_RECT_INIT(0, 0, float(gtk_widget_get_width(window)), float(gtk_widget_get_height(window)));
+    return graphene_rect_intersection(&bounds, &whole, nullptr) && !isKeyboardReachable(lost);
 }
 
 void scheduleRefresh(GtkWidget* window, guint delayMs = kRefreshIntervalMs);
@@ -353,19 +415,33 @@ void scheduleRefresh(GtkWidget* window, guint delayMs = kRefreshIntervalMs);
 // covers it) moves to where the user now is, once the window stands still and the place found
 // stays the same for one more look: a page revealing its rows one by one would otherwise take it to
 // whatever showed first.
-void noteWhatWentAway(GtkWidget* window, Guard& guard) {
-    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-    for (auto& visited : guard.history) {
-        if (visited->wentAway) continue;
-        GtkWidget* widget = visited->widget.get();
-        if (!widget) continue;
-        if (widget != focus && !isKeyboardReachable(widget)) visited->wentAway = true;
-        g_object_unref(widget);
+void pushOpener(GtkWidget* window, Guard& guard, GtkWidget* lost) {
+    GtkWidget* top = guard.openers.empty() ? nullptr : guard.openers.back()->get();
+    if (staysUnderCover(window, lost) && lost != top) {
+        guard.openers.push_back(std::make_unique<WeakWidget>(lost));
+        if (guard.openers.size() > 12) guard.openers.erase(guard.openers.begin());
     }
+    if (top) g_object_unref(top);
+}
+
+// A control the application moved the focus away from, now covered by what took it, opened that.
+void noteOpener(GtkWidget* window, Guard& guard) {
+    if (!guard.leftBehind) return;
+    GtkWidget* left = guard.leftBehind->get();
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    if (left && focus && isKeyboardReachable(focus) && staysUnderCover(window, left)) {
+        pushOpener(window, guard, left);
+        guard.leftBehind.reset();
+    } else if (!left || g_get_monotonic_time() - guard.leftAt > kLostControlGrace) {
+        guard.leftBehind.reset();
+    } else {
+        scheduleRefresh(window);
+    }
+    if (left) g_object_unref(left);
 }
 
 void recoverStrandedFocus(GtkWidget* window, Guard& guard) {
-    if (guard.shownByKeyboard) noteWhatWentAway(window, guard);
+    noteOpener(window, guard);
     if (guard.lostFrom) {
         // Left on purpose by a control that stays (Return in a size field): nothing is owed.
         GtkWidget* lost = guard.lostFrom->get();
@@ -402,7 +478,8 @@ void recoverStrandedFocus(GtkWidget* window, Guard& guard) {
     // (a spinner, an attention loop) makes it wait no longer than kLongestWaitForQuiet.
     if (!guard.stillSince) guard.stillSince = now;
     if (now - guard.lastPaint < kQuietBeforeRecovery && now - guard.stillSince < kLongestWaitForQuiet) return;
-    GtkWidget* place = placeForStrandedFocus(window, guard, focus);
+    bool fromOpener = false;
+    GtkWidget* place = placeForStrandedFocus(window, guard, focus, fromOpener);
     GtkWidget* proposed = guard.proposed ? guard.proposed->get() : nullptr;
     const bool settled = place && place == proposed;
     if (proposed) g_object_unref(proposed);
@@ -414,7 +491,17 @@ void recoverStrandedFocus(GtkWidget* window, Guard& guard) {
     guard.proposed.reset();
     guard.strandedSince = guard.stillSince = 0;
     guard.focusOwed = false;
+    if (fromOpener) {
+        guard.openers.pop_back();
+    } else {
+        // What the focus leaves for the new page or sheet is where it comes back to when that goes.
+        GtkWidget* lost = focus ? GTK_WIDGET(g_object_ref(focus)) : guard.lastFocus ? guard.lastFocus->get() : nullptr;
+        pushOpener(window, guard, lost);
+        if (lost) g_object_unref(lost);
+    }
+    guard.placing = true;
     if (gtk_widget_grab_focus(place)) scrollIntoViewWithMargin(place);
+    guard.placing = false;
     g_object_unref(place);
 }
 
@@ -444,10 +531,10 @@ void rememberFocus(GtkWidget* window) {
     Guard* guard = guardOf(window);
     if (!guard) return;
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-    if (!focus && guard->shownByKeyboard && !guard->history.empty()) {
+    if (!focus && guard->shownByKeyboard && guard->lastFocus) {
         // Its control went with its page (a sheet retired, a row removed): the keyboard's place is
         // owed. Left on purpose (Escape in a field), the control is still there.
-        GtkWidget* last = guard->history.back()->widget.get();
+        GtkWidget* last = guard->lastFocus->get();
         if (!last || !isKeyboardReachable(last)) {
             guard->focusOwed = true;
         } else {
@@ -457,15 +544,13 @@ void rememberFocus(GtkWidget* window) {
         if (last) g_object_unref(last);
     }
     if (focus) {
-        // The latest visit is the one kept: where it stood in the list no longer counts.
-        for (auto it = guard->history.begin(); it != guard->history.end();) {
-            GtkWidget* earlier = (*it)->widget.get();
-            const bool same = !earlier || earlier == focus;
-            if (earlier) g_object_unref(earlier);
-            it = same ? guard->history.erase(it) : it + 1;
+        GtkWidget* last = guard->lastFocus ? guard->lastFocus->get() : nullptr;
+        if (last && last != focus && !guard->keyMoving && !guard->placing) {
+            guard->leftBehind = std::make_unique<WeakWidget>(last);
+            guard->leftAt = g_get_monotonic_time();
         }
-        guard->history.push_back(std::make_unique<Guard::Visited>(focus));
-        if (guard->history.size() > 12) guard->history.pop_front();
+        if (last) g_object_unref(last);
+        guard->lastFocus = std::make_unique<WeakWidget>(focus);
     }
     scheduleRefresh(window);
 }
@@ -574,6 +659,10 @@ void setKeyboardInert(Gtk::Widget& page, bool inert) {
             }
         }
     }
+}
+
+void keepStrandedFocusAway(Gtk::Widget& control) {
+    g_object_set_data(G_OBJECT(control.gobj()), kWindowControlKey, GINT_TO_POINTER(1));
 }
 
 void setShownDisabled(Gtk::Widget& deaf, Gtk::Widget& control, bool disabled, const std::string& reason) {

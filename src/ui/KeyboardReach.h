@@ -4,7 +4,8 @@
 // this keeps Tab, the arrow keys and Space/Return away from them too, and screen readers (they are
 // not presented), and shows where the focus is while the keyboard moves it. A focus the keyboard
 // put on something that goes (its page closed, a sheet covering it) follows the user: back to the
-// control it was on before, where that shows again, else to the first control of what shows now.
+// control that opened what goes, where that shows again, else to the first control of the page
+// shown now.
 //
 //   guardKeyboardFocus(window);   // once, for each of the application's windows
 
@@ -40,6 +41,10 @@ bool isKeyboardReachable(GtkWidget* widget);
 // keyboard's reach and out of what screen readers present; pointer input is left as it is. A focus
 // inside it leaves.
 void setKeyboardInert(Gtk::Widget& page, bool inert);
+
+// The window's own controls (close, minimise) and its footer belong to no page: a focus left behind
+// never lands on them (Space there would close the window), only Tab takes it there.
+void keepStrandedFocusAway(Gtk::Widget& control);
 
 // A control drawn faint that takes no input (`deaf`, the control or the region around it, ignores
 // the pointer): waiting for valid input, or with nothing to do. Screen readers find `control` where
