@@ -375,7 +375,13 @@ GtkWidget* placeForStrandedFocus(GtkWidget* window, Guard& guard, GtkWidget* str
     // Taken away while covered, the control it was on shows again (what covered it went first).
     if (!stranded && guard.lastFocus) {
         GtkWidget* last = guard.lastFocus->get();
-        if (last && gtk_widget_get_root(last) == GTK_ROOT(window) && takesFocusNow(last)) return last;
+        if (last && gtk_widget_get_root(last) == GTK_ROOT(window) && takesFocusNow(last)) {
+            // Its own opener if it was one: that way back is taken.
+            GtkWidget* top = guard.openers.empty() ? nullptr : guard.openers.back()->get();
+            fromOpener = top == last;
+            if (top) g_object_unref(top);
+            return last;
+        }
         if (last) g_object_unref(last);
     }
     // An opener gone with its page (a row deleted, a page rebuilt) has nothing to come back to.
