@@ -201,10 +201,20 @@ protected:
         const auto same = [&](const std::optional<A11yNode>& node) {
             return node && node->role == now->role && node->name == now->name;
         };
+        // (A scrolling page can bring the next stop to where the last one was ringed; a window that
+        // changed size since the picture before shows another layout.)
+        const bool samePlace = before && std::abs(before->x - now->x) < 8 && std::abs(before->y - now->y) < 8;
+        // A neighbour's ring reaches into the box: where it was there before the Tab, the new ring
+        // adds to it.
+        const int ringBefore = was && !samePlace ? testing::focusRingPixels(*was, ring) : 0;
         const bool drawn = pumpUntil(
             [&] {
                 after = picture(app);
-                if (after && testing::focusRingPixels(*after, ring) >= 12) return true;
+                const int pixels = after ? testing::focusRingPixels(*after, ring) : 0;
+                const bool sameSize = was && after && was->pixelWidth() == after->pixelWidth() &&
+                                      was->pixelHeight() == after->pixelHeight();
+                const bool shifted = ring.x != now->box(8).x || ring.y != now->box(8).y;
+                if (pixels >= 12 && (pixels > ringBefore || shifted || !sameSize)) return true;
                 if (auto latest = focused(app); same(latest)) ring = latest->box(8);
                 return false;
             },
@@ -212,9 +222,6 @@ protected:
         ringPicture = drawn ? after : ImageRef();
         EXPECT_TRUE(drawn) << where << ": no focus ring drawn around " << now->describe()
                            << " (a control that does not show?)";
-        // (A scrolling page can bring the next stop to where the last one was ringed; a window that
-        // changed size since the picture before shows another layout.)
-        const bool samePlace = before && std::abs(before->x - now->x) < 8 && std::abs(before->y - now->y) < 8;
         const bool sameLayout = was && after && was->pixelWidth() == after->pixelWidth() &&
                                 was->pixelHeight() == after->pixelHeight() && ring.x == now->box(8).x &&
                                 ring.y == now->box(8).y;
