@@ -94,7 +94,7 @@ ProfileDangerConfirmationSheet::ProfileDangerConfirmationSheet(ProfileDangerActi
     header->append(*texts);
     layout_->add(*header, [](Size s) { return Rect{20, 20, s.width - 40, 100}; });
 
-    auto closeStyled = PermissionPressButtonStyle{}.makeButton(*popupSheetCloseButtonLabel(), std::move(close));
+    auto closeStyled = popupSheetCloseButton(std::move(close));
     closeButton_ = closeStyled.button;
     layout_->add(*closeStyled.region, [](Size s) { return Rect{s.width - 20 - 30, 20, 30, 30}; });
 

@@ -2,7 +2,12 @@
 // The slide-to-confirm control's state and decisions, without widgets: where the handle is, the
 // haptic ticks as it passes each seventh of the way, the release that confirms (at 86 % of the way
 // or more) or springs back, and the attention loop that lights the arrows, sweeps the caption and
-// glows the action icon. ScreenshotDeleteSlider draws it and feeds it the drag.
+// glows the action icon. ScreenshotDeleteSlider draws it and feeds it the drag and the keys.
+//
+// From the keyboard the slide is as deliberate as with the pointer: Space or Return held glides the
+// handle along (the whole way in kKeyboardGlideDuration) and letting go is the drag's release; Right
+// moves it a seventh of the way and the seventh press, at the end, confirms. One stray key moves it
+// a hair, and it springs back.
 
 #include <sigc++/sigc++.h>
 
@@ -30,6 +35,11 @@ public:
     static constexpr int kSteps = 7;
     static constexpr double kConfirmDelay = 0.19;
     static constexpr double kLateTickDelay = 0.055;
+    // The handle's glide while Space or Return is held, from rest to the end.
+    static constexpr double kKeyboardGlideDuration = 1.0;
+    static constexpr double kKeyboardGlideStep = 1.0 / 60;
+    // A handle moved by the arrows and left alone this long springs back, as a released drag does.
+    static constexpr double kKeyboardRestDelay = 1.6;
 
     // `confirm` is called once, kConfirmDelay after a release at or beyond the threshold. The travel
     // (trackWidth − handleWidth − 2 × edgeInset) must be positive.
@@ -50,6 +60,16 @@ public:
     // `translation`: horizontal distance from where the drag began.
     void dragChanged(double translation);
     void dragEnded();
+
+    // ---- The keyboard, while the control has the focus ----
+    // Space or Return pressed (again while held: nothing) and let go.
+    void keyHoldBegan();
+    void keyHoldEnded();
+    bool isKeyHeld() const { return keyHeld_; }
+    // Right (+1) or Left (-1).
+    void stepByKey(int direction);
+    // The focus went elsewhere, or the control went: the handle returns without confirming.
+    void keyboardAbandoned();
 
     // ---- The attention loop, while the control is on screen ----
     void startAttentionLoop();
@@ -74,6 +94,10 @@ public:
     sigc::signal<void()>& signalChanged() { return changed_; }
 
 private:
+    void moveHandleTo(double position, const Animation& animation);
+    void springBack();
+    Task keyGlide(Lifetime::Token alive);
+    Task restAfterKeys(Lifetime::Token alive);
     Task attentionLoop(Lifetime::Token alive);
     Task lateCompletionTick(Lifetime::Token alive);
     static Task confirmLater(std::function<void()> confirm);
@@ -91,6 +115,9 @@ private:
     AnimatedValue iconLight_{0};
     bool isCompleting_ = false;
     int hapticCheckpoint_ = 0;
+    bool keyHeld_ = false;
+    Task keyGlide_;
+    Task keyRest_;
     Task attentionLoop_;
     sigc::signal<void()> changed_;
     Lifetime lifetime_;

@@ -87,6 +87,7 @@ private:
 TrafficLightPill::TrafficLightPill() {
     onClose = &TrafficLightPill::terminateApplication;
     onMinimise = &TrafficLightPill::minimiseKeyWindow;
+    keepStrandedFocusAway(*this);
     set_halign(Gtk::Align::START);
     set_valign(Gtk::Align::START);
 

@@ -344,6 +344,22 @@ void FreeHomeView::closeProfilePage() {
     profilePageTransitionTask = runProfileClose();
 }
 
+bool FreeHomeView::goBack() {
+    if (isShowingProfilePage.get()) {
+        closeProfilePage();
+        return true;
+    }
+    if (recents_->selectedRecentSessionID.get()) {
+        recents_->closeRecentSessionDetail();
+        return true;
+    }
+    if (recents_->allRecentsListProgress.get() > 0.001) {
+        recents_->closeAllRecents();
+        return true;
+    }
+    return false;
+}
+
 Task FreeHomeView::runProfileClose() {
     const auto alive = lifetime_.token();
     auto stop = [this] {

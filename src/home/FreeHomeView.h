@@ -239,6 +239,10 @@ public:
     void openProfilePage(bool scrollToUpdates);
     // The profile page's back action.
     void closeProfilePage();
+    // Escape: the page shown over the home goes back one step, as its back button would take it: the
+    // profile page, a session's detail (to the list or the home it was opened from), the All Recents
+    // list. Whether there was such a page (during its own move the step may wait or do nothing).
+    bool goBack();
 
     // ---- Home toast ----
 

@@ -125,7 +125,7 @@ DeleteConfirmationSheet::DeleteConfirmationSheet(DeleteConfirmationCandidate can
     detailLabel_ = makeTextLabel(candidate_.detail, {14, PANGO_WEIGHT_NORMAL, white(0.3), 1, TextStyle::Lines::wrapped});
     adopt(*detailLabel_);
 
-    const auto closeStyled = PermissionPressButtonStyle{}.makeButton(*popupSheetCloseButtonLabel(), [this] {
+    const auto closeStyled = popupSheetCloseButton([this] {
         if (close_) close_();
     });
     closeButton_ = closeStyled.button;

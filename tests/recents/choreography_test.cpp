@@ -640,5 +640,34 @@ TEST_F(ChoreographyTest, CloseIsAcceptedOnceTheOpeningHasStartedAndSeeAllOnceThe
     EXPECT_EQ(sizer.lastHeight(), 616);
 }
 
+// Escape steps back one page at a time, as the back buttons do: a detail opened from the list goes
+// back to the list, the list to the home, the profile page to the home; on the home it does nothing.
+TEST_F(ChoreographyTest, EscapeStepsBackOnePageAtATime) {
+    seed(3);
+    EXPECT_FALSE(home->goBack());
+    home->recents().openAllRecents();
+    runFor(2);
+    home->recents().openRecentSessionDetail(session(1));
+    runFor(3);
+    ASSERT_TRUE(home->recents().selectedRecentSessionID.get());
+
+    EXPECT_TRUE(home->goBack());
+    runFor(3);
+    EXPECT_FALSE(home->recents().selectedRecentSessionID.get());
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 1) << "back to the list it was opened from";
+    EXPECT_TRUE(home->goBack());
+    runFor(3);
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 0);
+    EXPECT_FALSE(home->goBack());
+
+    home->openProfilePage(false);
+    runFor(2);
+    ASSERT_TRUE(home->isShowingProfilePage.get());
+    EXPECT_TRUE(home->goBack());
+    runFor(2);
+    EXPECT_FALSE(home->isShowingProfilePage.get());
+    EXPECT_FALSE(home->goBack());
+}
+
 }  // namespace
 }  // namespace velra
