@@ -43,7 +43,8 @@ TEST_F(ViewerStates, SelectedChoicesAreHeardInTheViewerTheEditorAndTheExportPane
     ASSERT_TRUE(pumpUntil(
         [&] {
             viewer = testing::topLevelWindow(dpy, [](Window, const XWindowAttributes& a) {
-                return a.width == testing::kQuickLookWidth && a.height == testing::kViewerHeight;
+                const auto sizes = testing::viewerSizes();
+                return a.width == sizes.quickLookWidth && a.height == sizes.height;
             });
             return viewer.has_value();
         },
@@ -64,7 +65,7 @@ TEST_F(ViewerStates, SelectedChoicesAreHeardInTheViewerTheEditorAndTheExportPane
     // The editor: the mode and the tool.
     ASSERT_TRUE(tabTo(app, "Editor"));
     key(XK_space);
-    ASSERT_TRUE(pumpUntil([&] { return window(app).width == testing::kEditorWidth; }, nullptr, 30))
+    ASSERT_TRUE(pumpUntil([&] { return window(app).width == testing::viewerSizes().editorWidth; }, nullptr, 30))
         << "Space on the Editor segment did not open the editor";
     ASSERT_TRUE(settles(app));
     restPointerOn(app, 780, 28);
