@@ -541,7 +541,6 @@ void ContentView::root_vfunc() {
             },
             false);
         window->add_controller(escape_);
-        escapeWindow_ = window;
     }
     if (auto* window = dynamic_cast<Gtk::Window*>(get_root()))
         windowActive_ = window->property_is_active().signal_changed().connect([this] {
@@ -554,8 +553,11 @@ void ContentView::root_vfunc() {
 
 void ContentView::unroot_vfunc() {
     windowActive_.disconnect();
-    if (escapeWindow_ && escape_) escapeWindow_->remove_controller(escape_);
-    escapeWindow_ = nullptr;
+    // By the controller's own widget: a window being destroyed unroots its children after its C++
+    // side may already be gone.
+    if (escape_)
+        if (GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(escape_->gobj())))
+            gtk_widget_remove_controller(window, GTK_EVENT_CONTROLLER(escape_->gobj()));
     escape_.reset();
     Gtk::Box::unroot_vfunc();
 }

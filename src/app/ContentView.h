@@ -124,7 +124,6 @@ private:
     std::vector<sigc::connection> connections_;
     sigc::connection windowActive_;
     Glib::RefPtr<Gtk::EventControllerKey> escape_;
-    Gtk::Window* escapeWindow_ = nullptr;
     std::optional<bool> applicationActive_;
     Lifetime lifetime_;
 };

@@ -91,6 +91,26 @@ struct Guard {
 
 Guard* guardOf(GtkWidget* window) { return static_cast<Guard*>(g_object_get_data(G_OBJECT(window), kGuardKey)); }
 
+// Runs `run` once for the window after `delayMs`, if the window is still there then. The source
+// holds no reference: a window closed meanwhile is destroyed now, not when the source fires.
+guint addWindowSource(GtkWidget* window, guint delayMs, gint priority, void (*run)(GtkWidget*)) {
+    struct Call {
+        WeakWidget window;
+        void (*run)(GtkWidget*);
+    };
+    return g_timeout_add_full(
+        priority, delayMs,
+        +[](gpointer data) -> gboolean {
+            auto* call = static_cast<Call*>(data);
+            if (GtkWidget* w = call->window.get()) {
+                call->run(w);
+                g_object_unref(w);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Call{WeakWidget(window), run}, +[](gpointer data) { delete static_cast<Call*>(data); });
+}
+
 // Keys that move the focus from control to control. Arrows inside a text field move its caret.
 bool movesFocus(guint keyval, GtkWidget* focus) {
     switch (keyval) {
@@ -223,13 +243,9 @@ gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint, Gd
             // GTK moves the focus while it handles this key: over once the loop is idle again.
             if (!guard->keyMoving) {
                 guard->keyMoving = true;
-                g_idle_add_full(
-                    G_PRIORITY_HIGH_IDLE,
-                    +[](gpointer data) -> gboolean {
-                        if (Guard* g = guardOf(GTK_WIDGET(data))) g->keyMoving = false;
-                        return G_SOURCE_REMOVE;
-                    },
-                    g_object_ref(window), g_object_unref);
+                addWindowSource(window, 0, G_PRIORITY_HIGH_IDLE, [](GtkWidget* w) {
+                    if (Guard* g = guardOf(w)) g->keyMoving = false;
+                });
             }
         }
         showFocusAsChosen(window);
@@ -524,13 +540,7 @@ void refreshWindow(GtkWidget* window) {
 void scheduleRefresh(GtkWidget* window, guint delayMs) {
     Guard* guard = guardOf(window);
     if (!guard || guard->refreshSource) return;
-    guard->refreshSource = g_timeout_add_full(
-        G_PRIORITY_DEFAULT_IDLE, delayMs,
-        +[](gpointer data) -> gboolean {
-            refreshWindow(GTK_WIDGET(data));
-            return G_SOURCE_REMOVE;
-        },
-        g_object_ref(window), g_object_unref);
+    guard->refreshSource = addWindowSource(window, delayMs, G_PRIORITY_DEFAULT_IDLE, refreshWindow);
 }
 
 void rememberFocus(GtkWidget* window) {
