@@ -26,6 +26,7 @@
 #include "core/Task.h"
 #include "core/Uuid.h"
 #include "recents/PendingDeletionJournal.h"
+#include "recents/RecentScreenshotViewerPose.h"
 #include "recents/RecentsHost.h"
 #include "ui/Animation.h"
 #include "ui/FreeHomeToastPhase.h"
@@ -78,9 +79,8 @@ public:
 
     // Recents views (the recents store, section, tray and detail).
     Observable<int> homeRecentVisibleLimit{1};
-    Observable<double> recentScreenshotViewerScale{1};
-    Observable<double> recentScreenshotViewerOffset{0};
-    Observable<double> recentScreenshotViewerOpacity{1};
+    // The viewer card's pose moves with the screenshot change and undo; the card keeps it.
+    RecentScreenshotViewerPose::Changes recentScreenshotViewerPoseChanged;
     Observable<bool> isRecentScreenshotNavigating{false};
     Task recentScreenshotNavigationTask;
     Observable<bool> isRecentSessionDetailVisible{false};
@@ -98,10 +98,12 @@ public:
     Observable<double> allRecentsListExpansionProgress{0};
     Observable<double> allRecentsScrollableContentOpacity{0};
     Observable<int> allRecentsRevealedRowCount{0};
-    Observable<double> allRecentsScrollOffset{0};
-    Observable<int> allRecentsScrollResetRequest{0};
     Observable<bool> isRecentHeaderVisible{true};
     Observable<bool> isAllRecentsToolbarVisible{false};
+    // What the tray's list does with its scroll position, which the tray keeps: starts counting
+    // again from the top where it stands, scrolls back to the top, or does so only when scrolled.
+    enum class AllRecentsScroll { restart, backToTop, backToTopIfScrolled };
+    sigc::signal<void(AllRecentsScroll)> allRecentsScrollRequested;
     Task allRecentsTransitionTask;
     // True while an All Recents open or close runs (from its start until it ends or is dropped):
     // the main window holds still meanwhile.
@@ -217,8 +219,6 @@ public:
     void openRecentSessionDetail(const RecentPresentationSession& session);
     // The back button's action (and the end of a session's deletion).
     void closeRecentSessionDetail();
-    // The list reported a scroll position; `overflow` is how far it can scroll.
-    void updateAllRecentsScrollOffset(double reported, double overflow);
     void resetAllRecentsScroll();
 
     // `running` marks the transition as running for as long as the coroutine's frame lives.
