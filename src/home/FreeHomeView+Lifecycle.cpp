@@ -86,11 +86,7 @@ void FreeHomeView::cancelHomeTasks() {
     // An input held for the end of a transition belongs to the home that went away.
     deferredInput_.drop();
 
-    // Cancelled, their handles kept: a deletion still inside its undo window is not carried out.
-    recents_->recentSessionDetailTransitionTask.cancel();
-    recents_->recentScreenshotNavigationTask.cancel();
-    recents_->allRecentsTransitionTask.cancel();
-    recents_->screenshotDeletionToastTask.cancel();
+    recents_->cancelStagedTasks();
 
     greetingRetirementTask.cancel();
     greetingRetirementTask = Task();

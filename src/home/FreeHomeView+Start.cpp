@@ -198,7 +198,7 @@ void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const
     const std::string cleanTitle = HomeSourceOptionsModel::recentSessionTitle(title);
     // A folder still being made for the source is not waited for: the first screenshot makes one.
     if (!recents_->activeOptionShotsFolderURL.get() && sourceCalls.createSessionFolder)
-        recents_->activeOptionShotsFolderURL = createSessionFolder(cleanTitle);
+        recents_->useShotsFolderForActiveOption(createSessionFolder(cleanTitle));
 
     RecentPresentationSession draft;
     draft.id = Uuid::generate();
@@ -216,9 +216,7 @@ void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const
                                  (kind == RecentSessionKind::figma && prototype && !prototype->hasFetchedThumbnail);
     draft.sourceFileURL = sourceFileURL;
     draft.shotsFolderURL = recents_->activeOptionShotsFolderURL.get();
-    const Uuid id = draft.id;
-    recents_->activeDraftRecentSession = std::move(draft);
-    recents_->activeOptionRecentSessionID = id;
+    recents_->beginDraftRecentSession(std::move(draft));
     isReturningFromPresentation = true;
 }
 

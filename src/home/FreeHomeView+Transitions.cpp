@@ -52,7 +52,7 @@ Task FreeHomeView::runGreetingRetirement() {
     // Under such a page nobody sees the home retire: it lands at once instead of drawing frames.
     withViewAnimation(homeInSight ? Animation::easeInOut(0.82) : Animation::none(), [&] {
         captionStage = 3;
-        recents_->homeRecentVisibleLimit = std::max(rows, 1);
+        recents_->revealHomeRecentRows(rows);
     });
 
     co_await sleepFor(0.82);

@@ -58,7 +58,7 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
       recents_(std::make_unique<RecentsModel>(static_cast<RecentsHost&>(*this), pendingScreenshotDeletion,
                                               isShowingRecentsSettings, savedRetentionPeriod, draftRetentionPeriod)),
       captureSessions_(std::make_unique<FreeHomeCaptureSessions>(*this)),
-      capture_(*captureSessions_, systemScreenshotTracker, activePermissionSheet, presentationSession),
+      capture_(*captureSessions_, *recents_, systemScreenshotTracker, activePermissionSheet, presentationSession),
       profile_(sequence, systemScreenshotTracker, pendingProfileDangerAction, isShowingNicknameEditor,
                {[this](const std::string& message, bool isReminder, bool isSuccess) {
                     showToast(message, isReminder, isSuccess);

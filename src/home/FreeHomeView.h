@@ -392,7 +392,6 @@ private:
     void observeLinkFieldTexts();
     void resetSourceLoaders();
     void tearDownCornerPreview();
-    void replaceDraftPlaceholder(RecentSessionKind kind, const ImageRef& image);
     // The chosen source's session folder. Made on a worker (its owner marker is flushed to the disk,
     // which the main thread never waits for): none here, and activeOptionShotsFolderURL is set
     // once it is made, unless the source changed or a presentation began meanwhile (its first

@@ -1,12 +1,14 @@
 #pragma once
-// The recents' model: the signed-in account's recent sessions as the store keeps them, the session
-// open in the detail, deletion with undo and its journal, and the staged opens and closes of the
-// All Recents tray and the session detail. The home composes one (FreeHomeView::recents()) and
-// answers what the recents ask of it through RecentsHost.
+// The recents' model: the signed-in account's recent sessions as the store keeps them, the chosen
+// source's session and the shots filed into it, the session open in the detail, deletion with undo
+// and its journal, and the staged opens and closes of the All Recents tray and the session detail.
+// It is the only writer of this state. The home composes one (FreeHomeView::recents()) and answers
+// what the recents ask of it through RecentsHost; the capture files shots through ShotFiling.
 //
-// The store's load and save are in RecentsModel.cpp, the selection and the tray's gear in
-// RecentsSelection.cpp, the detail's actions in RecentsDetail.cpp, deletion with undo in
-// RecentsDeletion.cpp and the staged sequences in RecentsChoreography.cpp.
+// The store's load and save are in RecentsModel.cpp, the chosen source's session and filing in
+// RecentsModel+Sessions.cpp, the selection and the tray's gear in RecentsSelection.cpp, the
+// detail's actions in RecentsDetail.cpp, deletion with undo in RecentsDeletion.cpp and the staged
+// sequences in RecentsChoreography.cpp.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,11 +19,14 @@
 #include <vector>
 
 #include "capture/SessionRecords.h"
+#include "capture/ShotFiling.h"
+#include "core/Image.h"
 #include "core/Curves.h"
 #include "core/Observable.h"
 #include "core/Task.h"
 #include "core/Uuid.h"
 #include "recents/PendingDeletionJournal.h"
+#include "recents/RecentScreenshotViewerPose.h"
 #include "recents/RecentsHost.h"
 #include "ui/Animation.h"
 #include "ui/FreeHomeToastPhase.h"
@@ -53,7 +58,7 @@ struct PendingScreenshotUndo {
     int displayNumber = 1;
 };
 
-class RecentsModel {
+class RecentsModel final : public ShotFiling {
 public:
     RecentsModel(RecentsHost& host, Observable<std::optional<DeleteConfirmationCandidate>>& pendingScreenshotDeletion,
                  Observable<bool>& isShowingRecentsSettings, Observable<RecentRetentionPeriod>& savedRetentionPeriod,
@@ -74,9 +79,8 @@ public:
 
     // Recents views (the recents store, section, tray and detail).
     Observable<int> homeRecentVisibleLimit{1};
-    Observable<double> recentScreenshotViewerScale{1};
-    Observable<double> recentScreenshotViewerOffset{0};
-    Observable<double> recentScreenshotViewerOpacity{1};
+    // The viewer card's pose moves with the screenshot change and undo; the card keeps it.
+    RecentScreenshotViewerPose::Changes recentScreenshotViewerPoseChanged;
     Observable<bool> isRecentScreenshotNavigating{false};
     Task recentScreenshotNavigationTask;
     Observable<bool> isRecentSessionDetailVisible{false};
@@ -94,10 +98,12 @@ public:
     Observable<double> allRecentsListExpansionProgress{0};
     Observable<double> allRecentsScrollableContentOpacity{0};
     Observable<int> allRecentsRevealedRowCount{0};
-    Observable<double> allRecentsScrollOffset{0};
-    Observable<int> allRecentsScrollResetRequest{0};
     Observable<bool> isRecentHeaderVisible{true};
     Observable<bool> isAllRecentsToolbarVisible{false};
+    // What the tray's list does with its scroll position, which the tray keeps: starts counting
+    // again from the top where it stands, scrolls back to the top, or does so only when scrolled.
+    enum class AllRecentsScroll { restart, backToTop, backToTopIfScrolled };
+    sigc::signal<void(AllRecentsScroll)> allRecentsScrollRequested;
     Task allRecentsTransitionTask;
     // True while an All Recents open or close runs (from its start until it ends or is dropped):
     // the main window holds still meanwhile.
@@ -157,6 +163,43 @@ public:
     // forked child in tests) runs both at once.
     std::function<void(std::function<void()> read, std::function<void()> land)> readStore;
 
+    // ---- The chosen source's session (RecentsModel+Sessions.cpp) ----
+
+    // A presentation of the chosen source begins its session: a draft, listed from its first
+    // full-screen screenshot on.
+    void beginDraftRecentSession(RecentPresentationSession draft);
+    // The chosen source's shot folder; none while it is still being made.
+    void useShotsFolderForActiveOption(std::optional<std::filesystem::path> folder);
+    // A folder made on a worker for the chosen source; refused (false) once the source has a
+    // folder, a session or a draft.
+    bool adoptMadeOptionShotsFolder(const std::filesystem::path& folder);
+    // The chosen source goes: its session leaves the list unless it has screenshots, and its draft
+    // and folder are dropped. Returns the folder, to be removed if empty.
+    std::optional<std::filesystem::path> discardActiveOptionDraft();
+    // No source's session is active any more.
+    void endActiveOptionSession();
+    // The source's first real picture replaces the stand-in its session took as its preview, in
+    // the draft and in the list.
+    void replaceActiveSessionPlaceholder(RecentSessionKind kind, const ImageRef& image);
+    // The home lists `rows` recents (one at least), inside the caller's animation.
+    void revealHomeRecentRows(int rows);
+    // The home went away: its staged sequences stop, their handles kept, so that a deletion still
+    // inside its undo window is not carried out.
+    void cancelStagedTasks();
+
+    // ShotFiling: the capture files its shots here.
+    std::optional<Uuid> activeSessionID() const override;
+    std::optional<std::filesystem::path> activeShotsFolder() const override;
+    std::optional<std::string> listedAccountID() const override;
+    std::optional<ShotSession> session(const Uuid& id) const override;
+    std::optional<ShotSessionCopy> copyForTracking(const Uuid& id) override;
+    ShotWriteRequest::Listing listing(const Uuid& sessionID, const std::string& accountID, const Uuid& screenshotID,
+                                      double capturedAt) const override;
+    void fileScreenshot(const Uuid& sessionID, CapturedShot shot) override;
+    void screenshotWritten(const Uuid& sessionID, const Uuid& screenshotID, const std::filesystem::path& file) override;
+    void adoptShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder) override;
+    bool expectsShot(const Uuid& sessionID, const Uuid& screenshotID, bool isFullScreen) const override;
+
     // ---- Selection, tray, detail ----
 
     // The session open in the detail, when it is the signed-in account's; none otherwise.
@@ -176,8 +219,6 @@ public:
     void openRecentSessionDetail(const RecentPresentationSession& session);
     // The back button's action (and the end of a session's deletion).
     void closeRecentSessionDetail();
-    // The list reported a scroll position; `overflow` is how far it can scroll.
-    void updateAllRecentsScrollOffset(double reported, double overflow);
     void resetAllRecentsScroll();
 
     // `running` marks the transition as running for as long as the coroutine's frame lives.
