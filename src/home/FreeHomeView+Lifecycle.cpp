@@ -133,7 +133,8 @@ Task FreeHomeView::runHomeEntrance() {
     withViewAnimation(entranceSpring, [&] { captionStage = 2; });
     co_await sleepFor(0.22);
     if (!alive) co_return;
-    windowSizeManager.resizeToHeight(kEntranceHeight, 1.04, true);
+    // A page opened meanwhile (the profile, by its badge) keeps the window at its own height.
+    if (homeSizesWindow()) windowSizeManager.resizeToHeight(kEntranceHeight, 1.04, true);
     co_await sleepFor(0);
     if (!alive) co_return;
 
@@ -151,7 +152,8 @@ Task FreeHomeView::runHomeEntrance() {
     if (permissionSetupCompleted.get()) {
         const auto rows = homeRecentSessions();
         if (!rows.empty()) {
-            windowSizeManager.resizeToHeight(homeTrayHeight(static_cast<int>(rows.size())), 0.82, true);
+            if (homeSizesWindow())
+                windowSizeManager.resizeToHeight(homeTrayHeight(static_cast<int>(rows.size())), 0.82, true);
             scheduleGreetingRetirement();
         }
         co_return;
@@ -177,7 +179,7 @@ std::vector<FreeHomeView::TimedStep> FreeHomeView::permissionRevealSteps() {
                  capture_.showPermissionPrimaryText = false;
                  capture_.showPermissionSecondaryText = false;
              });
-             windowSizeManager.resizeToHeight(permissionSetupHomeHeight(), 0.92, true);
+             if (homeSizesWindow()) windowSizeManager.resizeToHeight(permissionSetupHomeHeight(), 0.92, true);
          },
          0.1},
         {[this, easeOut] { withViewAnimation(easeOut, [&] { capture_.showPermissionCTA = true; }); }, 0.21},

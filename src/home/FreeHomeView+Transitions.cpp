@@ -45,9 +45,7 @@ Task FreeHomeView::runGreetingRetirement() {
     if (!permissionSetupCompleted.get()) target = 576;
     isGreetingRetiring = true;
     // Not under a page that holds the window at its own height (the option page, a detail, the profile).
-    const bool homeInSight = isHomeSurfaceVisible.get() && !options_->isShowingImageSelection.get() &&
-                             !recents_->selectedRecentSessionID.get() && !isShowingProfilePage.get() &&
-                             !isProfilePageTransitioning.get();
+    const bool homeInSight = homeSizesWindow();
     if (homeInSight) windowSizeManager.resizeToHeight(target, 0.82, true);
     // Under such a page nobody sees the home retire: it lands at once instead of drawing frames.
     withViewAnimation(homeInSight ? Animation::easeInOut(0.82) : Animation::none(), [&] {
@@ -82,9 +80,7 @@ Task FreeHomeView::runQuestionRetirement() {
     const double base = permissionSetupCompleted.get()
                             ? homeTrayHeight(static_cast<int>(homeRecentSessions().size()))
                             : permissionSetupHomeHeight();
-    if (isHomeSurfaceVisible.get() && !options_->isShowingImageSelection.get() &&
-        !recents_->selectedRecentSessionID.get())
-        windowSizeManager.resizeToHeight(std::max(base - 86, 192.0), 0.72, true);
+    if (homeSizesWindow()) windowSizeManager.resizeToHeight(std::max(base - 86, 192.0), 0.72, true);
     withViewAnimation(Animation::easeInOut(0.72), [&] { captionStage = 4; });
     if (isOwnSlot) questionRetirementTask = Task();
 }

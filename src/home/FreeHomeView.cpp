@@ -147,6 +147,11 @@ int FreeHomeView::homeRecentRowCount() const { return int(homeRecentSessions().s
 
 void FreeHomeView::setTopIdentityRetired(bool retired) { isTopIdentityRetired = retired; }
 
+bool FreeHomeView::homeSizesWindow() const {
+    return isHomeSurfaceVisible.get() && !options_->isShowingImageSelection.get() &&
+           !recents_->selectedRecentSessionID.get() && !isShowingProfilePage.get() && !isProfilePageTransitioning.get();
+}
+
 void FreeHomeView::resizeWindowToHeight(double height, double duration) {
     windowSizeManager.resizeToHeight(height, duration, true);
 }

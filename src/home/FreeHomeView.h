@@ -176,6 +176,9 @@ public:
     double homeRecentsBlockHeight() const;
     // The window height for the home with `rows` recents (two at most), never above 679.
     double homeTrayHeight(int rows) const;
+    // Whether the home's own surface is in sight and so sizes the window: no page over it (the
+    // option page, a session's detail, the profile) holds the window at its own height.
+    bool homeSizesWindow() const;
     // The shade over the strip a growing window uncovers below the top block.
     bool showsGrowthShade() const;
 
