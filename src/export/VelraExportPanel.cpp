@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "core/Curves.h"
-#include "editor/VelraPagePreviewImage.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/MacCursorRegionView.h"
 #include "ui/RendererCache.h"
@@ -26,6 +25,7 @@
 #include "ui/TextLabel.h"
 #include "ui/Tooltips.h"
 #include "ui/VelraLetterSweepText.h"
+#include "ui/VelraPagePreviewImage.h"
 #include "ui/ViewAnimation.h"
 #include "export/VelraEditorExportModel.h"
 

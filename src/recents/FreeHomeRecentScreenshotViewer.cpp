@@ -1,6 +1,5 @@
 #include "recents/FreeHomeRecentScreenshotViewer.h"
 
-#include "editor/VelraPagePreviewImage.h"
 #include "recents/RecentsPictureLevels.h"
 #include "recents/RecentsLayout.h"
 #include "ui/FreeHomeStyle.h"
@@ -8,6 +7,7 @@
 #include "ui/BackgroundBin.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"
+#include "ui/VelraPagePreviewImage.h"
 
 namespace velra {
 

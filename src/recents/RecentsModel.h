@@ -6,9 +6,9 @@
 // what the recents ask of it through RecentsHost; the capture files shots through ShotFiling.
 //
 // The store's load and save are in RecentsModel.cpp, the chosen source's session and filing in
-// RecentsModel+Sessions.cpp, the selection and the tray's gear in RecentsSelection.cpp, the
-// detail's actions in RecentsDetail.cpp, deletion with undo in RecentsDeletion.cpp and the staged
-// sequences in RecentsChoreography.cpp.
+// RecentsModel+Sessions.cpp, the selection and the tray's gear in RecentsModel+Selection.cpp, the
+// detail's actions in RecentsModel+Detail.cpp, deletion with undo in RecentsModel+Deletion.cpp and
+// the staged sequences in RecentsModel+Choreography.cpp.
 
 #include <cstdint>
 #include <filesystem>
@@ -200,7 +200,7 @@ public:
     void adoptShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder) override;
     bool expectsShot(const Uuid& sessionID, const Uuid& screenshotID, bool isFullScreen) const override;
 
-    // ---- Selection, tray, detail ----
+    // ---- Selection and the tray's gear (RecentsModel+Selection.cpp) ----
 
     // The session open in the detail, when it is the signed-in account's; none otherwise.
     std::optional<RecentPresentationSession> selectedRecentSession() const;
@@ -208,13 +208,15 @@ public:
     std::optional<SessionScreenshot> selectedRecentScreenshot() const;
     // The tray's sessions: the account's, without a session whose removal is under way.
     std::vector<RecentPresentationSession> listedRecentSessions() const;
+    // The tray's gear: the retention sheet over the open tray.
+    void openRecentsSettingsFromAllRecents();
+
+    // ---- The tray's and the detail's staged changes (RecentsModel+Choreography.cpp) ----
 
     // "See all": opens the tray from the closed state only.
     void openAllRecents();
     // "Close": closes the tray once it is fully open.
     void closeAllRecents();
-    // The tray's gear: the retention sheet over the open tray.
-    void openRecentsSettingsFromAllRecents();
     // A row's action: the detail of `session`, unless a detail is open or moving.
     void openRecentSessionDetail(const RecentPresentationSession& session);
     // The back button's action (and the end of a session's deletion).
@@ -238,10 +240,12 @@ public:
     // The close's steps back to the tray fully open, and the list's hand-over undone.
     void showAllRecentsTrayExpanded(int revealedRowCount);
     void retractRecentSessionHandoff(bool returnsToTray, bool closesTray);
+    // -1 or +1 through the selected session's screenshots.
+    void stepRecentScreenshot(int step);
     // The detail's screenshot change to `targetIndex`; `direction` -1 for previous, +1 for next.
     Task runRecentScreenshotNavigation(int targetIndex, double direction);
 
-    // ---- The detail's actions ----
+    // ---- The detail's actions (RecentsModel+Detail.cpp) ----
 
     // The quick viewer on the selected session's screenshots; nothing without any.
     void openSessionScreenshotsInViewer(bool editorMode);
@@ -250,8 +254,6 @@ public:
     void requestRecentSessionDeletion(const RecentPresentationSession& session);
     // Shows the selected screenshot's file in the file manager.
     void revealSelectedRecentScreenshot();
-    // -1 or +1 through the selected session's screenshots.
-    void stepRecentScreenshot(int step);
     // The retention the detail's line follows (the root view's saved choice).
     Observable<RecentRetentionPeriod>& savedRetentionPeriod() { return savedRetentionPeriod_; }
     // The retention line of the detail under savedRetentionPeriod.
@@ -259,7 +261,7 @@ public:
     // The info block's four lines: source and title, the date, the screenshot count, the retention.
     std::vector<std::string> sessionDetailInfoLines(const RecentPresentationSession& session) const;
 
-    // ---- Deletion with undo ----
+    // ---- Deletion with undo (RecentsModel+Deletion.cpp) ----
     //
     // A confirmed deletion leaves the lists at once; its file or folder reaches the Trash only when
     // the undo window (one task in screenshotDeletionToastTask) runs out.
@@ -315,7 +317,8 @@ private:
     Observable<RecentRetentionPeriod>& savedRetentionPeriod_;
     Observable<RecentRetentionPeriod>& draftRetentionPeriod_;
 
-    // The store: entries the last load could not show (written back by every save), and the
+    // ---- The store ----
+    // Entries the last load could not show (written back by every save), and the
     // signature the last save was asked for.
     void saveRecentSessionsIfSignatureChanged();
     void loadStoredRecentSessions();
@@ -329,6 +332,7 @@ private:
     bool recentsLoadAwaitsShots_ = false;  // a load waits for waiting screenshots to be written
     sigc::connection signatureWatch_;
 
+    // ---- The deletion journal (RecentsModel+Deletion.cpp) ----
     // The deletions journaled beside the store: every confirmed deletion until it is carried out,
     // undone or put back, written before the store drops the item and cleared only after it is gone
     // or listed again.

@@ -16,8 +16,7 @@
 #include "capture/PermissionPreflight.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
-#include "editor/VelraCanvasImageLevelCache.h"
-#include "editor/VelraPagePreviewImage.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
 #include "recents/RecentsModel.h"
@@ -31,6 +30,7 @@
 #include "recents/RecentsPictureLevels.h"
 #include "support/TestEnvironment.h"
 #include "ui/BorderlessKeyWindow.h"
+#include "ui/VelraPagePreviewImage.h"
 #include "ui/ViewAnimation.h"
 #include "ui/WindowSizeManager.h"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "account/ScreenshotDeleteSliderModel.h"
 #include "core/Scheduler.h"
 #include "ui/HapticFeedback.h"
+#include "ui/ScreenshotDeleteSliderModel.h"
 
 namespace velra {
 
@@ -20,7 +20,7 @@ struct SliderTest : ::testing::Test {
     ScopedMainScheduler scope{clock};
     std::vector<Pattern> haptics;
     int confirmed = 0;
-    ScreenshotDeleteSliderModel slider{std::nullopt, [this] { ++confirmed; }};
+    ScreenshotDeleteSliderModel slider{{}, [this] { ++confirmed; }};
 
     SliderTest() {
         HapticFeedback::setObserver([this](Pattern p) { haptics.push_back(p); });
@@ -84,7 +84,7 @@ TEST_F(SliderTest, ReleaseAtTheThresholdConfirmsAndJustShortSpringsBack) {
         VirtualScheduler local;
         ScopedMainScheduler localScope{local};
         int count = 0;
-        ScreenshotDeleteSliderModel s{std::nullopt, [&] { ++count; }};
+        ScreenshotDeleteSliderModel s{{}, [&] { ++count; }};
         s.dragChanged(c.release);
         s.dragEnded();
         EXPECT_EQ(s.isCompleting(), c.confirms) << c.release;
@@ -134,7 +134,7 @@ TEST_F(SliderTest, AReleaseShortOfTheEndStartsTheNextDragFromStepOne) {
 TEST_F(SliderTest, ConfirmationOutlivesTheControl) {
     int count = 0;
     {
-        ScreenshotDeleteSliderModel s{std::nullopt, [&] { ++count; }};
+        ScreenshotDeleteSliderModel s{{}, [&] { ++count; }};
         s.dragChanged(300);
         s.dragEnded();
     }
@@ -189,7 +189,7 @@ TEST_F(SliderTest, HoldingTheKeyGlidesAndLettingGoConfirmsOnlyPastTheThreshold) 
     // A stray tap, a hold short of the threshold (0.86 of a second's glide), and one past it.
     for (const Case c : {Case{0.05, false}, Case{0.8, false}, Case{0.9, true}}) {
         int count = 0;
-        ScreenshotDeleteSliderModel s{std::nullopt, [&] { ++count; }};
+        ScreenshotDeleteSliderModel s{{}, [&] { ++count; }};
         s.keyHoldBegan();
         clock.advance(c.held / 2);
         s.keyHoldBegan();  // the key's repeats while held change nothing
@@ -262,25 +262,11 @@ TEST_F(SliderTest, TheFocusLeavingMidSlideNeverConfirms) {
     EXPECT_NEAR(slider.dragOffset(), 0, 0.01);
 }
 
-TEST(ScreenshotDeleteSliderLabels, PerAction) {
-    struct Case {
-        std::optional<ProfileDangerAction> action;
-        const char* caption;
-        const char* asset;
-        const char* fallback;
-    };
-    const Case cases[] = {
-        {std::nullopt, "Slide to Delete", "delete-screenshot-icon", "trash"},
-        {ProfileDangerAction::logOut, "Slide to Log out", "profile-log-out-icon", "rectangle.portrait.and.arrow.right"},
-        {ProfileDangerAction::deleteAccount, "Slide to Delete", "delete-screenshot-icon", "trash"},
-        {ProfileDangerAction::clearBrowsingData, "Slide to Clear", "delete-screenshot-icon", "trash"},
-    };
-    for (const auto& c : cases) {
-        const auto& labels = screenshotDeleteSliderLabels(c.action);
-        EXPECT_STREQ(labels.caption, c.caption);
-        EXPECT_STREQ(labels.iconAsset, c.asset);
-        EXPECT_STREQ(labels.iconFallback, c.fallback);
-    }
+TEST(ScreenshotDeleteSliderLabels, DefaultsToADeletion) {
+    const ScreenshotDeleteSliderLabels labels;
+    EXPECT_STREQ(labels.caption, "Slide to Delete");
+    EXPECT_STREQ(labels.iconAsset, "delete-screenshot-icon");
+    EXPECT_STREQ(labels.iconFallback, "trash");
 }
 
 }  // namespace velra

@@ -1,4 +1,4 @@
-#include "account/ScreenshotDeleteSlider.h"
+#include "ui/ScreenshotDeleteSlider.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -159,15 +159,14 @@ void ScreenshotDeleteHandleIcon::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot
 
 // ---- ScreenshotDeleteSlider ----
 
-ScreenshotDeleteSlider::ScreenshotDeleteSlider(std::optional<ProfileDangerAction> action, std::function<void()> confirm,
+ScreenshotDeleteSlider::ScreenshotDeleteSlider(ScreenshotDeleteSliderLabels labels, std::function<void()> confirm,
                                                double trackWidth, double handleWidth, double edgeInset)
     : Glib::ObjectBase("ScreenshotDeleteSlider"),
-      model_(action, std::move(confirm), trackWidth, handleWidth, edgeInset),
+      model_(labels, std::move(confirm), trackWidth, handleWidth, edgeInset),
       ticker_(*this, [this] {
           sync();
           return model_.isAnimating();
       }) {
-    const auto& labels = model_.labels();
     for (auto*& arrow : arrows_) {
         arrow = Gtk::make_managed<PermissionAssetIcon>("delete-slider-arrow-icon", "chevron.right", kArrowSize);
         arrow->set_can_target(false);

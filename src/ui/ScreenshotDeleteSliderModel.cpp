@@ -1,4 +1,4 @@
-#include "account/ScreenshotDeleteSliderModel.h"
+#include "ui/ScreenshotDeleteSliderModel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,24 +8,10 @@
 
 namespace velra {
 
-const ScreenshotDeleteSliderLabels& screenshotDeleteSliderLabels(std::optional<ProfileDangerAction> action) {
-    static const ScreenshotDeleteSliderLabels remove{"Slide to Delete", "delete-screenshot-icon", "trash"};
-    static const ScreenshotDeleteSliderLabels logOut{"Slide to Log out", "profile-log-out-icon",
-                                                     "rectangle.portrait.and.arrow.right"};
-    static const ScreenshotDeleteSliderLabels clear{"Slide to Clear", "delete-screenshot-icon", "trash"};
-    if (!action) return remove;
-    switch (*action) {
-        case ProfileDangerAction::logOut: return logOut;
-        case ProfileDangerAction::deleteAccount: return remove;
-        case ProfileDangerAction::clearBrowsingData: return clear;
-    }
-    return remove;
-}
-
-ScreenshotDeleteSliderModel::ScreenshotDeleteSliderModel(std::optional<ProfileDangerAction> action,
+ScreenshotDeleteSliderModel::ScreenshotDeleteSliderModel(ScreenshotDeleteSliderLabels labels,
                                                          std::function<void()> confirm, double trackWidth,
                                                          double handleWidth, double edgeInset)
-    : action_(action),
+    : labels_(labels),
       confirm_(std::move(confirm)),
       trackWidth_(trackWidth),
       handleWidth_(handleWidth),

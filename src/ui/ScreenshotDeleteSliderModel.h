@@ -13,21 +13,18 @@
 
 #include <array>
 #include <functional>
-#include <optional>
 
-#include "account/ProfileDangerAction.h"
 #include "core/Task.h"
 #include "ui/Animation.h"
 
 namespace velra {
 
-// The caption and action icon of the control for each confirmation.
+// The control's caption and action icon; by default, a deletion's.
 struct ScreenshotDeleteSliderLabels {
-    const char* caption;
-    const char* iconAsset;
-    const char* iconFallback;
+    const char* caption = "Slide to Delete";
+    const char* iconAsset = "delete-screenshot-icon";
+    const char* iconFallback = "trash";
 };
-const ScreenshotDeleteSliderLabels& screenshotDeleteSliderLabels(std::optional<ProfileDangerAction> action);
 
 class ScreenshotDeleteSliderModel {
 public:
@@ -43,13 +40,12 @@ public:
 
     // `confirm` is called once, kConfirmDelay after a release at or beyond the threshold. The travel
     // (trackWidth − handleWidth − 2 × edgeInset) must be positive.
-    ScreenshotDeleteSliderModel(std::optional<ProfileDangerAction> action, std::function<void()> confirm,
+    ScreenshotDeleteSliderModel(ScreenshotDeleteSliderLabels labels, std::function<void()> confirm,
                                 double trackWidth = 384, double handleWidth = 70, double edgeInset = 5);
     ScreenshotDeleteSliderModel(const ScreenshotDeleteSliderModel&) = delete;
     ScreenshotDeleteSliderModel& operator=(const ScreenshotDeleteSliderModel&) = delete;
 
-    std::optional<ProfileDangerAction> action() const { return action_; }
-    const ScreenshotDeleteSliderLabels& labels() const { return screenshotDeleteSliderLabels(action_); }
+    const ScreenshotDeleteSliderLabels& labels() const { return labels_; }
     double trackWidth() const { return trackWidth_; }
     double handleWidth() const { return handleWidth_; }
     double edgeInset() const { return edgeInset_; }
@@ -104,7 +100,7 @@ private:
     void highlightArrow(int index);
     void setIconHighlighted(bool highlighted);
 
-    std::optional<ProfileDangerAction> action_;
+    ScreenshotDeleteSliderLabels labels_;
     std::function<void()> confirm_;
     double trackWidth_, handleWidth_, edgeInset_;
     AnimatedValue dragOffset_{0};
