@@ -64,7 +64,7 @@ void FreeHomeView::observeOwnInputs() {
 void FreeHomeView::handleAppear() {
     const bool wasAppeared = isAppeared_;
     isAppeared_ = true;
-    if (recents_->recentSessions.get().empty()) recents_->loadRecentSessions();
+    recents_->ensureRecentSessionsLoaded();
     if (capture_.shotFolderCalls.prepareRootFolder) capture_.shotFolderCalls.prepareRootFolder();
     const RecentRetentionPeriod retention = savedRetentionPeriod.get();
     if (retention != RecentRetentionPeriod::untilDeleted && capture_.shotFolderCalls.purgeExpiredSessionFolders)
@@ -122,7 +122,7 @@ Task FreeHomeView::runHomeEntrance() {
     // its end state.
     const auto alive = lifetime_.token();
     if (!sequence.homeAnimationReady.get() || hasStarted.get()) co_return;
-    if (recents_->recentSessions.get().empty()) recents_->loadRecentSessions();
+    recents_->ensureRecentSessionsLoaded();
     hasStarted = true;
 
     co_await sleepFor(0.18);

@@ -102,6 +102,12 @@ void RecentsModel::loadRecentSessions() {
     });
 }
 
+void RecentsModel::ensureRecentSessionsLoaded() {
+    // A load on its way lands the list: another would read the store (and adopt its folders) again.
+    if (!recentSessions.get().empty() || pendingLoad_ || recentsLoadAwaitsShots_) return;
+    loadRecentSessions();
+}
+
 void RecentsModel::saveStoredRecentSessions() {
     // Until the stored sessions have landed the list lacks them: it is saved once they have.
     if (pendingLoad_) return;

@@ -138,6 +138,8 @@ public:
     // once; the store is read on its worker and the sessions land on a later turn of the main
     // loop, after any that came meanwhile (a first screenshot). Nothing is saved until they land.
     void loadRecentSessions();
+    // Loads the list unless it is there or a load is on its way.
+    void ensureRecentSessionsLoaded();
     // Waits for a load under way and lands it now (quitting, tests).
     void finishLoadingRecentSessions();
     bool isLoadingRecentSessions() const { return pendingLoad_ != nullptr; }
