@@ -18,6 +18,7 @@
 #include "home/HomeSourceOptionsModel.h"
 #include "platform/X11Window.h"
 #include "support/CompositingDesktop.h"
+#include "support/Pixels.h"
 #include "support/ScreenPicture.h"
 #include "support/TestEnvironment.h"
 #include "ui/BorderlessKeyWindow.h"
@@ -107,12 +108,9 @@ TEST_F(HelpBubbleDisplay, TheFileRowsHelpShowsInsideTheWindowWithAndWithoutAComp
                 const Rect area{now.x, now.y, now.width + 300, now.height};
                 ImageRef picture = testing::captureScreen(int(area.x), int(area.y), int(area.width), int(area.height));
                 const bool same = picture && last && area == seen && picture->pixelWidth() == last->pixelWidth() &&
-                                  picture->pixelHeight() == last->pixelHeight() && [&] {
-                                      for (int y = 0; y < picture->pixelHeight(); ++y)
-                                          for (int x = 0; x < picture->pixelWidth(); ++x)
-                                              if (picture->pixelAt(x, y) != last->pixelAt(x, y)) return false;
-                                      return true;
-                                  }();
+                                  picture->pixelHeight() == last->pixelHeight() &&
+                                  testing::changedPixels(*picture, *last,
+                                                         {0, 0, picture->pixelWidth(), picture->pixelHeight()}) == 0;
                 frame = now;
                 seen = area;
                 last = picture;
