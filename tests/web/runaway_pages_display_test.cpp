@@ -110,6 +110,12 @@ protected:
         testing::ensureGtk();
         setWebProcessMemoryLimitForTesting(kTestLimit);
     }
+    // For a test whose pages do not run away: under the low limit a page growing fast while it
+    // loads may be ended as if it were about to. Before the first web view of the process.
+    static void useTheApplicationsLimit() {
+        setWebProcessMemoryLimitForTesting(webProcessMemoryLimitFor(std::uint64_t(sysconf(_SC_PHYS_PAGES)) *
+                                                                    std::uint64_t(sysconf(_SC_PAGE_SIZE))));
+    }
 };
 class RunawayPreview : public RunawayPagesDisplay, public ::testing::WithParamInterface<RunawayCase> {};
 std::string caseName(const ::testing::TestParamInfo<RunawayCase>& info) { return info.param.name; }
@@ -181,8 +187,7 @@ TEST_F(RunawayPagesDisplay, ARetiredRendererStopsAPageThatNeverEnds) {
 // With the limit the application runs with (2 GiB here, or an eighth of a smaller machine's
 // memory), a previewed page that never ends never holds that much: its render ends first.
 TEST_F(RunawayPagesDisplay, WithTheRealLimitAPreviewIsEndedBeforeItHoldsTwoGiB) {
-    setWebProcessMemoryLimitForTesting(webProcessMemoryLimitFor(std::uint64_t(sysconf(_SC_PHYS_PAGES)) *
-                                                                std::uint64_t(sysconf(_SC_PAGE_SIZE))));
+    useTheApplicationsLimit();
     const unsigned limit = webProcessMemoryLimit().megabytes;
     ASSERT_LE(limit, 2048u);
     resetSharedFallbackPresentationImageForTesting();
@@ -289,8 +294,7 @@ INSTANTIATE_TEST_SUITE_P(PresentedPagesDisplay, RunawayPresentation, ::testing::
 // ended before its process holds 2 GiB, with the notice of a page that stopped working, and again
 // after its one reload.
 TEST_F(PresentedPagesDisplay, WithTheRealLimitAMemoryHogIsEndedBeforeItHoldsTwoGiB) {
-    setWebProcessMemoryLimitForTesting(webProcessMemoryLimitFor(std::uint64_t(sysconf(_SC_PHYS_PAGES)) *
-                                                                std::uint64_t(sysconf(_SC_PAGE_SIZE))));
+    useTheApplicationsLimit();
     const unsigned limit = webProcessMemoryLimit().megabytes;
     ASSERT_LE(limit, 2048u);
     LoopbackServer server;
@@ -339,6 +343,7 @@ TEST_F(PresentedPagesDisplay, ClosingThePresentationOfAPageThatNeverEndsEndsItsP
 // A web process killed from outside (as the out-of-memory killer does): the notice shows, the page
 // loads again and is revealed, alive, with the notice gone.
 TEST_F(PresentedPagesDisplay, APageWhoseProcessIsKilledIsShownAgainAfterANotice) {
+    useTheApplicationsLimit();
     testing::LoopbackPrototypes allowPrototypes;
     controller->toggleSuppressesPresentationTutorials();  // nothing over the page
     struct Case {
@@ -395,6 +400,7 @@ TEST_F(PresentedPagesDisplay, APageWhoseProcessIsKilledIsShownAgainAfterANotice)
 // Neither a presented page nor a window it opened brings up the desktop's Print dialog, however
 // often it asks, and its script carries on.
 TEST_F(PresentedPagesDisplay, APresentedPageThatPrintsOpensNoDialog) {
+    useTheApplicationsLimit();
     LoopbackServer server;
     server.page("/page",
                 "<!doctype html><html><body style='margin:0;background:#fff;font:32px sans-serif'>"
