@@ -197,6 +197,7 @@ protected:
         // move meanwhile (the greeting retires and the window shortens): where the picture lacks
         // the ring, the control is looked for where it is now.
         testing::Box ring = now->box(8);
+        std::optional<A11yNode> seen = now;  // where the control was last read: the ring's place
         ImageRef after;
         const auto same = [&](const std::optional<A11yNode>& node) {
             return node && node->role == now->role && node->name == now->name;
@@ -219,7 +220,10 @@ protected:
                         samePlace || !sameLayout() || pixels > testing::focusRingPixels(*was, ring);
                     if (pixels >= 12 && more) return true;
                 }
-                if (auto latest = focused(app); same(latest)) ring = latest->box(8);
+                if (auto latest = focused(app); same(latest)) {
+                    ring = latest->box(8);
+                    seen = latest;
+                }
                 return false;
             },
             nullptr, 20);
@@ -230,13 +234,14 @@ protected:
             EXPECT_LT(testing::focusRingPixels(*was, ring), testing::focusRingPixels(*after, ring))
                 << where << ": the picture before the Tab had the ring around " << now->describe() << " already";
         }
-        EXPECT_GE(now->x + now->width, 0) << where << ": " << now->describe();
-        EXPECT_GE(now->y + now->height, 0) << where << ": " << now->describe();
-        EXPECT_GT(now->width, 0) << where << ": " << now->describe();
-        EXPECT_GT(now->height, 0) << where << ": " << now->describe();
+        // Read while the page may still have been sliding in: the place is the one last read.
+        EXPECT_GE(seen->x + seen->width, 0) << where << ": " << seen->describe();
+        EXPECT_GE(seen->y + seen->height, 0) << where << ": " << seen->describe();
+        EXPECT_GT(seen->width, 0) << where << ": " << seen->describe();
+        EXPECT_GT(seen->height, 0) << where << ": " << seen->describe();
         const auto g = stage(app);
-        EXPECT_LE(now->x, g.width) << where << ": " << now->describe();
-        EXPECT_LE(now->y, g.height) << where << ": " << now->describe();
+        EXPECT_LE(seen->x, g.width) << where << ": " << seen->describe();
+        EXPECT_LE(seen->y, g.height) << where << ": " << seen->describe();
         return now;
     }
     // Tabs until the focus is on `name` (at most `limit` stops), each stop checked as above; the
