@@ -33,7 +33,9 @@ constexpr guint kRefreshIntervalMs = 150;
 // A focus left behind waits for the window to stand still (a page sliding in holds it), but not
 // longer than this.
 constexpr gint64 kLongestWaitForStillness = 2'500'000;
-constexpr gint64 kLostControlGrace = 1'500'000;
+// How long after the application moved the focus off a control what covers it counts as opened by
+// it: a starved machine can take seconds to show a sheet after its opener gave up the focus.
+constexpr gint64 kLostControlGrace = 4'000'000;
 constexpr gint64 kQuietBeforeRecovery = 250'000;
 constexpr gint64 kLongestWaitForQuiet = 1'000'000;
 

@@ -261,6 +261,24 @@ protected:
             EXPECT_FALSE(hasControl(nodes, name)) << where << ": \"" << name << "\" is read, though it does not show";
     }
 
+    // Once `name` is read, the tree checked as expectRead does, when the names in `absent` have left
+    // it: what a page or sheet covers is taken from readers after the window drew the cover, which a
+    // busy machine does late. The tree as read.
+    std::vector<A11yNode> expectReadWhen(const Child& app, const std::string& name, const std::string& where,
+                                         std::initializer_list<const char*> absent) {
+        readsWhen(app, name);
+        pumpUntil(
+            [&] {
+                return readControls(app.pid, [&](const std::string& n) {
+                           return std::any_of(absent.begin(), absent.end(), [&](const char* a) { return n == a; });
+                       }).empty();
+            },
+            nullptr, 10);
+        auto nodes = tree(app);
+        expectRead(nodes, where, absent);
+        return nodes;
+    }
+
     // Waits until the keyboard focus is on a control whose name holds `words` (a page that came gave it
     // its first control, a sheet that went gave it back).
     bool focusComesTo(const Child& app, const std::string& words, double seconds = 20) {

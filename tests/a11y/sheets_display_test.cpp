@@ -81,15 +81,14 @@ TEST_F(SheetsRoad, AScreenshotIsDeletedByKeysAloneAndEscapeStepsBackToTheHome) {
     ASSERT_TRUE(heightBecomes(app, int(recentSessionDetailWindowHeight))) << "Space on \"See all\" opened no list";
     EXPECT_TRUE(focusComesTo(app, "Checkout flow")) << "the focus is on " << focusedName(app);
     EXPECT_TRUE(ringAroundFocus(app)) << "no ring on the list's first row";
-    nodes = treeWhen(app, "Recents settings");
-    expectRead(nodes, "All Recents", {"Select from your files", "Paste a URL or Link", "See all", "Profile"});
+    nodes = expectReadWhen(app, "Recents settings", "All Recents",
+                           {"Select from your files", "Paste a URL or Link", "See all", "Profile"});
 
     // Its settings sheet: the chevrons are named and say the period; Escape closes it, the focus back on
     // the gear.
     ASSERT_TRUE(tabTo(app, "Recents settings"));
     key(XK_space);
-    nodes = treeWhen(app, "Auto delete: next choice");
-    expectRead(nodes, "recents settings", {"See all", "Recents settings"});
+    nodes = expectReadWhen(app, "Auto delete: next choice", "recents settings", {"See all", "Recents settings"});
     EXPECT_EQ(controlsNamed(nodes, "Close"), 2) << "the sheet's close is read as \"Close\"";
     EXPECT_TRUE(hasControl(nodes, "Auto delete: previous choice"));
     const auto chevron = testing::readControl(app.pid, "Auto delete: next choice");
@@ -113,8 +112,8 @@ TEST_F(SheetsRoad, AScreenshotIsDeletedByKeysAloneAndEscapeStepsBackToTheHome) {
     // The delete sheet: read, and the focus in it.
     ASSERT_TRUE(tabTo(app, "Delete screenshot"));
     key(XK_space);
-    nodes = treeWhen(app, "Slide to Delete");
-    expectRead(nodes, "delete sheet", {"Delete screenshot", "Open in Quick Look", "Recents"});
+    nodes = expectReadWhen(app, "Slide to Delete", "delete sheet",
+                           {"Delete screenshot", "Open in Quick Look", "Recents"});
     EXPECT_EQ(controlsNamed(nodes, "Close"), 2);
     const auto slider = testing::readControl(app.pid, "Slide to Delete");
     ASSERT_TRUE(slider);
@@ -196,8 +195,8 @@ TEST_F(SheetsRoad, LogOutByKeysAloneAndEscapeStepsBackFromTheProfile) {
     key(XK_space);
     ASSERT_TRUE(heightBecomes(app, 660)) << "Space on the badge opened no profile";
     EXPECT_TRUE(focusComesTo(app, "Change profile image")) << "the focus is on " << focusedName(app);
-    auto nodes = treeWhen(app, "Delete account");
-    expectRead(nodes, "profile", {"Select from your files", "Paste a URL or Link", "Profile"});
+    auto nodes = expectReadWhen(app, "Delete account", "profile",
+                                {"Select from your files", "Paste a URL or Link", "Profile"});
     int permissions = 0;
     for (const auto& n : nodes)
         if (n.isButton() && (n.name.rfind("Screen Recording: ", 0) == 0 || n.name.rfind("Input Monitoring: ", 0) == 0))
@@ -209,8 +208,7 @@ TEST_F(SheetsRoad, LogOutByKeysAloneAndEscapeStepsBackFromTheProfile) {
     // The nickname sheet: its field has the focus; Escape closes it and gives the focus back.
     ASSERT_TRUE(tabTo(app, "Nick Name"));
     key(XK_space);
-    nodes = treeWhen(app, "Apply Change");
-    expectRead(nodes, "nickname sheet", {"Change profile image", "Log out from Velra"});
+    nodes = expectReadWhen(app, "Apply Change", "nickname sheet", {"Change profile image", "Log out from Velra"});
     EXPECT_EQ(controlsNamed(nodes, "Close"), 2);
     EXPECT_TRUE(focusComesTo(app, "Enter your nick name")) << "the focus is on " << focusedName(app);
     key(XK_Escape);
@@ -220,8 +218,7 @@ TEST_F(SheetsRoad, LogOutByKeysAloneAndEscapeStepsBackFromTheProfile) {
     // The log out sheet, closed by Escape.
     ASSERT_TRUE(tabTo(app, "Log out from Velra"));
     key(XK_space);
-    nodes = treeWhen(app, "Slide to Log out");
-    expectRead(nodes, "log out sheet", {"Log out from Velra", "Delete account", "Home"});
+    nodes = expectReadWhen(app, "Slide to Log out", "log out sheet", {"Log out from Velra", "Delete account", "Home"});
     EXPECT_EQ(controlsNamed(nodes, "Close"), 2);
     EXPECT_TRUE(focusOnSheetClose(app)) << "the focus is on " << focusedName(app);
     key(XK_Escape);
@@ -231,8 +228,8 @@ TEST_F(SheetsRoad, LogOutByKeysAloneAndEscapeStepsBackFromTheProfile) {
     // The account's deletion asks the same way, and Escape closes it too.
     ASSERT_TRUE(tabTo(app, "Delete account"));
     key(XK_space);
-    nodes = treeWhen(app, "Slide to Delete");
-    expectRead(nodes, "delete account sheet", {"Log out from Velra", "Delete account", "Home"});
+    nodes = expectReadWhen(app, "Slide to Delete", "delete account sheet",
+                           {"Log out from Velra", "Delete account", "Home"});
     key(XK_Escape);
     readsWhen(app, "Slide to Delete", false);
     EXPECT_TRUE(focusComesTo(app, "Delete account")) << "the focus is on " << focusedName(app);
@@ -357,8 +354,7 @@ TEST_F(SheetsRoad, BrowsingDataIsClearedByKeysAlone) {
         << "the browsing data row never offered to clear";
     ASSERT_TRUE(tabTo(app, "Clear"));
     key(XK_space);
-    auto nodes = treeWhen(app, "Slide to Clear");
-    expectRead(nodes, "clear browsing data", {"Log out from Velra", "Report a Bug"});
+    auto nodes = expectReadWhen(app, "Slide to Clear", "clear browsing data", {"Log out from Velra", "Report a Bug"});
     EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const A11yNode& n) {
         return n.name.find("127.0.0.1") != std::string::npos;
     })) << "the checklist does not read the page's domain";
@@ -389,8 +385,8 @@ TEST_F(SheetsRoad, TheNameStepIsNotReadWhileTheSignInShows) {
     ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
     ASSERT_TRUE(heightBecomes(app, 362)) << "the sign-in buttons did not open their area";
     ASSERT_TRUE(settles(app));
-    auto nodes = treeWhen(app, "Sign in with Google");
-    expectRead(nodes, "sign-in", {"Enter your name", "Continue", "Select from your files"});
+    auto nodes = expectReadWhen(app, "Sign in with Google", "sign-in",
+                                {"Enter your name", "Continue", "Select from your files"});
     testing::sendClose(dpy, window(app).window);
     EXPECT_TRUE(pumpUntil([&] { return app.waitExit(0.01); }, nullptr, 30));
 }
