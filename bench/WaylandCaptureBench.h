@@ -663,21 +663,14 @@ void appChordToFile(benchmark::State& state, bool stream) {
     // A first shot, untimed: the first of a process pays for its threads and buffers.
     chord();
     velra::testing::waitUntil([&] { return chordToFileLines(log).size() >= 1; }, 20);
-    double total = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const std::size_t before = chordToFileLines(log).size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        chord();
-        if (!velra::testing::waitUntil([&] { return chordToFileLines(log).size() > before; }, 20)) {
-            state.SkipWithError("no \"chord to file\" line");
-            return;
-        }
-        const double ms = chordToFileLines(log).back();
-        state.SetIterationTime(ms / 1000);
-        total += ms;
-        ++n;
-    }
+    const auto mean = timeChords(
+        state, log,
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            chord();
+        },
+        20);
+    if (!mean && state.error_occurred()) return;
     // grim on the same screen, in turns with nothing else running: the reference for this screen.
     double grimTotal = 0;
     const fs::path grimOut = scratch() / "grim-app.png";
@@ -687,13 +680,13 @@ void appChordToFile(benchmark::State& state, bool stream) {
         grimTotal += msSince(start);
     }
     state.counters["grim_same_screen_ms"] = grimTotal / 5;
-    if (n) state.counters["ratio_to_grim"] = total / n / (grimTotal / 5);
+    if (mean) state.counters["ratio_to_grim"] = *mean / (grimTotal / 5);
     ::kill(app.pid, SIGTERM);
     app.waitExit(20);
     if (fake) state.counters["portal_shots"] = fake->screenshots.load();
     // The application's screen differs from the others' (its window, the desktop around it): its
     // own grim time is its reference.
-    if (n) figures()[{stream ? "wayland-app-stream" : "wayland-app-portal", 1920, 1080, 0}] = {total / n, 0, grimTotal / 5};
+    if (mean) figures()[{stream ? "wayland-app-stream" : "wayland-app-portal", 1920, 1080, 0}] = {*mean, 0, grimTotal / 5};
 }
 
 // The running application on GNOME Shell: build/velra presents the bench's photo as a returning
@@ -807,21 +800,14 @@ void gnomeAppChordToFile(benchmark::State& state, bool stream) {
         state.SkipWithError("the first chord filed nothing");
         return;
     }
-    double total = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const std::size_t before = chordToFileLines(log).size();
-        pump(0.3);
-        chord();
-        if (!velra::testing::waitUntil([&] { return chordToFileLines(log).size() > before; }, 30)) {
-            state.SkipWithError("no \"chord to file\" line");
-            return;
-        }
-        const double ms = chordToFileLines(log).back();
-        state.SetIterationTime(ms / 1000);
-        total += ms;
-        ++n;
-    }
+    const auto mean = timeChords(
+        state, log,
+        [&] {
+            pump(0.3);
+            chord();
+        },
+        30);
+    if (!mean && state.error_occurred()) return;
     // The Shell's own screenshot of the same screen, in turns with nothing else running.
     double shellTotal = 0;
     int shots = 0;
@@ -838,9 +824,9 @@ void gnomeAppChordToFile(benchmark::State& state, bool stream) {
         return;
     }
     state.counters["shell_same_screen_ms"] = shellTotal / shots;
-    if (n) state.counters["ratio_to_shell"] = total / n / (shellTotal / shots);
-    if (n)
-        figures()[{stream ? "wayland-app-stream" : "wayland-app-portal", 1920, 1080, 0}] = {total / n, 0,
+    if (mean) state.counters["ratio_to_shell"] = *mean / (shellTotal / shots);
+    if (mean)
+        figures()[{stream ? "wayland-app-stream" : "wayland-app-portal", 1920, 1080, 0}] = {*mean, 0,
                                                                                            shellTotal / shots};
 }
 

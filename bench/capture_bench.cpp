@@ -29,8 +29,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -375,6 +377,29 @@ std::vector<double> chordToFileLines(const fs::path& log) {
     return out;
 }
 
+// The benchmark's timed chords, each measured by the app's own "chord to file" line: `chord` waits
+// its turn and presses it. The mean in ms, or nothing (the benchmark marked skipped) when a chord
+// filed nothing within `seconds`.
+std::optional<double> timeChords(benchmark::State& state, const fs::path& log, const std::function<void()>& chord,
+                                 double seconds) {
+    double total = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const std::size_t before = chordToFileLines(log).size();
+        chord();
+        if (!velra::testing::waitUntil([&] { return chordToFileLines(log).size() > before; }, seconds)) {
+            state.SkipWithError("no \"chord to file\" line");
+            return std::nullopt;
+        }
+        const double ms = chordToFileLines(log).back();
+        state.SetIterationTime(ms / 1000);
+        total += ms;
+        ++n;
+    }
+    if (n == 0) return std::nullopt;
+    return total / n;
+}
+
 // The application's session bus, kept for the run and ended before its HOME is removed (the
 // services it started keep files there open).
 std::unique_ptr<velra::testing::PrivateBus>& appBus() {
@@ -417,21 +442,14 @@ void BM_AppChordToFile(benchmark::State& state) {
     // A first shot, untimed: the first of a process pays for its threads and buffers.
     screen.chord3();
     velra::testing::waitUntil([&] { return chordToFileLines(log).size() >= 1; }, 20);
-    double total = 0;
-    int n = 0;
-    for (auto _ : state) {
-        const std::size_t before = chordToFileLines(log).size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        screen.chord3();
-        if (!velra::testing::waitUntil([&] { return chordToFileLines(log).size() > before; }, 20)) {
-            state.SkipWithError("no \"chord to file\" line");
-            return;
-        }
-        const double ms = chordToFileLines(log).back();
-        state.SetIterationTime(ms / 1000);
-        total += ms;
-        ++n;
-    }
+    const auto mean = timeChords(
+        state, log,
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            screen.chord3();
+        },
+        20);
+    if (!mean && state.error_occurred()) return;
     std::uintmax_t bytes = 0;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(files::picturesDir(), ec); it != fs::recursive_directory_iterator();
@@ -450,7 +468,7 @@ void BM_AppChordToFile(benchmark::State& state) {
             if (line.find("Screenshot PNG") != std::string::npos) std::fprintf(stderr, "velra app: %s\n", line.c_str());
     }
     state.counters["png_kB"] = bytes / 1024.0;
-    if (n) keep("app", state, total / n, bytes / 1024.0);
+    if (mean) keep("app", state, *mean, bytes / 1024.0);
 }
 BENCHMARK(BM_AppChordToFile)
     ->Apply(screensAndSizes)

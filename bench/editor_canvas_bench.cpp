@@ -50,9 +50,9 @@
 #include "app/Launch.h"
 #include "editor/EditorFixtures.h"
 #include "editor/EditorPageRenderer.h"
-#include "editor/VelraCanvasImageLevelCache.h"
 #include "editor/VelraEditorCanvas.h"
 #include "ui/BorderlessKeyWindow.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/VelraQuickViewerView.h"
 

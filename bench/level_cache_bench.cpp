@@ -17,8 +17,8 @@
 #include "core/Files.h"
 #include "core/Image.h"
 #include "core/ImageSource.h"
-#include "editor/VelraCanvasImageLevelCache.h"
 #include "ui/ImageResampling.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 
 using namespace velra;
 namespace fs = std::filesystem;

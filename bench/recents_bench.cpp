@@ -43,8 +43,7 @@
 #include "core/Files.h"
 #include "core/Image.h"
 #include "core/UserDefaults.h"
-#include "editor/VelraCanvasImageLevelCache.h"
-#include "editor/VelraPagePreviewImage.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
 #include "recents/RecentsModel.h"
@@ -58,6 +57,7 @@
 #include "recents/RecentsPictureLevels.h"
 #include "ui/BorderlessKeyWindow.h"
 #include "ui/EffectBin.h"
+#include "ui/VelraPagePreviewImage.h"
 #include "ui/WindowSizeManager.h"
 
 using namespace velra;

@@ -14,7 +14,7 @@
 #include "FrameBenchSupport.h"
 #include "core/Image.h"
 #include "core/ImageSource.h"
-#include "editor/VelraCanvasImageLevelCache.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 #include "viewer/VelraQuickViewerWindow.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 

@@ -1,7 +1,10 @@
 # Run by `cmake --install`: writes the desktop entry and the D-Bus service with the installed
-# program's full path under the prefix given at install time (CMAKE_INSTALL_PREFIX here), for the
-# install rules that follow to put in place. A desktop hides an entry whose program is not on its
-# PATH, and a prefix such as ~/.local or /opt/velra may not be. Installs the program's licence.
+# program's full path under the prefix given at install time (CMAKE_INSTALL_PREFIX here), straight
+# into the installed tree (under DESTDIR, and listed in the install manifest). A desktop hides an
+# entry whose program is not on its PATH, and a prefix such as ~/.local or /opt/velra may not be.
+# The templates are read from the source tree and nothing is written into the build tree: a build
+# tree the installer may not write installs, and installs into several prefixes at once never
+# share a file.
 set(velra_bindir "${VELRA_INSTALL_BINDIR}")
 if(NOT IS_ABSOLUTE "${velra_bindir}")
   set(velra_bindir "${CMAKE_INSTALL_PREFIX}/${velra_bindir}")
@@ -13,20 +16,35 @@ if(velra_exec MATCHES "[ \t\"'\\$`]")
   set(velra_exec "\"${velra_exec}\"")
 endif()
 
+# Writes `content` as `name` in `destination` (relative to the prefix, or absolute) the way
+# file(INSTALL) puts a file there: under DESTDIR, mode 0644, reported and listed in the manifest. It
+# lands whole, by a rename, so a reader never sees half of it.
+function(velra_install_generated destination name content)
+  set(dir "${destination}")
+  if(NOT IS_ABSOLUTE "${dir}")
+    set(dir "${CMAKE_INSTALL_PREFIX}/${dir}")
+  endif()
+  set(staged "$ENV{DESTDIR}${dir}")
+  file(MAKE_DIRECTORY "${staged}")
+  message(STATUS "Installing: ${staged}/${name}")
+  string(RANDOM LENGTH 16 tag)
+  set(partial "${staged}/.${name}.${tag}")
+  file(WRITE "${partial}" "${content}")
+  file(CHMOD "${partial}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(RENAME "${partial}" "${staged}/${name}")
+  set(CMAKE_INSTALL_MANIFEST_FILES ${CMAKE_INSTALL_MANIFEST_FILES} "${dir}/${name}" PARENT_SCOPE)
+endfunction()
+
 set(VELRA_INSTALLED_EXECUTABLE "${velra_exec}")
-configure_file("${VELRA_SOURCE_DIR}/src/resources/data/com.lomex.velra.service.in"
-               "${VELRA_BINARY_DIR}/com.lomex.velra.service" @ONLY)
+file(READ "${VELRA_SOURCE_DIR}/src/resources/data/com.lomex.velra.service.in" velra_service)
+string(CONFIGURE "${velra_service}" velra_service @ONLY)
+velra_install_generated("${VELRA_INSTALL_DATADIR}/dbus-1/services" com.lomex.velra.service "${velra_service}")
 # The user unit the D-Bus service names: systemd reads % as the start of a specifier.
 string(REPLACE "%" "%%" VELRA_UNIT_EXECUTABLE "${velra_exec}")
-configure_file("${VELRA_SOURCE_DIR}/src/resources/data/app-com.lomex.velra.service.in"
-               "${VELRA_BINARY_DIR}/app-com.lomex.velra.service" @ONLY)
+file(READ "${VELRA_SOURCE_DIR}/src/resources/data/app-com.lomex.velra.service.in" velra_unit)
+string(CONFIGURE "${velra_unit}" velra_unit @ONLY)
+velra_install_generated("${VELRA_INSTALL_DATADIR}/systemd/user" app-com.lomex.velra.service "${velra_unit}")
+
 file(READ "${VELRA_SOURCE_DIR}/src/resources/data/com.lomex.velra.desktop" velra_entry)
 string(REPLACE "\nExec=velra " "\nExec=${velra_exec} " velra_entry "${velra_entry}")
-file(WRITE "${VELRA_BINARY_DIR}/com.lomex.velra.desktop" "${velra_entry}")
-
-# The program's licence (no permission granted) with the documentation, where packagers look for it.
-set(velra_docdir "${VELRA_INSTALL_DOCDIR}")
-if(NOT IS_ABSOLUTE "${velra_docdir}")
-  set(velra_docdir "${CMAKE_INSTALL_PREFIX}/${velra_docdir}")
-endif()
-file(INSTALL "${VELRA_SOURCE_DIR}/COPYING" DESTINATION "${velra_docdir}")
+velra_install_generated("${VELRA_INSTALL_DATADIR}/applications" com.lomex.velra.desktop "${velra_entry}")

@@ -343,9 +343,13 @@ Gtk::Widget* FreeHomeProfilePage::makePermissionRow(const char* asset, const cha
                                                  *column);
     bin->set_halign(Gtk::Align::FILL);
     auto* button = styled.button;
-    auto refresh = [toggle, button, &granted](bool animated) {
+    // Both switches read the same words: each says which permission they are of, and shows its
+    // state as a switch does.
+    auto refresh = [toggle, button, &granted, name = std::string(title) + ": "](bool animated) {
         toggle->setGranted(granted.get(), animated);
-        setAccessibleLabel(*button, granted.get() ? "Permission allowed" : "Allow permission");
+        setAccessibleLabel(*button, name + (granted.get() ? "Permission allowed" : "Allow permission"));
+        gtk_accessible_update_state(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_STATE_PRESSED,
+                                    granted.get() ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
     };
     refresh(false);
     bindings_.onChange([refresh] { refresh(true); }, granted);

@@ -136,7 +136,7 @@ Gtk::Widget* NicknameEditorOverlay::makeSheet() {
     heading->set_valign(Gtk::Align::CENTER);
     heading->set_hexpand(true);
     title->append(*heading);
-    auto close = PermissionPressButtonStyle{}.makeButton(*popupSheetCloseButtonLabel(), [this] { model_.close(); });
+    auto close = popupSheetCloseButton([this] { model_.close(); });
     close.region->set_valign(Gtk::Align::CENTER);
     closeRegion_ = close.region;
     title->append(*close.region);

@@ -7,6 +7,7 @@
 
 #include "account/ProfileDangerAction.h"
 #include "ui/PopupSheetModels.h"
+#include "ui/ScreenshotDeleteSliderModel.h"
 
 namespace velra {
 
@@ -19,6 +20,17 @@ public:
     static constexpr double kHiddenClearance = 56;
 
     ProfileDangerConfirmationModel() : PopupSheetOverlayModel(kAccountSheetHeight, kHiddenClearance) {}
+
+    // The slider's caption and icon for each action.
+    static ScreenshotDeleteSliderLabels sliderLabels(ProfileDangerAction action) {
+        switch (action) {
+            case ProfileDangerAction::logOut:
+                return {"Slide to Log out", "profile-log-out-icon", "rectangle.portrait.and.arrow.right"};
+            case ProfileDangerAction::clearBrowsingData: return {"Slide to Clear", "delete-screenshot-icon", "trash"};
+            case ProfileDangerAction::deleteAccount: break;
+        }
+        return {};
+    }
 
     static double heightFor(std::optional<ProfileDangerAction> action, double listHeight) {
         return action == ProfileDangerAction::clearBrowsingData ? listHeight + kChecklistChrome : kAccountSheetHeight;

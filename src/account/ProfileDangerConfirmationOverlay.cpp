@@ -3,7 +3,6 @@
 #include <gtkmm/box.h>
 
 #include "account/ProfileBadge.h"
-#include "account/ScreenshotDeleteSlider.h"
 #include "account/VelraBrowsingDataChecklist.h"
 #include "account/VelraBrowsingDataSelection.h"
 #include "core/RecentDates.h"
@@ -13,6 +12,7 @@
 #include "ui/FreeHomeStyle.h"
 #include "ui/PermissionPressButtonStyle.h"
 #include "ui/PopupSheet.h"
+#include "ui/ScreenshotDeleteSlider.h"
 #include "ui/ShapeBin.h"
 #include "ui/TextLabel.h"
 
@@ -94,7 +94,7 @@ ProfileDangerConfirmationSheet::ProfileDangerConfirmationSheet(ProfileDangerActi
     header->append(*texts);
     layout_->add(*header, [](Size s) { return Rect{20, 20, s.width - 40, 100}; });
 
-    auto closeStyled = PermissionPressButtonStyle{}.makeButton(*popupSheetCloseButtonLabel(), std::move(close));
+    auto closeStyled = popupSheetCloseButton(std::move(close));
     closeButton_ = closeStyled.button;
     layout_->add(*closeStyled.region, [](Size s) { return Rect{s.width - 20 - 30, 20, 30, 30}; });
 
@@ -147,7 +147,8 @@ void ProfileDangerConfirmationSheet::rebuildSlider() {
     sliderDisabled_ = disabled;
     // A fresh slider, at rest, whenever it is enabled or disabled.
     if (slider_) sliderSlot_->remove(*slider_);
-    slider_ = Gtk::make_managed<ScreenshotDeleteSlider>(action_, [confirm = confirm_] {
+    const auto labels = ProfileDangerConfirmationModel::sliderLabels(action_);
+    slider_ = Gtk::make_managed<ScreenshotDeleteSlider>(labels, [confirm = confirm_] {
         if (confirm) confirm();
     });
     slider_->setEnabled(!disabled);

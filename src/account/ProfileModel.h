@@ -48,7 +48,7 @@ public:
     OnboardingSequence& sequence;
     SystemScreenshotSessionTracker& systemScreenshotTracker;
 
-    // ---- Version and links (src/account/ProfileLinks.cpp) ----
+    // ---- Version and links (ProfileModel+Links.cpp) ----
 
     // "1.26" unless the build names its version; the footer shows the same.
     static std::string appShortVersion();

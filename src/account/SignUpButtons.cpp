@@ -4,14 +4,12 @@
 #include <gtkmm/overlay.h>
 
 #include "account/SignIn.h"
-#include "account/SignInFailureToast.h"
 #include "core/Curves.h"
 #include "ui/AssetImage.h"
 #include "ui/BlurOffsetModifier.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"
 #include "ui/EffectBin.h"
-#include "ui/FreeHomeToastRow.h"
 #include "ui/PremiumPressButtonStyle.h"
 #include "ui/ShapeBin.h"
 #include "ui/TextLabel.h"
@@ -143,30 +141,6 @@ void SignUpButtons::visibilityChanged() {
     }
     // Nothing is clipped: the area's height only moves what follows it.
     setFrameHeight(model_.height());
-}
-
-// ---- Failure toast ----
-
-SignInFailureToast::SignInFailureToast(OnboardingSequence& sequence) : sequence_(sequence) {
-    row_ = Gtk::make_managed<FreeHomeToastRow>(
-        [this] { return FreeHomeToastRow::Content{sequence_.signInFailure.get(), false}; });
-    row_->showPhase(std::nullopt);
-    connection_ = sequence.signInFailure.signalChanged().connect([this](const std::string& m) { failureChanged(m); });
-}
-
-SignInFailureToast::~SignInFailureToast() { connection_.disconnect(); }
-
-void SignInFailureToast::failureChanged(const std::string& message) {
-    phases_ = Task();
-    row_->showPhase(std::nullopt);
-    if (message.empty()) return;
-    withoutViewAnimation([&] { row_->showPhase(FreeHomeToastRow::Phase::entering); });
-    phases_ = runPhases();
-}
-
-Task SignInFailureToast::runPhases() {
-    // The home toast's steps, with longer to read: a failure asks the user to act.
-    return FreeHomeToastRow::runPhases(6.0, [this](std::optional<FreeHomeToastRow::Phase> phase) { row_->showPhase(phase); });
 }
 
 }  // namespace velra

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include <giomm/file.h>
+#include <giomm/simpleaction.h>
 #include <glib-unix.h>
 #include <gtkmm/init.h>
 #include <gtkmm/shortcut.h>
@@ -18,11 +19,14 @@
 #include "home/HomeSourceOptionsModel.h"
 #include "account/IncomingURL.h"
 #include "app/ContentView.h"
+#include "app/InstanceHandOff.h"
 #include "app/TrafficLightPill.h"
+#include "capture/CaptureModel.h"
 #include "capture/PermissionSetup.h"
 #include "capture/ShotDelivery.h"
 #include "capture/VelraPermissionSnapshot.h"
 #include "capture/VelraShotsStorage.h"
+#include "core/Log.h"
 #include "core/UserDefaults.h"
 #include "export/VelraExportOutput.h"
 #include "platform/X11ForeignDestroy.h"
@@ -93,15 +97,40 @@ int AppDelegate::run(int argc, char** argv, const std::function<bool()>& prepare
     app->add_main_option_entry(Gio::Application::OptionType::BOOL, kPermissionStatusOption + 2, '\0',
                                "Print the screen-capture and input permissions as JSON and exit (as the only "
                                "argument)");
+    // An argument that is not UTF-8 is no URL of ours, and GApplication cannot hand it to a running
+    // instance: it is refused here, before the application sees it. Options stay for GApplication.
+    std::vector<char*> forwarded{argc > 0 ? argv[0] : const_cast<char*>("velra")};
+    std::vector<std::string> uris;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] != '-' && !acceptIncomingArgument(argv[i])) continue;
+        forwarded.push_back(argv[i]);
+        if (argv[i][0] == '-') continue;
+        // As GApplication names what it opens.
+        GFile* file = g_file_new_for_commandline_arg(argv[i]);
+        char* uri = g_file_get_uri(file);
+        uris.emplace_back(uri);
+        g_free(uri);
+        g_object_unref(file);
+    }
+    forwarded.push_back(nullptr);
+
     app->signal_handle_local_options().connect(
-        [&prepare](const Glib::RefPtr<Glib::VariantDict>& options) -> int {
+        [&prepare, gapp, &uris, argv](const Glib::RefPtr<Glib::VariantDict>& options) -> int {
             if (options->contains("version")) {
                 std::printf("Velra %s\n", VELRA_VERSION);
                 return 0;
             }
             // Among other arguments the permission-status option counts for nothing; the
             // application starts.
-            return prepare() ? -1 : 1;
+            if (!prepare()) return 1;
+            // A running instance takes this launch's activation or URLs, and answers; without an
+            // answer this launch becomes the running instance.
+            switch (registerOrHandOff(gapp, uris, argv)) {
+                case InstanceHandOff::primary: return -1;
+                case InstanceHandOff::handedOver: return 0;
+                case InstanceHandOff::unanswered: return 1;
+            }
+            return -1;
         },
         false);
 
@@ -123,12 +152,6 @@ int AppDelegate::run(int argc, char** argv, const std::function<bool()>& prepare
     if (gTerminationRequestedEarly)
         Glib::signal_idle().connect_once([&delegate] { delegate.requestTermination(); });
 
-    // An argument that is not UTF-8 is no URL of ours, and GApplication cannot hand it to a running
-    // instance: it is refused here, before the application sees it. Options stay for GApplication.
-    std::vector<char*> forwarded{argc > 0 ? argv[0] : const_cast<char*>("velra")};
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] == '-' || acceptIncomingArgument(argv[i])) forwarded.push_back(argv[i]);
-    forwarded.push_back(nullptr);
     return app->run(static_cast<int>(forwarded.size()) - 1, forwarded.data());
 }
 
@@ -141,9 +164,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     VelraUpdater::shared();
     // Writes a process ended part-way left behind are seen to before anything lists the folders,
     // and screenshots an earlier run could not write are written now if they can be: on the
-    // shots' writer, ahead of new shots; the recents are read once they are written.
-    VelraShotsStorage::shared().prepareRootFolderAtLaunch();
-    if (auto account = activeAccountID()) unsavedShots::writeWaitingInBackground(*account);
+    // shots' writer, ahead of new shots, so the main thread never waits on the disk for them; the
+    // recents are read once they are done.
+    unsavedShots::prepareAtLaunchInBackground(activeAccountID());
 
     const bool didEnterHome = UserDefaults::standard().boolForKey("velra.didEnterHome");
     if (didEnterHome) refreshPermissionSetupState();
@@ -160,6 +183,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // the home are still whole. Should the view go some other way, they run before it does.
     window_->signal_close_request().connect(
         [this] {
+            if (!mayQuitNow()) return true;
             applicationWillTerminate();
             return false;
         },
@@ -171,6 +195,11 @@ void AppDelegate::applicationDidFinishLaunching() {
     window_->set_child(*frame);
     window_->set_title("Velra");
     app_->add_window(*window_);
+
+    // Every quit the user asks for goes through here ("app.quit"), windows of other floors included.
+    auto quit = Gio::SimpleAction::create("quit");
+    quit->signal_activate().connect([this](const Glib::VariantBase&) { requestQuit(); });
+    app_->add_action(quit);
 
     // Ctrl+Q quits, as the window pill's close does and as Linux programs do.
     auto quitKey = Gtk::ShortcutController::create();
@@ -193,6 +222,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     window_->makeKeyAndOrderFront();
 
     WindowSizeManager::shared().setWindow(&port);
+    tellOfDamagedSettings();
 
     if (const char* image = std::getenv("VELRA_PRESENT_AT_LAUNCH"); image && *image) presentAtLaunch(image);
 }
@@ -222,6 +252,36 @@ void AppDelegate::presentAtLaunch(std::filesystem::path image) {
         50);
 }
 
+std::pair<std::string, std::string> AppDelegate::settingsDamageNotice(
+    bool restoredFromBackup, const std::optional<std::filesystem::path>& setAside) {
+    std::string text = restoredFromBackup
+                           ? "Velra started from the last good copy of your settings."
+                           : "Their last good copy could not be read either, so Velra kept what still read. "
+                             "Other settings are back at their defaults, and you may need to sign in again.";
+    if (setAside) text += " The damaged file is kept as \u201c" + setAside->string() + "\u201d.";
+    return {"Velra\u2019s settings file was damaged", text};
+}
+
+// Once, at the launch that found the file damaged: it is written back at once, so the next launch
+// finds it whole.
+void AppDelegate::tellOfDamagedSettings() {
+    const auto damage = UserDefaults::standard().takeDamageAtLoad();
+    if (!damage || !window_) return;
+    const auto [heading, text] = settingsDamageNotice(damage->restoredFromBackup, damage->setAside);
+    // Not modal: it tells, and the user goes on as they please.
+    settingsNotice_ = std::make_unique<Gtk::MessageDialog>(*window_, heading, false, Gtk::MessageType::WARNING,
+                                                           Gtk::ButtonsType::OK, false);
+    settingsNotice_->set_title(heading);
+    settingsNotice_->set_secondary_text(text);
+    settingsNotice_->signal_response().connect([this](int) {
+        Glib::signal_idle().connect_once([this] {
+            if (settingsNotice_) settingsNotice_->hide();
+            settingsNotice_.reset();
+        });
+    });
+    settingsNotice_->present();
+}
+
 void AppDelegate::openURLs(const std::vector<std::string>& urls) { handleIncomingURL(urls); }
 
 bool AppDelegate::applicationShouldHandleReopen() {
@@ -232,6 +292,7 @@ bool AppDelegate::applicationShouldHandleReopen() {
 }
 
 void AppDelegate::requestTermination() {
+    quitsWithoutAsking_ = true;
     if (window_ && !terminated_) {
         window_->close();
         return;
@@ -239,9 +300,65 @@ void AppDelegate::requestTermination() {
     app_->quit();
 }
 
+void AppDelegate::requestQuit() {
+    if (!mayQuitNow()) return;
+    if (window_ && !terminated_) {
+        window_->close();
+        return;
+    }
+    app_->quit();
+}
+
+bool AppDelegate::mayQuitNow() {
+    if (quitsWithoutAsking_ || terminated_) return true;
+    if (quitNotice_) {
+        quitNotice_->present();
+        return false;
+    }
+    ContentViewState* state = contentView_ ? &contentView_->state() : nullptr;
+    FreeHomeView* home = state ? state->homeView() : nullptr;
+    if (!home || !window_) return true;
+    // What the termination's first step would do, done now so that the user hears of what it left.
+    if (state->systemScreenshotTracker) state->systemScreenshotTracker->finishPendingCaptures();
+    const auto notice = CaptureModel::heldShotsNotice(home->capture().flushPendingScreenshotDeliveries());
+    if (!notice) return true;
+    Logger::capture().notice("Quitting waits for the user: " + notice->heading + ". " + notice->text);
+    quitNotice_ = std::make_unique<Gtk::MessageDialog>(*window_, notice->heading, false, Gtk::MessageType::WARNING,
+                                                       Gtk::ButtonsType::NONE, true);
+    quitNotice_->set_title(notice->heading);
+    quitNotice_->set_secondary_text(notice->text);
+    if (notice->losesShots) {
+        quitNotice_->add_button("Keep Velra Open", Gtk::ResponseType::CANCEL);
+        quitNotice_->add_button("Quit Anyway", Gtk::ResponseType::ACCEPT);
+        quitNotice_->set_default_response(Gtk::ResponseType::CANCEL);
+    } else {
+        quitNotice_->add_button("Quit", Gtk::ResponseType::ACCEPT);
+        quitNotice_->set_default_response(Gtk::ResponseType::ACCEPT);
+    }
+    // Closing the notice that only tells where the screenshots are is an answer too; closing the
+    // one that asks keeps Velra open. Answered on a later turn, not inside the dialog's own signal.
+    quitNotice_->signal_response().connect([this, losesShots = notice->losesShots](int response) {
+        const bool quits = response == Gtk::ResponseType::ACCEPT ||
+                           (!losesShots && response == Gtk::ResponseType::DELETE_EVENT);
+        Glib::signal_idle().connect_once([this, quits] {
+            if (quitNotice_) quitNotice_->hide();
+            quitNotice_.reset();
+            if (!quits) return;
+            quitsWithoutAsking_ = true;
+            requestQuit();
+        });
+    });
+    quitNotice_->present();
+    return false;
+}
+
 void AppDelegate::applicationWillTerminate() {
     if (terminated_) return;
     terminated_ = true;
+    for (auto* notice : {&quitNotice_, &settingsNotice_}) {
+        if (*notice) (*notice)->hide();
+        notice->reset();
+    }
     ContentViewState* state = contentView_ ? &contentView_->state() : nullptr;
     FreeHomeView* home = state ? state->homeView() : nullptr;
 

@@ -2,11 +2,14 @@
 // The application's frame on Gtk::Application: launch, incoming URLs, reopen and termination.
 
 #include <gtkmm/application.h>
+#include <gtkmm/messagedialog.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velra {
@@ -39,8 +42,23 @@ public:
     // The one place the termination steps run, once, whichever way the application ends: the main
     // window's close (its button, the window manager, a signal) or any other quit.
     void applicationWillTerminate();
-    // What SIGTERM, SIGINT and SIGHUP do: close the main window, as its close button does.
+    // What SIGTERM, SIGINT and SIGHUP do: close the main window, as its close button does, without
+    // waiting for any answer.
     void requestTermination();
+    // A quit the user asked for (the window pill's close, Ctrl+Q, the application's "quit" action,
+    // the window manager closing the main window): the main window closes once mayQuitNow allows.
+    void requestQuit();
+    // Before a quit the user asked for: screenshots held only in memory are put on the disk first,
+    // and the user is told where (or, where no disk takes them, asked whether to quit and lose
+    // them). False while that notice waits for its answer; the quit then follows the answer.
+    bool mayQuitNow();
+    Gtk::MessageDialog* quitNotice() const { return quitNotice_.get(); }
+    Gtk::MessageDialog* settingsNotice() const { return settingsNotice_.get(); }
+
+    // What the user is told once when the settings file was found damaged at launch: a heading
+    // and the text.
+    static std::pair<std::string, std::string> settingsDamageNotice(
+        bool restoredFromBackup, const std::optional<std::filesystem::path>& setAside);
 
     BorderlessKeyWindow* window() const { return window_.get(); }
     static AppDelegate* shared();
@@ -51,12 +69,16 @@ public:
 
 private:
     void presentAtLaunch(std::filesystem::path image);
+    void tellOfDamagedSettings();
 
     Glib::RefPtr<Gtk::Application> app_;
     std::unique_ptr<BorderlessKeyWindow> window_;
     ContentView* contentView_ = nullptr;
     bool launched_ = false;
     bool terminated_ = false;
+    bool quitsWithoutAsking_ = false;  // a signal's quit, or one the user confirmed
+    std::unique_ptr<Gtk::MessageDialog> quitNotice_;
+    std::unique_ptr<Gtk::MessageDialog> settingsNotice_;
 };
 
 }  // namespace velra

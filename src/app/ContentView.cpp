@@ -527,7 +527,21 @@ void ContentView::on_map() {
 void ContentView::root_vfunc() {
     Gtk::Box::root_vfunc();
     windowActive_.disconnect();
-    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) guardKeyboardFocus(*window);
+    if (auto* window = dynamic_cast<Gtk::Window*>(get_root())) {
+        guardKeyboardFocus(*window);
+        // After the focus widget has seen the key: a field or a control that answers Escape
+        // itself keeps it.
+        escape_ = Gtk::EventControllerKey::create();
+        escape_->signal_key_pressed().connect(
+            [this](guint keyval, guint, Gdk::ModifierType state) {
+                const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                                       Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK;
+                if (keyval != GDK_KEY_Escape || (state & modifiers) != Gdk::ModifierType(0)) return false;
+                return handleEscape();
+            },
+            false);
+        window->add_controller(escape_);
+    }
     if (auto* window = dynamic_cast<Gtk::Window*>(get_root()))
         windowActive_ = window->property_is_active().signal_changed().connect([this] {
             // Focus may be passing to another of our windows: look once it has settled.
@@ -539,6 +553,12 @@ void ContentView::root_vfunc() {
 
 void ContentView::unroot_vfunc() {
     windowActive_.disconnect();
+    // By the controller's own widget: a window being destroyed unroots its children after its C++
+    // side may already be gone.
+    if (escape_)
+        if (GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(escape_->gobj())))
+            gtk_widget_remove_controller(window, GTK_EVENT_CONTROLLER(escape_->gobj()));
+    escape_.reset();
     Gtk::Box::unroot_vfunc();
 }
 
@@ -618,6 +638,18 @@ void ContentView::refreshAlert() {
     }
     alert_->set_secondary_text(s.accountActionAlertMessage());
     alert_->present();
+}
+
+bool ContentView::handleEscape() {
+    if (!home_ || !state_->popupsExist()) return false;
+    // The root view's sheets, top first; then the home's own confirmation (for clearing browsing
+    // data), over the profile page; then the page itself.
+    for (auto it = home_->overlays.rbegin(); it != home_->overlays.rend(); ++it)
+        if ((*it)->dismissFromKeyboard()) return true;
+    if (FreeHomeBody* body = home_->homeViewSlot; body && body->browsingDataConfirmation().dismissFromKeyboard())
+        return true;
+    FreeHomeView* home = state_->homeView();
+    return home && home->goBack();
 }
 
 AppFooter* ContentView::footer() const {

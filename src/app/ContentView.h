@@ -9,6 +9,7 @@
 // recents settings, nickname editor and profile danger confirmation overlays are in place.
 
 #include <gtkmm/box.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/overlay.h>
 
@@ -94,6 +95,10 @@ public:
     Gtk::Widget* captionBlock() const;
     Gtk::MessageDialog* accountActionAlert() const { return alert_.get(); }
 
+    // Escape in the main window: the sheet on top closes, else the page shown over the home goes
+    // back one step. Whether it did anything.
+    bool handleEscape();
+
 protected:
     void on_map() override;
     void root_vfunc() override;
@@ -118,6 +123,7 @@ private:
     StepHandle refreshStep_;
     std::vector<sigc::connection> connections_;
     sigc::connection windowActive_;
+    Glib::RefPtr<Gtk::EventControllerKey> escape_;
     std::optional<bool> applicationActive_;
     Lifetime lifetime_;
 };

@@ -5,6 +5,7 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/window.h>
 
+#include "ui/BorderlessKeyWindow.h"
 #include "ui/HeaderGlassPillSurface.h"
 #include "ui/KeyboardReach.h"
 #include "ui/MacCursorRegionView.h"
@@ -86,6 +87,7 @@ private:
 TrafficLightPill::TrafficLightPill() {
     onClose = &TrafficLightPill::terminateApplication;
     onMinimise = &TrafficLightPill::minimiseKeyWindow;
+    keepStrandedFocusAway(*this);
     set_halign(Gtk::Align::START);
     set_valign(Gtk::Align::START);
 
@@ -137,9 +139,7 @@ void TrafficLightPill::size_allocate_vfunc(int width, int height, int baseline) 
     row_->size_allocate(all, baseline);
 }
 
-void TrafficLightPill::terminateApplication() {
-    if (auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) app->quit();
-}
+void TrafficLightPill::terminateApplication() { quitApplication(); }
 
 void TrafficLightPill::minimiseKeyWindow() {
     for (auto* window : Gtk::Window::list_toplevels())

@@ -92,7 +92,7 @@ CaptureModel::ShotFolderCalls sharedShotFolderCalls() {
 
 }  // namespace
 
-CaptureModel::CaptureModel(Home& home, SystemScreenshotSessionTracker& tracker,
+CaptureModel::CaptureModel(Home& home, ShotFiling& shots, SystemScreenshotSessionTracker& tracker,
                            Observable<std::optional<PermissionSetupKind>>& activePermissionSheet,
                            PresentationSessionController& presentationSession)
     : systemScreenshotTracker(tracker),
@@ -107,7 +107,8 @@ CaptureModel::CaptureModel(Home& home, SystemScreenshotSessionTracker& tracker,
       trackerCalls(trackerCallsFor(tracker)),
       shotFolderCalls(sharedShotFolderCalls()),
       relaunchToFinishPermissionSetup([] { ::velra::relaunchToFinishPermissionSetup(); }),
-      home_(home) {
+      home_(home),
+      shots_(shots) {
     // Run on a change of the count, never for the first one.
     lastGrantedPermissionCount_ = grantedPermissionCount();
     auto permissionsChanged = [this](const bool&) {
@@ -177,7 +178,7 @@ void CaptureModel::tellOfImagelessCapture(CaptureFailure why) {
 }
 
 void CaptureModel::startCaptureTracking() {
-    const std::optional<Uuid> sessionID = home_.activeSessionID();
+    const std::optional<Uuid> sessionID = shots_.activeSessionID();
     if (!sessionID) {
         Logger::capture().error("Presentation capture tracking has no active session ID");
         return;
@@ -185,7 +186,7 @@ void CaptureModel::startCaptureTracking() {
     const std::optional<std::uint32_t> displayID = presentationDisplayID ? presentationDisplayID() : std::nullopt;
 
     // The session as it is now: it can come back to the recents if deleted while presenting.
-    std::optional<SessionCopy> capturedSession = home_.copyForTracking(*sessionID);
+    std::optional<SessionCopy> capturedSession = shots_.copyForTracking(*sessionID);
 
     if (!beginCaptureTracking) return;
     auto alive = lifetime_.token();
@@ -241,10 +242,10 @@ void CaptureModel::processDelivery(PendingDelivery delivery) {
     // Detections for no account, another account's recents or a foreign session stop silently.
     const auto account = activeAccountID();
     if (!account) return;
-    const auto listed = home_.listedAccountID();
+    const auto listed = shots_.listedAccountID();
     if (!listed || *listed != *account) return;
 
-    const std::optional<ShotSession> found = home_.session(d.sessionID);
+    const std::optional<ShotSession> found = shots_.session(d.sessionID);
     const ShotSession* target = found ? &*found : captured ? &captured->session : nullptr;
     if (!target) return;
     if (!target->ownerAccountID || *target->ownerAccountID != *account) return;
@@ -291,7 +292,7 @@ void CaptureModel::finishDelivery(const Detection& d, std::optional<CapturedShot
     // Window and selection captures stay in the folder only.
     if (!isDisplay) return;
 
-    home_.fileScreenshot(d.sessionID, std::move(*screenshot));
+    shots_.fileScreenshot(d.sessionID, std::move(*screenshot));
 }
 
 void CaptureModel::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt, bool isFullScreen,
@@ -300,7 +301,7 @@ void CaptureModel::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID
         completion(std::nullopt);
         return;
     }
-    const std::optional<ShotSession> session = home_.session(sessionID);
+    const std::optional<ShotSession> session = shots_.session(sessionID);
 
     CapturedShot screenshot;
     screenshot.id = Uuid::generate();
@@ -324,13 +325,13 @@ void CaptureModel::writeDetectedScreenshot(ImageRef image, const Uuid& sessionID
     // could be made when it began) has one made with this screenshot.
     ShotWriteRequest request;
     request.image = image;
-    if (auto folder = session->shotsFolderURL ? session->shotsFolderURL : home_.activeShotsFolder())
+    if (auto folder = session->shotsFolderURL ? session->shotsFolderURL : shots_.activeShotsFolder())
         request.folder = *folder;
     request.ownerAccountID = *session->ownerAccountID;
     request.sessionTitle = session->title;
     request.sessionID = sessionID;
     request.capturedAt = capturedAt;
-    if (isFullScreen) request.listing = home_.listing(sessionID, *account, screenshot.id, capturedAt);
+    if (isFullScreen) request.listing = shots_.listing(sessionID, *account, screenshot.id, capturedAt);
     UnwrittenShot kept{request, screenshot.id, isFullScreen};
     auto alive = lifetime_.token();
     auto answer = [this, alive, kept = std::move(kept), screenshot = std::move(screenshot),
@@ -382,7 +383,7 @@ void CaptureModel::retryUnwrittenShots() {
 
 void CaptureModel::writeAgain(UnwrittenShot shot) {
     // A screenshot whose session was deleted meanwhile has nowhere to go.
-    if (!home_.expectsShot(shot.request.sessionID, shot.screenshotID, shot.isFullScreen)) {
+    if (!shots_.expectsShot(shot.request.sessionID, shot.screenshotID, shot.isFullScreen)) {
         updatePresenterAboutUnwritten();
         return;
     }
@@ -408,7 +409,7 @@ void CaptureModel::writeAgain(UnwrittenShot shot) {
 void CaptureModel::unwrittenShotWritten(const UnwrittenShot& shot, const std::filesystem::path& file) {
     Logger::capture().notice("Screenshot kept in memory is written: file saved=true");
     if (!shot.isFullScreen) return;
-    home_.screenshotWritten(shot.request.sessionID, shot.screenshotID, file);
+    shots_.screenshotWritten(shot.request.sessionID, shot.screenshotID, file);
 }
 
 void CaptureModel::adoptMadeShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder) {
@@ -417,7 +418,7 @@ void CaptureModel::adoptMadeShotsFolder(const Uuid& sessionID, const std::filesy
     for (auto& pending : pendingDeliveries_)
         if (pending.retry && pending.retry->request.sessionID == sessionID && pending.retry->request.folder.empty())
             pending.retry->request.folder = folder;
-    home_.adoptShotsFolder(sessionID, folder);
+    shots_.adoptShotsFolder(sessionID, folder);
 }
 
 void CaptureModel::updatePresenterAboutUnwritten() {
@@ -435,7 +436,8 @@ void CaptureModel::updatePresenterAboutUnwritten() {
     if (!anyKept) unwrittenRetry_.cancel();
 }
 
-void CaptureModel::flushPendingScreenshotDeliveries() {
+CaptureModel::HeldShots CaptureModel::flushPendingScreenshotDeliveries() {
+    HeldShots held;
     // Hops still on their way through the main loop first: they come after nothing we hold.
     captureHandoff::runPending();
     bool retried = false;
@@ -448,22 +450,59 @@ void CaptureModel::flushPendingScreenshotDeliveries() {
             const std::size_t waiting = pendingDeliveries_.size();
             if (shotWriter) shotWriter->finishPendingWrites();
             // A writer that could not finish the running delivery would keep us here for ever.
-            if (isDeliveringScreenshot_ && pendingDeliveries_.size() == waiting) return;
+            if (isDeliveringScreenshot_ && pendingDeliveries_.size() == waiting) return held;
         }
         // Those still kept are tried once more before the process ends; what even that cannot
-        // write waits in the account's data folder for a launch that can.
-        if (unwrittenShots_.empty()) return;
+        // write waits on the disk for a launch that can: in the account's data folder, else
+        // outside HOME in the user's own temporary folder.
+        if (unwrittenShots_.empty()) return held;
         if (retried) {
-            for (const auto& shot : unwrittenShots_) {
-                const bool kept = unsavedShots::keep(shot.request);
-                Logger::capture().notice(std::string("Unwritten screenshot kept for a later launch: ") + flag(kept));
+            std::deque<UnwrittenShot> nowhere;
+            for (auto& shot : unwrittenShots_) {
+                if (auto folder = unsavedShots::keep(shot.request)) {
+                    ++held.kept;
+                    held.keptIn = folder;
+                    Logger::capture().notice("Unwritten screenshot kept for a later launch in " + folder->string());
+                } else {
+                    Logger::capture().error(
+                        "Unwritten screenshot could not be kept on any disk; it is lost when Velra quits");
+                    nowhere.push_back(std::move(shot));
+                }
             }
-            unwrittenShots_.clear();
-            return;
+            held.lost = static_cast<int>(nowhere.size());
+            unwrittenShots_ = std::move(nowhere);
+            updatePresenterAboutUnwritten();
+            return held;
         }
         retried = true;
         retryUnwrittenShots();
     }
+}
+
+std::optional<CaptureModel::HeldShotsNotice> CaptureModel::heldShotsNotice(const HeldShots& held) {
+    if (!held.any()) return std::nullopt;
+    auto count = [](int n, const char* one, const char* many) {
+        return n == 1 ? std::string(one) : std::to_string(n) + " " + many;
+    };
+    HeldShotsNotice notice;
+    if (held.lost > 0) {
+        notice.losesShots = true;
+        notice.heading = count(held.lost, "A screenshot couldn\u2019t be saved", "screenshots couldn\u2019t be saved");
+        notice.text = std::string("Velra couldn\u2019t keep ") + (held.lost == 1 ? "it" : "them") +
+                      " anywhere on this computer. If Velra quits now, " +
+                      (held.lost == 1 ? "it is" : "they are") + " lost.";
+        if (held.kept > 0 && held.keptIn)
+            notice.text += " " + count(held.kept, "One other", "others") + " " + (held.kept == 1 ? "is" : "are") +
+                           " kept in \u201c" + held.keptIn->string() +
+                           "\u201d and saved to Pictures the next time Velra starts.";
+        return notice;
+    }
+    notice.heading = count(held.kept, "A screenshot couldn\u2019t be saved to Pictures",
+                           "screenshots couldn\u2019t be saved to Pictures");
+    notice.text = std::string("Velra keeps ") + (held.kept == 1 ? "it" : "them") + " in \u201c" +
+                  (held.keptIn ? held.keptIn->string() : std::string()) +
+                  "\u201d and saves " + (held.kept == 1 ? "it" : "them") + " to Pictures the next time it starts.";
+    return notice;
 }
 
 // ---- Permission gate ----

@@ -2,7 +2,8 @@
 // The home's capture model: the permission gate in front of the source inputs, tracking the
 // presented session, and filing each detected screenshot into that session's folder and, for
 // full-screen captures, its recent entry. It sits below the recents and the home: what it needs
-// of the sessions it asks of the CaptureModel::Home it is given, which the home implements.
+// of the sessions it asks of the ShotFiling it is given (the recents), and what it needs of the
+// home of the CaptureModel::Home.
 
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,7 @@
 #include <sigc++/connection.h>
 
 #include "capture/ShotDelivery.h"
+#include "capture/ShotFiling.h"
 #include "capture/SystemScreenshotSessionTracker.h"
 #include "core/ImageSource.h"
 #include "core/Observable.h"
@@ -32,52 +34,15 @@ public:
     using Detection = SystemScreenshotSessionTracker::Detection;
     using DetectionHandler = SystemScreenshotSessionTracker::DetectionHandler;
 
-    // One screenshot as filed: its file once written, else the bitmap kept for this run.
-    struct CapturedShot {
-        Uuid id;
-        ImageSource image;
-        std::optional<std::filesystem::path> fileURL;
-        double capturedAt = 0;  // seconds since 1970
-    };
-    // What filing needs to know of a session.
-    struct ShotSession {
-        Uuid id;
-        std::optional<std::string> ownerAccountID;
-        std::string title;
-        std::optional<std::filesystem::path> shotsFolderURL;
-        bool isDraft = false;  // the active option's session before its first full-screen shot
-    };
-    // The session as it was when tracking began, and how to put it back at the top of the list.
-    struct SessionCopy {
-        ShotSession session;
-        std::function<void()> restoreAtTop;
-    };
+    using CapturedShot = velra::CapturedShot;
+    using ShotSession = velra::ShotSession;
+    using SessionCopy = ShotSessionCopy;
 
-    // What the capture asks of the home and its recents.
+    // What the capture asks of the home around it.
     class Home {
     public:
         virtual ~Home() = default;
-        virtual std::optional<Uuid> activeSessionID() const = 0;
-        virtual std::optional<std::filesystem::path> activeShotsFolder() const = 0;
         virtual bool showsCursor() const = 0;
-        // The recents' account, when they are loaded.
-        virtual std::optional<std::string> listedAccountID() const = 0;
-        // A listed session, else the draft, with that id.
-        virtual std::optional<ShotSession> session(const Uuid& id) const = 0;
-        // The listed session with that id, else the draft whatever its id.
-        virtual std::optional<SessionCopy> copyForTracking(const Uuid& id) const = 0;
-        // The session's store record without screenshots, journaled beside a full-screen shot.
-        virtual ShotWriteRequest::Listing listing(const Uuid& sessionID, const std::string& accountID,
-                                                  const Uuid& screenshotID, double capturedAt) const = 0;
-        // A full-screen shot joins its session (a draft becomes a recent session at the top).
-        virtual void fileScreenshot(const Uuid& sessionID, CapturedShot shot) = 0;
-        // A shot kept unwritten got its file.
-        virtual void screenshotWritten(const Uuid& sessionID, const Uuid& screenshotID,
-                                       const std::filesystem::path& file) = 0;
-        // A write made the session's folder.
-        virtual void adoptShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder) = 0;
-        // Whether a shot kept unwritten still has a session to go to.
-        virtual bool expectsShot(const Uuid& sessionID, const Uuid& screenshotID, bool isFullScreen) const = 0;
         virtual void showToast(const std::string& message, bool isPermissionReminder, bool isSuccess) = 0;
         // The permission card: whether the home rests (no page, no detail), and its heights.
         virtual bool isAtRest() const = 0;
@@ -85,7 +50,7 @@ public:
         virtual void revealPermissionCardIfShort() = 0;
     };
 
-    CaptureModel(Home& home, SystemScreenshotSessionTracker& tracker,
+    CaptureModel(Home& home, ShotFiling& shots, SystemScreenshotSessionTracker& tracker,
                  Observable<std::optional<PermissionSetupKind>>& activePermissionSheet,
                  PresentationSessionController& presentationSession);
     ~CaptureModel();
@@ -149,9 +114,26 @@ public:
     // be made) is kept and written later (retryUnwrittenShots).
     void writeDetectedScreenshot(ImageRef image, const Uuid& sessionID, double capturedAt, bool isFullScreen,
                                  std::function<void(std::optional<CapturedShot>)> completion);
+    // What quitting did with the screenshots held only in memory.
+    struct HeldShots {
+        int kept = 0;  // put on the disk for the next launch
+        std::optional<std::filesystem::path> keptIn;  // where the last of them went
+        int lost = 0;  // on no disk: still held, and gone with the process
+        bool any() const { return kept > 0 || lost > 0; }
+    };
     // Quitting: files every detection this model already holds, waiting for the writes, so none is
-    // lost with the process; screenshots kept unwritten are tried once more.
-    void flushPendingScreenshotDeliveries();
+    // lost with the process; screenshots kept unwritten are tried once more, and those still
+    // unwritten are put on the disk for the next launch (unsavedShots::keep). Those no disk takes
+    // stay held, so that a quit the user calls off keeps them. Blocks until the writes are done.
+    HeldShots flushPendingScreenshotDeliveries();
+    // What to tell the user before quitting with `held` (none when nothing was held): a heading, the
+    // text, and whether quitting loses screenshots.
+    struct HeldShotsNotice {
+        std::string heading;
+        std::string text;
+        bool losesShots = false;
+    };
+    static std::optional<HeldShotsNotice> heldShotsNotice(const HeldShots& held);
     // Screenshots kept unwritten are written, before any later one, when the next screenshot comes,
     // every kUnwrittenRetryInterval seconds meanwhile, and when the application ends.
     void retryUnwrittenShots();
@@ -219,6 +201,7 @@ private:
     void completePermissionSetupWithoutRestart();
 
     Home& home_;
+    ShotFiling& shots_;
     std::deque<PendingDelivery> pendingDeliveries_;
     bool isDeliveringScreenshot_ = false;
     std::uint64_t deliveryNumber_ = 0;

@@ -86,7 +86,7 @@ PermissionSetupSheet::PermissionSetupSheet(PermissionSetupKind kind, std::functi
     helpLabel_->set_visible(false);
     adopt(*helpLabel_);
 
-    const auto closeStyled = PermissionPressButtonStyle{}.makeButton(*popupSheetCloseButtonLabel(), [this] {
+    const auto closeStyled = popupSheetCloseButton([this] {
         if (close_) close_();
     });
     closeButton_ = closeStyled.button;

@@ -408,14 +408,17 @@ std::int64_t keptOrder(const std::string& text) {
 
 std::filesystem::path folder(const std::string& accountID) { return accountFolder(accountID) / "UnsavedShots"; }
 
-bool keep(const ShotWriteRequest& request) {
+std::optional<std::filesystem::path> fallbackFolder(const std::string& accountID) {
+    auto temporary = files::userTemporaryFolder();
+    if (!temporary) return std::nullopt;
+    return *temporary / "UnsavedShots" / accountID;
+}
+
+std::optional<std::filesystem::path> keep(const ShotWriteRequest& request) {
     // The account's folder is named by its id: only ever a UUID's.
-    if (!Uuid::parse(request.ownerAccountID)) return false;
+    if (!Uuid::parse(request.ownerAccountID)) return std::nullopt;
     std::vector<std::uint8_t> png = request.encodedPNG;
-    if (png.empty() && (!request.image || !encodeShotPNG(*request.image, png))) return false;
-    const std::filesystem::path waiting = folder(request.ownerAccountID);
-    std::error_code ec;
-    std::filesystem::create_directories(waiting, ec);
+    if (png.empty() && (!request.image || !encodeShotPNG(*request.image, png))) return std::nullopt;
     const std::string name = (request.listing ? request.listing->screenshotID : Uuid::generate()).toString();
     Json json = Json::object();
     json["folder"] = request.folder.string();
@@ -431,28 +434,43 @@ bool keep(const ShotWriteRequest& request) {
         listing["capturedAt"] = request.listing->capturedAt;
         json["listing"] = std::move(listing);
     }
-    // The picture first: what describes it is only there once the picture whole is.
-    return files::writeAtomically(waiting / (name + ".png"), std::span<const std::uint8_t>(png), 0600) &&
-           files::writeAtomically(waiting / (name + ".json"), json.dump(-1, ' ', false, Json::error_handler_t::replace),
-                                  0600);
+    const std::string description = json.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::vector<std::filesystem::path> places{folder(request.ownerAccountID)};
+    if (auto outside = fallbackFolder(request.ownerAccountID)) places.push_back(*outside);
+    for (const auto& waiting : places) {
+        std::error_code ec;
+        std::filesystem::create_directories(waiting, ec);
+        std::string error;
+        // The picture first: what describes it is only there once the picture whole is.
+        if (files::writeAtomically(waiting / (name + ".png"), std::span<const std::uint8_t>(png), 0600, &error) &&
+            files::writeAtomically(waiting / (name + ".json"), description, 0600, &error))
+            return waiting;
+        std::filesystem::remove(waiting / (name + ".png"), ec);
+        Logger::capture().error("A screenshot could not be kept in " + waiting.string() + ": " + error);
+    }
+    return std::nullopt;
 }
 
 int writeWaiting(const std::string& accountID) {
     if (!Uuid::parse(accountID)) return 0;
-    const std::filesystem::path waiting = folder(accountID);
-    std::error_code ec;
-    std::vector<std::filesystem::path> descriptions;
-    for (const auto& entry : std::filesystem::directory_iterator(waiting, ec))
-        if (entry.path().extension() == ".json" && entry.path().filename().string()[0] != '.')
-            descriptions.push_back(entry.path());
+    std::vector<std::filesystem::path> places{folder(accountID)};
+    if (auto outside = fallbackFolder(accountID)) places.push_back(*outside);
     struct Waiting {
         std::int64_t order;
         std::filesystem::path description;
         std::string text;
     };
+    // Those of both folders in the order they were taken.
     std::vector<Waiting> shots;
-    for (const auto& description : descriptions)
-        if (auto text = files::readText(description)) shots.push_back({keptOrder(*text), description, std::move(*text)});
+    for (const auto& waiting : places) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(waiting, ec)) {
+            const auto& description = entry.path();
+            if (description.extension() != ".json" || description.filename().string()[0] == '.') continue;
+            if (auto text = files::readText(description))
+                shots.push_back({keptOrder(*text), description, std::move(*text)});
+        }
+    }
     std::sort(shots.begin(), shots.end(), [](const Waiting& a, const Waiting& b) {
         return a.order != b.order ? a.order < b.order : a.description < b.description;
     });
@@ -467,6 +485,9 @@ int writeWaiting(const std::string& accountID) {
         auto outcome = writeShot(*request);
         if (!outcome.file) continue;
         ++written;
+        Logger::capture().notice("A screenshot kept in " + description.parent_path().string() + " is written to " +
+                                 outcome.file->string());
+        std::error_code ec;
         std::filesystem::remove(description, ec);
         std::filesystem::remove(png, ec);
     }
@@ -480,18 +501,31 @@ std::vector<std::function<void()>>& waitingForWrites() {
     static std::vector<std::function<void()>> steps;
     return steps;
 }
+
+// `work` on the shots' writer thread, counted as under way until `done` has run.
+void runCounted(std::function<int()> work, std::function<void(int)> done) {
+    ++writesUnderWay;
+    sharedShotQueue()->run(std::move(work), [done = std::move(done)](int written) {
+        if (done) done(written);
+        if (--writesUnderWay > 0) return;
+        auto steps = std::move(waitingForWrites());
+        waitingForWrites().clear();
+        for (auto& step : steps) step();
+    });
+}
 }  // namespace
 
 void writeWaitingInBackground(const std::string& accountID, std::function<void(int)> done) {
-    ++writesUnderWay;
-    sharedShotQueue()->run([accountID] { return writeWaiting(accountID); },
-                           [done = std::move(done)](int written) {
-                               if (done) done(written);
-                               if (--writesUnderWay > 0) return;
-                               auto steps = std::move(waitingForWrites());
-                               waitingForWrites().clear();
-                               for (auto& step : steps) step();
-                           });
+    runCounted([accountID] { return writeWaiting(accountID); }, std::move(done));
+}
+
+void prepareAtLaunchInBackground(const std::optional<std::string>& accountID) {
+    runCounted(
+        [accountID] {
+            VelraShotsStorage::shared().prepareRootFolderAtLaunch();
+            return accountID ? writeWaiting(*accountID) : 0;
+        },
+        {});
 }
 
 void whenWaitingWritten(std::function<void()> then) {

@@ -87,17 +87,26 @@ ShotWriteOutcome writeShot(const ShotWriteRequest& request);
 
 // Screenshots that could not be written by the time the application ends wait in the signed-in
 // account's data folder ("UnsavedShots": each PNG with what writing it needs beside it) for a launch
-// that can write them into their session folders.
+// that can write them into their session folders; where nothing under HOME can be written (a
+// read-only or full home), in the user's own temporary folder that survives a restart
+// (files::userTemporaryFolder, "UnsavedShots/<account id>" in it).
 namespace unsavedShots {
 std::filesystem::path folder(const std::string& accountID);
-// Keeps the shot (encoding its image); whether it is on the disk.
-bool keep(const ShotWriteRequest& request);
-// Writes those waiting for `accountID` as the shot writer does (a full-screen one journaled, so the
-// recents list it) and drops each written; how many were written. Any thread.
+// The folder outside HOME; none when the user has no temporary folder of their own.
+std::optional<std::filesystem::path> fallbackFolder(const std::string& accountID);
+// Keeps the shot (encoding its image) in the first of those folders that takes it; the folder, or
+// none when it is on no disk.
+std::optional<std::filesystem::path> keep(const ShotWriteRequest& request);
+// Writes those waiting for `accountID` in either folder as the shot writer does (a full-screen one
+// journaled, so the recents list it) and drops each written; how many were written. Any thread.
 int writeWaiting(const std::string& accountID);
 // writeWaiting on the shots' writer thread, ahead of any shot given to a writer later; `done` gets
 // how many on the main thread. The launch's way: the main thread never waits on these writes.
 void writeWaitingInBackground(const std::string& accountID, std::function<void(int)> done = {});
+// The launch's: on the shots' writer thread, the shots root is prepared (writes a process ended
+// part-way left behind seen to, empty session folders pruned), then those waiting for `accountID`
+// (when signed in) are written, as writeWaitingInBackground does. The main thread never waits on it.
+void prepareAtLaunchInBackground(const std::optional<std::string>& accountID);
 // Runs `then` on the main thread once no writeWaitingInBackground is under way: at once if none is.
 // What lists the session folders waits so, to see the shots written.
 void whenWaitingWritten(std::function<void()> then);

@@ -747,15 +747,8 @@ void VelraShotsStorage::purgeExpiredSessionFolders(int days, const std::string& 
     auto root = resolvedRootFolder();
     if (!root) return;
 
-    // Calendar days in local time, so a change of daylight-saving time does not shift the cutoff.
-    const std::time_t now = Clock::to_time_t(environment_.now());
-    std::tm tm {};
-    localtime_r(&now, &tm);
-    tm.tm_mday -= days;
-    tm.tm_isdst = -1;
-    const std::time_t cutoffT = std::mktime(&tm);
-    if (cutoffT == static_cast<std::time_t>(-1)) return;
-    const Clock::time_point cutoff = Clock::from_time_t(cutoffT);
+    const auto cutoff = retentionCutoff(environment_.now(), days);
+    if (!cutoff) return;
 
     auto entries = visibleEntries(*root);
     if (!entries) return;
@@ -765,9 +758,23 @@ void VelraShotsStorage::purgeExpiredSessionFolders(int days, const std::string& 
         if (!marker || *marker != accountID) continue;
         if (!isRealDirectory(folder)) continue;
         auto date = environment_.folderDate(folder);
-        if (!date || *date >= cutoff) continue;
+        if (!date || *date >= *cutoff) continue;
         removeSessionFolder(folder);
     }
+}
+
+std::optional<VelraShotsStorage::Clock::time_point> retentionCutoff(VelraShotsStorage::Clock::time_point now,
+                                                                    int days) {
+    if (days <= 0) return std::nullopt;
+    // Calendar days in local time, so a change of daylight-saving time does not shift the cutoff.
+    const std::time_t nowT = VelraShotsStorage::Clock::to_time_t(now);
+    std::tm tm {};
+    localtime_r(&nowT, &tm);
+    tm.tm_mday -= days;
+    tm.tm_isdst = -1;
+    const std::time_t cutoff = std::mktime(&tm);
+    if (cutoff == static_cast<std::time_t>(-1)) return std::nullopt;
+    return VelraShotsStorage::Clock::from_time_t(cutoff);
 }
 
 std::optional<double> shotsRootMadeAt(const fs::path& root) {

@@ -151,6 +151,11 @@ private:
     std::shared_ptr<Usage> usage_;
 };
 
+// The retention purge's cutoff: `days` calendar days before `now` in local time (a change of
+// daylight-saving time does not shift it); none for 0 days or less, or a date the calendar cannot
+// give. What is older than it has expired.
+std::optional<VelraShotsStorage::Clock::time_point> retentionCutoff(VelraShotsStorage::Clock::time_point now, int days);
+
 // When Velra made the shots root at `root`, in seconds since 1970: its marker, else the folder's
 // birth time where the file system keeps one; none when neither can be read.
 std::optional<double> shotsRootMadeAt(const std::filesystem::path& root);

@@ -589,6 +589,21 @@ fs::path picturesDir() {
 
 fs::path appDataDir() { return dataHome() / "velra"; }
 
+std::optional<fs::path> userTemporaryFolder() {
+    const uid_t uid = ::getuid();
+    const fs::path folder = fs::path("/var/tmp") / ("velra-" + std::to_string(uid));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    // /var/tmp is shared: whatever is at the name may be another user's, placed there first.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    bool ours = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid;
+    if (ours && (st.st_mode & 077) != 0) ours = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    if (!ours) return std::nullopt;
+    return folder;
+}
+
 bool isInside(const fs::path& path, const fs::path& root) {
     if (path.empty() || root.empty()) return false;
     std::error_code ec;

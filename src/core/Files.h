@@ -120,6 +120,10 @@ fs::path cacheHome();   // $XDG_CACHE_HOME or ~/.cache
 fs::path picturesDir();
 // Our own data folder ("Application Support"): dataHome()/velra.
 fs::path appDataDir();
+// The user's own temporary folder that survives a restart, for what cannot be kept under HOME:
+// "velra-<uid>" in /var/tmp, made with mode 0700. None when it cannot be made, or what is there is
+// not a folder owned by this user (a link, another user's) or cannot be kept to the user alone.
+std::optional<fs::path> userTemporaryFolder();
 
 // Whether `path` lies inside `root` (after making both absolute and normal; no symlink resolution),
 // comparing whole components ("/a/bc" is not inside "/a/b"); `root` itself counts as inside.

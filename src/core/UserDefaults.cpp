@@ -34,7 +34,30 @@ bool sameStoredValue(const nlohmann::json& a, const nlohmann::json& b) {
 bool writeDefaultsFile(const std::filesystem::path& file, const std::string& text, std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    return files::writeAtomically(file, text, 0600, error);
+    const bool written = files::writeAtomically(file, text, 0600, error);
+    // The copy never holds what the file no longer does (a token log out forgot): one that could
+    // not be written goes.
+    const auto backup = UserDefaults::backupFile(file);
+    std::string backupError;
+    if (!files::writeAtomically(backup, text, 0600, &backupError)) {
+        std::filesystem::remove(backup, ec);
+        Logger::general().error("Cannot save the last good copy of the defaults " + backup.string() + ": " +
+                                backupError);
+    }
+    return written;
+}
+
+// The text of a regular file of at most `limit` bytes that parses as a JSON object; none else.
+std::optional<nlohmann::json> readObjectFile(const std::filesystem::path& file, std::uintmax_t limit, int nesting) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return std::nullopt;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > limit) return std::nullopt;
+    auto text = files::readText(file);
+    if (!text) return std::nullopt;
+    auto parsed = parseJsonWithin(*text, nesting);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    return parsed;
 }
 
 // What a damaged file still says: its top-level members read one by one from the start, each kept
@@ -199,21 +222,30 @@ void UserDefaults::load() {
             values_ = std::move(parsed);
     }
     if (problem.empty()) return;
+    // The last good copy, written with the file, holds every setting the file last held.
+    auto good = readObjectFile(backupFile(file_), kMaximumFileSize, kMaximumNesting);
     Salvaged salvaged;
-    if (text) salvaged = salvageMembers(*text, kMaximumFileSize, kMaximumNesting);
+    if (!good && text) salvaged = salvageMembers(*text, kMaximumFileSize, kMaximumNesting);
     // Kept beside the new file rather than replaced by the next change.
     std::string error;
     const auto aside = moveDamagedFileAside(file_.parent_path(), file_.filename().string(),
                                             double(g_get_real_time()) / 1e6, kKeptDamagedFiles, &error);
+    damageAtLoad_ = Damage{good.has_value(), aside};
     std::string kept = "reading it as empty";
-    if (!salvaged.values.empty()) {
+    if (good) {
+        kept = "started from its last good copy " + backupFile(file_).filename().string();
+    } else if (!salvaged.values.empty()) {
         kept = "kept the " + std::to_string(salvaged.values.size()) + " settings that still read";
         if (!salvaged.leftOut.empty()) kept += " (" + std::to_string(salvaged.leftOut.size()) + " left out for their size)";
     }
     Logger::general().error("The defaults file " + file_.string() + " " + problem + "; " +
                             (aside ? "moved aside as " + aside->filename().string() : error) + "; " + kept);
-    if (salvaged.values.empty()) return;
-    values_ = std::move(salvaged.values);
+    if (good) {
+        values_ = std::move(*good);
+    } else {
+        if (salvaged.values.empty()) return;
+        values_ = std::move(salvaged.values);
+    }
     // The file holds them again at once: with the damaged one aside, a launch that ends before
     // any change would otherwise find nothing.
     if (aside) save();
@@ -271,6 +303,10 @@ void UserDefaults::flush() {
     if (dirty_) save();
     queue_->waitUntilIdle();
     if (lastWrite_) report(*lastWrite_);
+}
+
+std::filesystem::path UserDefaults::backupFile(const std::filesystem::path& file) {
+    return file.parent_path() / (file.stem().string() + ".backup.json");
 }
 
 bool UserDefaults::hasObject(const std::string& key) const { return values_.contains(key); }

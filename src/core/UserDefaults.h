@@ -2,13 +2,15 @@
 // The user-defaults store: one JSON object in $XDG_CONFIG_HOME/velra/defaults.json, typed values
 // by key. Changes take effect in memory at once; the file follows a moment later, written
 // atomically with mode 0600 on a worker thread, so a burst of changes costs one write and the main
-// thread never waits for the disk. A file that cannot be read as a JSON object of at most
+// thread never waits for the disk. Every write also puts the same text, as the last good copy, in
+// "defaults.backup.json" beside it. A file that cannot be read as a JSON object of at most
 // kMaximumFileSize bytes is damaged: it is moved aside as "defaults.corrupt-<UTC time>.json" (the
-// newest kKeptDamagedFiles are kept) and the store starts with what still reads in it: each
-// top-level member whose value is whole, from the start up to the damage (a file cut short keeps
-// the members before the cut), leaving out members that would take it past the cap; empty only
-// when nothing reads. The cap keeps the read at launch short; a change that would write more than
-// it is not written.
+// newest kKeptDamagedFiles are kept) and the store starts from the last good copy; where that does
+// not read either, with what still reads in the damaged file: each top-level member whose value is
+// whole, from the start up to the damage (a file cut short keeps the members before the cut),
+// leaving out members that would take it past the cap; empty only when nothing reads. Either way
+// the file is written back at once, and damageAtLoad says what happened, for the user to be told.
+// The cap keeps the read at launch short; a change that would write more than it is not written.
 //
 // Besides JSON's own values the store keeps two typed values, each written as an object with one
 // member, so they never pass for a string or a number:
@@ -25,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/Scheduler.h"
@@ -49,7 +52,8 @@ public:
     static constexpr std::uintmax_t kMaximumSalvagedBytes = 16u << 20;
     static constexpr int kKeptDamagedFiles = 3;
 
-    // Puts `text` in the file; runs on the worker. False with `error` set when it could not.
+    // Puts `text` in the file (and its last good copy); runs on the worker. False with `error` set
+    // when the file could not be written.
     using FileWriter = std::function<bool(const std::filesystem::path& file, const std::string& text, std::string* error)>;
 
     // `writer` replaces the atomic file write (tests); empty for the real one.
@@ -99,6 +103,17 @@ public:
     void flush();
 
     const std::filesystem::path& file() const { return file_; }
+    // The last good copy beside `file`: "<name>.backup.json".
+    static std::filesystem::path backupFile(const std::filesystem::path& file);
+
+    // What the load found when the file was damaged.
+    struct Damage {
+        bool restoredFromBackup = false;  // else what still read in the damaged file, if anything
+        std::optional<std::filesystem::path> setAside;  // where the damaged file went
+    };
+    const std::optional<Damage>& damageAtLoad() const { return damageAtLoad_; }
+    // The damage, once: the user is told of it once.
+    std::optional<Damage> takeDamageAtLoad() { return std::exchange(damageAtLoad_, std::nullopt); }
     // The error of the last finished write, empty when it succeeded (or none has finished yet).
     const std::string& lastError() const { return lastError_; }
 
@@ -114,6 +129,7 @@ private:
     FileWriter writer_;
     nlohmann::json values_ = nlohmann::json::object();
     std::string lastError_;
+    std::optional<Damage> damageAtLoad_;
 
     bool dirty_ = false;        // memory holds changes no write has been given yet
     double dirtySince_ = 0;     // Scheduler::main() time of the first of them

@@ -16,7 +16,6 @@
 #include "core/BackgroundWork.h"
 #include "editor/CommentGeometry.h"
 #include "editor/EditorPageRenderer.h"
-#include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraCommentCardView.h"
 #include "editor/VelraCommentOptionsMenu.h"
 #include "editor/VelraPictureRaster.h"
@@ -27,6 +26,7 @@
 #include "ui/RenderGuards.h"
 #include "ui/StyledButton.h"
 #include "ui/TextLabel.h"
+#include "ui/VelraCanvasLayerImageView.h"
 #include "ui/ViewAnimation.h"
 #include "editor/VelraEditorModel.h"
 

@@ -38,7 +38,6 @@
 #include "core/Uuid.h"
 #include "editor/EditorPageRenderer.h"
 #include "editor/VelraCanvasInputRegion.h"
-#include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraCanvasZoomInput.h"
 #include "editor/VelraCommentResizeHandle.h"
 #include "editor/VelraEditorComment.h"
@@ -46,6 +45,7 @@
 #include "ui/Animation.h"
 #include "ui/AnimationTicker.h"
 #include "ui/StateBindings.h"
+#include "ui/VelraCanvasLayerImageView.h"
 
 namespace velra {
 

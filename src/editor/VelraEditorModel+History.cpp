@@ -5,6 +5,7 @@
 #include "core/Curves.h"
 #include "ui/ViewAnimation.h"
 #include "editor/VelraEditorModel.h"
+#include "editor/VelraHistoryButtons.h"
 
 namespace velra {
 
@@ -301,5 +302,7 @@ bool VelraEditorModel::discardComment(const std::optional<Uuid>& id) {
     updateHistoryDepthsAndSaveProgress();
     return true;
 }
+
+VelraHistoryButtons* VelraEditorModel::historyButtons() { return Gtk::make_managed<VelraHistoryButtons>(*this); }
 
 }  // namespace velra

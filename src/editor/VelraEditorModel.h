@@ -154,7 +154,7 @@ public:
     // the input item at `selectedIndex` clamped into the items.
     const VelraQuickViewerItem& currentItem() const;
 
-    // ---- History and progress (+History.cpp) ----
+    // ---- History and progress (VelraEditorModel+History.cpp) ----
     void commitActiveStroke();
     void commitActiveComment();
     void undoEditorAction();
@@ -176,7 +176,7 @@ public:
     // The toolbar's Redo and Undo buttons (a managed widget that must not outlive this model).
     VelraHistoryButtons* historyButtons();
 
-    // ---- Drawing input (+Drawing.cpp) ----
+    // ---- Drawing input (VelraEditorModel+Drawing.cpp) ----
     void handleCanvasDrag(const VelraCanvasDragValue& value, const VelraQuickViewerItem& item, Size pageSize);
     void endCanvasDrag(const VelraCanvasDragValue& value, const VelraQuickViewerItem& item);
     void updateCommentDraft(const VelraCanvasDragValue& value, const VelraQuickViewerItem& item, Size pageSize);
@@ -186,7 +186,7 @@ public:
     void closeScreenshotMenu();
     void showDuplicateCommentTip(const Uuid& pageID);
 
-    // ---- Comments (+Comments.cpp) ----
+    // ---- Comments (VelraEditorModel+Comments.cpp) ----
     // The comment being drawn when it has `id`, else the listed one; none when neither.
     const VelraEditorComment* editorComment(const Uuid& id) const;
     // Lengths constant on screen are multiplied by this: 1 / max(zoom, 0.05).
@@ -213,7 +213,7 @@ public:
     void releaseCommentPanBlockLater();
     bool consumeDuplicateRecommendation();
 
-    // ---- Pages (+Canvas.cpp) ----
+    // ---- Pages (VelraEditorModel+Canvas.cpp) ----
     VelraEditorArrangement editorArrangement(Size viewport) const;
     // The page's size at zoom 1 for a canvas of `canvas`.
     Size fittedPageSize(const VelraQuickViewerItem& item, Size canvas) const;
@@ -231,7 +231,7 @@ public:
     void reportOriginalIndex(const Uuid& pageID);
     std::optional<int> editorIndexOf(const Uuid& pageID) const;
 
-    // ---- Pan and zoom (+Canvas.cpp) ----
+    // ---- Pan and zoom (VelraEditorModel+Canvas.cpp) ----
     // A content point p is drawn at canvas centre + committedOffset + livePanOffset + zoom × p.
     Size canvasContentSize(Size canvas) const;
     Size clampedCanvasOffset(Size offset, double zoom, bool allowsRubberBand) const;
@@ -256,7 +256,7 @@ public:
     enum class CanvasCursor { arrow, crosshair, openHand, closedHand };
     CanvasCursor canvasCursor() const;
 
-    // ---- Duplicates (+Pages.cpp) ----
+    // ---- Duplicates (VelraEditorModel+Pages.cpp) ----
     // The page's original: its entry in editorDuplicateRoots, or its own id.
     Uuid duplicateRootOf(const Uuid& pageID) const;
     bool isDuplicatePage(const Uuid& pageID) const { return editorDuplicateRoots.count(pageID) > 0; }
@@ -266,15 +266,20 @@ public:
     void deleteDuplicate(const VelraQuickViewerItem& item);
 
 private:
+    // ---- Pan and zoom (VelraEditorModel+Canvas.cpp) ----
     // Centres `at` of the page (a unit point of it; its centre by default).
     Task runCanvasRecentring(Lifetime::Token alive, Uuid pageID, UnitPoint at = {0.5, 0.5});
-    VelraEditorProgressStore& progressStore() const;
     // Settles from `offset`, which the canvas may not be showing (a drag's end shows the
     // rubber-banded position): the spring starts from what is on screen.
     void settleCanvasFrom(Size offset, bool animated);
+
+    // ---- Duplicates (VelraEditorModel+Pages.cpp) ----
     void insertDuplicatePage(const VelraQuickViewerItem& item, int index, const std::optional<Uuid>& anchorID);
     void removeDuplicateFromPages(const Uuid& itemID, const Uuid& rootID, const Uuid& selectedID, const Uuid& anchorID,
                                   const Uuid& previewID);
+
+    // ---- The progress store and what the model answers to ----
+    VelraEditorProgressStore& progressStore() const;
     VelraEditorHost& host_;
     VelraEditorSeams& seams_;
     StepHandle canvasReadyStep_;

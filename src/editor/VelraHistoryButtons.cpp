@@ -63,6 +63,4 @@ VelraHistoryButtons::VelraHistoryButtons(VelraEditorModel& editor) : Gtk::Box(Gt
     bind(undo, editor.editorUndoDepth);
 }
 
-VelraHistoryButtons* VelraEditorModel::historyButtons() { return Gtk::make_managed<VelraHistoryButtons>(*this); }
-
 }  // namespace velra

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/BackgroundWork.h"
-#include "editor/VelraCanvasImageLevelCache.h"
-#include "editor/VelraCanvasLayerImageView.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 #include "ui/RendererCache.h"
 #include "ui/RenderGuards.h"
+#include "ui/VelraCanvasLayerImageView.h"
 #include "ui/VelraShape.h"
 
 namespace velra {

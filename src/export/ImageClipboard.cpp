@@ -3,7 +3,7 @@
 #include <gdkmm/clipboard.h>
 #include <gdkmm/display.h>
 
-#include "editor/VelraCanvasLayerImageView.h"
+#include "ui/VelraCanvasLayerImageView.h"
 
 namespace velra {
 

@@ -92,7 +92,7 @@ public:
     // The preview strip's pixels per point (the window's scale).
     double exportPreviewPixelScale = 2;
 
-    // ---- Rendering and names (+Rendering.cpp) ----
+    // ---- Rendering and names (VelraEditorExportModel+Rendering.cpp) ----
     // What renderAnnotatedImage draws for the page now: its committed strokes and comments (not
     // what is still being drawn) and the scale of its fitted page. Cheap; the render may run on
     // any thread.
@@ -100,7 +100,7 @@ public:
     // The page's export file name for its place `index` among the editor's pages.
     std::string exportFileName(const VelraQuickViewerItem& item, int index, std::string_view extension) const;
 
-    // ---- The page menu's actions (+PageActions.cpp) ----
+    // ---- The page menu's actions (VelraEditorExportModel+PageActions.cpp) ----
     // The page menu's choice: closes the menu, then acts.
     void performScreenshotMenuAction(VelraEditorScreenshotMenuAction action, const VelraQuickViewerItem& item);
     // Render, encode and write run off the main thread; the notice comes when they are done.
@@ -109,12 +109,17 @@ public:
     void copyScreenshotToClipboard(const VelraQuickViewerItem& item);
 
 private:
+    // ---- The panel's steps and runs (VelraEditorExportModel.cpp) ----
     Task rebuildExportPreviewsLater();
     Task resetExportChoiceLater();
     void exportSeparateImages();
     void exportGroupedPDF();
-    void finishScreenshotExport(const std::optional<std::filesystem::path>& destination, const VelraQuickViewerItem& item);
     ExportDestinationPicker& destinationPicker() const;
+
+    // ---- The page menu's last step (VelraEditorExportModel+PageActions.cpp) ----
+    void finishScreenshotExport(const std::optional<std::filesystem::path>& destination, const VelraQuickViewerItem& item);
+
+    // ---- What the model answers to ----
     VelraEditorModel& editor_;
     VelraEditorHost& host_;
     VelraEditorExportSeams& seams_;

@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "core/Curves.h"
-#include "editor/VelraPagePreviewImage.h"
 #include "ui/BackdropBlurs.h"
 #include "ui/MacCursorRegionView.h"
 #include "ui/RendererCache.h"
@@ -19,12 +18,14 @@
 #include "ui/EffectBin.h"
 #include "ui/FrameStack.h"
 #include "ui/PermissionAssetIcon.h"
+#include "ui/PressStyledButton.h"
 #include "ui/PermissionPressButtonStyle.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/ShapeSurface.h"
 #include "ui/TextLabel.h"
 #include "ui/Tooltips.h"
 #include "ui/VelraLetterSweepText.h"
+#include "ui/VelraPagePreviewImage.h"
 #include "ui/ViewAnimation.h"
 #include "export/VelraEditorExportModel.h"
 
@@ -545,6 +546,7 @@ struct VelraExportPanel::Parts {
     std::vector<RowChevron> rowChevrons;
     AnimatedValue thumb{4};
     std::vector<Gtk::Label*> kindTitles;
+    std::vector<ContentShapeButton*> kindButtons;
 
     // The Export button.
     StyledButton action;
@@ -614,6 +616,7 @@ VelraExportPanel::VelraExportPanel(VelraEditorExportModel& model)
         styled.region->set_name(k == 0 ? "export-kind-single" : "export-kind-pdf");
         // The selector clips to its capsule: the ring goes inside the segment, around the thumb.
         styled.button->setFocusRingInside(VelraShape::capsule());
+        p.kindButtons.push_back(styled.button);
         selector->add(*styled.region, [k](Size) { return Rect{171.0 * k, 0, 171, 40}; });
     }
     p.root->add(*selector, [](Size s) { return Rect{(s.width - 342) / 2, 20, 342, 40}; });
@@ -650,9 +653,11 @@ VelraExportPanel::VelraExportPanel(VelraEditorExportModel& model)
         const auto kind = p.model->editorExportKind.get();
         const bool pdf = kind == VelraEditorExportKind::groupedPDF;
         followValue(p.thumb, pdf ? 170 : 4);
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < 2; ++k) {
             applyTextStyle(*p.kindTitles[std::size_t(k)],
                            {.size = 15, .weight = PANGO_WEIGHT_MEDIUM, .colour = white((k == 1) == pdf ? 0.9 : 0.3)});
+            setAccessibleSelected(*p.kindButtons[std::size_t(k)], kind && (k == 1) == pdf);
+        }
         followEffect(p.bottomBlur->model(), Effect{.opacity = pdf ? 1.0 : 0.0});
         const bool scrolled = pdf && p.model->isEditorExportPDFScrolled.get();
         followEffect(p.topBlur->model(), Effect{.opacity = scrolled ? 1.0 : 0.0});

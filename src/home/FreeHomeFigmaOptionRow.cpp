@@ -6,6 +6,7 @@
 
 #include "home/HomeSourceOptionsModel.h"
 #include "home/FreeHomeLinkField.h"
+#include "ui/KeyboardReach.h"
 #include "ui/ContentShapeButton.h"
 #include "ui/FigmaPrototypeAsset.h"
 #include "ui/FreeHomeStyle.h"
@@ -87,6 +88,7 @@ FreeHomeFigmaOptionRow::FreeHomeFigmaOptionRow(FreeHomeView& home) : Glib::Objec
             const bool valid = home.options().canSubmitFigmaPrototypeURL();
             findButton_->set_opacity(valid ? 1.0 : 0.42);
             findButton_->set_can_target(valid);
+            setShownDisabled(*findButton_, *findButton_, !valid);
         },
         home.options().figmaPrototypeURLText);
     add(*row);

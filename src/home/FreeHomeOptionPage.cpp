@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "home/HomeSourceOptionsModel.h"
-#include "editor/VelraPagePreviewImage.h"
 #include "home/FreeHomeOptionRows.h"
 #include "home/FreeHomeWindowSettingsDrawer.h"
 #include "presentation/PresentationSessionController.h"
@@ -21,6 +20,7 @@
 #include "ui/PremiumPressButtonStyle.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"
+#include "ui/VelraPagePreviewImage.h"
 #include "web/URLPresentationPreviewLoader.h"
 
 namespace velra {

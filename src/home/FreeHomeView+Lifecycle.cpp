@@ -64,7 +64,7 @@ void FreeHomeView::observeOwnInputs() {
 void FreeHomeView::handleAppear() {
     const bool wasAppeared = isAppeared_;
     isAppeared_ = true;
-    if (recents_->recentSessions.get().empty()) recents_->loadRecentSessions();
+    recents_->ensureRecentSessionsLoaded();
     if (capture_.shotFolderCalls.prepareRootFolder) capture_.shotFolderCalls.prepareRootFolder();
     const RecentRetentionPeriod retention = savedRetentionPeriod.get();
     if (retention != RecentRetentionPeriod::untilDeleted && capture_.shotFolderCalls.purgeExpiredSessionFolders)
@@ -86,11 +86,7 @@ void FreeHomeView::cancelHomeTasks() {
     // An input held for the end of a transition belongs to the home that went away.
     deferredInput_.drop();
 
-    // Cancelled, their handles kept: a deletion still inside its undo window is not carried out.
-    recents_->recentSessionDetailTransitionTask.cancel();
-    recents_->recentScreenshotNavigationTask.cancel();
-    recents_->allRecentsTransitionTask.cancel();
-    recents_->screenshotDeletionToastTask.cancel();
+    recents_->cancelStagedTasks();
 
     greetingRetirementTask.cancel();
     greetingRetirementTask = Task();
@@ -126,7 +122,7 @@ Task FreeHomeView::runHomeEntrance() {
     // its end state.
     const auto alive = lifetime_.token();
     if (!sequence.homeAnimationReady.get() || hasStarted.get()) co_return;
-    if (recents_->recentSessions.get().empty()) recents_->loadRecentSessions();
+    recents_->ensureRecentSessionsLoaded();
     hasStarted = true;
 
     co_await sleepFor(0.18);
@@ -137,7 +133,8 @@ Task FreeHomeView::runHomeEntrance() {
     withViewAnimation(entranceSpring, [&] { captionStage = 2; });
     co_await sleepFor(0.22);
     if (!alive) co_return;
-    windowSizeManager.resizeToHeight(kEntranceHeight, 1.04, true);
+    // A page opened meanwhile (the profile, by its badge) keeps the window at its own height.
+    if (homeSizesWindow()) windowSizeManager.resizeToHeight(kEntranceHeight, 1.04, true);
     co_await sleepFor(0);
     if (!alive) co_return;
 
@@ -155,7 +152,8 @@ Task FreeHomeView::runHomeEntrance() {
     if (permissionSetupCompleted.get()) {
         const auto rows = homeRecentSessions();
         if (!rows.empty()) {
-            windowSizeManager.resizeToHeight(homeTrayHeight(static_cast<int>(rows.size())), 0.82, true);
+            if (homeSizesWindow())
+                windowSizeManager.resizeToHeight(homeTrayHeight(static_cast<int>(rows.size())), 0.82, true);
             scheduleGreetingRetirement();
         }
         co_return;
@@ -181,7 +179,7 @@ std::vector<FreeHomeView::TimedStep> FreeHomeView::permissionRevealSteps() {
                  capture_.showPermissionPrimaryText = false;
                  capture_.showPermissionSecondaryText = false;
              });
-             windowSizeManager.resizeToHeight(permissionSetupHomeHeight(), 0.92, true);
+             if (homeSizesWindow()) windowSizeManager.resizeToHeight(permissionSetupHomeHeight(), 0.92, true);
          },
          0.1},
         {[this, easeOut] { withViewAnimation(easeOut, [&] { capture_.showPermissionCTA = true; }); }, 0.21},
@@ -265,6 +263,8 @@ void FreeHomeView::handleDidBecomeActive() {
 }
 
 void FreeHomeView::handleWillTerminate() {
+    // A load under way lands first: the last save must hold the stored sessions.
+    recents_->finishLoadingRecentSessions();
     recents_->commitPendingDeletionsAtTermination();
     recents_->saveRecentSessions();
     // The process ends after this: the save must land first.

@@ -36,7 +36,7 @@ void FreeHomeView::removeSelectedSource() {
     presentationSession.stopPresentation(false);
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
-    recents_->activeOptionRecentSessionID = std::nullopt;
+    recents_->endActiveOptionSession();
     isReturningFromPresentation = true;
     options_->isImagePageTransitioning = true;
     if (webLoaders.cancelURLPreview) webLoaders.cancelURLPreview();

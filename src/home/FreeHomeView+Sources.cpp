@@ -172,7 +172,33 @@ void FreeHomeView::resetSourceLoaders() {
 
 std::optional<std::filesystem::path> FreeHomeView::createSessionFolder(const std::string& title) {
     if (sourceCalls.createSessionFolder) return sourceCalls.createSessionFolder(title);
-    return VelraShotsStorage::shared().createSessionFolder(title, std::chrono::system_clock::now());
+    const auto generation = ++sessionFolderGeneration_;
+    const auto madeAt = std::chrono::system_clock::now();
+    runInBackground([title, madeAt] { return VelraShotsStorage::shared().createSessionFolder(title, madeAt); },
+                    [this, alive = lifetime_.token(), generation](std::optional<std::filesystem::path> folder) {
+                        if (alive)
+                            adoptMadeOptionFolder(generation, folder);
+                        else
+                            removeFolderIfEmptyInBackground(folder);
+                    });
+    return std::nullopt;
+}
+
+void FreeHomeView::adoptMadeOptionFolder(std::uint64_t generation, const std::optional<std::filesystem::path>& folder) {
+    if (!folder) return;
+    // Made for a source that is gone, or one the recents no longer take: it goes.
+    if (generation != sessionFolderGeneration_ || !recents_->adoptMadeOptionShotsFolder(*folder))
+        removeFolderIfEmptyInBackground(folder);
+}
+
+void FreeHomeView::removeFolderIfEmptyInBackground(const std::optional<std::filesystem::path>& folder) {
+    if (!folder) return;
+    runInBackground(
+        [folder] {
+            VelraShotsStorage::shared().removeFolderIfEmpty(folder);
+            return true;
+        },
+        [](bool) {});
 }
 
 void FreeHomeView::acceptWebsiteURL(const Url& url) {
@@ -182,7 +208,7 @@ void FreeHomeView::acceptWebsiteURL(const Url& url) {
     options_->focusedInput = std::nullopt;
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
-    recents_->activeOptionRecentSessionID = std::nullopt;
+    recents_->endActiveOptionSession();
     options_->cancelOptionTasks();
     options_->selectedImage = std::nullopt;
     options_->selectedFigmaPrototype = std::nullopt;
@@ -203,7 +229,7 @@ void FreeHomeView::acceptWebsiteURL(const Url& url) {
         record.socialImage = record.websitePreviewImage = HomeSourceOptionsModel::sourcePlaceholderImage();
     }
     options_->selectedURL = record;
-    recents_->activeOptionShotsFolderURL = createSessionFolder(record.displayURL);
+    recents_->useShotsFolderForActiveOption(createSessionFolder(record.displayURL));
 
     const auto alive = lifetime_.token();
     auto social = [this, alive](ImageRef image, const Url& forURL) {
@@ -226,7 +252,7 @@ void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
     options_->focusedInput = std::nullopt;
     if (capture_.trackerCalls.endTracking) capture_.trackerCalls.endTracking(recents_->activeOptionRecentSessionID.get());
     discardDraftRecentSession();
-    recents_->activeOptionRecentSessionID = std::nullopt;
+    recents_->endActiveOptionSession();
     options_->cancelOptionTasks();
     options_->selectedImage = std::nullopt;
     options_->selectedURL = std::nullopt;
@@ -251,7 +277,7 @@ void FreeHomeView::acceptFigmaPrototypeURL(const Url& url) {
                                   cached != nullptr, 0};
     if (!cached) record.thumbnailImage = HomeSourceOptionsModel::sourcePlaceholderImage();
     options_->selectedFigmaPrototype = record;
-    recents_->activeOptionShotsFolderURL = createSessionFolder(record.displayName);
+    recents_->useShotsFolderForActiveOption(createSessionFolder(record.displayName));
 
     const auto alive = lifetime_.token();
     auto completion = [this, alive](ImageRef image, const Url& forURL) {
@@ -300,30 +326,22 @@ void FreeHomeView::acceptImage(const std::filesystem::path& file, ImageRef image
     options_->cancelOptionTasks();
     const int pixelWidth = std::abs(image->pixelWidth());
     const int pixelHeight = std::abs(image->pixelHeight());
-    recents_->activeOptionRecentSessionID = std::nullopt;
+    recents_->endActiveOptionSession();
     const std::string displayName = HomeSourceOptionsModel::imageDisplayName(file);
     options_->selectedImage = SelectedImage{std::move(image), displayName, pixelWidth, pixelHeight, file};
     options_->selectedURL = std::nullopt;
     options_->selectedFigmaPrototype = std::nullopt;
-    recents_->activeOptionShotsFolderURL = createSessionFolder(displayName);
+    recents_->useShotsFolderForActiveOption(createSessionFolder(displayName));
     beginOptionPageTransition();
 }
 
 void FreeHomeView::discardDraftRecentSession() {
-    if (const auto& id = recents_->activeOptionRecentSessionID.get()) {
-        auto sessions = recents_->recentSessions.get();
-        auto it = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == *id; });
-        if (it != sessions.end() && it->fullScreenScreenshots.empty()) {
-            sessions.erase(it);
-            recents_->recentSessions = std::move(sessions);
-        }
-    }
+    const auto folder = recents_->discardActiveOptionDraft();
     if (sourceCalls.removeFolderIfEmpty)
-        sourceCalls.removeFolderIfEmpty(recents_->activeOptionShotsFolderURL.get());
+        sourceCalls.removeFolderIfEmpty(folder);
     else
-        VelraShotsStorage::shared().removeFolderIfEmpty(recents_->activeOptionShotsFolderURL.get());
-    recents_->activeOptionShotsFolderURL = std::nullopt;
-    recents_->activeDraftRecentSession = std::nullopt;
+        removeFolderIfEmptyInBackground(folder);
+    ++sessionFolderGeneration_;  // a folder still being made for it goes when it is made
 }
 
 // ---- Pictures arriving later ----
@@ -336,7 +354,7 @@ void FreeHomeView::applySocialImage(ImageRef image, const Url& url) {
     record->hasFetchedSocialImage = true;
     record->socialImageRevision += 1;
     options_->selectedURL = record;
-    if (showedPlaceholder) replaceDraftPlaceholder(RecentSessionKind::url, image);
+    if (showedPlaceholder) recents_->replaceActiveSessionPlaceholder(RecentSessionKind::url, image);
 }
 
 void FreeHomeView::applyWebsiteSnapshot(ImageRef image, const Url& url) {
@@ -354,27 +372,7 @@ void FreeHomeView::applyFigmaThumbnail(ImageRef image, const Url& url) {
     record->hasFetchedThumbnail = true;
     record->thumbnailRevision += 1;
     options_->selectedFigmaPrototype = record;
-    if (showedPlaceholder) replaceDraftPlaceholder(RecentSessionKind::figma, image);
-}
-
-// A draft made while its source showed the placeholder took the placeholder as its preview; the
-// source's first real picture replaces it, in the draft and, once it has screenshots, in the list.
-void FreeHomeView::replaceDraftPlaceholder(RecentSessionKind kind, const ImageRef& image) {
-    const auto& id = recents_->activeOptionRecentSessionID.get();
-    if (!id) return;
-    if (auto draft = recents_->activeDraftRecentSession.get(); draft && draft->id == *id && draft->kind == kind) {
-        draft->previewImage = ImageSource::bitmap(image);
-        draft->isPreviewPlaceholder = false;
-        recents_->activeDraftRecentSession = std::move(draft);
-    }
-    auto sessions = recents_->recentSessions.get();
-    for (auto& session : sessions) {
-        if (session.id != *id || session.kind != kind) continue;
-        session.previewImage = ImageSource::bitmap(image);
-        session.isPreviewPlaceholder = false;
-        recents_->recentSessions = std::move(sessions);
-        return;
-    }
+    if (showedPlaceholder) recents_->replaceActiveSessionPlaceholder(RecentSessionKind::figma, image);
 }
 
 }  // namespace velra

@@ -196,8 +196,9 @@ void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const
     if (!account || recents_->loadedRecentAccountID.get() != account) return;
 
     const std::string cleanTitle = HomeSourceOptionsModel::recentSessionTitle(title);
-    if (!recents_->activeOptionShotsFolderURL.get())
-        recents_->activeOptionShotsFolderURL = createSessionFolder(cleanTitle);
+    // A folder still being made for the source is not waited for: the first screenshot makes one.
+    if (!recents_->activeOptionShotsFolderURL.get() && sourceCalls.createSessionFolder)
+        recents_->useShotsFolderForActiveOption(createSessionFolder(cleanTitle));
 
     RecentPresentationSession draft;
     draft.id = Uuid::generate();
@@ -215,9 +216,7 @@ void FreeHomeView::ensurePresentationRecentSession(RecentSessionKind kind, const
                                  (kind == RecentSessionKind::figma && prototype && !prototype->hasFetchedThumbnail);
     draft.sourceFileURL = sourceFileURL;
     draft.shotsFolderURL = recents_->activeOptionShotsFolderURL.get();
-    const Uuid id = draft.id;
-    recents_->activeDraftRecentSession = std::move(draft);
-    recents_->activeOptionRecentSessionID = id;
+    recents_->beginDraftRecentSession(std::move(draft));
     isReturningFromPresentation = true;
 }
 

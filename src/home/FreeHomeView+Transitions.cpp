@@ -45,14 +45,12 @@ Task FreeHomeView::runGreetingRetirement() {
     if (!permissionSetupCompleted.get()) target = 576;
     isGreetingRetiring = true;
     // Not under a page that holds the window at its own height (the option page, a detail, the profile).
-    const bool homeInSight = isHomeSurfaceVisible.get() && !options_->isShowingImageSelection.get() &&
-                             !recents_->selectedRecentSessionID.get() && !isShowingProfilePage.get() &&
-                             !isProfilePageTransitioning.get();
+    const bool homeInSight = homeSizesWindow();
     if (homeInSight) windowSizeManager.resizeToHeight(target, 0.82, true);
     // Under such a page nobody sees the home retire: it lands at once instead of drawing frames.
     withViewAnimation(homeInSight ? Animation::easeInOut(0.82) : Animation::none(), [&] {
         captionStage = 3;
-        recents_->homeRecentVisibleLimit = std::max(rows, 1);
+        recents_->revealHomeRecentRows(rows);
     });
 
     co_await sleepFor(0.82);
@@ -82,9 +80,7 @@ Task FreeHomeView::runQuestionRetirement() {
     const double base = permissionSetupCompleted.get()
                             ? homeTrayHeight(static_cast<int>(homeRecentSessions().size()))
                             : permissionSetupHomeHeight();
-    if (isHomeSurfaceVisible.get() && !options_->isShowingImageSelection.get() &&
-        !recents_->selectedRecentSessionID.get())
-        windowSizeManager.resizeToHeight(std::max(base - 86, 192.0), 0.72, true);
+    if (homeSizesWindow()) windowSizeManager.resizeToHeight(std::max(base - 86, 192.0), 0.72, true);
     withViewAnimation(Animation::easeInOut(0.72), [&] { captionStage = 4; });
     if (isOwnSlot) questionRetirementTask = Task();
 }
@@ -342,6 +338,22 @@ void FreeHomeView::closeProfilePage() {
     isShowingNicknameEditor = false;
     profileChain_ = ProfileChain::closing;
     profilePageTransitionTask = runProfileClose();
+}
+
+bool FreeHomeView::goBack() {
+    if (isShowingProfilePage.get()) {
+        closeProfilePage();
+        return true;
+    }
+    if (recents_->selectedRecentSessionID.get()) {
+        recents_->closeRecentSessionDetail();
+        return true;
+    }
+    if (recents_->allRecentsListProgress.get() > 0.001) {
+        recents_->closeAllRecents();
+        return true;
+    }
+    return false;
 }
 
 Task FreeHomeView::runProfileClose() {

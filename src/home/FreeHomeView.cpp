@@ -58,7 +58,7 @@ FreeHomeView::FreeHomeView(VelraUpdater& updater, OnboardingSequence& sequence, 
       recents_(std::make_unique<RecentsModel>(static_cast<RecentsHost&>(*this), pendingScreenshotDeletion,
                                               isShowingRecentsSettings, savedRetentionPeriod, draftRetentionPeriod)),
       captureSessions_(std::make_unique<FreeHomeCaptureSessions>(*this)),
-      capture_(*captureSessions_, systemScreenshotTracker, activePermissionSheet, presentationSession),
+      capture_(*captureSessions_, *recents_, systemScreenshotTracker, activePermissionSheet, presentationSession),
       profile_(sequence, systemScreenshotTracker, pendingProfileDangerAction, isShowingNicknameEditor,
                {[this](const std::string& message, bool isReminder, bool isSuccess) {
                     showToast(message, isReminder, isSuccess);
@@ -146,6 +146,11 @@ double FreeHomeView::homeHeightWithoutRecents() const { return optionsHomeHeight
 int FreeHomeView::homeRecentRowCount() const { return int(homeRecentSessions().size()); }
 
 void FreeHomeView::setTopIdentityRetired(bool retired) { isTopIdentityRetired = retired; }
+
+bool FreeHomeView::homeSizesWindow() const {
+    return isHomeSurfaceVisible.get() && !options_->isShowingImageSelection.get() &&
+           !recents_->selectedRecentSessionID.get() && !isShowingProfilePage.get() && !isProfilePageTransitioning.get();
+}
 
 void FreeHomeView::resizeWindowToHeight(double height, double duration) {
     windowSizeManager.resizeToHeight(height, duration, true);

@@ -4,8 +4,9 @@
 // capture() (the permission gate, capture tracking and shot delivery, src/capture/CaptureModel.h),
 // profile() (src/account/ProfileModel.h), updates() (the profile's update row,
 // src/updates/UpdateRowModel.h) and options() (the sources and the option page's values,
-// src/home/HomeSourceOptionsModel.h). The home's lifecycle, staged transitions and toast are in
-// src/home/FreeHomeView+Lifecycle.cpp, +Transitions.cpp and +Toast.cpp.
+// src/home/HomeSourceOptionsModel.h). Its members are split by topic into the FreeHomeView+*.cpp
+// files beside this one; each heading below names the file, and one that names none means
+// FreeHomeView.cpp.
 //
 // The root view makes one model per signed-in account and hands it its bindings; the widget that
 // draws the home observes the published values and calls the entry points (handleAppear,
@@ -176,6 +177,9 @@ public:
     double homeRecentsBlockHeight() const;
     // The window height for the home with `rows` recents (two at most), never above 679.
     double homeTrayHeight(int rows) const;
+    // Whether the home's own surface is in sight and so sizes the window: no page over it (the
+    // option page, a session's detail, the profile) holds the window at its own height.
+    bool homeSizesWindow() const;
     // The shade over the strip a growing window uncovers below the top block.
     bool showsGrowthShade() const;
 
@@ -186,7 +190,7 @@ public:
     std::string greetingText() const;
     static std::string greetingText(int hour, const std::string& firstName);
 
-    // ---- Lifecycle (src/home/FreeHomeView+Lifecycle.cpp) ----
+    // ---- Lifecycle (FreeHomeView+Lifecycle.cpp) ----
     //
     // The model answers these changes itself, so views do not: profileUpdateNavigationRequest
     // (opens the profile at its update row), presentationSession.isPresenting
@@ -200,17 +204,6 @@ public:
     // The widget went away: the entrance and the home's chains are cancelled.
     void handleDisappear();
     void cancelHomeTasks();
-
-    // ---- Input during a transition (src/home/FreeHomeView+DeferredInput.cpp) ----
-    // Whether a page of the home is moving: the option page hand-off, the profile, the session
-    // detail or All Recents.
-    bool isHomeTransitioning() const;
-    // A click or key that arrives while the home moves waits rather than vanishes: `action` is held
-    // (replacing an earlier one, the last input wins) and runs once no transition runs. It re-enters
-    // the action's own entry point, so an input whose page or session went away meanwhile does
-    // nothing then. Dropped when the home disappears.
-    void deferUntilTransitionsEnd(std::function<void()> action) override;
-    bool holdsDeferredInput() const { return deferredInput_.holds(); }
     // The presentation controller started or stopped a presentation (also called by the model's
     // own observer of presentationSession.isPresenting).
     void handlePresentingChange(bool isPresenting);
@@ -224,7 +217,18 @@ public:
     Task revealPermissionSection();
     void scheduleGreetingRetirement();
 
-    // ---- Staged transitions (src/home/FreeHomeView+Transitions.cpp) ----
+    // ---- Input during a transition (FreeHomeView+DeferredInput.cpp) ----
+    // Whether a page of the home is moving: the option page hand-off, the profile, the session
+    // detail or All Recents.
+    bool isHomeTransitioning() const;
+    // A click or key that arrives while the home moves waits rather than vanishes: `action` is held
+    // (replacing an earlier one, the last input wins) and runs once no transition runs. It re-enters
+    // the action's own entry point, so an input whose page or session went away meanwhile does
+    // nothing then. Dropped when the home disappears.
+    void deferUntilTransitionsEnd(std::function<void()> action) override;
+    bool holdsDeferredInput() const { return deferredInput_.holds(); }
+
+    // ---- Staged transitions (FreeHomeView+Transitions.cpp) ----
 
     void scheduleQuestionRetirement();
     // Hands the inputs over to the option page for the chosen source; the last step of every
@@ -239,8 +243,12 @@ public:
     void openProfilePage(bool scrollToUpdates);
     // The profile page's back action.
     void closeProfilePage();
+    // Escape: the page shown over the home goes back one step, as its back button would take it: the
+    // profile page, a session's detail (to the list or the home it was opened from), the All Recents
+    // list. Whether there was such a page (during its own move the step may wait or do nothing).
+    bool goBack();
 
-    // ---- Home toast ----
+    // ---- Home toast (FreeHomeView+Toast.cpp) ----
 
     std::string sourceToastMessage;
     bool sourceToastIsPermissionReminder = false;
@@ -251,7 +259,7 @@ public:
     // A failure toast is dropped while another toast shows; a success toast replaces any toast.
     void showToast(const std::string& message, bool isPermissionReminder, bool isSuccess);
 
-    // ---- Option page (src/home/FreeHomeView+OptionPage.cpp) ----
+    // ---- Option page (FreeHomeView+OptionPage.cpp) ----
 
     // The option page has scrolled to its top for a new imageScrollResetRequest: it reveals its card.
     void handleOptionPageScrollReset();
@@ -263,7 +271,7 @@ public:
     void handleFigmaCornerStripInset(const Url& url, double inset);
     void handleFigmaCornerSnapshot(const Url& url, ImageRef image);
 
-    // ---- Seams for what later work provides ----
+    // ---- Seams: the clock and the web loaders (FreeHomeView+WebLoaders.cpp) ----
 
     // The hour (0-23) of the current local time, for the greeting.
     std::function<int()> currentHour;
@@ -272,7 +280,7 @@ public:
     // real ones; tests fill them with fakes.
     FreeHomeWebLoaderCalls webLoaders;
 
-    // The loaders the home owns for its whole life (src/home/FreeHomeView+WebLoaders.cpp).
+    // The loaders the home owns for its whole life.
     std::shared_ptr<URLPresentationPreviewLoader> urlPreviewLoader;
     std::shared_ptr<FigmaPrototypeThumbnailLoader> figmaPreviewLoader;
     std::shared_ptr<FigmaCornerPreviewPreloader> figmaCornerPreviewPreloader;
@@ -280,17 +288,16 @@ public:
     void attachWebLoaders(FreeHomeWebLoaders loaders);
 
 private:
+    // ---- The toast's phases (FreeHomeView+Toast.cpp) ----
     Task runToastPhases();
     void showHomeToast(const std::string& message, bool isPermissionReminder, bool isSuccess);
 
+    // ---- The staged chains (FreeHomeView+Transitions.cpp) ----
     // One step of a staged change: what happens, then how long the chain waits.
     struct TimedStep {
         std::function<void()> action;
         double waitAfter = 0;
     };
-    // The permission section's reveal as steps; empty when it must not run (set-up completed or a
-    // reveal already running).
-    std::vector<TimedStep> permissionRevealSteps();
     Task runGreetingRetirement();
     Task runQuestionRetirement();
     Task runOptionPageHandoff();
@@ -301,11 +308,19 @@ private:
     void finishProfileChain();
     void settleImagePageReturn();
     void finishImagePageReturn();
+
+    // ---- The entrance and the model's own observers (FreeHomeView+Lifecycle.cpp) ----
+    // The permission section's reveal as steps; empty when it must not run (set-up completed or a
+    // reveal already running).
+    std::vector<TimedStep> permissionRevealSteps();
     void refreshFigmaReturnFrameAfterStop(const Url& url);
     void observeOwnInputs();
+
+    // ---- Input during a transition (FreeHomeView+DeferredInput.cpp) ----
     void observeTransitionsForDeferredInput();
     HomeDeferredInput deferredInput_;
 
+    // ---- The chains' state ----
     Task homeEntranceTask_;
     bool isAppeared_ = false;
     StepHandle figmaReturnRefreshStep_;
@@ -315,7 +330,7 @@ private:
     ProfileChain profileChain_ = ProfileChain::none;
     std::vector<sigc::connection> connections_;
 
-    // What the recents ask of the home.
+    // ---- What the recents ask of the home ----
     double paneHeight() const override;
     double trayHeight(int rows) const override;
     double homeHeightWithoutRecents() const override;
@@ -330,9 +345,9 @@ private:
     ProfileModel profile_;
     UpdateRowModel updates_;
 
-    // ==== Sources, Start and Stop (src/home/FreeHomeView+Sources.cpp and +Start.cpp) ====
+    // ==== Sources, Start and Stop ====
 public:
-    // ---- Link fields ----
+    // ---- Link fields (FreeHomeView+Sources.cpp) ----
 
     // The change handlers of the two link texts. The model runs them itself, once per turn of the
     // main loop with the text from before that turn, so a paste over a selection (which GTK makes a
@@ -349,7 +364,7 @@ public:
     void submitFigmaPrototypeURL();
     void preloadTypedFigmaPrototype(const Url& url);
 
-    // ---- Source selection ----
+    // ---- Source selection (FreeHomeView+Sources.cpp) ----
 
     void acceptWebsiteURL(const Url& url);
     void acceptFigmaPrototypeURL(const Url& url);
@@ -363,7 +378,7 @@ public:
     void applyWebsiteSnapshot(ImageRef image, const Url& url);
     void applyFigmaThumbnail(ImageRef image, const Url& url);
 
-    // ---- Start and Stop ----
+    // ---- Start and Stop (FreeHomeView+Start.cpp) ----
 
     // The button's title, icon asset and fallback symbol, following presentationSession.isPresenting.
     std::string startButtonTitle() const;
@@ -385,11 +400,18 @@ public:
     FreeHomeSourceCalls sourceCalls;
 
 private:
+    // ---- The sources' workings (FreeHomeView+Sources.cpp) ----
     void observeLinkFieldTexts();
     void resetSourceLoaders();
     void tearDownCornerPreview();
-    void replaceDraftPlaceholder(RecentSessionKind kind, const ImageRef& image);
+    // The chosen source's session folder. Made on a worker (its owner marker is flushed to the disk,
+    // which the main thread never waits for): none here, and activeOptionShotsFolderURL is set
+    // once it is made, unless the source changed or a presentation began meanwhile (its first
+    // screenshot then makes the folder). The test seam (sourceCalls) answers at once.
     std::optional<std::filesystem::path> createSessionFolder(const std::string& title);
+    void adoptMadeOptionFolder(std::uint64_t generation, const std::optional<std::filesystem::path>& folder);
+    static void removeFolderIfEmptyInBackground(const std::optional<std::filesystem::path>& folder);
+    std::uint64_t sessionFolderGeneration_ = 0;
     LinkFieldTextJudge websiteTextJudge_, figmaTextJudge_;
     StepHandle websiteSubmitStep_;
     StepHandle figmaPreloadStep_;

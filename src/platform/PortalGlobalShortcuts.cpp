@@ -204,14 +204,18 @@ void GlobalShortcutsSession::open() {
     state_ = std::make_shared<State>();
     state_->shortcuts = shortcuts_;
     state_->activated = [this](const std::string& id) {
+        if (heardDesktopKeys_) return;
         if (id == heardDirectlyId_ && std::chrono::steady_clock::now() - heardDirectlyAt_ < kSamePressWindow) return;
+        reportedId_ = id;
+        reportedAt_ = std::chrono::steady_clock::now();
         if (activated_) activated_(id);
     };
     // Only the first binding is reported; a binding made again after a crash is logged.
     if (rebinding_) {
         state_->bound = [this](bool ok) {
+            // KDE's shortcut service is still heard: the new binding may take the keys from KWin
+            // yet never pass a press on.
             Logger::capture().notice(std::string("The screenshot shortcuts are bound again: ") + (ok ? "yes" : "no"));
-            if (ok) hearDesktopKeys(false);
         };
     } else {
         state_->bound = [this](bool ok) {
@@ -290,9 +294,14 @@ void GlobalShortcutsSession::hearDesktopKeys(bool hear) {
 }
 
 void GlobalShortcutsSession::heardDirectly(const std::string& id) {
-    if (isBound()) return;
     const bool ours = std::any_of(shortcuts_.begin(), shortcuts_.end(), [&](const Shortcut& s) { return s.id == id; });
     if (!ours) return;
+    // A press the new binding reported first (within the window) is not told twice.
+    if (!heardDesktopKeys_ && id == reportedId_ && std::chrono::steady_clock::now() - reportedAt_ < kSamePressWindow)
+        return;
+    if (!heardDesktopKeys_)
+        Logger::capture().notice("The screenshot shortcuts are heard from the desktop's shortcut service from now on");
+    heardDesktopKeys_ = true;
     Logger::capture().notice("Screenshot shortcut heard from the desktop's shortcut service: " + id);
     heardDirectlyId_ = id;
     heardDirectlyAt_ = std::chrono::steady_clock::now();

@@ -54,12 +54,14 @@ private:
     // The session ended with the desktop's service: it is made again when the service is back.
     bool rebinding_ = false;
     std::unique_ptr<BackEndWatch> backEnds_;
-    // While no binding answers: KDE's shortcut service's own signal, and the last key heard there
-    // (the new binding may report the same press).
+    // Once the desktop's service has ended: KDE's shortcut service's own signal, and the last key
+    // heard there (the new binding may report the same press). The binding made again does not
+    // always pass its presses on, so once a press is heard there it is the one source.
     GDBusConnection* desktopKeysBus_ = nullptr;
     unsigned desktopKeys_ = 0;
-    std::string heardDirectlyId_;
-    std::chrono::steady_clock::time_point heardDirectlyAt_;
+    bool heardDesktopKeys_ = false;
+    std::string heardDirectlyId_, reportedId_;
+    std::chrono::steady_clock::time_point heardDirectlyAt_, reportedAt_;
 };
 
 }  // namespace velra::portal

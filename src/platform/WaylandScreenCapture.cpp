@@ -205,7 +205,9 @@ void WaylandScreenCaptureBackend::whenDirectImageFresh(std::uint64_t beforeClear
     // the layers just cleared, even one that came after the clearing began (while the screen moves,
     // frames keep coming). A frame that comes after the cleared screen was shown (now) does not;
     // where none comes soon the screen is still, and the newest frame shows it if it came after the
-    // clearing began.
+    // clearing began. The first frame after that may still have been composed before the cleared
+    // screen reached the desktop (a busy one, mid-animation): while frames keep coming, the second is
+    // taken.
     const double now = Scheduler::main().now();
     checkFresh(beforeClearing, directFramesSeen(), now + kStillScreenWait, now + kFreshFrameDeadline,
                std::move(ready));
@@ -216,7 +218,7 @@ void WaylandScreenCaptureBackend::checkFresh(std::uint64_t beforeClearing, std::
     // Without a stream the Screenshot portal reads the screen as it is now.
     const std::uint64_t seen = directFramesSeen();
     const double now = Scheduler::main().now();
-    if (!feed_ || !feed_->hasFrame() || seen > atClear || (now >= stillAfter && seen > beforeClearing)) {
+    if (!feed_ || !feed_->hasFrame() || seen > atClear + 1 || (now >= stillAfter && seen > beforeClearing)) {
         ready(true);
         return;
     }

@@ -72,9 +72,11 @@ public:
     void whenDirectImageFresh(std::uint64_t beforeClearing, std::function<void(bool fresh)> ready) override;
     // After Velra's layers were cleared and the screen shown without them: how long a capture
     // waits for a frame before it takes the screen for still, and for any frame newer than the
-    // clearing before it leaves the stream aside.
+    // clearing before it leaves the stream aside. A busy desktop sends the cleared screen late, and
+    // the Screenshot portal's round trip (and on some desktops its access question) costs more than
+    // waiting for it.
     static constexpr double kStillScreenWait = 0.2;
-    static constexpr double kFreshFrameDeadline = 0.5;
+    static constexpr double kFreshFrameDeadline = 2.0;
     ImageRef fallbackDisplayImage(std::uint32_t id, std::string* error) override;
     bool deliversDisplayImagesLater() const override { return true; }
     void fallbackDisplayImageLater(std::uint32_t id, DisplayImageDone done) override;

@@ -531,10 +531,34 @@ bool windowManagerMovesWindows(Gtk::Window& window) {
     return gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(d), "_NET_WM_MOVERESIZE");
 }
 
+bool windowManagerKeepsAbove(Gtk::Window& window) {
+    GdkDisplay* d = window.get_display()->gobj();
+    return GDK_IS_X11_DISPLAY(d) &&
+           gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(d), "_NET_WM_STATE_ABOVE");
+}
+
 bool windowManagerHonoursFrameExtents(Gtk::Window& window) {
     GdkDisplay* d = window.get_display()->gobj();
     if (!GDK_IS_X11_DISPLAY(d)) return true;
     return gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(d), "_GTK_FRAME_EXTENTS");
+}
+
+unsigned long managerActiveWindow(Gtk::Window& window) {
+    Display* dpy = displayOf(window);
+    if (!dpy) return 0;
+    const Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", True);
+    if (active == None) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long xid = 0;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), active, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && count == 1 && format == 32)
+        xid = *reinterpret_cast<unsigned long*>(data);
+    if (data) XFree(data);
+    return xid;
 }
 
 }  // namespace velra::x11

@@ -107,6 +107,11 @@ std::optional<Point> pointerLocation(Gtk::Window& window);
 bool isTopmostAt(Gtk::Window& window, Point rootPoint);
 // Whether a window manager runs that moves and resizes windows for us (_NET_WM_MOVERESIZE).
 bool windowManagerMovesWindows(Gtk::Window& window);
+// Whether an X11 window manager runs that keeps windows above others (_NET_WM_STATE_ABOVE).
+bool windowManagerKeepsAbove(Gtk::Window& window);
+// The window the window manager names active (_NET_ACTIVE_WINDOW); 0 when none is named or off X11.
+// It stays while the manager holds the keyboard for its window switcher.
+unsigned long managerActiveWindow(Gtk::Window& window);
 // Whether the window manager leaves the room a window keeps for its own shadow out of the window
 // (_GTK_FRAME_EXTENTS); true on other back ends.
 bool windowManagerHonoursFrameExtents(Gtk::Window& window);

@@ -80,6 +80,8 @@ VelraPresentationWindow::VelraPresentationWindow(PresentationSessionController& 
     // The tutorial's ring stays while a keyboard user reads the card, as in the main window.
     keepKeyboardFocusShown(*this);
 
+    property_is_active().signal_changed().connect([this] { followVelraActivation(); });
+
     // A window manager's close (Alt+F4, a taskbar's Close) ends the presentation as Ctrl+Q does;
     // the window itself stays: the controller owns it and releases it after the stop.
     signal_close_request().connect(
@@ -91,6 +93,7 @@ VelraPresentationWindow::VelraPresentationWindow(PresentationSessionController& 
 }
 
 VelraPresentationWindow::~VelraPresentationWindow() {
+    otherWindowActive_.disconnect();
     withdrawAsPortalParent();
     releaseFrameWaiters();
     onCommandQ = nullptr;
@@ -376,7 +379,7 @@ void VelraPresentationWindow::on_map() {
     askCompositorForNoDecoration(*this);  // KWin would frame it with a title bar
     placeNativeWindow();
     updateShape();
-    if (options_.keepsAbove) sendAboveState(true);
+    applyStacking(true);
     offerAsPortalParent();
 }
 
@@ -508,14 +511,58 @@ void VelraPresentationWindow::updateShape() {
 }
 
 void VelraPresentationWindow::applyPresentationOptions(const PresentationOptions& options) {
-    const bool aboveChanged = options.keepsAbove != options_.keepsAbove;
     options_ = options;
+    applyStacking();
+}
+
+void VelraPresentationWindow::applyStacking(bool force) {
+    const bool yields = yieldsToVelraWindow_ && options_.keepsAbove;
     auto surface = get_surface();
     if (surface && GDK_IS_X11_SURFACE(surface->gobj())) {
-        gdk_x11_surface_set_skip_taskbar_hint(surface->gobj(), options.skipsTaskSwitcher);
-        gdk_x11_surface_set_skip_pager_hint(surface->gobj(), options.skipsTaskSwitcher);
+        gdk_x11_surface_set_skip_taskbar_hint(surface->gobj(), options_.skipsTaskSwitcher && !yields);
+        gdk_x11_surface_set_skip_pager_hint(surface->gobj(), options_.skipsTaskSwitcher && !yields);
     }
-    if (aboveChanged && get_mapped()) sendAboveState(options.keepsAbove);
+    const bool above = options_.keepsAbove && !yields;
+    if (!get_mapped() || (!force && toldAbove_ == above)) return;
+    // A window never told to keep above has nothing to take back.
+    if (above || toldAbove_.value_or(false)) sendAboveState(above);
+    toldAbove_ = above;
+}
+
+void VelraPresentationWindow::followVelraActivation() {
+    // On a later turn: focus passing between two of Velra's windows leaves one before the other has
+    // it.
+    Scheduler::main().post(0, [this, token = lifetime_.token()] {
+        if (!token) return;
+        Gtk::Window* inUse = nullptr;
+        // Without a window manager that keeps windows above, nothing is above to give way.
+        if (!is_active() && x11::windowManagerKeepsAbove(*this))
+            for (Gtk::Window* window : Gtk::Window::list_toplevels())
+                if (window != this && window->get_mapped() && window->is_active()) inUse = window;
+        // A window switcher (openbox's Alt+Tab) holds the keyboard while it cycles and the window in
+        // use loses it meanwhile; taken back above and out of the switcher then, the presentation
+        // could not be chosen. The manager still names that window active: looked at again shortly.
+        if (!inUse && yieldsToVelraWindow_ && !is_active()) {
+            if (const unsigned long active = x11::managerActiveWindow(*this))
+                for (Gtk::Window* window : Gtk::Window::list_toplevels())
+                    if (window != this && window->get_mapped() && x11::xidOf(*window) == active) {
+                        Scheduler::main().post(0.5, [this, token = lifetime_.token()] {
+                            if (token) followVelraActivation();
+                        });
+                        return;
+                    }
+        }
+        // That window's own leaving (to another program) is heard too.
+        otherWindowActive_.disconnect();
+        if (inUse) otherWindowActive_ = inUse->property_is_active().signal_changed().connect([this] { followVelraActivation(); });
+        const bool yields = inUse != nullptr;
+        if (yields == yieldsToVelraWindow_) return;
+        yieldsToVelraWindow_ = yields;
+        applyStacking();
+        // Taken out of the layer above, the presentation is raised within the normal one by the
+        // window manager: the window in use goes over it again.
+        if (inUse && options_.keepsAbove) x11::raiseAndFocus(*inUse);
+    });
 }
 
 void VelraPresentationWindow::sendAboveState(bool above) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/Task.h"
@@ -63,6 +64,13 @@ private:
     void placeNativeWindow();
     void updateShape();
     void sendAboveState(bool above);
+    // Presentation mode's stacking as the window manager is to keep it now: above other windows
+    // and out of the taskbar and switcher, unless another of Velra's windows is the one in use
+    // (Alt+Tab to the main window while presenting). Then the presentation gives way to it, under
+    // it and in the switcher, so that Alt+Tab comes back; it takes its place again once it is
+    // in use again or Velra is not.
+    void applyStacking(bool force = false);
+    void followVelraActivation();
     void applyAlpha();
     void framePainted();
     // Whether a paint is on the screen once the server has done its drawing.
@@ -87,6 +95,9 @@ private:
     double alpha_ = 1;
     Rect frame_;
     PresentationOptions options_;
+    bool yieldsToVelraWindow_ = false;
+    std::optional<bool> toldAbove_;
+    sigc::connection otherWindowActive_;
     Gtk::Box frameBox_;
     std::unique_ptr<PresentationSessionRootView> root_;
     int shapedWidth_ = 0, shapedHeight_ = 0;

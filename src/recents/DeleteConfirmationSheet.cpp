@@ -5,8 +5,6 @@
 
 #include <cmath>
 
-#include "account/ScreenshotDeleteSlider.h"
-#include "editor/VelraPagePreviewImage.h"
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"
@@ -15,9 +13,11 @@
 #include "ui/PermissionPressButtonStyle.h"
 #include "ui/PopupSheet.h"
 #include "ui/PopupSheetOverlay.h"
+#include "ui/ScreenshotDeleteSlider.h"
 #include "ui/ShapeBin.h"
 #include "ui/ShapeSurface.h"
 #include "ui/TextLabel.h"
+#include "ui/VelraPagePreviewImage.h"
 #include "ui/VelraShape.h"
 
 namespace velra {
@@ -125,7 +125,7 @@ DeleteConfirmationSheet::DeleteConfirmationSheet(DeleteConfirmationCandidate can
     detailLabel_ = makeTextLabel(candidate_.detail, {14, PANGO_WEIGHT_NORMAL, white(0.3), 1, TextStyle::Lines::wrapped});
     adopt(*detailLabel_);
 
-    const auto closeStyled = PermissionPressButtonStyle{}.makeButton(*popupSheetCloseButtonLabel(), [this] {
+    const auto closeStyled = popupSheetCloseButton([this] {
         if (close_) close_();
     });
     closeButton_ = closeStyled.button;
@@ -152,7 +152,7 @@ DeleteConfirmationSheet::DeleteConfirmationSheet(DeleteConfirmationCandidate can
     previewColumn_ = column;
     adopt(*previewColumn_);
 
-    slider_ = Gtk::make_managed<ScreenshotDeleteSlider>(std::nullopt, [confirm = confirm_] {
+    slider_ = Gtk::make_managed<ScreenshotDeleteSlider>(ScreenshotDeleteSliderLabels{}, [confirm = confirm_] {
         if (confirm) confirm();
     });
     adopt(*slider_);

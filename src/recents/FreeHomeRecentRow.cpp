@@ -1,6 +1,5 @@
 #include "recents/FreeHomeRecentRow.h"
 
-#include "editor/VelraPagePreviewImage.h"
 #include "recents/RecentsPictureLevels.h"
 #include "recents/RecentsLayout.h"
 #include "ui/FreeHomeStyle.h"
@@ -9,6 +8,7 @@
 #include "ui/StateBindings.h"
 #include "ui/StyledButton.h"
 #include "ui/TextLabel.h"
+#include "ui/VelraPagePreviewImage.h"
 
 namespace velra {
 

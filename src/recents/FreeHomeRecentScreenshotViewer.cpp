@@ -1,6 +1,5 @@
 #include "recents/FreeHomeRecentScreenshotViewer.h"
 
-#include "editor/VelraPagePreviewImage.h"
 #include "recents/RecentsPictureLevels.h"
 #include "recents/RecentsLayout.h"
 #include "ui/FreeHomeStyle.h"
@@ -8,6 +7,7 @@
 #include "ui/BackgroundBin.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"
+#include "ui/VelraPagePreviewImage.h"
 
 namespace velra {
 
@@ -33,7 +33,9 @@ Gtk::Widget* makeRecentsContainerSurface(VelraShape shape, const char* outline) 
 }
 
 FreeHomeRecentScreenshotViewerCard::FreeHomeRecentScreenshotViewerCard(RecentsModel& recents)
-    : Glib::ObjectBase("FreeHomeRecentScreenshotViewerCard"), recents_(recents) {
+    : Glib::ObjectBase("FreeHomeRecentScreenshotViewerCard"),
+      recents_(recents),
+      pose_(recents.recentScreenshotViewerPoseChanged) {
     card_ = Gtk::make_managed<FrameStack>();
     card_->setClip([] { return VelraShape::roundedRectangle(24); });
     card_->add(*Gtk::make_managed<ShapeSurface>(
@@ -84,12 +86,9 @@ FreeHomeRecentScreenshotViewerCard::FreeHomeRecentScreenshotViewerCard(RecentsMo
     bindings_.effect(
         imageBin_->model(),
         [this] {
-            return Effect{.opacity = recents_.recentScreenshotViewerOpacity.get(),
-                          .offsetX = recents_.recentScreenshotViewerOffset.get(),
-                          .scale = recents_.recentScreenshotViewerScale.get()};
+            return Effect{.opacity = pose_.opacity.get(), .offsetX = pose_.offset.get(), .scale = pose_.scale.get()};
         },
-        recents.recentScreenshotViewerOpacity, recents.recentScreenshotViewerOffset,
-        recents.recentScreenshotViewerScale);
+        pose_.opacity, pose_.offset, pose_.scale);
     signal_destroy().connect([this] { bindings_.disconnect(); });
 }
 

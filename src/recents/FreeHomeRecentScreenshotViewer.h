@@ -35,6 +35,7 @@ private:
     void refresh();
 
     RecentsModel& recents_;
+    RecentScreenshotViewerPose pose_;
     StyledButton button_;
     FrameStack* card_ = nullptr;
     EffectBin* imageBin_ = nullptr;

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/BackgroundWork.h"
-#include "editor/VelraCanvasLayerImageView.h"
 #include "recents/FreeHomeRecentRow.h"
 #include "recents/FreeHomeRecentScreenshotViewer.h"
 #include "recents/RecentsLayout.h"
@@ -18,6 +17,7 @@
 #include "ui/ImageResampling.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/TextLabel.h"
+#include "ui/VelraCanvasLayerImageView.h"
 
 namespace velra {
 

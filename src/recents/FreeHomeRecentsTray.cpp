@@ -153,13 +153,17 @@ FreeHomeRecentsTray::FreeHomeRecentsTray(RecentsModel& recents, const RecentsTra
             refreshScrollDecorations();
         },
         recents.allRecentsScrollableContentOpacity);
-    bindings_.watch([this] { refreshScrollDecorations(); }, recents.allRecentsScrollOffset);
     bindings_.watch([this] { border_->set_visible(!home_.isGreetingRetiring.get()); }, home.isGreetingRetiring);
-    bindings_.onChange([this] { scrollToTop(); }, recents.allRecentsScrollResetRequest);
+    connections_.push_back(recents.allRecentsScrollRequested.connect(
+        [this](RecentsModel::AllRecentsScroll request) { followScrollRequest(request); }));
 
     auto adjustment = scroll_->get_vadjustment();
     connections_.push_back(adjustment->signal_value_changed().connect([this] {
-        recents_.updateAllRecentsScrollOffset(scroll_->get_vadjustment()->get_value(), geometry(offered_).overflow);
+        const auto next = recents_layout::scrollOffsetUpdate(scroll_->get_vadjustment()->get_value(),
+                                                             geometry(offered_).overflow, scrollOffset_);
+        if (!next) return;
+        scrollOffset_ = *next;
+        refreshScrollDecorations();
     }));
     signal_destroy().connect([this] {
         bindings_.disconnect();
@@ -189,7 +193,7 @@ void FreeHomeRecentsTray::refreshSessions() {
 }
 
 void FreeHomeRecentsTray::refreshScrollDecorations() {
-    const double offset = recents_.allRecentsScrollOffset.get();
+    const double offset = scrollOffset_;
     const double overflow = geometry(offered_).overflow;
     const double content = recents_.allRecentsScrollableContentOpacity.get();
     const double top = topEdgeProgress(offset), bottom = bottomEdgeProgress(offset, overflow);
@@ -210,6 +214,17 @@ void FreeHomeRecentsTray::refreshScrollDecorations() {
         topCards_->relayout();
         bottomCards_->relayout();
     }
+}
+
+void FreeHomeRecentsTray::followScrollRequest(RecentsModel::AllRecentsScroll request) {
+    using Scroll = RecentsModel::AllRecentsScroll;
+    if (request == Scroll::backToTopIfScrolled) {
+        if (recents_layout::isScrolled(scrollOffset_)) scrollToTop();
+        return;
+    }
+    scrollOffset_ = 0;
+    refreshScrollDecorations();
+    if (request == Scroll::backToTop) scrollToTop();
 }
 
 void FreeHomeRecentsTray::scrollToTop() {

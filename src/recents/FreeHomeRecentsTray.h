@@ -43,6 +43,8 @@ public:
     EffectBin& bottomGradient() { return *bottomGradient_; }
     EffectBin& topEdges() { return *topEdges_; }
     EffectBin& bottomEdges() { return *bottomEdges_; }
+    // How far the list stands scrolled, as its decorations follow it.
+    double scrollOffset() const { return scrollOffset_; }
 
 protected:
     void size_allocate_vfunc(int width, int height, int baseline) override;
@@ -51,6 +53,7 @@ private:
     void refreshSessions();
     void refreshScrollDecorations();
     void scrollToTop();
+    void followScrollRequest(RecentsModel::AllRecentsScroll request);
 
     RecentsModel& recents_;
     RecentsTrayHome home_;
@@ -70,6 +73,7 @@ private:
     int listedCount_ = 0;
     int homeCount_ = 0;
     double offered_ = 0;
+    double scrollOffset_ = 0;
     AnimatedValue expansion_{0};
     AnimatedValue scrollReset_{0};
     double topProgress_ = 0;

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "ui/AnnouncedAlert.h"
 #include "ui/FreeHomeStyle.h"
 #include "ui/FreeHomeToastCapsuleSurface.h"
 #include "ui/PointerRepick.h"
@@ -112,6 +113,7 @@ FreeHomeUndoToastRow::FreeHomeUndoToastRow(RecentsModel& recents)
     stack_->follow(width_.motion());
     setChild(stack_);
     setEffect({.opacity = 0, .offsetY = hiddenOffset});
+    makeAnnouncedAlert(*this);
 
     bindings_.watch([this] { refresh(); }, recents.pendingSessionUndo, recents.pendingScreenshotUndo,
                     recents.screenshotDeletionToastPhase);
@@ -135,10 +137,12 @@ void FreeHomeUndoToastRow::refresh() {
         undoOffered_ = false;
         withoutViewAnimation([&] { followEffect(model(), {.opacity = 0, .offsetY = hiddenOffset}); });
         set_can_target(false);
+        withdrawAlert(*this);
         return;
     }
     forSession_ = session.has_value();
     message_->set_text(forSession_ ? sessionMessage(*session) : screenshotMessage(*screenshot));
+    announceAlert(*this, message_->get_text());
     const char* label = forSession_ ? "Undo session deletion" : "Undo screenshot deletion";
     gtk_accessible_update_property(GTK_ACCESSIBLE(undo_.button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, label, -1);
 

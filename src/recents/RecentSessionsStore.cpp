@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -339,6 +340,8 @@ struct RecentSessionsStore::ResolvedFolders {
     std::optional<fs::path> root;
     std::optional<double> rootMadeAt;  // seconds since 1970
     std::map<fs::path, std::optional<fs::path>> folders;
+    // Sessions dated before this (seconds since 1970) are past the retention period.
+    std::optional<double> expiredBefore;
 };
 
 StoredImageProbe RecentSessionsStore::probeScreenshot(const std::string& fileURL, double sessionDate, fs::path& file,
@@ -372,16 +375,26 @@ StoredImageProbe RecentSessionsStore::probeScreenshot(const std::string& fileURL
     if (::lstat(path->c_str(), &st) != 0) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR) {
-            // With its session folder gone too, in a shots folder made after the session: this is
-            // not the folder the session's files are in (Pictures on a disk not mounted yet, say).
+            // With its whole session folder missing the session is away, not gone: the folder may
+            // be moved back, or be on a drive or share that comes a moment late. Only a file gone
+            // from a folder that is there is gone.
             struct stat folder {};
-            if (::lstat(path->parent_path().c_str(), &folder) != 0 && resolved.rootMadeAt &&
-                *resolved.rootMadeAt > sessionDate) {
-                refused.cause = "lies in a session folder that the shots folder, made after the session, cannot hold";
+            if (::lstat(path->parent_path().c_str(), &folder) == 0) {
+                gone.cause = "is gone";
+                return gone;
+            }
+            const int folderErr = errno;
+            if (folderErr != ENOENT && folderErr != ENOTDIR) {
+                refused.cause =
+                    "lies in a session folder that cannot be reached (" + std::string(std::strerror(folderErr)) + ")";
                 return refused;
             }
-            gone.cause = "is gone";
-            return gone;
+            StoredImageProbe away;
+            away.outcome = StoredImageProbe::Outcome::away;
+            away.cause = resolved.rootMadeAt && *resolved.rootMadeAt > sessionDate
+                             ? "lies in a session folder that the shots folder, made after the session, cannot hold"
+                             : "lies in a session folder that is not there now";
+            return away;
         }
         refused.cause = std::string("cannot be reached (") + std::strerror(err) + ")";
         return refused;
@@ -435,6 +448,7 @@ RecentSessionsStore::Restored RecentSessionsStore::restore(const Record& record,
     std::vector<Screenshot> screenshots;
     std::set<Uuid> seen;
     bool anyRefused = false;
+    const bool expired = folders.expiredBefore && record.date + referenceDateOffset < *folders.expiredBefore;
     for (const auto& shot : record.screenshots) {
         if (!seen.insert(shot.id).second) {
             storeLog().notice(where + ": screenshot " + shot.id.toString() + " is listed twice; the first is kept");
@@ -454,6 +468,16 @@ RecentSessionsStore::Restored RecentSessionsStore::restore(const Record& record,
             }
             case StoredImageProbe::Outcome::gone:
                 storeLog().info(where + ": screenshot " + shot.fileURL + " " + probe.cause + "; dropped");
+                break;
+            case StoredImageProbe::Outcome::away:
+                if (expired) {
+                    storeLog().info(where + ": screenshot " + shot.fileURL + " " + probe.cause +
+                                    " and the session is past the retention period; dropped");
+                    break;
+                }
+                storeLog().notice(where + ": screenshot " + shot.fileURL + " " + probe.cause + "; kept unshown");
+                anyRefused = true;
+                out.carriedScreenshots.push_back({shot.capturedAt, compact(screenshotJson(shot))});
                 break;
             case StoredImageProbe::Outcome::refused:
                 storeLog().notice(where + ": screenshot " + shot.fileURL + " " + probe.cause + "; kept unshown");
@@ -503,6 +527,10 @@ RecentSessionsStore::Restored RecentSessionsStore::restore(const Record& record,
 }
 
 RecentSessionsStore::Loaded RecentSessionsStore::load(const std::string& accountID) const {
+    return load(accountID, LoadOptions());
+}
+
+RecentSessionsStore::Loaded RecentSessionsStore::load(const std::string& accountID, const LoadOptions& options) const {
     Loaded out;
     auto carried = std::make_shared<CarriedRecentEntries>();
     out.carried = carried;
@@ -530,11 +558,15 @@ RecentSessionsStore::Loaded RecentSessionsStore::load(const std::string& account
         records = std::move(decoded->records);
         for (std::size_t i = 0; i < records.size(); ++i) raw.push_back(decoded->raw(i));
     }
-    if (listLost) addSessionsFromFolders(records, raw, accountID);
+    addSessionsFromFolders(records, raw, accountID, listLost, options.deleting);
     addJournaledScreenshots(records, raw, accountID);
 
     std::set<Uuid> seen;
     ResolvedFolders folders;
+    const auto now = VelraShotsStorage::Clock::time_point(
+        std::chrono::duration_cast<VelraShotsStorage::Clock::duration>(std::chrono::duration<double>(now_())));
+    if (auto cutoff = retentionCutoff(now, options.retentionDays))
+        folders.expiredBefore = std::chrono::duration<double>(cutoff->time_since_epoch()).count();
     for (std::size_t i = 0; i < records.size(); ++i) {
         const Record& record = records[i];
         if (!seen.insert(record.id).second) {
@@ -663,7 +695,8 @@ std::string titleOfFolder(std::string name) {
 }  // namespace
 
 void RecentSessionsStore::addSessionsFromFolders(std::vector<Record>& records, std::vector<std::string>& raw,
-                                                 const std::string& accountID) const {
+                                                 const std::string& accountID, bool listLost,
+                                                 const std::set<fs::path>& deleting) const {
     std::error_code ec;
     const fs::path root = fs::canonical(shotsRoot_, ec);
     if (ec) return;
@@ -688,9 +721,12 @@ void RecentSessionsStore::addSessionsFromFolders(std::vector<Record>& records, s
         auto marker = files::readText(folder / std::string(VelraShotsStorage::ownerMarkerName));
         if (!marker || *marker != accountID) continue;
         const fs::path named = shotsRoot_ / name;
+        if (deleting.count(named) || deleting.count(folder)) continue;
 
         // Who the session was: its listing's record, else its journal's, else its folder's name.
+        // With the list whole, only a folder whose listing says which screenshots the list showed.
         auto listed = SessionJournal::readListed(folder);
+        if (!listLost && !listed) continue;
         auto journal = SessionJournal::read(folder);
         std::optional<Record> known;
         for (const auto* source : {listed ? &*listed : nullptr, journal ? &*journal : nullptr}) {
@@ -717,7 +753,8 @@ void RecentSessionsStore::addSessionsFromFolders(std::vector<Record>& records, s
 
         auto fileIs = [&](const std::string& fileName, std::uint64_t bytes) {
             struct stat file {};
-            return ::lstat((folder / fileName).c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
+            return !deleting.count(named / fileName) && !deleting.count(folder / fileName) &&
+                   ::lstat((folder / fileName).c_str(), &file) == 0 && S_ISREG(file.st_mode) &&
                    static_cast<std::uint64_t>(file.st_size) == bytes;
         };
         if (listed) {
@@ -757,8 +794,13 @@ void RecentSessionsStore::addSessionsFromFolders(std::vector<Record>& records, s
         }
         if (record.screenshots.empty()) continue;
         record.screenshotCount = static_cast<long long>(record.screenshots.size());
-        storeLog().notice(where + " was lost: session " + record.id.toString() + " made again from its folder " +
-                          folder.string() + " (" + std::to_string(record.screenshots.size()) + " screenshots)");
+        if (listLost)
+            storeLog().notice(where + " was lost: session " + record.id.toString() + " made again from its folder " +
+                              folder.string() + " (" + std::to_string(record.screenshots.size()) + " screenshots)");
+        else
+            storeLog().notice(where + ": session " + record.id.toString() + " of the folder " + folder.string() +
+                              " was not in the list; listed again (" + std::to_string(record.screenshots.size()) +
+                              " screenshots)");
         ids.insert(record.id);
         namedFolders.insert(name);
         // Newest first, as the list is kept.

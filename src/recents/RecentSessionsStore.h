@@ -7,8 +7,9 @@
 // its root, within the size cap and with a PNG or JPEG header becomes a file source, decoded when
 // something draws it. Stored paths are not trusted: nothing outside the shots root, no link out of
 // it, no FIFO or device is ever opened. Whatever cannot be read now (an unreadable file, a missing
-// root, a kind this version does not know) is carried into the next save unchanged; only files that
-// are gone from a readable root drop out.
+// root, a session folder that is away, a kind this version does not know) is carried into the next
+// save unchanged; only files that are gone from a folder that is there drop out, and a session whose
+// whole folder is away drops out only once the retention period has ended it.
 //
 // The class does file work synchronously and never throws; the home runs its saves and the
 // quarantine write on one worker, in order.
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,8 @@ struct StoredImageProbe {
         loaded,   // a regular file whose PNG or JPEG header reads
         gone,     // nothing at that path
         refused,  // there, but not readable as a picture now (kept for a later run)
+        away,     // its whole session folder is not there now (moved for a moment, on a drive not yet
+                  // mounted): kept for a later run until the retention period ends the session
     };
     Outcome outcome = Outcome::refused;
     int pixelWidth = 0;
@@ -102,6 +106,14 @@ public:
 
     // ---- Loading ----
 
+    struct LoadOptions {
+        // The retention period in days (0: until deleted). A session whose folder is away is kept
+        // until its date is older than that.
+        int retentionDays = 0;
+        // Files and session folders whose deletion is still to be carried out: never listed again.
+        std::set<std::filesystem::path> deleting;
+    };
+
     struct Loaded {
         std::vector<Session> sessions;     // shown, in file order
         std::shared_ptr<const CarriedRecentEntries> carried;
@@ -111,8 +123,11 @@ public:
     };
     // "sessions.json", else "sessions.previous.json"; the records of `accountID` rebuilt, with the
     // screenshots the session folders' journals name that the list lacks (a save that a kill
-    // stopped). Nothing is written (the quarantine and the stale previews are the caller's to see
-    // to, off the main thread).
+    // stopped), and the account's session folders whose listed screenshots are there but which
+    // no record names (a session an earlier version dropped while its folder was away). Nothing is
+    // written (the quarantine and the stale previews are the caller's to see to, off the main
+    // thread).
+    Loaded load(const std::string& accountID, const LoadOptions& options) const;
     Loaded load(const std::string& accountID) const;
 
     // What rebuilding one record gave: a session to show or none, and what to carry.
@@ -172,11 +187,13 @@ private:
     // the list, their raw elements alongside).
     void addJournaledScreenshots(std::vector<Record>& records, std::vector<std::string>& raw,
                                  const std::string& accountID) const;
-    // When both list files are lost: adds a session for each of `accountID`'s session folders that
-    // no record names, from the folder's listing (or its journal, or its name and numbered PNG
-    // files when it has neither). Folders of other accounts are never looked into.
+    // Adds a session for each of `accountID`'s session folders that no record names and whose
+    // listing names screenshots that are there; when both list files are lost (`listLost`), also
+    // from a folder's journal, or its name and numbered PNG files when it has neither. Folders of
+    // other accounts, and those in `deleting`, are never looked into.
     void addSessionsFromFolders(std::vector<Record>& records, std::vector<std::string>& raw,
-                                const std::string& accountID) const;
+                                const std::string& accountID, bool listLost,
+                                const std::set<std::filesystem::path>& deleting) const;
     // Moves into the saved sessions' folder listings what the list now holds, out of their journals.
     void forgetSavedJournalEntries(const std::vector<Record>& records) const;
     bool moveAsideCorrupt(std::string_view name, std::string* error) const;

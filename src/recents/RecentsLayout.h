@@ -53,6 +53,8 @@ double frontCardDepth(double p);
 // The offset a scroll position stores: within 0...overflow, and none for a move of 0.25 points or
 // less from the stored one.
 std::optional<double> scrollOffsetUpdate(double reported, double overflow, double stored);
+// Whether the list stands scrolled away from its top (half a point or more).
+inline bool isScrolled(double scrollOffset) { return scrollOffset > 0.5; }
 
 // The viewer's image height for a picture of `width` × `height` points drawn 380 points wide;
 // the card adds 20.

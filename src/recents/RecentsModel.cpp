@@ -9,6 +9,7 @@
 #include "capture/VelraShotsStorage.h"
 #include "core/AccountFolders.h"
 #include "core/BackgroundWork.h"
+#include "recents/RecentRetentionPeriod.h"
 #include "recents/RecentSessionsStore.h"
 
 namespace velra {
@@ -101,7 +102,15 @@ void RecentsModel::loadRecentSessions() {
     });
 }
 
+void RecentsModel::ensureRecentSessionsLoaded() {
+    // A load on its way lands the list: another would read the store (and adopt its folders) again.
+    if (!recentSessions.get().empty() || pendingLoad_ || recentsLoadAwaitsShots_) return;
+    loadRecentSessions();
+}
+
 void RecentsModel::saveStoredRecentSessions() {
+    // Until the stored sessions have landed the list lacks them: it is saved once they have.
+    if (pendingLoad_) return;
     const auto account = activeAccountID();
     // A list loaded for another account is never written into this one's store.
     if (!account || loadedRecentAccountID.get() != account) return;
@@ -119,10 +128,18 @@ void RecentsModel::saveStoredRecentSessions() {
                      [](bool) {});
 }
 
+struct RecentsModel::PendingLoad {
+    std::string accountID;
+    std::optional<RecentSessionsStore> store;
+    // Set on the store's worker; read on the main thread once the worker handed it back or is idle.
+    std::optional<RecentSessionsStore::Loaded> loaded;
+};
+
 void RecentsModel::loadStoredRecentSessions() {
     const auto account = activeAccountID();
     // One change for the watch, after the load: the list passes through empty on the way.
     isLoadingRecentSessions_ = true;
+    pendingLoad_.reset();  // an earlier load still under way lands nothing
     recentSessions = std::vector<RecentPresentationSession>{};
     activeDraftRecentSession = std::nullopt;
     activeOptionRecentSessionID = std::nullopt;
@@ -131,30 +148,75 @@ void RecentsModel::loadStoredRecentSessions() {
     loadedRecentAccountID = account;
     carriedRecentEntries_.reset();
     const auto folder = account ? recentSessionsFolderURL() : std::nullopt;
-    if (folder) {
-        carryOutInterruptedDeletions(*account, *folder);
-        const RecentSessionsStore store = storeAt(*folder);
-        auto loaded = store.load(*account);
-        carriedRecentEntries_ = loaded.carried;
-        if (!loaded.unverified.empty())
-            storeQueue().run(
-                [store, unverified = std::move(loaded.unverified)] {
-                    store.writeUnverified(unverified);
-                    return true;
-                },
-                [](bool) {});
-        if (!loaded.stalePreviews.empty())
-            storeQueue().run(
-                [stale = std::move(loaded.stalePreviews)] {
-                    std::error_code ec;
-                    for (const auto& preview : stale) std::filesystem::remove(preview, ec);
-                    return true;
-                },
-                [](bool) {});
-        recentSessions = std::move(loaded.sessions);
+    if (!folder) {
+        isLoadingRecentSessions_ = false;
+        saveRecentSessionsIfSignatureChanged();
+        return;
     }
+    carryOutInterruptedDeletions(*account, *folder);
+    RecentSessionsStore::LoadOptions options;
+    options.retentionDays = retentionDays(savedRetentionPeriod_.get());
+    // What is on its way to the Trash is not listed again from its folder meanwhile.
+    for (const auto& entry : deletionJournal_)
+        for (const auto& item : entry.items) options.deleting.insert(item.path);
+    // The store's files and every screenshot's header are read on the store's worker, after the
+    // writes asked for before: the main thread never waits on the disk for them.
+    auto load = std::make_shared<PendingLoad>();
+    load->accountID = *account;
+    load->store.emplace(storeAt(*folder));
+    pendingLoad_ = load;
+    auto read = [load, options = std::move(options)] { load->loaded = load->store->load(load->accountID, options); };
+    auto land = [this, alive = lifetime_.token(), load] {
+        if (alive) landLoadedRecentSessions(load);
+    };
+    if (readStore) {
+        readStore(std::move(read), std::move(land));
+        return;
+    }
+    storeQueue().run(
+        [read = std::move(read)] {
+            read();
+            return true;
+        },
+        [land = std::move(land)](bool) { land(); });
+}
+
+void RecentsModel::landLoadedRecentSessions(std::shared_ptr<PendingLoad> load) {
+    // Landed already (finishLoadingRecentSessions), or replaced by a later load.
+    if (!load || pendingLoad_ != load || !load->loaded) return;
+    pendingLoad_.reset();
+    auto& loaded = *load->loaded;
+    carriedRecentEntries_ = loaded.carried;
+    const RecentSessionsStore& store = *load->store;
+    if (!loaded.unverified.empty())
+        storeQueue().run(
+            [store, unverified = std::move(loaded.unverified)] {
+                store.writeUnverified(unverified);
+                return true;
+            },
+            [](bool) {});
+    if (!loaded.stalePreviews.empty())
+        storeQueue().run(
+            [stale = std::move(loaded.stalePreviews)] {
+                std::error_code ec;
+                for (const auto& preview : stale) std::filesystem::remove(preview, ec);
+                return true;
+            },
+            [](bool) {});
+    // Sessions that came while the store was read (a first screenshot) stay on top.
+    auto sessions = recentSessions.get();
+    for (auto& session : loaded.sessions)
+        if (std::none_of(sessions.begin(), sessions.end(), [&](const auto& s) { return s.id == session.id; }))
+            sessions.push_back(std::move(session));
+    recentSessions = std::move(sessions);
     isLoadingRecentSessions_ = false;
     saveRecentSessionsIfSignatureChanged();
+}
+
+void RecentsModel::finishLoadingRecentSessions() {
+    if (!pendingLoad_) return;
+    storeQueue().waitUntilIdle();
+    landLoadedRecentSessions(pendingLoad_);
 }
 
 std::optional<RecentPresentationSession> RecentsModel::restoredRecentSession(

@@ -1,12 +1,14 @@
 #pragma once
-// The recents' model: the signed-in account's recent sessions as the store keeps them, the session
-// open in the detail, deletion with undo and its journal, and the staged opens and closes of the
-// All Recents tray and the session detail. The home composes one (FreeHomeView::recents()) and
-// answers what the recents ask of it through RecentsHost.
+// The recents' model: the signed-in account's recent sessions as the store keeps them, the chosen
+// source's session and the shots filed into it, the session open in the detail, deletion with undo
+// and its journal, and the staged opens and closes of the All Recents tray and the session detail.
+// It is the only writer of this state. The home composes one (FreeHomeView::recents()) and answers
+// what the recents ask of it through RecentsHost; the capture files shots through ShotFiling.
 //
-// The store's load and save are in RecentsModel.cpp, the selection and the tray's gear in
-// RecentsSelection.cpp, the detail's actions in RecentsDetail.cpp, deletion with undo in
-// RecentsDeletion.cpp and the staged sequences in RecentsChoreography.cpp.
+// The store's load and save are in RecentsModel.cpp, the chosen source's session and filing in
+// RecentsModel+Sessions.cpp, the selection and the tray's gear in RecentsModel+Selection.cpp, the
+// detail's actions in RecentsModel+Detail.cpp, deletion with undo in RecentsModel+Deletion.cpp and
+// the staged sequences in RecentsModel+Choreography.cpp.
 
 #include <cstdint>
 #include <filesystem>
@@ -17,11 +19,14 @@
 #include <vector>
 
 #include "capture/SessionRecords.h"
+#include "capture/ShotFiling.h"
+#include "core/Image.h"
 #include "core/Curves.h"
 #include "core/Observable.h"
 #include "core/Task.h"
 #include "core/Uuid.h"
 #include "recents/PendingDeletionJournal.h"
+#include "recents/RecentScreenshotViewerPose.h"
 #include "recents/RecentsHost.h"
 #include "ui/Animation.h"
 #include "ui/FreeHomeToastPhase.h"
@@ -53,7 +58,7 @@ struct PendingScreenshotUndo {
     int displayNumber = 1;
 };
 
-class RecentsModel {
+class RecentsModel final : public ShotFiling {
 public:
     RecentsModel(RecentsHost& host, Observable<std::optional<DeleteConfirmationCandidate>>& pendingScreenshotDeletion,
                  Observable<bool>& isShowingRecentsSettings, Observable<RecentRetentionPeriod>& savedRetentionPeriod,
@@ -74,9 +79,8 @@ public:
 
     // Recents views (the recents store, section, tray and detail).
     Observable<int> homeRecentVisibleLimit{1};
-    Observable<double> recentScreenshotViewerScale{1};
-    Observable<double> recentScreenshotViewerOffset{0};
-    Observable<double> recentScreenshotViewerOpacity{1};
+    // The viewer card's pose moves with the screenshot change and undo; the card keeps it.
+    RecentScreenshotViewerPose::Changes recentScreenshotViewerPoseChanged;
     Observable<bool> isRecentScreenshotNavigating{false};
     Task recentScreenshotNavigationTask;
     Observable<bool> isRecentSessionDetailVisible{false};
@@ -94,10 +98,12 @@ public:
     Observable<double> allRecentsListExpansionProgress{0};
     Observable<double> allRecentsScrollableContentOpacity{0};
     Observable<int> allRecentsRevealedRowCount{0};
-    Observable<double> allRecentsScrollOffset{0};
-    Observable<int> allRecentsScrollResetRequest{0};
     Observable<bool> isRecentHeaderVisible{true};
     Observable<bool> isAllRecentsToolbarVisible{false};
+    // What the tray's list does with its scroll position, which the tray keeps: starts counting
+    // again from the top where it stands, scrolls back to the top, or does so only when scrolled.
+    enum class AllRecentsScroll { restart, backToTop, backToTopIfScrolled };
+    sigc::signal<void(AllRecentsScroll)> allRecentsScrollRequested;
     Task allRecentsTransitionTask;
     // True while an All Recents open or close runs (from its start until it ends or is dropped):
     // the main window holds still meanwhile.
@@ -128,8 +134,15 @@ public:
     // and the writes run on the store's worker, one save after another.
     void saveRecentSessions();
     // Replaces recentSessions with the signed-in account's stored sessions (headers read, nothing
-    // decoded); records of no or another account go to the quarantine file.
+    // decoded); records of no or another account go to the quarantine file. The state is reset at
+    // once; the store is read on its worker and the sessions land on a later turn of the main
+    // loop, after any that came meanwhile (a first screenshot). Nothing is saved until they land.
     void loadRecentSessions();
+    // Loads the list unless it is there or a load is on its way.
+    void ensureRecentSessionsLoaded();
+    // Waits for a load under way and lands it now (quitting, tests).
+    void finishLoadingRecentSessions();
+    bool isLoadingRecentSessions() const { return pendingLoad_ != nullptr; }
     std::optional<RecentPresentationSession> restoredRecentSession(const SavedRecentSession& record,
                                                                    const std::string& accountID,
                                                                    const std::filesystem::path& folder) const;
@@ -147,8 +160,49 @@ public:
         std::function<void()> saveRecentSessions;
     };
     RecentsStoreCalls recentsStore;
+    // Where a load reads the store: `read` off the main thread, then `land` on it (default: the
+    // store's worker, after the writes asked for before). A process without worker threads (a
+    // forked child in tests) runs both at once.
+    std::function<void(std::function<void()> read, std::function<void()> land)> readStore;
 
-    // ---- Selection, tray, detail ----
+    // ---- The chosen source's session (RecentsModel+Sessions.cpp) ----
+
+    // A presentation of the chosen source begins its session: a draft, listed from its first
+    // full-screen screenshot on.
+    void beginDraftRecentSession(RecentPresentationSession draft);
+    // The chosen source's shot folder; none while it is still being made.
+    void useShotsFolderForActiveOption(std::optional<std::filesystem::path> folder);
+    // A folder made on a worker for the chosen source; refused (false) once the source has a
+    // folder, a session or a draft.
+    bool adoptMadeOptionShotsFolder(const std::filesystem::path& folder);
+    // The chosen source goes: its session leaves the list unless it has screenshots, and its draft
+    // and folder are dropped. Returns the folder, to be removed if empty.
+    std::optional<std::filesystem::path> discardActiveOptionDraft();
+    // No source's session is active any more.
+    void endActiveOptionSession();
+    // The source's first real picture replaces the stand-in its session took as its preview, in
+    // the draft and in the list.
+    void replaceActiveSessionPlaceholder(RecentSessionKind kind, const ImageRef& image);
+    // The home lists `rows` recents (one at least), inside the caller's animation.
+    void revealHomeRecentRows(int rows);
+    // The home went away: its staged sequences stop, their handles kept, so that a deletion still
+    // inside its undo window is not carried out.
+    void cancelStagedTasks();
+
+    // ShotFiling: the capture files its shots here.
+    std::optional<Uuid> activeSessionID() const override;
+    std::optional<std::filesystem::path> activeShotsFolder() const override;
+    std::optional<std::string> listedAccountID() const override;
+    std::optional<ShotSession> session(const Uuid& id) const override;
+    std::optional<ShotSessionCopy> copyForTracking(const Uuid& id) override;
+    ShotWriteRequest::Listing listing(const Uuid& sessionID, const std::string& accountID, const Uuid& screenshotID,
+                                      double capturedAt) const override;
+    void fileScreenshot(const Uuid& sessionID, CapturedShot shot) override;
+    void screenshotWritten(const Uuid& sessionID, const Uuid& screenshotID, const std::filesystem::path& file) override;
+    void adoptShotsFolder(const Uuid& sessionID, const std::filesystem::path& folder) override;
+    bool expectsShot(const Uuid& sessionID, const Uuid& screenshotID, bool isFullScreen) const override;
+
+    // ---- Selection and the tray's gear (RecentsModel+Selection.cpp) ----
 
     // The session open in the detail, when it is the signed-in account's; none otherwise.
     std::optional<RecentPresentationSession> selectedRecentSession() const;
@@ -156,19 +210,19 @@ public:
     std::optional<SessionScreenshot> selectedRecentScreenshot() const;
     // The tray's sessions: the account's, without a session whose removal is under way.
     std::vector<RecentPresentationSession> listedRecentSessions() const;
+    // The tray's gear: the retention sheet over the open tray.
+    void openRecentsSettingsFromAllRecents();
+
+    // ---- The tray's and the detail's staged changes (RecentsModel+Choreography.cpp) ----
 
     // "See all": opens the tray from the closed state only.
     void openAllRecents();
     // "Close": closes the tray once it is fully open.
     void closeAllRecents();
-    // The tray's gear: the retention sheet over the open tray.
-    void openRecentsSettingsFromAllRecents();
     // A row's action: the detail of `session`, unless a detail is open or moving.
     void openRecentSessionDetail(const RecentPresentationSession& session);
     // The back button's action (and the end of a session's deletion).
     void closeRecentSessionDetail();
-    // The list reported a scroll position; `overflow` is how far it can scroll.
-    void updateAllRecentsScrollOffset(double reported, double overflow);
     void resetAllRecentsScroll();
 
     // `running` marks the transition as running for as long as the coroutine's frame lives.
@@ -188,10 +242,12 @@ public:
     // The close's steps back to the tray fully open, and the list's hand-over undone.
     void showAllRecentsTrayExpanded(int revealedRowCount);
     void retractRecentSessionHandoff(bool returnsToTray, bool closesTray);
+    // -1 or +1 through the selected session's screenshots.
+    void stepRecentScreenshot(int step);
     // The detail's screenshot change to `targetIndex`; `direction` -1 for previous, +1 for next.
     Task runRecentScreenshotNavigation(int targetIndex, double direction);
 
-    // ---- The detail's actions ----
+    // ---- The detail's actions (RecentsModel+Detail.cpp) ----
 
     // The quick viewer on the selected session's screenshots; nothing without any.
     void openSessionScreenshotsInViewer(bool editorMode);
@@ -200,8 +256,6 @@ public:
     void requestRecentSessionDeletion(const RecentPresentationSession& session);
     // Shows the selected screenshot's file in the file manager.
     void revealSelectedRecentScreenshot();
-    // -1 or +1 through the selected session's screenshots.
-    void stepRecentScreenshot(int step);
     // The retention the detail's line follows (the root view's saved choice).
     Observable<RecentRetentionPeriod>& savedRetentionPeriod() { return savedRetentionPeriod_; }
     // The retention line of the detail under savedRetentionPeriod.
@@ -209,7 +263,7 @@ public:
     // The info block's four lines: source and title, the date, the screenshot count, the retention.
     std::vector<std::string> sessionDetailInfoLines(const RecentPresentationSession& session) const;
 
-    // ---- Deletion with undo ----
+    // ---- Deletion with undo (RecentsModel+Deletion.cpp) ----
     //
     // A confirmed deletion leaves the lists at once; its file or folder reaches the Trash only when
     // the undo window (one task in screenshotDeletionToastTask) runs out.
@@ -265,17 +319,22 @@ private:
     Observable<RecentRetentionPeriod>& savedRetentionPeriod_;
     Observable<RecentRetentionPeriod>& draftRetentionPeriod_;
 
-    // The store: entries the last load could not show (written back by every save), and the
+    // ---- The store ----
+    // Entries the last load could not show (written back by every save), and the
     // signature the last save was asked for.
     void saveRecentSessionsIfSignatureChanged();
     void loadStoredRecentSessions();
+    struct PendingLoad;
+    void landLoadedRecentSessions(std::shared_ptr<PendingLoad> load);
     void saveStoredRecentSessions();
+    std::shared_ptr<PendingLoad> pendingLoad_;  // the load under way, if any
     std::shared_ptr<const CarriedRecentEntries> carriedRecentEntries_;
     std::string savedRecentSessionsSignature_;
     bool isLoadingRecentSessions_ = false;
     bool recentsLoadAwaitsShots_ = false;  // a load waits for waiting screenshots to be written
     sigc::connection signatureWatch_;
 
+    // ---- The deletion journal (RecentsModel+Deletion.cpp) ----
     // The deletions journaled beside the store: every confirmed deletion until it is carried out,
     // undone or put back, written before the store drops the item and cleared only after it is gone
     // or listed again.

@@ -1,6 +1,6 @@
 #include "recents/RecentsPictureLevels.h"
 
-#include "editor/VelraCanvasImageLevelCache.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 
 namespace velra {
 

@@ -82,6 +82,9 @@ RetentionPeriodSwitcher::RetentionPeriodSwitcher(RecentsSettingsModel& model)
     auto right = ScaleOnlyBounceButtonStyle::lively().makeButton(*rightIcon, [this] { model_.step(+1); });
     left_ = left.button;
     right_ = right.button;
+    // Named as the export panel's choices are; the period they step is their description.
+    left_->setAccessibleName("Auto delete: previous choice");
+    right_->setAccessibleName("Auto delete: next choice");
     leftRegion_ = left.region;
     rightRegion_ = right.region;
     auto* divider = Gtk::make_managed<ShapeSurface>(VelraShape::capsule(), ShapeFill::solid(white(0.07)));
@@ -123,6 +126,11 @@ void RetentionPeriodSwitcher::refreshChevrons() {
     static_cast<PermissionAssetIcon*>(rightIcon_)->setForeground(white(index <= 1 ? 0.58 : 0.18));
     leftRegion_->set_sensitive(model_.canStep(-1));
     rightRegion_->set_sensitive(model_.canStep(+1));
+    // The period is drawn, not a label: screen readers hear it with the chevrons.
+    const std::string period(RecentsSettingsModel::label(shown_));
+    for (ContentShapeButton* chevron : {left_, right_})
+        gtk_accessible_update_property(GTK_ACCESSIBLE(chevron->gobj()), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                       period.c_str(), -1);
 }
 
 void RetentionPeriodSwitcher::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
@@ -230,7 +238,7 @@ RecentsSettingsSheet::RecentsSettingsSheet(RecentsSettingsModel& model, double s
     adopt(*badge_);
     title_ = makeTextLabel("Settings", {16, PANGO_WEIGHT_NORMAL, white(0.8)});
     adopt(*title_);
-    const auto close = PermissionPressButtonStyle{}.makeButton(*popupSheetCloseButtonLabel(), [this] { model_.close(); });
+    const auto close = popupSheetCloseButton([this] { model_.close(); });
     closeButton_ = close.button;
     closeRegion_ = close.region;
     adopt(*closeRegion_);

@@ -1,6 +1,8 @@
 #include "ui/BorderlessKeyWindow.h"
 
 #include <gdk/x11/gdkx.h>
+#include <giomm/application.h>
+#include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/snapshot.h>
@@ -21,6 +23,19 @@
 #include "ui/VelraCursorCoordinator.h"
 
 namespace velra {
+
+void quitApplication() {
+    // On a later turn: quitting closes and destroys windows, the caller's among them, and the key
+    // or click that asked must be done with its window first.
+    Glib::signal_idle().connect_once([] {
+        auto app = Gio::Application::get_default();
+        if (!app) return;
+        if (app->has_action("quit"))
+            app->activate_action("quit");
+        else
+            app->quit();
+    });
+}
 
 namespace {
 void installWindowStyle() {

@@ -15,6 +15,10 @@
 
 namespace velra {
 
+// A quit the user asked for, from any window: the application's own "quit" action, which first
+// sees to screenshots held only in memory; a plain quit where it has none.
+void quitApplication();
+
 class BorderlessKeyWindow : public Gtk::Window {
 public:
     BorderlessKeyWindow(int width, int height, double cornerRadius = 25);

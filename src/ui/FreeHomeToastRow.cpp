@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/Curves.h"
+#include "ui/AnnouncedAlert.h"
 #include "ui/FreeHomeStyle.h"
 #include "ui/FreeHomeToastCapsuleSurface.h"
 #include "ui/TextLabel.h"
@@ -72,6 +73,7 @@ FreeHomeToastRow::FreeHomeToastRow(std::function<Content()> content)
     setChild(stack_);
     set_can_target(false);
     setEffect({.opacity = 0});
+    makeAnnouncedAlert(*this);
 }
 
 double FreeHomeToastRow::messageWidth(double rowWidth) const {
@@ -98,7 +100,6 @@ void FreeHomeToastRow::updateContent() {
     message_->set_text(content.message);
     successIcon_->set_visible(content.isSuccess);
     failureIcon_->set_visible(!content.isSuccess);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, content.message.c_str(), -1);
     // A wrapped message makes the row taller: its container lays it out again.
     if (auto* parent = get_parent()) parent->queue_allocate();
 }
@@ -108,9 +109,13 @@ void FreeHomeToastRow::showPhase(std::optional<Phase> phase) {
         if (!phase) {
             // Gone at once: the next toast starts from its entering place.
             withoutViewAnimation([&] { followEffect(model(), {.opacity = 0, .offsetY = hiddenOffset}); });
+            withdrawAlert(*this);
             return;
         }
-        if (*phase == Phase::entering) updateContent();
+        if (*phase == Phase::entering) {
+            updateContent();
+            announceAlert(*this, content_().message);
+        }
         const bool raised = *phase == Phase::entering || *phase == Phase::exiting;
         expanded_ = *phase == Phase::expanded;
         followEffect(model(), {.opacity = 1, .offsetY = raised ? hiddenOffset : 0});

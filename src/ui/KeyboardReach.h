@@ -1,13 +1,18 @@
 #pragma once
 // The keyboard reaches what the pointer reaches. Pages and controls that are not shown stay in the
 // widget tree (faded out, slid away, waiting to animate in) and are made to ignore the pointer;
-// this keeps Tab, the arrow keys and Space/Return away from them too, and shows where the focus is
-// while the keyboard moves it.
+// this keeps Tab, the arrow keys and Space/Return away from them too, and screen readers (they are
+// not presented), and shows where the focus is while the keyboard moves it. A focus the keyboard
+// put on something that goes (its page closed, a sheet covering it) follows the user: back to the
+// control that opened what goes, where that shows again, else to the first control of the page
+// shown now.
 //
 //   guardKeyboardFocus(window);   // once, for each of the application's windows
 
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
+
+#include <string>
 
 namespace velra {
 
@@ -37,9 +42,21 @@ bool isKeyboardReachable(GtkWidget* widget);
 // inside it leaves.
 void setKeyboardInert(Gtk::Widget& page, bool inert);
 
+// The window's own controls (close, minimise) and its footer belong to no page: a focus left behind
+// never lands on them (Space there would close the window), only Tab takes it there.
+void keepStrandedFocusAway(Gtk::Widget& control);
+
+// A control drawn faint that takes no input (`deaf`, the control or the region around it, ignores
+// the pointer): waiting for valid input, or with nothing to do. Screen readers find `control` where
+// it shows and hear it disabled, with `reason` as its description when there is one; Tab passes
+// over it, as over every disabled control.
+void setShownDisabled(Gtk::Widget& deaf, Gtk::Widget& control, bool disabled, const std::string& reason = {});
+
 // From now on the window's focus moves (Tab, Shift+Tab, arrows) pass over what is not reachable,
 // Space or Return on a focus that stopped being reachable (its page went) press nothing (the focus
-// leaves it), and the focus shows once the keyboard moves it, until the pointer is pressed.
+// leaves it), and the focus shows once the keyboard moves it, until the pointer is pressed. Shortly
+// after each drawing, controls out of reach are hidden from screen readers (and given back when
+// they show), and a keyboard focus left on something gone is moved on once the window stands still.
 void guardKeyboardFocus(Gtk::Window& window);
 // Only the last of those, for a window that moves its own focus: the ring shows once the keyboard
 // moves the focus, until the pointer is pressed (GTK's own hides it 3 s after the key).

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "ui/ColorFromHex.h"
+#include "ui/PermissionPressButtonStyle.h"
 
 namespace velra {
 
@@ -103,6 +104,12 @@ SheetCloseIcon* popupSheetCloseButtonLabel() {
     icon->set_halign(Gtk::Align::CENTER);
     icon->set_valign(Gtk::Align::CENTER);
     return icon;
+}
+
+StyledButton popupSheetCloseButton(std::function<void()> close) {
+    StyledButton styled = PermissionPressButtonStyle{}.makeButton(*popupSheetCloseButtonLabel(), std::move(close));
+    styled.button->setAccessibleName("Close");
+    return styled;
 }
 
 VelraPopupSheetSlide::VelraPopupSheetSlide(Gtk::Widget& sheet, double translation)

@@ -10,6 +10,7 @@
 //   popupSheetCloseButtonLabel()  the 30 × 30 round close label (sheetCloseIcon in a 30-point frame);
 //                                 the sheet owns the button around it:
 //                                     closeButton.set_child(*popupSheetCloseButtonLabel());
+//   popupSheetCloseButton(close)  that label in the permission press style, read as "Close".
 //   PermissionAssetIcon           see PermissionAssetIcon.h
 //   VelraPopupSheetSlide          moves a sheet vertically and holds the window still while it is
 //                                 away from rest:
@@ -32,6 +33,7 @@
 #include "ui/EffectBin.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/PopupSheetModels.h"
+#include "ui/StyledButton.h"
 #include "ui/WindowMotionLockSlot.h"
 
 namespace velra {
@@ -92,6 +94,9 @@ private:
 SheetCloseIcon* sheetCloseIcon();
 // sheetCloseIcon centred in a 30 × 30 frame.
 SheetCloseIcon* popupSheetCloseButtonLabel();
+// The sheet's close button: popupSheetCloseButtonLabel in the permission press style. It shows only
+// a picture, so screen readers are given its name, "Close".
+StyledButton popupSheetCloseButton(std::function<void()> close);
 
 class VelraPopupSheetSlide : public EffectBin {
 public:

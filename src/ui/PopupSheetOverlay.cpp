@@ -108,6 +108,12 @@ void PopupSheetOverlayFrame::present(bool visible, bool animated) {
     if (slide_) slide_->setTranslation(sheetOffset(), animation);
 }
 
+bool PopupSheetOverlayFrame::dismissFromKeyboard() {
+    if (!visible_ || !dismiss_) return false;
+    dismiss_();
+    return true;
+}
+
 void PopupSheetOverlayFrame::measure_vfunc(Gtk::Orientation orientation, int, int& minimum, int& natural,
                                            int& minimumBaseline, int& naturalBaseline) const {
     minimum = natural = static_cast<int>(orientation == Gtk::Orientation::HORIZONTAL ? kOverlayWidth : height_);

@@ -60,6 +60,9 @@ public:
     // stay hidden, a sheet that is on its way down goes on from where it is.
     void present(bool visible, bool animated);
     bool isPresented() const { return visible_; }
+    // Escape on the window: a sheet that is up goes as its dimming would send it (its close). Whether
+    // there was one.
+    bool dismissFromKeyboard();
     // How far the sheet is asked to sit below its resting place.
     double sheetOffset() const { return visible_ ? 0 : bottomInset_ + sheetHeight_ + hiddenClearance_; }
 

@@ -145,6 +145,10 @@ std::string accessibleNameOf(const Gtk::Button& button) {
     return nameFor(const_cast<Gtk::Button&>(button), labels);
 }
 
+void setAccessibleSelected(Gtk::Widget& control, bool selected) {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(control.gobj()), GTK_ACCESSIBLE_STATE_SELECTED, gboolean(selected), -1);
+}
+
 void markPressStyled(Gtk::Button& button) {
     g_object_set_qdata(G_OBJECT(button.gobj()), pressStyledQuark(), GINT_TO_POINTER(1));
 }

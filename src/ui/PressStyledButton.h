@@ -30,5 +30,7 @@ void followShownTextAsName(Gtk::Button& button);
 // The name of a button that shows only a picture (an icon, a toggle, a badge).
 void setPictureName(Gtk::Button& button, std::string name);
 std::string accessibleNameOf(const Gtk::Button& button);
+// Whether screen readers hear the control (a segment, a tool of a set) as the chosen one.
+void setAccessibleSelected(Gtk::Widget& control, bool selected);
 
 }  // namespace velra

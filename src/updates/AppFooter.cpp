@@ -33,6 +33,7 @@ AppFooter::AppFooter(VelraUpdater& updater)
     gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    "Open profile and check for updates", -1);
     set_focusable(false);
+    keepStrandedFocusAway(*this);
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
         [this](guint keyval, guint, Gdk::ModifierType) {

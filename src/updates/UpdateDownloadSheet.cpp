@@ -269,7 +269,7 @@ UpdateDownloadSheet::UpdateDownloadSheet(VelraUpdater& updater, std::function<vo
     warning_ = iconLine("xmark.circle", "Please do not quit or close the app");
     adopt(*warning_);
 
-    const auto closeButton = PermissionPressButtonStyle{}.makeButton(*popupSheetCloseButtonLabel(), [this] {
+    const auto closeButton = popupSheetCloseButton([this] {
         if (close_) close_();
     });
     closeButton_ = closeButton.button;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "ui/KeyboardReach.h"
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/ContentShapeButton.h"
@@ -217,6 +218,8 @@ void UpdateRowView::refreshButton() {
     const bool hasSource = model_.updater.hasUpdateSource();
     region_->set_opacity(hasSource ? 1.0 : kNoSourceButtonOpacity);
     set_tooltip_text(hasSource ? "" : kNoUpdateSourceText);
+    // Taking no clicks (checking, installing, no source), it is heard disabled, and why.
+    setShownDisabled(*region_, *button_, !buttonTakesClicks(), hasSource ? "" : kNoUpdateSourceText);
 }
 
 void UpdateRowView::on_map() {

@@ -16,6 +16,7 @@
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
 #include "ui/PermissionAssetIcon.h"
+#include "ui/PressStyledButton.h"
 #include "ui/ScaleOnlyBounceButtonStyle.h"
 #include "ui/ShapeBin.h"
 #include "ui/ShapeSurface.h"
@@ -413,6 +414,7 @@ void VelraEditorToolbar::build() {
         trackHover(*styled.button, v, tool);
         pens_[tool] = pen;
         toolButtons_[tool] = styled.region;
+        toolControls_[tool] = styled.button;
         adopt(*styled.region);
     }
 
@@ -436,6 +438,7 @@ void VelraEditorToolbar::build() {
     setAccessibleLabel(*move.button, "Move");
     trackHover(*move.button, v, VelraEditorTool::move);
     toolButtons_[VelraEditorTool::move] = move.region;
+    toolControls_[VelraEditorTool::move] = move.button;
     section(VelraEditorToolbarSection::move,
             *Gtk::make_managed<ShapeBin>(*move.region, VelraShape::capsule(), ShapeFill::solid(colorFromHex("F6F6F6")),
                                          std::nullopt, 32, 32),
@@ -497,6 +500,13 @@ void VelraEditorToolbar::bind() {
                 toolButtons_[tool]->set_sensitive(count >= editorToolInfo(tool).stage);
         },
         v.editorToolbarRevealCount);
+
+    bindings_.watch(
+        [this] {
+            const auto selected = viewer_.editor().selectedEditorTool.get();
+            for (auto& [tool, control] : toolControls_) setAccessibleSelected(*control, selected == tool);
+        },
+        v.editor().selectedEditorTool);
 
     bindings_.watch(
         [this] {

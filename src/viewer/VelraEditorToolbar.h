@@ -74,6 +74,8 @@ private:
     Gtk::Widget* collapse_ = nullptr;
     Gtk::Widget* collapseControl_ = nullptr;
     std::map<VelraEditorTool, Gtk::Widget*> toolButtons_;
+    // The buttons themselves (toolButtons_ are the regions around them), read as selected or not.
+    std::map<VelraEditorTool, Gtk::Widget*> toolControls_;
     std::map<VelraEditorTool, VelraEditorPen*> pens_;
     std::vector<Section> sections_;
     Gtk::Widget* history_ = nullptr;

@@ -10,9 +10,9 @@
 
 #include "editor/VelraCanvasZoomInput.h"
 #include "editor/VelraPictureRaster.h"
+#include "ui/AnnouncedAlert.h"
 #include "ui/DifferenceBlend.h"
 #include "core/Curves.h"
-#include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraDuplicateCommentTip.h"
 #include "editor/VelraEditorCanvas.h"
 #include "editor/VelraEditorScreenshotActionMenu.h"
@@ -22,6 +22,7 @@
 #include "ui/BackdropBlurs.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
+#include "ui/VelraCanvasLayerImageView.h"
 #include "ui/VelraQuickViewerWindowMoveHandle.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/VelraColourPickerPanel.h"
@@ -262,6 +263,7 @@ VelraQuickViewerBody::VelraQuickViewerBody(VelraQuickViewerView& viewer)
         [this, panelOpen] { return panelOpen() || exportPanelBin_->model().isAnimating(); }, [] { return 89; });
 
     notice_ = Gtk::make_managed<VelraExportNoticeCapsule>();
+    makeAnnouncedAlert(*notice_);
     noticeBin_ = Gtk::make_managed<EffectBin>(*notice_);
     add(Layer::notice, *noticeBin_,
         [this](Size s) {
@@ -335,7 +337,12 @@ void VelraQuickViewerBody::bind() {
     bindings_.watch(
         [this] {
             const auto& notice = viewer_.editorExportNotice.get();
-            if (notice) notice_->setNotice(notice->message, notice->isSuccess);
+            if (notice) {
+                notice_->setNotice(notice->message, notice->isSuccess);
+                announceAlert(*notice_, notice->message);
+            } else {
+                withdrawAlert(*notice_);
+            }
             const double height = std::max(naturalSize(*noticeBin_).height, VelraExportNoticeCapsule::kHeight);
             transition(*noticeBin_, notice.has_value(), Effect{.opacity = 0, .offsetY = -(14 + height)});
             ticker_.kick();

@@ -8,6 +8,7 @@
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
+#include "ui/PressStyledButton.h"
 #include "ui/FrameStack.h"
 #include "ui/ShapeSurface.h"
 #include "ui/TextLabel.h"
@@ -105,6 +106,13 @@ VelraQuickViewerModeSwitch::VelraQuickViewerModeSwitch(VelraQuickViewerView& vie
     quickLook_.region->set_parent(*this);
     editor_.region->set_parent(*this);
     bindings_.value(progress_, [&viewer] { return viewer.editorSurfaceProgress.get(); }, viewer.editorSurfaceProgress);
+    bindings_.watch(
+        [this, &viewer] {
+            const bool editor = viewer.editor().isEditorMode.get();
+            setAccessibleSelected(*quickLook_.button, !editor);
+            setAccessibleSelected(*editor_.button, editor);
+        },
+        viewer.editor().isEditorMode);
     bindings_.onChange([this] { ticker_.kick(); }, viewer.editorSurfaceProgress);
     applyMode();
     signal_destroy().connect([this] {
@@ -234,6 +242,9 @@ VelraQuickViewerHeader::VelraQuickViewerHeader(VelraQuickViewerView& viewer)
             {});
         gtk_accessible_update_property(GTK_ACCESSIBLE(styled.button->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                        step < 0 ? "Previous screenshot" : "Next screenshot", -1);
+        // The pair clips to its capsule, and the divider stands between the two: the ring goes
+        // inside the half, around the chevron.
+        styled.button->setFocusRingInside(VelraShape::capsule());
         return styled;
     };
     previous_ = makeChevron(-1, previousIcon_);

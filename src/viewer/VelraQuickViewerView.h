@@ -114,6 +114,8 @@ public:
     Observable<std::optional<VelraEditorExportNotice>> editorExportNotice;
     Task editorExportNoticeTask;
 
+    // ---- The Quick Look picture's size ----
+
     // The current item's picture fitted into a Quick Look reader of `reader` points (0 × 0 when
     // either has no area).
     Size quickLookFittedSize(Size reader) const { return quickLookFittedSize(reader, editor_.currentItem()); }
@@ -126,8 +128,6 @@ public:
     // ---- Layout (VelraQuickViewerView+Layout.cpp) ----
     // Commits what is being drawn, saves, and cancels the running sequences; once per view.
     void handleViewerDisappear();
-    // Whether the shortcut monitor listens: not while the export panel is shown or leaving.
-    bool isEditorShortcutMonitorEnabled() const;
     // The duplicate-comment tip's icon point in the window, when the tip's page is laid out; with
     // the canvas drawn at `zoom` and `offset` (mid-animation), else at the committed ones.
     std::optional<Point> duplicateCommentTipPoint(Size window) const;
@@ -136,6 +136,8 @@ public:
     std::optional<Rect> screenshotMenuFrame(Size window) const;
 
     // ---- Shortcuts (VelraQuickViewerView+Shortcuts.cpp) ----
+    // Whether the shortcut monitor listens: not while the export panel is shown or leaving.
+    bool isEditorShortcutMonitorEnabled() const;
     void handleEditorShortcut(VelraEditorShortcut shortcut);
     // Escape: closes the topmost of an open menu, the export panel and the viewer; whether it did.
     bool handleEscape();
@@ -201,6 +203,8 @@ public:
     void showExportNotice(const std::string& message, bool isSuccess);
 
 private:
+    // ---- The sequences behind the entry points above, each in its entry point's file ----
+
     // The toolbar coming in: with the editor's entry, in a viewer opened in the editor, or expanding
     // from its round button (the widening and the reveal steps they share).
     enum class ToolbarEntry { editorEntry, opening, expansion };
@@ -212,7 +216,8 @@ private:
     Task runScreenshotChange(int index, int direction);
     bool hasDisappeared_ = false;
     StepHandle cursorRefreshStep_;
-    // What the editor asks of the window.
+
+    // ---- What the editor asks of the window (VelraQuickViewerView.cpp) ----
     void editorDidShowScreenshot(int index) override;
     void showEditorNotice(const std::string& message, bool isSuccess) override;
     void editorCanvasDidAppear() override;

@@ -107,7 +107,7 @@ VelraQuickViewerWindow::VelraQuickViewerWindow(VelraQuickViewerView& view, const
     auto quitKey = Gtk::ShortcutController::create();
     quitKey->add_shortcut(Gtk::Shortcut::create(
         Gtk::ShortcutTrigger::parse_string("<Control>q"), Gtk::CallbackAction::create([](Gtk::Widget&, const Glib::VariantBase&) {
-            if (auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) app->quit();
+            quitApplication();
             return true;
         })));
     w.add_controller(quitKey);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/Curves.h"
-#include "editor/VelraCanvasImageLevelCache.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 #include "viewer/VelraQuickViewerView.h"
 #include "viewer/VelraQuickViewerWindow.h"
 

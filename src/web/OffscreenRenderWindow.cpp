@@ -125,9 +125,20 @@ OffscreenRenderWindow::OffscreenRenderWindow(Gtk::Widget& content)
         },
         true);
     signal_close_request().connect([] { return true; }, false);
+    // Nobody sees it, screen readers neither (GTK presents a window again each time it shows it).
+    hideFromReaders();
+    signal_show().connect([this] { hideFromReaders(); }, true);
     // On Wayland its one-pixel window is mapped: KWin would frame it with a title bar.
     signal_map().connect([this] { askCompositorForNoDecoration(*this); });
     gtk_widget_realize(GTK_WIDGET(gobj()));
+    // GTK 4.8 gives a window its accessible half when it first shows, and, asked by a screen
+    // reader for the application's windows, names one that never showed by a path it does not have
+    // and crashes. Beyond the monitors and closed to the pointer, the window shows once now, unseen.
+    // (On Wayland a shown window is a window the desktop may focus: not there.)
+    if (x11::displayOf(*this)) {
+        set_visible(true);
+        set_visible(false);
+    }
 }
 
 OffscreenRenderWindow::~OffscreenRenderWindow() {
@@ -154,6 +165,10 @@ void OffscreenRenderWindow::orderIn() {
 }
 
 void OffscreenRenderWindow::orderOut() { set_visible(false); }
+
+void OffscreenRenderWindow::hideFromReaders() {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+}
 
 Point offscreenWindowOrigin(const std::vector<Rect>& monitors, Size windowSize, double scale) {
     double maxX = 0, maxY = 0;

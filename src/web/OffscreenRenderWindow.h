@@ -53,6 +53,7 @@ public:
     void orderOut();
 
 private:
+    void hideFromReaders();
     class Bin;
     std::unique_ptr<Bin> bin_;
     Gtk::Widget* content_;

@@ -23,15 +23,13 @@ namespace velra {
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
-constexpr std::uint64_t kMinimumLimit = 1024 * kMiB;
-constexpr std::uint64_t kMaximumLimit = 4096 * kMiB;
+constexpr std::uint64_t kMaximumLimit = 2048 * kMiB;
 // Fractions of the limit: where WebKit starts dropping caches, where it drops all it can, and
-// where a process that could not shrink is ended.
+// where it ends a process that could not shrink, short of the limit: WebKit measures itself only
+// every poll interval, and the process grows meanwhile.
 constexpr double kConservativeThreshold = 0.5;
 constexpr double kStrictThreshold = 0.75;
-constexpr double kKillThreshold = 1.0;
-// The watchdog's line, past WebKit's own: it only ends what WebKit could not.
-constexpr double kWatchdogMargin = 1.25;
+constexpr double kKillThreshold = 0.9;
 // The kernel's name of a web process (the first 15 characters of the program's name).
 constexpr const char* kWebProcessName = "WebKitWebProces";
 
@@ -121,7 +119,8 @@ std::vector<pid_t> ourWebProcesses() {
     return out;
 }
 
-// What the process holds of its own: anonymous memory, resident or swapped out (MiB).
+// What the process holds of its own: anonymous and shared memory (the pictures it hands to the
+// compositor), resident or swapped out (MiB). Mapped files (its libraries, fonts) are not its own.
 std::uint64_t privateMemoryMiB(pid_t pid) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
@@ -131,7 +130,8 @@ std::uint64_t privateMemoryMiB(pid_t pid) {
     char line[256];
     while (std::fgets(line, sizeof line, file)) {
         unsigned long long value = 0;
-        if (std::sscanf(line, "RssAnon: %llu", &value) == 1 || std::sscanf(line, "VmSwap: %llu", &value) == 1)
+        if (std::sscanf(line, "RssAnon: %llu", &value) == 1 || std::sscanf(line, "RssShmem: %llu", &value) == 1 ||
+            std::sscanf(line, "VmSwap: %llu", &value) == 1)
             kib += value;
     }
     std::fclose(file);
@@ -155,7 +155,7 @@ void logEnded(std::uint64_t used, std::uint64_t line) {
 std::atomic<std::int64_t> gWebProcessStartedAt{0};
 
 void startWatchdog(WebProcessMemoryLimit limit) {
-    const std::uint64_t line = static_cast<std::uint64_t>(limit.megabytes * kWatchdogMargin);
+    const std::uint64_t line = limit.megabytes;
     const double interval = std::max(limit.pollInterval, 0.1);
     std::thread([line, interval] {
         using Clock = std::chrono::steady_clock;
@@ -183,7 +183,13 @@ void startWatchdog(WebProcessMemoryLimit limit) {
             for (pid_t pid : ours) {
                 const std::uint64_t mib = privateMemoryMiB(pid);
                 if (mib == 0) continue;  // gone (or holding nothing of its own yet)
-                if (mib > line) {
+                // Ended before it passes the line: at the pace it grew, it would by the next look,
+                // which may come as late as this one did (a loaded machine runs this thread late).
+                const auto before = lastUsed.find(pid);
+                const double pace = before != lastUsed.end() && mib > before->second
+                                        ? double(mib - before->second) / elapsed
+                                        : 0.0;
+                if (double(mib) + pace * std::max(kSoonest * 2, elapsed * 1.5) > double(line)) {
                     kill(pid, SIGKILL);
                     logEnded(mib, line);
                     // Its page is reloaded in a new process, which may grow as fast: look for it
@@ -192,7 +198,6 @@ void startWatchdog(WebProcessMemoryLimit limit) {
                     continue;
                 }
                 used[pid] = mib;
-                const auto before = lastUsed.find(pid);
                 if (before == lastUsed.end()) {
                     wait = std::min(wait, kSoonest);  // how fast it grows is known at the next look
                     continue;
@@ -211,8 +216,9 @@ void startWatchdog(WebProcessMemoryLimit limit) {
 }  // namespace
 
 WebProcessMemoryLimit webProcessMemoryLimitFor(std::uint64_t physicalMemoryBytes) {
-    const std::uint64_t limit = std::clamp(physicalMemoryBytes / 3, kMinimumLimit, kMaximumLimit);
-    return {static_cast<unsigned>(limit / kMiB)};
+    const std::uint64_t eighth = physicalMemoryBytes / 8;
+    const std::uint64_t limit = eighth > 0 && eighth < kMaximumLimit ? eighth : kMaximumLimit;
+    return {static_cast<unsigned>(std::max<std::uint64_t>(limit / kMiB, 1))};
 }
 
 WebProcessMemoryLimit webProcessMemoryLimit() {

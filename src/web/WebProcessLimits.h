@@ -2,10 +2,12 @@
 // The web context of every web view Velra makes, and the memory its web processes may take.
 //
 // A page can grow without end (HTML that never stops coming, a script that fills memory); left
-// alone, WebKit lets its process take the machine. Each web process (and the network process) is
-// given a memory limit derived from the machine's memory: above half of it WebKit drops caches,
-// above three quarters it drops whatever it can, and a process still at the limit after that is
-// ended. Its web views then report "web-process-terminated", which their owners handle.
+// alone, WebKit lets its process take the machine. A presentation tool's page has no use for more
+// than 2 GiB (an eighth of the machine's memory where that is less): a web process (or the network
+// process) is ended before it holds more. Above half of the limit WebKit drops caches, above three
+// quarters whatever it can, and a process still growing is ended, by WebKit or, for one that grows
+// too fast for WebKit's own look, by a watchdog of ours. Its web views then report
+// "web-process-terminated", which their owners handle ("The page stopped working…").
 
 #include <cstdint>
 
@@ -14,12 +16,12 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace velra {
 
 struct WebProcessMemoryLimit {
-    unsigned megabytes = 0;       // the limit WebKit works against (MiB)
+    unsigned megabytes = 0;       // what a web process may hold (MiB): it is ended before it holds more
     double pollInterval = 2.0;    // how often a process measures itself (seconds)
 };
 
-// The limit for a machine with `physicalMemoryBytes` of memory: a third of it, between 1 GiB and
-// 4 GiB.
+// The limit for a machine with `physicalMemoryBytes` of memory: 2 GiB, or an eighth of the memory
+// where that is less (2 GiB where the memory is not known).
 WebProcessMemoryLimit webProcessMemoryLimitFor(std::uint64_t physicalMemoryBytes);
 
 // The limit in force: the machine's, or the one a test set.

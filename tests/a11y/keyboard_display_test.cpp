@@ -197,6 +197,7 @@ protected:
         // move meanwhile (the greeting retires and the window shortens): where the picture lacks
         // the ring, the control is looked for where it is now.
         testing::Box ring = now->box(8);
+        std::optional<A11yNode> seen = now;  // where the control was last read: the ring's place
         ImageRef after;
         const auto same = [&](const std::optional<A11yNode>& node) {
             return node && node->role == now->role && node->name == now->name;
@@ -219,7 +220,10 @@ protected:
                         samePlace || !sameLayout() || pixels > testing::focusRingPixels(*was, ring);
                     if (pixels >= 12 && more) return true;
                 }
-                if (auto latest = focused(app); same(latest)) ring = latest->box(8);
+                if (auto latest = focused(app); same(latest)) {
+                    ring = latest->box(8);
+                    seen = latest;
+                }
                 return false;
             },
             nullptr, 20);
@@ -230,13 +234,14 @@ protected:
             EXPECT_LT(testing::focusRingPixels(*was, ring), testing::focusRingPixels(*after, ring))
                 << where << ": the picture before the Tab had the ring around " << now->describe() << " already";
         }
-        EXPECT_GE(now->x + now->width, 0) << where << ": " << now->describe();
-        EXPECT_GE(now->y + now->height, 0) << where << ": " << now->describe();
-        EXPECT_GT(now->width, 0) << where << ": " << now->describe();
-        EXPECT_GT(now->height, 0) << where << ": " << now->describe();
+        // Read while the page may still have been sliding in: the place is the one last read.
+        EXPECT_GE(seen->x + seen->width, 0) << where << ": " << seen->describe();
+        EXPECT_GE(seen->y + seen->height, 0) << where << ": " << seen->describe();
+        EXPECT_GT(seen->width, 0) << where << ": " << seen->describe();
+        EXPECT_GT(seen->height, 0) << where << ": " << seen->describe();
         const auto g = stage(app);
-        EXPECT_LE(now->x, g.width) << where << ": " << now->describe();
-        EXPECT_LE(now->y, g.height) << where << ": " << now->describe();
+        EXPECT_LE(seen->x, g.width) << where << ": " << seen->describe();
+        EXPECT_LE(seen->y, g.height) << where << ": " << seen->describe();
         return now;
     }
     // Tabs until the focus is on `name` (at most `limit` stops), each stop checked as above; the
@@ -452,7 +457,7 @@ TEST_F(KeyboardRoad, KeysAloneGoFromTheHomeToARunningPresentationAndBack) {
     ASSERT_NO_FATAL_FAILURE(presentByKeys(app, site.url(), main, shown));
     auto presentation = [&] { return presentationWindow(app, main); };
     pumpUntil([] { return false; }, nullptr, 2);
-    testing::captureScreen(0, 0, 1920, 1080);
+    testing::captureWholeScreen();
 
     // Ctrl+Q with the keyboard over the presentation ends it.
     input->moveTo(shown->x + shown->width / 2, shown->y + shown->height / 2);
@@ -577,6 +582,7 @@ TEST_F(KeyboardRoad, ScreenReaderNamesInTheViewerItsEditorAndTheExportPanel) {
     testing::setReturningUser();
     testing::storeRecentSession(testing::kReturningAccountID, "Checkout flow", 1,
                                 RecentSessionKind::image, 1920, 1080);
+    const testing::ViewerSizes sizes = testing::viewerSizes();
     testing::Child app = launch();
     ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
     ASSERT_TRUE(heightBecomes(app, testing::kHomeWithOneRecentHeight, 30)) << "the home's recent row did not come";
@@ -626,7 +632,7 @@ TEST_F(KeyboardRoad, ScreenReaderNamesInTheViewerItsEditorAndTheExportPanel) {
     clickAt(detail, testing::kOpenInQuickLookX, detail.height - testing::kOpenInQuickLookRise);
     std::optional<testing::Geometry> viewer;
     ASSERT_TRUE(pumpUntil(
-        [&] { return (viewer = windowSized(testing::kQuickLookWidth, testing::kViewerHeight)).has_value(); },
+        [&] { return (viewer = windowSized(sizes.quickLookWidth, sizes.height)).has_value(); },
         nullptr, 30))
         << "no viewer window";
     pumpUntil([] { return false; }, nullptr, 1.0);  // its entrance
@@ -637,7 +643,7 @@ TEST_F(KeyboardRoad, ScreenReaderNamesInTheViewerItsEditorAndTheExportPanel) {
     input->moveTo(viewer->x + 700, viewer->y + 110);
     ASSERT_TRUE(keysTo("Editor")) << "Tab never reached the Editor segment";
     key(XK_space);
-    ASSERT_TRUE(pumpUntil([&] { return windowSized(testing::kEditorWidth, testing::kViewerHeight).has_value(); },
+    ASSERT_TRUE(pumpUntil([&] { return windowSized(sizes.editorWidth, sizes.height).has_value(); },
                           nullptr, 30))
         << "Space on the Editor segment did not open the editor";
     pumpUntil([] { return false; }, nullptr, 1.5);  // the toolbar's reveal
@@ -659,6 +665,7 @@ TEST_F(KeyboardRoad, KeysAloneGoFromARecentSessionToItsExportPanelAndBack) {
     testing::setReturningUser();
     testing::storeRecentSession(testing::kReturningAccountID, "Checkout flow", 1,
                                 RecentSessionKind::image, 1920, 1080);
+    const testing::ViewerSizes sizes = testing::viewerSizes();
     testing::Child app = launch();
     ASSERT_TRUE(testing::waitForWindow(dpy, app.pid)) << "no window appeared";
     ASSERT_TRUE(heightBecomes(app, testing::kHomeWithOneRecentHeight, 30)) << "the home's recent row did not come";
@@ -710,8 +717,8 @@ TEST_F(KeyboardRoad, KeysAloneGoFromARecentSessionToItsExportPanelAndBack) {
     std::optional<testing::Geometry> viewer;
     ASSERT_TRUE(pumpUntil(
         [&] {
-            viewer = testing::topLevelWindow(dpy, [](Window, const XWindowAttributes& a) {
-                return a.width == testing::kQuickLookWidth && a.height == testing::kViewerHeight;
+            viewer = testing::topLevelWindow(dpy, [&](Window, const XWindowAttributes& a) {
+                return a.width == sizes.quickLookWidth && a.height == sizes.height;
             });
             return viewer.has_value();
         },
@@ -732,7 +739,7 @@ TEST_F(KeyboardRoad, KeysAloneGoFromARecentSessionToItsExportPanelAndBack) {
     ASSERT_TRUE(pumpUntil(
         [&] {
             editor = testing::topLevelWindow(dpy, [&](Window w, const XWindowAttributes& a) {
-                return w == *keyWindow && a.width == testing::kEditorWidth;
+                return w == *keyWindow && a.width == sizes.editorWidth;
             });
             return editor.has_value();
         },
@@ -742,7 +749,8 @@ TEST_F(KeyboardRoad, KeysAloneGoFromARecentSessionToItsExportPanelAndBack) {
     restPointerOn(app, 780, 28);
     // The stroke width popover opens with Space and closes with Escape, the editor staying.
     tabTo(app, "Stroke width", "editor");
-    const testing::Box popover{318, 850, 232, 48};
+    // The popover rises from the toolbar, 100 above the window's foot.
+    const testing::Box popover{318, sizes.height - 100, 232, 48};
     auto closed = picture(app);
     ASSERT_TRUE(closed);
     key(XK_space);
@@ -762,7 +770,7 @@ TEST_F(KeyboardRoad, KeysAloneGoFromARecentSessionToItsExportPanelAndBack) {
         },
         nullptr, 10))
         << "Escape left the stroke width popover open";
-    EXPECT_EQ(stage(app).width, testing::kEditorWidth) << "Escape on the popover closed the editor";
+    EXPECT_EQ(stage(app).width, sizes.editorWidth) << "Escape on the popover closed the editor";
     tabTo(app, "Export", "editor");
     key(XK_space);
     const auto panelShown = [&] {
@@ -792,7 +800,7 @@ TEST_F(KeyboardRoad, KeysAloneGoFromARecentSessionToItsExportPanelAndBack) {
     EXPECT_TRUE(pumpUntil([&] { return !panelShown(); }, nullptr, 20)) << "Escape left the export panel open";
     ASSERT_TRUE(windowSettles(app));
     picture(app, "export-panel-closed");
-    EXPECT_TRUE(stage(app).width == testing::kEditorWidth) << "Escape on the panel closed more than the panel";
+    EXPECT_TRUE(stage(app).width == sizes.editorWidth) << "Escape on the panel closed more than the panel";
     key(XK_Escape);
     EXPECT_TRUE(pumpUntil(
         [&] {

@@ -145,6 +145,26 @@ TEST_F(DangerOverlayTest, TheClearingSheetFollowsTheListHeight) {
     EXPECT_EQ(model.sheetHeight(), 322);
 }
 
+TEST(DangerSheet, SliderWordsPerAction) {
+    struct Case {
+        ProfileDangerAction action;
+        const char* caption;
+        const char* asset;
+        const char* fallback;
+    };
+    const Case cases[] = {
+        {ProfileDangerAction::logOut, "Slide to Log out", "profile-log-out-icon", "rectangle.portrait.and.arrow.right"},
+        {ProfileDangerAction::deleteAccount, "Slide to Delete", "delete-screenshot-icon", "trash"},
+        {ProfileDangerAction::clearBrowsingData, "Slide to Clear", "delete-screenshot-icon", "trash"},
+    };
+    for (const auto& c : cases) {
+        const auto labels = ProfileDangerConfirmationModel::sliderLabels(c.action);
+        EXPECT_STREQ(labels.caption, c.caption);
+        EXPECT_STREQ(labels.iconAsset, c.asset);
+        EXPECT_STREQ(labels.iconFallback, c.fallback);
+    }
+}
+
 TEST(DangerSheet, AccountCardNamesTheUserOrVelraUser) {
     EXPECT_EQ(ProfileDangerConfirmationSheet::accountName("  Ada Lovelace \n"), "Ada Lovelace");
     EXPECT_EQ(ProfileDangerConfirmationSheet::accountName(" \n "), "Velra user");

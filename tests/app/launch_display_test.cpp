@@ -3,16 +3,19 @@
 #include <nlohmann/json.hpp>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <gio/gio.h>
 #include <glib.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -21,6 +24,7 @@
 
 #include "app/Launch.h"
 #include "core/UserDefaults.h"
+#include "support/TestEnvironment.h"
 #include "support/VelraProcess.h"
 
 namespace velra::testing {
@@ -64,7 +68,9 @@ struct DisplayFixture : ::testing::Test {
 
 }  // namespace
 
-using LaunchDisplay = DisplayFixture;
+struct LaunchDisplay : DisplayFixture {
+    void expectTheRunningInstance(Child& launch);
+};
 
 TEST_F(LaunchDisplay, PermissionStatusModeAnswersWithAndWithoutADisplay) {
     int status = -1;
@@ -227,9 +233,12 @@ TEST_F(LaunchDisplay, ADamagedDefaultsFileIsKeptAsideAndTheLaunchKeepsWhatStillR
         const auto written = fs::file_size(file);
 
         Child app = start();
-        auto g = waitForWindow(dpy, app.pid);
+        auto g = waitForWindow(dpy, app.pid, 60, "Velra");
         ASSERT_TRUE(g) << "no window appeared";
         EXPECT_EQ(g->height, c.height);
+        EXPECT_TRUE(waitUntil(
+            [&] { return findWindowTitled(dpy, app.pid, "Velra\u2019s settings file was damaged").has_value(); }, 30))
+            << "the user was not told";
         sendClose(dpy, g->window);
         ASSERT_TRUE(app.waitExit(30));
 
@@ -265,6 +274,169 @@ TEST_F(LaunchDisplay, ASecondLaunchHandsOverToTheRunningInstance) {
     EXPECT_EQ(still->window, g->window);
     sendClose(dpy, g->window);
     EXPECT_TRUE(first.waitExit(30));
+}
+
+namespace {
+
+// Whether process `pid` has a connection on the session bus at `address`.
+bool onTheBus(const std::string& address, pid_t pid) {
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (!bus) return false;
+    auto call = [&](const char* method, GVariant* parameters) {
+        return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                           method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    };
+    bool found = false;
+    if (GVariant* names = call("ListNames", nullptr)) {
+        GVariantIter* iter = nullptr;
+        const char* name = nullptr;
+        g_variant_get(names, "(as)", &iter);
+        while (!found && g_variant_iter_next(iter, "&s", &name)) {
+            if (name[0] != ':') continue;
+            if (GVariant* owner = call("GetConnectionUnixProcessID", g_variant_new("(s)", name))) {
+                guint32 owned = 0;
+                g_variant_get(owner, "(u)", &owned);
+                found = pid_t(owned) == pid;
+                g_variant_unref(owner);
+            }
+        }
+        g_variant_iter_free(iter);
+        g_variant_unref(names);
+    }
+    g_object_unref(bus);
+    return found;
+}
+
+// A running instance as a second launch sees it on the bus: it holds the application's name and
+// answers the actions' description, but never answers an activation; closing it is its end.
+class SilentInstance {
+public:
+    explicit SilentInstance(const std::string& address) {
+        context_ = g_main_context_new();
+        loop_ = g_main_loop_new(context_, FALSE);
+        thread_ = std::thread([this, address] {
+            g_main_context_push_thread_default(context_);
+            serve(address);
+            g_main_loop_run(loop_);
+            if (bus_) g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+            for (auto* invocation : waiting_) g_object_unref(invocation);
+            if (bus_) g_object_unref(bus_);
+            g_main_context_pop_thread_default(context_);
+        });
+        for (int i = 0; i < 500 && !ready_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ~SilentInstance() { end(); }
+    bool ready() const { return ready_; }
+    int activations() const { return activations_; }
+    // Its connection closes, unanswered calls and all.
+    void end() {
+        if (!thread_.joinable()) return;
+        g_main_loop_quit(loop_);
+        thread_.join();
+        g_main_loop_unref(loop_);
+        g_main_context_unref(context_);
+    }
+
+private:
+    void serve(const std::string& address) {
+        bus_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        if (!bus_) return;
+        static const char* xml =
+            "<node><interface name='org.gtk.Actions'><method name='DescribeAll'>"
+            "<arg type='a{s(bgav)}' direction='out'/></method></interface>"
+            "<interface name='org.gtk.Application'><method name='Activate'><arg type='a{sv}' direction='in'/>"
+            "</method><method name='Open'><arg type='as' direction='in'/><arg type='s' direction='in'/>"
+            "<arg type='a{sv}' direction='in'/></method></interface></node>";
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            +[](GDBusConnection*, const char*, const char*, const char* interface, const char*, GVariant*,
+                GDBusMethodInvocation* invocation, gpointer self) {
+                auto* instance = static_cast<SilentInstance*>(self);
+                if (std::strcmp(interface, "org.gtk.Actions") == 0) {
+                    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{s(bgav)})", nullptr));
+                    return;
+                }
+                ++instance->activations_;
+                instance->waiting_.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+            },
+            nullptr, nullptr, {}};
+        for (int i = 0; node->interfaces[i]; ++i)
+            g_dbus_connection_register_object(bus_, "/com/lomex/velra", node->interfaces[i], &vtable, this, nullptr,
+                                              nullptr);
+        g_dbus_node_info_unref(node);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "com.lomex.velra", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            nullptr);
+        if (!reply) return;
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+        ready_ = result == 1;
+    }
+
+    GMainContext* context_ = nullptr;
+    GMainLoop* loop_ = nullptr;
+    GDBusConnection* bus_ = nullptr;
+    std::vector<GDBusMethodInvocation*> waiting_;
+    std::atomic<bool> ready_{false};
+    std::atomic<int> activations_{0};
+    std::thread thread_;
+};
+
+}  // namespace
+
+// `launch` shows its window and is the running instance: a later launch hands over to it and ends.
+void LaunchDisplay::expectTheRunningInstance(Child& launch) {
+    auto mine = waitForWindow(dpy, launch.pid);
+    ASSERT_TRUE(mine) << "the launch showed no window";
+    EXPECT_FALSE(launch.waitExit(0.1));
+    Child later = start();
+    EXPECT_TRUE(later.waitExit(60)) << "the later launch should hand over and end";
+    EXPECT_EQ(WEXITSTATUS(later.status), 0);
+    EXPECT_FALSE(findWindow(dpy, later.pid));
+    sendClose(dpy, mine->window);
+    EXPECT_TRUE(launch.waitExit(30));
+    EXPECT_TRUE(WIFEXITED(launch.status) && WEXITSTATUS(launch.status) == 0);
+}
+
+// An instance that has taken the second launch's activation but ends before answering it (killed
+// a moment after the launch): the second launch becomes the running instance.
+TEST_F(LaunchDisplay, ALaunchWhoseActivationIsNeverAnsweredBecomesTheRunningInstance) {
+    SilentInstance running(bus.address);
+    ASSERT_TRUE(running.ready());
+    Child second = start();
+    ASSERT_TRUE(waitUntil([&] { return running.activations() == 1; }, 60)) << "no activation came";
+    EXPECT_FALSE(second.waitExit(1.0)) << "it ended without an answer";
+    running.end();
+
+    expectTheRunningInstance(second);
+}
+
+// The running instance is stopped, so that it cannot answer, while a second launch hands it its
+// activation, and is killed then (as a crash or a kill at that moment does): the second launch does
+// not end without a window but becomes the running instance, which a third launch hands over to.
+TEST_F(LaunchDisplay, ASecondLaunchWhoseHandOffIsNotAnsweredBecomesTheRunningInstance) {
+    Child first = start();
+    auto g = waitForWindow(dpy, first.pid);
+    ASSERT_TRUE(g);
+    ::kill(first.pid, SIGSTOP);
+    Child second = start();
+    ASSERT_TRUE(waitUntil([&] { return onTheBus(bus.address, second.pid); }, 60)) << "the second launch never asked";
+    // Its questions to the stopped instance wait; then that instance goes.
+    EXPECT_FALSE(second.waitExit(1.0)) << "it ended without an answer";
+    ::kill(first.pid, SIGKILL);
+    ASSERT_TRUE(first.waitExit(10));
+
+    expectTheRunningInstance(second);
 }
 
 }  // namespace velra::testing

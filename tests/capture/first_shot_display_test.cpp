@@ -132,7 +132,7 @@ void firstShotUnderTheTutorial(const std::string& renderer, bool compositing = f
     const bool tutorial = waitUntil(
         [&] {
             window = presentedPart(rounds.display());
-            before = window ? captureScreen(0, 0, 1920, 1080) : nullptr;
+            before = window ? captureWholeScreen() : nullptr;
             return before && meanBlue(*before, *window) < 125 && activeDot(*before, *window) == 0;
         },
         60);
@@ -156,8 +156,8 @@ void firstShotUnderTheTutorial(const std::string& renderer, bool compositing = f
     std::string error;
     ImageRef shot = codec::decodeFile(shots.front(), &error);
     ASSERT_TRUE(shot) << error;
-    ASSERT_EQ(shot->pixelWidth(), 1920);
-    ASSERT_EQ(shot->pixelHeight(), 1080);
+    ASSERT_EQ(shot->pixelWidth(), testScreenSize().width);
+    ASSERT_EQ(shot->pixelHeight(), testScreenSize().height);
     codec::writePNG(*shot, folder / "filed-shot.png");
 
     // The presented picture, plainly: no dimming, no blur worth a level, no card in the middle.
@@ -173,7 +173,7 @@ void firstShotUnderTheTutorial(const std::string& renderer, bool compositing = f
     ImageRef after;
     const bool movedOn = waitUntil(
         [&] {
-            after = captureScreen(0, 0, 1920, 1080);
+            after = captureWholeScreen();
             return after && activeDot(*after, *window) == 1;
         },
         20);
@@ -219,7 +219,7 @@ TEST(FirstShotDisplay, ACompositingManagerThatNeverCatchesUpDoesNotHoldTheShot) 
     ASSERT_TRUE(waitUntil(
         [&] {
             window = presentedPart(rounds.display());
-            ImageRef screen = window ? captureScreen(0, 0, 1920, 1080) : nullptr;
+            ImageRef screen = window ? captureWholeScreen() : nullptr;
             return screen && meanBlue(*screen, *window) < 125 && activeDot(*screen, *window) == 0;
         },
         60))

@@ -50,7 +50,7 @@ TEST(ShotNoticeDisplay, AShotThatCannotBeWrittenIsToldInsideThePresentation) {
     ASSERT_TRUE(waitUntil(
         [&] {
             window = windowTitled(rounds.display(), "Velra Presentation");
-            screen = window ? captureScreen(0, 0, 1920, 1080) : nullptr;
+            screen = window ? captureWholeScreen() : nullptr;
             if (!screen) return false;
             const std::uint32_t p = screen->pixelAt(window->x + window->width / 2, window->y + window->height / 2);
             return (p & 0xFF) > 150 && noticePixels(*screen, *window) == 0;
@@ -71,7 +71,7 @@ TEST(ShotNoticeDisplay, AShotThatCannotBeWrittenIsToldInsideThePresentation) {
     rounds.chord();
     const bool told = waitUntil(
         [&] {
-            screen = captureScreen(0, 0, 1920, 1080);
+            screen = captureWholeScreen();
             return screen && noticePixels(*screen, *window) > 150;
         },
         30);
@@ -81,7 +81,7 @@ TEST(ShotNoticeDisplay, AShotThatCannotBeWrittenIsToldInsideThePresentation) {
     // A short-lived notice: it goes again.
     EXPECT_TRUE(waitUntil(
         [&] {
-            screen = captureScreen(0, 0, 1920, 1080);
+            screen = captureWholeScreen();
             return screen && noticePixels(*screen, *window) == 0;
         },
         30))

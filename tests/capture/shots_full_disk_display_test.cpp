@@ -26,13 +26,8 @@ TEST(ShotsFullDiskDisplay, AScreenshotOnAFullDiskIsKeptThePresenterToldAndItIsWr
     if (!kPrivateMounts) GTEST_SKIP() << "mounting needs root and a mount namespace of our own";
     const fs::path pictures = testHome() / "Pictures";
     ASSERT_TRUE(mountSmallDisk(pictures, 256));
-    struct Unmount {
-        fs::path folder;
-        ~Unmount() {
-            while (unmount(folder)) {
-            }
-        }
-    } unmountAtEnd{pictures};
+    MountedFolders mounted;
+    mounted.folders.push_back(pictures);
     // Full before the launch: the session's folder cannot be made when the presentation starts.
     const fs::path filler = fillDisk(pictures);
 
@@ -75,13 +70,8 @@ TEST(ShotsFullDiskDisplay, ShotsLeftUnwrittenAtTheEndAreWrittenAndListedByTheNex
     if (!kPrivateMounts) GTEST_SKIP() << "mounting needs root and a mount namespace of our own";
     const fs::path pictures = testHome() / "Pictures";
     ASSERT_TRUE(mountSmallDisk(pictures, 256));
-    struct Unmount {
-        fs::path folder;
-        ~Unmount() {
-            while (unmount(folder)) {
-            }
-        }
-    } unmountAtEnd{pictures};
+    MountedFolders mounted;
+    mounted.folders.push_back(pictures);
     const fs::path filler = fillDisk(pictures);
 
     const auto log = artifactsDir() / "shots-kill" / "FullDiskRelaunch.log";

@@ -141,6 +141,7 @@ TEST_P(FullDiskTest, ShotsStillUnwrittenWhenTheApplicationEndsAreWrittenAndListe
     home->recents().loadRecentSessions();
     home->recents().loadRecentSessions();
     ASSERT_TRUE(pumpUntil([&] { return home->recents().loadedRecentAccountID.get() == kAccount; }, &clock, 30));
+    home->recents().finishLoadingRecentSessions();
     EXPECT_EQ(written, 2);
     EXPECT_TRUE(fs::is_empty(waiting));
     ASSERT_EQ(recents().size(), 1u);

@@ -36,7 +36,8 @@ void expectWhole(const ShotRounds::Disk& disk, const std::string& when) {
         const auto bytes = files::readAll(shot);
         const bool ends = bytes && bytes->size() > 12 && std::equal(bytes->end() - 12, bytes->end(), kEnd);
         const ImageRef image = ends ? codec::decodeFile(shot) : nullptr;
-        EXPECT_TRUE(image && image->pixelWidth() == 1920 && image->pixelHeight() == 1080)
+        const ScreenSize screen = testScreenSize();
+        EXPECT_TRUE(image && image->pixelWidth() == screen.width && image->pixelHeight() == screen.height)
             << when << ": not a whole screenshot: " << shot;
     }
 }

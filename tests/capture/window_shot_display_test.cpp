@@ -37,7 +37,7 @@ bool crosshairShown(Display* dpy) {
     for (unsigned i = 0; i < count && !shown; ++i) {
         XWindowAttributes a;
         shown = XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable && a.c_class == InputOnly &&
-                a.width >= 1920 && a.height >= 1080;
+                a.width >= testScreenSize().width && a.height >= testScreenSize().height;
     }
     if (children) XFree(children);
     return shown;
@@ -62,7 +62,8 @@ TEST_P(WindowShotDisplay, AClickOnThePresentationFilesThePresentedPictureAtTheWi
     ASSERT_TRUE(rounds.launchPresenting(60, {})) << "no presentation listening for chords";
 
     // The presentation in the screen's middle (its entrance, a rise, over), showing the poster.
-    const int left = (1920 - kShownWidth) / 2, top = (1080 - kShownHeight) / 2;
+    const ScreenSize screen = testScreenSize();
+    const int left = (screen.width - kShownWidth) / 2, top = (screen.height - kShownHeight) / 2;
     const bool shown = waitUntil(
         [&] {
             auto window = windowTitled(rounds.display(), "Velra Presentation");
@@ -74,7 +75,7 @@ TEST_P(WindowShotDisplay, AClickOnThePresentationFilesThePresentedPictureAtTheWi
             return picture && posterDifference(*picture, 0, 0, kShownWidth, kShownHeight, kShownScale) < 16;
         },
         60);
-    savedScreenPicture(0, 0, 1920, 1080, area, "presenting");
+    savedScreenPicture(0, 0, screen.width, screen.height, area, "presenting");
     ASSERT_TRUE(shown) << "the poster did not show";
 
     rounds.input().keyChord({XK_Shift_L, XK_Super_L, XK_5});

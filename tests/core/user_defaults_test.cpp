@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -191,10 +192,12 @@ TEST(UserDefaultsTest, FlushWritesPendingChangesAtOnceWithOwnerOnlyMode) {
     d.setInteger("n", 2);
     d.flush();
     EXPECT_EQ(nlohmann::json::parse(*files::readText(defaultsFile()))["n"], 2);
-    // Only the file itself remains in the folder: no temporary files.
-    int entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(defaultsFile().parent_path())) ++entries;
-    EXPECT_EQ(entries, 1);
+    // The file and its last good copy, the same text with the same mode, and no temporary files.
+    std::set<std::string> entries;
+    for (auto& e : fs::directory_iterator(defaultsFile().parent_path())) entries.insert(e.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{"defaults.json", "defaults.backup.json"}));
+    EXPECT_EQ(files::readText(UserDefaults::backupFile(defaultsFile())), files::readText(defaultsFile()));
+    EXPECT_EQ(modeOf(UserDefaults::backupFile(defaultsFile())), 0600u);
 }
 
 TEST(UserDefaultsTest, ChangesWithinTheQuietTimeAreOneWriteOfTheLastValues) {
@@ -418,6 +421,92 @@ TEST(UserDefaultsTest, WhatStillReadsInADamagedFileIsKept) {
         EXPECT_EQ(stored.size(), c.kept.size());
         EXPECT_EQ(stored.value("velra.activeAccountID", ""), account);
         EXPECT_EQ(modeOf(defaultsFile()), 0600u);
+    }
+    fs::remove_all(defaultsFile().parent_path());
+    UserDefaults::resetStandardForTesting();
+}
+
+// However the file is damaged, the store starts from the last good copy written beside it: every
+// setting is back (the account signed in), the file is written back from it at once, the damaged
+// file is kept aside, and the damage is told once. Without a copy that reads, what still reads in
+// the file is kept instead, and the damage says so.
+TEST(UserDefaultsTest, ADamagedFileStartsFromItsLastGoodCopy) {
+    const std::string account = "5F1C2B7A-9D3E-4C1B-8A6F-2E4D7B9C0A13";
+    const std::string good = "{\n  \"velra.activeAccountID\": \"" + account +
+                             "\",\n  \"velra.didEnterHome\": true,\n  \"velra.recentRetentionDays\": 10\n}\n";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        bool copyReads;
+        std::vector<std::string> kept;  // without a copy that reads
+    } cases[] = {
+        {"NUL bytes", [](const fs::path& f) { ASSERT_TRUE(files::writeAtomically(f, std::string(4096, '\0'), 0600)); },
+         true, {}},
+        {"200 MB of garbage",
+         [](const fs::path& f) {
+             std::ofstream(f) << "\x8f garbage";
+             fs::resize_file(f, 200u << 20);
+         },
+         true, {}},
+        {"an array 200,000 deep",
+         [](const fs::path& f) {
+             ASSERT_TRUE(files::writeAtomically(f, std::string(200000, '[') + std::string(200000, ']'), 0600));
+         },
+         true, {}},
+        {"a folder in its place",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_directory(f);
+         },
+         true, {}},
+        {"truncated",
+         [&](const fs::path& f) { ASSERT_TRUE(files::writeAtomically(f, good.substr(0, good.find("true")), 0600)); },
+         true, {}},
+        {"truncated, its copy damaged too",
+         [&](const fs::path& f) {
+             ASSERT_TRUE(files::writeAtomically(f, good.substr(0, good.find("true")), 0600));
+             ASSERT_TRUE(files::writeAtomically(UserDefaults::backupFile(f), std::string("{\"velra"), 0600));
+         },
+         false, {"velra.activeAccountID"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(defaultsFile().parent_path());
+        {
+            UserDefaults written(defaultsFile());
+            written.set("velra.activeAccountID", account);
+            written.setBool("velra.didEnterHome", true);
+            written.setInteger("velra.recentRetentionDays", 10);
+        }
+        ASSERT_TRUE(fs::exists(UserDefaults::backupFile(defaultsFile())));
+        c.damage(defaultsFile());
+        UserDefaults::resetStandardForTesting();
+        auto& d = UserDefaults::standard();
+
+        ASSERT_TRUE(d.damageAtLoad());
+        EXPECT_EQ(d.damageAtLoad()->restoredFromBackup, c.copyReads);
+        ASSERT_TRUE(d.damageAtLoad()->setAside);
+        EXPECT_EQ(damagedCopies(), std::vector<fs::path>{*d.damageAtLoad()->setAside});
+        EXPECT_TRUE(d.takeDamageAtLoad());
+        EXPECT_FALSE(d.takeDamageAtLoad()) << "told once";
+        EXPECT_EQ(d.stringValue("velra.activeAccountID"), account);
+        if (c.copyReads) {
+            EXPECT_EQ(d.boolValue("velra.didEnterHome"), true);
+            EXPECT_EQ(d.integerValue("velra.recentRetentionDays"), 10);
+        } else {
+            std::vector<std::string> kept;
+            for (const char* key : {"velra.activeAccountID", "velra.didEnterHome", "velra.recentRetentionDays"})
+                if (d.hasObject(key)) kept.push_back(key);
+            EXPECT_EQ(kept, c.kept);
+        }
+        // Written back at once, the copy with it: the next launch finds both whole.
+        d.flush();
+        const auto stored = nlohmann::json::parse(files::readText(defaultsFile()).value_or("null"), nullptr, false);
+        ASSERT_TRUE(stored.is_object());
+        EXPECT_EQ(stored.value("velra.activeAccountID", ""), account);
+        EXPECT_EQ(files::readText(UserDefaults::backupFile(defaultsFile())), files::readText(defaultsFile()));
+        UserDefaults::resetStandardForTesting();
+        EXPECT_FALSE(UserDefaults::standard().damageAtLoad());
     }
     fs::remove_all(defaultsFile().parent_path());
     UserDefaults::resetStandardForTesting();

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <memory>
 
-#include "editor/VelraCanvasImageLevelCache.h"
 #include "editor/VelraEditorCanvas.h"
 #include "editor/VelraEditorShortcutMonitor.h"
 #include "editor/VelraPictureRaster.h"
 #include "platform/X11Window.h"
 #include "support/XInput.h"
 #include "ui/BorderlessKeyWindow.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 #include "ui/ViewAnimation.h"
 #include "ui/RenderSupport.h"
 #include "ui/RendererCache.h"

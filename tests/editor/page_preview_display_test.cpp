@@ -13,14 +13,14 @@
 #include "core/Image.h"
 #include "core/ImageSource.h"
 #include "editor/EditorPageRenderer.h"
-#include "editor/VelraCanvasImageLevelCache.h"
-#include "editor/VelraCanvasLayerImageView.h"
-#include "editor/VelraPagePreviewImage.h"
-#include "editor/SteppedLevelQueue.h"
+#include "ui/SteppedLevelQueue.h"
+#include "ui/VelraCanvasImageLevelCache.h"
+#include "ui/VelraCanvasLayerImageView.h"
 #include "platform/ImageTexture.h"
 #include "support/TestEnvironment.h"
 #include "ui/EffectBin.h"
 #include "ui/RenderSupport.h"
+#include "ui/VelraPagePreviewImage.h"
 
 namespace velra::testing {
 

@@ -18,6 +18,7 @@
 #include "home/HomeSourceOptionsModel.h"
 #include "platform/X11Window.h"
 #include "support/CompositingDesktop.h"
+#include "support/Pixels.h"
 #include "support/ScreenPicture.h"
 #include "support/TestEnvironment.h"
 #include "ui/BorderlessKeyWindow.h"
@@ -95,12 +96,30 @@ TEST_F(HelpBubbleDisplay, TheFileRowsHelpShowsInsideTheWindowWithAndWithoutAComp
         testing::CompositingDesktop desktop(other, composited);
         ASSERT_TRUE(desktop.ok()) << "openbox and xcompmgr are in tools/packages.txt";
         ASSERT_TRUE(runLoopUntil([&] { return !WindowSizeManager::shared().hasRunningResize(); }, 10));
-        runLoopFor(1.0);
-        // The window and 300 pixels right of it, where a popover of its own used to reach.
-        const Rect frame = window->port().frame();
-        const Rect seen{frame.x, frame.y, frame.width + 300, frame.height};
+        // The window and 300 pixels right of it, where a popover of its own used to reach. A
+        // compositor starting (or leaving) moves the window by its shadow and repaints the screen
+        // a while after: the picture to compare with is taken once two in a row agree.
+        Rect frame, seen;
+        ImageRef before, last;
+        ASSERT_TRUE(runLoopUntil(
+            [&] {
+                runLoopFor(0.3);
+                const Rect now = window->port().frame();
+                const Rect area{now.x, now.y, now.width + 300, now.height};
+                ImageRef picture = testing::captureScreen(int(area.x), int(area.y), int(area.width), int(area.height));
+                const bool same = picture && last && area == seen && picture->pixelWidth() == last->pixelWidth() &&
+                                  picture->pixelHeight() == last->pixelHeight() &&
+                                  testing::changedPixels(*picture, *last,
+                                                         {0, 0, picture->pixelWidth(), picture->pixelHeight()}) == 0;
+                frame = now;
+                seen = area;
+                last = picture;
+                return same;
+            },
+            20))
+            << "the screen never settled";
+        before = last;
         const std::string name = composited ? "file-help-composited" : "file-help-plain";
-        const ImageRef before = testing::captureScreen(int(seen.x), int(seen.y), int(seen.width), int(seen.height));
         ASSERT_TRUE(before);
 
         const Rect b = onScreen(button);

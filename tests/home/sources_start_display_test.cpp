@@ -1,5 +1,6 @@
 // The road of one presentation with the real executable, as a returning user, by XTest. An image:
-// "Select from your files", Ctrl+L, the path of a 1600 × 1000 PNG and Return; width 1200; "Start
+// "Select from your files", Ctrl+L, the path of a 1600 × 1000 PNG and Return; width 1200 (less on a
+// low screen); "Start
 // playing" shows the presentation window centred; Shift+Super+3 files a screenshot into the session
 // folder made at acceptance; Ctrl+Q brings the main window back reading "Start playing"; a second
 // round ends by "Stop playing"; the card's close button leads back to the three source buttons. A
@@ -55,23 +56,27 @@ TEST(SourcesStartDisplay, AnImagePresentsCentredFilesAScreenshotStopsTwiceAndClo
     auto w = road.main();
     road.picture("3-option-page");
 
-    // The width cell (at the page's top), 1200 and Return: the presentation window is 1200 × 750.
+    // The width cell (at the page's top), the width and Return: 1200 gives a 1200 × 750 window; less
+    // on a low screen, where that would cover the Start capsule pressed again to stop.
+    const testing::ScreenSize screen = testing::testScreenSize();
+    const int width = testing::posterWidthAboveTheStartCapsule(), height = width * 5 / 8;
     input.moveTo(w.x + testing::kWidthCellX, w.y + testing::kWidthCellY);
     input.click();
     AppRoad::pause(0.4);
     input.keyChord({XK_Control_L, XK_a});
-    input.typeText("1200");
+    input.typeText(std::to_string(width));
     input.keyChord({XK_Return});
     AppRoad::pause(0.6);
-    road.picture("3a-width-1200");
+    road.picture("3a-width");
 
     ASSERT_GT(page.scrollToStart("3b-option-page-foot"), 0) << "no Start button in view";
     page.pressStartButton();
     std::optional<testing::Geometry> presented;
-    ASSERT_TRUE(road.waitFor([&] { return (presented = road.windowSized(1200, 750)).has_value(); }, 20))
-        << "no 1200 × 750 presentation window";
-    EXPECT_NEAR(presented->x, (1920 - 1200) / 2, 2);
-    EXPECT_TRUE(road.waitForPixel(presented->x + 30, presented->y + 720, testing::isPosterCorner, 20)) << "no poster drawn";
+    ASSERT_TRUE(road.waitFor([&] { return (presented = road.windowSized(width, height)).has_value(); }, 20))
+        << "no " << width << " × " << height << " presentation window";
+    EXPECT_NEAR(presented->x, (screen.width - width) / 2, 2);
+    EXPECT_TRUE(road.waitForPixel(presented->x + 30, presented->y + height - 30, testing::isPosterCorner, 20))
+        << "no poster drawn";
     road.screen("4-presenting");
     page.keepStopLabel("4a-stop-label");
 
@@ -89,7 +94,7 @@ TEST(SourcesStartDisplay, AnImagePresentsCentredFilesAScreenshotStopsTwiceAndClo
     // Ctrl+Q in the presentation: the window leaves; the main window is in front reading "Start playing".
     input.moveTo(presented->x + 700, presented->y + 450);
     input.keyChord({XK_Control_L, XK_q});
-    ASSERT_TRUE(road.waitFor([&] { return !road.windowSized(1200, 750); }, 15)) << "the presentation window stayed";
+    ASSERT_TRUE(road.waitFor([&] { return !road.windowSized(width, height); }, 15)) << "the presentation window stayed";
     EXPECT_TRUE(road.waitFor([&] { return road.mainInFront(); }, 5)) << "the main window is not in front";
     std::optional<bool> start;
     EXPECT_TRUE(road.waitFor([&] { return (start = page.readsStart("5-after-ctrl-q")).value_or(false); }, 5))
@@ -98,14 +103,15 @@ TEST(SourcesStartDisplay, AnImagePresentsCentredFilesAScreenshotStopsTwiceAndClo
 
     // Second round, ended by "Stop playing": the same draft and folder, the main window in front.
     page.pressStartButton();
-    ASSERT_TRUE(road.waitFor([&] { return (presented = road.windowSized(1200, 750)).has_value(); }, 20))
+    ASSERT_TRUE(road.waitFor([&] { return (presented = road.windowSized(width, height)).has_value(); }, 20))
         << "no presentation in the second round";
-    EXPECT_TRUE(road.waitForPixel(presented->x + 30, presented->y + 720, testing::isPosterCorner, 20)) << "no poster drawn";
+    EXPECT_TRUE(road.waitForPixel(presented->x + 30, presented->y + height - 30, testing::isPosterCorner, 20))
+        << "no poster drawn";
     EXPECT_TRUE(road.waitFor([&] { return !(start = page.readsStart("6a-stop-label")).value_or(true); }, 5))
         << "the button does not read \"Stop playing\" while presenting";
     road.screen("6-second-round");
     page.pressStartButton();
-    ASSERT_TRUE(road.waitFor([&] { return !road.windowSized(1200, 750); }, 15)) << "\"Stop playing\" left it shown";
+    ASSERT_TRUE(road.waitFor([&] { return !road.windowSized(width, height); }, 15)) << "\"Stop playing\" left it shown";
     EXPECT_TRUE(road.waitFor([&] { return road.mainInFront(); }, 5)) << "the main window is not in front";
     EXPECT_TRUE(road.waitFor([&] { return (start = page.readsStart("7a-start-label")).value_or(false); }, 5))
         << "the button does not read \"Start playing\" after the second round";
@@ -133,9 +139,11 @@ TEST(SourcesStartDisplay, ALoopbackWebsitePresentsAsHighAsTheWorkAreaLessItsMarg
         "<body style='margin:0;background:linear-gradient(135deg,#1d6f42,#f0c419);height:100vh'>"
         "<h1 style='margin:0;padding:80px;font:bold 64px sans-serif;color:white'>Loopback launch</h1></body></html>");
 
-    // A panel along the bottom: the work area is 1040 high.
+    // A panel 40 high along the bottom of the screen.
     Display* dpy = road.display();
-    long area[4] = {0, 0, 1920, 1040};
+    const testing::ScreenSize screen = testing::testScreenSize();
+    const int workHeight = screen.height - 40;
+    long area[4] = {0, 0, screen.width, workHeight};
     XChangeProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "_NET_WORKAREA", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
     XSync(dpy, False);
@@ -160,11 +168,11 @@ TEST(SourcesStartDisplay, ALoopbackWebsitePresentsAsHighAsTheWorkAreaLessItsMarg
     page.pressStartButton();
     // 1440 wide (the width cell's default) and the work area's height less 32.
     std::optional<testing::Geometry> presented;
-    ASSERT_TRUE(road.waitFor([&] { return (presented = road.windowSized(1440, 1040 - 32)).has_value(); }, 30))
-        << "no 1440 × 1008 presentation window; " << describe(road.stack());
-    EXPECT_NEAR(presented->x, (1920 - 1440) / 2, 2);
+    ASSERT_TRUE(road.waitFor([&] { return (presented = road.windowSized(1440, workHeight - 32)).has_value(); }, 30))
+        << "no 1440 × " << workHeight - 32 << " presentation window; " << describe(road.stack());
+    EXPECT_NEAR(presented->x, (screen.width - 1440) / 2, 2);
     // The page has drawn once the window's bottom right shows its yellow.
-    EXPECT_TRUE(road.waitForPixel(presented->x + 1300, presented->y + 950,
+    EXPECT_TRUE(road.waitForPixel(presented->x + 1300, presented->y + presented->height - 58,
                                   [](auto r, auto, auto b) { return r > 120 && b < 80; }, 60))
         << "the page was not drawn";
     // The presentation covers the main window: its label is read again once it is back.
@@ -172,7 +180,8 @@ TEST(SourcesStartDisplay, ALoopbackWebsitePresentsAsHighAsTheWorkAreaLessItsMarg
 
     input.moveTo(presented->x + 700, presented->y + 450);
     input.keyChord({XK_Control_L, XK_q});
-    ASSERT_TRUE(road.waitFor([&] { return !road.windowSized(1440, 1008); }, 15)) << "the presentation window stayed";
+    ASSERT_TRUE(road.waitFor([&] { return !road.windowSized(1440, workHeight - 32); }, 15))
+        << "the presentation window stayed";
     EXPECT_TRUE(road.waitFor([&] { return road.mainInFront(); }, 5)) << "the main window is not in front";
     std::optional<bool> start;
     EXPECT_TRUE(road.waitFor([&] { return (start = page.readsStart("w5a-start-label")).value_or(false); }, 5))

@@ -1,7 +1,8 @@
 // "Stop playing" stays in reach while the presentation runs: on a desktop with a window manager,
 // with and without a compositing manager (under which the main window keeps room around itself for
-// its shadow), the main window grows to the option page where it stood, and a presentation of
-// 1200 × 750, centred on the screen, leaves the button below it uncovered. Pressed, it stops the presentation.
+// its shadow), the main window grows to the option page where it stood (moving up only as far as
+// the screen's foot needs), and a presentation of 1200 × 750 (less on a low screen), centred on the
+// screen, leaves the button below it uncovered. Pressed, it stops the presentation.
 // The real executable as a returning user, by XTest; pictures go to test-artifacts/stop-playing-*/.
 #include <gtest/gtest.h>
 
@@ -56,17 +57,21 @@ TEST_P(StopPlayingDisplay, TheButtonBelowThePresentationIsUncoveredAndStopsIt) {
     const Geometry home = road.main();
     ASSERT_TRUE(page.chooseImageFile(poster, "2-chooser-path")) << "no option page; height " << road.main().height;
     road.waitForSettledHeight(10);
-    // The window grew down from where it stood: its top did not move.
+    // The window grew down from where it stood: its top did not move, but for what keeps it on a low
+    // screen.
     Geometry w = road.main();
-    EXPECT_EQ(w.y, home.y) << "the option page moved the window";
+    const ScreenSize screen = testScreenSize();
+    EXPECT_EQ(w.y, std::min(home.y, screen.height - w.height)) << "the option page moved the window";
     EXPECT_EQ(w.x, home.x);
 
-    // The width cell, 1200 and Return: a presentation of 1200 × 750, which leaves room below it.
+    // The width cell, the width and Return: a presentation of 1200 × 750 (less on a low screen), which
+    // leaves room below it.
+    const int width = posterWidthAboveTheStartCapsule(), height = width * 5 / 8;
     road.input().moveTo(w.x + kWidthCellX, w.y + kWidthCellY);
     road.input().click();
     AppRoad::pause(0.4);
     road.input().keyChord({XK_Control_L, XK_a});
-    road.input().typeText("1200");
+    road.input().typeText(std::to_string(width));
     road.input().keyChord({XK_Return});
     AppRoad::pause(0.6);
 
@@ -78,12 +83,13 @@ TEST_P(StopPlayingDisplay, TheButtonBelowThePresentationIsUncoveredAndStopsIt) {
         [&] {
             auto window = windowTitled(road.display(), "Velra Presentation");
             if (window) presented = shownPartOf(road.display(), *window);
-            return presented && presented->width == 1200 && presented->height == 750 &&
-                   std::abs(presented->y - (1080 - 750) / 2) <= 1;
+            return presented && presented->width == width && presented->height == height &&
+                   std::abs(presented->y - (screen.height - height) / 2) <= 1;
         },
         30))
-        << "no 1200 × 750 presentation in the screen's middle";
-    EXPECT_TRUE(road.waitForPixel(presented->x + 30, presented->y + 720, isPosterCorner, 20)) << "no poster drawn";
+        << "no " << width << " × " << height << " presentation in the screen's middle";
+    EXPECT_TRUE(road.waitForPixel(presented->x + 30, presented->y + height - 30, isPosterCorner, 20))
+        << "no poster drawn";
     road.screen("4-presenting");
 
     // The capsule, 400 × 60 at the page's foot, below the presentation and the topmost window there.

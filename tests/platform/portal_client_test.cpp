@@ -523,8 +523,9 @@ TEST_F(PortalTest, OnPlasma527TheShortcutsAreBoundWithTheSessionUnderOneSteadyNa
 
 // The desktop keeps the keys bound for its portal service while that service is gone (a crash):
 // the session is dropped and made again once the service is back, and the keys are heard again.
-// Meanwhile a press is heard from KDE's shortcut service itself (Velra's component only); once
-// bound again, that service's word is no longer taken.
+// Meanwhile a press is heard from KDE's shortcut service itself (Velra's component only), and so
+// it is after: the new binding may hold the keys and never pass a press on. A press both tell
+// counts once.
 TEST_F(PortalTest, TheShortcutsAreBoundAgainOnceTheDesktopsServiceIsBack) {
     start({.globalShortcuts = true, .bindsOnlyWithTheSession = true});
     ASSERT_TRUE(desktop->startBackEnd());
@@ -560,12 +561,16 @@ TEST_F(PortalTest, TheShortcutsAreBoundAgainOnceTheDesktopsServiceIsBack) {
     g_variant_unref(g_dbus_connection_call_sync(portal::connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "GetId", nullptr, nullptr,
                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    desktop->desktopKeyPressed("Velra", "capture-display");
     desktop->activate("capture-display");
     ASSERT_TRUE(pumpUntil([&] { return !activated.empty(); }, nullptr, 5));
-    EXPECT_EQ(activated, std::vector<std::string>{"capture-display"});
-    desktop->desktopKeyPressed("Velra", "capture-display");
+    pumpFor(0.6);
+    EXPECT_EQ(activated, std::vector<std::string>{"capture-display"}) << "one press told by both";
+    desktop->desktopKeyPressed("Velra", "capture-display");  // the new binding stays silent
+    ASSERT_TRUE(pumpUntil([&] { return activated.size() == 2; }, nullptr, 5));
+    desktop->activate("capture-display");  // and passes the press on late
     pumpFor(0.3);
-    EXPECT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated.size(), 2u);
 }
 
 TEST_F(PortalTest, ASuccessThatListsNoneOfTheShortcutsIsNotABinding) {

@@ -326,11 +326,12 @@ TEST_F(PresentationWindowDisplay, AppearsCentredAtItsSizeWithRoundedCornersAndRe
     const unsigned long xid = x11::xidOf(*window());
     spin(0.05);
     auto g = x.geometry(xid);
-    // 1920 x 1080 screen without panels: (1920 - 800) / 2, (1080 - 500) / 2.
+    // Centred on the screen, which has no panels.
+    const testing::ScreenSize screen = testing::testScreenSize();
     EXPECT_EQ(g.width, 800);
     EXPECT_EQ(g.height, 500);
-    EXPECT_EQ(g.x, 560);
-    EXPECT_EQ(g.y, 290);
+    EXPECT_EQ(g.x, (screen.width - 800) / 2);
+    EXPECT_EQ(g.y, (screen.height - 500) / 2);
     EXPECT_EQ(x.focus(), xid);
 
     // Rounded: the corner pixels are cut away, the edges' middles are kept.
@@ -752,8 +753,8 @@ TEST_F(PresentationWindowDisplay, PresentationModeKeepsTheWindowOutOfTheTaskSwit
     EXPECT_TRUE(window()->presentationOptions().keepsAbove);
     // Centred on the whole screen.
     const auto g = x.geometry(xid);
-    EXPECT_EQ(g.x, 660);
-    EXPECT_EQ(g.y, 340);
+    EXPECT_EQ(g.x, (testing::testScreenSize().width - 600) / 2);
+    EXPECT_EQ(g.y, (testing::testScreenSize().height - 400) / 2);
 
     controller->stopPresentation(false);
     EXPECT_EQ(GtkPresentationEnvironment::shared()->presentationOptions(), PresentationOptions{});
@@ -808,15 +809,17 @@ TEST_F(PresentationWindowDisplay, HotspotDragMovesAndDoubleClickZoomsWebsitesOnl
         input.moveTo(px, py);
         input.click(2);
     };
+    // It takes the whole screen, which has no panels.
+    const testing::ScreenSize screen = testing::testScreenSize();
     doubleClick(moved.x + 350, moved.y + 15);
-    runUntil([&] { return x.geometry(xid).width == 1920 && window()->get_width() == 1920; }, 10);
+    runUntil([&] { return x.geometry(xid).width == screen.width && window()->get_width() == screen.width; }, 10);
     spin(0.2);
     auto zoomed = x.geometry(xid);
-    EXPECT_EQ(zoomed.width, 1920);
-    EXPECT_EQ(zoomed.height, 1080);
+    EXPECT_EQ(zoomed.width, screen.width);
+    EXPECT_EQ(zoomed.height, screen.height);
     EXPECT_FALSE(x.inShape(xid, 0, 0));  // still rounded at the new size
-    EXPECT_TRUE(x.inShape(xid, 1900, 540));
-    doubleClick(960, 15);
+    EXPECT_TRUE(x.inShape(xid, screen.width - 20, screen.height / 2));
+    doubleClick(screen.width / 2, 15);
     runUntil([&] { return x.geometry(xid).width == 700 && window()->get_width() == 700; }, 10);
     spin(0.2);
     auto restored = x.geometry(xid);

@@ -8,6 +8,8 @@
 #include <map>
 
 #include "../home/home_harness.h"
+#include "recents/RecentsLayout.h"
+#include "scroll_requests.h"
 #include "ui/ViewAnimation.h"
 #include "viewer/FakeViewerWindow.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
@@ -445,11 +447,12 @@ TEST_F(ChoreographyTest, NextAndPreviousSwapTheImageOnceAt029) {
         seed(2, 4);
         openDetail(0);
         home->recents().selectedRecentScreenshotIndex = c.from;
+        RecentScreenshotViewerPose pose(home->recents().recentScreenshotViewerPoseChanged);
         Timeline t;
         t.watch(home->recents().selectedRecentScreenshotIndex, "index");
-        t.watch(home->recents().recentScreenshotViewerScale, "scale");
-        t.watch(home->recents().recentScreenshotViewerOffset, "offset");
-        t.watch(home->recents().recentScreenshotViewerOpacity, "opacity");
+        t.watch(pose.scale, "scale");
+        t.watch(pose.offset, "offset");
+        t.watch(pose.opacity, "opacity");
         t.watch(home->recents().isRecentScreenshotNavigating, "navigating");
         const double start = clock.now();
         const double d = c.step;
@@ -486,22 +489,24 @@ TEST_F(ChoreographyTest, NextAndPreviousSwapTheImageOnceAt029) {
 TEST_F(ChoreographyTest, ClosingMidChangeStopsItAndTheNextOpeningIsAtRest) {
     seed(2, 4);
     openDetail(0);
+    RecentScreenshotViewerPose pose(home->recents().recentScreenshotViewerPoseChanged);
     home->recents().stepRecentScreenshot(+1);
     runFor(0.2);  // shrunk, sliding out
+    ASSERT_LT(pose.opacity.get(), 1);
     Timeline t;
     t.watch(home->recents().selectedRecentScreenshotIndex, "index");
     home->recents().closeRecentSessionDetail();
     EXPECT_FALSE(home->recents().isRecentScreenshotNavigating.get());
     runFor(2);
     EXPECT_FALSE(t.find("index", 1));
-    EXPECT_EQ(home->recents().recentScreenshotViewerScale.get(), 1);
-    EXPECT_EQ(home->recents().recentScreenshotViewerOffset.get(), 0);
-    EXPECT_EQ(home->recents().recentScreenshotViewerOpacity.get(), 1);
+    EXPECT_EQ(pose.scale.get(), 1);
+    EXPECT_EQ(pose.offset.get(), 0);
+    EXPECT_EQ(pose.opacity.get(), 1);
 
     openDetail(1);
     EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 0);
-    EXPECT_EQ(home->recents().recentScreenshotViewerScale.get(), 1);
-    EXPECT_EQ(home->recents().recentScreenshotViewerOpacity.get(), 1);
+    EXPECT_EQ(pose.scale.get(), 1);
+    EXPECT_EQ(pose.opacity.get(), 1);
 }
 
 // ---- The All Recents tray ----
@@ -519,7 +524,6 @@ TEST_F(ChoreographyTest, TheTrayOpensAndClosesIn088) {
     t.watch(home->recents().isRecentHeaderVisible, "header");
     t.watch(home->isTopIdentityRetired, "identityRetired");
     t.watch(home->recents().isAllRecentsToolbarVisible, "toolbar");
-    t.watch(home->recents().allRecentsScrollResetRequest, "scrollReset");
 
     double start = clock.now();
     home->recents().openAllRecents();
@@ -586,7 +590,6 @@ TEST_F(ChoreographyTest, TheTrayOpensAndClosesIn088) {
                        {"rows", 0, 0.88},
                    },
                    "closing");
-    EXPECT_EQ(t.count("scrollReset"), 0);  // the list was at its top
     // The home's height for its two rows, not the height before the tray opened.
     ASSERT_EQ(sizer.requests.size(), 1u);
     EXPECT_EQ(sizer.requests[0].height, home->homeTrayHeight(2));
@@ -604,17 +607,21 @@ TEST_F(ChoreographyTest, ATrayOpeningDroppedForTheDetailNoLongerHoldsTheWindow) 
 }
 
 TEST_F(ChoreographyTest, ClosingAsksTheListToScrollUpOnlyWhenItIsScrolled) {
-    for (const auto& [offset, resets] : std::vector<std::pair<double, int>>{{200, 1}, {0.6, 1}, {0.5, 0}, {0.3, 0}}) {
-        makeHome();
-        seed(10);
-        openTray();
-        home->recents().allRecentsScrollOffset = offset;
-        const int before = home->recents().allRecentsScrollResetRequest.get();
-        home->recents().closeAllRecents();
-        runFor(1);
-        EXPECT_EQ(home->recents().allRecentsScrollResetRequest.get(), before + resets) << offset;
-        EXPECT_EQ(home->recents().allRecentsScrollOffset.get(), 0) << offset;
-    }
+    for (const auto& [offset, scrolled] :
+         std::vector<std::pair<double, bool>>{{200, true}, {0.6, true}, {0.5, false}, {0.3, false}})
+        EXPECT_EQ(recents_layout::isScrolled(offset), scrolled) << offset;
+
+    using Scroll = RecentsModel::AllRecentsScroll;
+    seed(10);
+    velra::testing::ScrollRequests scrolls(home->recents());
+    openTray();
+    EXPECT_EQ(scrolls.requests, std::vector<Scroll>{Scroll::restart});
+    scrolls.requests.clear();
+    home->recents().closeAllRecents();
+    runFor(0.01);
+    EXPECT_EQ(scrolls.requests, std::vector<Scroll>{Scroll::backToTopIfScrolled});
+    runFor(1);
+    EXPECT_EQ(scrolls.requests, (std::vector<Scroll>{Scroll::backToTopIfScrolled, Scroll::restart}));
 }
 
 TEST_F(ChoreographyTest, CloseIsAcceptedOnceTheOpeningHasStartedAndSeeAllOnceTheClosingShrinks) {
@@ -638,6 +645,35 @@ TEST_F(ChoreographyTest, CloseIsAcceptedOnceTheOpeningHasStartedAndSeeAllOnceThe
     EXPECT_FALSE(home->recents().isRecentHeaderVisible.get());
     EXPECT_EQ(home->recents().allRecentsRevealedRowCount.get(), 5);
     EXPECT_EQ(sizer.lastHeight(), 616);
+}
+
+// Escape steps back one page at a time, as the back buttons do: a detail opened from the list goes
+// back to the list, the list to the home, the profile page to the home; on the home it does nothing.
+TEST_F(ChoreographyTest, EscapeStepsBackOnePageAtATime) {
+    seed(3);
+    EXPECT_FALSE(home->goBack());
+    home->recents().openAllRecents();
+    runFor(2);
+    home->recents().openRecentSessionDetail(session(1));
+    runFor(3);
+    ASSERT_TRUE(home->recents().selectedRecentSessionID.get());
+
+    EXPECT_TRUE(home->goBack());
+    runFor(3);
+    EXPECT_FALSE(home->recents().selectedRecentSessionID.get());
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 1) << "back to the list it was opened from";
+    EXPECT_TRUE(home->goBack());
+    runFor(3);
+    EXPECT_EQ(home->recents().allRecentsListProgress.get(), 0);
+    EXPECT_FALSE(home->goBack());
+
+    home->openProfilePage(false);
+    runFor(2);
+    ASSERT_TRUE(home->isShowingProfilePage.get());
+    EXPECT_TRUE(home->goBack());
+    runFor(2);
+    EXPECT_FALSE(home->isShowingProfilePage.get());
+    EXPECT_FALSE(home->goBack());
 }
 
 }  // namespace

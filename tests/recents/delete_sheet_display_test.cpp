@@ -8,16 +8,16 @@
 #include <algorithm>
 #include <vector>
 
-#include "account/ScreenshotDeleteSlider.h"
 #include "core/Image.h"
 #include "core/Observable.h"
-#include "editor/VelraPagePreviewImage.h"
 #include "platform/X11Window.h"
 #include "recents/DeleteConfirmationOverlay.h"
 #include "recents/DeleteConfirmationSheet.h"
 #include "ui/HapticFeedback.h"
 #include "ui/PopupSheet.h"
 #include "ui/RenderSupport.h"
+#include "ui/ScreenshotDeleteSlider.h"
+#include "ui/VelraPagePreviewImage.h"
 
 // Xlib last: its macros clash with names in the headers above.
 #include "support/XInput.h"

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "account/ScreenshotDeleteSlider.h"
 #include "app/AppDelegate.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
@@ -41,6 +40,7 @@
 #include "support/TrashInfo.h"
 #include "ui/BorderlessKeyWindow.h"
 #include "ui/PopupSheet.h"
+#include "ui/ScreenshotDeleteSlider.h"
 #include "ui/WindowSizeManager.h"
 #include "viewer/ViewerDrawing.h"
 #include "viewer/VelraQuickViewerView.h"

@@ -60,6 +60,11 @@ struct DeletionKillTest : HomeTest {
         signIn();
         completeSetUp();
         restAfterEntrance(3);
+        // GLib's worker threads do not survive the fork: the store is read on this one.
+        home->recents().readStore = [](std::function<void()> read, std::function<void()> land) {
+            read();
+            land();
+        };
         home->recents().loadRecentSessions();
         long next = long(written().size());
         std::mt19937 random(std::uint32_t(::getpid()));

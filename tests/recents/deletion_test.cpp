@@ -111,6 +111,7 @@ struct DeletionTest : HomeTest {
         signIn();
         home->recents().recentsStore = {};
         home->recents().loadRecentSessions();
+        home->recents().finishLoadingRecentSessions();
         RecentsModel::waitForRecentSessionsWrites();
     }
 
@@ -226,6 +227,7 @@ TEST_F(DeletionTest, ASecondDeletionCommitsTheFirstAtOnceAndAnUndoneOneIsOnlyCle
 TEST_F(DeletionTest, UndoPutsTheScreenshotBackWhereItWasOnce) {
     seed(2, 3);
     openDetail(0);
+    RecentScreenshotViewerPose pose(home->recents().recentScreenshotViewerPoseChanged);
     const auto shots = session(0).fullScreenScreenshots;
     deleteScreenshot(2);
     EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 1);
@@ -235,16 +237,16 @@ TEST_F(DeletionTest, UndoPutsTheScreenshotBackWhereItWasOnce) {
     ASSERT_EQ(session(0).fullScreenScreenshots.size(), 3u);
     EXPECT_EQ(session(0).fullScreenScreenshots[2].id, shots[2].id);
     EXPECT_EQ(home->recents().selectedRecentScreenshotIndex.get(), 2);
-    EXPECT_EQ(home->recents().recentScreenshotViewerScale.get(), 0.965);
-    EXPECT_EQ(home->recents().recentScreenshotViewerOpacity.get(), 0);
+    EXPECT_EQ(pose.scale.get(), 0.965);
+    EXPECT_EQ(pose.opacity.get(), 0);
     EXPECT_EQ(home->recents().screenshotDeletionToastPhase.get(), Phase::icon);
     EXPECT_TRUE(home->recents().pendingScreenshotUndoWasRestored.get());
     // Undo again: nothing twice.
     home->recents().undoScreenshotDeletion();
     EXPECT_EQ(session(0).fullScreenScreenshots.size(), 3u);
     runFor(0.01);
-    EXPECT_EQ(home->recents().recentScreenshotViewerScale.get(), 1);
-    EXPECT_EQ(home->recents().recentScreenshotViewerOpacity.get(), 1);
+    EXPECT_EQ(pose.scale.get(), 1);
+    EXPECT_EQ(pose.opacity.get(), 1);
     runFor(0.30);
     EXPECT_EQ(home->recents().screenshotDeletionToastPhase.get(), Phase::icon);
     runFor(0.02);

@@ -1,14 +1,17 @@
 // What a launch finds, with the real shot storage and recents store in the test's HOME and a fresh
 // home view for each launch: a shots folder the launch had to make (Pictures on a disk not mounted
-// yet) keeps every session in both store files, unshown, until its own folder is back; screenshots a
-// kill kept out of the list are listed; half-written files of an ended process are recovered or
-// removed; previews of sessions gone for good go with them.
+// yet) or a session folder that is away keeps its sessions in both store files, unshown, until
+// their folders are back; unlisted session folders with their listed screenshots are adopted;
+// screenshots a kill kept out of the list are listed; half-written files of an ended process are
+// recovered or removed; previews of sessions gone for good go with them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "capture/ShotDelivery.h"
@@ -16,6 +19,7 @@
 #include "capture/VelraShotsStorageJournal.h"
 #include "core/Files.h"
 #include "home/home_harness.h"
+#include "recents/PendingDeletionJournal.h"
 #include "recents/store_fixtures.h"
 
 namespace velra::testing {
@@ -39,13 +43,15 @@ pid_t endedProcess() {
 class RecentsLaunchTest : public HomeTest {
 protected:
     // What the application does at launch: the shots root prepared, then the home's load.
-    void launch() {
+    void launch(const std::function<void()>& beforeLoad = {}) {
         RecentsModel::waitForRecentSessionsWrites();
         makeHome();
         home->recents().recentsStore = {};
+        if (beforeLoad) beforeLoad();
         UserDefaults::standard().setString("velra.activeAccountID", kHomeAccount);
         VelraShotsStorage::shared().prepareRootFolderAtLaunch();
         home->recents().loadRecentSessions();
+        home->recents().finishLoadingRecentSessions();
         RecentsModel::waitForRecentSessionsWrites();
     }
     fs::path root() const { return VelraShotsStorage::shared().rootFolderURL(); }
@@ -207,32 +213,88 @@ TEST_F(RecentsLaunchTest, ALostListKeepsWhatItsBackupHoldsAndMakesAgainOnlyWhatI
     ASSERT_EQ(home->recents().recentSessions.get().size(), 2u);
     EXPECT_EQ(home->recents().recentSessions.get()[0].id, later.id) << "newest first";
 
-    // Without a damaged list, a folder no record names is never listed (a session deleted from
-    // the list whose other captures stay in its folder, say).
+    // Without a damaged list, a folder no record names is listed only from the screenshots its
+    // listing names: a session deleted from the list, whose screenshot went to the Trash while a
+    // window capture stays in its folder, is not.
     home->recents().saveRecentSessions();
     RecentsModel::waitForRecentSessionsWrites();
     home->recents().recentSessions = {deck};
     home->recents().saveRecentSessions();
     RecentsModel::waitForRecentSessionsWrites();
+    fs::remove(*later.fullScreenScreenshots[0].fileURL);
+    writeBytes(*later.shotsFolderURL / "Later \u2013 Screenshot 2.png", smallPNG());
     launch();
     ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
     EXPECT_EQ(home->recents().recentSessions.get()[0].id, deck.id);
 }
 
-TEST_F(RecentsLaunchTest, ASessionFolderGoneFromItsOwnShotsFolderDropsItsSession) {
-    // The other side of the rule: the shots folder was there before the session and still is, so
-    // a folder gone from it (the retention purge, say) is gone.
+// A session folder away from a shots folder that is there (moved for a moment, a share that comes
+// late) keeps its session in the list, unshown, until it is back; once the session is past the
+// retention period (the purge takes such folders) it goes. A folder that is there without its
+// screenshot drops the session.
+TEST_F(RecentsLaunchTest, ASessionWhoseFolderIsAwayStaysListedUntilItIsBackOrExpired) {
     launch();
+    Session away = sessionWithShots("Away", 2);
     Session purged = sessionWithShots("Purged", 1);
-    home->recents().recentSessions = {sessionWithShots("Kept", 1), purged};
+    purged.date -= 40 * 86400.0;
+    Session emptied = sessionWithShots("Emptied", 1);
+    home->recents().recentSessions = {sessionWithShots("Kept", 1), away, emptied, purged};
     RecentsModel::waitForRecentSessionsWrites();
+    const fs::path elsewhere = testHome() / "Away for now";
+    fs::rename(*away.shotsFolderURL, elsewhere);
     fs::remove_all(*purged.shotsFolderURL);
+    fs::remove(*emptied.fullScreenScreenshots[0].fileURL);
+    writeBytes(*emptied.shotsFolderURL / "notes.txt", std::string("not a screenshot"));
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("launch " + std::to_string(i + 1) + " with the folder away");
+        launch();
+        ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
+        EXPECT_EQ(home->recents().recentSessions.get()[0].title, "Kept");
+        home->recents().saveRecentSessions();
+        RecentsModel::waitForRecentSessionsWrites();
+        EXPECT_TRUE(listed("sessions.json").count(away.id.toString())) << readText(store() / "sessions.json");
+        EXPECT_FALSE(listed("sessions.json").count(purged.id.toString())) << readText(store() / "sessions.json");
+        EXPECT_FALSE(listed("sessions.json").count(emptied.id.toString())) << readText(store() / "sessions.json");
+    }
+
+    fs::rename(elsewhere, *away.shotsFolderURL);
     launch();
-    ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
-    EXPECT_EQ(home->recents().recentSessions.get()[0].title, "Kept");
-    home->recents().saveRecentSessions();
+    std::map<std::string, std::size_t> shown;
+    for (const auto& s : home->recents().recentSessions.get()) shown[s.title] = s.fullScreenScreenshots.size();
+    EXPECT_EQ(shown, (std::map<std::string, std::size_t>{{"Kept", 1}, {"Away", 2}}));
+}
+
+// A session folder of the account whose listed screenshots are there but which the list does not
+// name (an earlier version dropped it while the folder was away) is listed again at launch, as the
+// session its listing names; one on its way to the Trash is not.
+TEST_F(RecentsLaunchTest, AnUnlistedSessionFolderWithItsListedScreenshotsIsAdopted) {
+    launch();
+    Session orphan = sessionWithShots("Orphan", 2);
+    Session deleting = sessionWithShots("Deleting", 1);
+    home->recents().recentSessions = {orphan, deleting};
     RecentsModel::waitForRecentSessionsWrites();
-    EXPECT_FALSE(listed("sessions.json").count(purged.id.toString())) << "not kept either: " << readText(store() / "sessions.json");
+    home->recents().recentSessions = std::vector<Session>{};
+    RecentsModel::waitForRecentSessionsWrites();
+    ASSERT_TRUE(listed("sessions.json").empty());
+    PendingDeletionEntry entry{Uuid::generate(), kHomeAccount, deleting.id, std::nullopt, {}};
+    entry.items.push_back(*PendingDeletionEntry::itemAt(*deleting.shotsFolderURL, true));
+    ASSERT_TRUE(PendingDeletionJournal(store()).write({entry}));
+    // The Trash refuses it: the deletion stays pending.
+    launch([&] {
+        home->recents().deletionCalls.deleteSessionFolder = [](const std::optional<fs::path>&) { return false; };
+    });
+    const auto& sessions = home->recents().recentSessions.get();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].id, orphan.id);
+    EXPECT_EQ(sessions[0].title, "Orphan");
+    ASSERT_EQ(sessions[0].fullScreenScreenshots.size(), 2u);
+    EXPECT_EQ(sessions[0].fullScreenScreenshots[0].id, orphan.fullScreenScreenshots[0].id);
+    EXPECT_EQ(sessions[0].fullScreenScreenshots[1].fileURL, orphan.fullScreenScreenshots[1].fileURL);
+    RecentsModel::waitForRecentSessionsWrites();
+    EXPECT_TRUE(listed("sessions.json").count(orphan.id.toString())) << readText(store() / "sessions.json");
+    launch();
+    EXPECT_EQ(home->recents().recentSessions.get().size(), 1u) << "adopted once";
 }
 
 TEST_F(RecentsLaunchTest, ScreenshotsWrittenButNeverSavedAreListedAndDeletedOnesStayDeleted) {
@@ -283,14 +345,57 @@ TEST_F(RecentsLaunchTest, ScreenshotsWrittenButNeverSavedAreListedAndDeletedOnes
     // Once saved, the list needs no journal.
     EXPECT_FALSE(fs::exists(*fresh.shotsFolderURL / std::string(SessionJournal::fileName)));
 
-    // Deleted from the list, the file still on disk (a quit inside the undo window): not back.
+    // Deleted from the list: a screenshot whose file is still on disk is not listed again from the
+    // journal, nor a session whose listed screenshot went to the Trash (its selection stays).
     auto list = home->recents().recentSessions.get();
     list[1].fullScreenScreenshots.pop_back();
     list.erase(list.begin());
     home->recents().recentSessions = list;
+    RecentsModel::waitForRecentSessionsWrites();
+    fs::remove(freshFile);
     launch();
     ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
     EXPECT_EQ(shownScreenshots(), 1u);
+}
+
+// The store is read on its worker: the load returns at once, however long the disk takes. A
+// session that comes meanwhile (a first screenshot) stays on top, and nothing is saved before the
+// stored sessions have landed, so none of them is lost from the list.
+TEST_F(RecentsLaunchTest, TheLoadReadsOffTheMainThreadAndKeepsWhatCameMeanwhile) {
+    launch();
+    Session stored = sessionWithShots("Stored", 2);
+    home->recents().recentSessions = {stored};
+    RecentsModel::waitForRecentSessionsWrites();
+
+    makeHome();
+    home->recents().recentsStore = {};
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    // The disk holds the worker.
+    RecentsModel::runAfterRecentSessionsWrites([&] {
+        std::unique_lock held(lock);
+        released.wait(held, [&] { return release; });
+    });
+    home->recents().loadRecentSessions();
+    EXPECT_TRUE(home->recents().isLoadingRecentSessions());
+    EXPECT_TRUE(home->recents().recentSessions.get().empty());
+    Session fresh = sessionWithShots("Fresh", 1);
+    home->recents().recentSessions = {fresh};
+    home->recents().saveRecentSessions();
+    {
+        std::lock_guard held(lock);
+        release = true;
+    }
+    released.notify_all();
+    home->recents().finishLoadingRecentSessions();
+    EXPECT_FALSE(home->recents().isLoadingRecentSessions());
+    const auto& sessions = home->recents().recentSessions.get();
+    ASSERT_EQ(sessions.size(), 2u);
+    EXPECT_EQ(sessions[0].id, fresh.id);
+    EXPECT_EQ(sessions[1].id, stored.id);
+    RecentsModel::waitForRecentSessionsWrites();
+    EXPECT_EQ(listed("sessions.json").size(), 2u + 3u) << readText(store() / "sessions.json");
 }
 
 TEST_F(RecentsLaunchTest, HalfWrittenFilesOfAnEndedProcessAreRecoveredOrRemoved) {
@@ -343,14 +448,15 @@ TEST_F(RecentsLaunchTest, PreviewsOfSessionsGoneForGoodGoWithThem) {
     launch();
     signIn();
     Session kept = sessionWithShots("Kept", 1), purged = sessionWithShots("Purged", 1), deleted = sessionWithShots("Deleted", 1);
+    purged.date -= 40 * 86400.0;
     home->recents().recentSessions = {kept, purged, deleted};
     RecentsModel::waitForRecentSessionsWrites();
     for (const auto& s : {kept, purged, deleted})
         ASSERT_TRUE(fs::exists(store() / (s.id.toString() + ".png"))) << s.title;
-    // One deleted from the list (its folder left, as a quit inside the undo window leaves it),
-    // one whose files the retention purge took.
+    // One deleted (from the list, its folder to the Trash), one whose files the retention purge took.
     home->recents().recentSessions = {kept, purged};
     RecentsModel::waitForRecentSessionsWrites();
+    fs::remove_all(*deleted.shotsFolderURL);
     fs::remove_all(*purged.shotsFolderURL);
 
     launch();

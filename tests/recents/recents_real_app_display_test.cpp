@@ -107,7 +107,9 @@ TEST(RecentsRealAppDisplay, AStoppedSessionIsListedAfterARelaunchAndExportsFromT
 
     // The screenshot in the viewer, then the editor: a stroke, a zoom in and out, an export.
     testing::ViewerAppRoad viewer(road);
-    auto quickLook = viewer.openQuickLookFromHome();
+    // Its screenshot is of the whole screen.
+    const testing::ScreenSize screen = testing::testScreenSize();
+    auto quickLook = viewer.openQuickLookFromHome(screen.width, screen.height);
     ASSERT_TRUE(quickLook) << "no viewer; main window " << road.main().height << " high";
     road.pictureOf({quickLook->x, quickLook->y, quickLook->width, quickLook->height}, "6-quick-look");
     auto editor = viewer.enterEditor(*quickLook);

@@ -41,6 +41,7 @@ protected:
     void signInAndLoad() {
         UserDefaults::standard().setString("velra.activeAccountID", kHomeAccount);
         home->recents().loadRecentSessions();
+        home->recents().finishLoadingRecentSessions();
     }
     fs::path root;
 };
@@ -77,6 +78,7 @@ TEST_F(RecentsStoreHomeTest, AccountRows) {
         else UserDefaults::standard().remove("velra.activeAccountID");
         home->recents().recentSessions = {session("Left over", 1)};
         home->recents().loadRecentSessions();
+        home->recents().finishLoadingRecentSessions();
         EXPECT_TRUE(home->recents().recentSessions.get().empty());
         EXPECT_EQ(home->recents().loadedRecentAccountID.get(), row.account);
         const auto folderURL = home->recents().recentSessionsFolderURL();
@@ -122,6 +124,7 @@ TEST_F(RecentsStoreHomeTest, EveryChangeOfTheSignatureSavesAndTheNextHomeLoadsIt
     home->recents().recentsStore = {};
     home->recents().activeOptionRecentSessionID = withShots.id;
     home->recents().loadRecentSessions();
+    home->recents().finishLoadingRecentSessions();
     ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
     const Session& back = home->recents().recentSessions.get()[0];
     EXPECT_EQ(back.title, "Renamed") << "saved with the screenshot that followed";
@@ -143,6 +146,7 @@ TEST_F(RecentsStoreHomeTest, APlaceholderPreviewIsNeverWrittenAsThePreviewFile) 
     makeHome();
     home->recents().recentsStore = {};
     home->recents().loadRecentSessions();
+    home->recents().finishLoadingRecentSessions();
     RecentsModel::waitForRecentSessionsWrites();
     EXPECT_EQ(readText(folder() / (s.id.toString() + ".png")), readText(*s.fullScreenScreenshots[0].fileURL));
 }
@@ -182,6 +186,7 @@ TEST_F(RecentsStoreHomeTest, AWebsiteStartedBeforeItsPictureStoresThePictureOnce
     makeHome();
     home->recents().recentsStore = {};
     home->recents().loadRecentSessions();
+    home->recents().finishLoadingRecentSessions();
     ASSERT_EQ(home->recents().recentSessions.get().size(), 1u);
     EXPECT_EQ(home->recents().recentSessions.get()[0].previewImage.file(), preview);
 }

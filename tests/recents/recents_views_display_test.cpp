@@ -16,8 +16,7 @@
 #include "capture/PermissionPreflight.h"
 #include "capture/capture_fakes.h"
 #include "core/UserDefaults.h"
-#include "editor/VelraCanvasImageLevelCache.h"
-#include "editor/VelraPagePreviewImage.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
 #include "recents/RecentsModel.h"
@@ -31,6 +30,7 @@
 #include "recents/RecentsPictureLevels.h"
 #include "support/TestEnvironment.h"
 #include "ui/BorderlessKeyWindow.h"
+#include "ui/VelraPagePreviewImage.h"
 #include "ui/ViewAnimation.h"
 #include "ui/WindowSizeManager.h"
 
@@ -187,9 +187,9 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     // A few wheel clicks down: both gradients and both card edges.
     const Point listCentre = centreOf(window, tray.scrollList());
     wheel(window, listCentre, true, 3);
-    ASSERT_TRUE(runLoopUntil([&] { return home.recents().allRecentsScrollOffset.get() > 30; }, 10));
+    ASSERT_TRUE(runLoopUntil([&] { return tray.scrollOffset() > 30; }, 10));
     runLoopFor(0.3);
-    EXPECT_NEAR(home.recents().allRecentsScrollOffset.get(), adjustment->get_value(), 0.26);
+    EXPECT_NEAR(tray.scrollOffset(), adjustment->get_value(), 0.26);
     EXPECT_EQ(tray.topGradient().model().target().opacity, 1);
     EXPECT_EQ(tray.bottomGradient().model().target().opacity, 1);
     EXPECT_GT(tray.topEdges().model().target().opacity, 0.9);
@@ -200,7 +200,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() >= overflow - 0.5; }, 10));
     runLoopFor(0.4);
     EXPECT_NEAR(adjustment->get_value(), overflow, 0.5);
-    EXPECT_NEAR(home.recents().allRecentsScrollOffset.get(), overflow, 0.26);
+    EXPECT_NEAR(tray.scrollOffset(), overflow, 0.26);
     EXPECT_EQ(tray.bottomGradient().model().target().opacity, 0);
     EXPECT_EQ(tray.bottomEdges().model().target().opacity, 0);
     ASSERT_TRUE(shot(window, "4-all-recents-end"));
@@ -210,7 +210,7 @@ TEST_F(RecentsViewsDisplay, HomeRowsAllRecentsScrolledByWheelAndTheDetailAtEachS
     ASSERT_TRUE(runLoopUntil([&] { return adjustment->get_value() <= 0.5; }, 10));
     runLoopFor(0.4);
     EXPECT_EQ(adjustment->get_value(), 0);
-    EXPECT_EQ(home.recents().allRecentsScrollOffset.get(), 0);
+    EXPECT_EQ(tray.scrollOffset(), 0);
     EXPECT_EQ(tray.topGradient().model().target().opacity, 0);
 
     // A click on the first row opens its detail.

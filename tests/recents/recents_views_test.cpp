@@ -7,6 +7,7 @@
 #include "home/home_harness.h"
 #include "recents/FreeHomeUndoToastRow.h"
 #include "recents/RecentsLayout.h"
+#include "scroll_requests.h"
 #include "viewer/FakeViewerWindow.h"
 #include "viewer/VelraQuickViewerWindowCoordinator.h"
 
@@ -188,13 +189,13 @@ TEST_F(RecentsViewsTest, SeeAllOpensOnlyFromTheClosedTrayAndCloseOnlyFromTheOpen
     runFor(1);
     EXPECT_EQ(home->recents().allRecentsListProgress.get(), 0.999);
     home->recents().allRecentsListProgress = 1;
-    home->recents().allRecentsScrollOffset = 120;
-    const int resets = home->recents().allRecentsScrollResetRequest.get();
+    velra::testing::ScrollRequests scrolls(home->recents());
     home->recents().closeAllRecents();
     runFor(1);
     EXPECT_EQ(home->recents().allRecentsListProgress.get(), 0);
-    EXPECT_EQ(home->recents().allRecentsScrollOffset.get(), 0);
-    EXPECT_EQ(home->recents().allRecentsScrollResetRequest.get(), resets + 1);
+    EXPECT_EQ(scrolls.requests, (std::vector<velra::testing::ScrollRequests::Scroll>{
+                                    velra::testing::ScrollRequests::Scroll::backToTopIfScrolled,
+                                    velra::testing::ScrollRequests::Scroll::restart}));
     EXPECT_TRUE(home->recents().isRecentHeaderVisible.get());
     EXPECT_EQ(sizer.lastHeight(), home->homeTrayHeight(2));
 }
@@ -250,12 +251,12 @@ TEST_F(RecentsViewsTest, ClosingTheDetailTakesTheWindowWhereTheTableSays) {
         openDetail(0);
         const Uuid id = session(0).id;
         if (c.removing >= 0) home->recents().pendingRecentSessionRemovalID = session(c.removing).id;
-        const int resets = home->recents().allRecentsScrollResetRequest.get();
+        velra::testing::ScrollRequests scrolls(home->recents());
         sizer.requests.clear();
         home->recents().closeRecentSessionDetail();
         EXPECT_TRUE(home->recents().isRecentSessionTransitioning.get()) << c.name;
         EXPECT_FALSE(home->recents().isRecentSessionFooterFadeVisible.get()) << c.name;
-        EXPECT_EQ(home->recents().allRecentsScrollResetRequest.get(), resets + (c.restored ? 1 : 0)) << c.name;
+        EXPECT_EQ(scrolls.count(velra::testing::ScrollRequests::Scroll::backToTop), c.restored ? 1 : 0) << c.name;
         // A second click while it closes starts nothing.
         home->recents().closeRecentSessionDetail();
         runFor(1.45);

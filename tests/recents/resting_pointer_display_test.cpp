@@ -6,7 +6,6 @@
 
 #include <functional>
 
-#include "account/ScreenshotDeleteSlider.h"
 #include "app/AppDelegate.h"
 #include "app/ContentView.h"
 #include "app/DisplayTestSupport.h"
@@ -27,6 +26,7 @@
 #include "support/StoredSession.h"
 #include "support/TestEnvironment.h"
 #include "ui/BorderlessKeyWindow.h"
+#include "ui/ScreenshotDeleteSlider.h"
 #include "ui/WindowSizeManager.h"
 
 // Xlib last: its macros clash with names in the headers above.

@@ -23,6 +23,14 @@ constexpr Box kFigmaRow{10, 300, 400, 60};
 constexpr int kCardCloseX = 385, kImageCardCloseY = 77, kWebsiteCardCloseY = 52 + 215 - 25;
 constexpr int kWidthCellX = 268, kWidthCellY = 247;
 
+// A width to type into the width cell for the 1600 × 1000 poster (its window is 5/8 as high) whose
+// presentation, centred on the test screen, leaves the option page's Start capsule below it
+// uncovered: that lies within 150 of the screen's foot. 1200 (1200 × 750) where the screen has room
+// for it, narrower on a lower screen.
+inline int posterWidthAboveTheStartCapsule() {
+    return std::min(1200, (testScreenSize().height - 2 * 150) * 8 / 5);
+}
+
 // The road's steps on the option page and the presentation, shared by both sources.
 class PresentationRoad {
 public:

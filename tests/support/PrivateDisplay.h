@@ -8,10 +8,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 namespace velra::testing {
+
+// The display tests' X screen as Xvfb takes it ("<width>x<height>x<depth>"): the test command's
+// (VELRA_TEST_SCREEN, for a run on a laptop's screen), else a common desktop's.
+inline std::string testScreen() {
+    const char* screen = std::getenv("VELRA_TEST_SCREEN");
+    return screen && *screen ? screen : "1920x1080x24";
+}
+
+// That screen's size in pixels. Tests that lay out, point or picture against the whole screen take
+// it from here rather than from a size of their own.
+struct ScreenSize {
+    int width = 1920, height = 1080;
+};
+inline ScreenSize testScreenSize() {
+    ScreenSize size;
+    if (std::sscanf(testScreen().c_str(), "%dx%d", &size.width, &size.height) != 2) size = ScreenSize{};
+    return size;
+}
 
 class PrivateDisplay {
 public:
@@ -19,9 +38,8 @@ public:
         // RECORD (the input listening that the capture needs) and XTEST (injected input). Xvfb
         // switches the two together: a server without RECORD takes no injected input either.
         bool testExtensions = true;
-        // The screen's size and depth, as Xvfb takes it: the test command's (VELRA_TEST_SCREEN,
-        // for a run on a laptop's screen), else a common desktop's.
-        std::string screen = std::getenv("VELRA_TEST_SCREEN") ? std::getenv("VELRA_TEST_SCREEN") : "1920x1080x24";
+        // The screen's size and depth, as Xvfb takes it.
+        std::string screen = testScreen();
     };
 
     PrivateDisplay() : PrivateDisplay(Options{}) {}

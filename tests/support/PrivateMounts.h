@@ -49,6 +49,24 @@ inline bool mountReadOnly(const std::filesystem::path& folder) {
 
 inline bool unmount(const std::filesystem::path& folder) { return ::umount2(folder.c_str(), MNT_DETACH) == 0; }
 
+// Whatever is mounted on the folders it was given, gone when it goes (newest first).
+struct MountedFolders {
+    std::vector<std::filesystem::path> folders;
+    MountedFolders() = default;
+    MountedFolders(const MountedFolders&) = delete;
+    MountedFolders& operator=(const MountedFolders&) = delete;
+    ~MountedFolders() {
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+            while (unmount(*it)) {
+            }
+    }
+    // Unmounts `folder` now; whether it was mounted.
+    bool release(const std::filesystem::path& folder) {
+        std::erase(folders, folder);
+        return unmount(folder);
+    }
+};
+
 // Fills the file system of `folder` with one file until no byte more fits; the file's path.
 inline std::filesystem::path fillDisk(const std::filesystem::path& folder) {
     const auto filler = folder / "filler.bin";

@@ -8,6 +8,7 @@
 
 #include "core/Image.h"
 #include "platform/X11ScreenCapture.h"
+#include "support/PrivateDisplay.h"
 #include "support/TestEnvironment.h"
 
 namespace velra::testing {
@@ -16,6 +17,12 @@ namespace velra::testing {
 inline ImageRef captureScreen(int x, int y, int width, int height) {
     x11::X11ScreenCaptureBackend screen(1);
     return screen.grabRoot(x, y, width, height, false);
+}
+
+// What the whole test screen shows (a rectangle reaching past the screen gives no picture at all).
+inline ImageRef captureWholeScreen() {
+    const ScreenSize size = testScreenSize();
+    return captureScreen(0, 0, size.width, size.height);
 }
 
 // What the screen shows in a rectangle, saved as test-artifacts/<folder>/<name>.png.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -135,7 +136,14 @@ public:
         for (auto it = std::filesystem::recursive_directory_iterator(shotsRoot(), ec);
              it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
             if (ec) break;
-            if (it->path().filename().string().find(".tmp-") != std::string::npos) out.temporaries.push_back(it->path());
+            const std::string name = it->path().filename().string();
+            const auto tmp = name.find(".tmp-");
+            if (tmp == std::string::npos) continue;
+            // A write of a process still running is under way (a session folder made on a worker),
+            // not left half-written: its name carries the writer's pid.
+            const pid_t writer = static_cast<pid_t>(std::atoi(name.c_str() + tmp + 5));
+            if (writer > 0 && ::kill(writer, 0) == 0) continue;
+            out.temporaries.push_back(it->path());
         }
         std::set<std::filesystem::path> listed;
         std::ifstream in(storeFolder() / "sessions.json");

@@ -291,13 +291,42 @@ inline std::optional<Geometry> windowTitled(Display* dpy, const std::string& tit
     });
 }
 
-// Waits for the window of `pid` and for its placement to settle (the same geometry twice, 300 ms
-// apart). A loaded machine can take half a minute to start the executable, so the deadline is long.
-inline std::optional<Geometry> waitForWindow(Display* dpy, pid_t pid, double seconds = 60) {
+// A window's title as the toolkit sets it (_NET_WM_NAME, UTF-8: WM_NAME cannot hold a curly
+// apostrophe), else its WM_NAME.
+inline std::string windowTitle(Display* dpy, Window w) {
+    Atom type;
+    int format;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(dpy, "UTF8_STRING", False), &type, &format, &n, &after, &data) == Success &&
+        data && format == 8)
+        title.assign(reinterpret_cast<const char*>(data), n);
+    if (data) XFree(data);
+    if (!title.empty()) return title;
+    char* name = nullptr;
+    if (XFetchName(dpy, w, &name) && name) title = name;
+    if (name) XFree(name);
+    return title;
+}
+
+// The top-level window of `pid` titled `title` (the main window is "Velra"), if one is shown.
+inline std::optional<Geometry> findWindowTitled(Display* dpy, pid_t pid, const std::string& title) {
+    return topLevelWindow(dpy, [&](Window w, const XWindowAttributes&) {
+        return windowOfProcess(dpy, w, pid) && windowTitle(dpy, w) == title;
+    });
+}
+
+// Waits for the window of `pid` (the one titled `title`, when given) and for its placement to
+// settle (the same geometry twice, 300 ms apart). A loaded machine can take half a minute to start
+// the executable, so the deadline is long.
+inline std::optional<Geometry> waitForWindow(Display* dpy, pid_t pid, double seconds = 60,
+                                             const std::optional<std::string>& title = std::nullopt) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     std::optional<Geometry> last;
     while (std::chrono::steady_clock::now() < deadline) {
-        auto g = findWindow(dpy, pid);
+        auto g = title ? findWindowTitled(dpy, pid, *title) : findWindow(dpy, pid);
         if (g && last && g->window == last->window && g->x == last->x && g->y == last->y &&
             g->width == last->width && g->height == last->height)
             return g;

@@ -18,7 +18,6 @@
 #include "capture/capture_fakes.h"
 #include "core/Files.h"
 #include "core/UserDefaults.h"
-#include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraEditorCanvas.h"
 #include "home/FreeHomeBody.h"
 #include "home/FreeHomeView.h"
@@ -30,6 +29,7 @@
 #include "recents/RecentSessionsStore.h"
 #include "support/StoredSession.h"
 #include "ui/BorderlessKeyWindow.h"
+#include "ui/VelraCanvasLayerImageView.h"
 #include "ui/WindowSizeManager.h"
 #include "viewer/VelraQuickViewerBody.h"
 #include "viewer/VelraQuickViewerLayout.h"
@@ -206,13 +206,15 @@ protected:
         ASSERT_TRUE(runLoopUntil([&] { return view->editorToolbarRevealCount.get() == 10; }, 20));
     }
 
-    // True once the viewer window rests at `expected`.
+    // True once the viewer window rests at `expected`, in the whole pixels the window takes it in (a
+    // screen smaller than 1400 × 950 and its margins scales the viewer's frames to fractions).
     bool viewerFrameIs(const Rect& expected) {
         auto& coordinator = VelraQuickViewerWindowCoordinator::shared();
+        const Rect shown = roundToPixels(expected, x11::scaleOf(*viewerWindow));
         return runLoopUntil(
             [&] {
                 auto f = x11::frameOf(*viewerWindow);
-                return f && *f == expected && !coordinator.frameAnimator().isRunning();
+                return f && *f == shown && !coordinator.frameAnimator().isRunning();
             },
             20);
     }

@@ -17,7 +17,6 @@
 
 #include <gsk/gl/gskglrenderer.h>
 
-#include "editor/VelraCanvasLayerImageView.h"
 #include "editor/VelraEditorCanvas.h"
 #include "editor/VelraPictureRaster.h"
 #include "platform/X11Window.h"
@@ -25,6 +24,7 @@
 #include "support/XInput.h"
 #include "ui/BorderlessKeyWindow.h"
 #include "ui/RenderSupport.h"
+#include "ui/VelraCanvasLayerImageView.h"
 #include "ui/VelraQuickViewerWindowMoveHandle.h"
 #include "viewer/VelraExportNoticeCapsule.h"
 #include "viewer/VelraQuickViewerBody.h"

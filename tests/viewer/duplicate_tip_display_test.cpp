@@ -61,7 +61,8 @@ TEST_F(DuplicateTipDisplay, TheTipGoesWithItsPageWhileTheCanvasZoomsAndPans) {
     input.click();
     ASSERT_TRUE(runLoopUntil([&] { return !view->editor().focusedEditorCommentID.get(); }, 30));
     runLoopFor(0.3);
-    strokeAcross(input, onSelectedPage(0.4, 0.5), onSelectedPage(0.5, 0.6));
+    // Clear of the first comment and its text at every screen size.
+    strokeAcross(input, onSelectedPage(0.55, 0.2), onSelectedPage(0.65, 0.3));
     ASSERT_TRUE(runLoopUntil([&] { return view->editor().editorComments.size() == 2; }, 30));
     auto& tip = viewerBody->duplicateCommentTip();
     ASSERT_TRUE(

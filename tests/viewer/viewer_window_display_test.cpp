@@ -68,11 +68,15 @@ protected:
         coordinator.closeViewer();
         testing::runLoopFor(0.1);
     }
+    // Whether the viewer window comes to rest at `expected`, in the whole pixels it takes it in.
     bool frameIs(const Rect& expected, double seconds = 20) {
         return testing::runLoopUntil(
             [&] {
-                auto f = coordinator.viewerWindow() ? x11::frameOf(viewerWindowOf(coordinator)) : std::nullopt;
-                return f && *f == expected && !coordinator.frameAnimator().isRunning();
+                if (!coordinator.viewerWindow()) return false;
+                auto& window = viewerWindowOf(coordinator);
+                auto f = x11::frameOf(window);
+                return f && *f == roundToPixels(expected, x11::scaleOf(window)) &&
+                       !coordinator.frameAnimator().isRunning();
             },
             seconds);
     }

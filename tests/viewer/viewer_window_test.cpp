@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "editor/EditorFixtures.h"
-#include "editor/VelraCanvasImageLevelCache.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 #include "viewer/FakeViewerWindow.h"
 
 namespace velra {

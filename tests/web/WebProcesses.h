@@ -100,6 +100,24 @@ inline std::uint64_t proportionalMiB(pid_t pid) {
     return 0;
 }
 
+// What the process holds of its own in MiB, as the memory watchdog measures it: anonymous and
+// shared memory, resident or swapped out (its mapped libraries and fonts left out).
+inline std::uint64_t heldMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    std::uint64_t kib = 0;
+    while (status >> key) {
+        if (key == "RssAnon:" || key == "RssShmem:" || key == "VmSwap:") {
+            std::uint64_t value = 0;
+            status >> value;
+            kib += value;
+        }
+        std::string skip;
+        std::getline(status, skip);
+    }
+    return kib / 1024;
+}
+
 // The largest resident size among this process's web processes.
 inline std::uint64_t largestWebProcessMiB() {
     std::uint64_t largest = 0;

@@ -6,6 +6,7 @@
 #include <gtkmm.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -81,8 +82,10 @@ void serveRunaway(LoopbackServer& server, const RunawayCase& c) {
         server.page("/page", kMemoryFillingPage);
 }
 
-// Runs the main loop until `done` holds, sampling the largest web process every tenth of a second.
-bool runSampling(const std::function<bool()>& done, double seconds, std::uint64_t& largestMiB) {
+// Runs the main loop until `done` holds, sampling the largest web process every tenth of a second
+// (its resident size, and what it holds of its own where `largestHeldMiB` is given).
+bool runSampling(const std::function<bool()>& done, double seconds, std::uint64_t& largestMiB,
+                 std::uint64_t* largestHeldMiB = nullptr) {
     double nextSample = 0;
     const auto start = g_get_monotonic_time();
     return runUntil(
@@ -90,6 +93,9 @@ bool runSampling(const std::function<bool()>& done, double seconds, std::uint64_
             const double now = (g_get_monotonic_time() - start) / 1e6;
             if (now >= nextSample) {
                 largestMiB = std::max(largestMiB, testing::largestWebProcessMiB());
+                if (largestHeldMiB)
+                    for (pid_t pid : testing::webProcesses())
+                        *largestHeldMiB = std::max(*largestHeldMiB, testing::heldMiB(pid));
                 nextSample = now + 0.1;
             }
             return done();
@@ -103,6 +109,12 @@ protected:
     void SetUp() override {
         testing::ensureGtk();
         setWebProcessMemoryLimitForTesting(kTestLimit);
+    }
+    // For a test whose pages do not run away: under the low limit a page growing fast while it
+    // loads may be ended as if it were about to. Before the first web view of the process.
+    static void useTheApplicationsLimit() {
+        setWebProcessMemoryLimitForTesting(webProcessMemoryLimitFor(std::uint64_t(sysconf(_SC_PHYS_PAGES)) *
+                                                                    std::uint64_t(sysconf(_SC_PAGE_SIZE))));
     }
 };
 class RunawayPreview : public RunawayPagesDisplay, public ::testing::WithParamInterface<RunawayCase> {};
@@ -170,6 +182,28 @@ TEST_F(RunawayPagesDisplay, ARetiredRendererStopsAPageThatNeverEnds) {
         << " web process holds " << held << " MiB";
     EXPECT_EQ(testing::stringOf(testing::evaluateIn(probe.view(), "String(document.body.children.length)")), "0")
         << "the blank page, in a process that answers";
+}
+
+// With the limit the application runs with (2 GiB here, or an eighth of a smaller machine's
+// memory), a previewed page that never ends never holds that much: its render ends first.
+TEST_F(RunawayPagesDisplay, WithTheRealLimitAPreviewIsEndedBeforeItHoldsTwoGiB) {
+    useTheApplicationsLimit();
+    const unsigned limit = webProcessMemoryLimit().megabytes;
+    ASSERT_LE(limit, 2048u);
+    resetSharedFallbackPresentationImageForTesting();
+    LoopbackServer server;
+    serveRunaway(server, kRunaways[0]);
+    auto page = OffscreenWebsitePreviewPage::make();
+    URLPresentationPreviewLoader loader(page, HttpClient::shared());
+    loader.load(*Url::parse(server.url("/page")), std::nullopt, [](ImageRef, const Url&) {}, [](ImageRef, const Url&) {});
+    ASSERT_TRUE(runUntil([&] { return server.hits("/page") >= 2; }, testing::kPageTimeout)) << "lookup and render";
+    loader.pageTransitionDidComplete();
+
+    std::uint64_t largest = 0, held = 0;
+    EXPECT_TRUE(runSampling([&] { return !page->isRendererActive() && !loader.isWebsiteLoading.get(); }, 240, largest,
+                            &held))
+        << "the render ended; the largest web process held " << held << " MiB";
+    EXPECT_LT(held, limit);
 }
 
 // ---- Presented pages ----
@@ -256,6 +290,29 @@ TEST_P(RunawayPresentation, IsEndedReloadedOnceAndThenLeftWithANotice) {
 }
 INSTANTIATE_TEST_SUITE_P(PresentedPagesDisplay, RunawayPresentation, ::testing::ValuesIn(kRunaways), caseName);
 
+// With the limit the application runs with, a presented page filling memory as fast as it can is
+// ended before its process holds 2 GiB, with the notice of a page that stopped working, and again
+// after its one reload.
+TEST_F(PresentedPagesDisplay, WithTheRealLimitAMemoryHogIsEndedBeforeItHoldsTwoGiB) {
+    useTheApplicationsLimit();
+    const unsigned limit = webProcessMemoryLimit().megabytes;
+    ASSERT_LE(limit, 2048u);
+    LoopbackServer server;
+    serveRunaway(server, kRunaways[1]);
+    present(std::make_shared<WebsitePresentationSurface>(server.url("/page")), PresentationLoadingKind::website);
+
+    std::uint64_t largest = 0, held = 0;
+    ASSERT_TRUE(runSampling([&] { return notice(PresentationSessionController::kContentReloadingNotice); }, 90,
+                            largest, &held))
+        << "not ended; the largest web process held " << held << " MiB";
+    EXPECT_LT(held, limit);
+    EXPECT_GT(held, limit / 2) << "ended for its memory, not for anything else";
+    ASSERT_TRUE(runSampling([&] { return notice(PresentationSessionController::kContentEndedNotice); }, 90, largest,
+                            &held));
+    EXPECT_LT(held, limit);
+    picture("real-limit-ended");
+}
+
 // Closing the presentation of a page that never stops sending ends its process: nothing is left
 // reading and growing behind the closed window.
 TEST_F(PresentedPagesDisplay, ClosingThePresentationOfAPageThatNeverEndsEndsItsProcess) {
@@ -286,6 +343,7 @@ TEST_F(PresentedPagesDisplay, ClosingThePresentationOfAPageThatNeverEndsEndsItsP
 // A web process killed from outside (as the out-of-memory killer does): the notice shows, the page
 // loads again and is revealed, alive, with the notice gone.
 TEST_F(PresentedPagesDisplay, APageWhoseProcessIsKilledIsShownAgainAfterANotice) {
+    useTheApplicationsLimit();
     testing::LoopbackPrototypes allowPrototypes;
     controller->toggleSuppressesPresentationTutorials();  // nothing over the page
     struct Case {
@@ -342,6 +400,7 @@ TEST_F(PresentedPagesDisplay, APageWhoseProcessIsKilledIsShownAgainAfterANotice)
 // Neither a presented page nor a window it opened brings up the desktop's Print dialog, however
 // often it asks, and its script carries on.
 TEST_F(PresentedPagesDisplay, APresentedPageThatPrintsOpensNoDialog) {
+    useTheApplicationsLimit();
     LoopbackServer server;
     server.page("/page",
                 "<!doctype html><html><body style='margin:0;background:#fff;font:32px sans-serif'>"

@@ -6,15 +6,15 @@
 namespace velra {
 namespace {
 
-TEST(WebProcessLimits, AThirdOfTheMachinesMemoryBetweenOneAndFourGiB) {
+TEST(WebProcessLimits, TwoGiBOrAnEighthOfTheMachinesMemoryWhereThatIsLess) {
     constexpr std::uint64_t GiB = 1024ull * 1024 * 1024;
     const std::pair<std::uint64_t, unsigned> cases[] = {
-        {0, 1024},             // unknown: the floor
-        {2 * GiB, 1024},       // a small machine still lets a page have a gigabyte
-        {6 * GiB, 2048},
-        {8 * GiB, 2730},
-        {23 * GiB, 4096},      // the ceiling
-        {256 * GiB, 4096},
+        {0, 2048},          // unknown: the ceiling
+        {2 * GiB, 256},     // a small machine keeps seven eighths for everything else
+        {8 * GiB, 1024},
+        {16 * GiB, 2048},
+        {24 * GiB, 2048},   // a third (the former rule) would let a page take 8 GiB here
+        {256 * GiB, 2048},
     };
     for (const auto& [memory, megabytes] : cases)
         EXPECT_EQ(webProcessMemoryLimitFor(memory).megabytes, megabytes) << memory / GiB << " GiB";

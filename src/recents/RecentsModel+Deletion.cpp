@@ -431,9 +431,7 @@ void RecentsModel::undoScreenshotDeletion() {
     screenshotDeletionToastTask.cancel();
     pendingScreenshotUndoWasRestored = true;
     withoutViewAnimation([&] {
-        recentScreenshotViewerScale = 0.965;
-        recentScreenshotViewerOffset = 0;
-        recentScreenshotViewerOpacity = 0;
+        recentScreenshotViewerPoseChanged.emit({.scale = 0.965, .offset = 0.0, .opacity = 0.0});
         restoreDeletedScreenshot(*pending);
     });
     // After the store's save that lists it again: a kill in between leaves it to the next load to trash.
@@ -443,10 +441,8 @@ void RecentsModel::undoScreenshotDeletion() {
         *this, lifetime_.token(),
         [this] {
             // The restored screenshot grows and fades into the detail's viewer.
-            withViewAnimation(revealMotion(0.34), [&] {
-                recentScreenshotViewerScale = 1;
-                recentScreenshotViewerOpacity = 1;
-            });
+            withViewAnimation(revealMotion(0.34),
+                              [&] { recentScreenshotViewerPoseChanged.emit({.scale = 1.0, .opacity = 1.0}); });
         },
         [this] {
             pendingScreenshotUndo = std::nullopt;

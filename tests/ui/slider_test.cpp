@@ -2,11 +2,12 @@
 // a release confirms, that it confirms once, and the attention loop's steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
-#include "account/ScreenshotDeleteSliderModel.h"
 #include "core/Scheduler.h"
 #include "ui/HapticFeedback.h"
+#include "ui/ScreenshotDeleteSliderModel.h"
 
 namespace velra {
 
@@ -19,7 +20,7 @@ struct SliderTest : ::testing::Test {
     ScopedMainScheduler scope{clock};
     std::vector<Pattern> haptics;
     int confirmed = 0;
-    ScreenshotDeleteSliderModel slider{std::nullopt, [this] { ++confirmed; }};
+    ScreenshotDeleteSliderModel slider{{}, [this] { ++confirmed; }};
 
     SliderTest() {
         HapticFeedback::setObserver([this](Pattern p) { haptics.push_back(p); });
@@ -83,7 +84,7 @@ TEST_F(SliderTest, ReleaseAtTheThresholdConfirmsAndJustShortSpringsBack) {
         VirtualScheduler local;
         ScopedMainScheduler localScope{local};
         int count = 0;
-        ScreenshotDeleteSliderModel s{std::nullopt, [&] { ++count; }};
+        ScreenshotDeleteSliderModel s{{}, [&] { ++count; }};
         s.dragChanged(c.release);
         s.dragEnded();
         EXPECT_EQ(s.isCompleting(), c.confirms) << c.release;
@@ -133,7 +134,7 @@ TEST_F(SliderTest, AReleaseShortOfTheEndStartsTheNextDragFromStepOne) {
 TEST_F(SliderTest, ConfirmationOutlivesTheControl) {
     int count = 0;
     {
-        ScreenshotDeleteSliderModel s{std::nullopt, [&] { ++count; }};
+        ScreenshotDeleteSliderModel s{{}, [&] { ++count; }};
         s.dragChanged(300);
         s.dragEnded();
     }
@@ -178,25 +179,94 @@ TEST_F(SliderTest, AttentionLoopLightsArrowsSweepsAndGlowsEveryTwoPointFourSecon
     EXPECT_FALSE(slider.isAttentionLoopRunning());
 }
 
-TEST(ScreenshotDeleteSliderLabels, PerAction) {
+// From the keyboard: Space or Return held glides the handle to the end in a second, and letting go
+// is the drag's release; Right moves it a seventh of the way and the seventh press confirms.
+TEST_F(SliderTest, HoldingTheKeyGlidesAndLettingGoConfirmsOnlyPastTheThreshold) {
     struct Case {
-        std::optional<ProfileDangerAction> action;
-        const char* caption;
-        const char* asset;
-        const char* fallback;
+        double held;
+        bool confirms;
     };
-    const Case cases[] = {
-        {std::nullopt, "Slide to Delete", "delete-screenshot-icon", "trash"},
-        {ProfileDangerAction::logOut, "Slide to Log out", "profile-log-out-icon", "rectangle.portrait.and.arrow.right"},
-        {ProfileDangerAction::deleteAccount, "Slide to Delete", "delete-screenshot-icon", "trash"},
-        {ProfileDangerAction::clearBrowsingData, "Slide to Clear", "delete-screenshot-icon", "trash"},
-    };
-    for (const auto& c : cases) {
-        const auto& labels = screenshotDeleteSliderLabels(c.action);
-        EXPECT_STREQ(labels.caption, c.caption);
-        EXPECT_STREQ(labels.iconAsset, c.asset);
-        EXPECT_STREQ(labels.iconFallback, c.fallback);
+    // A stray tap, a hold short of the threshold (0.86 of a second's glide), and one past it.
+    for (const Case c : {Case{0.05, false}, Case{0.8, false}, Case{0.9, true}}) {
+        int count = 0;
+        ScreenshotDeleteSliderModel s{{}, [&] { ++count; }};
+        s.keyHoldBegan();
+        clock.advance(c.held / 2);
+        s.keyHoldBegan();  // the key's repeats while held change nothing
+        clock.advance(c.held / 2);
+        EXPECT_NEAR(s.dragOffset(), std::min(304.0, 304 * c.held), 304.0 / 60 + 1e-9) << c.held;
+        s.keyHoldEnded();
+        clock.advance(1);
+        EXPECT_EQ(count, c.confirms ? 1 : 0) << c.held;
+        EXPECT_NEAR(s.dragOffset(), c.confirms ? 304 : 0, 0.01) << c.held;
     }
+    // The glide ticks at the same sevenths as a drag.
+    haptics.clear();
+    slider.keyHoldBegan();
+    clock.advance(2);
+    EXPECT_EQ(levelChanges(), 6);
+    EXPECT_DOUBLE_EQ(slider.dragOffset(), 304) << "held past the end, the handle waits there";
+    EXPECT_EQ(confirmed, 0) << "only letting go confirms";
+    slider.keyHoldEnded();
+    clock.advance(0.2);
+    EXPECT_EQ(confirmed, 1);
+}
+
+TEST_F(SliderTest, RightStepsASeventhAndTheSeventhStepConfirms) {
+    for (int k = 1; k <= 6; ++k) {
+        slider.stepByKey(+1);
+        clock.advance(0.2);
+        EXPECT_NEAR(slider.dragOffset(), 304.0 * k / 7, 1e-6) << k;
+    }
+    EXPECT_EQ(levelChanges(), 6);
+    slider.stepByKey(-1);
+    clock.advance(0.2);
+    EXPECT_NEAR(slider.dragOffset(), 304.0 * 5 / 7, 1e-6) << "Left steps back";
+    slider.stepByKey(+1);
+    clock.advance(0.2);
+    EXPECT_EQ(confirmed, 0) << "six sevenths are short of the threshold";
+    slider.stepByKey(+1);
+    clock.advance(0.2);
+    EXPECT_EQ(confirmed, 1);
+    slider.stepByKey(-1);
+    clock.advance(1);
+    EXPECT_DOUBLE_EQ(slider.dragOffset(), 304) << "completing, the handle stays at the end";
+}
+
+TEST_F(SliderTest, StepsLeftAloneSpringBackAndLeftAtRestStaysThere) {
+    slider.stepByKey(-1);
+    EXPECT_DOUBLE_EQ(slider.targetDragOffset(), 0);
+    slider.stepByKey(+1);
+    slider.stepByKey(+1);
+    clock.advance(ScreenshotDeleteSliderModel::kKeyboardRestDelay - 0.01);
+    EXPECT_NEAR(slider.dragOffset(), 304.0 * 2 / 7, 1e-6);
+    clock.advance(1);
+    EXPECT_NEAR(slider.dragOffset(), 0, 0.01);
+    EXPECT_EQ(slider.hapticCheckpoint(), 0);
+}
+
+TEST_F(SliderTest, TheFocusLeavingMidSlideNeverConfirms) {
+    // Held past the threshold, then the focus goes (the window lost the keyboard): no release.
+    slider.keyHoldBegan();
+    clock.advance(0.95);
+    slider.keyboardAbandoned();
+    slider.keyHoldEnded();  // the release lands elsewhere
+    clock.advance(1);
+    EXPECT_EQ(confirmed, 0);
+    EXPECT_NEAR(slider.dragOffset(), 0, 0.01);
+    // Stepped most of the way, likewise.
+    for (int k = 0; k < 6; ++k) slider.stepByKey(+1);
+    slider.keyboardAbandoned();
+    clock.advance(1);
+    EXPECT_EQ(confirmed, 0);
+    EXPECT_NEAR(slider.dragOffset(), 0, 0.01);
+}
+
+TEST(ScreenshotDeleteSliderLabels, DefaultsToADeletion) {
+    const ScreenshotDeleteSliderLabels labels;
+    EXPECT_STREQ(labels.caption, "Slide to Delete");
+    EXPECT_STREQ(labels.iconAsset, "delete-screenshot-icon");
+    EXPECT_STREQ(labels.iconFallback, "trash");
 }
 
 }  // namespace velra

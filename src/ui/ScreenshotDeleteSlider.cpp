@@ -1,6 +1,9 @@
-#include "account/ScreenshotDeleteSlider.h"
+#include "ui/ScreenshotDeleteSlider.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
+#include <gtkmm/eventcontrollerfocus.h>
+#include <gtkmm/eventcontrollerkey.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include "ui/RendererCache.h"
 #include "ui/ColorFromHex.h"
 #include "ui/EffectBin.h"
+#include "ui/KeyboardReach.h"
 #include "ui/PermissionAssetIcon.h"
 #include "ui/VelraShape.h"
 
@@ -26,6 +30,7 @@ constexpr double kArrowSize = 24;
 constexpr double kArrowSpacing = 12;
 constexpr double kArrowsToCaption = 26;
 constexpr double kActionIconSize = 20;
+constexpr const char* kKeyboardHint = "Hold Space or Return, or press Right to the end, to slide";
 
 Gdk::RGBA mix(const Gdk::RGBA& a, const Gdk::RGBA& b, double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -154,15 +159,14 @@ void ScreenshotDeleteHandleIcon::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot
 
 // ---- ScreenshotDeleteSlider ----
 
-ScreenshotDeleteSlider::ScreenshotDeleteSlider(std::optional<ProfileDangerAction> action, std::function<void()> confirm,
+ScreenshotDeleteSlider::ScreenshotDeleteSlider(ScreenshotDeleteSliderLabels labels, std::function<void()> confirm,
                                                double trackWidth, double handleWidth, double edgeInset)
     : Glib::ObjectBase("ScreenshotDeleteSlider"),
-      model_(action, std::move(confirm), trackWidth, handleWidth, edgeInset),
+      model_(labels, std::move(confirm), trackWidth, handleWidth, edgeInset),
       ticker_(*this, [this] {
           sync();
           return model_.isAnimating();
       }) {
-    const auto& labels = model_.labels();
     for (auto*& arrow : arrows_) {
         arrow = Gtk::make_managed<PermissionAssetIcon>("delete-slider-arrow-icon", "chevron.right", kArrowSize);
         arrow->set_can_target(false);
@@ -195,6 +199,47 @@ ScreenshotDeleteSlider::ScreenshotDeleteSlider(std::optional<ProfileDangerAction
     });
     add_controller(drag_);
 
+    // The keyboard slides it too (Space or Return held, or Right to the end); it is read by what it
+    // does and how.
+    set_focusable(true);
+    g_object_set(gobj(), "accessible-role", GTK_ACCESSIBLE_ROLE_BUTTON, nullptr);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, labels.caption,
+                                   GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, kKeyboardHint, -1);
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            const auto modifiers = Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                                   Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK;
+            if ((state & modifiers) != Gdk::ModifierType(0)) return false;
+            switch (keyval) {
+                case GDK_KEY_Right:
+                case GDK_KEY_KP_Right:
+                    if (enabled_) model_.stepByKey(+1);
+                    return true;
+                case GDK_KEY_Left:
+                case GDK_KEY_KP_Left:
+                    if (enabled_) model_.stepByKey(-1);
+                    return true;
+                default:
+                    if (!isActivationKey(keyval)) return false;
+                    if (enabled_) model_.keyHoldBegan();
+                    return true;
+            }
+        },
+        false);
+    keys->signal_key_released().connect([this](guint keyval, guint, Gdk::ModifierType) {
+        if (isActivationKey(keyval)) model_.keyHoldEnded();
+    });
+    add_controller(keys);
+    auto focus = Gtk::EventControllerFocus::create();
+    focus->signal_leave().connect([this] { model_.keyboardAbandoned(); });
+    add_controller(focus);
+    signal_state_flags_changed().connect([this](Gtk::StateFlags before) {
+        if (((before ^ get_state_flags()) & (Gtk::StateFlags::FOCUSED | Gtk::StateFlags::FOCUS_VISIBLE)) !=
+            Gtk::StateFlags::NORMAL)
+            queue_draw();
+    });
+
     changed_ = model_.signalChanged().connect([this] { ticker_.kick(); });
     signal_destroy().connect([this] { releaseChildren(); });
     sync();
@@ -204,6 +249,7 @@ ScreenshotDeleteSlider::~ScreenshotDeleteSlider() { releaseChildren(); }
 
 void ScreenshotDeleteSlider::setEnabled(bool enabled) {
     enabled_ = enabled;
+    if (!enabled) model_.keyboardAbandoned();
     gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_DISABLED, !enabled, -1);
 }
 
@@ -228,6 +274,7 @@ void ScreenshotDeleteSlider::on_map() {
 
 void ScreenshotDeleteSlider::on_unmap() {
     model_.stopAttentionLoop();
+    model_.keyboardAbandoned();
     Gtk::Widget::on_unmap();
 }
 
@@ -299,6 +346,8 @@ void ScreenshotDeleteSlider::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& s
         cairo_stroke(cr);
         cairo_destroy(cr);
     }
+    if (showsKeyboardFocus(GTK_WIDGET(gobj())))
+        appendFocusRing(s, VelraShape::roundedRectangle(30, true).roundedClip(track));
     for (auto* arrow : arrows_) snapshot_child(*arrow, snapshot);
     snapshot_child(*caption_, snapshot);
     snapshot_child(*actionIcon_, snapshot);

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "account/ScreenshotDeleteSliderModel.h"
+#include "ui/ScreenshotDeleteSliderModel.h"
 #include "ui/AnimationTicker.h"
 
 namespace velra {
@@ -57,7 +57,7 @@ private:
 
 class ScreenshotDeleteSlider : public Gtk::Widget {
 public:
-    ScreenshotDeleteSlider(std::optional<ProfileDangerAction> action, std::function<void()> confirm,
+    ScreenshotDeleteSlider(ScreenshotDeleteSliderLabels labels, std::function<void()> confirm,
                            double trackWidth = 384, double handleWidth = 70, double edgeInset = 5);
     ~ScreenshotDeleteSlider() override;
 

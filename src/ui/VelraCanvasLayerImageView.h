@@ -18,8 +18,8 @@
 #include "core/Geometry.h"
 #include "core/ImageSource.h"
 #include "core/Task.h"
-#include "editor/VelraCanvasImageLevelCache.h"
 #include "platform/ImageTexture.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 
 namespace velra {
 

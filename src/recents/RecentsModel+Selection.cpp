@@ -1,5 +1,5 @@
 // What the recents views ask of the model: the selected session and screenshot, the tray's sessions
-// and its gear. The staged opens and closes are in RecentsChoreography.cpp.
+// and its gear. The staged opens and closes are in RecentsModel+Choreography.cpp.
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <functional>
 
-#include "editor/VelraCanvasImageLevelCache.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 
 namespace velra::testing {
 

@@ -1,4 +1,4 @@
-#include "editor/VelraCanvasLayerImageView.h"
+#include "ui/VelraCanvasLayerImageView.h"
 
 #include <gdkmm/display.h>
 #include <gdkmm/frameclock.h>

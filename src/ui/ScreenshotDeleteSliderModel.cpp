@@ -1,30 +1,17 @@
-#include "account/ScreenshotDeleteSliderModel.h"
+#include "ui/ScreenshotDeleteSliderModel.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/Scheduler.h"
 #include "ui/HapticFeedback.h"
 
 namespace velra {
 
-const ScreenshotDeleteSliderLabels& screenshotDeleteSliderLabels(std::optional<ProfileDangerAction> action) {
-    static const ScreenshotDeleteSliderLabels remove{"Slide to Delete", "delete-screenshot-icon", "trash"};
-    static const ScreenshotDeleteSliderLabels logOut{"Slide to Log out", "profile-log-out-icon",
-                                                     "rectangle.portrait.and.arrow.right"};
-    static const ScreenshotDeleteSliderLabels clear{"Slide to Clear", "delete-screenshot-icon", "trash"};
-    if (!action) return remove;
-    switch (*action) {
-        case ProfileDangerAction::logOut: return logOut;
-        case ProfileDangerAction::deleteAccount: return remove;
-        case ProfileDangerAction::clearBrowsingData: return clear;
-    }
-    return remove;
-}
-
-ScreenshotDeleteSliderModel::ScreenshotDeleteSliderModel(std::optional<ProfileDangerAction> action,
+ScreenshotDeleteSliderModel::ScreenshotDeleteSliderModel(ScreenshotDeleteSliderLabels labels,
                                                          std::function<void()> confirm, double trackWidth,
                                                          double handleWidth, double edgeInset)
-    : action_(action),
+    : labels_(labels),
       confirm_(std::move(confirm)),
       trackWidth_(trackWidth),
       handleWidth_(handleWidth),
@@ -37,14 +24,81 @@ bool ScreenshotDeleteSliderModel::isAnimating() const {
 
 void ScreenshotDeleteSliderModel::dragChanged(double translation) {
     if (isCompleting_) return;
+    moveHandleTo(translation, Animation::none());
+}
+
+void ScreenshotDeleteSliderModel::moveHandleTo(double position, const Animation& animation) {
     const double span = travel();
-    const double p = std::clamp(translation, 0.0, span);
-    const int step = std::min(static_cast<int>(p / span * kSteps), kSteps - 1);
+    const double p = std::clamp(position, 0.0, span);
+    // A hair over, so that a key's step landing on a boundary counts as past it.
+    const int step = std::min(static_cast<int>(p / span * kSteps + 1e-9), kSteps - 1);
     if (hapticCheckpoint_ < step) HapticFeedback::perform(HapticFeedback::Pattern::levelChange);
     // Lowered too when dragging back, so crossing a boundary forward again ticks again.
     hapticCheckpoint_ = step;
-    dragOffset_.set(p);
+    dragOffset_.animateTo(p, animation);
     changed_.emit();
+}
+
+void ScreenshotDeleteSliderModel::springBack() {
+    hapticCheckpoint_ = 0;
+    dragOffset_.animateTo(0, Animation::spring(0.42, 0.86, 0));
+    changed_.emit();
+}
+
+void ScreenshotDeleteSliderModel::keyHoldBegan() {
+    if (isCompleting_ || keyHeld_) return;
+    keyHeld_ = true;
+    keyRest_.cancel();
+    keyGlide_ = keyGlide(lifetime_.token());
+}
+
+void ScreenshotDeleteSliderModel::keyHoldEnded() {
+    if (!keyHeld_) return;
+    keyHeld_ = false;
+    keyGlide_.cancel();
+    // Let go as a drag is: at the threshold or beyond it confirms, short of it the handle springs back.
+    dragEnded();
+}
+
+Task ScreenshotDeleteSliderModel::keyGlide(Lifetime::Token alive) {
+    // By the time held, not by the steps taken: a busy main loop wakes this less often, and the
+    // hold it takes to confirm stays the same.
+    const double from = dragOffset_.target(), since = Scheduler::main().now();
+    const double speed = travel() / kKeyboardGlideDuration;
+    for (;;) {
+        const bool slept = co_await sleepFor(kKeyboardGlideStep);
+        if (!slept || !alive || !keyHeld_ || isCompleting_ || Task::currentIsCancelled()) co_return;
+        moveHandleTo(from + speed * (Scheduler::main().now() - since), Animation::none());
+    }
+}
+
+void ScreenshotDeleteSliderModel::stepByKey(int direction) {
+    if (isCompleting_ || keyHeld_ || direction == 0) return;
+    keyRest_.cancel();
+    const double step = travel() / kSteps;
+    // Whole sevenths from where the handle is asked to be: a handle springing back steps from rest.
+    const double from = std::round(dragOffset_.target() / step) * step;
+    moveHandleTo(from + (direction > 0 ? step : -step), Animation::easeOut(0.12));
+    if (dragOffset_.target() >= travel() - 1e-9) {
+        dragEnded();
+        return;
+    }
+    if (dragOffset_.target() > 0) keyRest_ = restAfterKeys(lifetime_.token());
+}
+
+Task ScreenshotDeleteSliderModel::restAfterKeys(Lifetime::Token alive) {
+    const bool slept = co_await sleepFor(kKeyboardRestDelay);
+    if (!slept || !alive || isCompleting_ || keyHeld_ || Task::currentIsCancelled()) co_return;
+    springBack();
+}
+
+void ScreenshotDeleteSliderModel::keyboardAbandoned() {
+    keyGlide_.cancel();
+    keyRest_.cancel();
+    const bool moved = keyHeld_ || dragOffset_.target() > 0;
+    keyHeld_ = false;
+    // Never a confirmation: the user did not let go on purpose.
+    if (!isCompleting_ && moved) springBack();
 }
 
 void ScreenshotDeleteSliderModel::dragEnded() {
@@ -57,11 +111,10 @@ void ScreenshotDeleteSliderModel::dragEnded() {
         dragOffset_.animateTo(travel(), Animation::easeOut(0.18));
         // Not tied to the control: the confirmation happens even if the sheet goes meanwhile.
         confirmLater(confirm_).detach();
+        changed_.emit();
     } else {
-        hapticCheckpoint_ = 0;
-        dragOffset_.animateTo(0, Animation::spring(0.42, 0.86, 0));
+        springBack();
     }
-    changed_.emit();
 }
 
 Task ScreenshotDeleteSliderModel::lateCompletionTick(Lifetime::Token alive) {

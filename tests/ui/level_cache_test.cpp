@@ -13,9 +13,9 @@
 #include "core/Image.h"
 #include "core/ImageSource.h"
 #include "core/Log.h"
-#include "editor/VelraCanvasImageLevelCache.h"
-#include "editor/SteppedLevelQueue.h"
 #include "support/TestEnvironment.h"
+#include "ui/SteppedLevelQueue.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 
 namespace velra {
 

@@ -1,4 +1,4 @@
-#include "editor/VelraCanvasImageLevelCache.h"
+#include "ui/VelraCanvasImageLevelCache.h"
 
 #include <glibmm/main.h>
 

@@ -68,7 +68,7 @@ void RecentsModel::closeAllRecents() {
 Task RecentsModel::runAllRecentsOpen([[maybe_unused]] std::shared_ptr<void> running) {
     const auto alive = lifetime_.token();
     withoutViewAnimation([&] {
-        allRecentsScrollOffset = 0;
+        allRecentsScrollRequested.emit(AllRecentsScroll::restart);
         allRecentsListExpansionProgress = 0;
         allRecentsScrollableContentOpacity = 0;
         // The rows already on the home stay revealed.
@@ -100,7 +100,7 @@ Task RecentsModel::runAllRecentsClose([[maybe_unused]] std::shared_ptr<void> run
     const auto alive = lifetime_.token();
     if (isShowingRecentsSettings_.get()) withoutViewAnimation([&] { isShowingRecentsSettings_ = false; });
     withViewAnimation(allRecentsToolbarAnimation, [&] { isAllRecentsToolbarVisible = false; });
-    if (allRecentsScrollOffset.get() > 0.5) allRecentsScrollResetRequest = allRecentsScrollResetRequest.get() + 1;
+    allRecentsScrollRequested.emit(AllRecentsScroll::backToTopIfScrolled);
     const int homeRows = host_.homeRecentRowCount();
     withViewAnimation(kRowReveal, [&] { allRecentsRevealedRowCount = homeRows; });
     withViewAnimation(kStandardMotion, [&] {
@@ -122,22 +122,14 @@ Task RecentsModel::runAllRecentsClose([[maybe_unused]] std::shared_ptr<void> run
     co_await sleepFor(0.52);
     if (!goesOn(alive)) co_return;
     withoutViewAnimation([&] {
-        allRecentsScrollOffset = 0;
+        allRecentsScrollRequested.emit(AllRecentsScroll::restart);
         allRecentsListExpansionProgress = 0;
         allRecentsRevealedRowCount = 0;
     });
     if (allRecentsTransitionTask.holdsCurrent()) allRecentsTransitionTask = Task();
 }
 
-void RecentsModel::updateAllRecentsScrollOffset(double reported, double overflow) {
-    const auto next = recents_layout::scrollOffsetUpdate(reported, overflow, allRecentsScrollOffset.get());
-    if (next) withoutViewAnimation([&] { allRecentsScrollOffset = *next; });
-}
-
-void RecentsModel::resetAllRecentsScroll() {
-    allRecentsScrollOffset = 0;
-    allRecentsScrollResetRequest = allRecentsScrollResetRequest.get() + 1;
-}
+void RecentsModel::resetAllRecentsScroll() { allRecentsScrollRequested.emit(AllRecentsScroll::backToTop); }
 
 // ---- The session detail ----
 
@@ -157,9 +149,7 @@ void RecentsModel::openRecentSessionDetail(const RecentPresentationSession& sess
     recentScreenshotNavigationTask.cancel();
 
     selectedRecentScreenshotIndex = 0;
-    recentScreenshotViewerScale = 1;
-    recentScreenshotViewerOffset = 0;
-    recentScreenshotViewerOpacity = 1;
+    recentScreenshotViewerPoseChanged.emit(RecentScreenshotViewerPose::rest());
     isRecentScreenshotNavigating = false;
     recentSessionDetailRevealStage = 0;
     recentSessionBackdropOpacity = 0;
@@ -349,12 +339,10 @@ void RecentsModel::finishRecentSessionDetailClose(std::optional<Uuid> removalID,
         }
         pendingRecentSessionRemovalID = std::nullopt;
     }
-    recentScreenshotViewerScale = 1;
-    recentScreenshotViewerOffset = 0;
-    recentScreenshotViewerOpacity = 1;
+    recentScreenshotViewerPoseChanged.emit(RecentScreenshotViewerPose::rest());
     allRecentsRevealedRowCount = std::min(allRecentsRevealedRowCount.get(), int(recentSessions.get().size()));
     if (closesTray) {
-        allRecentsScrollOffset = 0;
+        allRecentsScrollRequested.emit(AllRecentsScroll::restart);
         allRecentsRevealedRowCount = 0;
         isAllRecentsToolbarVisible = false;
         // The tray at rest closed shows its header, or a later session would list without "See all".
@@ -381,27 +369,22 @@ void RecentsModel::stepRecentScreenshot(int step) {
 
 Task RecentsModel::runRecentScreenshotNavigation(int targetIndex, double direction) {
     const auto alive = lifetime_.token();
-    withViewAnimation(Animation::easeInOut(0.13), [&] { recentScreenshotViewerScale = 0.972; });
+    auto pose = [this](RecentScreenshotViewerPose::Change change) { recentScreenshotViewerPoseChanged.emit(change); };
+    withViewAnimation(Animation::easeInOut(0.13), [&] { pose({.scale = 0.972}); });
     co_await sleepFor(0.135);
     if (!goesOn(alive)) co_return;
-    withViewAnimation(Animation::easeInOut(0.15), [&] {
-        recentScreenshotViewerOffset = direction * -16;
-        recentScreenshotViewerOpacity = 0;
-    });
+    withViewAnimation(Animation::easeInOut(0.15), [&] { pose({.offset = direction * -16, .opacity = 0.0}); });
     co_await sleepFor(0.155);
     if (!goesOn(alive)) co_return;
     // The swap, while the image is invisible; it comes in from the other side.
     withoutViewAnimation([&] {
         selectedRecentScreenshotIndex = targetIndex;
-        recentScreenshotViewerOffset = direction * 16;
+        pose({.offset = direction * 16});
     });
-    withViewAnimation(Animation::easeInOut(0.19), [&] {
-        recentScreenshotViewerOffset = 0;
-        recentScreenshotViewerOpacity = 1;
-    });
+    withViewAnimation(Animation::easeInOut(0.19), [&] { pose({.offset = 0.0, .opacity = 1.0}); });
     co_await sleepFor(0.195);
     if (!goesOn(alive)) co_return;
-    withViewAnimation(Animation::easeOut(0.2), [&] { recentScreenshotViewerScale = 1; });
+    withViewAnimation(Animation::easeOut(0.2), [&] { pose({.scale = 1.0}); });
     co_await sleepFor(0.21);
     if (!goesOn(alive)) co_return;
     isRecentScreenshotNavigating = false;

@@ -1,4 +1,4 @@
-#include "editor/VelraPagePreviewImage.h"
+#include "ui/VelraPagePreviewImage.h"
 
 #include <gdkmm/frameclock.h>
 #include <gtkmm/adjustment.h>
@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "editor/VelraCanvasImageLevelCache.h"
-#include "editor/VelraCanvasLayerImageView.h"
 #include "ui/EffectBin.h"
 #include "ui/RendererCache.h"
+#include "ui/VelraCanvasImageLevelCache.h"
+#include "ui/VelraCanvasLayerImageView.h"
 
 namespace velra {
 
