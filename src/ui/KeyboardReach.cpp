@@ -78,6 +78,9 @@ struct Guard {
     // owed a new place: until the user moves it, wherever GTK puts it meanwhile (the window's first
     // control) is no place of theirs.
     bool focusOwed = false;
+    // Owed because what held the focus retired over the page that stays (a sheet closing), not
+    // because the page went: the control that opened it is waited for while it is still covered.
+    bool owedByRetired = false;
     // Where the application took the focus away itself (a sheet unfocusing its field as it closes),
     // and when: owed too if that control goes within kLostControlGrace.
     std::unique_ptr<WeakWidget> lostFrom;
@@ -435,6 +438,17 @@ bool staysUnderCover(GtkWidget* window, GtkWidget* lost) {
 
 void scheduleRefresh(GtkWidget* window, guint delayMs = kRefreshIntervalMs);
 
+// Whether the latest opener is in place under what covers it, on a page that stays (not one taken
+// out of the keyboard's reach as it goes).
+bool openerStillCovered(GtkWidget* window, Guard& guard) {
+    GtkWidget* top = guard.openers.empty() ? nullptr : guard.openers.back()->get();
+    bool covered = top && staysUnderCover(window, top);
+    for (GtkWidget* w = top; covered && w; w = gtk_widget_get_parent(w))
+        if (!gtk_widget_get_can_focus(w)) covered = false;
+    if (top) g_object_unref(top);
+    return covered;
+}
+
 // While the keyboard is in use, a focus on something that no longer shows (its page went, a sheet
 // covers it) moves to where the user now is, once the window stands still and the place found
 // stays the same for one more look: a page revealing its rows one by one would otherwise take it to
@@ -471,6 +485,7 @@ void recoverStrandedFocus(GtkWidget* window, Guard& guard) {
         GtkWidget* lost = guard.lostFrom->get();
         if (!lost || !isKeyboardReachable(lost)) {
             guard.focusOwed = guard.shownByKeyboard;
+            guard.owedByRetired = true;
             guard.lostFrom.reset();
         } else if (g_get_monotonic_time() - guard.lostAt > kLostControlGrace) {
             guard.lostFrom.reset();
@@ -496,7 +511,11 @@ void recoverStrandedFocus(GtkWidget* window, Guard& guard) {
         guard.strandedSince = guard.stillSince = 0;
         return;
     }
-    if (windowHeldStill(window) && now - guard.strandedSince < kLongestWaitForStillness) return;
+    // A sheet sliding away on a starved machine can take longer: the control that opened it is
+    // waited for while it is still covered, or the page's first control would take its place.
+    if (windowHeldStill(window) && (now - guard.strandedSince < kLongestWaitForStillness ||
+                                    (guard.focusOwed && guard.owedByRetired && openerStillCovered(window, guard))))
+        return;
     // And for its drawing to rest: what moves without holding the window (a list giving up a row)
     // may be on its way to showing the place the focus goes back to. Something that never stops
     // (a spinner, an attention loop) makes it wait no longer than kLongestWaitForQuiet.
@@ -555,6 +574,7 @@ void rememberFocus(GtkWidget* window) {
         GtkWidget* last = guard->lastFocus->get();
         if (!last || !isKeyboardReachable(last)) {
             guard->focusOwed = true;
+            guard->owedByRetired = true;
         } else {
             guard->lostFrom = std::make_unique<WeakWidget>(last);
             guard->lostAt = g_get_monotonic_time();
@@ -673,6 +693,7 @@ void setKeyboardInert(Gtk::Widget& page, bool inert) {
             // The keyboard's place goes to the page that takes over, once it shows.
             if (Guard* guard = guardOf(GTK_WIDGET(root))) {
                 guard->focusOwed = true;
+                guard->owedByRetired = false;
                 scheduleRefresh(GTK_WIDGET(root));
             }
         }
