@@ -373,12 +373,16 @@ bool isTabStop(GtkWidget* widget) {
     return gtk_widget_get_focusable(widget) && gtk_widget_get_can_focus(widget) && gtk_widget_is_sensitive(widget);
 }
 
-// A stop that shows, in no page taken out of the keyboard's reach.
-bool takesFocusNow(GtkWidget* widget) {
-    if (!isTabStop(widget) || !isKeyboardReachable(widget)) return false;
+// In no page taken out of the keyboard's reach (setKeyboardInert).
+bool onPageInReach(GtkWidget* widget) {
     for (GtkWidget* w = gtk_widget_get_parent(widget); w; w = gtk_widget_get_parent(w))
         if (!gtk_widget_get_can_focus(w)) return false;
     return true;
+}
+
+// A stop that shows, in no page taken out of the keyboard's reach.
+bool takesFocusNow(GtkWidget* widget) {
+    return isTabStop(widget) && isKeyboardReachable(widget) && onPageInReach(widget);
 }
 
 bool isWindowControl(GtkWidget* widget) {
@@ -442,9 +446,7 @@ void scheduleRefresh(GtkWidget* window, guint delayMs = kRefreshIntervalMs);
 // out of the keyboard's reach as it goes).
 bool openerStillCovered(GtkWidget* window, Guard& guard) {
     GtkWidget* top = guard.openers.empty() ? nullptr : guard.openers.back()->get();
-    bool covered = top && staysUnderCover(window, top);
-    for (GtkWidget* w = top; covered && w; w = gtk_widget_get_parent(w))
-        if (!gtk_widget_get_can_focus(w)) covered = false;
+    const bool covered = top && staysUnderCover(window, top) && onPageInReach(top);
     if (top) g_object_unref(top);
     return covered;
 }
