@@ -2,6 +2,12 @@
 // defaults store, so nothing touches the real user's files.
 #include <gtest/gtest.h>
 
+#include <execinfo.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +62,49 @@ class FreshHomeListener : public ::testing::EmptyTestEventListener {
     }
 };
 
+namespace {
+
+// A test process that crashes says where: ctest shows only "SegFault", and a fault seen once in
+// many loaded runs is gone by the time anyone looks. This thread's frames first (addresses that
+// addr2line reads), then every thread's stack from gdb where the machine has it.
+char gPidText[16];
+
+void reportFatalSignal(int signal) {
+    constexpr char head[] = "\n*** the test process got a fatal signal; its stacks follow ***\n";
+    (void)!write(STDERR_FILENO, head, sizeof head - 1);
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        execlp("timeout", "timeout", "120", "gdb", "-nx", "-batch", "-p", gPidText, "-ex", "thread apply all bt",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (child > 0) waitpid(child, nullptr, 0);
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void reportCrashes() {
+    std::snprintf(gPidText, sizeof gPidText, "%d", int(getpid()));
+    void* warm[1];
+    backtrace(warm, 1);  // loads the unwinder now: it allocates the first time
+    static char altStack[1 << 16];
+    stack_t stack{};
+    stack.ss_sp = altStack;
+    stack.ss_size = sizeof altStack;
+    sigaltstack(&stack, nullptr);  // a stack overflow still reports
+    struct sigaction action {};
+    action.sa_handler = reportFatalSignal;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(s, &action, nullptr);
+}
+
+}  // namespace
+
 }  // namespace velra::testing
 
 int main(int argc, char** argv) {
@@ -76,6 +125,9 @@ int main(int argc, char** argv) {
     setenv("VELRA_BACKEND_URL", "", 1);
     setenv("VELRA_BACKEND_KEY", "", 1);
     ::testing::InitGoogleTest(&argc, argv);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    velra::testing::reportCrashes();  // a sanitizer reports its own
+#endif
     ::testing::UnitTest::GetInstance()->listeners().Append(new velra::testing::FreshHomeListener);
     return RUN_ALL_TESTS();
 }
