@@ -99,6 +99,7 @@ TEST_F(CommentPlacementDisplay, ExportedPNGAndPDFPlaceEveryCardWhereTheEditorSho
         drag.location = {p.right, p.y + 36};
         v.editor().handleCanvasDrag(drag, item, page);
         v.editor().endCanvasDrag(drag, item);
+        ASSERT_EQ(v.editor().editorComments.size(), std::size_t(&p - placed.data() + 1)) << "no comment from the drag";
         const Uuid id = v.editor().editorComments.back().id;
         v.editor().commentTextBinding(id, page).set(p.text);
         v.editor().commentThemeBinding(id).set(p.theme);
