@@ -62,6 +62,8 @@ public:
     using Session = RecentPresentationSession;
 
     HomeTest() { makeHome(); }
+    // The store's worker finishes this test's writes before its home folder is removed.
+    ~HomeTest() override { RecentsModel::waitForRecentSessionsWrites(); }
 
     void makeHome() {
         home.reset();

@@ -98,6 +98,7 @@ struct DeletionTest : HomeTest {
 
     // A fresh home and an empty Trash, for the next case of a table.
     void startOver() {
+        RecentsModel::waitForRecentSessionsWrites();  // the last case's journal lands before its store goes
         makeHome();
         wire();
         trashed.clear();
