@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 
 // The poster is presented 1440 points wide on the 1920 × 1080 output.
 constexpr double kPosterScale = 1440.0 / 1600;
+// KDE's back end builds its dialog the first time it is asked: on two starved cores that has taken
+// longer than 20 s.
+constexpr double kDialogWait = 60;
 
 // The process that owns `name` on the bus (0 for none).
 pid_t processOwning(GDBusConnection* bus, const char* name) {
@@ -171,7 +174,7 @@ TEST_F(CaptureKdeTest, TheWindowPickDialogBelongsToThePresentation) {
     const auto parents = desktop.namedParents();
     ASSERT_EQ(parents.size(), 1u);
     EXPECT_TRUE(desktop.namesAnExportedWindow(parents[0])) << "the pick named \"" << parents[0] << "\" as its window";
-    ASSERT_TRUE(pumpUntil([&] { return desktop.dialogBox().has_value(); }, nullptr, 20))
+    ASSERT_TRUE(pumpUntil([&] { return desktop.dialogBox().has_value(); }, nullptr, kDialogWait))
         << "KDE's screenshot dialog is not over the presentation";
     keepScreen("window-pick-asked");
 
@@ -221,7 +224,7 @@ TEST_F(CaptureKdeTest, AfterThePortalBackEndCrashesMidShotTheNextTwoChordsFile) 
     desktop.chord({kKeyLeftShift, kKeyLeftMeta, kKeyDigit5});
     ASSERT_TRUE(pumpUntil([&] { return desktop.askedFor("Screenshot.Screenshot") == 1; }, nullptr, 30))
         << "the window pick asked nothing; see " << log;
-    ASSERT_TRUE(pumpUntil([&] { return desktop.dialogBox().has_value(); }, nullptr, 20))
+    ASSERT_TRUE(pumpUntil([&] { return desktop.dialogBox().has_value(); }, nullptr, kDialogWait))
         << "KDE's screenshot dialog is not over the presentation";
     const pid_t backEnd = processOwning(desktop.bus, "org.freedesktop.impl.portal.desktop.kde");
     ASSERT_GT(backEnd, 0) << "KDE's portal back end does not run";
