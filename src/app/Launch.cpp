@@ -24,6 +24,7 @@
 #include "capture/VelraPermissionSnapshot.h"
 #include "core/UserDefaults.h"
 #include "platform/WaylandSession.h"
+#include "web/WebGraphicsWarmUp.h"
 
 // Last: Xlib's macros (None, Status, ...) must not reach the headers above.
 #include <cairo-xlib.h>
@@ -277,7 +278,10 @@ bool prepareDisplay() {
     // application's resources add to the icon theme (tools/dev run, the build tree).
     gtk_window_set_default_icon_name(AppDelegate::kApplicationID);
     keepCairoFramePoolAttached();
-    if (cairo) keepWebKitOffOpenGL();
+    if (cairo) {
+        keepWebKitOffOpenGL();
+        allowWebGraphicsWarmUp();
+    }
     return true;
 }
 

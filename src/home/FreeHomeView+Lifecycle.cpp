@@ -11,6 +11,7 @@
 #include "recents/RecentRetentionPeriod.h"
 #include "ui/WindowSizeManager.h"
 #include "updates/VelraUpdater.h"
+#include "web/WebGraphicsWarmUp.h"
 
 namespace velra {
 
@@ -57,6 +58,11 @@ void FreeHomeView::observeOwnInputs() {
     }));
 
     observeLinkFieldTexts();
+    // A link field taken up: a page is coming, and the graphics WebKit sets up for its first one
+    // are set up now, off the main loop, rather than when the address is submitted.
+    connections_.push_back(options_->focusedInput.observe([](const std::optional<HomeInputField>& field) {
+        if (field == HomeInputField::websiteURL || field == HomeInputField::figmaURL) warmUpWebGraphics();
+    }));
 }
 
 // ---- Appear and disappear ----

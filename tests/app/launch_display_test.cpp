@@ -80,26 +80,6 @@ TEST_F(LaunchDisplay, PermissionStatusModeAnswersWithAndWithoutADisplay) {
     EXPECT_EQ(status, 0);
 }
 
-// The mappings of a running process that belong to an OpenGL driver: Mesa's GLX and EGL vendor
-// libraries, its drivers and the LLVM a software rasteriser compiles with. (The vendor-neutral
-// dispatch libraries, libGL, libEGL and the like, are linked by the web engine and load either way.)
-std::vector<std::string> glMappingsOf(pid_t pid) {
-    std::vector<std::string> found;
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        const auto slash = line.find('/');
-        if (slash == std::string::npos) continue;
-        const std::string path = line.substr(slash);
-        const std::string name = std::filesystem::path(path).filename().string();
-        if (name.rfind("libGLX_", 0) == 0 || name.rfind("libEGL_", 0) == 0 || name.rfind("libLLVM", 0) == 0 ||
-            name.rfind("libglapi", 0) == 0 || name.rfind("libgallium", 0) == 0 ||
-            name.find("_dri.so") != std::string::npos || path.find("/dri/") != std::string::npos)
-            if (std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
-    }
-    return found;
-}
-
 // Where OpenGL is a software rasteriser Velra draws with cairo, and the driver it asked for the
 // renderer's name stays out of its own process (tens of MiB of LLVM for nothing): told so by the
 // variable, found without it, and chosen by the user.

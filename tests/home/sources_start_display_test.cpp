@@ -5,7 +5,8 @@
 // folder made at acceptance; Ctrl+Q brings the main window back reading "Start playing"; a second
 // round ends by "Stop playing"; the card's close button leads back to the three source buttons. A
 // website on a loopback server: the address and Return, and Start presents it as high as the work
-// area less 32. Pictures of each step go to test-artifacts/sources/.
+// area less 32; the graphics WebKit sets up for its first page are set up as the website field is
+// taken up, before any address is submitted. Pictures of each step go to test-artifacts/sources/.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -153,9 +154,14 @@ TEST(SourcesStartDisplay, ALoopbackWebsitePresentsAsHighAsTheWorkAreaLessItsMarg
     ASSERT_TRUE(page.waitForHomeRows("w1-home")) << "height " << road.main().height;
     // A click before the home has come to rest can land while its rows still take no clicks.
     road.waitForSettledHeight(10, 0.6);
+    // Drawn with cairo (a software rasteriser here), the process has no GL driver until WebKit asks
+    // for one; taking up the website field loads it off the main loop, not the address's submission.
+    EXPECT_EQ(testing::glMappingsOf(road.pid()), std::vector<std::string>{}) << "a GL driver before any page";
     auto w = road.main();
     input.moveTo(w.x + 210, w.y + testing::kWebsiteRow.y + 30);
     input.click();
+    EXPECT_TRUE(road.waitFor([&] { return !testing::glMappingsOf(road.pid()).empty(); }, 30))
+        << "no GL driver set up while the website field is taken up";
     AppRoad::pause(0.4);
     input.typeText(site.url());
     road.picture("w2-address");

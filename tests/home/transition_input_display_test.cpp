@@ -68,6 +68,8 @@ void clickBackPillOnceShown(AppRoad& road, const Geometry& home) {
     EXPECT_TRUE(road.waitFor([&] { return (label = backPillLabelSpan(road, window = road.main())).has_value(); }, 10))
         << "no back pill";
     if (!label) return;
+    // Where the window is now: on a starved machine it can have grown and moved since the look.
+    window = road.main();
     road.input().moveTo(window.x + std::min(label->second + 6, window.width - 3), window.y + kTopRightY);
     road.input().button(true);
     AppRoad::pause(0.3);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -177,6 +178,26 @@ inline std::vector<std::string> commandLineOf(pid_t pid) {
     std::string argument;
     while (std::getline(in, argument, '\0')) arguments.push_back(argument);
     return arguments;
+}
+
+// The mappings of a running process that belong to an OpenGL driver: Mesa's GLX and EGL vendor
+// libraries, its drivers and the LLVM a software rasteriser compiles with. (The vendor-neutral
+// dispatch libraries, libGL, libEGL and the like, are linked by the web engine and load either way.)
+inline std::vector<std::string> glMappingsOf(pid_t pid) {
+    std::vector<std::string> found;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (name.rfind("libGLX_", 0) == 0 || name.rfind("libEGL_", 0) == 0 || name.rfind("libLLVM", 0) == 0 ||
+            name.rfind("libglapi", 0) == 0 || name.rfind("libgallium", 0) == 0 ||
+            name.find("_dri.so") != std::string::npos || path.find("/dri/") != std::string::npos)
+            if (std::find(found.begin(), found.end(), path) == found.end()) found.push_back(path);
+    }
+    return found;
 }
 
 // The running processes of `exe` whose HOME is `home` (other tests' copies have homes of their own).

@@ -131,6 +131,9 @@ void serveImagePages(LoopbackServer& server) {
     server.page("/late-in-view", pageWith("<div id=slot></div>" + addLateImage));
     server.page("/late-below", pageWith("<div style='height:3000px'></div><div id=slot></div>" + addLateImage));
 }
+// The load's timer has added the late image: a page answers only after that (on a starved machine the
+// question can reach the page before the timer has run, and the page is still whole).
+constexpr const char* kLateImageAdded = "document.querySelectorAll('#slot img').length === 1";
 
 TEST(WebsiteReadinessScript, WaitsForTheDocumentAndForImagesInView) {
     LoopbackServer server;
@@ -144,6 +147,10 @@ TEST(WebsiteReadinessScript, WaitsForTheDocumentAndForImagesInView) {
         probe.recorder->commits = 0;
         probe.view->loadRequest(server.url(path));
         ASSERT_TRUE(testing::runUntil([&] { return probe.recorder->commits > 0; }, testing::kPageTimeout)) << path;
+        if (std::string_view(path).starts_with("/late"))
+            ASSERT_TRUE(testing::runUntil(
+                [&] { return probe.evaluate(kLateImageAdded).value_or(ScriptValue{}).isTrue(); }, 30))
+                << path << ": the late image was never added";
         // A ready page may take a while to get there on a loaded machine; the others only get later.
         std::optional<ScriptValue> value;
         testing::runUntil(
@@ -265,6 +272,10 @@ TEST(PaintReadinessScript, AnswersFalseWhileAnImageInViewIsStillLoading) {
     const std::pair<const char*, bool> cases[] = {{"/painted", true}, {"/late-in-view", false}, {"/late-below", true}};
     for (const auto& [path, painted] : cases) {
         ASSERT_TRUE(preview.load(server.url(path))) << path;
+        if (std::string_view(path).starts_with("/late"))
+            ASSERT_TRUE(testing::runUntil(
+                [&] { return preview.pageString("String(" + std::string(kLateImageAdded) + ")") == "true"; }, 30))
+                << path << ": the late image was never added";
         std::optional<ScriptValue> value;
         testing::runUntil(
             [&] {
