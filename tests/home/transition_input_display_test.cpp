@@ -57,10 +57,11 @@ std::optional<std::pair<int, int>> backPillLabelSpan(AppRoad& road, const Geomet
 }
 
 // A click on the back pill as soon as it shows, while the page that brought it still opens and
-// the pill still slides in: pressed on the pill's glass just past its label, where the picture
+// the pill still slides in from the right: pressed on the middle of its label, where the picture
 // shows it (the screen can be a frame behind), and held as long as a finger holds while the pill
-// moves on under the pointer. The window grows meanwhile; every look and the click go by where it
-// is at that moment.
+// moves on under the pointer. The release counts only over the pill: pressed just past the label's
+// end, a pill seen early in its slide had gone from under the pointer by then. The window grows
+// meanwhile; every look and the click go by where it is at that moment.
 void clickBackPillOnceShown(AppRoad& road, const Geometry& home) {
     EXPECT_TRUE(road.waitFor([&] { return road.main().height != home.height; }, 10)) << "the page did not open";
     std::optional<std::pair<int, int>> label;
@@ -70,7 +71,7 @@ void clickBackPillOnceShown(AppRoad& road, const Geometry& home) {
     if (!label) return;
     // Where the window is now: on a starved machine it can have grown and moved since the look.
     window = road.main();
-    road.input().moveTo(window.x + std::min(label->second + 6, window.width - 3), window.y + kTopRightY);
+    road.input().moveTo(window.x + (label->first + label->second) / 2, window.y + kTopRightY);
     road.input().button(true);
     AppRoad::pause(0.3);
     road.input().button(false);
