@@ -9,8 +9,10 @@
 // taken up, before any address is submitted. Pictures of each step go to test-artifacts/sources/.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "support/ServedPage.h"
@@ -156,11 +158,15 @@ TEST(SourcesStartDisplay, ALoopbackWebsitePresentsAsHighAsTheWorkAreaLessItsMarg
     road.waitForSettledHeight(10, 0.6);
     // Drawn with cairo (a software rasteriser here), the process has no GL driver until WebKit asks
     // for one; taking up the website field loads it off the main loop, not the address's submission.
-    EXPECT_EQ(testing::glMappingsOf(road.pid()), std::vector<std::string>{}) << "a GL driver before any page";
+    // (Under GL, chosen by GSK_RENDERER, GTK has loaded the driver itself.)
+    const char* renderer = std::getenv("GSK_RENDERER");
+    const bool cairo = !renderer || std::string_view(renderer) == "cairo";
+    if (cairo)
+        EXPECT_EQ(testing::glMappingsOf(road.pid()), std::vector<std::string>{}) << "a GL driver before any page";
     auto w = road.main();
     input.moveTo(w.x + 210, w.y + testing::kWebsiteRow.y + 30);
     input.click();
-    EXPECT_TRUE(road.waitFor([&] { return !testing::glMappingsOf(road.pid()).empty(); }, 30))
+    EXPECT_TRUE(!cairo || road.waitFor([&] { return !testing::glMappingsOf(road.pid()).empty(); }, 30))
         << "no GL driver set up while the website field is taken up";
     AppRoad::pause(0.4);
     input.typeText(site.url());
